@@ -1,0 +1,34 @@
+# Helpers that keep every subsystem's CMakeLists.txt short and alike.
+#
+# tovrik_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   Static library tovrik_<name> (alias tovrik::<name>). Sources include headers as
+#   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
+# tovrik_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS.
+#   Tests run with the source tree in TOVRIK_SOURCE_DIR and a scratch folder in TOVRIK_TEST_TMP.
+
+function(tovrik_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(tovrik_${name} STATIC ${A_SOURCES})
+  add_library(tovrik::${name} ALIAS tovrik_${name})
+  target_include_directories(tovrik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/runtime/include)
+  if(A_DEPS)
+    target_link_libraries(tovrik_${name} PUBLIC ${A_DEPS})
+  endif()
+  if(A_PRIVATE_DEPS)
+    target_link_libraries(tovrik_${name} PRIVATE ${A_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+function(tovrik_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(test_${name} ${A_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE
+    TOVRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOVRIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
+  gtest_discover_tests(test_${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "unit;${A_LABELS}" ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300)
+endfunction()

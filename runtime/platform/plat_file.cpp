@@ -1,0 +1,176 @@
+// Host files: bounded reads and atomic replacement (temporary + fsync + rename), executable-relative paths.
+// Any thread; no shared state besides a counter that keeps temporary names unique within the process.
+#include "platform/plat_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static std::atomic<uint32_t> s_tmp_counter{0};
+
+static std::string errno_text(int e) { return std::strerror(e); }
+
+bool plat_read_file(const fs::path& path, size_t max_bytes, std::vector<uint8_t>* out, std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = "cannot open " + path.string() + ": " + errno_text(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = errno;
+    ::close(fd);
+    if (err) *err = "cannot read " + path.string() + ": " + (e ? errno_text(e) : std::string("not a regular file"));
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    if (err) *err = path.string() + " is " + std::to_string(st.st_size) + " bytes, more than the limit of " +
+                    std::to_string(max_bytes);
+    return false;
+  }
+  std::vector<uint8_t> buf;
+  buf.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == buf.size()) {
+      // The file may have grown since fstat; read one more byte to find out, within the limit.
+      if (buf.size() >= max_bytes) {
+        uint8_t probe;
+        ssize_t n = ::read(fd, &probe, 1);
+        if (n > 0) {
+          ::close(fd);
+          if (err) *err = path.string() + " is larger than the limit of " + std::to_string(max_bytes) + " bytes";
+          return false;
+        }
+        break;
+      }
+      buf.resize(std::min(max_bytes, buf.size() + 65536));
+    }
+    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      if (err) *err = "cannot read " + path.string() + ": " + errno_text(e);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  buf.resize(got);
+  *out = std::move(buf);
+  return true;
+}
+
+static bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Follows a chain of symlinks to the file that really gets replaced (a missing final target is fine).
+static fs::path follow_links(const fs::path& path) {
+  fs::path p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path t = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = t.is_absolute() ? t : p.parent_path() / t;
+  }
+  return p;
+}
+
+bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, std::string* err) {
+  const fs::path target = follow_links(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string tmp = (dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                                  std::to_string(s_tmp_counter.fetch_add(1))))
+                              .string();
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (err) *err = "cannot create a temporary file beside " + target.string() + ": " + errno_text(errno);
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    if (err) *err = std::string("cannot replace ") + target.string() + ": " + what + ": " + errno_text(e);
+    return false;
+  };
+  if (!write_all(fd, static_cast<const uint8_t*>(data), size)) return fail("write failed");
+  if (::fchmod(fd, mode) != 0) return fail("chmod failed");
+  if (::fsync(fd) != 0) return fail("fsync failed");
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    if (err) *err = "cannot replace " + target.string() + ": close failed: " + errno_text(e);
+    return false;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    if (err) *err = "cannot replace " + target.string() + ": rename failed: " + errno_text(e);
+    return false;
+  }
+  // Make the rename itself durable; a failure here cannot undo the replacement, so it is not reported.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool plat_atomic_replace(const fs::path& path, const std::string& text, std::string* err) {
+  return plat_atomic_replace(path, text.data(), text.size(), err);
+}
+
+fs::path plat_exe_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+fs::path plat_resolve_exe_relative(const fs::path& p) {
+  if (TovrikV4::host_path_is_absolute(p)) return p;
+  return plat_exe_dir() / p;
+}
+
+fs::path plat_path_from_utf8(const std::string& utf8) { return fs::path(utf8); }
+std::string plat_path_to_utf8(const fs::path& p) { return p.string(); }
+
+namespace TovrikV4 {
+bool host_path_is_absolute(const fs::path& p) {
+  const std::string& s = p.native();
+  return !s.empty() && s[0] == '/';
+}
+
+fs::path host_resolve(const fs::path& base, const fs::path& path) {
+  if (host_path_is_absolute(path)) return path;
+  fs::path joined = base / path;
+  if (!host_path_is_absolute(joined)) joined = fs::absolute(joined);
+  return joined;
+}
+}  // namespace TovrikV4

@@ -1,0 +1,38 @@
+// Files and paths on the host: whole-file reads, atomic replacement, the executable's folder.
+// Called by every subsystem that reads or writes host files; safe from any thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Reads the whole file at `path` into `out` (replacing its contents). Fails when the file cannot be opened or
+// read, or is larger than `max_bytes`; `err` then holds one line naming the path and the reason.
+bool plat_read_file(const std::filesystem::path& path, size_t max_bytes, std::vector<uint8_t>* out, std::string* err);
+
+// Replaces `path` with exactly `size` bytes of `data` so that a reader (or a crash at any moment) sees either the
+// old file or the new one, never a mix: a temporary file in the same folder is written, flushed, fsynced and
+// renamed over the target, then the folder is fsynced. A symlinked target is followed (the link stays, its target
+// is replaced). An existing file's permission bits are kept. On failure the old file is intact, the temporary
+// is removed and `err` says why.
+bool plat_atomic_replace(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
+bool plat_atomic_replace(const std::filesystem::path& path, const std::string& text, std::string* err);
+
+// The folder that holds the running executable (from /proc/self/exe); empty if it cannot be read.
+std::filesystem::path plat_exe_dir();
+
+// `p` unchanged when absolute, else joined to the executable's folder.
+std::filesystem::path plat_resolve_exe_relative(const std::filesystem::path& p);
+
+// A path from UTF-8 text and back; paths are UTF-8 bytes on this platform, so both are lossless.
+std::filesystem::path plat_path_from_utf8(const std::string& utf8);
+std::string plat_path_to_utf8(const std::filesystem::path& p);
+
+namespace TovrikV4 {
+// True when the path text names an absolute path on this platform: it begins with "/". Never fails.
+bool host_path_is_absolute(const std::filesystem::path& p);
+// `path` unchanged when absolute; otherwise `base` / `path`, made absolute against the current directory when
+// that is still relative (throws std::filesystem::filesystem_error when the current directory cannot be read).
+std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
+}  // namespace TovrikV4

@@ -1,0 +1,68 @@
+// Outside programs: start from an argument vector (never a shell string), read their merged output, wait, and
+// end them together with every process they started. Used by the toolchain hosts (code generator, overlay
+// compiler, BIOS module builder, VCDIFF decoder). A PlatProcess belongs to the thread that started it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit code reported for a program that could not be started at all.
+constexpr uint32_t PLAT_EXIT_CANNOT_START = 0xFFFFFFFFu;
+
+struct PlatSpawnOptions {
+  std::filesystem::path cwd;           // empty: the caller's current folder
+  bool below_normal_priority = false;  // nice 10, inherited by what the program starts
+  bool capture_output = true;          // standard output and error on one pipe, in their order
+  std::vector<std::string> env_set;    // "NAME=value" entries that override or extend the environment
+};
+
+struct PlatProcess;
+
+// Starts argv[0] (looked up on PATH when it has no "/") in a process group of its own, standard input inherited.
+// Returns null when it cannot start (missing program, not executable, bad folder); `err` names the program and
+// the reason. Exec failures are seen here, through posix_spawn's result, never as exit code 127.
+PlatProcess* plat_process_start(const std::vector<std::string>& argv, const PlatSpawnOptions& opt, std::string* err);
+
+// Reads at most `cap` bytes of the program's output, waiting up to `timeout_ms` (-1: no limit).
+// Returns the byte count, 0 at the end of the output, -1 on time-out or when output is not captured.
+int plat_process_read(PlatProcess* p, char* buf, int cap, int timeout_ms);
+
+// Waits up to `timeout_ms` (-1: no limit) for the program to end. Returns its exit code (128 + signal number when
+// a signal ended it); on time-out returns PLAT_EXIT_CANNOT_START and sets *timed_out (when given) to true.
+uint32_t plat_process_wait(PlatProcess* p, int timeout_ms, bool* timed_out = nullptr);
+
+// Ends the program and every process of its group at once (SIGKILL). Harmless after it has ended.
+void plat_process_kill(PlatProcess* p);
+
+int plat_process_pid(const PlatProcess* p);
+
+// Releases the handle; a program still running is killed with its group first, so nothing outlives it.
+void plat_process_free(PlatProcess* p);
+
+// Splits a byte stream into lines at a line feed or every `max_line` characters, whichever comes first;
+// a carriage return before the line feed is dropped. Fed in chunks of any size.
+class PlatLineSplitter {
+ public:
+  explicit PlatLineSplitter(std::function<void(std::string_view)> on_line, size_t max_line = 1024)
+      : on_line_(std::move(on_line)), max_line_(max_line) {}
+  void feed(const char* data, size_t n);
+  void finish();  // emits a last line that had no line feed
+ private:
+  std::function<void(std::string_view)> on_line_;
+  size_t max_line_;
+  std::string pending_;
+};
+
+struct PlatRunResult {
+  uint32_t exit_code = PLAT_EXIT_CANNOT_START;
+  bool timed_out = false;
+  std::string error;  // why it could not start
+};
+
+// Runs a program to its end: output is read in chunks of up to 511 bytes, each chunk echoed to `echo` (when not
+// null) and split into lines for `on_line` (when set). After `timeout_ms` (-1: none) the whole group is killed.
+PlatRunResult plat_run(const std::vector<std::string>& argv, const PlatSpawnOptions& opt,
+                       const std::function<void(std::string_view)>& on_line, FILE* echo, int timeout_ms);

@@ -1,0 +1,109 @@
+// Whole-file reads, atomic replacement (including a writer killed mid-write) and path rules.
+#include "platform/plat_file.h"
+#include "support/test_tmp.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(PlatformFile, ReadHonoursLimitAndNamesPathOnError) {
+  fs::path dir = tovrik_test_dir();
+  std::ofstream(dir / "a.bin", std::ios::binary) << std::string(100, 'x');
+  std::vector<uint8_t> out;
+  std::string err;
+  ASSERT_TRUE(plat_read_file(dir / "a.bin", 100, &out, &err)) << err;
+  EXPECT_EQ(out.size(), 100u);
+  EXPECT_FALSE(plat_read_file(dir / "a.bin", 99, &out, &err));
+  EXPECT_NE(err.find("limit"), std::string::npos) << err;
+  EXPECT_FALSE(plat_read_file(dir / "missing.bin", 100, &out, &err));
+  EXPECT_NE(err.find("missing.bin"), std::string::npos) << err;
+  EXPECT_FALSE(plat_read_file(dir, 100, &out, &err)) << "a folder is not a file";
+}
+
+TEST(PlatformFile, AtomicReplaceWritesKeepsModeAndFollowsSymlink) {
+  fs::path dir = tovrik_test_dir();
+  fs::path target = dir / "settings.toml";
+  std::string err;
+  ASSERT_TRUE(plat_atomic_replace(target, std::string("one"), &err)) << err;
+  EXPECT_EQ(slurp(target), "one");
+  ::chmod(target.c_str(), 0600);
+  ASSERT_TRUE(plat_atomic_replace(target, std::string("two"), &err)) << err;
+  EXPECT_EQ(slurp(target), "two");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::path link = dir / "link.toml";
+  fs::create_symlink("settings.toml", link);
+  ASSERT_TRUE(plat_atomic_replace(link, std::string("three"), &err)) << err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link itself must stay a link";
+  EXPECT_EQ(slurp(target), "three");
+
+  size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u) << "no temporary file may be left behind";
+}
+
+TEST(PlatformFile, AtomicReplaceFailureLeavesOldAndNoTemporary) {
+  fs::path dir = tovrik_test_dir();
+  fs::path target = dir / "busy";
+  fs::create_directories(target / "inner");  // a non-empty folder cannot be renamed over
+  std::string err;
+  EXPECT_FALSE(plat_atomic_replace(target, std::string("data"), &err));
+  EXPECT_NE(err.find("busy"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_directory(target / "inner"));
+  size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_FALSE(plat_atomic_replace(dir / "no" / "such" / "folder" / "f", std::string("x"), &err));
+}
+
+TEST(PlatformFile, KilledWriterNeverLeavesTruncatedTarget) {
+  fs::path dir = tovrik_test_dir();
+  fs::path target = dir / "card1.mcd";
+  const size_t size = 128 * 1024;
+  std::string a(size, 'A'), b(size, 'B');
+  std::string err;
+  ASSERT_TRUE(plat_atomic_replace(target, a, &err)) << err;
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (uint64_t i = 0;; ++i) plat_atomic_replace(target, (i & 1) ? a : b, nullptr);
+    }
+    ::usleep(2000 + 1700 * round);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string now = slurp(target);
+    ASSERT_EQ(now.size(), size) << "round " << round;
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": target holds a mix";
+  }
+}
+
+TEST(PlatformFile, AbsolutePathsAndResolution) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  } cases[] = {{"/", true}, {"/usr/x", true}, {"//server/share", true}, {"", false},
+               {"rel/x", false}, {"./x", false}, {"C:\\x", false}, {"C:/x", false}};
+  for (const Case& c : cases) EXPECT_EQ(TovrikV4::host_path_is_absolute(c.path), c.absolute) << c.path;
+  EXPECT_EQ(TovrikV4::host_resolve("/base", "/abs/f"), fs::path("/abs/f"));
+  EXPECT_EQ(TovrikV4::host_resolve("/base", "f"), fs::path("/base/f"));
+  EXPECT_TRUE(TovrikV4::host_resolve("rel", "f").is_absolute());
+  fs::path exe_dir = plat_exe_dir();
+  ASSERT_FALSE(exe_dir.empty());
+  EXPECT_TRUE(fs::exists(exe_dir / "test_platform"));
+  EXPECT_EQ(plat_resolve_exe_relative("x.toml"), exe_dir / "x.toml");
+  EXPECT_EQ(plat_resolve_exe_relative("/etc/x"), fs::path("/etc/x"));
+  EXPECT_EQ(plat_path_to_utf8(plat_path_from_utf8("caf\xc3\xa9/\xe6\x97\xa5.toml")), "caf\xc3\xa9/\xe6\x97\xa5.toml");
+}
