@@ -1,8 +1,8 @@
 /* The guest CPU context record shared by generated code, overlay shards, the interpreter, the GTE and the runtime.
  * Included from C (shards, generated modules) and C++; one instance exists per process, owned by the program
  * entry. Emulation thread only. The field order and types are fixed: shards compiled separately rely on them. */
-#ifndef TOVRIK_PSX_CPU_STATE_H
-#define TOVRIK_PSX_CPU_STATE_H
+#ifndef TOVRIK_CPU_STATE_H
+#define TOVRIK_CPU_STATE_H
 
 #include <stdint.h>
 
@@ -48,4 +48,4 @@ typedef void (*PsxGuestFn)(CPUState* ctx);
 }
 #endif
 
-#endif /* TOVRIK_PSX_CPU_STATE_H */
+#endif /* TOVRIK_CPU_STATE_H */

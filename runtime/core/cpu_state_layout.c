@@ -1,7 +1,7 @@
 /* Compile-time check of the CPUState layout that separately built shards depend on; compiled as C so the
  * contract header is proven C-clean. No code, no thread. */
 #include <stddef.h>
-#include "psx_cpu_state.h"
+#include "cpu_state.h"
 
 _Static_assert(offsetof(CPUState, pc) == 128, "CPUState.pc moved");
 _Static_assert(offsetof(CPUState, cop0) == 140, "CPUState.cop0 moved");
