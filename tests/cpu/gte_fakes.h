@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu/gte_api.h"
+#include "cpu/gte_neighbours.h"
 #include "cpu_state.h"
 
 struct GteFakeCharge {
