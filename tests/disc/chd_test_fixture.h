@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -124,7 +125,8 @@ inline Bytes build_chd(const HandChd& c) {
     std::memcpy(&f[at + 16], text.data(), text.size());
   }
   put_be(f, 48, meta_at, 8);
-  uint64_t map_hunks = logical / hb + (logical % hb ? 1 : 0);
+  // A header may claim more hunks than there are: the map then covers only the stored ones.
+  uint64_t map_hunks = std::min<uint64_t>(logical / hb + (logical % hb ? 1 : 0), hunks);
   size_t map_at = f.size();
   put_be(f, 40, map_at, 8);
   f.resize(map_at + map_hunks * 4, 0);
