@@ -94,6 +94,7 @@ bool ISOReader::Open(const std::string& path) {
     chd = std::move(state);
     tracks = std::move(chd_tracks);
     total_sectors = count;
+    bin_path = path;
   } else if (!OpenTrackFiles(path)) {
     Close();
     return false;

@@ -1,6 +1,8 @@
 // CHDs written by chdman from tiny synthetic cue/bin discs: every codec reads back byte for byte, cooked track
 // types read from where they are stored, rebuilt mode 1 ECC, and damaged files that fail without crashing.
 #include "disc/chd_disc.h"
+#include "disc/disc_fixture.h"
+#include "disc/iso_reader.h"
 #include "support/test_tmp.h"
 #include "disc/chd_test_fixture.h"
 
@@ -9,39 +11,27 @@ using PS1::CHDState;
 
 namespace {
 
-constexpr uint32_t kDataSectors = 64;
-constexpr uint32_t kAudioSectors = 30;
+constexpr uint32_t kDataSectors = 80;
+constexpr uint32_t kAudioSectors = 40;
 constexpr uint32_t kAudioPregap = 10;  // INDEX 00 at 00:00:00, INDEX 01 at 00:00:10
 
-struct Disc {
-  fs::path cue;
-  Bytes data_bin, audio_bin;  // the source track files
-};
-
-// Track 1: MODE2/2352 data; track 2: audio in its own file with a 10-sector pregap kept in the file.
-Disc make_disc(const fs::path& dir, uint32_t seed = 1) {
-  Disc d;
-  std::mt19937 rng(seed);
-  d.data_bin.resize(kDataSectors * 2352);
-  for (uint32_t i = 0; i < kDataSectors; i++) make_data_sector(&d.data_bin[i * 2352], i, 2, rng);
-  d.audio_bin.resize(kAudioSectors * 2352);
-  for (uint32_t i = 0; i < kAudioSectors; i++) make_audio_sector(&d.audio_bin[i * 2352], i);
-  write_file(dir / "data.bin", d.data_bin);
-  write_file(dir / "audio.bin", d.audio_bin);
-  d.cue = dir / "disc.cue";
-  write_file(d.cue, std::string("FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-                                "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
-                                "    INDEX 01 00:00:10\n"));
-  return d;
-}
-
-const uint8_t* source_sector(const Disc& d, uint32_t lba) {
-  return lba < kDataSectors ? &d.data_bin[lba * 2352] : &d.audio_bin[(lba - kDataSectors) * 2352];
+// The synthetic disc of the image reader's tests: track 1 an ISO9660 MODE2/2352 data track, track 2 audio in its
+// own file with a 10-sector pregap kept in the file.
+fs::path make_disc(const fs::path& dir) {
+  namespace df = disc_fixture;
+  df::write_file(dir / "data.bin", df::raw_sectors(df::iso_user_sectors(kDataSectors, "CHD TEST"), 0, 2));
+  df::write_file(dir / "audio.bin", df::audio_sectors(kAudioSectors, 5));
+  df::write_text(dir / "disc.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                   "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+                                   "    INDEX 01 00:00:10\n");
+  return dir / "disc.cue";
 }
 
 }  // namespace
 
-TEST(ChdChdman, EveryCodecReadsBackTheSourceDisc) {
+// A CHD made from a cue reads exactly like the cue through the disc image reader: the same track table, the same
+// raw and cooked bytes at every LBA (audio samples back in their little-endian order), the same file system.
+TEST(ChdChdman, EveryCodecReadsLikeTheCueItWasMadeFrom) {
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -53,31 +43,45 @@ TEST(ChdChdman, EveryCodecReadsBackTheSourceDisc) {
       {"uncompressed map", {"-c", "none"}},
   };
   fs::path dir = tovrik_test_dir();
-  Disc d = make_disc(dir);
+  fs::path cue = make_disc(dir);
+  PS1::ISOReader want;
+  ASSERT_TRUE(want.Open(cue.string()));
+  ASSERT_EQ(want.TrackCount(), 2u);
+  ASSERT_EQ(want.TrackStartLBA(2), kDataSectors + kAudioPregap);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path chd = dir / "disc.chd";
-    ASSERT_TRUE(chdman_createcd(d.cue, chd, c.args));
-    CHDState s;
-    std::string err;
-    ASSERT_TRUE(s.Open(chd, &err)) << err;
-    EXPECT_EQ(s.total_sectors, kDataSectors + kAudioSectors);
-    ASSERT_EQ(s.tracks.size(), 2u);
-    EXPECT_FALSE(s.tracks[0].audio);
-    EXPECT_EQ(s.tracks[0].start_lba, 0u);
-    EXPECT_TRUE(s.tracks[1].audio);
-    EXPECT_EQ(s.tracks[1].pregap_lba, kDataSectors);
-    EXPECT_EQ(s.tracks[1].start_lba, kDataSectors + kAudioPregap);
-    for (uint32_t lba = 0; lba < s.total_sectors; lba++) {
-      uint8_t raw[2352], user[2048];
-      ASSERT_TRUE(s.ReadRawSector(lba, raw)) << "lba " << lba;
-      ASSERT_EQ(std::memcmp(raw, source_sector(d, lba), 2352), 0) << "raw sector differs at lba " << lba;
-      ASSERT_TRUE(s.ReadSector(lba, user)) << "lba " << lba;
-      ASSERT_EQ(std::memcmp(user, source_sector(d, lba) + 24, 2048), 0) << "user data differs at lba " << lba;
+    ASSERT_TRUE(chdman_createcd(cue, chd, c.args));
+    PS1::ISOReader got;
+    ASSERT_TRUE(got.Open(chd.string()));
+    EXPECT_EQ(got.GetSectorCount(), want.GetSectorCount());
+    ASSERT_EQ(got.TrackCount(), want.TrackCount());
+    for (int32_t n = 1; n <= 2; n++) {
+      EXPECT_EQ(got.TrackStartLBA(n), want.TrackStartLBA(n)) << "track " << n;
+      EXPECT_EQ(got.TrackPregapLBA(n), want.TrackPregapLBA(n)) << "track " << n;
+      EXPECT_EQ(got.TrackIsAudio(n), want.TrackIsAudio(n)) << "track " << n;
+    }
+    EXPECT_EQ(got.GetVolumeID(), want.GetVolumeID());
+    EXPECT_FALSE(got.GetVolumeID().empty());
+    EXPECT_EQ(got.GetRootDirectory(), want.GetRootDirectory());
+    EXPECT_EQ(got.GetBinPath(), chd.string());
+    for (uint32_t lba = 0; lba < want.GetSectorCount(); lba++) {
+      uint8_t raw[2352], want_raw[2352], user[2048], want_user[2048];
+      ASSERT_TRUE(want.ReadRawSector(lba, want_raw) && want.ReadSector(lba, want_user));
+      ASSERT_TRUE(got.ReadRawSector(lba, raw)) << "lba " << lba;
+      ASSERT_EQ(std::memcmp(raw, want_raw, 2352), 0) << "raw sector differs at lba " << lba;
+      ASSERT_TRUE(got.ReadSector(lba, user)) << "lba " << lba;
+      if (lba < kDataSectors) {  // audio sectors have no user data to agree on
+        ASSERT_EQ(std::memcmp(user, want_user, 2048), 0) << "user data differs at lba " << lba;
+      }
     }
     uint8_t buf[2352];
-    EXPECT_FALSE(s.ReadRawSector(s.total_sectors, buf)) << "the lead-out is not a sector";
-    EXPECT_FALSE(s.ReadSector(UINT32_MAX, buf));
+    EXPECT_FALSE(got.ReadRawSector(got.GetSectorCount(), buf)) << "the lead-out is not a sector";
+    PS1::ISOFileEntry e;
+    ASSERT_TRUE(got.FindFile("DATA/FILE.BIN", &e));
+    std::vector<uint8_t> file(e.size);
+    EXPECT_EQ(got.ReadFile("DATA/FILE.BIN", file.data(), file.size()), disc_fixture::kFileBinSize);
+    EXPECT_EQ(file[100], uint8_t(100 * 31 + 5));
   }
 }
 
