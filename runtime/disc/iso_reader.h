@@ -7,8 +7,7 @@
 // functions declared at the end of this header and owns PS1::CHDState; the reader keeps one CHDState in `chd` and
 // asks it for sectors. `Open` of a ".chd" calls chd_image_open, which fills the track table and the sector count;
 // every read of a CHD disc then goes through chd_image_read_sector / chd_image_read_raw_sector (so ISO9660 and
-// subchannel Q work on CHDs unchanged). Until the CHD reader is linked in, weak defaults in iso_chd_default.cpp make
-// ".chd" fail to open; wiring it means defining the four functions and deleting that file.
+// subchannel Q work on CHDs unchanged). The four functions are defined in chd_image.cpp.
 #pragma once
 #include <cstdint>
 #include <filesystem>
