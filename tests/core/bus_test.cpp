@@ -185,7 +185,7 @@ TEST_F(Bus, StoreSuppressionsOfTheKnownBiosOnceTheGameRuns) {
     for (const Case& c : cases) {
         SetUp();
         g_fake_game_started = c.started;
-        psx_bios_image.crc32 = c.known_bios ? PSX_BIOS_CRC_SCPH1001 : 0x12345678u;
+        psx_bios_image.crc32 = c.known_bios ? uint32_t(PSX_BIOS_CRC_SCPH1001) : 0x12345678u;
         if (c.break_code) ram()[0x56EB4] = 0xFF;
         g_debug_last_store_pc = c.pc;
         psx_write_word(c.addr, 0xA5A5A5A5u);

@@ -35,8 +35,11 @@ uint32_t sio_read(uint32_t a) {
 }
 void sio_write(uint32_t a, uint32_t v) { g_fake.sio_writes.push_back({a, v}); }
 void sio_tick(int) { g_fake.sio_ticks++; }
-void sio_advance(uint32_t) {}
-uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+void sio_advance(uint32_t k) { g_fake.sio_steps.push_back(k); }
+uint32_t sio_cycles_to_irq(uint32_t) {
+    if (!g_fake.sio_event_at) return 0xFFFFFFFFu;
+    return g_fake.sio_event_at > psx_cycle_count ? uint32_t(g_fake.sio_event_at - psx_cycle_count) : 0;
+}
 uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
 int sio_card_protocol_active(void) { return g_fake.card_protocol_active; }
 void sio_card_handoff_on_imask(uint32_t, uint32_t) {}

@@ -23,6 +23,8 @@ struct CoreFakes {
     std::vector<uint32_t> sio_reads;
     std::vector<std::pair<uint32_t, uint32_t>> sio_writes;
     int sio_ticks = 0, card_protocol_active = 0;
+    std::vector<uint32_t> sio_steps;  // every sio_advance, in cycles
+    uint64_t sio_event_at = 0;        // absolute cycle of a pretend SIO event; 0 = none
     uint32_t sio_seq = 0;
     // CD-ROM, MDEC, SPU
     uint32_t cdrom_value = 0, mdec_value = 0, spu_value = 0, spu_ctrl = 0;
