@@ -596,11 +596,12 @@ DmaAsyncTransfer get_async(Reader& r) {
 bool snapshot_sane(const DmaSnapshot& s) {
     const GpuLinkedListWalk& w = s.walk;
     if (w.count < w.emitted || w.phase >= 4 || w.count > 255) return false;
+    // A zeroed walk (none since reset or cancel) legitimately has limit 0; an active one never does.
     if (w.active && w.node_limit == 0) return false;
     for (const DmaAsyncTransfer& t : s.mdec)
         if (t.remaining > t.total) return false;
     if (s.cd.remaining > s.cd.total) return false;
-    if (s.cd.active && s.cd.spare >= g_psx_ram_size) return false;
+    if (s.cd.spare >= g_psx_ram_size) return false;
     return true;
 }
 }  // namespace
@@ -714,3 +715,38 @@ extern "C" int32_t cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* 
 }
 
 uint32_t dma_channel_initiator_pc(uint32_t ch) { return ch < 7 ? s_dma_ch_initiator_pc[ch] : 0; }
+
+// ---- Debug state -------------------------------------------------------------------------------------------------------
+extern "C" void dma_debug_get_state(DmaDebugState* out) {
+    if (!out) return;
+    out->dpcr = g_dma_dpcr;
+    out->dicr = dma_get_dicr();
+    for (uint32_t ch = 0; ch < 7; ch++) {
+        DmaDebugChannel& c = out->ch[ch];
+        c.madr = g_dma_ch[ch].madr;
+        c.bcr = g_dma_ch[ch].bcr;
+        c.chcr = g_dma_ch[ch].chcr;
+        c.busy = busy(ch) ? 1 : 0;
+        const DmaAsyncTransfer* t = ch < 2 ? &s_mdec_async[ch] : ch == 3 ? &s_cdrom_async : nullptr;
+        if (t && t->active) {
+            c.remaining = t->remaining;
+            c.cycles = t->credit;
+        } else if (ch == 2 && gpu_linked_list.active) {
+            c.remaining = gpu_linked_list.count - gpu_linked_list.emitted;
+            c.cycles = gpu_linked_list.countdown;
+        } else {
+            c.remaining = s_delayed[ch].words;
+            c.cycles = s_delayed[ch].cycles_left;
+        }
+    }
+}
+
+extern "C" uint64_t dma_debug_get_trace(const void** out) {
+    if (out) *out = s_dma_trace;
+    return s_dma_trace_seq;
+}
+
+extern "C" void dma_debug_clear_trace(void) {
+    std::memset(s_dma_trace, 0, sizeof s_dma_trace);
+    s_dma_trace_seq = 0;
+}

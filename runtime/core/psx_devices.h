@@ -177,6 +177,17 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t length, in
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t* buf);
 int dma_snapshot_read(const uint8_t* buf, size_t size);
+typedef struct DmaDebugChannel {
+    uint32_t madr, bcr, chcr, busy, remaining, cycles;
+} DmaDebugChannel;
+typedef struct DmaDebugState {
+    uint32_t dpcr, dicr;  // DICR in read form
+    DmaDebugChannel ch[7];
+} DmaDebugState;
+void dma_debug_get_state(DmaDebugState* out);
+// The 16384-entry trace ring through `out`; returns the sequence (entries ever written).
+uint64_t dma_debug_get_trace(const void** out);
+void dma_debug_clear_trace(void);
 uint32_t cd_dma_log_get_total(void);
 int32_t cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length);
 

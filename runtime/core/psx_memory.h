@@ -15,7 +15,6 @@ enum {
     PSX_RAM_MAX_BYTES = 0x800000,
     PSX_SCRATCHPAD_BYTES = 0x400,
     PSX_BIOS_ROM_BYTES = 0x80000,
-    PSX_CACHE_CTRL_ADDR = (int)0xFFFE0130u,
 };
 
 // ---- Sizes and state ------------------------------------------------------------------------------------------

@@ -224,20 +224,30 @@ static void decode_write8(uint32_t a, uint32_t v) {
     else open_bus_write();  // GPU and SPU bytes and holes
 }
 
+// A register write can start a transfer or move a counter's event: the deadline follows it at once instead of
+// waiting for the next service.
+static inline void mmio_epilogue() {
+    if (!psx_in_device_service && !g_psx_guest_time_frozen && psx_devices_synced_cycle() == psx_cycle_count)
+        psx_devices_recompute_deadline();
+}
+
 extern "C" void mmio_write32(uint32_t addr, uint32_t value) {
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, 32);
     decode_write32(addr, value);
+    mmio_epilogue();
 }
 extern "C" void mmio_write16(uint32_t addr, uint32_t value) {
     value &= 0xFFFFu;
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, 16);
     decode_write16(addr, value);
+    mmio_epilogue();
 }
 extern "C" void mmio_write8(uint32_t addr, uint32_t value) {
     value &= 0xFFu;
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, 8);
     decode_write8(addr, value);
+    mmio_epilogue();
 }
