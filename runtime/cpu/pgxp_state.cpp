@@ -261,6 +261,7 @@ extern "C" void pgxp_checkpoint_begin(void) {
 extern "C" void pgxp_checkpoint_rollback(void) {
   PgxpCore& p = g_pgxp;
   if (p.ck_depth == 0 || --p.ck_depth != 0) return;
+  const uint32_t gen_now = p.gen;
   for (size_t i = s_ck_n; i-- > 0;) {
     const CkRecord& r = s_ck_log[i];
     *r.entry = r.saved;
@@ -278,7 +279,10 @@ extern "C" void pgxp_checkpoint_rollback(void) {
   p.deferred_invalidate = s_ck_deferred;
   refresh_active();
   if (p.ck_lossy || p.ram != s_ck_ram) {
+    // Entries written inside the checkpoint carry generations up to gen_now; invalidating from the restored
+    // (older) generation would make them current again.
     p.ck_lossy = false;
+    p.gen = gen_now;
     pgxp_invalidate_all();
   }
 }

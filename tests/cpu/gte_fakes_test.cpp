@@ -65,6 +65,16 @@ static void reset_gte_side() {
   gte_replay_side_effects_end();
   while (gte_precision_speculative_active()) gte_precision_speculative_end();
   g_psx_projection_command.store(nullptr);
+  pgxp_set_enabled(false);
+  pgxp_set_cpu_mode(false);
+  pgxp_set_projection_tracking(false);
+  pgxp_set_tolerance(0.5f);
+  pgxp_set_position_fallback(true);
+  pgxp_set_preserve_projection(false);
+  pgxp_set_culling(false);
+  while (pgxp_test_suppress_depth()) pgxp_suppress_end();
+  psx_pgxp_session_reset();
+  g_psx_render_pass_active = 0;
 }
 
 void GteTest::SetUp() {
