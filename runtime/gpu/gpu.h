@@ -2,6 +2,7 @@
 // Called by the bus and DMA (ports), the interrupt controller (vblank), the host frame, savestates and the debug
 // server. Emulation (guest) thread only; nothing here is thread-safe.
 #pragma once
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -89,10 +90,10 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r,
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y);
 
 // ---- Texture correction ------------------------------------------------------------------------------------
-void gpu_texture_correction_set(int on);
+void gpu_texture_correction_set(bool on);
 int gpu_texture_correction_enabled(void);
 void gpu_pgxp_rederive_enable(void);
-int gpu_render_projective_enabled(void);
+bool gpu_render_projective_enabled(void);
 
 #ifdef __cplusplus
 }

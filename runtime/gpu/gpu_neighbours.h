@@ -19,19 +19,22 @@ uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_gpu_packet_key(uint32_t address);
 
-// ---- CPU execution and generated-code contract (defaults: gpu_default_cpu.cpp) ----------------------------
+// ---- CPU execution and generated-code contract ------------------------------------------------------------
+// Defined by the CPU subsystem (GTE side tables, PGXP):
+bool gte_geometry_correction_enabled(void);
+// The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
+bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
+void pgxp_set_enabled(bool on);
+// Not built yet (defaults: gpu_default_cpu.cpp):
 extern int g_exec_phase;
 extern uint32_t g_debug_current_func_addr;
-int gte_geometry_correction_enabled(void);
 // Precise 16.16 position and depth of a vertex word: 2 precision shadow, 1 correction table, 0 none.
-int pgxp_get_precise_vertex(uint32_t addr, uint32_t word, int x, int y, int32_t* px, int32_t* py, uint16_t* depth);
-int pgxp_probe_precise_vertex(uint32_t addr, uint32_t word, int x, int y);
-uint32_t pgxp_get_unclamped_depth(uint32_t addr, uint32_t word);
-void pgxp_note_triangle(int precise_vertices);
-void pgxp_note_rect_bypass(int drawn_as_triangles);
-void pgxp_set_enabled(int on);
-// The precision record of a guest word holding a screen XY: 16.16 x, integer y and depth; 0 when none.
-int gte_precision_load_word(uint32_t addr, uint32_t word, int32_t* x, int32_t* y, uint32_t* z);
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y,
+                            uint16_t* out_z);
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
+uint32_t pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+void pgxp_note_triangle(int n);
+void pgxp_note_rect_bypass(bool precise);
 
 // ---- OpenGL renderer and Vulkan interface (defaults: gpu_default_gl.cpp) ----------------------------------
 const struct GpuRenderBackend* gl_backend_get(void);

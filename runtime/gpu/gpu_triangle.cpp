@@ -31,7 +31,7 @@ bool word_addr(int idx, uint32_t* addr) {
 // A saturated vertex whose precision record shows where the guest really meant it.
 bool saturated_vertex_known(uint32_t addr, uint32_t word, int32_t* precise_x) {
   int32_t px, py;
-  uint32_t z;
+  uint16_t z;
   if (!gte_precision_load_word(addr, word, &px, &py, &z)) return false;
   const int32_t wy = gpu_vertex_y(word), wx = gpu_vertex_x(word);
   if (py != wy || wy == -1024 || wy == 1023) return false;
@@ -147,11 +147,12 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
     word_addr(idx[k], &addr);
     const uint32_t key = psx_gpu_packet_key(addr);
     int32_t px, py;
-    uint32_t z = 0;
-    if (!gte_precision_load_word(key, word, &px, &py, &z) || z == 0) {
+    uint16_t depth = 0;
+    if (!gte_precision_load_word(key, word, &px, &py, &depth) || depth == 0) {
       s_texcorr.missing_depth++;
       return;
     }
+    uint32_t z = depth;
     if (z == 65535) {
       uint32_t unclamped = pgxp_get_unclamped_depth(key, word);
       if (unclamped > 0) z = unclamped;
@@ -170,20 +171,22 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
 // path always draws.
 int native_wide_projective_draw(void) { return 0; }
 
+// runtime/cpu/gte_gpu_defaults.cpp stands in for these four until the GPU is merged (then it goes); they are weak
+// so that the program links whichever definition the linker meets first.
 extern "C" {
 
-void gpu_texture_correction_set(int on) {
+__attribute__((weak)) void gpu_texture_correction_set(bool on) {
   s_texture_correction_enabled = on ? 1 : 0;
   gpu_pgxp_rederive_enable();
 }
 
 int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
 
-void gpu_pgxp_rederive_enable(void) {
+__attribute__((weak)) void gpu_pgxp_rederive_enable(void) {
   pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() ||
                    gpu_ws_precise_nclip_enabled() || s_native_wide_projection_correction);
 }
 
-int gpu_render_projective_enabled(void) { return s_render_projective && (s_render_scope & 1); }
+__attribute__((weak)) bool gpu_render_projective_enabled(void) { return s_render_projective && (s_render_scope & 1); }
 
 }  // extern "C"

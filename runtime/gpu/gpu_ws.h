@@ -2,6 +2,7 @@
 // the GTE call. Until the widescreen engine lands, gpu_ws_off.cpp answers every query with "widescreen off".
 // Emulation thread only.
 #pragma once
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -16,9 +17,9 @@ void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t word_count);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 int32_t gpu_ws_linked_list_rank(void);
-int gpu_ws_present_native_43(void);
+bool gpu_ws_present_native_43(void);
 void gpu_ws_note_gte_sxy(uint32_t sx, uint32_t sy);
-int gpu_ws_precise_nclip_enabled(void);
+bool gpu_ws_precise_nclip_enabled(void);
 
 // ---- Queries and hooks of the front end ----------------------------------------------------------------------
 int ws_mode(void);                       // 0 off, 1 stretch, 2 native-wide

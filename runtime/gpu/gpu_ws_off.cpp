@@ -17,10 +17,12 @@ void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 void gpu_ws_restore_linked_list_rank(int32_t rank) { s_ll_rank = rank; }
 int32_t gpu_ws_linked_list_rank(void) { return s_ll_rank; }
 
+// The GTE's entry points. runtime/cpu/gte_gpu_defaults.cpp stands in for the same three until the widescreen
+// engine lands, so these are weak: whichever archive member the linker pulls first, the program links.
 // Without widescreen every frame is presented as the console's own 4:3 picture.
-int gpu_ws_present_native_43(void) { return 1; }
-void gpu_ws_note_gte_sxy(uint32_t, uint32_t) {}
-int gpu_ws_precise_nclip_enabled(void) { return 0; }
+__attribute__((weak)) bool gpu_ws_present_native_43(void) { return true; }
+__attribute__((weak)) void gpu_ws_note_gte_sxy(uint32_t, uint32_t) {}
+__attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) { return false; }
 
 int ws_mode(void) { return 0; }
 int ws_nw_configured_offset(void) { return 0; }

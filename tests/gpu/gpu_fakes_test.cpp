@@ -188,16 +188,19 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, co
 
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
 
-int gte_precision_load_word(uint32_t addr, uint32_t, int32_t* x, int32_t* y, uint32_t* z) {
+bool gte_geometry_correction_enabled(void) { return gputest::fakes().geometry_correction != 0; }
+void pgxp_set_enabled(bool on) { gputest::fakes().pgxp_enabled = on ? 1 : 0; }
+
+bool gte_precision_load_word(uint32_t addr, uint32_t, int32_t* x, int32_t* y, uint16_t* z) {
   for (const auto& p : gputest::fakes().precision) {
     if (p.addr == addr) {
       *x = 0;
       *y = 0;
-      *z = p.z;
-      return 1;
+      *z = (uint16_t)p.z;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
 }  // extern "C"

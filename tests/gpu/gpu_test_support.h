@@ -21,6 +21,8 @@ struct FakeLog {
   int hd_dump = 0;
   std::vector<std::string> hd_calls;     // "invalidate(x,y,w,h)", "observe(page,cx,cy,u0,v0,u1,v1)", ...
   int texture_bank = 0;                  // what mod_texture_packet_bank answers
+  int geometry_correction = 0;           // what gte_geometry_correction_enabled answers
+  int pgxp_enabled = -1;                 // last pgxp_set_enabled                  // what mod_texture_packet_bank answers
   // Precision records answered by gte_precision_load_word, by address.
   struct Precision {
     uint32_t addr;
