@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace TovrikV4;
@@ -82,7 +84,7 @@ TEST(ConfigHash, WhatMovesItAndWhatNeverDoes) {
       {"patch id and note", [](GameConfig& c) { c.recompiler_patches[0].id = "renamed", c.recompiler_patches[0].note = "x"; }, false},
       {"identity, paths, names", [](GameConfig& c) { c.name = "Other", c.id = "X", c.exe_path = "/x", c.load_address = 0; }, false},
       {"a repeat in a word list", [](GameConfig& c) { c.ws_cull_bias_sites.push_back(c.ws_cull_bias_sites[0]); }, false},
-      {"spelled-out default forward offsets", [](GameConfig& c) { c.ws_aspect_cone.forward_offsets = {0, 2, 4}; }, true},
+      {"forward offsets back to the default layout", [](GameConfig& c) { c.ws_aspect_cone.forward_offsets = {0, 2, 4}; }, true},
       // physical masking only where named
       {"patch in KUSEG form", [](GameConfig& c) { c.recompiler_patches[1].address &= 0x1FFFFFFF; }, false},
       {"packed_x in KSEG1 form", [](GameConfig& c) { c.ws_cull_packed_x[1].address |= 0xA0000000; }, false},
@@ -138,6 +140,23 @@ TEST(ConfigHash, SectionsThatVanishWhenEmptyAndTheClipEdgeWord) {
   explicit_141.ws_cull_clip_edge_width = 0x140;
   EXPECT_NE(overlay_codegen_config_hash(first_imm), overlay_codegen_config_hash(explicit_141));
   EXPECT_NE(overlay_codegen_config_hash(sites), h0);
+}
+
+TEST(ConfigHash, DefaultForwardOffsetsHashAsAbsent) {
+  std::ifstream in(kFixtures / "hash_full" / "game.toml");
+  const std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = "forward_offsets = [4, 0, 2]\n";
+  ASSERT_NE(full.find(key), std::string::npos);
+  auto variant = [&](const std::string& replacement) {
+    std::string text = full;
+    text.replace(text.find(key), key.size(), replacement);
+    const auto out = tovrik_test::load_text(tovrik_test_dir(), text);
+    if (!out.config) throw std::runtime_error(out.error);
+    return overlay_codegen_config_hash(*out.config);
+  };
+  EXPECT_EQ(variant("forward_offsets = [0, 2, 4]\n"), variant(""));
+  EXPECT_NE(variant("forward_offsets = [2, 0, 4]\n"), variant(""));
+  EXPECT_EQ(variant(key), 0xCA0F2BD7u);
 }
 
 TEST(ConfigHash, RuntimeBlockNeverEntersIt) {
