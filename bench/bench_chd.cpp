@@ -74,15 +74,19 @@ bool open_chd(const char* codec, PS1::CHDState* s, std::string* err) {
 
 const char* const kCodecs[] = {"cdlz", "cdzl", "cdfl", "none"};
 
-void BM_ChdSequentialRaw(benchmark::State& state) {
+// Opens the image of the benchmark's codec argument and labels the run with it; false (run skipped) on failure.
+bool open_for(benchmark::State& state, PS1::CHDState* s) {
   const char* codec = kCodecs[state.range(0)];
   state.SetLabel(codec);
-  PS1::CHDState s;
   std::string err;
-  if (!open_chd(codec, &s, &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+  if (open_chd(codec, s, &err)) return true;
+  state.SkipWithError(err.c_str());
+  return false;
+}
+
+void BM_ChdSequentialRaw(benchmark::State& state) {
+  PS1::CHDState s;
+  if (!open_for(state, &s)) return;
   uint8_t buf[2352];
   uint64_t sectors = 0;
   for (auto _ : state) {
@@ -98,14 +102,8 @@ BENCHMARK(BM_ChdSequentialRaw)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Every iteration reads from another hunk, so each read pays one hunk decode.
 void BM_ChdHunkLatency(benchmark::State& state) {
-  const char* codec = kCodecs[state.range(0)];
-  state.SetLabel(codec);
   PS1::CHDState s;
-  std::string err;
-  if (!open_chd(codec, &s, &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+  if (!open_for(state, &s)) return;
   uint8_t buf[2352];
   uint32_t lba = 0;
   for (auto _ : state) {
