@@ -212,13 +212,16 @@ struct FlacDecoder {
     out_frames = frames;
     got_frames = 0;
     bad = false;
+    // A reset keeps the decoder's buffers; should it fail (after a damaged hunk, say), start the decoder afresh.
+    if (inited && !FLAC__stream_decoder_reset(dec)) {
+      FLAC__stream_decoder_finish(dec);
+      inited = false;
+    }
     if (!inited) {
       if (FLAC__stream_decoder_init_stream(dec, read_cb, nullptr, tell_cb, nullptr, nullptr, write_cb, nullptr,
                                            error_cb, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return false;
       inited = true;
-    } else if (!FLAC__stream_decoder_reset(dec)) {
-      return false;
     }
     if (!FLAC__stream_decoder_process_until_end_of_metadata(dec) || bad) return false;
     while (got_frames < out_frames) {

@@ -1,6 +1,6 @@
 // A CHD v5 CD image as a disc: the track table from its CHT2/CHTR metadata, the LBA map onto CHD frames, and
 // sector reads through one cached hunk. Used by the disc image reader for ".chd" images and by its tests and
-// benchmarks; one thread per instance (the reader's), no locks, no allocation once open.
+// benchmarks; one thread per instance (the reader's), no locks; reads allocate nothing of their own.
 #pragma once
 #include "disc/chd_file.h"
 

@@ -17,8 +17,8 @@ namespace PS1 {
 namespace {
 
 constexpr size_t kHeaderV5Bytes = 124;
-// A metadata chain longer than this is taken for a loop.
-constexpr uint32_t kMaxMetadataItems = 65536;
+// A metadata chain longer than this is taken for a loop (a CD image has one item per track and a few more).
+constexpr uint32_t kMaxMetadataItems = 1024;
 // Hunks one bit of compressed map can describe at most: the long run code (at least 3 bits) covers 274 hunks.
 constexpr uint64_t kMaxHunksPerMapBit = 92;
 

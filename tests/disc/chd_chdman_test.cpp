@@ -151,3 +151,59 @@ TEST(ChdChdman, CookedTracksReadFromTheirStoredOffset) {
     }
   }
 }
+
+// Real discs have long runs of identical hunks (zero-filled gaps, repeated padding): chdman stores each repeat as
+// a reference to the first and codes runs of them compactly in the map.
+TEST(ChdChdman, RepeatedHunksReadThroughTheirReference) {
+  fs::path dir = tovrik_test_dir();
+  std::mt19937 rng(11);
+  Bytes bin(200 * 2352, 0);
+  for (uint32_t i = 0; i < 200; i++) {
+    uint8_t* s = &bin[i * 2352];
+    if (i < 40 || (i >= 120 && i < 160)) {
+      make_data_sector(s, i, 2, rng);
+    } else if (i >= 160) {
+      for (int k = 0; k < 2352; k++) s[k] = uint8_t(k * 5 + i % 8);  // every 8-sector hunk alike
+    }
+  }
+  write_file(dir / "r.bin", bin);
+  write_file(dir / "r.cue", std::string("FILE \"r.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+  for (const char* codec : {"cdlz", "cdzl,cdfl"}) {
+    SCOPED_TRACE(codec);
+    ASSERT_TRUE(chdman_createcd(dir / "r.cue", dir / "r.chd", {"-c", codec}));
+    CHDState s;
+    std::string err;
+    ASSERT_TRUE(s.Open(dir / "r.chd", &err)) << err;
+    EXPECT_EQ(s.file.hunk_entry(6).offset, s.file.hunk_entry(5).offset) << "zero hunks share one stored copy";
+    EXPECT_EQ(s.file.hunk_entry(24).offset, s.file.hunk_entry(20).offset) << "alike hunks share one stored copy";
+    for (uint32_t lba = 0; lba < 200; lba++) {
+      uint8_t raw[2352];
+      ASSERT_TRUE(s.ReadRawSector(lba, raw)) << "lba " << lba;
+      ASSERT_EQ(std::memcmp(raw, &bin[lba * 2352], 2352), 0) << "lba " << lba;
+    }
+  }
+}
+
+// Hunks of 64 KiB or more store the length of their sector run in 3 bytes instead of 2, and FLAC blocks shrink
+// with the hunk (28 frames: 1029 samples).
+TEST(ChdChdman, LargeHunksReadBack) {
+  fs::path dir = tovrik_test_dir();
+  std::mt19937 rng(5);
+  Bytes bin(640 * 2352);
+  for (uint32_t i = 0; i < 640; i++) make_data_sector(&bin[i * 2352], i, 2, rng);
+  write_file(dir / "l.bin", bin);
+  write_file(dir / "l.cue", std::string("FILE \"l.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+  for (const char* codec : {"cdlz", "cdzl", "cdfl"}) {
+    SCOPED_TRACE(codec);
+    ASSERT_TRUE(chdman_createcd(dir / "l.cue", dir / "l.chd", {"-c", codec, "-hs", "68544"}));
+    CHDState s;
+    std::string err;
+    ASSERT_TRUE(s.Open(dir / "l.chd", &err)) << err;
+    EXPECT_EQ(s.frames_per_hunk, 28u);
+    for (uint32_t lba = 0; lba < 640; lba++) {
+      uint8_t raw[2352];
+      ASSERT_TRUE(s.ReadRawSector(lba, raw)) << "lba " << lba;
+      ASSERT_EQ(std::memcmp(raw, &bin[lba * 2352], 2352), 0) << "lba " << lba;
+    }
+  }
+}

@@ -37,21 +37,24 @@ bool reads_back(CHDState& s, const Bytes& bin, uint32_t lba) {
 TEST(ChdDamage, CorruptHunkFailsAndLaterReadsStillWork) {
   const struct {
     const char* name;
+    const char* codec;
     bool noise;
   } cases[] = {
-      {"noise in stored deflate blocks: only the CRC-16 sees it", true},
-      {"compressed data: the decoder or the CRC-16 sees it", false},
+      {"cdzl, noise in stored deflate blocks: only the CRC-16 sees it", "cdzl", true},
+      {"cdzl, compressed data: the decoder or the CRC-16 sees it", "cdzl", false},
+      {"cdlz", "cdlz", false},
+      {"cdfl (its decoder must recover for the next hunk)", "cdfl", false},
   };
   fs::path dir = tovrik_test_dir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes bin;
-    fs::path chd = make_chd(dir, 80, c.noise, "cdzl", &bin);
+    fs::path chd = make_chd(dir, 80, c.noise, c.codec, &bin);
     CHDState probe;
     std::string err;
     ASSERT_TRUE(probe.Open(chd, &err)) << err;
     PS1::ChdHunkEntry e = probe.file.hunk_entry(2);
-    ASSERT_EQ(e.kind, PS1::ChdHunkKind::codec0) << "hunk 2 should be compressed with cdzl";
+    ASSERT_EQ(e.kind, PS1::ChdHunkKind::codec0) << "hunk 2 should be compressed with " << c.codec;
     probe.Close();
     Bytes file = read_file(chd);
     file[e.offset + e.length / 2] ^= 0x5A;
