@@ -32,6 +32,8 @@ uint32_t g_text_diverged_pages = 0;
 uint64_t kbless_verifies = 0, kbless_mismatches = 0, kbless_native_hits = 0, kbless_invalidations = 0,
          kbless_patch_skips = 0;
 uint32_t overlay_page_gen[2048];
+uint32_t g_overlay_watch_bitmap[64];
+uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
 }
 
 static const uint8_t* s_text_ref = nullptr;
@@ -43,7 +45,7 @@ static uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
 static const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
 static uint32_t s_kb_pr_n = 0;
 static uint8_t s_kbless_state[4096];
-static uint32_t s_overlay_watch[64];
+
 static int s_force_interp = -1, s_shellwin_interp = -1, s_patch_ranges_on = -1;
 // The title EXE image read by arm_text_image_guard; the registered reference points into it.
 static std::vector<uint8_t> s_armed_image;
@@ -159,6 +161,8 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     s_text_ref = data;
     s_text_lo = lo;
     s_text_hi = lo + std::min(size, g_psx_ram_size - lo);
+    g_text_guard_lo = s_text_lo;
+    g_text_guard_hi = s_text_hi;
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
@@ -316,13 +320,13 @@ void psx_kernel_bless_note_range(uint32_t start, uint32_t length) {
 void overlay_watch_set_range(uint32_t start, uint32_t length) {
     uint32_t first, last;
     if (!page_range(start, length, &first, &last)) return;
-    for (uint32_t p = first; p <= last; p++) bit_set(s_overlay_watch, p);
+    for (uint32_t p = first; p <= last; p++) bit_set(g_overlay_watch_bitmap, p);
 }
 
 void overlay_watch_clear_range(uint32_t start, uint32_t length) {
     uint32_t first, last;
     if (!page_range(start, length, &first, &last)) return;
-    for (uint32_t p = first; p <= last; p++) bit_clear(s_overlay_watch, p);
+    for (uint32_t p = first; p <= last; p++) bit_clear(g_overlay_watch_bitmap, p);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t start, uint32_t length) {
@@ -343,7 +347,7 @@ void overlay_watch_note_write(uint32_t addr, uint32_t width) {
         for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + off, 0, 128);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
     }
-    if (bit_test(s_overlay_watch, page)) {
+    if (bit_test(g_overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(addr, width);
@@ -391,7 +395,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
-    std::memset(s_overlay_watch, 0, sizeof s_overlay_watch);
+    std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);

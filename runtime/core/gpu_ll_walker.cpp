@@ -315,6 +315,7 @@ extern "C" void dma_debug_host_draw(uint64_t* nodes, uint64_t* words) {
     if (words) *words = s_host_draw_words;
 }
 
-extern "C" void dma_debug_get_gpu_hold(GpuHoldStats* out) {
+extern "C" void dma_debug_get_gpu_hold(GpuHoldStats* out, const void** ring) {
     if (out) *out = s_hold_stats;
+    if (ring) *ring = s_hold_ring;
 }

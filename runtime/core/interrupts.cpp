@@ -25,6 +25,7 @@ static int s_spu_sample_events = -1;
 static uint32_t s_dispatch_count = 0;
 
 static constexpr uint32_t kSpuSamplePeriod = 768;  // console clock / 44100
+static PsxSpuSampleEventStats s_spu_stats;
 
 extern "C" {
 
@@ -141,13 +142,46 @@ int psx_spu_sample_events_enabled(void) {
 void psx_spu_sample_event_env_reset(void) { s_spu_sample_events = -1; }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
-    if (!psx_spu_sample_events_enabled() || !s_midframe_audio_pump || !(spu_ctrl_read() & 0x40)) return 0xFFFFFFFFu;
-    return kSpuSamplePeriod - uint32_t(psx_get_cycle_count() % kSpuSamplePeriod);
+    PsxSpuSampleEventStats& st = s_spu_stats;
+    st.deadline_queries++;
+    if (!psx_spu_sample_events_enabled()) {
+        st.mode_rejects++;
+        return 0xFFFFFFFFu;
+    }
+    if (!s_midframe_audio_pump) {
+        st.no_pump_rejects++;
+        return 0xFFFFFFFFu;
+    }
+    if (!(spu_ctrl_read() & 0x40)) {
+        st.irq_disabled_rejects++;
+        return 0xFFFFFFFFu;
+    }
+    st.enabled_queries++;
+    uint32_t phase = uint32_t(psx_get_cycle_count() % kSpuSamplePeriod);
+    st.last_query_phase = phase;
+    st.last_query_delta = kSpuSamplePeriod - phase;
+    return kSpuSamplePeriod - phase;
 }
 
 void psx_spu_sample_event_service(void) {
+    PsxSpuSampleEventStats& st = s_spu_stats;
+    st.service_checks++;
     if (!psx_spu_sample_events_enabled() || !s_midframe_audio_pump) return;
-    if ((spu_ctrl_read() & 0x40) && psx_get_cycle_count() % kSpuSamplePeriod == 0) s_midframe_audio_pump();
+    st.enabled_services++;
+    uint32_t phase = uint32_t(psx_get_cycle_count() % kSpuSamplePeriod);
+    st.last_service_phase = phase;
+    if (psx_cycle_count % kSpuSamplePeriod == 0) {
+        st.raw_boundaries++;
+        if (phase != 0) st.deferred_mismatches++;  // a boundary of the clock alone, not of the full count
+    }
+    if ((spu_ctrl_read() & 0x40) && phase == 0) {
+        st.pumps++;
+        s_midframe_audio_pump();
+    }
+}
+
+void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
+    if (out) *out = s_spu_stats;
 }
 
 int psx_video_timing_set_pal(int pal) {

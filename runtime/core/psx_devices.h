@@ -148,6 +148,12 @@ void psx_spu_sample_event_service(void);
 // Forgets the cached PSX_SPU_SAMPLE_EVENTS decision (read again on next use).
 void psx_spu_sample_event_env_reset(void);
 int psx_spu_sample_events_enabled(void);
+typedef struct PsxSpuSampleEventStats {
+    uint64_t deadline_queries, mode_rejects, no_pump_rejects, irq_disabled_rejects, enabled_queries;
+    uint64_t service_checks, enabled_services, raw_boundaries, deferred_mismatches, pumps;
+    uint32_t last_query_phase, last_query_delta, last_service_phase;
+} PsxSpuSampleEventStats;
+void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out);
 int psx_video_timing_set_pal(int pal);
 int psx_video_timing_is_pal(void);
 int psx_video_timing_generation(void);
@@ -217,7 +223,8 @@ typedef struct GpuHoldStats {
     uint64_t holds, cycles, host_us, words, iterations, exc_holds, exc_cycles, exc_us;
 } GpuHoldStats;
 void dma_debug_host_draw(uint64_t* nodes, uint64_t* words);
-void dma_debug_get_gpu_hold(GpuHoldStats* out);
+// Copies the hold totals; `ring` receives the 4096-entry hold ring (records of GpuHoldRecord layout).
+void dma_debug_get_gpu_hold(GpuHoldStats* out, const void** ring);
 
 #ifdef __cplusplus
 }

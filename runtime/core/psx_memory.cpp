@@ -221,9 +221,7 @@ static inline void bus_write(uint32_t addr, uint32_t value) {
     uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
     parity_trace_note_write(m, W, pc);
     card_data_writes_check(m, value, W);
-    dirty_ram_mark_kernel_write(m);
-    text_guard_note_write(m, value, W);
-    overlay_watch_note_write(m, W);
+    code_tracking_note_store(m, value, W);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(m);
     store_wrapped<W>(s_ram, m, g_psx_ram_mask, value);
 }
