@@ -1,0 +1,149 @@
+// Value readers of the configuration files: hex text, typed TOML lookups, lists and paths.
+// Called by every configuration reader on the main thread; keeps no state.
+#include "config/config_read.h"
+
+#include "platform/plat_file.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace TovrikV4 {
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+uint32_t parse_hex(const std::string& text, const std::string& label) {
+  auto fail = [&](const char* reason) -> uint32_t {
+    throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text, reason));
+  };
+  size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // "0x" counts as a prefix only when a digit follows; otherwise the "0" is the number (strtoul's reading).
+  if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+      hex_digit(text[i + 2]) >= 0)
+    i += 2;
+  uint64_t magnitude = 0;
+  bool any = false, overflow = false;
+  for (; i < text.size(); ++i) {
+    int d = hex_digit(text[i]);
+    if (d < 0) break;
+    any = true;
+    if (!overflow) {
+      magnitude = magnitude * 16 + static_cast<uint64_t>(d);
+      if (magnitude > 0xFFFFFFFFull) overflow = true;
+    }
+  }
+  if (!any) return fail("no hexadecimal digits to convert");
+  if (overflow) return fail("value out of range for 32 bits");
+  uint32_t v = static_cast<uint32_t>(magnitude);
+  return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+std::string derive_out_stem(const std::string& name) {
+  if (name.size() >= 4) {
+    std::string tail = ascii_lower(name.substr(name.size() - 4));
+    if (tail == ".bin" || tail == ".exe") return name.substr(0, name.size() - 4);
+  }
+  return name;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+const toml::value* cfg_find(const toml::value& table, const std::string& key) {
+  const toml::table& t = table.as_table();
+  auto it = t.find(key);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+const toml::value* cfg_table(const toml::value& table, const std::string& key) {
+  const toml::value* v = cfg_find(table, key);
+  if (v) (void)v->as_table();
+  return v;
+}
+
+std::string cfg_string(const toml::value& table, const std::string& key, const std::string& fallback) {
+  const toml::value* v = cfg_find(table, key);
+  return v ? toml::get<std::string>(*v) : fallback;
+}
+
+bool cfg_bool(const toml::value& table, const std::string& key, bool fallback) {
+  const toml::value* v = cfg_find(table, key);
+  return v ? v->as_boolean() : fallback;
+}
+
+int64_t cfg_int(const toml::value& table, const std::string& key, int64_t fallback) {
+  const toml::value* v = cfg_find(table, key);
+  return v ? static_cast<int64_t>(v->as_integer()) : fallback;
+}
+
+const toml::value& cfg_require(const toml::value& table, const std::string& key) { return toml::find(table, key); }
+
+std::string cfg_require_string(const toml::value& table, const std::string& key) {
+  return toml::get<std::string>(cfg_require(table, key));
+}
+
+int64_t cfg_require_int(const toml::value& table, const std::string& key) {
+  return static_cast<int64_t>(cfg_require(table, key).as_integer());
+}
+
+uint32_t cfg_hex(const toml::value& table, const std::string& key, const std::string& label, uint32_t fallback) {
+  const toml::value* v = cfg_find(table, key);
+  return v ? parse_hex(toml::get<std::string>(*v), label) : fallback;
+}
+
+uint32_t cfg_require_hex(const toml::value& table, const std::string& key, const std::string& label) {
+  return parse_hex(cfg_require_string(table, key), label);
+}
+
+void cfg_append_hex_list(const toml::value& table, const std::string& key, const std::string& label,
+                         std::vector<uint32_t>& out) {
+  const toml::value* v = cfg_find(table, key);
+  if (!v) return;
+  for (const toml::value& e : v->as_array()) out.push_back(parse_hex(toml::get<std::string>(e), label));
+}
+
+std::vector<uint32_t> cfg_hex_list(const toml::value& table, const std::string& key, const std::string& label) {
+  std::vector<uint32_t> out;
+  cfg_append_hex_list(table, key, label, out);
+  return out;
+}
+
+std::vector<std::string> cfg_string_list(const toml::value& table, const std::string& key) {
+  std::vector<std::string> out;
+  const toml::value* v = cfg_find(table, key);
+  if (!v) return out;
+  for (const toml::value& e : v->as_array()) out.push_back(toml::get<std::string>(e));
+  return out;
+}
+
+std::vector<const toml::value*> cfg_table_array(const toml::value& table, const std::string& key) {
+  std::vector<const toml::value*> out;
+  const toml::value* v = cfg_find(table, key);
+  if (!v) return out;
+  for (const toml::value& e : v->as_array()) {
+    (void)e.as_table();
+    out.push_back(&e);
+  }
+  return out;
+}
+
+fs::path cfg_resolve(const fs::path& root, const std::string& text) {
+  return host_resolve(root, plat_path_from_utf8(text));
+}
+
+}  // namespace TovrikV4
