@@ -28,7 +28,6 @@ void run(benchmark::State& state, uint32_t command) {
   for (auto _ : state) {
     gte_execute(&ctx, command);
     benchmark::DoNotOptimize(ctx.cop2_data[14]);
-    g_fake_gte_charges.clear();
   }
 }
 

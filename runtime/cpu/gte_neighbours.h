@@ -1,16 +1,15 @@
-// What the GTE and PGXP call in other subsystems, declared once here with the names and forms those subsystems
-// give them (clock latencies, netplay, host frame counter, overlay loader, GPU widescreen queries, mod reads).
+// What the GTE and PGXP call in other subsystems: the core's clock and memory through its headers, the rest
+// declared once here with the names and forms those subsystems give them (netplay, host frame counter, overlay
+// loader, last-store PC, GPU widescreen queries, mod reads, render pass).
 // Guest thread.
 #pragma once
 #include <cstdint>
 
+#include "core/psx_devices.h"  // psx_gte_cmd_latency, psx_gte_set
+#include "core/psx_memory.h"   // g_psx_ram_mask, psx_mod_gpu_dma_memory_contains
 #include "cpu_state.h"
 
 extern "C" {
-
-// Guest clock: GTE command latency table and charging.
-uint32_t psx_gte_cmd_latency(uint32_t command);
-void psx_gte_set(CPUState* ctx, uint32_t latency);
 
 // Netplay session (an interface only in this system).
 int psx_netplay_active(void);
@@ -36,10 +35,6 @@ void gpu_texture_correction_set(bool on);
 }  // extern "C"
 
 extern "C" {
-
-// Guest memory: the RAM address mask (0x1FFFFF, or 0x7FFFFF in 8 MiB mode) and the mod GPU DMA arena.
-extern uint32_t g_psx_ram_mask;
-int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
 
 // Mod runtime: plugin reads of guest memory.
 uint32_t psx_mod_read_word(uint32_t address);

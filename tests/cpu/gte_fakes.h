@@ -10,10 +10,12 @@
 #include "cpu/gte_neighbours.h"
 #include "cpu_state.h"
 
-// The latency of every psx_gte_set call, in order.
-extern std::vector<uint32_t> g_fake_gte_charges;
 extern int g_fake_netplay_active;
 extern int g_fake_shadow_diff_active;
+extern bool g_fake_precise_nclip;      // gpu_ws_precise_nclip_enabled
+extern bool g_fake_native_43;          // gpu_ws_present_native_43
+extern uint32_t g_fake_ws_projections;  // sum of psx_ws_note_gte_project counts
+extern uint32_t g_fake_ws_sxy_notes;    // gpu_ws_note_gte_sxy calls
 // Guest memory behind the fake plugin reads and writes (addresses wrap at 64 KiB).
 extern uint8_t g_fake_guest_ram[0x10000];
 

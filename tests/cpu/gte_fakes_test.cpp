@@ -42,9 +42,12 @@ static void reset_gte_side() {
 
 void GteTest::SetUp() {
   ctx = CPUState{};
-  g_fake_gte_charges.clear();
   g_fake_netplay_active = 0;
   g_fake_shadow_diff_active = 0;
+  g_fake_precise_nclip = false;
+  g_fake_native_43 = false;
+  g_fake_ws_projections = 0;
+  g_fake_ws_sxy_notes = 0;
   s_frame_count = 0;
   g_debug_last_store_pc = 0;
   reset_gte_side();

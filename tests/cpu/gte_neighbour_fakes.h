@@ -1,5 +1,6 @@
-// DEFINITIONS, not declarations: recording fakes of the GTE/PGXP neighbours that are not built yet (guest clock
-// latencies, netplay, host frame counter, overlay loader, last-store PC, RAM mask, mod memory, render pass).
+// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours that neither a subsystem nor the device
+// defaults provide yet (netplay, overlay loader, mod memory reads and writes over a 64 KiB array), and
+// recording overrides of the weak GPU widescreen defaults.
 // Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
 #include <cstdint>
@@ -8,27 +9,21 @@
 
 #include "cpu/gte_neighbours.h"
 
-std::vector<uint32_t> g_fake_gte_charges;  // latency of every psx_gte_set, in order
 int g_fake_netplay_active = 0;
 int g_fake_shadow_diff_active = 0;
 uint8_t g_fake_guest_ram[0x10000];
+bool g_fake_precise_nclip = false;
+bool g_fake_native_43 = false;
+uint32_t g_fake_ws_projections = 0;  // sum of psx_ws_note_gte_project counts
+uint32_t g_fake_ws_sxy_notes = 0;    // gpu_ws_note_gte_sxy calls
 
 extern "C" {
-uint64_t s_frame_count = 0;
-uint32_t g_debug_last_store_pc = 0;
-// The latency a command would be charged: distinct per operation so a test can tell which one was charged.
-uint32_t psx_gte_cmd_latency(uint32_t command) { return 100 + (command & 0x3F); }
-void psx_gte_set(CPUState*, uint32_t latency) { g_fake_gte_charges.push_back(latency); }
 int psx_netplay_active(void) { return g_fake_netplay_active; }
 int psx_overlay_shadow_diff_active(void) { return g_fake_shadow_diff_active; }
-
-uint32_t g_psx_ram_mask = 0x1FFFFF;
-int g_psx_render_pass_active = 0;
-// The fake GPU arena: 0x00800000-0x0080FFFF under any segment.
-int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length) {
-  const uint32_t a = address & 0x1FFFFFFF;
-  return length != 0 && a >= 0x800000 && a + length <= 0x810000;
-}
+bool gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
+bool gpu_ws_present_native_43(void) { return g_fake_native_43; }
+void psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
+void gpu_ws_note_gte_sxy(uint32_t, uint32_t) { ++g_fake_ws_sxy_notes; }
 uint32_t psx_mod_read_word(uint32_t address) {
   uint32_t v;
   std::memcpy(&v, &g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 4)], 4);

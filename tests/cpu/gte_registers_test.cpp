@@ -118,10 +118,10 @@ class GteDispatch : public GteTest {};
 
 TEST_F(GteDispatch, ChargesLatencyOnlyThroughGteExecute) {
   cmd(SQR | GTE_SF);
-  ASSERT_EQ(g_fake_gte_charges.size(), 1u);
-  EXPECT_EQ(g_fake_gte_charges[0], 100u + SQR);
-  psx_hle_gte_execute(&ctx, SQR);
-  EXPECT_EQ(g_fake_gte_charges.size(), 1u);
+  EXPECT_EQ(ctx.gte_ready_cycle, psx_cycle_count + psx_gte_cmd_latency(SQR));
+  ctx.gte_ready_cycle = 0;
+  psx_hle_gte_execute(&ctx, RTPT);
+  EXPECT_EQ(ctx.gte_ready_cycle, 0u);
 }
 
 TEST_F(GteDispatch, FlagDescribesTheLastCommandOnly) {

@@ -193,6 +193,8 @@ TEST_F(GteSide, ReplaySandboxTouchesNoSideTable) {
   gte_fg_source_set(true);
   ASSERT_EQ(gte_replay_side_effects_begin(), 1);
   project(10, 20);
+  EXPECT_EQ(g_fake_ws_projections, 0u) << "widescreen scene detection does not count sandbox projections";
+  EXPECT_EQ(g_fake_ws_sxy_notes, 1u) << "screen-position tracking still sees them";
   mtc2(12, word(0, 0));
   mtc2(13, word(10, 0));
   mtc2(14, word(0, 10));
@@ -208,6 +210,9 @@ TEST_F(GteSide, ReplaySandboxTouchesNoSideTable) {
   GteFgSource out[2];
   EXPECT_EQ(gte_fg_source_lookup(word(10, 20), out), 0);
   EXPECT_EQ(gte_nclip_site_stats(nullptr, 256), 0);
+
+  cmd(RTPT | GTE_SF);
+  EXPECT_EQ(g_fake_ws_projections, 3u) << "outside the sandbox RTPT counts three";
 }
 
 }  // namespace

@@ -163,6 +163,9 @@ class GteWidescreen : public GteTest {
 TEST_F(GteWidescreen, AspectCompressesX) {
   EXPECT_EQ(gte_set_display_aspect(16, 9), 4);
   EXPECT_EQ(project_x(0x100), 75);
+  g_fake_native_43 = true;
+  EXPECT_EQ(project_x(0x100), 100) << "a frame presented as native 4:3 is not compressed";
+  g_fake_native_43 = false;
   gte_set_display_aspect(4, 3);
   EXPECT_EQ(project_x(0x100), 100);
 }
