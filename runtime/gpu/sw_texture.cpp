@@ -3,6 +3,7 @@
 // Called through SW_BACKEND. One thread at a time; per-pixel code allocates nothing.
 #include <cmath>
 
+#include "gpu/gpu_uv_limits.h"
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
 
@@ -61,57 +62,10 @@ uint16_t sw_texel_bilinear(const SwTex& t, float u, float v) {
 }
 
 // ---- UV limits ----------------------------------------------------------------------------------------------------
-static void uv_axis_wrap(int32_t* lo, int32_t* hi) {
-  if ((*hi ^ *lo) > 255) {
-    *lo = 0;
-    *hi = 255;
-  } else {
-    *lo &= 255;
-    *hi &= 255;
-  }
-}
-
-static void rect_axis(int start, int end, int32_t* lo, int32_t* hi) {
-  *lo = start < end ? start : end;
-  *hi = start < end ? end : start;
-  if (end - start > 0) (*hi)--;
-  if (*hi > *lo && end - start < 0) (*lo)++;
-  uv_axis_wrap(lo, hi);
-}
-
-void sw_rect_uv_limits(int u0, int u1, int v0, int v1) {
-  rect_axis(u0, u1, &g_sw.uv_lim[0], &g_sw.uv_lim[2]);
-  rect_axis(v0, v1, &g_sw.uv_lim[1], &g_sw.uv_lim[3]);
-}
+void sw_rect_uv_limits(int u0, int u1, int v0, int v1) { gpu_uv_rect_limits(u0, v0, u1, v1, g_sw.uv_lim); }
 
 void sw_tri_uv_limits(const int* x, const int* y, const int* u, const int* v) {
-  int32_t grad[2] = {0, 0};
-  if (!g_sw.perspective_valid) {
-    const int64_t a = (int64_t)(x[1] - x[0]) * (y[2] - y[0]) - (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
-    if (a != 0) {
-      for (int axis = 0; axis < 2; ++axis) {
-        const int* t = axis ? v : u;
-        const int64_t tx = (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) + (int64_t)t[2] * (y[0] - y[1]);
-        const int64_t ty = (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) + (int64_t)t[2] * (x[1] - x[0]);
-        int64_t g = tx == 0 ? ty : (ty == 0 ? tx : 0);
-        if (a < 0) g = -g;
-        grad[axis] = g > 0 ? 1 : (g < 0 ? -1 : 0);
-      }
-    }
-  }
-  for (int axis = 0; axis < 2; ++axis) {
-    const int* t = axis ? v : u;
-    int32_t lo = t[0], hi = t[0];
-    for (int i = 1; i < 3; ++i) {
-      if (t[i] < lo) lo = t[i];
-      if (t[i] > hi) hi = t[i];
-    }
-    if (hi > lo && grad[axis] > 0) hi--;
-    if (hi > lo && grad[axis] < 0) lo++;
-    uv_axis_wrap(&lo, &hi);
-    g_sw.uv_lim[axis] = lo;
-    g_sw.uv_lim[axis + 2] = hi;
-  }
+  gpu_uv_tri_limits(x, y, u, v, g_sw.perspective_valid != 0, g_sw.uv_lim);
 }
 
 namespace {
