@@ -85,6 +85,8 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
   const float o = filter_offset(t.scale);
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
   constexpr int kFirst = PERSP ? A_U : A_U;
   constexpr int kLast = SHADED ? A_N : (PERSP ? A_Q + 1 : A_V + 1);
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
@@ -106,7 +108,7 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
     const float den = (float)(xR - xL == 0 ? 1 : xR - xL);
     const int a = sw_imax(sw_imin(xl, xs), cx0), b = sw_imin(sw_imax(xl, xs), cx1);
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
+    bool wrote = false;
     for (int xx = a; xx < b; ++xx) {
       const float f = (float)(xx - xL) / den;
       float u = aL[A_U] + (aR[A_U] - aL[A_U]) * f;
@@ -125,11 +127,12 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
           int cv = (int)(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f);
           c[k] = cv < 0 ? 0 : (cv > 31 ? 31 : cv);
         }
-        sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, vrow);
+        wrote |= sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, m);
       } else {
-        sw_put_textured(row + xx, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw, vrow);
+        wrote |= sw_put_textured(row + xx, texel, mr, mg, mb, raw, m);
       }
     }
+    sw_span_done(is_vram ? yy : -1, wrote);
   });
 }
 
@@ -183,7 +186,7 @@ void draw_textured_triangle_all(const int* x, const int* y, const int* u, const 
 }
 
 // ---- Rectangles -------------------------------------------------------------------------------------------------
-// Visits every target pixel of a w x h rectangle at (x, y), clipped, as fn(row pointer, column, i, j, vram row).
+// Visits every target pixel of a w x h rectangle at (x, y), clipped, as fn(pixel, row i, column j) -> wrote.
 template <class Fn>
 void rect_walk(const RasterTarget& t, int x, int y, int w, int h, Fn&& fn) {
   if (w <= 0 || h <= 0 || !t.pixels) return;
@@ -192,42 +195,47 @@ void rect_walk(const RasterTarget& t, int x, int y, int w, int h, Fn&& fn) {
   const bool is_vram = t.pixels == g_sw.vram;
   for (int yy = y0; yy <= y1; ++yy) {
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
-    for (int xx = x0; xx < x1; ++xx) fn(row + xx, yy - y, xx - x, vrow);
+    bool wrote = false;
+    for (int xx = x0; xx < x1; ++xx) wrote |= fn(row + xx, yy - y, xx - x);
+    sw_span_done(is_vram ? yy : -1, wrote);
   }
 }
 
 // Texture coordinates always increase to the right and downward: a plain rectangle is never mirrored.
 void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int u, int v, const SwTex& tex) {
   const int s = t.scale;
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
   if (g_sw.filter) {
     const float o = filter_offset(s);
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const uint16_t texel = sw_texel_bilinear(tex, (float)j / (float)s + (float)u + o, (float)i / (float)s + (float)v + o);
-      sw_put_textured(p, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, texel, mr, mg, mb, raw, m);
     });
   } else {
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const uint16_t texel = sw_texel(tex, (u + j / s) & 255, (v + i / s) & 255);
-      sw_put_textured(p, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, texel, mr, mg, mb, raw, m);
     });
   }
 }
 
 void raster_textured_rect_scaled(const RasterTarget& t, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                  const SwTex& tex) {
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
   if (g_sw.filter) {
     const float o = filter_offset(t.scale);
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const float u = (float)j * (float)(u1 - u0) / (float)w + (float)u0 + o;
       const float v = (float)i * (float)(v1 - v0) / (float)h + (float)v0 + o;
-      sw_put_textured(p, sw_texel_bilinear(tex, u, v), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, sw_texel_bilinear(tex, u, v), mr, mg, mb, raw, m);
     });
   } else {
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const int u = (int)((u0 + ((int64_t)j * (u1 - u0)) / w) & 255);
       const int v = (int)((v0 + ((int64_t)(v1 - v0) * i) / h) & 255);
-      sw_put_textured(p, sw_texel(tex, u, v), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, sw_texel(tex, u, v), mr, mg, mb, raw, m);
     });
   }
 }
@@ -298,9 +306,25 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
   }
 }
 
+void sw_wide_emit_tile(int y_base, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
+                       uint32_t colour, int semi_enabled, int semi_mode, int raw_texture) {
+  if (!g_wide.cur) return;
+  sw_set_color_modulation((int)(colour & 0xFF), (int)((colour >> 8) & 0xFF), (int)((colour >> 16) & 0xFF),
+                          raw_texture);
+  sw_set_semi_transparency(semi_enabled, semi_mode);
+  const int s = g_sw.scale;
+  RasterTarget t = sw_target_wide();
+  t.clip_x1 = 0;
+  t.clip_x2 = t.width - 1;
+  t.clip_y1 = s * y_base;
+  t.clip_y2 = s * (y_base + 240) - 1;
+  raster_textured_rect(t, s * (x + sw_wide_shift()), s * y, 16 * s, 16 * s, u, v,
+                       sw_tex_setup(texpage, clut_x, clut_y));
+}
+
 }  // extern "C"
 
 // The textured pixel rule for feedback copies between wide surfaces.
 void sw_put_textured_pixel(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw) {
-  sw_put_textured(dst, texel, mr, mg, mb, raw, -1);
+  sw_put_textured(dst, texel, mr, mg, mb, raw, sw_mode());
 }
