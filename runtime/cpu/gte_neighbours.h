@@ -34,3 +34,20 @@ void gpu_pgxp_rederive_enable(void);
 void gpu_texture_correction_set(bool on);
 
 }  // extern "C"
+
+extern "C" {
+
+// Guest memory: the RAM address mask (0x1FFFFF, or 0x7FFFFF in 8 MiB mode) and the mod GPU DMA arena.
+extern uint32_t g_psx_ram_mask;
+int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
+
+// Mod runtime: plugin reads of guest memory.
+uint32_t psx_mod_read_word(uint32_t address);
+uint16_t psx_mod_read_half(uint32_t address);
+void psx_mod_write_word(uint32_t address, uint32_t value);
+void psx_mod_write_half(uint32_t address, uint16_t value);
+
+// Presentation: non-zero while a render pass re-runs guest code.
+extern int g_psx_render_pass_active;
+
+}  // extern "C"

@@ -111,7 +111,32 @@ void fill_state(GTEState& s, const uint32_t* d, const uint32_t* c) {
   s.flag = c[31] & FLAG_WRITABLE;
 }
 
-void write_back(const GTEState& s, uint32_t* d, uint32_t* c) {
+void write_back_ctrl(const GTEState& s, uint32_t* c) {
+  pack_matrix(c + 0, s.rt);
+  pack_matrix(c + 8, s.llm);
+  pack_matrix(c + 16, s.lcm);
+  for (int i = 0; i < 3; ++i) {
+    c[5 + i] = (uint32_t)s.tr[i];
+    c[13 + i] = (uint32_t)s.bk[i];
+    c[21 + i] = (uint32_t)s.fc[i];
+  }
+  c[24] = (uint32_t)s.ofx;
+  c[25] = (uint32_t)s.ofy;
+  c[26] = sext16(s.h);
+  c[27] = sext16((uint16_t)s.dqa);
+  c[28] = (uint32_t)s.dqb;
+  c[29] = sext16((uint16_t)s.zsf3);
+  c[30] = sext16((uint16_t)s.zsf4);
+}
+
+// Commands never change control registers other than FLAG, so after a command the control file only needs its
+// sign-extended registers put in canonical form (the same words a full write-back would produce).
+void write_back_after_command(const GTEState& s, uint32_t* c) {
+  for (uint32_t r : {4u, 12u, 20u, 26u, 27u, 29u, 30u}) c[r] = sext16(c[r]);
+  c[31] = s.flag;
+}
+
+void write_back_data(const GTEState& s, uint32_t* d) {
   for (int i = 0; i < 3; ++i) {
     d[2 * i] = pack16(s.v[i][0], s.v[i][1]);
     d[2 * i + 1] = sext16((uint16_t)s.v[i][2]);
@@ -129,22 +154,11 @@ void write_back(const GTEState& s, uint32_t* d, uint32_t* c) {
   d[28] = d[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
   d[30] = s.lzcs;
   d[31] = gte_count_leading(s.lzcs);
+}
 
-  pack_matrix(c + 0, s.rt);
-  pack_matrix(c + 8, s.llm);
-  pack_matrix(c + 16, s.lcm);
-  for (int i = 0; i < 3; ++i) {
-    c[5 + i] = (uint32_t)s.tr[i];
-    c[13 + i] = (uint32_t)s.bk[i];
-    c[21 + i] = (uint32_t)s.fc[i];
-  }
-  c[24] = (uint32_t)s.ofx;
-  c[25] = (uint32_t)s.ofy;
-  c[26] = sext16(s.h);
-  c[27] = sext16((uint16_t)s.dqa);
-  c[28] = (uint32_t)s.dqb;
-  c[29] = sext16((uint16_t)s.zsf3);
-  c[30] = sext16((uint16_t)s.zsf4);
+void write_back(const GTEState& s, uint32_t* d, uint32_t* c) {
+  write_back_data(s, d);
+  write_back_ctrl(s, c);
   c[31] = s.flag;
 }
 
@@ -327,7 +341,8 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
     }
   }
 
-  write_back(s, ctx->cop2_data, ctx->cop2_ctrl);
+  write_back_data(s, ctx->cop2_data);
+  write_back_after_command(s, ctx->cop2_ctrl);
   if (replaced)
     for (int i = 0; i < 8; ++i) ctx->cop2_ctrl[i] = saved_rt[i];
   if (charge) psx_gte_set(ctx, psx_gte_cmd_latency(command));

@@ -10,13 +10,12 @@
 #include "cpu/gte_neighbours.h"
 #include "cpu_state.h"
 
-struct GteFakeCharge {
-  uint32_t latency;
-};
-// Every psx_gte_set call, in order.
-extern std::vector<GteFakeCharge> g_fake_gte_charges;
+// The latency of every psx_gte_set call, in order.
+extern std::vector<uint32_t> g_fake_gte_charges;
 extern int g_fake_netplay_active;
 extern int g_fake_shadow_diff_active;
+// Guest memory behind the fake plugin reads and writes (addresses wrap at 64 KiB).
+extern uint8_t g_fake_guest_ram[0x10000];
 
 // A zeroed guest context with helpers in instruction terms.
 class GteTest : public ::testing::Test {

@@ -2,21 +2,11 @@
 // last-store PC) and the GTE test fixture's reset. Test thread only.
 #include "gte_fakes.h"
 
+#include <cstring>
+
 #include "cpu/pgxp_api.h"
 
-std::vector<GteFakeCharge> g_fake_gte_charges;
-int g_fake_netplay_active = 0;
-int g_fake_shadow_diff_active = 0;
-
-extern "C" {
-uint64_t s_frame_count = 0;
-uint32_t g_debug_last_store_pc = 0;
-// The latency a command would be charged: distinct per operation so a test can tell which one was charged.
-uint32_t psx_gte_cmd_latency(uint32_t command) { return 100 + (command & 0x3F); }
-void psx_gte_set(CPUState*, uint32_t latency) { g_fake_gte_charges.push_back({latency}); }
-int psx_netplay_active(void) { return g_fake_netplay_active; }
-int psx_overlay_shadow_diff_active(void) { return g_fake_shadow_diff_active; }
-}
+#include "gte_neighbour_fakes.h"
 
 // Every side setting back to its start-up value, so tests do not leak into each other.
 static void reset_gte_side() {
@@ -38,6 +28,16 @@ static void reset_gte_side() {
   gte_replay_side_effects_end();
   while (gte_precision_speculative_active()) gte_precision_speculative_end();
   g_psx_projection_command.store(nullptr);
+  pgxp_set_enabled(false);
+  pgxp_set_cpu_mode(false);
+  pgxp_set_projection_tracking(false);
+  pgxp_set_tolerance(0.5f);
+  pgxp_set_position_fallback(true);
+  pgxp_set_preserve_projection(false);
+  pgxp_set_culling(false);
+  while (pgxp_test_suppress_depth()) pgxp_suppress_end();
+  psx_pgxp_session_reset();
+  g_psx_render_pass_active = 0;
 }
 
 void GteTest::SetUp() {

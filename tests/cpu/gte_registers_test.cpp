@@ -119,7 +119,7 @@ class GteDispatch : public GteTest {};
 TEST_F(GteDispatch, ChargesLatencyOnlyThroughGteExecute) {
   cmd(SQR | GTE_SF);
   ASSERT_EQ(g_fake_gte_charges.size(), 1u);
-  EXPECT_EQ(g_fake_gte_charges[0].latency, 100u + SQR);
+  EXPECT_EQ(g_fake_gte_charges[0], 100u + SQR);
   psx_hle_gte_execute(&ctx, SQR);
   EXPECT_EQ(g_fake_gte_charges.size(), 1u);
 }
