@@ -166,7 +166,8 @@ void gr_wide_clear_margins(int id, int y, int h, uint16_t colour, int sides) {
 }
 void gr_wide_feedback_rect(int src_id, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
                            int b, int raw, int semi_mode) {
-  if (g_b->wide_feedback_rect) g_b->wide_feedback_rect(src_id, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi_mode);
+  if (g_b->wide_feedback_rect)
+    g_b->wide_feedback_rect(src_id, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi_mode);
 }
 int gr_render_wide_display(uint32_t* argb, int pitch, int id, int y, int h) {
   return g_b->render_wide_display ? g_b->render_wide_display(argb, pitch, id, y, h) : 0;

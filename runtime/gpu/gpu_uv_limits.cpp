@@ -35,8 +35,10 @@ void gpu_uv_tri_limits(const int* x, const int* y, const int* u, const int* v, b
     if (a != 0) {
       for (int axis = 0; axis < 2; ++axis) {
         const int* t = axis ? v : u;
-        const int64_t tx = (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) + (int64_t)t[2] * (y[0] - y[1]);
-        const int64_t ty = (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) + (int64_t)t[2] * (x[1] - x[0]);
+        const int64_t tx =
+            (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) + (int64_t)t[2] * (y[0] - y[1]);
+        const int64_t ty =
+            (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) + (int64_t)t[2] * (x[1] - x[0]);
         int64_t g = tx == 0 ? ty : (ty == 0 ? tx : 0);
         if (a < 0) g = -g;
         grad[axis] = g > 0 ? 1 : (g < 0 ? -1 : 0);

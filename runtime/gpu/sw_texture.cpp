@@ -209,7 +209,8 @@ void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int
   if (g_sw.filter) {
     const float o = filter_offset(s);
     rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
-      const uint16_t texel = sw_texel_bilinear(tex, (float)j / (float)s + (float)u + o, (float)i / (float)s + (float)v + o);
+      const uint16_t texel =
+          sw_texel_bilinear(tex, (float)j / (float)s + (float)u + o, (float)i / (float)s + (float)v + o);
       return sw_put_textured(p, texel, mr, mg, mb, raw, m);
     });
   } else {

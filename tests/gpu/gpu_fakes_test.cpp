@@ -102,7 +102,9 @@ void r_get_area(int* a, int* b, int* c, int* d) {
   *d = s_area[3];
 }
 void r_set_offset(int x, int y) { rec("set_draw_offset(%d,%d)", x, y); }
-void r_note(int k, int x, int y, int w, int h, int a, int b) { rec("hd_texture_note(%d,%d,%d,%d,%d,%d,%d)", k, x, y, w, h, a, b); }
+void r_note(int k, int x, int y, int w, int h, int a, int b) {
+  rec("hd_texture_note(%d,%d,%d,%d,%d,%d,%d)", k, x, y, w, h, a, b);
+}
 void r_upload_open(int o) { rec("vram_upload_open(%d)", o); }
 }  // namespace
 
