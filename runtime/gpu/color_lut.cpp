@@ -114,7 +114,8 @@ ColorLut* color_lut_create(const ColorLutParams* params) {
   rgb_to_xyz(params->target_space == 1 ? p3 : srgb, mt);
   invert(mt, mt_inv);
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) conv[r][c] = mt_inv[r][0] * ms[0][c] + mt_inv[r][1] * ms[1][c] + mt_inv[r][2] * ms[2][c];
+    for (int c = 0; c < 3; ++c)
+      conv[r][c] = mt_inv[r][0] * ms[0][c] + mt_inv[r][1] * ms[1][c] + mt_inv[r][2] * ms[2][c];
   double decoded[32];
   for (int c = 0; c < 32; ++c) {
     const double v = gain * std::pow(c / 31.0, gamma);

@@ -1,6 +1,6 @@
 // Stand-ins for the CPU subsystem's services that are not built yet (the PGXP GPU-side lookups and diagnostics);
-// the PGXP issue deletes this file. Weak, so the real definitions and the GPU tests' fakes take their place.
-// Emulation thread.
+// precise geometry deletes this file when it lands. Weak, so the real definitions and the GPU tests' fakes take
+// their place. Emulation thread.
 #include "gpu/gpu_neighbours.h"
 
 #define GPU_DEFAULT __attribute__((weak))

@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
+#include "gpu/gpu_uv_limits.h"
 
 namespace {
 const GpuRenderBackend* g_b = &SW_BACKEND;
@@ -44,70 +45,21 @@ void hd_invalidate_points(const int* xs, const int* ys, int n) {
   hd_invalidate_draw(x1, y1, x2, y2);
 }
 
-// A range crossing a 256-texel boundary covers the whole page axis; otherwise it is taken within the page.
-void uv_wrap(int32_t* lo, int32_t* hi) {
-  if ((*hi ^ *lo) > 255) {
-    *lo = 0;
-    *hi = 255;
-  } else {
-    *lo &= 255;
-    *hi &= 255;
-  }
-}
-
 bool hd_observing() { return g_effective != 1 && gpu_hd_textures_dump_enabled(); }
 
 void hd_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                          int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
   if (!hd_observing()) return;
-  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   int32_t rect[4];
-  int32_t grad[2] = {0, 0};
-  if (!g_hd_perspective) {
-    // An affine triangle never samples the far texel of an axis its texels grow along.
-    const int32_t a = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    if (a != 0) {
-      for (int axis = 0; axis < 2; ++axis) {
-        const int* t = axis ? vs : us;
-        const int32_t tx = t[0] * (y1 - y2) + t[1] * (y2 - y0) + t[2] * (y0 - y1);
-        const int32_t ty = t[0] * (x2 - x1) + t[1] * (x0 - x2) + t[2] * (x1 - x0);
-        int32_t g = (tx == 0) ? ty : (ty == 0 ? tx : 0);
-        grad[axis] = a < 0 ? -g : g;
-      }
-    }
-  }
-  for (int axis = 0; axis < 2; ++axis) {
-    const int* t = axis ? vs : us;
-    int32_t lo = t[0], hi = t[0];
-    for (int i = 1; i < 3; ++i) {
-      if (t[i] < lo) lo = t[i];
-      if (t[i] > hi) hi = t[i];
-    }
-    if (!g_hd_perspective) {
-      if (hi > lo && grad[axis] > 0) hi--;
-      if (hi > lo && grad[axis] < 0) lo++;
-    }
-    uv_wrap(&lo, &hi);
-    rect[axis] = lo;
-    rect[axis + 2] = hi;
-  }
+  gpu_uv_tri_limits(xs, ys, us, vs, g_hd_perspective != 0, rect);
   gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, rect, g_hd_texture_window, g_hd_semi);
 }
 
 void hd_observe_rect(int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
   if (!hd_observing()) return;
-  const int starts[2] = {u0, v0}, ends[2] = {u1, v1};
   int32_t rect[4];
-  for (int axis = 0; axis < 2; ++axis) {
-    int32_t lo = starts[axis] < ends[axis] ? starts[axis] : ends[axis];
-    int32_t hi = starts[axis] < ends[axis] ? ends[axis] : starts[axis];
-    const int d = ends[axis] - starts[axis];
-    if (d > 0) hi--;
-    if (hi > lo && d < 0) lo++;
-    uv_wrap(&lo, &hi);
-    rect[axis] = lo;
-    rect[axis + 2] = hi;
-  }
+  gpu_uv_rect_limits(u0, v0, u1, v1, rect);
   gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, rect, g_hd_texture_window, g_hd_semi);
 }
 
@@ -214,7 +166,8 @@ void gr_wide_clear_margins(int id, int y, int h, uint16_t colour, int sides) {
 }
 void gr_wide_feedback_rect(int src_id, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
                            int b, int raw, int semi_mode) {
-  if (g_b->wide_feedback_rect) g_b->wide_feedback_rect(src_id, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi_mode);
+  if (g_b->wide_feedback_rect)
+    g_b->wide_feedback_rect(src_id, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi_mode);
 }
 int gr_render_wide_display(uint32_t* argb, int pitch, int id, int y, int h) {
   return g_b->render_wide_display ? g_b->render_wide_display(argb, pitch, id, y, h) : 0;

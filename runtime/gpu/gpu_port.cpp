@@ -519,9 +519,9 @@ void split_ages_advance(void) {
       g_split_recent_display_h = t.display_h;
     }
   }
-  g_split_recent_left_age = t.left_seen ? 0 : (uint8_t)(g_split_recent_left_age < 255 ? g_split_recent_left_age + 1 : 255);
-  g_split_recent_right_age =
-      t.right_seen ? 0 : (uint8_t)(g_split_recent_right_age < 255 ? g_split_recent_right_age + 1 : 255);
+  const auto age = [](uint8_t a, bool seen) { return seen ? (uint8_t)0 : (uint8_t)(a < 255 ? a + 1 : 255); };
+  g_split_recent_left_age = age(g_split_recent_left_age, t.left_seen);
+  g_split_recent_right_age = age(g_split_recent_right_age, t.right_seen);
   std::memset(&t, 0, sizeof t);
 }
 }  // namespace

@@ -55,11 +55,13 @@ void raster_flat_triangle(const RasterTarget& t, const int* x, const int* y, uin
   sw_sort3(y, &it, &im, &ib);
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
+  const SwMode m = sw_mode();
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool) {
     const int a = imax(imin(xl, xs), cx0), b = imin(imax(xl, xs), cx1);
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
-    for (int xx = a; xx < b; ++xx) sw_put_flat(row + xx, colour, vrow);
+    bool wrote = false;
+    for (int xx = a; xx < b; ++xx) wrote |= sw_put_flat(row + xx, colour, m);
+    sw_span_done(is_vram ? yy : -1, wrote);
   });
 }
 
@@ -75,6 +77,7 @@ void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, 
   const int yt = y[it], ym = y[im], yb = y[ib];
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
+  const SwMode m = sw_mode();
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
     const float tl = (float)(yy - yt) / (float)(yb - yt);
     const Rgb5& sa = upper ? ct : cm;
@@ -94,7 +97,7 @@ void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, 
     const int w = xR - xL;
     const int a = imax(imin(xl, xs), cx0), b = imin(imax(xl, xs), cx1);
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
+    bool wrote = false;
     for (int xx = a; xx < b; ++xx) {
       int c[3];
       if (w < 1) {
@@ -108,8 +111,9 @@ void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, 
           c[k] = v < 0 ? 0 : (v > 31 ? 31 : v);
         }
       }
-      sw_put_flat(row + xx, (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10)), vrow);
+      wrote |= sw_put_flat(row + xx, (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10)), m);
     }
+    sw_span_done(is_vram ? yy : -1, wrote);
   });
 }
 
@@ -118,22 +122,25 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
   const int x0 = imax(x, sw_span_lo(t)), x1 = imin(x + w, sw_span_hi(t));
   const int y0 = imax(imax(y, t.clip_y1), 0), y1 = imin(imin(y + h - 1, t.clip_y2), t.height - 1);
   const bool is_vram = t.pixels == g_sw.vram;
+  const SwMode m = sw_mode();
   for (int yy = y0; yy <= y1; ++yy) {
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
-    if (!g_sw.semi_enabled && !g_sw.mask_check) {
-      const uint16_t c = g_sw.mask_set ? (uint16_t)(colour | 0x8000) : colour;
+    bool wrote = false;
+    if (!m.semi && !m.mask_check) {
+      const uint16_t c = m.mask_set ? (uint16_t)(colour | 0x8000) : colour;
       for (int xx = x0; xx < x1; ++xx) row[xx] = c;
-      if (vrow >= 0 && x1 > x0) gpu_vram_dirty_note_row((unsigned)vrow);
+      wrote = x1 > x0;
     } else {
-      for (int xx = x0; xx < x1; ++xx) sw_put_flat(row + xx, colour, vrow);
+      for (int xx = x0; xx < x1; ++xx) wrote |= sw_put_flat(row + xx, colour, m);
     }
+    sw_span_done(is_vram ? yy : -1, wrote);
   }
 }
 
 // One point of a line on a scaled surface: an s x s block through the write rule, clipped to the target.
 void put_block(const RasterTarget& t, int bx, int by, uint16_t colour) {
   const int s = t.scale;
+  const SwMode m = sw_mode();
   for (int j = 0; j < s; ++j) {
     const int yy = by + j;
     if (yy < 0 || yy >= t.height || yy < t.clip_y1 || yy > t.clip_y2) continue;
@@ -141,7 +148,7 @@ void put_block(const RasterTarget& t, int bx, int by, uint16_t colour) {
     for (int i = 0; i < s; ++i) {
       const int xx = bx + i;
       if (xx < 0 || xx >= t.width || xx < t.clip_x1 || xx > t.clip_x2) continue;
-      sw_put_flat(row + xx, colour, -1);
+      sw_put_flat(row + xx, colour, m);
     }
   }
 }
@@ -149,7 +156,7 @@ void put_block(const RasterTarget& t, int bx, int by, uint16_t colour) {
 void line_point(int x, int y, uint16_t colour) {
   if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 && y >= g_sw.clip_y1 &&
       y <= g_sw.clip_y2)
-    sw_put_flat(g_sw.vram + y * 1024 + x, colour, y);
+    sw_span_done(y, sw_put_flat(g_sw.vram + y * 1024 + x, colour, sw_mode()));
   const int s = g_sw.scale;
   if (g_sw.hr) put_block(sw_target_hires(), s * x, s * y, colour);
   if (g_wide.cur) put_block(sw_target_wide(), s * (x + sw_wide_shift()), s * y, colour);

@@ -95,22 +95,28 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
   return (uint16_t)(r | (g << 5) | (bl << 10));
 }
 
-// Untextured write rule for a pixel that passed the bounds and clip test. `row` is the VRAM row when the target
-// is VRAM, else -1.
-static inline void sw_put_flat(uint16_t* dst, uint16_t colour, int vram_row) {
+// The pixel-rule switches of one primitive, read once so the per-pixel code keeps them in registers.
+struct SwMode {
+  int mask_check, mask_set, semi, semi_mode;
+};
+static inline SwMode sw_mode(void) { return {g_sw.mask_check, g_sw.mask_set, g_sw.semi_enabled, g_sw.semi_mode}; }
+
+// Untextured write rule for a pixel that passed the bounds and clip test. Returns whether it wrote, so the caller
+// can mark the VRAM row once per span.
+static inline bool sw_put_flat(uint16_t* dst, uint16_t colour, const SwMode& m) {
   const uint16_t d = *dst;
-  if (g_sw.mask_check && (d & 0x8000)) return;
-  uint16_t c = g_sw.semi_enabled ? sw_blend(d, colour, g_sw.semi_mode) : colour;
-  if (g_sw.mask_set) c |= 0x8000;
+  if (m.mask_check && (d & 0x8000)) return false;
+  uint16_t c = m.semi ? sw_blend(d, colour, m.semi_mode) : colour;
+  if (m.mask_set) c |= 0x8000;
   *dst = c;
-  if (vram_row >= 0) gpu_vram_dirty_note_row((unsigned)vram_row);
+  return true;
 }
 
-// Textured write rule; the modulation channels are 5-bit (16 neutral).
-static inline void sw_put_textured(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw, int vram_row) {
-  if (texel == 0) return;
+// Textured write rule; the modulation channels are 5-bit (16 neutral). Returns whether it wrote.
+static inline bool sw_put_textured(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw, const SwMode& m) {
+  if (texel == 0) return false;
   const uint16_t d = *dst;
-  if (g_sw.mask_check && (d & 0x8000)) return;
+  if (m.mask_check && (d & 0x8000)) return false;
   uint16_t c;
   if (raw) {
     c = texel & 0x7FFF;
@@ -121,10 +127,15 @@ static inline void sw_put_textured(uint16_t* dst, uint16_t texel, int mr, int mg
     b = b >= 496 ? 31 : b >> 4;
     c = (uint16_t)(r | (g << 5) | (b << 10));
   }
-  if ((texel & 0x8000) && g_sw.semi_enabled) c = sw_blend(d, c, g_sw.semi_mode);
-  c = (uint16_t)((c & 0x7FFF) | ((g_sw.mask_set || (texel & 0x8000)) ? 0x8000 : 0));
+  if ((texel & 0x8000) && m.semi) c = sw_blend(d, c, m.semi_mode);
+  c = (uint16_t)((c & 0x7FFF) | ((m.mask_set || (texel & 0x8000)) ? 0x8000 : 0));
   *dst = c;
-  if (vram_row >= 0) gpu_vram_dirty_note_row((unsigned)vram_row);
+  return true;
+}
+
+// Marks a VRAM row after a span that wrote into it (vram_row < 0: another surface).
+static inline void sw_span_done(int vram_row, bool wrote) {
+  if (wrote && vram_row >= 0) gpu_vram_dirty_note_row((unsigned)vram_row);
 }
 
 // ---- Triangle edge walk -----------------------------------------------------------------------------------------

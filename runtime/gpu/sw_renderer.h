@@ -78,6 +78,10 @@ int sw_render_wide_display(uint32_t* argb, int pitch_bytes, int target_id, int y
 int sw_wide_dump_full(uint32_t* argb, int capacity_pixels, int* out_w, int* out_h, int target_id);
 void sw_wide_feedback_rect(int src_target_id, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r,
                            int g, int b, int raw_texture, int semi_mode);
+// One 16 x 16 textured tile into the current wide surface, clipped to rows y_base .. y_base + 239; the modulation
+// (24-bit colour), raw flag and semi-transparency stay set afterwards.
+void sw_wide_emit_tile(int y_base, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
+                       uint32_t colour, int semi_enabled, int semi_mode, int raw_texture);
 uint16_t* wide_surf_for(int target_id);  // allocated on first use; null when none can be had
 int sw_wide_width(void);
 uint16_t* sw_wide_current(void);

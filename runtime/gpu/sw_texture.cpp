@@ -3,6 +3,7 @@
 // Called through SW_BACKEND. One thread at a time; per-pixel code allocates nothing.
 #include <cmath>
 
+#include "gpu/gpu_uv_limits.h"
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
 
@@ -61,57 +62,10 @@ uint16_t sw_texel_bilinear(const SwTex& t, float u, float v) {
 }
 
 // ---- UV limits ----------------------------------------------------------------------------------------------------
-static void uv_axis_wrap(int32_t* lo, int32_t* hi) {
-  if ((*hi ^ *lo) > 255) {
-    *lo = 0;
-    *hi = 255;
-  } else {
-    *lo &= 255;
-    *hi &= 255;
-  }
-}
-
-static void rect_axis(int start, int end, int32_t* lo, int32_t* hi) {
-  *lo = start < end ? start : end;
-  *hi = start < end ? end : start;
-  if (end - start > 0) (*hi)--;
-  if (*hi > *lo && end - start < 0) (*lo)++;
-  uv_axis_wrap(lo, hi);
-}
-
-void sw_rect_uv_limits(int u0, int u1, int v0, int v1) {
-  rect_axis(u0, u1, &g_sw.uv_lim[0], &g_sw.uv_lim[2]);
-  rect_axis(v0, v1, &g_sw.uv_lim[1], &g_sw.uv_lim[3]);
-}
+void sw_rect_uv_limits(int u0, int u1, int v0, int v1) { gpu_uv_rect_limits(u0, v0, u1, v1, g_sw.uv_lim); }
 
 void sw_tri_uv_limits(const int* x, const int* y, const int* u, const int* v) {
-  int32_t grad[2] = {0, 0};
-  if (!g_sw.perspective_valid) {
-    const int64_t a = (int64_t)(x[1] - x[0]) * (y[2] - y[0]) - (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
-    if (a != 0) {
-      for (int axis = 0; axis < 2; ++axis) {
-        const int* t = axis ? v : u;
-        const int64_t tx = (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) + (int64_t)t[2] * (y[0] - y[1]);
-        const int64_t ty = (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) + (int64_t)t[2] * (x[1] - x[0]);
-        int64_t g = tx == 0 ? ty : (ty == 0 ? tx : 0);
-        if (a < 0) g = -g;
-        grad[axis] = g > 0 ? 1 : (g < 0 ? -1 : 0);
-      }
-    }
-  }
-  for (int axis = 0; axis < 2; ++axis) {
-    const int* t = axis ? v : u;
-    int32_t lo = t[0], hi = t[0];
-    for (int i = 1; i < 3; ++i) {
-      if (t[i] < lo) lo = t[i];
-      if (t[i] > hi) hi = t[i];
-    }
-    if (hi > lo && grad[axis] > 0) hi--;
-    if (hi > lo && grad[axis] < 0) lo++;
-    uv_axis_wrap(&lo, &hi);
-    g_sw.uv_lim[axis] = lo;
-    g_sw.uv_lim[axis + 2] = hi;
-  }
+  gpu_uv_tri_limits(x, y, u, v, g_sw.perspective_valid != 0, g_sw.uv_lim);
 }
 
 namespace {
@@ -131,6 +85,8 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
   const float o = filter_offset(t.scale);
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
   constexpr int kFirst = PERSP ? A_U : A_U;
   constexpr int kLast = SHADED ? A_N : (PERSP ? A_Q + 1 : A_V + 1);
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
@@ -152,7 +108,7 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
     const float den = (float)(xR - xL == 0 ? 1 : xR - xL);
     const int a = sw_imax(sw_imin(xl, xs), cx0), b = sw_imin(sw_imax(xl, xs), cx1);
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
+    bool wrote = false;
     for (int xx = a; xx < b; ++xx) {
       const float f = (float)(xx - xL) / den;
       float u = aL[A_U] + (aR[A_U] - aL[A_U]) * f;
@@ -171,11 +127,12 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
           int cv = (int)(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f);
           c[k] = cv < 0 ? 0 : (cv > 31 ? 31 : cv);
         }
-        sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, vrow);
+        wrote |= sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, m);
       } else {
-        sw_put_textured(row + xx, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, raw, vrow);
+        wrote |= sw_put_textured(row + xx, texel, mr, mg, mb, raw, m);
       }
     }
+    sw_span_done(is_vram ? yy : -1, wrote);
   });
 }
 
@@ -229,7 +186,7 @@ void draw_textured_triangle_all(const int* x, const int* y, const int* u, const 
 }
 
 // ---- Rectangles -------------------------------------------------------------------------------------------------
-// Visits every target pixel of a w x h rectangle at (x, y), clipped, as fn(row pointer, column, i, j, vram row).
+// Visits every target pixel of a w x h rectangle at (x, y), clipped, as fn(pixel, row i, column j) -> wrote.
 template <class Fn>
 void rect_walk(const RasterTarget& t, int x, int y, int w, int h, Fn&& fn) {
   if (w <= 0 || h <= 0 || !t.pixels) return;
@@ -238,42 +195,48 @@ void rect_walk(const RasterTarget& t, int x, int y, int w, int h, Fn&& fn) {
   const bool is_vram = t.pixels == g_sw.vram;
   for (int yy = y0; yy <= y1; ++yy) {
     uint16_t* row = t.pixels + (size_t)yy * t.width;
-    const int vrow = is_vram ? yy : -1;
-    for (int xx = x0; xx < x1; ++xx) fn(row + xx, yy - y, xx - x, vrow);
+    bool wrote = false;
+    for (int xx = x0; xx < x1; ++xx) wrote |= fn(row + xx, yy - y, xx - x);
+    sw_span_done(is_vram ? yy : -1, wrote);
   }
 }
 
 // Texture coordinates always increase to the right and downward: a plain rectangle is never mirrored.
 void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int u, int v, const SwTex& tex) {
   const int s = t.scale;
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
   if (g_sw.filter) {
     const float o = filter_offset(s);
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
-      const uint16_t texel = sw_texel_bilinear(tex, (float)j / (float)s + (float)u + o, (float)i / (float)s + (float)v + o);
-      sw_put_textured(p, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
+      const uint16_t texel =
+          sw_texel_bilinear(tex, (float)j / (float)s + (float)u + o, (float)i / (float)s + (float)v + o);
+      return sw_put_textured(p, texel, mr, mg, mb, raw, m);
     });
   } else {
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const uint16_t texel = sw_texel(tex, (u + j / s) & 255, (v + i / s) & 255);
-      sw_put_textured(p, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, texel, mr, mg, mb, raw, m);
     });
   }
 }
 
 void raster_textured_rect_scaled(const RasterTarget& t, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                  const SwTex& tex) {
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
   if (g_sw.filter) {
     const float o = filter_offset(t.scale);
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const float u = (float)j * (float)(u1 - u0) / (float)w + (float)u0 + o;
       const float v = (float)i * (float)(v1 - v0) / (float)h + (float)v0 + o;
-      sw_put_textured(p, sw_texel_bilinear(tex, u, v), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, sw_texel_bilinear(tex, u, v), mr, mg, mb, raw, m);
     });
   } else {
-    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j, int vrow) {
+    rect_walk(t, x, y, w, h, [&](uint16_t* p, int i, int j) {
       const int u = (int)((u0 + ((int64_t)j * (u1 - u0)) / w) & 255);
       const int v = (int)((v0 + ((int64_t)(v1 - v0) * i) / h) & 255);
-      sw_put_textured(p, sw_texel(tex, u, v), g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture, vrow);
+      return sw_put_textured(p, sw_texel(tex, u, v), mr, mg, mb, raw, m);
     });
   }
 }
@@ -344,9 +307,25 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
   }
 }
 
+void sw_wide_emit_tile(int y_base, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
+                       uint32_t colour, int semi_enabled, int semi_mode, int raw_texture) {
+  if (!g_wide.cur) return;
+  sw_set_color_modulation((int)(colour & 0xFF), (int)((colour >> 8) & 0xFF), (int)((colour >> 16) & 0xFF),
+                          raw_texture);
+  sw_set_semi_transparency(semi_enabled, semi_mode);
+  const int s = g_sw.scale;
+  RasterTarget t = sw_target_wide();
+  t.clip_x1 = 0;
+  t.clip_x2 = t.width - 1;
+  t.clip_y1 = s * y_base;
+  t.clip_y2 = s * (y_base + 240) - 1;
+  raster_textured_rect(t, s * (x + sw_wide_shift()), s * y, 16 * s, 16 * s, u, v,
+                       sw_tex_setup(texpage, clut_x, clut_y));
+}
+
 }  // extern "C"
 
 // The textured pixel rule for feedback copies between wide surfaces.
 void sw_put_textured_pixel(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw) {
-  sw_put_textured(dst, texel, mr, mg, mb, raw, -1);
+  sw_put_textured(dst, texel, mr, mg, mb, raw, sw_mode());
 }

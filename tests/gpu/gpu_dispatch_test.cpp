@@ -101,6 +101,14 @@ TEST(GpuVramDirty, TrackingRowsAndBaseline) {
   gpu_vram_dirty_clear();
   gr_fill_rect(0, 100, 16, 2, 0);
   EXPECT_EQ(gpu_vram_dirty_row_count(), 2u);
+  // Draws mark the rows they wrote, and only those: a row whose pixels are all mask-protected stays clean.
+  gpu_vram_dirty_clear();
+  for (int x = 0; x < 8; ++x) gputest::vram_set(x, 201, 0x8000);
+  gr_set_mask_bits(0, 1);
+  gr_draw_flat_rect(0, 200, 8, 3, 0x001F);
+  gr_set_mask_bits(0, 0);
+  const uint64_t* rows = gpu_vram_dirty_mask();
+  EXPECT_EQ((rows[200 >> 6] >> (200 & 63)) & 7, 0x5u) << "rows 200 and 202 written, 201 protected";
   gpu_vram_dirty_mark_rect(0, 0, 1, 512);
   EXPECT_EQ(gpu_vram_dirty_row_count(), 512u) << "a whole-height mark withdraws the baseline";
   gpu_vram_dirty_set_tracking(0);

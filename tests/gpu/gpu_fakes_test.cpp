@@ -15,23 +15,25 @@ namespace {
 FakeLog s_fakes;
 std::vector<std::string> s_calls;
 
-void rec(const char* fmt, ...) {
+void append_formatted(std::vector<std::string>* log, const char* fmt, va_list ap) {
   char buf[256];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  log->emplace_back(buf);
+}
+
+void rec(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  append_formatted(&s_calls, fmt, ap);
   va_end(ap);
-  s_calls.emplace_back(buf);
 }
 }  // namespace
 void hd(const char* fmt, ...);
 void hd(const char* fmt, ...) {
-  char buf[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  append_formatted(&s_fakes.hd_calls, fmt, ap);
   va_end(ap);
-  s_fakes.hd_calls.emplace_back(buf);
 }
 namespace {
 
@@ -100,7 +102,9 @@ void r_get_area(int* a, int* b, int* c, int* d) {
   *d = s_area[3];
 }
 void r_set_offset(int x, int y) { rec("set_draw_offset(%d,%d)", x, y); }
-void r_note(int k, int x, int y, int w, int h, int a, int b) { rec("hd_texture_note(%d,%d,%d,%d,%d,%d,%d)", k, x, y, w, h, a, b); }
+void r_note(int k, int x, int y, int w, int h, int a, int b) {
+  rec("hd_texture_note(%d,%d,%d,%d,%d,%d,%d)", k, x, y, w, h, a, b);
+}
 void r_upload_open(int o) { rec("vram_upload_open(%d)", o); }
 }  // namespace
 

@@ -257,3 +257,19 @@ TEST(GpuPortDisplay, DisplayInformationTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuPortGp1, CommandBufferResetClosesAnUploadButNotADownload) {
+  reset_gpu_recording();
+  gp0({0xC0000000, 0, 0x00010002});                 // download pending
+  gp0({0xA0000000, 0, 0x00010004, 0x11111111});     // upload half sent
+  backend_calls().clear();
+  gpu_write_gp1(0x01000000);
+  EXPECT_EQ(calls_starting("vram_upload_open"), std::vector<std::string>{"vram_upload_open(0)"});
+  gp0({0x02000000, 0, 0x00010010});  // the port takes commands again
+  EXPECT_EQ(calls_starting("fill_rect").size(), 1u);
+  EXPECT_NE(gpu_read_gpustat() & (1u << 27), 0u) << "the download survives GP1 01h";
+}
+
+}  // namespace

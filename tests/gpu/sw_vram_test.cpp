@@ -113,3 +113,27 @@ TEST(SwWide, ClearsAndMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SwHires, PreciseVerticesRoundHalfAwayFromZeroOnTheShadow) {
+  reset_gpu_software();
+  sw_renderer_set_scale(2);
+  int w = 0;
+  const uint16_t* hr = sw_hires_surface(&w, nullptr);
+  ASSERT_NE(hr, nullptr);
+  // Native (0,0),(4,0),(0,4); precise x of the second vertex 4.25 px: 2 x 4.25 = 8.5 rounds to 9 on the shadow.
+  sw_set_precise_triangle(1, 0, 0, (4 << 16) + 0x4000, 0, 0, 4 << 16);
+  sw_draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x0001);
+  EXPECT_EQ(hr[8], 0x0001) << "column 8 of shadow row 0 is inside the precise edge";
+  EXPECT_EQ(hr[9], 0);
+  EXPECT_EQ(vram_at(3, 0), 0x0001);
+  EXPECT_EQ(vram_at(4, 0), 0) << "VRAM keeps the integer vertices";
+  // The request was used up: the same triangle again reaches only column 7.
+  sw_draw_flat_triangle(0, 10, 4, 10, 0, 14, 0x0002);
+  EXPECT_EQ(hr[20 * w + 7], 0x0002);
+  EXPECT_EQ(hr[20 * w + 8], 0);
+  sw_renderer_set_scale(1);
+}
+
+}  // namespace
