@@ -18,7 +18,4 @@ struct ExeLayout {
 // (the parser's message is dropped: a missing header only removes a source of defaults).
 std::optional<ExeLayout> read_exe_layout(const std::filesystem::path& exe);
 
-// The layout from a 2048-byte header (little-endian words at 0x18, 0x10, 0x1C, 0x38).
-ExeLayout exe_layout_from_header(const uint8_t* header_2048);
-
 }  // namespace TovrikV4

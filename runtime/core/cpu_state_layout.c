@@ -13,3 +13,7 @@ _Static_assert(offsetof(CPUState, load_delay_countdown) == 592, "CPUState.load_d
 _Static_assert(offsetof(CPUState, load_delay_last_reg) == 627, "CPUState.load_delay_last_reg moved");
 _Static_assert(offsetof(CPUState, load_delay_last_latency) == 628, "CPUState.load_delay_last_latency moved");
 _Static_assert(sizeof(CPUState) == 632, "CPUState size changed");
+
+/* The helper family must compile as C in the form generated code and shards use. */
+#define PSX_HELPERS_INLINE
+#include "psx_helpers.h"

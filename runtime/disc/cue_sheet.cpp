@@ -123,6 +123,18 @@ bool cue_owns_image(const fs::path& image, const fs::path& cue) {
   return false;
 }
 
+// The cue sheet beside `image` that names it: the one of the same stem first, else the first other usable cue of
+// the folder that does; empty when none does.
+fs::path find_owning_cue(const fs::path& image) {
+  fs::path candidate = image;
+  candidate.replace_extension(".cue");
+  std::error_code ec;
+  if (fs::exists(candidate, ec) && cue_owns_image(image, candidate)) return candidate;
+  for (const fs::path& e : list_folder(image.parent_path()))
+    if (path_has_extension_ci(e, ".cue") && !same_file_path(e, candidate) && cue_owns_image(image, e)) return e;
+  return {};
+}
+
 bool has_image_extension(const fs::path& p) {
   for (const char* e : {".bin", ".img", ".iso", ".car"})
     if (path_has_extension_ci(p, e)) return true;
@@ -345,18 +357,7 @@ DiscPathResolution resolve_disc_path(const fs::path& chosen) {
   }
 
   if (!has_image_extension(r.requested)) return r;
-  fs::path owner;
-  fs::path candidate = r.requested;
-  candidate.replace_extension(".cue");
-  std::error_code ec;
-  if (fs::exists(candidate, ec) && cue_owns_image(r.requested, candidate)) owner = candidate;
-  if (owner.empty()) {
-    for (const fs::path& e : list_folder(r.requested.parent_path()))
-      if (path_has_extension_ci(e, ".cue") && !same_file_path(e, candidate) && cue_owns_image(r.requested, e)) {
-        owner = e;
-        break;
-      }
-  }
+  const fs::path owner = find_owning_cue(r.requested);
   if (owner.empty()) return r;
   CueSheet sheet = parse_cue_sheet(owner);
   r.mount_path = absolute_or_self(owner);

@@ -124,10 +124,10 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
   for (size_t i = 0; i < files.size(); ++i) {
     BinSegment seg;
     seg.path = plat_path_to_utf8(files[i]);
-    if (!seg.file.open(files[i])) return false;
-    long long size = seg.file.size();
+    if (!seg.stream.open(files[i])) return false;
+    long long size = seg.stream.size();
     if (size < 1) return false;
-    if (!stored_file_is_raw(seg.file, size, sector_size_hint(cue_tracks, i), &seg.raw)) return false;
+    if (!stored_file_is_raw(seg.stream, size, sector_size_hint(cue_tracks, i), &seg.raw)) return false;
     uint64_t count = static_cast<uint64_t>(size) / (seg.raw ? kRawBytes : kUserBytes);
     if (count > kMaxSectors) return false;
     seg.sector_count = static_cast<uint32_t>(count);
@@ -204,12 +204,14 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) const {
   }
   const BinSegment& seg = segments[static_cast<size_t>(s->file_index)];
   const uint64_t sector = uint64_t(lba - s->start_lba) + s->file_sector;
-  if (!seg.raw) return seg.file.read_at(sector * kUserBytes, buffer, kUserBytes) == kUserBytes;
-  // One read of the whole raw sector; its header's mode byte says where the user data starts: 16 for mode 1,
-  // 24 for mode 2 (behind the 8-byte subheader), the layout of the console's own data tracks.
+  if (!seg.raw) return seg.stream.read_at(sector * kUserBytes, buffer, kUserBytes) == kUserBytes;
+  // One read of the whole raw sector; a data sector's header says where its user data starts: 16 for mode 1,
+  // 24 for mode 2 (behind the 8-byte subheader, the layout of the console's own data tracks). Sectors without
+  // the sync pattern (audio) take 24, as every other image kind gives them.
   uint8_t raw[kRawBytes];
-  if (seg.file.read_at(sector * kRawBytes, raw, kRawBytes) != kRawBytes) return false;
-  std::memcpy(buffer, raw + (raw[15] == 1 ? 16 : 24), kUserBytes);
+  if (seg.stream.read_at(sector * kRawBytes, raw, kRawBytes) != kRawBytes) return false;
+  const bool mode1 = raw[15] == 1 && std::memcmp(raw, kSync, sizeof kSync) == 0;
+  std::memcpy(buffer, raw + (mode1 ? 16 : 24), kUserBytes);
   return true;
 }
 
@@ -225,7 +227,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) const {
   const BinSegment& seg = segments[static_cast<size_t>(s->file_index)];
   if (!seg.raw) return false;
   const uint64_t sector = uint64_t(lba - s->start_lba) + s->file_sector;
-  return seg.file.read_at(sector * kRawBytes, buffer, kRawBytes) == kRawBytes;
+  return seg.stream.read_at(sector * kRawBytes, buffer, kRawBytes) == kRawBytes;
 }
 
 uint32_t ISOReader::GetSectorCount() const { return is_open ? total_sectors : 0; }

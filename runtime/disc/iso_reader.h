@@ -32,7 +32,7 @@ struct CDTrack {
 // One open track file.
 struct BinSegment {
   std::string path;  // UTF-8
-  DiscFile file;     // open for the reader's lifetime
+  DiscFile stream;   // open for the reader's lifetime; read at explicit offsets
   uint32_t start_lba = 0;     // disc LBA of the file's first sector
   uint32_t sector_count = 0;  // whole sectors in the file
   bool raw = false;           // 2352-byte sectors (else 2048)

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace fs = std::filesystem;
 using tovrik_test::GameToml;
 using tovrik_test::load_text;
@@ -418,4 +420,56 @@ TEST(GameConfigWidescreen, TopLevelKeys) {
     g.tail = fmt::format("[widescreen]\nnw_textured_edge_scale = {}\n", scale);
     EXPECT_TRUE(load_text(dir, g.text()).config) << scale;
   }
+}
+
+namespace {
+
+// A PS-X EXE of `image_size` zero bytes with the given header words.
+void write_exe(const fs::path& p, uint32_t image_size, uint32_t stack_0x30, uint32_t stack_0x38,
+               const char* magic = "PS-X EXE") {
+  std::string bytes(2048 + image_size, '\0');
+  std::memcpy(bytes.data(), magic, 8);
+  auto put = [&](size_t off, uint32_t w) {
+    for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<char>(w >> (8 * i));
+  };
+  put(0x10, 0x80010100);  // entry
+  put(0x18, 0x80010000);  // load address
+  put(0x1C, image_size);
+  put(0x30, stack_0x30);
+  put(0x38, stack_0x38);
+  tovrik_test::write_text(p, bytes);
+}
+
+}  // namespace
+
+TEST(GameConfigIdentity, LayoutDefaultsFromTheEXEHeader) {
+  const fs::path dir = tovrik_test_dir();
+  const std::string head = "[game]\nname = \"x\"\nexe = \"game.exe\"\n";
+  const std::string rec = "[recompiler]\nseeds = \"s\"\n";
+  tovrik_test::write_text(dir / ".gitignore", "");  // the project root, so "game.exe" names the file below
+
+  // Text size 0x1800 rounds to 0x2000; a zero word at 0x38 gives the stack default even with 0x30 set.
+  write_exe(dir / "game.exe", 0x1800, 0x801FFF00, 0);
+  auto out = load_text(dir, head + rec);
+  ASSERT_TRUE(out.config) << out.error;
+  EXPECT_EQ(out.config->load_address, 0x80010000u);
+  EXPECT_EQ(out.config->entry_pc, 0x80010100u);
+  EXPECT_EQ(out.config->text_size, 0x2000u);
+  EXPECT_EQ(out.config->stack_base, 0x801FFFF0u);
+
+  // Present keys win key by key; the header fills the rest.
+  write_exe(dir / "game.exe", 0x1000, 0, 0x801FFE00);
+  out = load_text(dir, head + "load_address = \"0x80020000\"\n" + rec);
+  ASSERT_TRUE(out.config) << out.error;
+  EXPECT_EQ(out.config->load_address, 0x80020000u);
+  EXPECT_EQ(out.config->entry_pc, 0x80010100u);
+  EXPECT_EQ(out.config->text_size, 0x1000u);
+  EXPECT_EQ(out.config->stack_base, 0x801FFE00u);
+
+  // An EXE the parser refuses is no header at all.
+  write_exe(dir / "game.exe", 0x1000, 0, 0x801FFE00, "NOT EXE!");
+  out = load_text(dir, head + "text_size = \"0x1000\"\n" + rec);
+  EXPECT_EQ(out.error, "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+  out = load_text(dir, head + "load_address = \"0x80020000\"\n" + rec);
+  EXPECT_EQ(out.error, "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
 }

@@ -97,6 +97,10 @@ TEST(Sha256, FileHashResultCodes) {
   EXPECT_EQ(psx_sha256_file(dir, out), 1) << "a folder is not a file";
   EXPECT_EQ(out[0], 0x5A) << "output written on failure";
 
+  // Opens, but its first read fails (address 0 of this process is not mapped).
+  EXPECT_EQ(psx_sha256_file("/proc/self/mem", out), 2);
+  EXPECT_EQ(out[0], 0x5A);
+
   disc_fixture::write_file(dir / "empty.bin", {});
   ASSERT_EQ(psx_sha256_file(dir / "empty.bin", out), 0);
   EXPECT_EQ(hex(out, 32), sha(""));

@@ -154,7 +154,8 @@ TEST(IsoReader, SectorsReadFromTheRightPlace) {
   const auto user = iso_user_sectors(30);
   const auto mode2 = raw_sectors(user, 0, 2);
   const auto mode1 = raw_sectors(user, 0, 1);
-  const auto audio = audio_sectors(20, 6);
+  auto audio = audio_sectors(20, 6);
+  audio[15] = 1;  // looks like a mode 1 header byte, but an audio sector has no sync pattern
   write_file(dir / "m2.bin", concat(mode2, audio));
   write_file(dir / "m1.bin", mode1);
   write_file(dir / "cooked.iso", user);
@@ -180,6 +181,8 @@ TEST(IsoReader, SectorsReadFromTheRightPlace) {
     ASSERT_TRUE(r.ReadRawSector(35 + k, buf));
     ASSERT_EQ(std::vector<uint8_t>(buf, buf + kRaw), sector(audio, kRaw, k)) << "audio sector " << k;
   }
+  ASSERT_TRUE(r.ReadSector(35, buf));
+  EXPECT_EQ(std::memcmp(buf, &audio[24], kUser), 0) << "audio user data from offset 24";
   EXPECT_FALSE(r.ReadSector(55, buf)) << "lead-out";
   EXPECT_FALSE(r.ReadSector(0, nullptr));
   EXPECT_EQ(r.TrackStartLBA(2), 35u);

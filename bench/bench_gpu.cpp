@@ -1,0 +1,180 @@
+// GPU costs: nanoseconds per GP0 word of a mixed command stream into a null back end, software rasteriser
+// megapixels per second by primitive kind and internal scale (with and without a wide surface), and a 640x480
+// scan-out.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_renderer.h"
+
+// The guest core's side, reduced to what the GPU calls.
+extern "C" {
+void psx_irq_raise(int, int) {}
+int psx_video_timing_set_pal(int) { return 0; }
+void psx_fatal_halt(const char* reason) {
+  std::fprintf(stderr, "%s\n", reason);
+  std::abort();
+}
+int psx_get_in_exception(void) { return 0; }
+uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
+uint32_t psx_last_irq_check_pc(void) { return 0; }
+uint32_t psx_gpu_packet_key(uint32_t a) { return a & 0x7FFFFC; }
+bool gte_geometry_correction_enabled(void) { return false; }
+bool gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) { return false; }
+void pgxp_set_enabled(bool) {}
+}
+
+namespace {
+
+// A back end that does nothing, so only the front end's decoding is measured.
+void n_v_p(uint16_t*) {}
+void n_i(int) {}
+int n_r(void) { return 1; }
+void n_ii(int, int) {}
+void n_u(uint32_t) {}
+void n_iiii(int, int, int, int) {}
+void n_prec(int, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void n_persp(int, float, float, float) {}
+void n_fill(int, int, int, int, uint16_t) {}
+void n_copy(int, int, int, int, int, int) {}
+void n_flat(int, int, int, int, int, int, uint16_t) {}
+void n_gour(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {}
+void n_tex(int, int, int, int, int, int, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t) {}
+void n_stex(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int, int, uint32_t, uint16_t,
+            uint16_t, uint16_t, int) {}
+void n_trect(int, int, int, int, int, int, uint16_t, uint16_t, uint16_t) {}
+void n_trects(int, int, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t) {}
+void n_line(int, int, int, int, uint16_t) {}
+void n_sline(int, int, uint16_t, int, int, uint16_t) {}
+int n_disp(uint32_t*, int, int, int, int, int) { return 0; }
+void n_vw(int, int, uint16_t) {}
+uint16_t n_vr(int, int) { return 0; }
+void n_tin(int, int, int, int, const uint16_t*) {}
+void n_tout(int, int, int, int, uint16_t*) {}
+void n_get(int* a, int* b, int* c, int* d) { *a = *b = 0, *c = 1023, *d = 511; }
+
+const GpuRenderBackend NULL_BACKEND = {
+    "null", n_v_p, n_i, n_r, n_i, n_r, n_ii, n_ii, n_u, n_iiii, n_prec, n_persp, nullptr, n_fill, n_copy, n_flat,
+    n_gour, n_tex, n_stex, n_fill, n_trect, n_trects, n_line, n_sline, n_disp, n_disp, n_vw, n_vr, n_tin, n_tout,
+    n_iiii, n_get, n_ii, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
+};
+
+// About 100k words of what a frame's ordering table sends: environment, flat and shaded polygons, textured quads,
+// sprites, lines, fills and a small upload.
+std::vector<uint32_t> mixed_stream() {
+  std::vector<uint32_t> w;
+  w.reserve(100000);
+  const auto xy = [](int x, int y) { return (uint32_t)(x & 0x7FF) | ((uint32_t)(y & 0x7FF) << 16); };
+  unsigned seed = 1;
+  const auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (unsigned)n);
+  };
+  while (w.size() < 100000) {
+    w.insert(w.end(), {0xE1000205, 0xE2000000, 0xE3000000, 0xE4000000u | (239u << 10) | 319u, 0xE5000000});
+    for (int i = 0; i < 20; ++i) {
+      const int x = rnd(300), y = rnd(220);
+      w.insert(w.end(), {0x20808080, xy(x, y), xy(x + 16, y), xy(x, y + 16)});
+      w.insert(w.end(), {0x30FF0000, xy(x, y), 0x0000FF00, xy(x + 20, y + 4), 0x000000FF, xy(x + 4, y + 20)});
+      w.insert(w.end(), {0x2C808080, xy(x, y), 0x00100000, xy(x + 16, y), 0x00850010, xy(x, y + 16), 0x1000,
+                         xy(x + 16, y + 16), 0x1010});
+      w.insert(w.end(), {0x64808080, xy(x, y), 0x00200000, (16u << 16) | 16u});
+      w.insert(w.end(), {0x40FFFFFF, xy(x, y), xy(x + 30, y + 5)});
+    }
+    w.insert(w.end(), {0x02000000, 0, (240u << 16) | 320u});
+    w.insert(w.end(), {0xA0000000, xy(512, 0), (2u << 16) | 4u, 1, 2, 3, 4});
+  }
+  return w;
+}
+
+void BM_Gp0WordsNullBackend(benchmark::State& state) {
+  gpu_reset_state(1);
+  gr_use_table_for_tests(&NULL_BACKEND, 0);
+  gpu_reset_state(1);
+  const std::vector<uint32_t> words = mixed_stream();
+  for (auto _ : state) {
+    for (uint32_t word : words) gpu_write_gp0(word);
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)words.size());
+  state.counters["ns_per_word"] = benchmark::Counter((double)state.iterations() * (double)words.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                     benchmark::Counter::kIs1000);
+  gr_use_table_for_tests(nullptr, 0);
+}
+BENCHMARK(BM_Gp0WordsNullBackend)->Unit(benchmark::kMicrosecond);
+
+enum Prim { kFlat, kGouraud, kTex4, kTex8, kTex15, kBilinear, kSprite15 };
+
+// Draws 64 x 64 pixel primitives (two triangles per square) and reports native megapixels per second.
+void BM_Raster(benchmark::State& state) {
+  const Prim prim = (Prim)state.range(0);
+  const int scale = (int)state.range(1);
+  const bool wide = state.range(2) != 0;
+  gr_use_table_for_tests(nullptr, 0);
+  sw_renderer_set_scale(scale);
+  gpu_reset_state(1);
+  uint16_t* vram = gpu_get_vram();
+  for (int i = 0; i < 1024 * 512; ++i) vram[i] = (uint16_t)(i * 2654435761u >> 17) | 1;
+  if (wide) {
+    sw_wide_configure(426, 53);
+    sw_wide_set_target(0);
+  }
+  sw_set_texture_filter(prim == kBilinear);
+  const uint16_t page = prim == kTex4 ? 0x008 : (prim == kTex8 ? 0x088 : 0x108);
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (int sy = 0; sy < 3; ++sy) {
+      for (int sx = 0; sx < 4; ++sx) {
+        const int x = 8 + sx * 70, y = 8 + sy * 70;
+        switch (prim) {
+          case kFlat:
+            sw_draw_flat_triangle(x, y, x + 64, y, x, y + 64, 0x1234);
+            sw_draw_flat_triangle(x, y + 64, x + 64, y, x + 64, y + 64, 0x1234);
+            break;
+          case kGouraud:
+            sw_draw_gouraud_triangle(x, y, 0x001F, x + 64, y, 0x03E0, x, y + 64, 0x7C00);
+            sw_draw_gouraud_triangle(x, y + 64, 0x7C00, x + 64, y, 0x03E0, x + 64, y + 64, 0x001F);
+            break;
+          case kSprite15:
+            sw_draw_textured_rect(x, y, 64, 64, 0, 0, 0, 480, page);
+            break;
+          default:
+            sw_draw_textured_triangle(x, y, 0, 0, x + 64, y, 63, 0, x, y + 64, 0, 63, 0, 480, page);
+            sw_draw_textured_triangle(x, y + 64, 0, 63, x + 64, y, 63, 0, x + 64, y + 64, 63, 63, 0, 480, page);
+            break;
+        }
+        pixels += 64 * 64;
+      }
+    }
+  }
+  state.counters["Mpix_per_s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+  sw_set_texture_filter(0);
+  sw_wide_configure(0, 0);
+  sw_renderer_set_scale(1);
+}
+
+void raster_args(benchmark::internal::Benchmark* b) {
+  for (int prim = kFlat; prim <= kSprite15; ++prim)
+    for (int scale : {1, 2, 4})
+      for (int wide : {0, 1}) b->Args({prim, scale, wide});
+  b->ArgNames({"prim", "scale", "wide"});
+}
+BENCHMARK(BM_Raster)->Apply(raster_args)->Unit(benchmark::kMicrosecond);
+
+void BM_Scanout640x480(benchmark::State& state) {
+  gr_use_table_for_tests(nullptr, 0);
+  gpu_reset_state(1);
+  std::vector<uint32_t> out(640 * 480);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gr_render_display(out.data(), 640 * 4, 0, 0, 640, 480));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Scanout640x480)->Unit(benchmark::kMillisecond);
+
+}  // namespace

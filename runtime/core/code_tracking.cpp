@@ -1,0 +1,470 @@
+// Code-change tracking: dirty pages, the text image guard against the title's executable, kernel-body bless against
+// the BIOS ROM, and the overlay page watch with its executed/dispatched word bitmaps.
+// Fed by the bus on every RAM store, by DMA and host writes; asked by the dispatchers. Emulation thread.
+//
+// Sections: state and switches | page ranges | dirty test and marks | text guard | kernel bless | overlay watch |
+//           restores and resets | diagnostics | arming at start-up
+#include "core/code_tracking.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/core_neighbours.h"
+#include "core/psx_memory.h"
+
+// ---- State and switches ----------------------------------------------------------------------------------------------
+extern "C" {
+uint32_t dirty_ram_bitmap[64];
+uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint8_t g_dirty_ram_exec_pc_bitmap[0x40000];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[0x40000];
+uint8_t g_dirty_ram_dispatch_seg_bitmap[3][0x40000];
+uint32_t g_text_image_lo = 0;
+uint32_t g_overlay_region_floor = 0x98000;
+uint64_t g_text_native_blocked = 0, g_text_exact_mismatches = 0;
+uint32_t g_text_diverged_pages = 0;
+uint64_t kbless_verifies = 0, kbless_mismatches = 0, kbless_native_hits = 0, kbless_invalidations = 0,
+         kbless_patch_skips = 0;
+uint32_t overlay_page_gen[2048];
+}
+
+static const uint8_t* s_text_ref = nullptr;
+static uint32_t s_text_lo = 0, s_text_hi = 0;
+static uint32_t s_text_modified[64], s_text_diverged[64];
+static TextExactMismatch s_last_mismatch;
+static int s_kbless_enabled = -1;
+static uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
+static const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
+static uint32_t s_kb_pr_n = 0;
+static uint8_t s_kbless_state[4096];
+static uint32_t s_overlay_watch[64];
+static int s_force_interp = -1, s_shellwin_interp = -1, s_patch_ranges_on = -1;
+// The title EXE image read by arm_text_image_guard; the registered reference points into it.
+static std::vector<uint8_t> s_armed_image;
+
+static int env_is_on(const char* name) {
+    const char* e = std::getenv(name);
+    return e && e[0] && e[0] != '0';
+}
+static int force_interp() {
+    if (s_force_interp < 0) s_force_interp = env_is_on("PSX_FORCE_INTERP");
+    return s_force_interp;
+}
+static int shellwin_interp() {
+    if (s_shellwin_interp < 0) s_shellwin_interp = env_is_on("PSX_SHELLWIN_INTERP");
+    return s_shellwin_interp;
+}
+static int patch_ranges_on() {
+    if (s_patch_ranges_on < 0) {
+        const char* e = std::getenv("PSX_KERNEL_PATCH_RANGES");
+        s_patch_ranges_on = (e && e[0] == '0') ? 0 : 1;
+    }
+    return s_patch_ranges_on;
+}
+
+static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1; }
+static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
+
+// ---- Page ranges ------------------------------------------------------------------------------------------------------
+// The pages [first, last] of a range clipped to live RAM; false when nothing is affected.
+static bool page_range(uint32_t start, uint32_t length, uint32_t* first, uint32_t* last) {
+    if (length == 0 || start >= g_psx_ram_size) return false;
+    uint64_t end = uint64_t(start) + length - 1;
+    if (end >= g_psx_ram_size) end = g_psx_ram_size - 1;
+    *first = start >> 12;
+    *last = uint32_t(end >> 12);
+    return true;
+}
+
+// ---- Kernel bless helpers ------------------------------------------------------------------------------------------------
+static bool kernel_window_touched(uint32_t start, uint32_t length) {
+    if (s_kb_span == 0 || length == 0) return false;
+    uint64_t a = start, b = uint64_t(start) + length;
+    return a < uint64_t(s_kb_lo) + s_kb_span && b > s_kb_lo;
+}
+
+static void kbless_invalidate_all() {
+    uint64_t n = std::min<uint64_t>(psx_bios_kernel_body_count, 4096);
+    for (uint64_t i = 0; i < n; i++)
+        if (s_kbless_state[i]) {
+            s_kbless_state[i] = 0;
+            kbless_invalidations++;
+        }
+}
+
+extern "C" {
+
+// ---- Dirty test and marks -------------------------------------------------------------------------------------------------
+int dirty_ram_is_dirty(uint32_t addr) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
+    if (m >= g_psx_ram_size) return 0;
+    if (force_interp() && m > 0xFFFF) return 1;
+    if (shellwin_interp() && m >= 0x30000 && m < 0x5B000) return 1;
+    // The floor never reaches into the kernel area, whatever the front end stored.
+    if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
+    if (m >= 0x10000 && m < g_text_image_lo) return 1;
+    return bit_test(dirty_ram_bitmap, m >> 12);
+}
+
+void dirty_ram_mark_executable_range(uint32_t start, uint32_t length) {
+    uint32_t first, last;
+    if (!page_range(start, length, &first, &last)) return;
+    if (s_kbless_enabled == 1 && kernel_window_touched(start, length) && psx_bios_kernel_body_count >= 1 &&
+        psx_bios_kernel_body_count <= 4096)
+        kbless_invalidate_all();
+    for (uint32_t p = first; p <= last; p++) bit_set(dirty_ram_bitmap, p);
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_mark_kernel_write(uint32_t m) {
+    if (m > 0xFFFF) return;
+    uint32_t page = m >> 12;
+    if (!bit_test(dirty_ram_bitmap, page)) {
+        bit_set(dirty_ram_bitmap, page);
+        g_dirty_ram_code_gen++;
+    }
+    if (s_kbless_enabled == 1 && m - s_kb_lo < s_kb_span) {
+        uint64_t n = std::min<uint64_t>(psx_bios_kernel_body_count, 4096);
+        for (uint64_t i = 0; i < n; i++) {
+            const PsxBiosKernelBody& b = psx_bios_kernel_bodies[i];
+            if (m >= b.start && m < b.end && s_kbless_state[i]) {
+                s_kbless_state[i] = 0;
+                kbless_invalidations++;
+            }
+        }
+    }
+}
+
+// ---- Text guard -----------------------------------------------------------------------------------------------------------
+void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
+    if (!s_text_ref || addr < s_text_lo || uint64_t(addr) + width > s_text_hi) return;
+    const uint8_t* ref = s_text_ref + (addr - s_text_lo);
+    for (uint32_t i = 0; i < width; i++)
+        if (ref[i] != uint8_t(value >> (8 * i))) {
+            bit_set(s_text_modified, addr >> 12);
+            return;
+        }
+}
+
+void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t size) {
+    if (!data || size == 0 || lo >= g_psx_ram_size) return;
+    s_text_ref = data;
+    s_text_lo = lo;
+    s_text_hi = lo + std::min(size, g_psx_ram_size - lo);
+    std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_diverged, 0, sizeof s_text_diverged);
+    g_text_native_blocked = 0;
+    g_text_diverged_pages = 0;
+    g_text_exact_mismatches = 0;
+    s_last_mismatch = {};
+}
+
+int dirty_ram_text_image_registered(void) { return s_text_ref != nullptr; }
+
+int dirty_ram_text_native_ok(uint32_t pos) {
+    if (force_interp() && pos > 0xFFFF) return 0;
+    if (!s_text_ref || pos < s_text_lo || pos >= s_text_hi) return 1 - dirty_ram_is_dirty(pos);
+    uint32_t page = pos >> 12;
+    if (bit_test(s_text_diverged, page)) {
+        g_text_native_blocked++;
+        return 0;
+    }
+    if (!bit_test(s_text_modified, page) && !dirty_ram_is_dirty(pos)) return 1;
+    uint32_t n = std::min<uint32_t>(256, s_text_hi - pos);
+    if (std::memcmp(g_psx_ram + pos, s_text_ref + (pos - s_text_lo), n) == 0) return 1;
+    bit_set(s_text_diverged, page);
+    g_text_diverged_pages++;
+    g_text_native_blocked++;
+    return 0;
+}
+
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (count == 0 || !ranges || !s_text_ref || force_interp()) return 0;
+    for (uint32_t r = 0; r < count; r++) {
+        uint32_t p = ranges[r].start & 0x1FFFFFFFu, len = ranges[r].length;
+        if (len == 0 || p < s_text_lo || p >= s_text_hi || s_text_hi - p < len) {
+            g_text_native_blocked++;
+            return 0;
+        }
+        for (uint32_t page = p >> 12; page <= (p + len - 1) >> 12; page++) {
+            if (!bit_test(s_text_modified, page) && !dirty_ram_is_dirty(page << 12)) continue;
+            const uint8_t* live = g_psx_ram + p;
+            const uint8_t* ref = s_text_ref + (p - s_text_lo);
+            const uint8_t* diff = std::mismatch(live, live + len, ref).first;
+            if (diff == live + len) break;  // the whole range still equals the reference
+            uint32_t i = uint32_t(diff - live);
+            g_text_exact_mismatches++;
+            s_last_mismatch = {p, len, p + i, live[i], ref[i]};
+            g_text_native_blocked++;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
+    return dirty_ram_text_native_ok_ranges_from(ranges, count);
+}
+
+void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
+    if (!s_text_ref || !src || len == 0) return;
+    uint64_t a = std::max<uint64_t>(addr, s_text_lo), b = std::min<uint64_t>(uint64_t(addr) + len, s_text_hi);
+    if (a >= b) return;
+    // The reference belongs to the image this module registered or to the caller; it is updated in place.
+    uint8_t* ref = const_cast<uint8_t*>(s_text_ref) + (a - s_text_lo);
+    const uint8_t* from = src + (a - addr);
+    if (std::memcmp(ref, from, size_t(b - a)) == 0) return;
+    std::memcpy(ref, from, size_t(b - a));
+    for (uint64_t page = a >> 12; page <= (b - 1) >> 12; page++) bit_clear(s_text_diverged, uint32_t(page));
+}
+
+void dirty_ram_clear_image_baseline(void) {
+    if (g_overlay_region_floor <= 0x10000) return;
+    uint32_t from = std::max<uint32_t>(g_text_image_lo, 0x10000);
+    uint32_t to = std::min(g_overlay_region_floor, g_psx_ram_size);
+    for (uint32_t page = from >> 12; from < to && page <= (to - 1) >> 12; page++) bit_clear(dirty_ram_bitmap, page);
+}
+
+// ---- Kernel bless ----------------------------------------------------------------------------------------------------------
+int psx_kernel_patch_cmp(const PsxBiosKernelPatchRange* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                         uint32_t kernel_ram_start, uint32_t rom_offset, uint32_t start, uint32_t end, uint64_t* skips) {
+    if (start >= end) return 0;
+    auto differs = [&](uint32_t from, uint32_t to) {
+        return from < to && std::memcmp(ram + from, rom + rom_offset + (from - kernel_ram_start), to - from) != 0;
+    };
+    uint32_t pos = start;
+    for (uint32_t i = 0; ranges && i < count; i++) {
+        const PsxBiosKernelPatchRange& r = ranges[i];
+        if (pos >= r.end) continue;
+        if (r.start >= end) break;
+        if (pos < r.start && differs(pos, r.start)) return 1;
+        if (skips) (*skips)++;
+        pos = std::min(r.end, end);
+    }
+    return differs(pos, end) ? 1 : 0;
+}
+
+int psx_kernel_patch_ends_at(const PsxBiosKernelPatchRange* ranges, uint32_t count, uint32_t addr) {
+    for (uint32_t i = 0; ranges && i < count; i++)
+        if (ranges[i].end == addr) return 1;
+    return 0;
+}
+
+int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, addr); }
+
+int psx_kernel_bless_dispatchable(uint32_t addr) {
+    if (s_kbless_enabled < 0) {
+        const char* e = std::getenv("PSX_KERNEL_BLESS");
+        s_kbless_enabled = !(e && e[0] == '0') && psx_bios_kernel_body_count <= 4096;
+        s_kb_lo = psx_bios_image.kernel_ram_start;
+        s_kb_span = psx_bios_image.kernel_ram_end - psx_bios_image.kernel_ram_start;
+        s_kb_rom_off = psx_bios_image.kernel_rom_offset;
+        bool use_pr = psx_bios_kernel_patch_ranges && patch_ranges_on();
+        s_kb_pr = use_pr ? psx_bios_kernel_patch_ranges : nullptr;
+        s_kb_pr_n = use_pr ? uint32_t(psx_bios_kernel_patch_range_count) : 0;
+        if (psx_bios_image.kernel_ram_end <= psx_bios_image.kernel_ram_start) {
+            s_kbless_enabled = 0;
+            s_kb_span = 0;
+            return 0;
+        }
+        if (uint64_t(s_kb_rom_off) + s_kb_span > PSX_BIOS_ROM_BYTES) {
+            std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                         s_kb_rom_off, s_kb_span, unsigned(PSX_BIOS_ROM_BYTES));
+            std::exit(1);
+        }
+    }
+    if (!s_kbless_enabled || addr - s_kb_lo >= s_kb_span) return 0;
+    const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
+    uint64_t n = std::min<uint64_t>(psx_bios_kernel_body_count, 4096);
+    if (!bodies || n == 0) return 0;
+    const PsxBiosKernelBody* it =
+        std::lower_bound(bodies, bodies + n, addr, [](const PsxBiosKernelBody& b, uint32_t a) { return b.entry < a; });
+    if (it == bodies + n || it->entry != addr) return 0;
+    uint8_t& st = s_kbless_state[it - bodies];
+    if (st == 2) return 0;
+    if (st == 0) {
+        kbless_verifies++;
+        uint32_t start = std::max(it->start, s_kb_lo), end = std::min<uint64_t>(it->end, uint64_t(s_kb_lo) + s_kb_span);
+        if (end > g_psx_ram_size) end = g_psx_ram_size;
+        if (psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, g_psx_ram, memory_get_bios_ptr(), s_kb_lo, s_kb_rom_off, start,
+                                 end, &kbless_patch_skips)) {
+            st = 2;
+            kbless_mismatches++;
+            return 0;
+        }
+        st = 1;
+    }
+    kbless_native_hits++;
+    return 1;
+}
+
+void psx_kernel_bless_note_range(uint32_t start, uint32_t length) {
+    if (length == 0 || s_kbless_enabled != 1) return;
+    if (kernel_window_touched(start, length) && psx_bios_kernel_body_count >= 1 && psx_bios_kernel_body_count <= 4096)
+        kbless_invalidate_all();
+}
+
+// ---- Overlay watch -------------------------------------------------------------------------------------------------------------
+void overlay_watch_set_range(uint32_t start, uint32_t length) {
+    uint32_t first, last;
+    if (!page_range(start, length, &first, &last)) return;
+    for (uint32_t p = first; p <= last; p++) bit_set(s_overlay_watch, p);
+}
+
+void overlay_watch_clear_range(uint32_t start, uint32_t length) {
+    uint32_t first, last;
+    if (!page_range(start, length, &first, &last)) return;
+    for (uint32_t p = first; p <= last; p++) bit_clear(s_overlay_watch, p);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t start, uint32_t length) {
+    uint32_t first, last, sum = 0;
+    if (!page_range(start, length, &first, &last)) return 0;
+    for (uint32_t p = first; p <= last; p++) sum += overlay_page_gen[p];
+    return sum;
+}
+
+void overlay_watch_note_write(uint32_t addr, uint32_t width) {
+    (void)width;
+    if (addr >= g_psx_ram_size) return;
+    uint32_t page = addr >> 12;
+    if (bit_test(g_dirty_ram_exec_page_bitmap, page)) {
+        size_t off = size_t(page) * 128;
+        std::memset(g_dirty_ram_exec_pc_bitmap + off, 0, 128);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap + off, 0, 128);
+        for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + off, 0, 128);
+        bit_clear(g_dirty_ram_exec_page_bitmap, page);
+    }
+    if (bit_test(s_overlay_watch, page)) {
+        overlay_page_gen[page]++;
+        overlay_loader_note_code_write();
+        overlay_loader_active_write_check(addr, width);
+    }
+}
+
+// ---- Restores and resets -----------------------------------------------------------------------------------------------------------
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    if (words) std::memcpy(dirty_ram_bitmap, words, std::min<uint32_t>(n, 64) * 4);
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_text_guard_resync_after_restore(void) {
+    std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_diverged, 0, sizeof s_text_diverged);
+    g_text_diverged_pages = 0;
+    if (!s_text_ref) return;
+    uint32_t hi = std::min(s_text_hi, g_psx_ram_size);
+    for (uint32_t page = s_text_lo >> 12; s_text_lo < hi && page <= (hi - 1) >> 12; page++) {
+        uint32_t a = std::max(page << 12, s_text_lo), b = std::min((page + 1) << 12, hi);
+        if (std::memcmp(g_psx_ram + a, s_text_ref + (a - s_text_lo), b - a) != 0) bit_set(s_text_modified, page);
+    }
+}
+
+void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t& g : overlay_page_gen) g++;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    std::memset(s_kbless_state, 0, sizeof s_kbless_state);
+    overlay_loader_resync_validation_after_restore();
+}
+
+void psx_kernel_bless_resync_after_restore(void) { std::memset(s_kbless_state, 0, sizeof s_kbless_state); }
+
+void psx_kernel_bless_reset_for_boot(void) {
+    s_kbless_enabled = -1;
+    s_kb_lo = s_kb_span = s_kb_rom_off = 0;
+    s_kb_pr = nullptr;
+    s_kb_pr_n = 0;
+    std::memset(s_kbless_state, 0, sizeof s_kbless_state);
+}
+
+void dirty_ram_reset_for_boot(void) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_diverged, 0, sizeof s_text_diverged);
+    std::memset(s_overlay_watch, 0, sizeof s_overlay_watch);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    g_text_diverged_pages = 0;
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_env_reset(void) {
+    s_force_interp = s_shellwin_interp = s_patch_ranges_on = -1;
+    s_kbless_enabled = -1;
+}
+
+// ---- Diagnostics ---------------------------------------------------------------------------------------------------------------------
+uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
+uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < 64 ? dirty_ram_bitmap[i] : 0; }
+uint32_t dirty_ram_get_bitmap_word_count(void) { return ((g_psx_ram_size >> 12) + 31) >> 5; }
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) { return i < 64 ? s_text_modified[i] : 0; }
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i) { return i < 64 ? s_text_diverged[i] : 0; }
+uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
+uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last) {
+    if (count) *count = g_text_exact_mismatches;
+    if (last) *last = s_last_mismatch;
+}
+
+void psx_kernel_bless_stats(uint64_t out[8]) {
+    uint64_t n = std::min<uint64_t>(psx_bios_kernel_body_count, 4096), ok = 0, bad = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        ok += s_kbless_state[i] == 1;
+        bad += s_kbless_state[i] == 2;
+    }
+    out[0] = psx_bios_kernel_body_count;
+    out[1] = ok;
+    out[2] = bad;
+    out[3] = kbless_native_hits;
+    out[4] = kbless_verifies;
+    out[5] = kbless_invalidations;
+    out[6] = s_kb_pr_n;
+    out[7] = kbless_patch_skips;
+}
+
+// ---- Arming at start-up ---------------------------------------------------------------------------------------------------------------
+int arm_text_image_guard(const char* exe_path, uint32_t load_address, const char* disc_path) {
+    (void)disc_path;  // the disc boot file joins when disc images can be opened here
+    if (exe_path && *exe_path) {
+        FILE* f = std::fopen(exe_path, "rb");
+        struct stat st;
+        if (f && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 2048) {
+            // Never more than one RAM's worth of image, whatever the file's size.
+            uint64_t body = std::min<uint64_t>(uint64_t(st.st_size) - 2048, PSX_RAM_MAX_BYTES);
+            std::vector<uint8_t> image(body);
+            bool ok = std::fseek(f, 2048, SEEK_SET) == 0 && std::fread(image.data(), 1, image.size(), f) == image.size();
+            std::fclose(f);
+            if (ok) {
+                s_armed_image.swap(image);
+                dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, s_armed_image.data(),
+                                              uint32_t(s_armed_image.size()));
+                std::printf("tovrik: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
+                            uint32_t(load_address + s_armed_image.size()));
+                std::fflush(stdout);
+                return 1;
+            }
+        } else if (f) {
+            std::fclose(f);
+        }
+    }
+    std::printf("tovrik: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
+                "will be conservative\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // extern "C"

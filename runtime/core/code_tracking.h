@@ -1,0 +1,75 @@
+// Code-change tracking: RAM page dirty bits, the text image guard, kernel-body bless and the overlay page watch.
+// Fed by the bus on every RAM store and by DMA and host range writes; asked by the dispatchers. Emulation thread.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t dirty_ram_bitmap[64];
+extern uint32_t g_dirty_ram_code_gen;
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+extern uint8_t g_dirty_ram_exec_pc_bitmap[0x40000];
+extern uint8_t g_dirty_ram_dispatch_pc_bitmap[0x40000];
+extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][0x40000];
+extern uint32_t g_text_image_lo, g_overlay_region_floor;
+extern uint64_t g_text_native_blocked, g_text_exact_mismatches;
+extern uint32_t g_text_diverged_pages;
+extern uint64_t kbless_verifies, kbless_mismatches, kbless_native_hits, kbless_invalidations, kbless_patch_skips;
+extern uint32_t overlay_page_gen[2048];
+
+int dirty_ram_is_dirty(uint32_t addr);
+void dirty_ram_mark_executable_range(uint32_t start, uint32_t length);
+void dirty_ram_mark_kernel_write(uint32_t phys_addr);
+void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
+void overlay_watch_note_write(uint32_t addr, uint32_t width);
+void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t size);
+int dirty_ram_text_image_registered(void);
+int dirty_ram_text_native_ok(uint32_t pos);
+typedef struct PsxCodeRange {
+    uint32_t start, length;
+} PsxCodeRange;
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
+void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len);
+void dirty_ram_clear_image_baseline(void);
+int psx_kernel_bless_dispatchable(uint32_t addr);
+void psx_kernel_bless_note_range(uint32_t start, uint32_t length);
+struct PsxBiosKernelPatchRange;
+int psx_kernel_patch_cmp(const struct PsxBiosKernelPatchRange* ranges, uint32_t count, const uint8_t* ram,
+                         const uint8_t* rom, uint32_t kernel_ram_start, uint32_t rom_offset, uint32_t start,
+                         uint32_t end, uint64_t* skips);
+int psx_kernel_patch_ends_at(const struct PsxBiosKernelPatchRange* ranges, uint32_t count, uint32_t addr);
+int psx_kernel_patch_range_ends_at(uint32_t addr);
+void overlay_watch_set_range(uint32_t start, uint32_t length);
+void overlay_watch_clear_range(uint32_t start, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t start, uint32_t length);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n);
+void dirty_ram_text_guard_resync_after_restore(void);
+void overlay_watch_invalidate_after_ram_restore(void);
+void psx_kernel_bless_resync_after_restore(void);
+void psx_kernel_bless_reset_for_boot(void);
+void dirty_ram_reset_for_boot(void);
+// Forgets the cached environment switches (read again on next use).
+void dirty_ram_env_reset(void);
+// Registers the title's text image from its executable (the bytes after the 2048-byte header, at most 8 MiB);
+// prints the start-up line. 1 when armed.
+int arm_text_image_guard(const char* exe_path, uint32_t load_address, const char* disc_path);
+
+uint32_t dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t i);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+typedef struct TextExactMismatch {
+    uint32_t range_lo, range_len, mismatch, live, ref;
+} TextExactMismatch;
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);
+void psx_kernel_bless_stats(uint64_t out[8]);
+
+#ifdef __cplusplus
+}
+#endif

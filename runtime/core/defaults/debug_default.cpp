@@ -1,0 +1,26 @@
+// Stand-in for diagnostics and the debug server until runtime/debug provides them: nothing is traced or watched;
+// a fatal halt prints its reason and ends the process with status 1.
+// Emulation thread.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/core_neighbours.h"
+
+#define TOVRIK_DEFAULT __attribute__((weak))
+
+extern "C" {
+TOVRIK_DEFAULT int g_ram_read_watch_active = 0;
+TOVRIK_DEFAULT CPUState* debug_cpu_ptr = nullptr;
+TOVRIK_DEFAULT void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}
+TOVRIK_DEFAULT void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
+TOVRIK_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
+TOVRIK_DEFAULT void device_trace_note(int, int) {}
+TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
+TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
+TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
+    std::fprintf(stderr, "FATAL: %s\n", reason ? reason : "(no reason)");
+    std::exit(1);
+}
+}

@@ -1,0 +1,8 @@
+// Stand-in for the host front end's frame counter until runtime/host provides it. Emulation thread.
+#include "core/core_neighbours.h"
+
+#define TOVRIK_DEFAULT __attribute__((weak))
+
+extern "C" {
+TOVRIK_DEFAULT uint64_t s_frame_count = 0;
+}

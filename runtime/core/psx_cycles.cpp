@@ -1,0 +1,342 @@
+// The guest cycle clock and device service: the deadline, the event-to-event catch-up loop, conservative
+// single-stepping, cycle replay, frozen and uncharged spans, and the resets after boot and after a state restore.
+// Called by the inline charge family, the bus (MMIO sync), devices and savestates. Emulation thread; never re-entered.
+#include <cstdlib>
+
+#include "core/core_neighbours.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+
+extern "C" {
+uint64_t psx_cycle_count = 0;
+uint64_t psx_next_service_cycle = 0;
+int psx_in_device_service = 0;
+uint32_t g_psx_cyc_batch = 0, g_psx_cyc_batch_limit = 0;
+int g_psx_cyc_bb_defer = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+int g_event_step_conservative = 0;
+int g_psx_guest_time_frozen = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+int g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+uint32_t psx_cycle_sample_period = 0;
+void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
+}
+
+static constexpr uint32_t kMaxServiceDistance = 0x4000;
+static uint64_t s_devices_synced_cycle = 0;
+static uint8_t s_cycle_replay_active = 0;
+static uint64_t s_cycle_replay_live = 0;
+static uint64_t s_freeze_start = 0, s_freeze_limit = 0;
+static void (*s_freeze_overrun)(uint64_t limit) = nullptr;
+static uint8_t s_uncharged_active = 0, s_uncharged_thawed = 0;
+static uint64_t s_next_cycle_sample = 0, s_next_watchdog = 0, s_next_pc_sample = 0;
+
+// The distance to the nearest device event of any source, at least 1.
+static uint32_t next_device_event() {
+    uint32_t d = interrupts_cycles_to_vblank();
+    uint32_t c[5] = {timers_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu), dma_cycles_to_internal_event(),
+                     sio_cycles_to_irq(0xFFFFFFFFu), psx_spu_sample_event_cycles_to_next()};
+    for (uint32_t v : c)
+        if (v < d) d = v;
+    return d ? d : 1;
+}
+
+static void advance_devices(uint32_t k) {
+    psx_cycle_count += k;
+    sio_advance(k);
+    cdrom_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+// Frozen time: devices stand still; only the budget is watched.
+static void frozen_rules() {
+    psx_next_service_cycle = psx_cycle_count + kMaxServiceDistance;
+    g_psx_cycle_fast_limit = 0;
+    if (s_freeze_limit && psx_cycle_count - s_freeze_start > s_freeze_limit) {
+        if (s_uncharged_active) {
+            g_psx_guest_time_frozen = 0;
+            s_freeze_limit = 0;
+            s_uncharged_thawed = 1;
+            psx_next_service_cycle = 0;
+        } else if (s_freeze_overrun) {
+            void (*cb)(uint64_t) = s_freeze_overrun;
+            s_freeze_overrun = nullptr;
+            cb(s_freeze_limit);
+        }
+    }
+}
+
+extern "C" {
+
+uint32_t psx_devices_recompute_deadline(void) {
+    uint32_t d = next_device_event();
+    if (d > kMaxServiceDistance) d = kMaxServiceDistance;
+    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
+        d = uint32_t(s_next_cycle_sample - psx_cycle_count);
+    psx_next_service_cycle = psx_cycle_count + d;
+    return d;
+}
+
+void psx_devices_service_to_now(void) {
+    if (g_psx_guest_time_frozen) {
+        frozen_rules();
+        return;
+    }
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) g_plp_svc_calls++;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    uint64_t target = psx_cycle_count;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        for (;;) {
+            interrupts_service_scheduled_events();
+            if (psx_cycle_count >= target) break;
+            uint64_t remaining = target - psx_cycle_count;
+            uint32_t next = next_device_event();
+            uint64_t step = next < remaining ? next : remaining;
+            // Every event is crossed by a one-cycle advance so devices see it land exactly.
+            if (step >= 2 && step == next) {
+                advance_devices(next - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(uint32_t(step));
+            }
+        }
+        s_devices_synced_cycle = target;
+    }
+    if (psx_cycle_sample_period && psx_cycle_sample_hook) {
+        uint64_t period = psx_cycle_sample_period;
+        if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
+            s_next_cycle_sample = target + period;
+        } else if (target >= s_next_cycle_sample) {
+            uint64_t k = (target - s_next_cycle_sample) / period + 1;
+            s_next_cycle_sample += k * period;
+            psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(k));
+        }
+    }
+    psx_devices_recompute_deadline();
+    psx_in_device_service = 0;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 0x10000;
+        psx_cycles_watchdog_fire();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 0x100000;
+        psx_cycles_pc_sample_fire();
+    }
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_inl_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        frozen_rules();
+        return;
+    }
+    if (s_devices_synced_cycle == psx_cycle_count) {
+        if (!psx_in_device_service) psx_devices_recompute_deadline();
+    } else {
+        psx_devices_service_to_now();
+    }
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) frozen_rules();
+        return;
+    }
+    if (!g_event_step_conservative) {
+        psx_cycle_count += n;
+        psx_inl_service_check();
+        return;
+    }
+    // Conservative stepping: devices see every single cycle. Charges made by device callbacks meanwhile only
+    // add to the clock, as during ordinary service.
+    int was_in_service = psx_in_device_service;
+    psx_in_device_service = 1;
+    interrupts_service_scheduled_events();
+    for (uint32_t i = 0; i < n; i++) {
+        advance_devices(1);
+        interrupts_service_scheduled_events();
+    }
+    psx_in_device_service = was_in_service;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+}
+
+uint64_t psx_get_cycle_count(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
+
+uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+
+void psx_event_step_conservative_env_init(void) {
+    const char* e = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = (e && e[0] == '1') ? 1 : 0;
+}
+
+int psx_cycle_replay_begin(uint64_t count) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = count;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t v = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return v;
+}
+
+}  // extern "C"
+
+static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
+    if (!st || g_psx_guest_time_frozen || s_uncharged_active) return 0;
+    st->cycle_count = psx_cycle_count;
+    st->next_service_cycle = psx_next_service_cycle;
+    st->fast_limit = g_psx_cycle_fast_limit;
+    st->batch = g_psx_cyc_batch;
+    st->batch_limit = g_psx_cyc_batch_limit;
+    st->local_acc = g_psx_cyc_local_acc;
+    st->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    st->in_device_service = psx_in_device_service;
+    st->bb_defer = g_psx_cyc_bb_defer;
+    st->gcs_frac = g_psx_gcs_frac;
+    psx_guest_cycle_scale_get_gates(&st->gcs_gate_open, &st->gcs_ram_gate_open);
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 0;
+    s_freeze_start = psx_cycle_count;
+    s_freeze_limit = limit;
+    g_psx_guest_time_frozen = 1;
+    psx_next_service_cycle = psx_cycle_count + kMaxServiceDistance;
+    g_psx_cycle_fast_limit = 0;
+    return 1;
+}
+
+static void span_restore_charging(const PsxCycleSpanState* st) {
+    g_psx_cyc_batch = st->batch;
+    g_psx_cyc_batch_limit = st->batch_limit;
+    g_psx_cyc_local_acc = st->local_acc;
+    if (st->local_acc) *st->local_acc = st->local_acc_value;
+    psx_in_device_service = st->in_device_service;
+    g_psx_cyc_bb_defer = st->bb_defer;
+}
+
+extern "C" {
+
+int psx_cycle_freeze_begin(PsxCycleSpanState* st, uint64_t limit, void (*overrun)(uint64_t limit)) {
+    if (!span_begin(st, limit)) return 0;
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(PsxCycleSpanState* st) {
+    g_psx_guest_time_frozen = 0;
+    g_psx_render_pass_active = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (!st) return;
+    psx_cycle_count = st->cycle_count;
+    psx_next_service_cycle = st->next_service_cycle;
+    g_psx_cycle_fast_limit = st->fast_limit;
+    span_restore_charging(st);
+    psx_guest_cycle_scale_set_gates(st->gcs_gate_open, st->gcs_ram_gate_open);
+    g_psx_gcs_frac = g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? 0 : st->gcs_frac;
+}
+
+int psx_cycle_uncharged_begin(PsxCycleSpanState* st, uint64_t limit) {
+    if (!span_begin(st, limit)) return 0;
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted(void) {
+    return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+}
+
+int psx_cycle_uncharged_end(PsxCycleSpanState* st) {
+    if (!st) return 0;
+    int thawed = s_uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    s_freeze_limit = 0;
+    if (!thawed) {
+        psx_cycle_count = st->cycle_count;
+        psx_next_service_cycle = st->next_service_cycle;
+        g_psx_cycle_fast_limit = st->fast_limit;
+    }
+    span_restore_charging(st);
+    return thawed ? 0 : 1;
+}
+
+void psx_cycles_reset_for_boot(void) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    s_next_cycle_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState* ctx) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    if (ctx && !g_boot_state_cpu_timing_restored) {
+        ctx->muldiv_ready_cycle = psx_cycle_count;
+        ctx->gte_ready_cycle = psx_cycle_count;
+        for (int i = 0; i < 32; i++) ctx->load_delay_countdown[i] = 0;
+        ctx->load_delay_countdown[32] = 0;
+        ctx->load_delay_index = 0;
+        ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;
+        ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    }
+    g_boot_state_cpu_timing_restored = 0;
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+void starvation_ring_record(uint32_t, uint32_t, uint32_t) {}
+void starvation_watchdog_heartbeat(void) {}
+void starvation_watchdog_check(void) {}
+void starvation_ring_dump(void) {}
+void starvation_ring_reset(void) {}
+void starvation_ring_pc_sample(void) {}
+uint64_t starvation_ring_total(void) { return 0; }
+int starvation_ring_get(uint64_t, void*) { return 0; }
+
+}  // extern "C"

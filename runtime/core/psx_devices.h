@@ -1,0 +1,224 @@
+// The core's devices and clock services: cycle clock and device service, guest cycle scale, load timing,
+// latencies and the instruction cache, root counters, the interrupt controller with vblank and SPU sample events,
+// and the DMA controller with its GPU linked-list walker. Called by the bus, generated code, the interpreter,
+// devices in other subsystems, savestates and diagnostics. Emulation thread only.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "psx_helpers.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Cycle clock and device service ------------------------------------------------------------------------------
+typedef struct PsxCycleSpanState {
+    uint64_t cycle_count, next_service_cycle, fast_limit;
+    uint32_t batch, batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    int in_device_service, bb_defer;
+    uint32_t gcs_frac;
+    int gcs_gate_open, gcs_ram_gate_open;
+} PsxCycleSpanState;
+
+extern int g_psx_guest_time_frozen;
+extern int g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+extern uint32_t psx_cycle_sample_period;
+extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
+
+uint32_t psx_devices_recompute_deadline(void);
+void psx_devices_mmio_sync(void);
+uint64_t psx_get_cycle_count(void);
+// Cycles the devices have been brought up to (the catch-up loop's progress).
+uint64_t psx_devices_synced_cycle(void);
+void psx_event_step_conservative_env_init(void);
+int psx_cycle_replay_begin(uint64_t count);
+uint64_t psx_cycle_replay_end(void);
+int psx_cycle_freeze_begin(PsxCycleSpanState* st, uint64_t limit, void (*overrun)(uint64_t limit));
+void psx_cycle_freeze_end(PsxCycleSpanState* st);
+int psx_cycle_uncharged_begin(PsxCycleSpanState* st, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(PsxCycleSpanState* st);
+void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(CPUState* ctx);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+// Interface-only starvation family: every member does nothing; total and get return 0.
+void starvation_ring_record(uint32_t kind, uint32_t a, uint32_t b);
+void starvation_watchdog_heartbeat(void);
+void starvation_watchdog_check(void);
+void starvation_ring_dump(void);
+void starvation_ring_reset(void);
+void starvation_ring_pc_sample(void);
+uint64_t starvation_ring_total(void);
+int starvation_ring_get(uint64_t index, void* out);
+
+// ---- Guest cycle scale -----------------------------------------------------------------------------------------------
+typedef struct PsxGuestCycleScaleSnapshot {
+    uint32_t frac, gate_open, ram_gate_open;
+} PsxGuestCycleScaleSnapshot;
+void psx_guest_cycle_scale_set(uint32_t n);
+void psx_guest_cycle_scale_set_gated(int on);
+void psx_guest_cycle_scale_gate_open(int open);
+int psx_mod_set_guest_cycle_scale_gate(int open);
+void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t phys_addr, uint32_t size));
+int psx_guest_cycle_scale_ram_gate_add(uint32_t addr, uint32_t size, uint32_t mask, uint32_t value);
+void psx_guest_cycle_scale_ram_gate_clear(void);
+void psx_guest_cycle_scale_vblank(void);
+uint32_t psx_guest_cycle_scale(void);
+uint32_t psx_mod_guest_cycle_scale(void);
+uint32_t psx_guest_cycle_scale_config(void);
+void psx_guest_cycle_scale_snapshot(PsxGuestCycleScaleSnapshot* out);
+uint32_t psx_guest_cycle_scale_restore(const PsxGuestCycleScaleSnapshot* snap);
+// The gates as a span saves them (mod gate open, RAM gates holding), and their re-application.
+void psx_guest_cycle_scale_get_gates(int* gate_open, int* ram_gate_open);
+void psx_guest_cycle_scale_set_gates(int gate_open, int ram_gate_open);
+// Scales a charge of n cycles with fraction carry; 0 means nothing is to be charged.
+uint32_t psx_gcs_scale(uint32_t n);
+
+// ---- Load timing -------------------------------------------------------------------------------------------------------
+void psx_cyc_load_timing(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t dest_reg, uint32_t clear_mask);
+void psx_cyc_readmem(CPUState* ctx, uint32_t phys_addr, uint32_t width, uint32_t base_cycles, uint32_t dest_reg);
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
+int psx_mmio_read_wait(void);
+// Forgets the cached environment switches of load timing (tests and a fresh boot read them again).
+void psx_load_timing_env_reset(void);
+
+// ---- Multiply/divide and GTE latencies, instruction cache ------------------------------------------------------------------
+uint32_t psx_mult_latency_s(uint32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+void psx_muldiv_set(CPUState* ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState* ctx);
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState* ctx, uint32_t latency);
+void psx_gte_stall(CPUState* ctx);
+void psx_gte_read(CPUState* ctx, uint32_t rt);
+extern uint32_t g_psx_icache_tv[1024];
+extern int g_psx_icache_active;
+int psx_icache_enabled(void);
+void psx_icache_reset(void);
+void psx_icache_fetch(CPUState* ctx, uint32_t addr);
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t addr);
+void psx_icache_fetch_miss(CPUState* ctx, uint32_t addr);
+void psx_icache_isc_store(uint32_t cache_control, uint32_t addr, uint32_t value);
+int psx_icache_shadow_record_begin(void);
+int psx_icache_shadow_replay_begin(void);
+void psx_icache_shadow_replay_end(void);
+void psx_icache_shadow_abort(void);
+
+// ---- Root counters ----------------------------------------------------------------------------------------------------------
+void timers_init(void);
+uint32_t timers_read(uint32_t addr);
+void timers_write(uint32_t addr, uint32_t value);
+void timers_advance(uint32_t cycles);
+uint32_t timers_cycles_to_irq(uint32_t mask);
+void timers_tick(uint32_t n);
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
+                         uint32_t remainders[3]);
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t latches[3], const uint32_t remainders[3]);
+void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count);
+
+// ---- Interrupt controller, vblank, SPU sample events --------------------------------------------------------------------
+extern uint32_t i_stat, i_mask;
+extern uint32_t g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame;
+extern uint64_t g_vblank_raise_count;
+void psx_irq_raise(int bit, int detail);
+void psx_irq_refresh_cause_ip2(void);
+void psx_irq_set_cause_ptr(uint32_t* cause);
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+void interrupts_service_scheduled_events(void);
+void interrupts_advance_cycles(uint32_t n);
+uint32_t interrupts_cycles_to_vblank(void);
+uint32_t interrupts_get_cycles_since_vblank(void);
+void interrupts_set_cycles_since_vblank(uint32_t v);
+uint32_t cycles_to_next_event(void);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+uint32_t devices_cycles_to_next_idle_event(void);
+void psx_set_midframe_audio_pump(void (*fn)(void));
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+// Forgets the cached PSX_SPU_SAMPLE_EVENTS decision (read again on next use).
+void psx_spu_sample_event_env_reset(void);
+int psx_spu_sample_events_enabled(void);
+int psx_video_timing_set_pal(int pal);
+int psx_video_timing_is_pal(void);
+int psx_video_timing_generation(void);
+uint64_t interrupts_cosim_hash(uint64_t h);
+void interrupts_cosim_dump(uint32_t* since_vblank, uint32_t* in_exception);
+
+// ---- DMA controller -----------------------------------------------------------------------------------------------------------
+extern uint32_t g_dma_initiator_pc;
+extern int32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr, g_dma_cur_bcr;
+void dma_init(void);
+uint32_t dma_read(uint32_t addr);
+void dma_write(uint32_t addr, uint32_t value);
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask);
+void try_execute(uint32_t ch);
+void dma_advance(uint32_t cycles);
+void complete_transfer(uint32_t ch);
+void cancel_async_transfer(uint32_t ch);
+uint32_t dma_cycles_to_irq(uint32_t mask);
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
+uint32_t dma_cycles_to_internal_event(void);
+int dma_cdrom_transfer_active(void);
+int dma_gpu_linked_list_active(void);
+uint32_t dma_get_dicr(void);
+uint32_t dma_get_dpcr(void);
+int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t length, int lba);
+uint32_t dma_snapshot_bytes(void);
+void dma_snapshot_write(uint8_t* buf);
+int dma_snapshot_read(const uint8_t* buf, size_t size);
+typedef struct DmaDebugChannel {
+    uint32_t madr, bcr, chcr, busy, remaining, cycles;
+} DmaDebugChannel;
+typedef struct DmaDebugState {
+    uint32_t dpcr, dicr;  // DICR in read form
+    DmaDebugChannel ch[7];
+} DmaDebugState;
+void dma_debug_get_state(DmaDebugState* out);
+// The 16384-entry trace ring through `out`; returns the sequence (entries ever written).
+uint64_t dma_debug_get_trace(const void** out);
+void dma_debug_clear_trace(void);
+uint32_t cd_dma_log_get_total(void);
+int32_t cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length);
+
+// ---- GPU linked-list walker -------------------------------------------------------------------------------------------------------
+typedef struct GpuLinkedListWalk {
+    uint8_t active, phase, emit, aborted;
+    uint32_t start, current, next, count, emitted, countdown, nodes, node_limit, words, rank;
+    uint32_t loop_mark, loop_power, loop_steps;
+} GpuLinkedListWalk;
+typedef struct GpuLinkedListOps {
+    uint32_t (*resolve)(void* c, uint32_t addr);
+    uint32_t (*read_word)(void* c, uint32_t addr);
+    void (*observe_header)(void* c, uint32_t addr, uint32_t header);
+    int (*begin_node)(void* c, uint32_t addr, uint32_t count);
+    void (*emit_word)(void* c, uint32_t addr, uint32_t word);
+    void (*complete)(void* c, int aborted);
+} GpuLinkedListOps;
+extern GpuLinkedListWalk gpu_linked_list;
+extern const GpuLinkedListOps gpu_ll_ops;
+void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t addr, uint32_t node_limit);
+void dma_gpu_ll_cancel(GpuLinkedListWalk* w);
+uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w);
+void dma_gpu_ll_advance(GpuLinkedListWalk* w, uint32_t budget, const GpuLinkedListOps* ops, void* context);
+// Starts channel 2's walk from the DMA controller and holds the CPU while it runs.
+void dma_gpu_ll_start_from_dma(void);
+typedef struct GpuHoldStats {
+    uint64_t holds, cycles, host_us, words, iterations, exc_holds, exc_cycles, exc_us;
+} GpuHoldStats;
+void dma_debug_host_draw(uint64_t* nodes, uint64_t* words);
+void dma_debug_get_gpu_hold(GpuHoldStats* out);
+
+#ifdef __cplusplus
+}
+#endif

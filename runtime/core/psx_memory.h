@@ -1,0 +1,176 @@
+// The guest address space: RAM, scratchpad, BIOS ROM, cache control, the I/O window decode, the mod arenas and
+// the active BIOS image record. Called by generated code (through CPUState), the interpreter, devices, DMA, mods
+// and the debug server. Emulation thread only; nothing here locks.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_RAM_MAX_BYTES = 0x800000,
+    PSX_SCRATCHPAD_BYTES = 0x400,
+    PSX_BIOS_ROM_BYTES = 0x80000,
+};
+
+// ---- Sizes and state ------------------------------------------------------------------------------------------
+extern uint8_t* g_psx_ram;          // the 8 MiB RAM array (always the full size; only g_psx_ram_size bytes live)
+extern uint32_t g_psx_ram_size;     // 0x200000, or 0x800000 in 8 MiB mode
+extern uint32_t g_psx_ram_mask;     // 0x1FFFFF, or 0x7FFFFF
+extern uint32_t g_host_store_depth; // nesting of host stores in progress (not a lock)
+extern uint32_t cache_ctrl;         // 0xFFFE0130
+extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes, g_guest_store_count;
+extern int g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
+
+// ---- Guest accesses (virtual addresses; halfword and byte values in the low bits, zero-extended) --------------
+uint32_t psx_read_word(uint32_t addr);
+uint32_t psx_read_half(uint32_t addr);
+uint32_t psx_read_byte(uint32_t addr);
+void psx_write_word(uint32_t addr, uint32_t value);
+void psx_write_half(uint32_t addr, uint32_t value);
+void psx_write_byte(uint32_t addr, uint32_t value);
+uint32_t psx_read_word_raw(uint32_t addr);
+uint32_t psx_read_half_raw(uint32_t addr);
+void psx_write_word_raw(uint32_t addr, uint32_t value);
+void psx_write_half_raw(uint32_t addr, uint32_t value);
+void psx_write_byte_raw(uint32_t addr, uint32_t value);
+uint32_t psx_guest_read_word(uint32_t addr);
+uint32_t psx_guest_read_half(uint32_t addr);
+uint32_t psx_guest_read_byte(uint32_t addr);
+// Stores made on behalf of the host (mods, debug server): never cache-isolated.
+void psx_host_write_word(uint32_t addr, uint32_t value);
+void psx_host_write_half(uint32_t addr, uint32_t value);
+void psx_host_write_byte(uint32_t addr, uint32_t value);
+// Side-effect-free word read of RAM, scratchpad or ROM: 1 and *out (when non-null) for a word-aligned address
+// below 0xC0000000 there; else 0 and *out untouched. Touches no counter, hook or device.
+int psx_peek_word(uint32_t addr, uint32_t* out);
+uint32_t psx_peek_word_untraced(uint32_t addr);
+
+// ---- Start-up, mode and accessors ---------------------------------------------------------------------------------
+// Applies the RAM size request, clears memory and code-change tracking and loads the BIOS image. A missing or
+// short BIOS file prints a FATAL line on stderr and exits with status 1; a longer file loads its first 512 KiB.
+void memory_init(const char* bios_path);
+void psx_ram_apply_size_request(void);
+int psx_mod_set_main_ram_8mb(int on);
+void psx_ram_reset_size_request(void);
+int psx_ram_8mb_active(void);
+uint32_t memory_get_ram_bytes(void);
+uint8_t* memory_get_ram_ptr(void);
+uint8_t* memory_get_scratchpad_ptr(void);
+uint8_t* memory_get_bios_ptr(void);
+void memory_clear_low_boot_scratch(void);
+void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr(void);
+uint32_t memory_get_bios_checksum(void);
+
+// ---- Watched word and guest console capture ------------------------------------------------------------------------
+typedef struct D44NoteEntry {
+    uint64_t seq;
+    uint32_t new_value, old_value, store_pc;
+    int32_t dma_depth;
+    uint32_t dma_ch, dma_madr, dma_bcr, frame;
+} D44NoteEntry;
+extern D44NoteEntry g_d44_ring[32];
+extern uint64_t g_d44_seq;
+void d44_note(uint32_t old_value, uint32_t new_value);
+void psx_guest_tty_putchar(int ch);
+// Copies the last min(len, total, 65536) characters, oldest first; writes the total when `total` is non-null.
+uint32_t psx_guest_tty_snapshot(char* buf, uint32_t len, uint64_t* total);
+void psx_guest_tty_reset(void);
+
+// ---- I/O window (physical 0x1F801000-0x1F803FFF) --------------------------------------------------------------------
+uint32_t mmio_read32(uint32_t addr);
+uint32_t mmio_read16(uint32_t addr);
+uint32_t mmio_read8(uint32_t addr);
+void mmio_write32(uint32_t addr, uint32_t value);
+void mmio_write16(uint32_t addr, uint32_t value);
+void mmio_write8(uint32_t addr, uint32_t value);
+void mmio_reset_registers(void);
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width_bits);
+typedef struct ImaskTraceEntry {
+    uint32_t old_mask, new_mask, func, store_pc;
+    uint8_t width_bits, bit7_set, bit7_cleared, in_exception;
+} ImaskTraceEntry;
+const ImaskTraceEntry* memory_get_imask_trace(int32_t* idx, int32_t* count);
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+extern uint64_t g_mmio_access_count, g_shadow_mmio_hits, g_io_openbus_reads, g_io_openbus_writes, g_vblank_ack_count;
+
+// ---- Mod arenas and render-pass stores ------------------------------------------------------------------------------
+uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
+int psx_mod_gpu_dma_memory_contains(uint32_t addr, uint32_t length);
+const uint8_t* psx_mod_gpu_dma_read_view(uint32_t addr, uint32_t length);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
+uint32_t psx_gpu_packet_key(uint32_t addr);
+int psx_mod_write_gpu_draw_memory(uint32_t addr, const void* bytes, uint32_t length);
+int psx_mod_set_host_gpu_draw_range(uint32_t index, uint32_t addr, uint32_t length);
+uint32_t psx_mod_memory_snapshot_bytes(void);
+uint32_t psx_mod_memory_layout_cookie(void);
+void psx_mod_memory_snapshot_write(uint8_t* buf);
+int psx_mod_memory_snapshot_validate(const uint8_t* buf, uint32_t size);
+int psx_mod_memory_snapshot_read(const uint8_t* buf, uint32_t size);
+int psx_mod_memory_begin_session(int clear);
+int psx_mod_memory_reset_session(void);
+int render_pass_store(uint32_t addr, uint32_t value, uint32_t width);
+void render_pass_mod_arenas_rollback(void);
+uint64_t render_pass_mod_arenas_hash(void);
+void render_pass_mmio_write(uint32_t addr, uint32_t value, uint32_t width);
+extern uint64_t g_render_pass_mod_pages;
+extern uint64_t g_render_pass_dropped_writes[6];
+extern uint32_t mod_memory_used, mod_gpu_dma_memory_used;
+
+// The record a render pass receives for each store it must route.
+typedef struct RenderPassStoreTarget {
+    uint8_t* ram;
+    uint32_t ram_size;
+    uint8_t* scratchpad;
+    uint32_t scratchpad_size;
+    uint32_t cache_isolated;
+    void (*mmio_write)(uint32_t addr, uint32_t value, uint32_t width);
+} RenderPassStoreTarget;
+
+// Host draw ranges served to GPU DMA: 24-bit address, length and a view into the GPU arena (null when unset).
+typedef struct PsxHostDrawRange {
+    uint32_t addr, length;
+} PsxHostDrawRange;
+extern PsxHostDrawRange s_host_draw[2];
+extern const uint8_t* s_host_draw_view[2];
+extern uint64_t s_host_draw_nodes, s_host_draw_words;
+
+// ---- Active BIOS image and kernel records (filled by the BIOS backend) ---------------------------------------------
+typedef struct PsxBiosImage {
+    uint32_t kernel_ram_start, kernel_ram_end, kernel_rom_offset;
+    uint32_t shell_entry_phys, deliver_event_ret;
+    uint32_t rom_size, crc32, word_sum;
+    const char* sha256_hex;
+    const char* name;
+    uint64_t builtin;
+} PsxBiosImage;
+typedef struct PsxBiosKernelBody {
+    uint32_t entry, start, end;
+} PsxBiosKernelBody;
+typedef struct PsxBiosKernelPatchRange {
+    uint32_t start, end;
+} PsxBiosKernelPatchRange;
+extern PsxBiosImage psx_bios_image;
+extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
+extern uint64_t psx_bios_kernel_body_count;
+extern const PsxBiosKernelPatchRange* psx_bios_kernel_patch_ranges;
+extern uint64_t psx_bios_kernel_patch_range_count;
+enum { PSX_BIOS_CRC_SCPH1001 = 0x37157331 };
+
+// ---- Exception delivery state read by the bus and devices ---------------------------------------------------------
+extern int g_psx_in_exception;
+int psx_get_in_exception(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
+
+#ifdef __cplusplus
+}
+#endif

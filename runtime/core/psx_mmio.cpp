@@ -1,0 +1,253 @@
+// The I/O window decode (physical 0x1F801000-0x1F803FFF): which device each address and width reaches, open bus,
+// memory control and RAM_SIZE, the I_STAT acknowledge and I_MASK write with its trace.
+// Called by the bus and by render-pass stores. Emulation thread; the decode is a chain of range compares.
+#include <cstring>
+
+#include "core/core_neighbours.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+
+static uint32_t s_mem_ctrl[16];
+static uint32_t s_ram_size_reg;
+static ImaskTraceEntry s_imask_trace[4096];
+static uint32_t s_imask_trace_idx, s_imask_trace_count, s_imask_bit7_set_count, s_imask_bit7_clear_count;
+
+extern "C" {
+uint64_t g_mmio_access_count = 0, g_shadow_mmio_hits = 0, g_io_openbus_reads = 0, g_io_openbus_writes = 0,
+         g_vblank_ack_count = 0;
+
+void mmio_reset_registers(void) {
+    std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
+    s_ram_size_reg = 0;
+}
+}
+
+static inline uint32_t open_bus_read() {
+    g_io_openbus_reads++;
+    return 0;
+}
+static inline void open_bus_write() { g_io_openbus_writes++; }
+
+static inline void mmio_prologue() {
+    psx_devices_mmio_sync();
+    g_mmio_access_count++;
+    g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
+}
+
+// A read refused by the render-pass guard has no effect at all: no sync, no counter.
+static inline bool render_pass_refuses(uint32_t addr, int width_bits) {
+    return g_psx_render_pass_active && !render_pass_mmio_read_allowed(addr, width_bits);
+}
+
+// I_STAT reads first let SIO deliver what is due, except inside a render pass.
+static inline uint32_t read_i_stat() {
+    if (!g_psx_render_pass_active) sio_tick(0);
+    return i_stat;
+}
+
+static void i_stat_acknowledge(uint32_t a) {
+    uint32_t old = i_stat;
+    i_stat = old & (a | 0xFFFFF800u);
+    if ((old & 1) && !(i_stat & 1)) g_vblank_ack_count++;
+    psx_irq_refresh_cause_ip2();
+}
+
+extern "C" void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width_bits) {
+    uint32_t old = i_mask;
+    uint32_t nw = (old ^ ((value ^ old) & mask)) & 0x7FFu;
+    i_mask = nw;
+    ImaskTraceEntry& e = s_imask_trace[s_imask_trace_idx];
+    e.old_mask = old;
+    e.new_mask = nw;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.width_bits = uint8_t(width_bits);
+    e.bit7_set = !(old & 0x80) && (nw & 0x80);
+    e.bit7_cleared = (old & 0x80) && !(nw & 0x80);
+    e.in_exception = psx_get_in_exception() ? 1 : 0;
+    if (e.bit7_set) s_imask_bit7_set_count++;
+    if (e.bit7_cleared) s_imask_bit7_clear_count++;
+    s_imask_trace_idx = (s_imask_trace_idx + 1) % 4096;
+    s_imask_trace_count++;
+    sio_card_handoff_on_imask(old, nw);
+    psx_irq_refresh_cause_ip2();
+}
+
+extern "C" const ImaskTraceEntry* memory_get_imask_trace(int32_t* idx, int32_t* count) {
+    if (idx) *idx = int32_t(s_imask_trace_idx);
+    if (count) *count = int32_t(s_imask_trace_count);
+    return s_imask_trace;
+}
+extern "C" uint32_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set_count; }
+extern "C" uint32_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear_count; }
+
+// ---- Reads -------------------------------------------------------------------------------------------------------------
+static uint32_t decode_read32(uint32_t a) {
+    if (a <= 0x1F80103Cu) return s_mem_ctrl[(a - 0x1F801000u) >> 2];
+    if ((a & 0x1F803FE0u) == 0x1F801040u) return sio_read(a);
+    if (a == 0x1F801060u) return s_ram_size_reg;
+    if (a == 0x1F801070u) return read_i_stat();
+    if (a == 0x1F801074u) return i_mask;
+    if (a >= 0x1F801080u && a <= 0x1F8010FFu) return dma_read(a);
+    if (a >= 0x1F801100u && a <= 0x1F80112Fu) return timers_read(a);
+    if (a >= 0x1F801800u && a <= 0x1F801803u) return cdrom_read(a);
+    if (a == 0x1F801810u) return gpu_read_gpuread();
+    if (a == 0x1F801814u) return gpu_read_gpustat();
+    if (a == 0x1F801820u || a == 0x1F801824u) return mdec_read(a);
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) return spu_read(a);
+    if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
+    return open_bus_read();
+}
+
+static uint32_t decode_read16(uint32_t a) {
+    uint32_t s = (a & 2) * 8;
+    if (a <= 0x1F80103Fu) return (s_mem_ctrl[(a - 0x1F801000u) >> 2] >> s) & 0xFFFFu;
+    if (a >= 0x1F801040u && a <= 0x1F80105Fu) return sio_read(a);
+    if (a >= 0x1F801060u && a <= 0x1F801063u) return (s_ram_size_reg >> s) & 0xFFFFu;
+    if (a >= 0x1F801070u && a <= 0x1F801073u) return (read_i_stat() >> s) & 0xFFFFu;
+    if (a >= 0x1F801074u && a <= 0x1F801077u) return (i_mask >> s) & 0xFFFFu;
+    if (a >= 0x1F801080u && a <= 0x1F8010FFu) return (dma_read(a & 0x1F8010FCu) >> s) & 0xFFFFu;
+    if (a >= 0x1F801100u && a <= 0x1F80112Fu) return timers_read(a);
+    if (a >= 0x1F801820u && a <= 0x1F801827u) return (mdec_read(a & 0x1F801824u) >> s) & 0xFFFFu;
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) return spu_read(a);
+    return open_bus_read();  // also CD-ROM, GPU and expansion 2 halfwords
+}
+
+static uint32_t decode_read8(uint32_t a) {
+    uint32_t s = (a & 3) * 8;
+    if (a <= 0x1F80103Fu) return (s_mem_ctrl[(a - 0x1F801000u) >> 2] >> s) & 0xFFu;
+    if (a >= 0x1F801040u && a <= 0x1F80104Fu) return sio_read(a & ~3u);
+    if (a >= 0x1F801060u && a <= 0x1F801063u) return (s_ram_size_reg >> s) & 0xFFu;
+    if ((a & 0x1F803FF8u) == 0x1F801070u) return ((a < 0x1F801074u ? read_i_stat() : i_mask) >> s) & 0xFFu;
+    if (a >= 0x1F801080u && a <= 0x1F8010FFu) return (dma_read(a & 0x1F8010FCu) >> s) & 0xFFu;
+    if (a >= 0x1F801800u && a <= 0x1F801803u) return cdrom_read(a);
+    if (a >= 0x1F801820u && a <= 0x1F801827u) return (mdec_read(a & 0x1F801824u) >> s) & 0xFFu;
+    if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
+    return open_bus_read();  // SIO 0x50-0x5F, root counters, GPU, SPU bytes and holes
+}
+
+extern "C" uint32_t mmio_read32(uint32_t addr) {
+    if (render_pass_refuses(addr, 32)) return 0;
+    mmio_prologue();
+    uint32_t v = decode_read32(addr);
+    debug_server_trace_mmio_read(addr, v, 32);
+    return v;
+}
+extern "C" uint32_t mmio_read16(uint32_t addr) {
+    if (render_pass_refuses(addr, 16)) return 0;
+    mmio_prologue();
+    uint32_t v = decode_read16(addr);
+    debug_server_trace_mmio_read(addr, v, 16);
+    return v;
+}
+extern "C" uint32_t mmio_read8(uint32_t addr) {
+    if (render_pass_refuses(addr, 8)) return 0;
+    mmio_prologue();
+    uint32_t v = decode_read8(addr);
+    debug_server_trace_mmio_read(addr, v, 8);
+    return v;
+}
+
+// ---- Writes ------------------------------------------------------------------------------------------------------------
+static inline uint32_t merge(uint32_t old, uint32_t v_shifted, uint32_t m) { return (old & ~m) | (v_shifted & m); }
+
+// The BIOS routine at 0x80050B1C of the known image copies a GPU packet word by word; tag its words with the
+// packet's own address so the GPU can recognise the packet.
+static uint32_t gp0_source_key() {
+    if (debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1Cu && psx_bios_image.crc32 == PSX_BIOS_CRC_SCPH1001) {
+        uint32_t ram_w, rom_w;
+        std::memcpy(&ram_w, g_psx_ram + 0x50B1C, 4);
+        std::memcpy(&rom_w, memory_get_bios_ptr() + 0x38B1C, 4);
+        if (ram_w == rom_w) return psx_gpu_packet_key(debug_cpu_ptr->gpr[4] - 4);
+    }
+    return 0x1F801810u;
+}
+
+static void decode_write32(uint32_t a, uint32_t v) {
+    if (a <= 0x1F80103Cu) s_mem_ctrl[(a - 0x1F801000u) >> 2] = v;
+    else if ((a & 0x1F803FE0u) == 0x1F801040u) sio_write(a, v);
+    else if (a == 0x1F801060u) s_ram_size_reg = v;
+    else if (a == 0x1F801070u) i_stat_acknowledge(v);
+    else if (a == 0x1F801074u) interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
+    else if (a >= 0x1F801080u && a <= 0x1F8010FFu) dma_write(a, v);
+    else if (a >= 0x1F801100u && a <= 0x1F80112Fu) timers_write(a, v);
+    else if (a >= 0x1F801800u && a <= 0x1F801803u) cdrom_write(a, v);
+    else if (a == 0x1F801810u) {
+        gpu_set_gp0_source(gp0_source_key());
+        gpu_write_gp0(v);
+    } else if (a == 0x1F801814u) gpu_write_gp1(v);
+    else if (a == 0x1F801820u || a == 0x1F801824u) mdec_write(a, v);
+    else if (a >= 0x1F801C00u && a <= 0x1F801FFFu) spu_write(a, v);
+    else if (a >= 0x1F802000u && a <= 0x1F802FFFu) return;
+    else open_bus_write();
+}
+
+static void decode_write16(uint32_t a, uint32_t v) {
+    uint32_t s = (a & 2) * 8, M = 0xFFFFu << s;
+    if (a <= 0x1F80103Fu) {
+        uint32_t& w = s_mem_ctrl[(a - 0x1F801000u) >> 2];
+        w = merge(w, v << s, M);
+    } else if (a >= 0x1F801040u && a <= 0x1F80105Fu) sio_write(a, v);
+    else if (a >= 0x1F801060u && a <= 0x1F801063u) s_ram_size_reg = merge(s_ram_size_reg, v << s, M);
+    else if (a >= 0x1F801070u && a <= 0x1F801073u) i_stat_acknowledge((v << s) | ~M);
+    else if (a >= 0x1F801074u && a <= 0x1F801077u) interrupt_write_mask_masked(v << s, M, 16);
+    else if (a >= 0x1F801080u && a <= 0x1F8010FFu) dma_write_masked(a & 0x1F8010FCu, v << s, M);
+    else if (a >= 0x1F801100u && a <= 0x1F80112Fu) timers_write(a, v);
+    else if (a >= 0x1F801820u && a <= 0x1F801827u) {
+        uint32_t a4 = a & 0x1F801824u;
+        // Reading the data port would consume an MDEC output word: a narrow store there merges against 0.
+        uint32_t old = a4 == 0x1F801820u ? 0 : mdec_read(a4);
+        mdec_write(a4, (a & 2) ? ((old & 0xFFFFu) | (v << 16)) : ((old & 0xFFFF0000u) | v));
+    } else if (a >= 0x1F801C00u && a <= 0x1F801FFFu) spu_write(a, v);
+    else open_bus_write();  // also CD-ROM, GPU and expansion 2 halfwords
+}
+
+static void decode_write8(uint32_t a, uint32_t v) {
+    uint32_t s = (a & 3) * 8, M = 0xFFu << s;
+    if (a <= 0x1F80103Fu) {
+        uint32_t& w = s_mem_ctrl[(a - 0x1F801000u) >> 2];
+        w = merge(w, v << s, M);
+    } else if (a >= 0x1F801040u && a <= 0x1F80105Fu) sio_write(a & 0x1F80105Cu, v);
+    else if (a >= 0x1F801060u && a <= 0x1F801063u) s_ram_size_reg = merge(s_ram_size_reg, v << s, M);
+    else if (a >= 0x1F801070u && a <= 0x1F801073u) i_stat_acknowledge((v << s) | ~M);
+    else if (a >= 0x1F801074u && a <= 0x1F801077u) interrupt_write_mask_masked(v << s, M, 8);
+    else if (a >= 0x1F801080u && a <= 0x1F8010FFu) dma_write_masked(a & 0x1F8010FCu, v << s, M);
+    else if (a >= 0x1F801100u && a <= 0x1F80112Fu) {
+        uint32_t a4 = a & 0x1F80113Cu;
+        timers_write(a4, (timers_read(a4) & ~M) | (v << s));
+    } else if (a >= 0x1F801800u && a <= 0x1F801803u) cdrom_write(a, v);
+    else if (a >= 0x1F801820u && a <= 0x1F801827u) {
+        uint32_t a4 = a & 0x1F801824u;
+        uint32_t old = a4 == 0x1F801820u ? 0 : mdec_read(a4);
+        mdec_write(a4, (old & ~M) | (v << s));
+    } else if (a >= 0x1F802000u && a <= 0x1F802FFFu) return;
+    else open_bus_write();  // GPU and SPU bytes and holes
+}
+
+// A register write can start a transfer or move a counter's event: the deadline follows it at once instead of
+// waiting for the next service.
+static inline void mmio_epilogue() {
+    if (!psx_in_device_service && !g_psx_guest_time_frozen && psx_devices_synced_cycle() == psx_cycle_count)
+        psx_devices_recompute_deadline();
+}
+
+extern "C" void mmio_write32(uint32_t addr, uint32_t value) {
+    mmio_prologue();
+    debug_server_trace_mmio_write(addr, value, 32);
+    decode_write32(addr, value);
+    mmio_epilogue();
+}
+extern "C" void mmio_write16(uint32_t addr, uint32_t value) {
+    value &= 0xFFFFu;
+    mmio_prologue();
+    debug_server_trace_mmio_write(addr, value, 16);
+    decode_write16(addr, value);
+    mmio_epilogue();
+}
+extern "C" void mmio_write8(uint32_t addr, uint32_t value) {
+    value &= 0xFFu;
+    mmio_prologue();
+    debug_server_trace_mmio_write(addr, value, 8);
+    decode_write8(addr, value);
+    mmio_epilogue();
+}

@@ -1,0 +1,193 @@
+// The three root counters at 0x1F801100-0x1F80112F: counting by source, target and overflow events, pulse and
+// toggle interrupts, one-shot mode, and the distance to the next counter interrupt.
+// Called by the I/O decode, device service, savestates and render passes. Emulation thread.
+#include <cstring>
+
+#include "core/core_neighbours.h"
+#include "core/psx_devices.h"
+
+namespace {
+struct RootCounter {
+    uint16_t counter;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t latch;
+};
+RootCounter s_t[3];
+uint32_t s_frac[3];
+uint64_t s_irq_count[3];
+
+enum : uint32_t {
+    kResetAtTarget = 1u << 3,
+    kIrqTarget = 1u << 4,
+    kIrqOverflow = 1u << 5,
+    kRepeat = 1u << 6,
+    kToggle = 1u << 7,
+    kIrqFlag = 1u << 10,
+    kReachedTarget = 1u << 11,
+    kReachedOverflow = 1u << 12,
+};
+
+// System cycles per tick of counter i's current source.
+uint32_t cycles_per_tick(int i) {
+    uint32_t m = s_t[i].mode;
+    if (i == 0 && (m & 0x100)) return 5;
+    if (i == 1 && (m & 0x100)) return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1;
+    if (i == 2 && (m & 0x200)) return 8;
+    return 1;
+}
+
+// Ticks to the target; a target equal to the counter is a full wrap away.
+inline uint32_t ticks_to_target(const RootCounter& t) {
+    uint32_t d = (uint32_t(t.target) - t.counter) & 0xFFFF;
+    return d ? d : 0x10000;
+}
+
+void irq_rule(int i) {
+    RootCounter& t = s_t[i];
+    s_irq_count[i]++;
+    if (!(t.mode & kToggle)) {
+        t.mode &= ~kIrqFlag;
+        psx_irq_raise(4 + i, i);
+        t.mode |= kIrqFlag;
+    } else if (t.latch == 0) {
+        t.latch = 1;
+        t.mode &= ~kIrqFlag;
+        psx_irq_raise(4 + i, i);
+    } else {
+        t.latch = 0;
+        t.mode |= kIrqFlag;
+    }
+    if (!(t.mode & kRepeat)) t.mode &= ~(kIrqTarget | kIrqOverflow | kRepeat);
+    event_ring_record_aux(10, 0x18 + i, t.counter);
+}
+
+void advance_ticks(int i, uint64_t ticks) {
+    RootCounter& t = s_t[i];
+    while (ticks) {
+        uint32_t to_target = ticks_to_target(t), to_overflow = 0x10000u - t.counter;
+        uint64_t step = ticks;
+        if (to_target < step) step = to_target;
+        if (to_overflow < step) step = to_overflow;
+        uint32_t next = t.counter + uint32_t(step);
+        ticks -= step;
+        t.counter = uint16_t(next);
+        if (step == to_target) {
+            t.mode |= kReachedTarget;
+            if (t.mode & kIrqTarget) irq_rule(i);
+            if (t.mode & kResetAtTarget) t.counter = 0;
+        }
+        if (step == to_overflow) {
+            t.mode |= kReachedOverflow;
+            if (t.mode & kIrqOverflow) irq_rule(i);
+        }
+    }
+}
+}  // namespace
+
+extern "C" {
+
+void timers_init(void) {
+    std::memset(s_t, 0, sizeof s_t);
+    std::memset(s_frac, 0, sizeof s_frac);
+}
+
+uint32_t timers_read(uint32_t addr) {
+    if (addr < 0x1F801100u || addr > 0x1F80112Fu) return 0;
+    int i = int((addr - 0x1F801100u) >> 4);
+    switch (addr & 0xF) {
+        case 0: return s_t[i].counter;
+        case 4: {
+            uint32_t m = s_t[i].mode;
+            s_t[i].mode &= ~(kReachedTarget | kReachedOverflow);
+            return m;
+        }
+        case 8: return s_t[i].target;
+        default: return 0;
+    }
+}
+
+void timers_write(uint32_t addr, uint32_t value) {
+    if (addr < 0x1F801100u || addr > 0x1F80112Fu) return;
+    int i = int((addr - 0x1F801100u) >> 4);
+    switch (addr & 0xF) {
+        case 0: s_t[i].counter = uint16_t(value); break;
+        case 4:
+            s_t[i].mode = (value & 0x3FF) | kIrqFlag;
+            s_t[i].counter = 0;
+            s_t[i].latch = 0;
+            s_frac[i] = 0;
+            event_ring_record_aux(9, 0x18 + i, s_t[i].target);
+            break;
+        case 8: s_t[i].target = uint16_t(value); break;
+        default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    for (int i = 0; i < 3; i++) {
+        uint32_t per = cycles_per_tick(i);
+        uint64_t total = uint64_t(s_frac[i]) + cycles;
+        uint64_t ticks = total / per;
+        s_frac[i] = uint32_t(total % per);
+        if (ticks) advance_ticks(i, ticks);
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; i++) {
+        const RootCounter& t = s_t[i];
+        if (!(mask & (1u << (4 + i))) || !(t.mode & (kIrqTarget | kIrqOverflow))) continue;
+        uint64_t ticks = UINT64_MAX;
+        if (t.mode & kIrqTarget) ticks = ticks_to_target(t);
+        if ((t.mode & kIrqOverflow) && 0x10000u - t.counter < ticks) ticks = 0x10000u - t.counter;
+        uint64_t cyc = ticks * cycles_per_tick(i);
+        cyc = cyc > s_frac[i] ? cyc - s_frac[i] : 0;
+        if (cyc < best) best = cyc;
+    }
+    return uint32_t(best);
+}
+
+void timers_tick(uint32_t n) {
+    if (s_t[1].mode & 0x100) advance_ticks(1, g_psx_lines_per_frame);
+    for (int i = 0; i < 3; i++) {
+        uint64_t ticks;
+        if (i < 2) ticks = (s_t[i].mode & 0x100) ? 0 : n;
+        else ticks = (s_t[2].mode & 0x200) ? n / 8 : n;
+        for (uint64_t k = 0; k < ticks; k++) advance_ticks(i, 1);
+    }
+}
+
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
+                         uint32_t remainders[3]) {
+    for (int i = 0; i < 3; i++) {
+        counters[i] = s_t[i].counter;
+        modes[i] = s_t[i].mode;
+        targets[i] = s_t[i].target;
+        latches[i] = s_t[i].latch;
+        remainders[i] = s_frac[i];
+    }
+}
+
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t latches[3], const uint32_t remainders[3]) {
+    for (int i = 0; i < 3; i++) {
+        s_t[i].counter = counters[i];
+        s_t[i].mode = modes[i];
+        s_t[i].target = targets[i];
+        s_t[i].latch = latches[i];
+        s_frac[i] = remainders[i];
+    }
+}
+
+void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count) {
+    if (i < 0 || i > 2) return;
+    if (counter) *counter = s_t[i].counter;
+    if (target) *target = s_t[i].target;
+    if (mode) *mode = s_t[i].mode;
+    if (irq_count) *irq_count = s_irq_count[i];
+}
+
+}  // extern "C"

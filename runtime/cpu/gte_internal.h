@@ -1,0 +1,59 @@
+// State shared between the GTE's own files: the side settings RTPS and NCLIP consult on every command, the
+// replay sandbox, the NCLIP zero-safe latch and the side-table recorders RTPS feeds. Guest thread only.
+#pragma once
+#include <cstdint>
+
+#include "cpu/gte_api.h"
+#include "cpu/gte_state.h"
+
+namespace Tovrik::GTE {
+
+// Side settings read on the RTPS hot path; owned and set by gte_side.cpp.
+struct GteSideSettings {
+  uint32_t h_scale_num = 1, h_scale_den = 1;
+  uint32_t ws_xnum = 1, ws_xden = 1;
+  bool ws_suppress = false;
+  int32_t ws_far_threshold = 900;
+  int32_t ws_sz_min = 0x7FFFFFFF, ws_sz_max = 0;
+  uint32_t ws_sz_n = 0, ws_sz_far = 0;
+  bool ws_dome_on = false;
+  uint32_t ws_dome_num = 1, ws_dome_den = 1;
+  uint32_t ws_dome_sites[32] = {};
+  int ws_dome_site_count = 0;
+  bool dome_probe_on = false;
+  int32_t dome_probe_thr = 4000;
+  GteRenderPose pose = {};
+  bool render_rotate = false;
+  GteRenderView view = {};
+  uint32_t speculative_depth = 0;
+  bool speculative_invalidated = false;
+  uint32_t geom_generation = 1;
+  bool geom_enabled = false;
+  bool fgsrc_allocated = false;
+};
+extern GteSideSettings g_gte_side;
+
+extern bool g_gte_replay_sandbox;
+// True only directly after an NCLIP whose zero result is safe to take as front-facing.
+extern bool g_gte_nclip_last_zero_safe;
+// Clears the last/previous precise NCLIP validity and the zero-safe latch (timeline invalidation).
+void gte_nclip_invalidate_precise();
+
+// Key under which a projection's dome-site test and probe count: the command path carries no issuing address.
+constexpr uint32_t GTE_DOME_SITE_KEY = 0x1FFFFFF8u;
+bool gte_side_is_dome_site(uint32_t key);
+void gte_side_dome_probe_hit(uint32_t key, uint32_t sz3);
+void gte_side_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);
+// Records the 16.16 position (xs, ys) of screen cell (sx, sy) in the geometry-correction grid.
+void gte_side_geom_record(int sx, int sy, int64_t xs, int64_t ys);
+bool gte_side_geom_ready();
+// The precision-timeline invalidation without its PGXP part (deferred inside a speculative region).
+void gte_side_timeline_invalidate_no_pgxp();
+void gte_side_fgsrc_note(const GTEState& s, uint32_t sxy, uint32_t fn, int vertex);
+
+inline bool gte_side_quiet() { return g_gte_replay_sandbox || g_gte_side.speculative_depth != 0; }
+
+// Re-canonicalises the data and control registers in place.
+void gte_canonicalize_regs(uint32_t* data, uint32_t* ctrl);
+
+}  // namespace Tovrik::GTE

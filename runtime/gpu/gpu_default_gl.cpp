@@ -1,0 +1,14 @@
+// Stand-ins for the OpenGL renderer and the Vulkan interface until they land (then this file goes): no table
+// exists, so every request for them falls back to the software rasteriser. Weak definitions. Emulation thread.
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_neighbours.h"
+
+#define GPU_DEFAULT __attribute__((weak))
+
+extern "C" {
+GPU_DEFAULT const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
+GPU_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
+GPU_DEFAULT int gl_renderer_select_texture_bank(int) { return 0; }
+// The backdrop stretch percentage the debug server sets; 0 stretches the inner picture to the full wide width.
+GPU_DEFAULT int g_ws_bd_stretch_pct = 0;
+}

@@ -1,0 +1,72 @@
+// What the GPU uses of other subsystems, declared once by the names those subsystems give them.
+// Included only by runtime/gpu sources (and the GPU tests' fakes). Emulation thread.
+// Neighbours that are not built yet have weak defaults in runtime/gpu/gpu_default_*.cpp; each such file is deleted
+// when its subsystem lands. Core's own functions have no default here: core provides them.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Guest machine core ------------------------------------------------------------------------------------
+void psx_irq_raise(int irq, int detail);
+int psx_video_timing_set_pal(int pal);
+// Fatal stop: writes the run report and exits with code 1 (never returns).
+void psx_fatal_halt(const char* reason);
+int psx_get_in_exception(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_gpu_packet_key(uint32_t address);
+
+// ---- CPU execution and generated-code contract ------------------------------------------------------------
+// Defined by the CPU subsystem (GTE side tables, PGXP):
+bool gte_geometry_correction_enabled(void);
+// The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
+bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
+void pgxp_set_enabled(bool on);
+// Not built yet (defaults: gpu_default_cpu.cpp):
+extern int g_exec_phase;
+extern uint32_t g_debug_current_func_addr;
+// Precise 16.16 position and depth of a vertex word: 2 precision shadow, 1 correction table, 0 none.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y,
+                            uint16_t* out_z);
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
+uint32_t pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+void pgxp_note_triangle(int n);
+void pgxp_note_rect_bypass(bool precise);
+
+// ---- OpenGL renderer and Vulkan interface (defaults: gpu_default_gl.cpp) ----------------------------------
+const struct GpuRenderBackend* gl_backend_get(void);
+const struct GpuRenderBackend* vk_backend_get(void);
+int gl_renderer_select_texture_bank(int bank);
+
+// ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
+void gpu_hd_textures_set_vram(uint16_t* vram);
+int gpu_hd_textures_active(void);
+int gpu_hd_textures_dump_enabled(void);
+void gpu_hd_textures_invalidate(int x, int y, int w, int h);
+void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
+void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels);
+void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
+void gpu_hd_textures_end_copy(void);
+void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv_rect,
+                                  uint32_t texture_window, int semi);
+
+// ---- Mod runtime, title features, savestates/netplay, input (defaults: gpu_default_misc.cpp) ---------------
+void mod_runtime_on_vblank(void);
+// The mod texture bank assigned to a shaded textured triangle packet; 0 none.
+int mod_texture_packet_bank(uint32_t packet_addr, const uint32_t* words, int word_count);
+void text_xlate_vram_upload(int x, int y, int w, int h);
+int psx_netplay_active(void);
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+int sio_hold_present_for_card(void);
+
+// ---- Diagnostics (defaults: gpu_default_misc.cpp) ----------------------------------------------------------
+void gpu_timeline_note(int kind, int a, int b);
+void event_ring_record_aux(int kind, int detail, int value);
+extern uint64_t s_frame_count;
+
+#ifdef __cplusplus
+}
+#endif

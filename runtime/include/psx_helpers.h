@@ -1,0 +1,397 @@
+/* The guest clock as generated code sees it, and the inline helper family: block charges, batched timed charges,
+ * direct RAM loads, timed loads and the unaligned word merges. Compiled into every generated source file, every
+ * overlay shard, the interpreter and the runtime. Emulation thread only; hot paths allocate nothing, take no lock.
+ *
+ * Translation units and names:
+ * - Every family member is a static inline function named psx_inl_<name>.
+ * - A file that defines PSX_HELPERS_INLINE before including this header (generated sources, shards, the
+ *   interpreter) gets every family name, psx_advance_cycles and psx_cpu_charge included, mapped onto its own
+ *   inline copy. Such a file must not declare the exported forms itself.
+ * - A file that defines PSX_HELPERS_DISPATCH_FILE (the BIOS dispatch file) gets the same, except that its
+ *   psx_cpu_charge takes no argument and charges one cycle through the guest cycle scale.
+ * - Any other file (the runtime) gets psx_advance_cycles and psx_cpu_charge as exported, out-of-line functions
+ *   defined once by the core (same behaviour as the inline copies); the other family names map to the inline
+ *   copies there too. */
+#ifndef TOVRIK_PSX_HELPERS_H
+#define TOVRIK_PSX_HELPERS_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Clock, cycle scale and the fast-path switches (owned by the core unless noted) ---------------------------- */
+extern uint64_t psx_cycle_count;         /* guest cycles, without the pending batch and local accumulator */
+extern uint64_t psx_next_service_cycle;  /* next device deadline; 0 = service at the next charge */
+extern int psx_in_device_service;
+extern uint32_t g_psx_cyc_batch, g_psx_cyc_batch_limit;
+extern int g_psx_cyc_bb_defer;           /* nesting of counted generated function frames */
+extern uint32_t* g_psx_cyc_local_acc;    /* optional caller-owned accumulator, or null */
+extern uint32_t g_psx_gcs_recip_q16, g_psx_gcs_frac, g_psx_gcs_batch;
+extern int g_event_step_conservative;
+extern uint64_t g_psx_cycle_fast_limit;
+extern int g_psx_load_delay;             /* -1 undecided, 0 off, 1 on */
+extern int g_dma_exec_depth;
+extern uint8_t* g_psx_ram;
+extern uint32_t g_psx_ram_mask;
+extern int g_ls_mode, g_ls_replay_active;  /* lockstep shadow (CPU execution) */
+extern int g_ds_recording;                 /* datashard capture (overlay loader) */
+extern int g_ram_read_watch_active;        /* diagnostics */
+
+void psx_devices_service_to_now(void);
+void psx_advance_cycles_slow(uint32_t n);
+int psx_load_delay_enabled(void);
+uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+
+#define PSX_GCS_UNITY 0x10000u
+
+/* ---- Charging ------------------------------------------------------------------------------------------------ */
+static inline void psx_inl_service_check(void) {
+    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+/* Charge n without batch merging: the slow path under conservative stepping or replay, else add and check. */
+static inline void psx_inl_add_and_service(uint32_t n) {
+    if (g_event_step_conservative | g_ls_replay_active) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cycle_count += n;
+    psx_inl_service_check();
+}
+
+static inline void psx_inl_advance_cycles(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        uint32_t s = b + n;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (s < b) {
+            psx_cycle_count += b;
+            psx_inl_service_check();
+        } else {
+            n = s;
+            if (n == 0) return;
+        }
+    }
+    psx_inl_add_and_service(n);
+}
+
+static inline void psx_inl_cpu_charge(uint32_t n) {
+    /* Hot path: scale 1, no batch, no stepping mode: one add and one compare. */
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
+         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+        return;
+    }
+    if (g_psx_gcs_recip_q16 != PSX_GCS_UNITY) {
+        uint64_t t = (uint64_t)g_psx_gcs_frac + (uint64_t)g_psx_gcs_recip_q16 * n;
+        g_psx_gcs_frac = (uint32_t)(t & 0xFFFF);
+        n = (uint32_t)(t >> 16);
+        if (n == 0) return;
+    }
+    psx_inl_advance_cycles(n);
+}
+
+static inline void psx_inl_native_span_charge(uint32_t n) { psx_inl_cpu_charge(n); }
+
+/* Limit of a fresh batch: the distance to the deadline, at most 64, 1 once the deadline is reached. */
+static inline uint32_t psx_inl_batch_limit(void) {
+    if (psx_cycle_count >= psx_next_service_cycle) return 1;
+    uint64_t d = psx_next_service_cycle - psx_cycle_count;
+    return d < 64 ? (uint32_t)d : 64u;
+}
+
+static inline void psx_inl_cyc_charge(uint32_t n) {
+    if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
+        if (g_event_step_conservative | g_ls_replay_active) {
+            psx_inl_advance_cycles(n);
+            return;
+        }
+        if (psx_in_device_service) {
+            psx_cycle_count += n;
+            return;
+        }
+        if (g_psx_cyc_local_acc) {
+            uint32_t* acc = g_psx_cyc_local_acc;
+            uint32_t v = *acc, s = v + n;
+            if (s >= v && s <= 0x0FFFFFFFu) {
+                *acc = s;
+                return;
+            }
+            *acc = 0;
+            g_psx_cyc_local_acc = 0;
+            if (v) psx_inl_advance_cycles(v);
+            g_psx_cyc_local_acc = acc;
+            *acc = n;
+            return;
+        }
+        uint32_t b = g_psx_cyc_batch, s = b + n;
+        if (s < b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            psx_cycle_count += b;
+            psx_inl_service_check();
+            psx_inl_add_and_service(n);
+            return;
+        }
+        if (g_psx_cyc_bb_defer > 0) {
+            g_psx_cyc_batch = s;
+            return;
+        }
+        if (b == 0) {
+            g_psx_cyc_batch_limit = psx_inl_batch_limit();
+            if (s < g_psx_cyc_batch_limit)
+                g_psx_cyc_batch = s;
+            else
+                psx_inl_add_and_service(n);
+            return;
+        }
+        if (s < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = s;
+            return;
+        }
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_inl_add_and_service(s);
+        return;
+    }
+    if (g_psx_gcs_batch) {
+        uint64_t t = (uint64_t)g_psx_gcs_frac + (uint64_t)g_psx_gcs_recip_q16 * n;
+        g_psx_gcs_frac = (uint32_t)(t & 0xFFFF);
+        uint32_t m = (uint32_t)(t >> 16);
+        if (m == 0) return;
+        if (g_event_step_conservative | g_ls_replay_active) {
+            psx_inl_advance_cycles(m);
+            return;
+        }
+        if (psx_in_device_service) {
+            psx_cycle_count += m;
+            return;
+        }
+        uint32_t b = g_psx_cyc_batch, s = b + m;
+        if (s < b) {
+            psx_inl_advance_cycles(m);
+            return;
+        }
+        if (b == 0) g_psx_cyc_batch_limit = psx_inl_batch_limit();
+        if (s < g_psx_cyc_batch_limit)
+            g_psx_cyc_batch = s;
+        else
+            psx_inl_advance_cycles(m);
+        return;
+    }
+    psx_inl_cpu_charge(n);
+}
+
+static inline void psx_inl_cyc_batch_flush(void) {
+    uint32_t* acc = g_psx_cyc_local_acc;
+    if (acc && *acc) {
+        uint32_t v = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = 0;
+        psx_inl_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (g_event_step_conservative | g_ls_replay_active) {
+            psx_advance_cycles_slow(b);
+        } else {
+            psx_cycle_count += b;
+            psx_inl_service_check();
+        }
+    }
+}
+
+/* ---- Direct RAM loads ----------------------------------------------------------------------------------------- */
+static inline int psx_inl_ram_fast_ok(uint32_t addr) {
+    return addr <= 0xBFFFFFFFu &&
+           (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0 &&
+           (addr & 0x1FFFFFFFu) <= 0x7FFFFFu && g_psx_ram != 0;
+}
+
+static inline uint32_t psx_inl_native_span_word(CPUState* ctx, uint32_t addr) {
+    if (psx_inl_ram_fast_ok(addr)) {
+        uint32_t m = addr & 0x1FFFFFFFu & g_psx_ram_mask, v;
+        if (m <= g_psx_ram_mask - 3) {
+            memcpy(&v, g_psx_ram + m, 4);
+            return v;
+        }
+    }
+    return ctx->read_word(addr);
+}
+
+static inline uint32_t psx_inl_native_span_lwc2(CPUState* ctx, uint32_t addr) {
+    return psx_inl_native_span_word(ctx, addr);
+}
+
+static inline uint32_t psx_inl_native_span_half(CPUState* ctx, uint32_t addr) {
+    if (psx_inl_ram_fast_ok(addr)) {
+        uint32_t m = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+        if (m <= g_psx_ram_mask - 1) {
+            uint16_t v;
+            memcpy(&v, g_psx_ram + m, 2);
+            return v;
+        }
+    }
+    return ctx->read_half(addr) & 0xFFFFu;
+}
+
+static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
+    if (psx_inl_ram_fast_ok(addr)) return g_psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    return ctx->read_byte(addr) & 0xFFu;
+}
+
+/* ---- Timed loads ------------------------------------------------------------------------------------------------ */
+static inline void psx_inl_clear_countdowns(CPUState* ctx, uint32_t clear_mask) {
+    uint32_t cm = clear_mask & ~1u;
+    while (cm) {
+        ctx->load_delay_countdown[__builtin_ctz(cm)] = 0;
+        cm &= cm - 1;
+    }
+}
+
+/* The stall step, the arming of the previous load and the RAM access cost; returns the RAM offset to read, or
+ * -1 when the load must take the slow path. */
+static inline int64_t psx_inl_timed_ram_load(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t dest_reg,
+                                             uint32_t clear_mask) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (addr > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || p >= 0x800000u) return -1;
+    uint32_t m = p & g_psx_ram_mask;
+    if (m > g_psx_ram_mask - (width - 1)) return -1; /* a straddling access leaves RAM: the bus wraps it */
+    if (g_psx_load_delay < 0) g_psx_load_delay = psx_load_delay_enabled();
+    if (g_psx_load_delay == 0) return m;
+    uint8_t i = ctx->load_delay_index;
+    if (ctx->load_delay_countdown[i])
+        ctx->load_delay_countdown[i]--;
+    else
+        psx_inl_cyc_charge(1);
+    psx_inl_clear_countdowns(ctx, clear_mask);
+    uint32_t r = ctx->load_delay_last_reg;
+    if (r == dest_reg) r = 0;
+    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    ctx->load_delay_countdown[(r & 0x1F) | ctx->load_delay_index] = 0;
+    ctx->load_delay_index = 0;
+    ctx->load_delay_last_latency = 5;
+    psx_inl_cyc_charge(ctx->load_delay_armed_reg == 32 ? 7u : 5u);
+    ctx->load_delay_last_reg = (uint8_t)dest_reg;
+    return m;
+}
+
+static inline uint32_t psx_inl_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask) {
+    int64_t m = psx_inl_timed_ram_load(ctx, addr, 4, dest_reg, clear_mask);
+    if (m < 0) return psx_cyc_load_word_slow(ctx, addr, dest_reg, clear_mask);
+    uint32_t v;
+    memcpy(&v, g_psx_ram + m, 4);
+    return v;
+}
+
+static inline uint32_t psx_inl_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask) {
+    int64_t m = psx_inl_timed_ram_load(ctx, addr, 2, dest_reg, clear_mask);
+    if (m < 0) return psx_cyc_load_half_slow(ctx, addr, dest_reg, clear_mask) & 0xFFFFu;
+    uint16_t v;
+    memcpy(&v, g_psx_ram + m, 2);
+    return v;
+}
+
+/* One timed non-load step (BIOS dispatch file). */
+static inline void psx_inl_cyc_step(CPUState* ctx, uint32_t clear_mask) {
+    uint8_t i = ctx->load_delay_index;
+    if (ctx->load_delay_countdown[i])
+        ctx->load_delay_countdown[i]--;
+    else
+        psx_inl_cyc_charge(1);
+    psx_inl_clear_countdowns(ctx, clear_mask);
+    uint32_t r = ctx->load_delay_last_reg;
+    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
+    ctx->load_delay_last_reg = 32;
+}
+
+/* ---- Unaligned word merges ------------------------------------------------------------------------------------------ */
+static inline uint32_t psx_inl_lwl(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
+    uint32_t w = psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask);
+    switch (addr & 3) {
+        case 0: return (w << 24) | (old & 0x00FFFFFFu);
+        case 1: return (w << 16) | (old & 0x0000FFFFu);
+        case 2: return (w << 8) | (old & 0x000000FFu);
+        default: return w;
+    }
+}
+
+static inline uint32_t psx_inl_lwr(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
+    uint32_t w = psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask);
+    switch (addr & 3) {
+        case 0: return w;
+        case 1: return (w >> 8) | (old & 0xFF000000u);
+        case 2: return (w >> 16) | (old & 0xFFFF0000u);
+        default: return (w >> 24) | (old & 0xFFFFFF00u);
+    }
+}
+
+static inline void psx_inl_swl(CPUState* ctx, uint32_t addr, uint32_t v) {
+    uint32_t w = ctx->read_word(addr & ~3u), out;
+    switch (addr & 3) {
+        case 0: out = (w & 0xFFFFFF00u) | (v >> 24); break;
+        case 1: out = (w & 0xFFFF0000u) | (v >> 16); break;
+        case 2: out = (w & 0xFF000000u) | (v >> 8); break;
+        default: out = v; break;
+    }
+    ctx->write_word(addr & ~3u, out);
+}
+
+static inline void psx_inl_swr(CPUState* ctx, uint32_t addr, uint32_t v) {
+    uint32_t w = ctx->read_word(addr & ~3u), out;
+    switch (addr & 3) {
+        case 0: out = v; break;
+        case 1: out = (w & 0x000000FFu) | (v << 8); break;
+        case 2: out = (w & 0x0000FFFFu) | (v << 16); break;
+        default: out = (w & 0x00FFFFFFu) | (v << 24); break;
+    }
+    ctx->write_word(addr & ~3u, out);
+}
+
+/* ---- Names --------------------------------------------------------------------------------------------------------- */
+#define psx_native_span_charge psx_inl_native_span_charge
+#define psx_cyc_charge psx_inl_cyc_charge
+#define psx_cyc_batch_flush psx_inl_cyc_batch_flush
+#define psx_native_span_word psx_inl_native_span_word
+#define psx_native_span_lwc2 psx_inl_native_span_lwc2
+#define psx_native_span_half psx_inl_native_span_half
+#define psx_native_span_byte psx_inl_native_span_byte
+#define psx_cyc_load_word psx_inl_cyc_load_word
+#define psx_cyc_load_half psx_inl_cyc_load_half
+#define psx_lwl psx_inl_lwl
+#define psx_lwr psx_inl_lwr
+#define psx_swl psx_inl_swl
+#define psx_swr psx_inl_swr
+#if defined(PSX_HELPERS_DISPATCH_FILE)
+#define psx_cyc_step psx_inl_cyc_step
+#define psx_advance_cycles psx_inl_advance_cycles
+#define psx_cpu_charge() psx_inl_cpu_charge(1)
+#elif defined(PSX_HELPERS_INLINE)
+#define psx_advance_cycles psx_inl_advance_cycles
+#define psx_cpu_charge psx_inl_cpu_charge
+#else
+/* Exported forms, defined once by the core with the inline copies' behaviour. */
+void psx_advance_cycles(uint32_t n);
+void psx_cpu_charge(uint32_t n);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRIK_PSX_HELPERS_H */

@@ -1,0 +1,202 @@
+// Recording fakes of the core's neighbours and the boot-state fixture shared by the core tests. Test thread only.
+#include "core_fakes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/code_tracking.h"
+
+CoreFakes g_fake;
+
+extern "C" {
+int g_fake_game_started = 0;
+
+// ---- GPU ----
+uint32_t gpu_read_gpuread(void) { return g_fake.gpuread; }
+uint32_t gpu_read_gpustat(void) { return g_fake.gpustat; }
+void gpu_write_gp0(uint32_t w) { g_fake.gp0.push_back(w); }
+void gpu_write_gp1(uint32_t w) { g_fake.gp1.push_back(w); }
+void gpu_set_gp0_source(uint32_t a) { g_fake.gp0_sources.push_back(a); }
+void gpu_set_gp0_linked_list_node(uint32_t a, uint32_t) { g_fake.ll_nodes.push_back(a); }
+void gpu_vblank_tick(void) { g_fake.vblank_ticks++; }
+void gpu_vblank_clear_deferred_present(void) {}
+void gpu_ws_begin_linked_list(void) { g_fake.ws_begin++; }
+void gpu_ws_end_linked_list(void) { g_fake.ws_end++; }
+int gpu_ws_prepass_linked_list(uint32_t) { return 0; }
+void gpu_ws_restore_linked_list_rank(int32_t) {}
+void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
+void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+
+// ---- SIO ----
+uint32_t sio_read(uint32_t a) {
+    g_fake.sio_reads.push_back(a);
+    return g_fake.sio_value;
+}
+void sio_write(uint32_t a, uint32_t v) { g_fake.sio_writes.push_back({a, v}); }
+void sio_tick(int) { g_fake.sio_ticks++; }
+void sio_advance(uint32_t k) { g_fake.sio_steps.push_back(k); }
+uint32_t sio_cycles_to_irq(uint32_t) {
+    if (!g_fake.sio_event_at) return 0xFFFFFFFFu;
+    return g_fake.sio_event_at > psx_cycle_count ? uint32_t(g_fake.sio_event_at - psx_cycle_count) : 0;
+}
+uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
+int sio_card_protocol_active(void) { return g_fake.card_protocol_active; }
+void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
+
+// ---- CD-ROM, MDEC, SPU ----
+uint32_t cdrom_read(uint32_t) { return g_fake.cdrom_value; }
+void cdrom_write(uint32_t a, uint32_t v) { g_fake.cdrom_writes.push_back({a, v}); }
+void cdrom_advance(uint32_t) {}
+uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+uint32_t cdrom_dma_read(void) {
+    if (g_fake.cd_words.empty()) return 0;
+    uint32_t w = g_fake.cd_words.front();
+    g_fake.cd_words.pop_front();
+    return w;
+}
+int cdrom_dma_ready(void) { return !g_fake.cd_words.empty(); }
+uint32_t cdrom_dma_sector_word_count(void) { return 512; }
+int32_t cdrom_get_setloc_lba(void) { return 16; }
+uint32_t mdec_read(uint32_t a) {
+    g_fake.mdec_reads.push_back(a);
+    return g_fake.mdec_value;
+}
+void mdec_write(uint32_t a, uint32_t v) { g_fake.mdec_writes.push_back({a, v}); }
+int mdec_dma_write_ready(void) { return g_fake.mdec_in_ready; }
+int mdec_dma_read_ready(void) { return g_fake.mdec_out_ready; }
+void mdec_dma_write_word(uint32_t w) { g_fake.mdec_in_words.push_back(w); }
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
+    g_fake.mdec_in_words.insert(g_fake.mdec_in_words.end(), words, words + count);
+    return count;
+}
+uint32_t mdec_dma_read_word(void) { return g_fake.mdec_out_next++; }
+void mdec_debug_dma_in_start(uint32_t) {}
+void mdec_debug_dma_out_start(uint32_t) {}
+void mdec_debug_dma_in_end(uint32_t, uint32_t) {}
+void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
+uint32_t spu_read(uint32_t) { return g_fake.spu_value; }
+void spu_write(uint32_t a, uint32_t v) { g_fake.spu_writes.push_back({a, v}); }
+uint32_t spu_ctrl_read(void) { return g_fake.spu_ctrl; }
+void spu_dma_write(uint32_t w) { g_fake.spu_dma_words.push_back(w); }
+uint32_t spu_dma_read(void) { return 0x5A5A0000u; }
+void audio_trace_event(uint32_t, int32_t, uint32_t) {}
+
+// ---- CPU execution ----
+int g_ls_mode = 0, g_ls_replay_active = 0, g_ls_suppress_record = 0;
+uint32_t ls_read_hook(uint32_t, int, uint32_t value) {
+    g_fake.ls_reads++;
+    return value;
+}
+void ls_write_hook(uint32_t, int, uint32_t) { g_fake.ls_writes++; }
+void ls_shadow_record_unreplayable(void) {}
+uint32_t g_debug_last_store_pc = 0, g_debug_current_func_addr = 0;
+int fntrace_is_game_started(void) { return g_fake_game_started; }
+void pgxp_invalidate_word(uint32_t) {}
+void dirty_ram_ld_delay_discard(void) {}
+void dirty_ram_irq_ambient_resync_after_restore(void) {}
+
+// ---- Overlay ----
+int g_ds_recording = 0;
+void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+int g_shadow_mmio_watch = 0;
+void ds_note_read(uint32_t, int) { g_fake.ds_reads++; }
+void ds_note_write(uint32_t, int) { g_fake.ds_writes++; }
+void ds_note_dma_write(void) {}
+void overlay_loader_note_code_write(void) {}
+int overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
+void overlay_loader_resync_validation_after_restore(void) {}
+int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
+int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
+
+// ---- Presentation, mods, state, host ----
+int g_psx_render_pass_active = 0;
+int render_pass_mmio_read_allowed(uint32_t, int) { return 1; }
+int render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) {
+    g_fake.render_pass_stores++;
+    return -1;
+}
+int psx_mod_host_output_scope(void) { return 0; }
+int g_boot_state_cpu_timing_restored = 0;
+uint64_t s_frame_count = 0;
+
+// ---- Diagnostics ----
+int g_ram_read_watch_active = 0;
+CPUState* debug_cpu_ptr = nullptr;
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
+void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
+void device_trace_note(int source, int detail) { g_fake.irqs.push_back({source, detail}); }
+void event_ring_record_aux(int, int, int) {}
+void gpu_timeline_note(int, int, int) {}
+void psx_fatal_halt(const char* reason) { g_fake.fatal.push_back(reason); }
+}  // extern "C"
+
+std::string core_test_bios_path() {
+    const char* base = std::getenv("TOVRIK_TEST_TMP");
+    std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path() / "tovrik-tests";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path p = dir / "zero_bios.bin";
+    if (!std::filesystem::exists(p) || std::filesystem::file_size(p) != PSX_BIOS_ROM_BYTES) {
+        std::ofstream f(p, std::ios::binary);
+        std::vector<char> zeros(PSX_BIOS_ROM_BYTES, 0);
+        f.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    return p.string();
+}
+
+static void clear_env() {
+    for (const char* v : {"PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF", "PSX_ICACHE", "PSX_SPU_SAMPLE_EVENTS",
+                          "PSX_EVENT_STEP_CONSERVATIVE", "PSX_FORCE_INTERP", "PSX_SHELLWIN_INTERP", "PSX_KERNEL_BLESS",
+                          "PSX_KERNEL_PATCH_RANGES", "PSX_VARN_CARD_EVCB_PROTECT"})
+        unsetenv(v);
+}
+
+void CoreTest::SetUp() {
+    clear_env();
+    g_fake = CoreFakes{};
+    g_fake_game_started = 0;
+    g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
+    g_ds_recording = 0;
+    g_psx_render_pass_active = 0;
+    g_ram_read_watch_active = 0;
+    g_debug_last_store_pc = 0;
+    debug_cpu_ptr = nullptr;
+    g_psx_in_exception = 0;
+    g_event_step_conservative = 0;
+    psx_bios_image = {};
+    psx_ram_reset_size_request();
+    memory_set_sr_ptr(nullptr);
+    cache_ctrl = 0;
+    psx_load_timing_env_reset();
+    psx_spu_sample_event_env_reset();
+    dirty_ram_env_reset();
+    memory_init(core_test_bios_path().c_str());
+    psx_cycles_reset_for_boot();
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_set(1);
+    g_psx_gcs_batch = 0;
+    psx_icache_reset();
+    psx_video_timing_set_pal(0);
+    psx_set_midframe_audio_pump(nullptr);
+    timers_init();
+    interrupts_init();
+    dma_init();
+    psx_mod_memory_reset_session();
+    g_text_image_lo = 0;
+    g_overlay_region_floor = 0x98000;
+    ctx = CPUState{};
+    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    ctx.read_word = psx_read_word;
+    ctx.write_word = psx_write_word;
+    ctx.read_half = psx_read_half;
+    ctx.write_half = psx_write_half;
+    ctx.read_byte = psx_read_byte;
+    ctx.write_byte = psx_write_byte;
+    psx_irq_set_cause_ptr(nullptr);
+}
+
+void CoreTest::TearDown() { clear_env(); }

@@ -1,0 +1,65 @@
+// Recording fakes for everything the core calls in other subsystems, and a fixture that puts the whole guest
+// machine core back to its boot state before every test. Test thread only.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core_neighbours.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+
+struct CoreFakes {
+    // GPU
+    std::vector<uint32_t> gp0, gp0_sources, gp1, ll_nodes;
+    uint32_t gpustat = 0, gpuread = 0;
+    int vblank_ticks = 0, ws_begin = 0, ws_end = 0;
+    // SIO
+    uint32_t sio_value = 0;
+    std::vector<uint32_t> sio_reads;
+    std::vector<std::pair<uint32_t, uint32_t>> sio_writes;
+    int sio_ticks = 0, card_protocol_active = 0;
+    std::vector<uint32_t> sio_steps;  // every sio_advance, in cycles
+    uint64_t sio_event_at = 0;        // absolute cycle of a pretend SIO event; 0 = none
+    uint32_t sio_seq = 0;
+    // CD-ROM, MDEC, SPU
+    uint32_t cdrom_value = 0, mdec_value = 0, spu_value = 0, spu_ctrl = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> cdrom_writes, mdec_writes, spu_writes;
+    std::vector<uint32_t> mdec_reads;
+    std::deque<uint32_t> cd_words;  // the drive is ready while words remain
+    int mdec_in_ready = 0, mdec_out_ready = 0;
+    std::vector<uint32_t> mdec_in_words, spu_dma_words;
+    uint32_t mdec_out_next = 0;
+    // Diagnostics
+    std::vector<std::pair<int, int>> irqs;  // every psx_irq_raise, as (bit, detail)
+    std::vector<std::string> fatal;
+    // Lockstep, datashard, render pass
+    int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
+    int render_pass_stores = 0;
+    int irqs_of(int bit) const {
+        int n = 0;
+        for (auto& e : irqs) n += e.first == bit;
+        return n;
+    }
+};
+extern CoreFakes g_fake;
+
+// Neighbour state the fakes own (the real owners are other subsystems).
+extern "C" {
+extern int g_fake_game_started;
+}
+
+// A 512 KiB BIOS image of zeros in the scratch folder; its path.
+std::string core_test_bios_path();
+
+// Boot state for the whole core and fresh fakes; every core test derives from it.
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    CPUState ctx{};
+};

@@ -1,0 +1,38 @@
+// The core linked with the device defaults alone, as the program is until the devices land: every name the core
+// calls resolves, and a default never pretends a device did something.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+
+TEST(DeviceDefaults, CoreRunsAgainstAbsentDevices) {
+    const char* base = std::getenv("TOVRIK_TEST_TMP");
+    std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(dir);
+    std::filesystem::path bios = dir / "defaults_bios.bin";
+    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
+    memory_init(bios.c_str());
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    dma_init();
+
+    EXPECT_EQ(psx_read_word(0x1F801814u), 0u) << "no GPU: GPUSTAT reads 0";
+    EXPECT_EQ(psx_read_byte(0x1F801800u), 0u);
+    EXPECT_EQ(psx_read_half(0x1F801C00u), 0u);
+    psx_write_word(0x1F801810u, 0xE1000000u);
+    // A CD-ROM DMA without a drive waits instead of completing.
+    psx_write_word(0x1F8010F0u, 0x0FEDCBA9u);
+    psx_write_word(0x1F8010B8u, 0x11000000u);
+    psx_advance_cycles(100000);
+    psx_devices_service_to_now();
+    EXPECT_NE(psx_read_word(0x1F8010B8u) & (1u << 24), 0u);
+    // Frames still come from the core's own vblank.
+    psx_advance_cycles(g_psx_vblank_cycles);
+    psx_devices_service_to_now();
+    EXPECT_GE(g_vblank_raise_count, 1u);
+}

@@ -1,0 +1,146 @@
+// The inline helper family as generated code compiles it: charges and batching, the cycle scale, direct RAM loads,
+// timed loads and the unaligned merges.
+#define PSX_HELPERS_INLINE
+#include "psx_helpers.h"
+
+#include <cstring>
+
+#include "core_fakes.h"
+
+namespace {
+class Helpers : public CoreTest {};
+
+int g_read_word_calls = 0;
+uint32_t counting_read_word(uint32_t a) {
+    g_read_word_calls++;
+    return psx_read_word(a);
+}
+void wr32(uint32_t off, uint32_t v) { std::memcpy(memory_get_ram_ptr() + off, &v, 4); }
+}  // namespace
+
+TEST_F(Helpers, AdvanceMergesAnOverflowingBatchFirst) {
+    g_plp_cycle_diag = 1;
+    uint64_t svc0 = g_plp_svc_calls;
+    psx_next_service_cycle = 0xFFFFFFFEull;  // the batch alone reaches the deadline
+    g_psx_cyc_batch = 0xFFFFFFFEu;
+    psx_advance_cycles(5);
+    EXPECT_EQ(psx_cycle_count, 0xFFFFFFFEull + 5);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_GE(g_plp_svc_calls, svc0 + 1) << "the batch had its own service check";
+    g_plp_cycle_diag = 0;
+}
+
+TEST_F(Helpers, CycleScaleCarriesTheFraction) {
+    psx_guest_cycle_scale_set(2);
+    ASSERT_EQ(g_psx_gcs_recip_q16, 0x8000u);
+    psx_cpu_charge(1);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_cpu_charge(1);
+    EXPECT_EQ(psx_cycle_count, 1u);
+    EXPECT_EQ(g_psx_gcs_frac, 0u);
+
+    psx_guest_cycle_scale_set(3);
+    ASSERT_EQ(g_psx_gcs_recip_q16, 21845u);
+    std::vector<uint64_t> adds;
+    for (int i = 0; i < 4; i++) {
+        uint64_t before = psx_cycle_count;
+        psx_cpu_charge(1);
+        adds.push_back(psx_cycle_count - before);
+    }
+    EXPECT_EQ(adds, (std::vector<uint64_t>{0, 0, 0, 1}));
+
+    psx_guest_cycle_scale_set(65);
+    EXPECT_EQ(psx_guest_cycle_scale_config(), 64u);
+    EXPECT_EQ(g_psx_gcs_recip_q16, 1024u);
+    psx_guest_cycle_scale_set_gated(1);
+    EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "a closed gate keeps console speed";
+    psx_guest_cycle_scale_gate_open(1);
+    EXPECT_EQ(psx_guest_cycle_scale(), 64u);
+    EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000001u, 2, 0xFFFF, 1), 0) << "odd halfword";
+    EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000000u, 3, 0xFF, 1), 0) << "size 3";
+    psx_guest_cycle_scale_set(1);
+    psx_guest_cycle_scale_set_gated(0);
+}
+
+TEST_F(Helpers, BatchedChargesHonourFramesLimitsAndAccumulators) {
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 100; i++) psx_cyc_charge(1);
+    EXPECT_EQ(g_psx_cyc_batch, 100u) << "inside a counted frame the batch grows past 64";
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 100u);
+    g_psx_cyc_bb_defer = 0;
+
+    psx_next_service_cycle = psx_cycle_count + 10;
+    psx_cyc_charge(4);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 10u);
+    EXPECT_EQ(g_psx_cyc_batch, 4u);
+    psx_cyc_charge(7);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 111u) << "batch and step charged together";
+
+    uint32_t acc = 0x0FFFFFFFu;
+    g_psx_cyc_local_acc = &acc;
+    uint64_t before = psx_cycle_count;
+    psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count - before, 0x0FFFFFFFu);
+    EXPECT_EQ(acc, 1u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc);
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(Helpers, DirectRamLoadsStayInsideRam) {
+    ctx.read_word = counting_read_word;
+    g_read_word_calls = 0;
+    wr32(0x1FFFFC, 0x44332211u);
+    memory_get_ram_ptr()[0x200000] = 0x99;  // beyond the live 2 MiB: must never be read
+    EXPECT_EQ(psx_native_span_word(&ctx, 0x801FFFFCu), 0x44332211u);
+    EXPECT_EQ(g_read_word_calls, 0);
+    EXPECT_EQ(psx_native_span_word(&ctx, 0x801FFFFDu), 0x00443322u) << "the bus wraps what the fast path refuses";
+    EXPECT_EQ(g_read_word_calls, 1);
+    g_dma_exec_depth = 1;
+    psx_native_span_word(&ctx, 0x80000000u);
+    g_dma_exec_depth = 0;
+    EXPECT_EQ(g_read_word_calls, 2) << "any DMA in progress takes the bus";
+    EXPECT_EQ(psx_native_span_half(&ctx, 0x801FFFFEu), 0x4433u);
+    EXPECT_EQ(psx_native_span_byte(&ctx, 0xA01FFFFFu), 0x44u);
+
+    EXPECT_EQ(psx_cyc_load_word(&ctx, 0x801FFFFDu, 32, 0), 0x00443322u) << "timed loads are bounded the same way";
+    EXPECT_EQ(g_read_word_calls, 2) << "the timed slow path reads through the bus, not ctx";
+}
+
+TEST_F(Helpers, UnalignedMerges) {
+    wr32(0x100, 0x44332211u);
+    EXPECT_EQ(psx_lwr(&ctx, 0x80000101u, 0xAABBCCDDu, 2, 0), 0xAA443322u);
+    EXPECT_EQ(psx_lwl(&ctx, 0x80000101u, 0xAABBCCDDu, 2, 0), 0x2211CCDDu);
+    wr32(0x200, 0x11223344u);
+    psx_swl(&ctx, 0x80000202u, 0xAABBCCDDu);
+    EXPECT_EQ(psx_read_word(0x80000200u), 0x11AABBCCu);
+    wr32(0x300, 0x11223344u);
+    psx_swr(&ctx, 0x80000301u, 0xAABBCCDDu);
+    EXPECT_EQ(psx_read_word(0x80000300u), 0xBBCCDD44u);
+}
+
+TEST_F(Helpers, TimedLoadModel) {
+    wr32(0x40, 7);
+    ctx.load_delay_last_reg = 4;
+    ctx.load_delay_last_latency = 5;
+    psx_cyc_load_word(&ctx, 0x80000040u, 4, 0);
+    EXPECT_EQ(ctx.load_delay_armed_reg, 0) << "a load into the pending register arms slot 0";
+    EXPECT_EQ(ctx.load_delay_last_reg, 4);
+    EXPECT_EQ(ctx.load_delay_last_latency, 5u);
+
+    ctx.load_delay_last_reg = 7;
+    psx_cyc_load_word(&ctx, 0x80000040u, 9, 0);
+    EXPECT_EQ(ctx.load_delay_armed_reg, 7);
+    EXPECT_EQ(ctx.load_delay_countdown[7], 0) << "the RAM access consumes the armed countdown";
+
+    SetUp();
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    ctx.load_delay_countdown[3] = 2;
+    ctx.load_delay_index = 3;
+    psx_cyc_load_word(&ctx, 0x80000040u, 5, 0xFFFF);
+    psx_cyc_load_word_slow(&ctx, 0x80000040u, 5, 0xFFFF);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 0u) << "the model off charges nothing";
+    EXPECT_EQ(ctx.load_delay_countdown[3], 2) << "and leaves the countdowns";
+}

@@ -1,0 +1,167 @@
+// PGXP hooks: shadows carried through loads, stores, ALU operations, multiplies and COP2 moves.
+#include "pgxp_fixture.h"
+
+namespace {
+
+constexpr uint32_t A = 0x80001000, B = 0x80002000;
+constexpr uint32_t W = 0x0014000A;  // SX 10, SY 20
+
+class PgxpHooks : public PgxpTest {
+ protected:
+  void SetUp() override {
+    PgxpTest::SetUp();
+    seed_word(A, W, fx(10.5), fx(20.25), 300);
+  }
+  void alu(uint32_t ins, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = ins >> 26;
+    const uint32_t target = op == 0 ? (ins >> 11) & 31 : (ins >> 16) & 31;
+    ctx.gpr[target] = result;
+    psx_pgxp_alu(&ctx, ins, result, a, b);
+  }
+};
+
+TEST_F(PgxpHooks, WordLoadAndStoreCopyTheShadow) {
+  load(OP_LW, 5, A, W);
+  store(OP_SW, 5, B);
+  const Shadow s = mem(B);
+  EXPECT_TRUE(s.live);
+  EXPECT_EQ(s.value, W);
+  EXPECT_EQ(s.x, fx(10.5));
+  EXPECT_EQ(s.y, fx(20.25));
+  EXPECT_EQ(s.z, 300);
+  EXPECT_EQ(s.flags, PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID);
+  const PgxpStoreRecord* ring;
+  ASSERT_GE(pgxp_store_ring(&ring, nullptr), 1u);
+}
+
+TEST_F(PgxpHooks, HalfwordLoadOfTheHighHalfCarriesPreciseY) {
+  load(OP_LH, 6, A + 2, 20);
+  const Shadow r = reg(6);
+  EXPECT_EQ(r.x, fx(20.25));
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.flags, PGXP_X_VALID | PGXP_Y_VALID);
+}
+
+TEST_F(PgxpHooks, ByteStoreKeepsTheOtherHalf) {
+  ctx.gpr[7] = 0x0B;
+  store(OP_SB, 7, A);
+  const Shadow s = mem(A);
+  EXPECT_EQ(s.value, 0x0014000Bu);
+  EXPECT_EQ(s.flags, PGXP_Y_VALID);
+  EXPECT_EQ(s.y, fx(20.25));
+}
+
+TEST_F(PgxpHooks, HalfwordStoreMergesPreciseX) {
+  seed_word(B, 0x0000001E, fx(30.5), 0);
+  load(OP_LW, 7, B, 0x0000001E);
+  store(OP_SH, 7, A);
+  const Shadow s = mem(A);
+  EXPECT_EQ(s.value, 0x0014001Eu);
+  EXPECT_EQ(s.x, fx(30.5));
+  EXPECT_EQ(s.y, fx(20.25));
+  EXPECT_EQ(s.flags, PGXP_X_VALID | PGXP_Y_VALID) << "the depth belonged to the old vertex";
+}
+
+TEST_F(PgxpHooks, CpuModeRebuildsAPackedVertex) {
+  pgxp_set_cpu_mode(true);
+  load(OP_LH, 8, A + 2, 20);  // x = 20.25 (the precise y)
+  load(OP_LH, 10, A, 10);     // x = 10.5
+  alu(rtype(0, 8, 9, 16, FN_SLL), 20u << 16, 20, 16);
+  alu(rtype(9, 10, 11, 0, FN_OR), W, 20u << 16, 10);
+  const Shadow r = reg(11);
+  EXPECT_EQ(r.value, W);
+  EXPECT_EQ(r.x, fx(10.5));
+  EXPECT_EQ(r.y, fx(20.25));
+  EXPECT_EQ(r.flags & (PGXP_X_VALID | PGXP_Y_VALID), PGXP_X_VALID | PGXP_Y_VALID);
+}
+
+TEST_F(PgxpHooks, AddImmediate) {
+  struct {
+    const char* name;
+    bool cpu;
+    uint32_t word;
+    int32_t x;
+    int16_t k;
+    bool precise;
+    int32_t expect_x;
+  } cases[] = {
+      {"adds exactly 16.0 in CPU mode", true, W, fx(10.5), 0x10, true, fx(26.5)},
+      {"a carry into the high half gives fresh", true, 0x0014FFF8, fx(-7.5), 0x10, false, 0},
+      {"outside CPU mode gives fresh", false, W, fx(10.5), 0x10, false, 0},
+      {"immediate 0 copies even outside CPU mode", false, W, fx(10.5), 0, true, fx(10.5)},
+  };
+  for (auto c : cases) {
+    pgxp_set_cpu_mode(c.cpu);
+    seed_word(B, c.word, c.x, fx(20.25));
+    load(OP_LW, 5, B, c.word);
+    alu(itype(OP_ADDIU, 5, 12, (uint16_t)c.k), c.word + c.k, c.word, (uint32_t)(int32_t)c.k);
+    const Shadow r = reg(12);
+    EXPECT_TRUE(r.live) << c.name;
+    EXPECT_EQ((r.flags & PGXP_X_VALID) != 0, c.precise) << c.name;
+    if (c.precise) {
+      EXPECT_EQ(r.x, c.expect_x) << c.name;
+    }
+  }
+}
+
+TEST_F(PgxpHooks, MultiplyScalarOnlyWhenTheProductFits) {
+  pgxp_set_cpu_mode(true);
+  load(OP_LH, 10, A, 10);  // scalar 10.5
+  struct {
+    const char* name;
+    uint32_t rt;
+    uint32_t lo, hi;
+    bool precise;
+  } cases[] = {
+      {"32-bit product: LO = 10.5 * 2", 2, 20, 0, true},
+      {"64-bit product leaves no LO scalar", 0x1999999A, 4, 1, false},
+  };
+  for (auto c : cases) {
+    ctx.gpr[15] = c.rt;
+    psx_pgxp_muldiv(&ctx, rtype(10, 15, 0, 0, FN_MULT), c.hi, c.lo, 10, c.rt);
+    alu(rtype(0, 0, 16, 0, FN_MFLO), c.lo, 0, 0);
+    store(OP_SW, 16, B);
+    const Shadow s = mem(B);
+    EXPECT_EQ((s.flags & PGXP_X_VALID) != 0, c.precise) << c.name;
+    if (c.precise) {
+      EXPECT_EQ(s.x, fx(21.0)) << c.name;
+      EXPECT_EQ(s.flags & PGXP_X_LOOSE, PGXP_X_LOOSE) << c.name << ": 21.0 is not the integer 20";
+    }
+  }
+}
+
+TEST_F(PgxpHooks, MoveToSxypPushesTheFifoBeforeTheCopy) {
+  pgxp_test_seed_gte_sxy(2, 0x00050005, fx(5.75), fx(5.75), 0, true);
+  load(OP_LW, 5, A, W);
+  gte_write_data(&ctx, 15, W);
+  psx_pgxp_cop2(&ctx, cop2move(MTC2_SUB, 5, 15), W, 0);
+  int32_t x = 0;
+  uint32_t word = 0;
+  bool live = false;
+  pgxp_test_get_gte_sxy(1, &word, &x, nullptr, nullptr, &live);
+  EXPECT_TRUE(live);
+  EXPECT_EQ(word, 0x00050005u);
+  EXPECT_EQ(x, fx(5.75)) << "the old SXY2 moved to SXY1";
+  pgxp_test_get_gte_sxy(2, &word, &x, nullptr, nullptr, &live);
+  EXPECT_EQ(word, W);
+  EXPECT_EQ(x, fx(10.5)) << "the copied shadow is the new SXY2";
+  pgxp_test_get_gte_sxy(3, &word, &x, nullptr, nullptr, nullptr);
+  EXPECT_EQ(x, fx(10.5)) << "SXYP mirrors SXY2";
+
+  // LWC2 takes the same road.
+  gte_write_data(&ctx, 15, W);
+  psx_pgxp_cop2(&ctx, itype(OP_LWC2, 0, 15, 0), W, A);
+  pgxp_test_get_gte_sxy(1, &word, &x, nullptr, nullptr, nullptr);
+  EXPECT_EQ(x, fx(10.5));
+  pgxp_test_get_gte_sxy(2, &word, &x, nullptr, nullptr, nullptr);
+  EXPECT_EQ(x, fx(10.5));
+}
+
+TEST_F(PgxpHooks, InactiveHooksChangeNothing) {
+  pgxp_set_enabled(false);
+  load(OP_LW, 5, B, 7);
+  pgxp_set_enabled(true);  // a real re-enable: everything is stale anyway; check the register stayed untouched
+  EXPECT_NE(reg(5).value, 7u);
+}
+
+}  // namespace

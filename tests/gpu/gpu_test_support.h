@@ -1,0 +1,50 @@
+// Shared fixtures of the GPU tests: recording fakes of the core and HD-texture calls the GPU makes, a recording
+// back-end table, and helpers to reset the GPU and feed it words.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
+
+namespace gputest {
+
+// What the fakes saw since the last reset_fakes().
+struct FakeLog {
+  int irq_raised[16] = {};
+  int last_video_pal = -1;
+  int in_exception = 0;
+  int hd_active = 0;
+  int hd_dump = 0;
+  std::vector<std::string> hd_calls;     // "invalidate(x,y,w,h)", "observe(page,cx,cy,u0,v0,u1,v1)", ...
+  int texture_bank = 0;                  // what mod_texture_packet_bank answers
+  int geometry_correction = 0;           // what gte_geometry_correction_enabled answers
+  int pgxp_enabled = -1;                 // last pgxp_set_enabled                  // what mod_texture_packet_bank answers
+  // Precision records answered by gte_precision_load_word, by address.
+  struct Precision {
+    uint32_t addr;
+    uint32_t z;
+  };
+  std::vector<Precision> precision;
+};
+FakeLog& fakes();
+void reset_fakes();
+
+// Calls into the recording back end, one formatted line each ("draw_flat_triangle(0,0,4,0,0,4,0x001f)").
+std::vector<std::string>& backend_calls();
+extern const GpuRenderBackend RECORDING_BACKEND;
+
+// Resets the GPU with VRAM cleared on the software back end (scale 1, no wide surfaces) and the fakes.
+void reset_gpu_software();
+// The same with the recording back end current (kind 0), and its call log cleared after the reset.
+void reset_gpu_recording();
+void gp0(std::initializer_list<uint32_t> words);
+uint16_t vram_at(int x, int y);
+void vram_set(int x, int y, uint16_t p);
+// Calls in the log whose text starts with `prefix`.
+std::vector<std::string> calls_starting(const std::string& prefix);
+
+}  // namespace gputest
