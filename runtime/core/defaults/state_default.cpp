@@ -1,8 +1,11 @@
-// Stand-in for savestates until runtime/state provides them: no state loader restored CPU timing. Emulation thread.
+// Stand-in for savestates and the netplay session until runtime/state provides them: no state loader restored CPU
+// timing, no netplay session runs. Emulation thread.
 #include "core/core_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
 extern "C" {
 TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
+// Netplay exists as an interface only until its session layer lands: never active.
+TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
 }
