@@ -15,6 +15,8 @@
 
 #include "psx_game_dispatch.h"
 
+namespace {
+
 enum : uint32_t { kTextStart = 0x19150, kTextSize = 0x38 };
 enum : uint32_t { F = 0x80019150, F_RESUME = 0x80019160, G = 0x80019170, H = 0x8001917C, PAST_END = 0x80019188 };
 
@@ -121,17 +123,17 @@ b_80019160:
     psx_check_interrupts_at(ctx, ctx->gpr[16]);
     ctx->pc = ctx->gpr[16];
 }
-static void alias_func_80019150(CPUState* ctx) {
+[[maybe_unused]] static void alias_func_80019150(CPUState* ctx) {
     g_psx_last_fn_entry = F;
     psx_alias_body_80019150(ctx, F);
 }
-static void alias_func_80019160(CPUState* ctx) {
+[[maybe_unused]] static void alias_func_80019160(CPUState* ctx) {
     g_psx_last_fn_entry = F_RESUME;
     psx_alias_body_80019150(ctx, F_RESUME);
 }
 
 // A call target the generator saw but did not compile.
-static void func_80019300(CPUState* ctx) { psx_unknown_dispatch(ctx, 0x80019300, 0x00019300); }
+[[maybe_unused]] static void func_80019300(CPUState* ctx) { psx_unknown_dispatch(ctx, 0x80019300, 0x00019300); }
 
 static const PsxCodeRange k_ranges[] = {{F, 0x20}, {G, 0xC}, {H, 0xC}};
 static const PsxGameDispatchEntry k_entries[] = {
@@ -158,3 +160,5 @@ protected:
     }
     std::vector<uint32_t> ref_;
 };
+
+}  // namespace
