@@ -142,6 +142,27 @@ TEST_F(PgxpHooks, AddImmediate) {
   }
 }
 
+TEST_F(PgxpHooks, SixteenSixteenSumsWrapLikeTheGuestValue) {
+  // 30000 + 30000 fits the low half but not a signed 16.16 sum: the precise x wraps as the integer does (and
+  // never overflows a signed host integer, which the sanitiser build would stop on).
+  pgxp_set_cpu_mode(true);
+  seed_word(B, 30000, fx(30000.5), 0);
+  seed_word(B + 4, 30000, fx(30000.25), 0);
+  load(OP_LW, 5, B, 30000);
+  load(OP_LW, 6, B + 4, 30000);
+  ctx.gpr[7] = 60000;
+  psx_pgxp_alu(&ctx, rtype(5, 6, 7, 0, FN_ADDU), 60000, 30000, 30000);
+  EXPECT_EQ(reg(7).flags & PGXP_X_VALID, PGXP_X_VALID);
+  EXPECT_EQ(reg(7).x, (int32_t)((uint32_t)fx(30000.5) + (uint32_t)fx(30000.25)));
+  ctx.gpr[8] = 30016;
+  psx_pgxp_alu(&ctx, itype(OP_ADDIU, 5, 8, 0x10), 30016, 30000, 0x10);
+  EXPECT_EQ(reg(8).x, fx(30016.5));
+  seed_word(B + 8, 0x7FF8, fx(32760.75), 0);
+  load(OP_LW, 9, B + 8, 0x7FF8);
+  psx_pgxp_alu(&ctx, itype(OP_ADDIU, 9, 10, 0x10), 0x8008, 0x7FF8, 0x10);
+  EXPECT_EQ(reg(10).x, (int32_t)((uint32_t)fx(32760.75) + (0x10u << 16)));
+}
+
 TEST_F(PgxpHooks, MultiplyScalarOnlyWhenTheProductFits) {
   pgxp_set_cpu_mode(true);
   load(OP_LH, 10, A, 10);  // scalar 10.5
