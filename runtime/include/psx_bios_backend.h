@@ -70,7 +70,7 @@ typedef struct PsxBiosModuleCallbacks {
     void (*debug_server_log_probe)(void);
     void (*psx_segment_miss_record_kind)(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                          uint32_t kind);
-    void* g_psx_bios_hle_hook;
+    int (**g_psx_bios_hle_hook)(CPUState* ctx, uint32_t phys);
     int* g_psx_dispatch_depth;
     uint64_t* g_dispatch_static_hits;
     uint32_t* g_debug_current_func_addr;
