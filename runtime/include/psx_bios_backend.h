@@ -98,7 +98,8 @@ _Static_assert(sizeof(PsxBiosModuleCallbacks) == 192, "PsxBiosModuleCallbacks is
 #endif
 
 /* The backend compiled into the program, defined by the generated BIOS module. The registry refers to it weakly,
- * so a program linked without a BIOS module has no built-in backend. */
+ * so a program linked without a BIOS module has no built-in backend; a weak reference pulls nothing out of a static
+ * archive, so the program links the module's objects themselves. */
 extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t target);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_addr);
