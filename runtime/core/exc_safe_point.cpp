@@ -38,7 +38,7 @@ uint32_t exc_resume_hint(void) {
     return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
 }
 
-static void maintenance_polls(CPUState* ctx, uint32_t pc, bool with_debug) {
+__attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t pc, bool with_debug) {
     savestate_poll(ctx, pc);
     psx_netplay_poll_snap(ctx, pc);
     psx_selfcheck_poll(ctx, pc);
@@ -102,9 +102,8 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
 
 extern "C" {
 
-void psx_check_interrupts(CPUState* ctx) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
+// Everything past the two fast paths; kept out of line so the fast paths stay a handful of loads and compares.
+__attribute__((noinline)) static void check_slow(CPUState* ctx) {
     uint32_t hint = exc_resume_hint();
     if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
     s_irq_path_entry++;
@@ -167,10 +166,34 @@ void psx_check_interrupts(CPUState* ctx) {
     if (deliver) exc_deliver(ctx);
 }
 
+// Hot path (before every taken branch): no handler, no deferred switch, no savestate waiting, and either an
+// interrupt masked by SR or nothing pending with idle skip off. True when the check is complete.
+static inline bool check_fast(CPUState* ctx) {
+    if (g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) return false;
+    if (pending_hw()) {
+        if ((ctx->cop0[12] & (PSX_SR_IEC | PSX_SR_IM2)) == (PSX_SR_IEC | PSX_SR_IM2)) return false;
+        s_irq_path_fast_sr++;
+    } else {
+        if (pending_sw(ctx) || psx_idle_skip_is_enabled()) return false;
+        s_irq_path_fast_none++;
+    }
+    s_irq_path_entry++;
+    if ((++s_fast_maintenance & kPollPeriodMask) == 0) maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
+    return true;
+}
+
+void psx_check_interrupts(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    if (!check_fast(ctx)) check_slow(ctx);
+}
+
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (g_psx_guest_time_frozen) return;
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
-    psx_check_interrupts(ctx);
+    psx_cyc_batch_flush();
+    if (!check_fast(ctx)) check_slow(ctx);
     s_compiled_interrupt_resume_pc = saved;
 }
 
