@@ -137,6 +137,9 @@ void ExcTest::SetUp() {
     old_cwd_ = getcwd(buf, sizeof buf) ? buf : ".";
     const char* tmp = std::getenv("TOVRIK_TEST_TMP");
     std::filesystem::path dir = tmp && *tmp ? tmp : std::filesystem::temp_directory_path() / "tovrik-tests";
+    // One folder per test process: ctest runs the cases in parallel and each writes its own crash file.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir /= std::string("exc-") + (info ? info->name() : "case") + "-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::filesystem::remove("psx_crash.txt");
@@ -145,7 +148,13 @@ void ExcTest::SetUp() {
 void ExcTest::TearDown() {
     psx_sched_reset();
     psx_bios_active = nullptr;
+    char buf[4096];
+    std::string dir = getcwd(buf, sizeof buf) ? buf : "";
     (void)!chdir(old_cwd_.c_str());
+    if (!dir.empty() && dir != old_cwd_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     CoreTest::TearDown();
 }
 
