@@ -28,6 +28,18 @@ static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldow
 static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 static uint32_t s_last_outcome = 0;
 static uint32_t s_last_seen_istat = 0;
+static uint32_t s_ls_locks_held = 0;  // lockstep recording locks this safe point holds right now
+
+// The safe point keeps lockstep recording locked while it evaluates; a poll inside may leave through the scheduler,
+// so the locks held are counted for the landing to give back.
+static inline void ls_lock(void) {
+    g_ls_suppress_record++;
+    s_ls_locks_held++;
+}
+static inline void ls_unlock(void) {
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    if (s_ls_locks_held) s_ls_locks_held--;
+}
 
 static constexpr uint32_t kPollPeriodMask = 16384 - 1;  // host polls on every 16384th check
 
@@ -138,7 +150,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     }
 
     s_last_interrupt_check_pc = hint;
-    g_ls_suppress_record++;
+    ls_lock();
     s_last_interrupt_check_cycle = psx_get_cycle_count();
     total_checks++;
     if (full) {
@@ -149,9 +161,9 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
             maintenance_polls(ctx, s_last_interrupt_check_pc, false);
             if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
                 // A switch leaves by the scheduler loop; the recording lock must not stay taken behind it.
-                if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+                ls_unlock();
                 exc_deferred_switch(ctx);
-                g_ls_suppress_record++;
+                ls_lock();
             } else {
                 dispatch_count++;
             }
@@ -162,7 +174,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     }
     bool deliver = evaluate(ctx, hint);
     // Released before the handler runs: a delivery may leave through the scheduler and never come back here.
-    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    ls_unlock();
     if (deliver) exc_deliver(ctx);
 }
 
@@ -320,7 +332,7 @@ void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t*
     if (deliveries) *deliveries = g_irq_deliver_count;
 }
 
-void psx_exc_safe_point_reset(void) {
+void psx_exc_safe_point_reset(int diagnostics) {
     s_last_interrupt_check_pc = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
@@ -328,14 +340,26 @@ void psx_exc_safe_point_reset(void) {
     s_defer_switch_target = s_defer_switch_from = 0;
     exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
     dispatch_count = 0;
-    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     total_checks = 0;
     s_fast_maintenance = 0;
+    s_last_seen_istat = i_stat;
+    if (!diagnostics) return;
+    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     s_snapshot_host_call_depth = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
     s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
     s_last_outcome = 0;
-    s_last_seen_istat = i_stat;
+    s_ls_locks_held = 0;
 }
+
+void exc_release_abandoned_locks(void) {
+    uint32_t n = s_ls_locks_held < uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0)
+                     ? s_ls_locks_held
+                     : uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0);
+    g_ls_suppress_record -= int(n);
+    s_ls_locks_held = 0;
+}
+
+void exc_forget_held_locks(void) { s_ls_locks_held = 0; }
 
 }  // extern "C"

@@ -57,7 +57,7 @@ void interrupts_init(void) {
 }
 
 void interrupts_resync_after_restore(void) {
-    psx_exc_reset_state();
+    psx_exc_resync_state();
     s_last_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();

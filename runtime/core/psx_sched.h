@@ -74,9 +74,13 @@ int psx_irq_resume_context_snapshot_safe(void);
 // A guest thread switch postponed to the next full check at dispatch depth 0.
 int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target);
 
-// Puts every delivery latch, counter and nesting record back to its boot value (interrupts_init and the resync
-// after a restore call it); the _env_reset form also forgets the cached environment switches.
+// Puts the delivery bookkeeping back to its boot value: nesting, latches, the deferred switch, escape state, the
+// dispatch depth, the interpreter's resume hand-over and every counter (interrupts_init).
 void psx_exc_reset_state(void);
+// The same after a state restore, minus the dispatch depth and the diagnostic counters, plus the lockstep record
+// suppression count (interrupts_resync_after_restore).
+void psx_exc_resync_state(void);
+// Forgets the cached environment switches (PSX_EXC_CLEAR_RESUME_LATCH, PSX_SAME_THREAD_RESTORE, PSX_DEFER_SWITCH).
 void psx_exc_env_reset(void);
 
 // ---- Scheduler loop and escapes ------------------------------------------------------------------------------------

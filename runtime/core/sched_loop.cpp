@@ -48,7 +48,7 @@ static void note_thread_ctx(CPUState* ctx, uint32_t kind, uint32_t tcb, uint32_t
     g_thread_ctx_ring_seq++;
 }
 
-static void halt_sentinel(uint32_t tcb, const char* where) {
+extern "C" void psx_sched_halt_sentinel(uint32_t tcb, const char* where) {
     char msg[160];
     std::snprintf(msg, sizeof msg, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
                   PSX_EXCEPTION_SENTINEL, tcb, where);
@@ -86,7 +86,7 @@ uint32_t psx_tcb_state(CPUState* ctx, uint32_t tcb) { return psx_tcb_valid(ctx, 
 
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) {
     if (resume_pc == PSX_EXCEPTION_SENTINEL) {
-        halt_sentinel(tcb, "save_context_to_tcb");
+        psx_sched_halt_sentinel(tcb, "save_context_to_tcb");
         return;
     }
     // k0 belongs to the kernel's exception path; the thread's copy is never kept.
@@ -109,7 +109,7 @@ void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) {
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     uint32_t resume = ctx->read_word(tcb + 0x88);
     if (resume == PSX_EXCEPTION_SENTINEL) {
-        halt_sentinel(tcb, "restore_context_from_tcb");
+        psx_sched_halt_sentinel(tcb, "restore_context_from_tcb");
         return 0;
     }
     for (uint32_t i = 1; i < 32; i++)
@@ -202,6 +202,7 @@ static void landing_reset(void) {
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
+    exc_release_abandoned_locks();
     // A jump out of a running handler abandoned its landing point too; a later unwind must not resume it.
     if (g_psx_in_exception || exception_nest_depth) {
         g_psx_in_exception = 0;

@@ -219,6 +219,47 @@ TEST_F(ExcSched, AThreadSwitchByTheHandlerLeavesThroughTheLoopOrIsDeferred) {
     }
 }
 
+TEST_F(ExcSched, AStateResumedFromASafePointPollGivesBackTheLockstepLock) {
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        g_exc.savestate_action = [](CPUState*) {
+            if (g_exc.savestate_polls == 2) psx_scheduler_resume_at(0x80050000u);  // the poll under the lock
+        };
+        g_psx_savestate_pending = 1;
+        i_mask |= 1;
+        psx_irq_raise(0, 0);
+        c->cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        post_exception_cooldown_until = ~0ull;  // evaluated but refused: only the polls act
+        psx_check_interrupts_at(c, 0x80020040u);
+        g_kernel.log.push_back("not left");
+    };
+    g_kernel.code[0x00050000u] = [](CPUState* c) {
+        g_exc.savestate_action = nullptr;
+        g_psx_savestate_pending = 0;
+        g_kernel.log.push_back("resumed, lock " + std::to_string(g_ls_suppress_record));
+        c->write_word(kTcbA, 0);
+        c->pc = 0;
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"resumed, lock 0"}));
+}
+
+TEST_F(ExcSched, AnEscapeOutOfARunningHandlerLeavesNoLandingPointBehind) {
+    g_kernel.on_entry = [](CPUState*) { psx_request_return_to_lobby(); };
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        c->cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        i_mask |= 1;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(c, 0x80020040u);
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    psx_exception_longjmp();  // must refuse, not jump into the abandoned delivery frame
+    ASSERT_FALSE(g_fake.fatal.empty());
+    EXPECT_EQ(g_fake.fatal.back(), "exception unwind requested with no delivered handler running");
+}
+
 TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
     struct Case {
         const char* env;
