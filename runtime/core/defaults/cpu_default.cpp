@@ -4,6 +4,7 @@
 // Emulation thread.
 #include "core/core_neighbours.h"
 #include "psx_contract.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -16,4 +17,9 @@ TOVRIK_DEFAULT int g_psx_precise_slice = 0;
 TOVRIK_DEFAULT int psx_slice_block_impl(CPUState*, uint32_t, uint32_t, int) { return 0; }
 TOVRIK_DEFAULT void fntrace_record(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+// The dirty-RAM dispatcher's hand-over state at a safe point: no interpreted code is ever running.
+TOVRIK_DEFAULT uint32_t g_dirty_safe_resume_pc = 0;
+TOVRIK_DEFAULT int g_cosim_dirty_pump_site = 0;
+TOVRIK_DEFAULT int g_dirty_interp_active = 0;
+TOVRIK_DEFAULT int g_exec_phase = 0;
 }

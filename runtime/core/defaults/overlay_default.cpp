@@ -1,6 +1,7 @@
 // Stand-in for the overlay capture and loader until runtime/overlay provides it: nothing records, nothing is bound.
 // Emulation thread.
 #include "core/core_neighbours.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -18,4 +19,10 @@ TOVRIK_DEFAULT int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
 TOVRIK_DEFAULT int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 // No shard is ever compared against the interpreter before the loader exists.
 TOVRIK_DEFAULT int psx_overlay_shadow_diff_active(void) { return 0; }
+// No shard runs, so no call unit, shadow run or recording needs fixing up around escapes and switches.
+TOVRIK_DEFAULT int g_call_unit_depth = 0;
+TOVRIK_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
+TOVRIK_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+TOVRIK_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+TOVRIK_DEFAULT void ds_note_thread_switch(void) {}
 }
