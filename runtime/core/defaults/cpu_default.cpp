@@ -1,5 +1,5 @@
 // Stand-in for the CPU execution state the core reads until runtime/cpu provides it: the last store PC and current
-// function are 0, the title is never marked as started, the interpreter holds no load-delay or poll state.
+// function are 0, 
 // Emulation thread.
 #include "core/core_neighbours.h"
 
@@ -8,7 +8,4 @@
 extern "C" {
 TOVRIK_DEFAULT uint32_t g_debug_last_store_pc = 0;
 TOVRIK_DEFAULT uint32_t g_debug_current_func_addr = 0;
-TOVRIK_DEFAULT int fntrace_is_game_started(void) { return 0; }
-TOVRIK_DEFAULT void dirty_ram_ld_delay_discard(void) {}
-TOVRIK_DEFAULT void dirty_ram_irq_ambient_resync_after_restore(void) {}
 }
