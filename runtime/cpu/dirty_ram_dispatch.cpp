@@ -11,6 +11,7 @@
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/traps.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
 #include "platform/plat_thread.h"
@@ -40,8 +41,7 @@ const char* g_dirty_ram_last_unsupported_reason = nullptr;
 uint64_t g_pczero_count = 0;
 int g_pczero_latched = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0, g_pczero_dirty_safe = 0;
 uint32_t g_pczero_addr = 0, g_pczero_ra = 0;
-uint64_t g_sentinel_reach_dirty = 0, g_sentinel_reach_traps = 0, g_sentinel_reach_async = 0,
-         g_async_rfe_fire_count = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0;
+uint64_t g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0;
 
 }  // extern "C"
 

@@ -5,39 +5,19 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
+#include "psx_game_dispatch.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// ---- Generated-code contract: bail protocol, dispatch, title glue ----------------------------------------------
-extern int g_psx_call_bail;
-extern int g_psx_dispatch_depth;
-extern uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
-extern uint32_t g_debug_last_store_pc;
-extern uint32_t g_debug_current_func_addr;
-int psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_address);
-int psx_game_text_native_ok(uint32_t address);
-int psx_game_text_native_ok_full(uint32_t address);
-int psx_game_address_in_text(uint32_t address);
-int psx_game_is_function_entry(uint32_t address);
-int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
-
-// ---- Exceptions, safe points, traps and the guest scheduler -------------------------------------------------------
-int psx_get_in_exception(void);
-void psx_check_interrupts(CPUState* ctx);
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+// ---- Contract, exceptions and the guest scheduler beyond psx_contract.h -----------------------------------------
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-void psx_exception_longjmp(void);
-void psx_rfe_mark_escape(void);
-void psx_rfe_escape_check(CPUState* ctx);
 // Non-zero while an RFE escape waits for psx_rfe_escape_check.
 int psx_rfe_escape_pending(void);
 // Resume PC an asynchronous RFE left for the exception-return sentinel (0 = none); reading it consumes it.
 uint32_t psx_async_rfe_take_resume_pc(void);
-int psx_syscall(CPUState* ctx, uint32_t code);
-void psx_break(CPUState* ctx, uint32_t code);
-void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
 
 // ---- Overlay loader and capture ----------------------------------------------------------------------------------
 typedef struct OverlayRegsSnapshot {
@@ -53,7 +33,6 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target);
 
 // ---- Mod runtime and plugins -----------------------------------------------------------------------------------
 extern uint32_t g_psx_mod_function_entry_hooks;
-extern int g_psx_mod_guest_functions;
 extern uint32_t g_psx_mod_instruction_hooks;
 extern int g_psx_mod_immediate_live;
 extern int g_psx_draw_distance_clamp_live;

@@ -1,17 +1,19 @@
-// Stand-in for the mod runtime until runtime/mods provides it: no host-output callback ever runs. Emulation thread.
+// Stand-in for the mod runtime until runtime/mods provides it: no host-output callback, plugin guest function,
+// hook, replacement, immediate patch or draw-distance clamp is ever registered. Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
+#include "psx_contract.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
 extern "C" {
 TOVRIK_DEFAULT int psx_mod_host_output_scope(void) { return 0; }
-// No plugin hook, replacement, immediate patch or draw-distance clamp is registered.
 TOVRIK_DEFAULT uint32_t g_psx_mod_function_entry_hooks = 0;
 TOVRIK_DEFAULT int g_psx_mod_guest_functions = 0;
 TOVRIK_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
 TOVRIK_DEFAULT int g_psx_mod_immediate_live = 0;
 TOVRIK_DEFAULT int g_psx_draw_distance_clamp_live = 0;
+TOVRIK_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
