@@ -14,6 +14,7 @@
 #include "core/traps.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
+#include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
 
 extern "C" {
@@ -290,12 +291,12 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
         return 1;
     }
     g_mixed_depth++;
-    int token = lsf_begin(ctx, target);
+    ls_func_enter(target, 1);
     int phase = g_exec_phase;
     g_exec_phase = 3;
     int ran = psx_dispatch_game_compiled(ctx, target);
     g_exec_phase = phase;
-    lsf_end(ctx, target, token);
+    ls_func_exit(target, ctx, ran);
     g_mixed_depth--;
     return ran;
 }
@@ -347,11 +348,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     if (!span_entry) {
         if (psx_game_text_native_ok(target)) {
             g_mixed_depth++;
-            int token = lsf_begin(ctx, target);
+            ls_func_enter(target, 1);
             g_exec_phase = 3;
             int ran = psx_dispatch_game_compiled(ctx, target);
             g_exec_phase = 1;
-            lsf_end(ctx, target, token);
+            ls_func_exit(target, ctx, ran);
             g_mixed_depth--;
             if (ran) DIRTY_LEAVE(1);
         }

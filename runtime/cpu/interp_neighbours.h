@@ -48,12 +48,8 @@ uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint3
 const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 void mod_runtime_on_dispatch(uint32_t target);
 
-// ---- Lockstep shadow -------------------------------------------------------------------------------------------
+// ---- Lockstep shadow (cpu/lockstep_api.h) ----------------------------------------------------------------------
 extern int g_ls_mode, g_ls_replay_active;
-// Function-level lockstep around a compiled entry made by the dirty-RAM dispatcher: begin returns a token (0 = not
-// armed) that end takes back.
-int lsf_begin(CPUState* ctx, uint32_t entry);
-void lsf_end(CPUState* ctx, uint32_t entry, int token);
 
 // ---- Diagnostics and debug server, front end, other subsystems -------------------------------------------------
 typedef struct DirtyRamInsnLogRecord {
