@@ -29,6 +29,7 @@ uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint32_t g_nl_exit_code = 0;
+uint32_t g_async_rfe_resume_pc = 0;
 
 DirtyRamPcRecord g_dirty_ram_pc_table[262144];
 
@@ -328,7 +329,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         int in_exc = psx_get_in_exception();
         g_sentinel_reach_dirty++;
         if (!in_exc) g_sentinel_reach_traps++;
-        uint32_t async_pc = psx_async_rfe_take_resume_pc();
+        uint32_t async_pc = g_async_rfe_resume_pc;
+        g_async_rfe_resume_pc = 0;
         ctx->pc = 0;
         if (in_exc) {
             g_dirty_interp_active = saved_active;
@@ -470,7 +472,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         if (r) {
             uint32_t t = ctx->pc;
             if (g_psx_call_bail) break;
-            if (psx_rfe_escape_pending()) psx_rfe_escape_check(ctx);
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             if (ctx->pc == 0) break;
             t = ctx->pc;
             if (pump(ctx, t, 1)) break;

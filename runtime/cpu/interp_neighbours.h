@@ -6,6 +6,7 @@
 
 #include "cpu_state.h"
 #include "psx_contract.h"
+#include "psx_exceptions.h"
 #include "psx_game_dispatch.h"
 
 #ifdef __cplusplus
@@ -13,11 +14,8 @@ extern "C" {
 #endif
 
 // ---- Contract, exceptions and the guest scheduler beyond psx_contract.h -----------------------------------------
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-// Non-zero while an RFE escape waits for psx_rfe_escape_check.
-int psx_rfe_escape_pending(void);
-// Resume PC an asynchronous RFE left for the exception-return sentinel (0 = none); reading it consumes it.
-uint32_t psx_async_rfe_take_resume_pc(void);
+// (psx_exceptions.h has the cycle-check query.) Non-zero while an RFE escape waits for psx_rfe_escape_check.
+extern int g_rfe_escape_pending;
 
 // ---- Overlay loader and capture ----------------------------------------------------------------------------------
 typedef struct OverlayRegsSnapshot {
