@@ -20,4 +20,8 @@
 #define GUEST_SC_DONE          (GUEST_RESULT_BASE + 0x14u) /* GUEST_DONE_MAGIC at the end */
 #define GUEST_SC_RESUMED_MAGIC 0x5EC0DE01u
 
+/* diff_<name>.exe (the differential programs) */
+#define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
+#define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
+
 #endif
