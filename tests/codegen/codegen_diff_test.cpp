@@ -39,7 +39,6 @@ TEST(GUEST_SUITE, GeneratedEqualsHostBuilt) {
 }
 
 TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
-  if (!guest_interpreter_linked()) GTEST_SKIP() << "the interpreter is not linked into this build yet";
   const GuestRun& n = native_run();
   GuestRun i = run_guest(GUEST_EXE, false);
   EXPECT_EQ(i.compiled_dispatches, 0u) << "the interpreted run must not enter compiled code";

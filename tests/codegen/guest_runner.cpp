@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
@@ -22,8 +23,8 @@ extern "C" {
 extern const PsxGameModule* psx_game_module_installed(void);
 extern const uint8_t k_psx_game_text_image[];
 extern const uint32_t k_psx_game_text_start, k_psx_game_text_size;
-// Interpreter statistics; absent while the interpreter stand-in is linked.
-extern uint64_t g_dirty_ram_insns_run __attribute__((weak));
+// Instructions the interpreter has run.
+extern uint64_t g_dirty_ram_insns_run;
 
 // Every call into compiled title code passes here (the link wraps the glue's symbol).
 int __real_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
@@ -34,13 +35,6 @@ int __wrap_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
   return ran;
 }
 
-// Until the interpreter is linked, the dirty-RAM dispatcher's stand-in runs nothing; the runner then lets it run
-// compiled title code, which is the first thing the real one tries.
-int __real_dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret);
-int __wrap_dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
-  if (&g_dirty_ram_insns_run != nullptr) return __real_dirty_ram_dispatch(ctx, target, ret);
-  return psx_game_text_native_ok(target) && psx_dispatch_game_compiled(ctx, target);
-}
 }
 
 namespace {
@@ -70,7 +64,8 @@ std::string zero_bios_path() {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::vector<uint8_t> zero(524288, 0);
-  std::string path = dir + "/zero_bios.bin";
+  // One file per process: the tests of one program run in parallel processes.
+  std::string path = dir + "/zero_bios_" + std::to_string(::getpid()) + ".bin";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(zero.data(), 1, zero.size(), f);
     std::fclose(f);
@@ -95,8 +90,6 @@ uint32_t GuestRun::word(uint32_t address) const {
   return results[off] | results[off + 1] << 8 | results[off + 2] << 16 | uint32_t(results[off + 3]) << 24;
 }
 
-bool guest_interpreter_linked() { return &g_dirty_ram_insns_run != nullptr; }
-
 GuestRun run_guest(const std::string& exe_path, bool native) {
   GuestRun out;
   std::vector<uint8_t> exe = read_file(exe_path);
@@ -104,8 +97,9 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   if (exe.size() < 2048u) return out;
   uint32_t entry = le32(exe, 0x10), load = le32(exe, 0x18), size = le32(exe, 0x1C);
 
-  static const std::string bios = zero_bios_path();
+  const std::string bios = zero_bios_path();
   memory_init(bios.c_str());
+  std::remove(bios.c_str());
   psx_cycles_reset_for_boot();
   psx_guest_tty_reset();
   std::memset(&s_ctx, 0, sizeof s_ctx);
@@ -129,15 +123,17 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
     g_overlay_region_floor = 0x200000u;
     dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, size);
   } else {
+    // No title module: the program is plain RAM code below the (empty) text image, which the dirty-RAM
+    // dispatcher interprets.
     psx_game_module_install(nullptr);
-    g_text_image_lo = load & 0x1FFFFFFFu;
+    g_text_image_lo = 0x200000u;
     g_overlay_region_floor = 0x200000u;
   }
   out.text_image_registered = dirty_ram_text_image_registered() != 0;
 
   psx_bios_register(&s_backend);
   psx_bios_activate(&s_backend);
-  uint64_t insns0 = guest_interpreter_linked() ? g_dirty_ram_insns_run : 0;
+  uint64_t insns0 = g_dirty_ram_insns_run;
   s_compiled_dispatches = 0;
   s_ctx.gpr[31] = 0;  // the sentinel: the program's return ends the outermost dispatch
   s_ctx.gpr[29] = le32(exe, 0x30);
@@ -152,7 +148,7 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   uint64_t total = 0;
   uint32_t n = psx_guest_tty_snapshot(tty, sizeof tty, &total);
   out.tty.assign(tty, n < sizeof tty ? n : sizeof tty);
-  out.interpreted = guest_interpreter_linked() ? g_dirty_ram_insns_run - insns0 : 0;
+  out.interpreted = g_dirty_ram_insns_run - insns0;
   out.compiled_dispatches = s_compiled_dispatches;
   psx_game_module_install(module);
   return out;

@@ -22,7 +22,4 @@ struct GuestRun {
 // native: run the compiled module; else interpret everything. Fails the current test on a load problem.
 GuestRun run_guest(const std::string& exe_path, bool native);
 
-// True when this program was linked with the interpreter (not the stand-in that runs nothing).
-bool guest_interpreter_linked();
-
 uint32_t crc32_bytes(const uint8_t* p, size_t n);
