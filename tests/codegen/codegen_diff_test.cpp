@@ -29,6 +29,11 @@ TEST(GUEST_SUITE, GeneratedRunIsNative) {
   EXPECT_GT(n.compiled_dispatches, 0u);
   if (!may_interpret(GUEST_PROGRAM)) {
     EXPECT_EQ(n.interpreted, 0u);
+  } else {
+    // Case code that no block starts at runs interpreted until the next compiled block; the rest is native.
+    GuestRun i = run_guest(GUEST_EXE, false);
+    EXPECT_GT(n.interpreted, 0u);
+    EXPECT_LT(n.interpreted * 4, i.interpreted) << "most of the program must run compiled";
   }
 }
 

@@ -3,11 +3,16 @@
 
 #include "checksum_kernel.h"
 #include "guest_results.h"
+#include "jumptable_kernel.h"
 
 std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::string& program) {
   if (program == "checksum") {
     volatile uint32_t seed = 0x2545F491u;
     return {{GUEST_CHECKSUM_VALUE, checksum_kernel(&seed)}, {GUEST_CHECKSUM_DONE, GUEST_DONE_MAGIC}};
+  }
+  if (program == "jumptable") {
+    volatile uint32_t seed = 0x1234ABCDu;
+    return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};
   }
   if (program == "coverage") {
     return {{GUEST_COV_DIV_NEG0_LO, 1u},          {GUEST_COV_DIV_NEG0_HI, uint32_t(-5)},
