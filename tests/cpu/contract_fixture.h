@@ -21,6 +21,9 @@
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 
+// Everything here has internal linkage: each test file gets its own fakes, module and fixture.
+namespace {
+
 struct SegmentMiss {
     uint32_t pc, home, ra, sp, frame, kind;
     bool operator==(const SegmentMiss& o) const {
@@ -46,7 +49,7 @@ struct ContractFakes {
     std::function<void(CPUState*, uint32_t)> on_check_at = [](CPUState*, uint32_t) {};
     std::function<int(CPUState*, uint32_t)> vsync_try = [](CPUState*, uint32_t) { return 0; };
 };
-static ContractFakes g_cf;
+ContractFakes g_cf;
 
 static void fake_fntrace_record(CPUState*, uint32_t t) { g_cf.fntrace.push_back(t); }
 static int fake_psx_mod_dispatch_guest_function(CPUState* c, uint32_t t) { return g_cf.mod_function(c, t); }
@@ -90,8 +93,12 @@ static int fake_dirty_ram_text_native_ok_ranges(const PsxCodeRange* r, uint32_t 
     return dirty_ram_text_native_ok_ranges(r, n);
 }
 
+}  // namespace
+
 #include "psx_bios_dispatch.h"
 #include "psx_game_glue.h"
+
+namespace {
 
 // ---- A small BIOS module: kernel copy 0x500-0x4B9F from ROM offset 0x1E4D4, shell 0x30000-0x43D43 -------------
 // Each compiled function records its key and leaves the pc the test chose for it (0 by default).
@@ -113,7 +120,7 @@ static const PsxBiosDispatchEntry k_test_table[] = {
 static const PsxBiosDispatchModule k_test_module = {k_test_table, 7, &k_test_image, 0x30000, 0x13D44, 0x1FC0A500};
 
 // psx_dispatch_impl of the test module.
-static void test_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
+[[maybe_unused]] static void test_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     psx_bios_dispatch_frame(&k_test_module, ctx, target, ret);
 }
 
@@ -166,3 +173,5 @@ protected:
     static uint64_t cycles() { return psx_cycle_count + g_psx_cyc_batch; }
     CPUState ctx{};
 };
+
+}  // namespace
