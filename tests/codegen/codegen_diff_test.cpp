@@ -14,7 +14,7 @@
 namespace {
 
 // Programs whose generated run may interpret: a JR through a jump table into code no block starts at.
-bool may_interpret(const std::string& name) { return name == "jumptable"; }
+bool may_interpret(const std::string& name) { return name == "jumptable" || name == "diff_switch"; }
 
 const GuestRun& native_run() {
   static GuestRun r = run_guest(GUEST_EXE, true);

@@ -135,9 +135,10 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   psx_bios_activate(&s_backend);
   uint64_t insns0 = g_dirty_ram_insns_run;
   s_compiled_dispatches = 0;
-  s_ctx.gpr[31] = 0;  // the sentinel: the program's return ends the outermost dispatch
-  s_ctx.gpr[29] = le32(exe, 0x30);
-  psx_dispatch(&s_ctx, entry);
+  // The program returns to this address with the stack it set up, which ends the dispatch.
+  s_ctx.gpr[31] = GUEST_RUNNER_RETURN;
+  s_ctx.gpr[29] = GUEST_STACK_TOP;
+  psx_dispatch_call(&s_ctx, entry, GUEST_RUNNER_RETURN);
 
   std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
   out.hi = s_ctx.hi;

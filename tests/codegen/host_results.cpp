@@ -2,6 +2,7 @@
 #include "host_results.h"
 
 #include "checksum_kernel.h"
+#include "diff_program.h"
 #include "guest_results.h"
 #include "jumptable_kernel.h"
 
@@ -10,6 +11,13 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
     volatile uint32_t seed = 0x2545F491u;
     return {{GUEST_CHECKSUM_VALUE, checksum_kernel(&seed)}, {GUEST_CHECKSUM_DONE, GUEST_DONE_MAGIC}};
   }
+  static const struct {
+    const char* name;
+    uint32_t (*host)(void);
+  } kDiff[] = {{"diff_crc32", diff_crc32}, {"diff_sort", diff_sort},   {"diff_switch", diff_switch},
+               {"diff_mul64", diff_mul64}, {"diff_sdiv", diff_sdiv}, {"diff_strings", diff_strings}};
+  for (const auto& d : kDiff)
+    if (program == d.name) return {{GUEST_DIFF_VALUE, d.host()}, {GUEST_DIFF_DONE, GUEST_DONE_MAGIC}};
   if (program == "jumptable") {
     volatile uint32_t seed = 0x1234ABCDu;
     return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};

@@ -1,6 +1,5 @@
-/* Start-up of the C guest programs: stack, zeroed BSS, guest_main, then back to the caller's return address
-   (the runner enters with ra = 0, the sentinel that ends the outermost dispatch), or an endless loop when that
-   returns. */
+/* Start-up of the C guest programs: stack, zeroed BSS, guest_main, then back to the return address the runner
+   entered with (GUEST_RUNNER_RETURN), or an endless loop when it entered with ra = 0. */
 #include "guest_results.h"
     .set noreorder
     .section .text.start, "ax"
@@ -16,6 +15,8 @@ _start:
     b     1b
     addiu $t0, $t0, 4
 2:  jal   guest_main
+    nop
+    beq   $s7, $zero, 3f
     nop
     jr    $s7
     nop

@@ -6,6 +6,9 @@
 #define GUEST_STACK_TOP        0x801FEFF0u
 #define GUEST_RESULT_BASE      0x801FF000u
 #define GUEST_DONE_MAGIC       0x600DF00Du
+/* Return address a runner may enter a program with (stack pointer GUEST_STACK_TOP): crt0 and coverage.S return
+   there after their work, which ends the runner's dispatch. Entered with ra = 0 they loop forever instead. */
+#define GUEST_RUNNER_RETURN    0x80001000u
 
 /* checksum.exe */
 #define GUEST_CHECKSUM_VALUE   (GUEST_RESULT_BASE + 0x00u) /* the checksum of checksum_kernel.h */
@@ -44,5 +47,9 @@
 #define GUEST_COV_DELAY_SLOTS  (GUEST_RESULT_BASE + 0x40u) /* delay slots those 13 branches ran: 13 */
 #define GUEST_COV_STREAM       (GUEST_RESULT_BASE + 0x100u)
 #define GUEST_COV_SCRATCH      (GUEST_RESULT_BASE + 0xC00u)
+
+/* diff_<name>.exe (the differential programs) */
+#define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
+#define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
 #endif
