@@ -26,6 +26,13 @@ uint32_t psx_gpu_packet_key(uint32_t a) { return a & 0x7FFFFC; }
 bool gte_geometry_correction_enabled(void) { return false; }
 bool gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) { return false; }
 void pgxp_set_enabled(bool) {}
+// Guest memory as the widescreen engine reads it: an empty RAM.
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t psx_read_word(uint32_t) { return 0; }
+uint32_t psx_read_half(uint32_t) { return 0; }
+uint32_t psx_read_byte(uint32_t) { return 0; }
+int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
 }
 
 namespace {

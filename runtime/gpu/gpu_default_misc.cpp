@@ -15,6 +15,8 @@ GPU_DEFAULT int psx_netplay_active(void) { return 0; }
 GPU_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // SIO: no memory-card transfer holds the present.
 GPU_DEFAULT int sio_hold_present_for_card(void) { return 0; }
+// MDEC: no movie decoding is reported, so only a 24-bit display counts as a movie.
+GPU_DEFAULT int mdec_recently_active(int) { return 0; }
 // Diagnostics: the timeline and event rings do not exist yet.
 GPU_DEFAULT void gpu_timeline_note(int, int, int) {}
 GPU_DEFAULT void event_ring_record_aux(int, int, int) {}

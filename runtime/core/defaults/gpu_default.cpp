@@ -19,4 +19,10 @@ TOVRIK_DEFAULT int gpu_ws_prepass_linked_list(uint32_t) { return 0; }
 TOVRIK_DEFAULT void gpu_ws_restore_linked_list_rank(int32_t) {}
 TOVRIK_DEFAULT void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
 TOVRIK_DEFAULT void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+// What the GTE asks of the widescreen engine: no tracking, no scene detection, never the native 4:3 fallback, no
+// precise NCLIP decisions.
+TOVRIK_DEFAULT void gpu_ws_note_gte_sxy(uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_ws_note_gte_project(uint32_t) {}
+TOVRIK_DEFAULT bool gpu_ws_present_native_43(void) { return false; }
+TOVRIK_DEFAULT bool gpu_ws_precise_nclip_enabled(void) { return false; }
 }
