@@ -168,6 +168,10 @@ void gpu_ws_reset_for_tests(void);
 // The squash ratio of stretch mode (1:1 otherwise).
 void gpu_ws_squash_ratio(int32_t* xnum, int32_t* xden);
 
+// The widescreen adjustments of a decoded polygon's vertices (x, y before the drawing offset; us the texture u of
+// each vertex, 0 untextured). True when the widescreen work drew the polygon itself (nothing else is drawn).
+bool ws_poly_adjust(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us);
+
 // The rectangle commands 60h-7Fh with their widescreen work (called by the GP0 executor).
 void ws_exec_rect(uint32_t cmd_word);
 

@@ -113,3 +113,22 @@ TEST_F(WsRect, MirroredHostSpriteRunsItsTexelsBackwards) {
 }
 
 }  // namespace
+
+namespace {
+class WsPoly : public WsRect {};
+
+TEST_F(WsPoly, PolygonsFollowHudAnchorsAndFullScreenQuadsWiden) {
+  gpu_ws_configure(16, 9, 0, 0, 1);
+  put_packet(0x2000, {0x20FFFFFF, xy(256, 16), xy(288, 16), xy(256, 32)});
+  gpu_ws_tag_hud_prim(0x2000, 1);
+  run_packet(0x2000);
+  gp0({0x20FFFFFF, xy(256, 16), xy(288, 16), xy(256, 32)});  // no address: no anchor
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  gp0({0x28000000, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
+  const auto d = draws();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0], "draw_flat_triangle(272,16,296,16,272,32,0x7fff)");
+  EXPECT_EQ(d[1], "draw_flat_triangle(256,16,288,16,256,32,0x7fff)");
+  EXPECT_EQ(d[2], "draw_flat_rect(-53,0,426,240,0x0000)");
+}
+}  // namespace
