@@ -173,10 +173,10 @@ constexpr int kUiMaxItems = 2048, kUiMaxNodes = 8192;
 struct Prepass {
   UiItem items[kUiMaxItems];
   UiNode nodes[kUiMaxNodes];
-  int count, node_count;
-  uint16_t rank;
-  int dense;
-  uint32_t gen;
+  int count = 0, node_count = 0;
+  uint16_t rank = 0xFFFF;
+  int dense = 0;
+  uint32_t gen = 0;
   uint16_t order[kUiMaxNodes];
   uint32_t order_gen;
   int order_count;
@@ -190,7 +190,6 @@ struct Prepass {
     uint8_t opcode;
   } rankdrop[8];
   int rankdrop_count;
-  int shared_copy;  // -1, or which half a shared item is being drawn for
 };
 extern Prepass g_ui;
 void prepass_reset_counts();

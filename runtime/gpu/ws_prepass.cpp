@@ -12,12 +12,7 @@
 #include "gpu/ws_internal.h"
 
 namespace ws {
-Prepass g_ui = [] {
-  Prepass p{};
-  p.rank = 0xFFFF;
-  p.shared_copy = -1;
-  return p;
-}();
+Prepass g_ui;
 
 namespace {
 enum { kOpcode, kNotAxis, kDegenerate, kTooBig, kCap, kRank, kStale, kBacking, kEnclosed };
