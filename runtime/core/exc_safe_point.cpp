@@ -259,7 +259,7 @@ void psx_irq_clear_resume_latches(void) {
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
 
-// ---- Snapshot safety -------------------------------------------------------------------------------------------------
+// ---- Snapshot safety ------------------------------------------------------------------------------------------------
 void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
 uint32_t psx_snapshot_host_call_end(void) {
     if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
@@ -280,9 +280,11 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     return 0;
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) {
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
 
-// ---- Getters ------------------------------------------------------------------------------------------------------------
+// ---- Getters --------------------------------------------------------------------------------------------------------
 int psx_get_in_exception(void) { return g_psx_in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
