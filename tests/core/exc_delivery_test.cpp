@@ -41,6 +41,7 @@ TEST_F(ExcDelivery, InterruptAtAResumePcRunsTheStubHandlerAndRfeRestoresTheInter
     EXPECT_EQ(last_record().exit_reason, 1u);
     EXPECT_EQ(g_exc.escape_fixups, 1) << "the RFE escape fixes up shard state before jumping";
     EXPECT_EQ(g_exc.ls_exception_entries, 1);
+    EXPECT_EQ(g_ls_suppress_record, 0) << "lockstep recording unlocked after the delivery";
 }
 
 TEST_F(ExcDelivery, HandlerAddressFromTheVectorWords) {
@@ -274,6 +275,7 @@ TEST_F(ExcDelivery, AStateLoadedInsideTheHandlerRedispatchesItsResumePcAtTheSame
 }
 
 TEST_F(ExcDelivery, NewestVblankDeliveryRecordIsPrinted) {
+    uint64_t seq = g_irqctx_seq;  // the ring keeps counting across boots
     raise(0);
     psx_check_interrupts_at(&ctx, 0x80010000u);
     raise(3);  // a later delivery without vblank is skipped
@@ -283,7 +285,7 @@ TEST_F(ExcDelivery, NewestVblankDeliveryRecordIsPrinted) {
     testing::internal::CaptureStderr();
     interrupts_log_last_vblank_irqctx(nullptr);
     std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.rfind("tovrik: rb irqctx ? vb seq=0 cyc=", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("tovrik: rb irqctx ? vb seq=" + std::to_string(seq) + " cyc=", 0), 0u) << out;
     EXPECT_NE(out.find(" restored=1 same_thr=1 reason=1 exit_pc=80010000 epc=80010000 v0_exit=00001111 "
                        "v0_saved=00001111 "),
               std::string::npos)

@@ -202,13 +202,13 @@ TEST_F(ExcSched, AThreadSwitchByTheHandlerLeavesThroughTheLoopOrIsDeferred) {
             g_kernel.log.push_back("A not left");
         };
         g_kernel.code[0x00030000u] = [](CPUState* k) {
-            g_kernel.log.push_back("B");
+            g_kernel.log.push_back("B, lockstep lock " + std::to_string(g_ls_suppress_record));
             k->pc = 0;
         };
         psx_scheduler_run(&ctx);
-        std::vector<std::string> want = c.deferred
-                                            ? std::vector<std::string>{"A", "A continues, current A", "B"}
-                                            : std::vector<std::string>{"A", "B"};
+        std::vector<std::string> want =
+            c.deferred ? std::vector<std::string>{"A", "A continues, current A", "B, lockstep lock 0"}
+                       : std::vector<std::string>{"A", "B, lockstep lock 0"};
         EXPECT_EQ(g_kernel.log, want) << c.name;
         EXPECT_TRUE(g_exc.saw_event(c.deferred ? 32 : 30)) << c.name;
         if (c.deferred) {
