@@ -302,6 +302,7 @@ void psx_sched_reset(void) {
 void psx_sched_env_reset(void) {
     s_mode = -1;
     s_hle_sched_default = 1;
+    psx_sched_fiber_env_reset();
 }
 
 }  // extern "C"

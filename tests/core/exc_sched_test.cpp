@@ -278,6 +278,7 @@ TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
 
 TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     setenv("PSX_HLE_SCHEDULER", "0", 1);
+    setenv("PSX_FIBER_STACK_KB", "257", 1);
     psx_sched_env_reset();
     g_kernel.code[0x00020000u] = [](CPUState* c) {
         g_kernel.log.push_back("A1");
@@ -296,6 +297,7 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
         bool own_stack = t && psx_fiber_stack(t->fiber, &low, &size) && &here > static_cast<char*>(low) &&
                          &here < static_cast<char*>(low) + size;
         g_kernel.log.push_back(own_stack ? "B on its fiber" : "B elsewhere");
+        EXPECT_GE(size, 257u * 1024u) << "PSX_FIBER_STACK_KB sizes the thread's stack";
         EXPECT_EQ(change_thread(c, kTcbA, 0x80030010u, 0x80030100u), 0);
         g_kernel.log.push_back("B2");
         c->pc = 0;  // B's thread function returns: back to the fiber that started it
@@ -306,7 +308,7 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     ASSERT_NE(psx_find_host_thread(kTcbB), nullptr);
     EXPECT_EQ(psx_find_host_thread(kTcbB)->finished, 1u);
     EXPECT_TRUE(g_exc.saw_event(10) && g_exc.saw_event(11) && g_exc.saw_event(12));
-    EXPECT_EQ(psx_fiber_stack_bytes(), 1024u * 1024u);
+    EXPECT_EQ(psx_fiber_stack_bytes(), 257u * 1024u);
 }
 
 TEST_F(ExcSched, LegacyFiberTableHoldsThirtyTwoThreads) {
