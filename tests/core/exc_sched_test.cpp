@@ -127,6 +127,14 @@ TEST_F(ExcSched, InvalidChangeThreadReloadsTheCurrentThread) {
     }
 }
 
+TEST_F(ExcSched, AShadowRunOfAnOverlayRefusesTheSwitch) {
+    g_exc.switch_bail = 1;
+    EXPECT_EQ(change_thread(&ctx, kTcbB, 0x80020010u, 0x80020100u), 1);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA);
+    EXPECT_EQ(r(kTcbA + 0x88), 0x80020000u) << "nothing saved";
+    EXPECT_EQ(g_sched_return_tcb, 0u);
+}
+
 TEST_F(ExcSched, EscapeLandingResetsTheStateOfTheAbandonedFrames) {
     static uint32_t s_acc;
     g_kernel.code[0x00020000u] = [](CPUState* c) {
