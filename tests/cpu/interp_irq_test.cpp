@@ -139,3 +139,22 @@ TEST_F(InterpIrqTest, VectorWordsInterpretedCostWhatTheirEmulationCosts) {
   EXPECT_EQ(fields(ctx), emulated);
   EXPECT_EQ(ctx.gpr[8], 0x5C4u);
 }
+
+TEST_F(InterpIrqTest, SliceDeliversAnAlreadyPendingInterruptBeforeItsFirstInstruction) {
+  setenv("PSX_PRECISE_SLICE", "1", 1);
+  psx_precise_slice_init_from_env();
+  i_mask = 1;
+  i_stat = 1;
+  ctx.cop0[12] = 0x401;
+  put(kCode, {ADDIU(v0, v0, 1), J(kCode + 0x100), NOP});
+  uint64_t taken = g_slice_irq_taken;
+  ASSERT_EQ(psx_slice_block_impl(&ctx, kCode, 3, 0), 1);
+  EXPECT_EQ(g_slice_entry_deliverable, 1);
+  EXPECT_EQ(g_slice_irq_taken, taken + 1);
+  EXPECT_EQ(ram_word(kHandlerRuns), 1u);
+  EXPECT_EQ(ctx.cop0[14], kCode) << "EPC is the block's first instruction: nothing ran before the delivery";
+  EXPECT_EQ(g_slice_last_committed, kCode);
+  EXPECT_EQ(ctx.gpr[v0], 0u) << "the slice stopped at the resumable address the handler returned to";
+  EXPECT_EQ(ctx.pc, kCode);
+  g_psx_precise_slice = 0;
+}
