@@ -6,6 +6,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -320,6 +321,49 @@ class BiosOutputTest(unittest.TestCase):
         rom, desc = inputs.read_bios(rom, desc_text.replace('"table_size": 4', '"table_size": 3990'))
         with self.assertRaisesRegex(generate.GenerateError, "3990"):
             generate.generate_bios(rom, desc, self.tmp)
+
+
+class CommandLineTest(unittest.TestCase):
+    """The tool as the build runs it: two processes with different hash seeds write the same bytes, an unchanged
+    file is not rewritten, and a bad input writes nothing."""
+
+    def run_tool(self, args, seed):
+        env = dict(os.environ, PYTHONHASHSEED=str(seed))
+        return subprocess.run([sys.executable, os.path.join(SRC, "tools", "codegen", "codegen.py")] + args,
+                              capture_output=True, text=True, env=env)
+
+    def test_regeneration_is_byte_identical(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            exe = os.path.join(tmp, "t.exe")
+            with open(exe, "wb") as f:
+                f.write(exe_bytes(image(PROGRAM)))
+            outs = []
+            for seed in (1, 2):
+                out = os.path.join(tmp, f"out{seed}")
+                r = self.run_tool(["title", exe, "--out", out, "--split", "3"], seed)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                outs.append({n: read(os.path.join(out, n), "rb") for n in sorted(os.listdir(out))})
+            self.assertEqual(outs[0], outs[1])
+            self.assertEqual(len(outs[0]), 5)
+            # Regenerating into the same folder leaves every file untouched.
+            out = os.path.join(tmp, "out1")
+            stamps = {n: os.stat(os.path.join(out, n)).st_mtime_ns for n in os.listdir(out)}
+            os.utime(os.path.join(out, "psx_game_dispatch.c"), ns=(1, 1))
+            stamps["psx_game_dispatch.c"] = 1
+            self.assertEqual(self.run_tool(["title", exe, "--out", out, "--split", "3"], 3).returncode, 0)
+            self.assertEqual({n: os.stat(os.path.join(out, n)).st_mtime_ns for n in os.listdir(out)}, stamps)
+
+    def test_bad_input_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            exe = os.path.join(tmp, "bad.exe")
+            with open(exe, "wb") as f:
+                f.write(b"not an executable")
+            out = os.path.join(tmp, "out")
+            r = self.run_tool(["title", exe, "--out", out], 0)
+            self.assertEqual(r.returncode, 1)
+            self.assertTrue(r.stderr.startswith("tovrik-codegen: "), r.stderr)
+            self.assertIn("bad.exe", r.stderr)
+            self.assertFalse(os.path.exists(out))
 
 
 @unittest.skipUnless(shutil.which("cc"), "no C compiler")
