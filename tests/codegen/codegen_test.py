@@ -215,6 +215,15 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn("psx_slice_block_impl(ctx, 0x8001004Cu, 5u, 0)", f)
         self.assertIn("g_debug_last_store_pc = 0x80010050u; ctx->write_half(addr, v);", f)
 
+    def test_mod_sites_and_called_charge(self):
+        _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
+        c = files["psx_game_funcs_000.c"].decode()
+        site = c.index("psx_mod_instruction(ctx, 0x80010010u, 0x8C880000u);")
+        self.assertLess(site, c.index("const uint32_t addr = ctx->gpr[4]; { const uint32_t v = psx_native_span_word"))
+        self.assertIn("psx_mod_instruction(ctx, 0x80010044u, 0x1440000Eu);", c)   # a branch site, before its operands
+        self.assertIn("psx_native_span_charge(3u);", c)
+        self.assertNotIn("psx_cpu_charge(", c)
+
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT
         generate.GAME_INDEX_LIMIT = 4
