@@ -318,6 +318,25 @@ class BiosOutputTest(unittest.TestCase):
         self.assertIn("ctx->gpr[31] = 0x00000508u;", kern)
         self.assertIn("ctx->pc = 0x00000520u;", kern)
 
+    def test_shell_copy_is_keyed_by_its_rom_image(self):
+        # A shell copied from ROM 0x1FC00300 to RAM 0x80030000: keys and names by ROM address, the guest sees RAM.
+        rom = bytearray(inputs.ROM_SIZE)
+        for off, w in {0x300: J(3, 0x80030020), 0x304: NOP, 0x308: JR_RA, 0x30C: NOP,
+                       0x320: JR_RA, 0x324: NOP}.items():
+            struct.pack_into("<I", rom, off, w)
+        desc = ('{"regions": [{"name": "shell", "rom": "0x1FC00300", "size": "0x40", "run": "0x80030000"}],'
+                ' "entries": ["0x80030000"]}')
+        rom, d = inputs.read_bios(bytes(rom), desc)
+        generate.generate_bios(rom, d, self.tmp)
+        disp = read(os.path.join(self.tmp, "psx_bios_dispatch.c"))
+        self.assertEqual(re.findall(r"\{0x([0-9A-F]{8})u, 0u, (\w+)\},", disp),
+                         [("1FC00300", "OpenBIOS_func_1FC00300"), ("1FC00308", "OpenBIOS_func_1FC00300_cont_BFC00308"),
+                          ("1FC00320", "OpenBIOS_func_1FC00320")])
+        self.assertIn("0x00030000u, 0x00000040u, 0x1FC00300u, /* shell RAM start, size, ROM start */", disp)
+        body = read(os.path.join(self.tmp, "psx_bios_funcs_000.c"))
+        self.assertIn("ctx->gpr[31] = 0x80030008u;", body)
+        self.assertIn("ctx->pc = 0x80030020u;", body)
+
     def test_bad_descriptions(self):
         rom, _ = bios_rom()
         cases = [
