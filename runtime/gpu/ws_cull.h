@@ -107,6 +107,28 @@ int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t m);
 bool psx_ws_aspect_cone_contains(int32_t ox, int32_t oz, int32_t oy, int32_t fx, int32_t fz, int32_t fy,
                                  int32_t cos_q10, int32_t m);
 
+// ---- Angle and aspect-cone sites ---------------------------------------------------------------------------
+void gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int count);
+int32_t psx_ws_angle_widen(int32_t angle);
+bool psx_ws_angle_site(uint32_t pc, uint32_t word, int32_t* out);
+// Sites, then the camera forward vector (address, byte offsets of x, z, y or null for 0, 2, 4), the object type
+// byte offset, hysteresis pixels, queue reserve and three object queues (count addresses, capacities, type masks).
+void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* cosines,
+                            const int32_t* obj_regs, const int32_t* x_regs, const int32_t* z_regs,
+                            const int32_t* y_regs, const int32_t* guards, int count, uint32_t forward_addr,
+                            const int32_t* forward_offsets, int32_t type_offset, int32_t hysteresis_pixels,
+                            int32_t queue_reserve, const uint32_t* queue_addrs, const int32_t* capacities,
+                            const uint32_t* type_masks);
+// 0 keep, non-zero reject.
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t unwidened, uint32_t object, int32_t x, int32_t z, int32_t y);
+bool psx_ws_aspect_cone_site(const uint32_t* regs, uint32_t pc, uint32_t word, int32_t unwidened, int32_t* out);
+extern uint64_t ws_angle_calls, ws_angle_43_identity;
+extern int32_t ws_angle_max_vanilla, ws_angle_max_widened;
+extern uint64_t ws_aspect_cone_calls, ws_aspect_cone_43_identity, ws_aspect_cone_vanilla_keep,
+    ws_aspect_cone_visible_keep, ws_aspect_cone_guard_keep, ws_aspect_cone_hysteresis_keep,
+    ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject;
+extern uint32_t ws_aspect_cone_queue_highwater[3];
+
 void gpu_ws_cull_reset_for_tests(void);
 
 #ifdef __cplusplus
