@@ -204,7 +204,10 @@ void gpu_ws_set_cull_imms(const uint32_t* w, int nw, const uint32_t* h, int nh) 
     std::copy(h, h + s_h_n, s_h_imms);
   }
 }
-void gpu_ws_set_auto_cull(int on) { s_auto_cull = on != 0; }
+void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop) {
+  s_auto_cull = auto_cull != 0;
+  ws_set_auto_backdrop(auto_backdrop);
+}
 
 // ---- Explicit lookups -----------------------------------------------------------------------------------------
 bool psx_ws_is_cull_screen_x_site(uint32_t pc) { return explicit_has(s_lists[kScreenX], pc); }

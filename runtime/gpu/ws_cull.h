@@ -35,7 +35,7 @@ void gpu_ws_set_sxy_cull_sites(const int32_t* vertex_counts, const uint32_t* fol
                                int count);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count);
 void gpu_ws_set_cull_imms(const uint32_t* width_imms, int n_width, const uint32_t* height_imms, int n_height);
-void gpu_ws_set_auto_cull(int on);
+void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
 // Plugin-facing: check the whole list; 1 when stored, 0 (with a "tovrik: mod rejected " line) keeping the old one.
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addrs, const uint32_t* words, int count);
 int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int count);
@@ -129,7 +129,25 @@ extern uint64_t ws_aspect_cone_calls, ws_aspect_cone_43_identity, ws_aspect_cone
     ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject;
 extern uint32_t ws_aspect_cone_queue_highwater[3];
 
+// ---- Backdrop rewriting and the debug texts ------------------------------------------------------------------
+void ws_set_auto_backdrop(int on);
+void psx_ws_set_backdrop_sites(const uint32_t* addrs, int count);  // at most 16
+bool psx_ws_is_backdrop_site(uint32_t pc);
+int32_t psx_ws_backdrop_x(int32_t value);  // a halfword x stored at a backdrop site
+bool psx_ws_backdrop_preload(void);
+void gpu_ws_set_adaptive_backdrop_preload(int flag);
+int32_t psx_ws_backdrop_value(int32_t a, int right, int32_t k);
+void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result,
+                               int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
+// JSON bodies for the debug server; the length the formatting reported (the text is cut at `size`).
+int psx_ws_backdrop_ring_json(char* buf, int size);
+int psx_ws_ui_groups_json(char* buf, int size);
+// Backdrop value mode: -2 adaptive, other negative whole-row, 0 off, positive widen by that many units.
+extern int32_t g_ws_bd_margin;
+extern int32_t g_ws_bd_from_interp;
+
 void gpu_ws_cull_reset_for_tests(void);
+void gpu_ws_backdrop_reset_for_tests(void);
 
 #ifdef __cplusplus
 }
