@@ -146,6 +146,34 @@ int psx_ws_ui_groups_json(char* buf, int size);
 extern int32_t g_ws_bd_margin;
 extern int32_t g_ws_bd_from_interp;
 
+// ---- Background column streaming ----------------------------------------------------------------------------
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                           uint32_t layer_struct_stride, int32_t packet_cap);
+int gpu_ws_bg2d_set_parent_links(int flag);
+int gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+void gpu_ws_bg2d_begin_view_layer(int index, uint32_t addr, uint32_t independent_mask);
+int32_t gpu_ws_bg2d_end_view_layer(int index, uint32_t addr);
+int32_t gpu_ws_bg2d_get_view(int layer, int32_t* out);
+int32_t psx_ws_bg2d_cols(int32_t native);
+int32_t psx_ws_bg2d_startcol(int32_t column, int32_t mask);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int32_t psx_ws_bg2d_undercap(int32_t count, int32_t cap);
+int32_t psx_ws_trelm_bg_cols(int32_t n);
+int32_t psx_ws_trelm_bg_startcol(int32_t column);
+int32_t psx_ws_trelm_bg_startx(int32_t x);
+int32_t psx_ws_trelm_bg_stream_left(int32_t x);
+int32_t psx_ws_trelm_bg_stream_right(int32_t x);
+uint32_t psx_ws_trelm_bg_bufbase(uint32_t addr);
+int32_t psx_ws_trelm_bg_undercap(int32_t count);
+void psx_ws_trelm_bg_stage_init(void);
+int gpu_ws_trelm_set_freshfix(int flag);
+int gpu_ws_trelm_freshfix_get(void);
+int32_t gpu_ws_trelm_refill_cols(void);
+int32_t gpu_ws_trelm_validate(int32_t* mismatches);  // cells checked
+
 void gpu_ws_cull_reset_for_tests(void);
 void gpu_ws_backdrop_reset_for_tests(void);
 
