@@ -182,6 +182,11 @@ TEST(ChdLayout, OpenRefusesBadHeadersAndMetadataWithAReason) {
        "past the end"},
       {"map entry past the end of the file", with([](HandChd& h) { h.map_entry_past_end = 1; }), "past the end"},
       {"no metadata", with([](HandChd& h) { h.meta.clear(); }), "no CD track metadata"},
+      {"a metadata chain that breaks is not the end of the track list", with([](HandChd& h) {
+         h.meta = {{"CHT2", cht2(1, "MODE2_RAW", 8)}, {"CHT2", cht2(2, "AUDIO", 8)}};
+         h.meta_next_past_end = 0;
+       }),
+       "damaged metadata chain"},
       {"unknown TYPE", with([](HandChd& h) { h.meta = {{"CHT2", cht2(1, "MODE3", 16)}}; }), "unknown TYPE"},
       {"TYPE is case-sensitive", with([](HandChd& h) { h.meta = {{"CHT2", cht2(1, "mode2_raw", 16)}}; }),
        "unknown TYPE"},
