@@ -268,6 +268,25 @@ TEST_F(ExcSched, AnEscapeOutOfARunningHandlerLeavesNoLandingPointBehind) {
     EXPECT_EQ(g_fake.fatal.back(), "exception unwind requested with no delivered handler running");
 }
 
+TEST_F(ExcSched, ADeferredSwitchIsCancelledWhenItsThreadIsNoLongerCurrent) {
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    g_kernel.on_entry = [](CPUState* k) { k->write_word(kPcb, kTcbB); };
+    g_psx_dispatch_depth = 1;
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    uint32_t from = 0, target = 0;
+    ASSERT_EQ(psx_exc_deferred_switch_pending(&from, &target), 1);
+    EXPECT_EQ(from, kTcbA);
+    EXPECT_EQ(target, kTcbB);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA) << "the interrupted thread runs on meanwhile";
+    w(kPcb, kTcbC);  // something else switched threads first
+    g_psx_dispatch_depth = 0;
+    psx_check_interrupts_at(&ctx, 0x80020200u);
+    EXPECT_EQ(psx_exc_deferred_switch_pending(nullptr, nullptr), 0);
+    EXPECT_TRUE(g_exc.saw_event(33));
+    EXPECT_TRUE(g_fake.fatal.empty()) << "no escape was attempted";
+}
+
 TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
     struct Case {
         const char* env;
