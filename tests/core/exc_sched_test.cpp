@@ -338,6 +338,26 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     EXPECT_EQ(psx_fiber_stack_bytes(), 257u * 1024u);
 }
 
+TEST_F(ExcSched, AnEscapeFromALegacyThreadFiberIsTakenOnTheMainFiber) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_sched_env_reset();
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        g_kernel.log.push_back("A");
+        change_thread(c, kTcbB, 0x80020010u, 0x80020100u);
+        g_kernel.log.push_back("A continued");  // the escape abandons this frame on the main fiber
+    };
+    g_kernel.code[0x00030000u] = [](CPUState*) {
+        g_kernel.log.push_back("B");
+        psx_request_return_to_lobby();
+        g_kernel.log.push_back("B continued");
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(psx_fiber_current(), s_main_fiber) << "the loop returned on the main fiber";
+    EXPECT_EQ(g_in_scheduler_run, 0);
+}
+
 TEST_F(ExcSched, LegacyFiberTableHoldsThirtyTwoThreads) {
     for (int i = 0; i < PSX_HOST_THREADS; i++) ASSERT_NE(psx_alloc_host_thread(), nullptr) << i;
     EXPECT_EQ(psx_alloc_host_thread(), nullptr);
