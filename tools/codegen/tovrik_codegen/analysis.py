@@ -143,7 +143,7 @@ class Analysis:
 
     def _walk(self, e, grow):
         """Visit the body of the function at e; with grow, add JAL targets and tail-call targets to the entries.
-        Returns (visited addresses, leaders, block-end map)."""
+        Returns (visited instruction addresses, block leaders)."""
         limit = self._next_entry(e)
         visited = set()
         leaders = {e}
