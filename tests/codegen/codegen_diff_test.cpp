@@ -29,6 +29,8 @@ TEST(GUEST_SUITE, GeneratedRunIsNative) {
   const GuestRun& n = native_run();
   EXPECT_TRUE(n.text_image_registered);
   EXPECT_GT(n.compiled_dispatches, 0u);
+  EXPECT_EQ(n.bb_defer_after, 0) << "a generated body left its counted frame open";
+  EXPECT_EQ(n.batch_after, 0u) << "cycles left in the batch after the outermost exit";
   if (!may_interpret(GUEST_PROGRAM)) {
     EXPECT_EQ(n.interpreted, 0u);
   } else {
