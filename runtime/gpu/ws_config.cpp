@@ -168,7 +168,8 @@ int32_t psx_ws_activation_margin(void) {
   return m <= 0 ? 0 : m + ld(g_cfg.activation_guard);
 }
 
-bool gpu_ws_precise_nclip_enabled(void) { return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0; }
+// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
+__attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) { return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0; }
 
 int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 

@@ -154,7 +154,8 @@ bool ws_game_mode(void) {
   return f - s.last_tag < 3;
 }
 
-bool gpu_ws_present_native_43(void) {
+// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
+__attribute__((weak)) bool gpu_ws_present_native_43(void) {
   const int mode = ld(g_cfg.mode);
   if (mode == 0) return false;
   if (s_native_pred && s_native_pred()) return true;
@@ -194,7 +195,8 @@ bool gpu_ws_present_native_43(void) {
   return verdict;
 }
 
-void psx_ws_note_gte_project(uint32_t count) {
+// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
+__attribute__((weak)) void psx_ws_note_gte_project(uint32_t count) {
   SceneState& s = g_scene;
   const uint32_t f = now();
   if (s.gte_frame != f) {

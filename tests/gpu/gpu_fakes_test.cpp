@@ -191,6 +191,8 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, co
 }
 
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
+void mod_runtime_on_vblank(void) { gputest::rec("mod_vblank(irq0=%d)", gputest::fakes().irq_raised[0]); }
+void text_xlate_vram_upload(int x, int y, int w, int h) { gputest::rec("text_xlate(%d,%d,%d,%d)", x, y, w, h); }
 
 bool gte_geometry_correction_enabled(void) { return gputest::fakes().geometry_correction != 0; }
 void pgxp_set_enabled(bool on) { gputest::fakes().pgxp_enabled = on ? 1 : 0; }
@@ -206,5 +208,24 @@ bool gte_precision_load_word(uint32_t addr, uint32_t, int32_t* x, int32_t* y, ui
   }
   return false;
 }
+
+// No precise geometry: every lookup answers "native" so the integer path draws.
+int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y, uint16_t* out_z) {
+  if (out_x) *out_x = (int32_t)((uint32_t)x << 16);
+  if (out_y) *out_y = (int32_t)((uint32_t)y << 16);
+  if (out_z) *out_z = 0;
+  return 0;
+}
+int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
+uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
+void pgxp_note_triangle(int) {}
+void pgxp_note_rect_bypass(bool) {}
+
+int psx_netplay_active(void) { return 0; }
+void gpu_timeline_note(int, int, int) {}
+void event_ring_record_aux(int, int, int) {}
+uint32_t g_debug_current_func_addr = 0;
+int g_exec_phase = 0;
+uint64_t s_frame_count = 0;
 
 }  // extern "C"
