@@ -438,8 +438,10 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
     }
 }
 
-void psx_exc_reset_state(void) {
-    psx_exc_safe_point_reset();
+// What start-up and a restore both clear: nesting, latches, the deferred switch, escape state and the
+// interpreter's hand-over of a resume PC.
+static void clear_bookkeeping(int diagnostics) {
+    psx_exc_safe_point_reset(diagnostics);
     g_psx_in_exception = 0;
     exception_nest_depth = 0;
     g_exception_owner_fiber = nullptr;
@@ -447,10 +449,23 @@ void psx_exc_reset_state(void) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     g_exception_real_epc = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+}
+
+void psx_exc_reset_state(void) {
+    clear_bookkeeping(1);
+    g_psx_dispatch_depth = 0;
     g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
     g_exc_cycles_total = g_exc_exits_total = g_exc_call_bail_anomalies = 0;
     std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
     std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+}
+
+void psx_exc_resync_state(void) {
+    clear_bookkeeping(0);
+    g_ls_suppress_record = 0;
+    exc_forget_held_locks();
 }
 
 void psx_exc_env_reset(void) {

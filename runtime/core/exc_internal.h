@@ -35,10 +35,19 @@ void exc_deferred_switch(CPUState* ctx);
 void exc_refresh_ip2(CPUState* ctx);
 // Called on a fiber that was switched back to: takes a scheduler escape or exception unwind waiting for it.
 void sched_take_pending_jumps(void);
-// Zeroes the safe point's latches and counters (part of psx_exc_reset_state).
-void psx_exc_safe_point_reset(void);
+// Zeroes the safe point's latches and bookkeeping counters, and with `diagnostics` also the path and reason
+// counters (part of psx_exc_reset_state and psx_exc_resync_state).
+void psx_exc_safe_point_reset(int diagnostics);
+// Gives back the lockstep recording locks of safe points that a scheduler escape abandoned.
+void exc_release_abandoned_locks(void);
+// The lock count was zeroed wholesale (a restore): the safe point holds none any more.
+void exc_forget_held_locks(void);
+// Stops with "fatal: exception sentinel ... persisted in TCB ... resume PC (where)".
+void psx_sched_halt_sentinel(uint32_t tcb, const char* where);
 // Adds an entry to the scheduler's escape ring.
 void psx_sched_record_escape(CPUState* ctx, uint32_t kind, uint32_t current, uint32_t target);
+// Forgets the cached PSX_FIBER_STACK_KB (part of psx_sched_env_reset).
+void psx_sched_fiber_env_reset(void);
 // Set by a thread fiber that hands a scheduler escape to the main fiber.
 extern int g_sched_escape_handover;
 

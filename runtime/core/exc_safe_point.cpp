@@ -28,6 +28,19 @@ static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldow
 static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 static uint32_t s_last_outcome = 0;
 static uint32_t s_last_seen_istat = 0;
+static uint32_t s_ls_locks_held = 0;  // lockstep recording locks this safe point holds right now
+
+// The safe point keeps lockstep recording locked from its full check to the end of the delivery. A poll, a deferred
+// switch or the handler may leave through the scheduler instead, so the locks held are counted and the scheduler's
+// landing gives back those whose frames it abandoned.
+static inline void ls_lock(void) {
+    g_ls_suppress_record++;
+    s_ls_locks_held++;
+}
+static inline void ls_unlock(void) {
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    if (s_ls_locks_held) s_ls_locks_held--;
+}
 
 static constexpr uint32_t kPollPeriodMask = 16384 - 1;  // host polls on every 16384th check
 
@@ -138,7 +151,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     }
 
     s_last_interrupt_check_pc = hint;
-    g_ls_suppress_record++;
+    ls_lock();
     s_last_interrupt_check_cycle = psx_get_cycle_count();
     total_checks++;
     if (full) {
@@ -148,10 +161,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
         if (!g_psx_in_exception) {
             maintenance_polls(ctx, s_last_interrupt_check_pc, false);
             if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
-                // A switch leaves by the scheduler loop; the recording lock must not stay taken behind it.
-                if (g_ls_suppress_record > 0) g_ls_suppress_record--;
                 exc_deferred_switch(ctx);
-                g_ls_suppress_record++;
             } else {
                 dispatch_count++;
             }
@@ -160,10 +170,8 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     } else if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) {
         maintenance_polls(ctx, hint, true);
     }
-    bool deliver = evaluate(ctx, hint);
-    // Released before the handler runs: a delivery may leave through the scheduler and never come back here.
-    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
-    if (deliver) exc_deliver(ctx);
+    if (evaluate(ctx, hint)) exc_deliver(ctx);
+    ls_unlock();
 }
 
 // Hot path (before every taken branch): no handler, no deferred switch, no savestate waiting, and either an
@@ -247,7 +255,7 @@ void psx_irq_clear_resume_latches(void) {
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
 
-// ---- Snapshot safety -------------------------------------------------------------------------------------------------
+// ---- Snapshot safety ------------------------------------------------------------------------------------------------
 void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
 uint32_t psx_snapshot_host_call_end(void) {
     if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
@@ -268,9 +276,11 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     return 0;
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) {
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
 
-// ---- Getters ------------------------------------------------------------------------------------------------------------
+// ---- Getters --------------------------------------------------------------------------------------------------------
 int psx_get_in_exception(void) { return g_psx_in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
@@ -320,7 +330,7 @@ void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t*
     if (deliveries) *deliveries = g_irq_deliver_count;
 }
 
-void psx_exc_safe_point_reset(void) {
+void psx_exc_safe_point_reset(int diagnostics) {
     s_last_interrupt_check_pc = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
@@ -328,14 +338,26 @@ void psx_exc_safe_point_reset(void) {
     s_defer_switch_target = s_defer_switch_from = 0;
     exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
     dispatch_count = 0;
-    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     total_checks = 0;
     s_fast_maintenance = 0;
+    s_last_seen_istat = i_stat;
+    if (!diagnostics) return;
+    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     s_snapshot_host_call_depth = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
     s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
     s_last_outcome = 0;
-    s_last_seen_istat = i_stat;
+    s_ls_locks_held = 0;
 }
+
+void exc_release_abandoned_locks(void) {
+    uint32_t n = s_ls_locks_held < uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0)
+                     ? s_ls_locks_held
+                     : uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0);
+    g_ls_suppress_record -= int(n);
+    s_ls_locks_held = 0;
+}
+
+void exc_forget_held_locks(void) { s_ls_locks_held = 0; }
 
 }  // extern "C"

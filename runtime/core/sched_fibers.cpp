@@ -20,6 +20,8 @@ static size_t s_fiber_stack_kb = 0;  // PSX_FIBER_STACK_KB, read once
 
 extern "C" {
 
+void psx_sched_fiber_env_reset(void) { s_fiber_stack_kb = 0; }
+
 size_t psx_fiber_stack_bytes(void) {
     if (!s_fiber_stack_kb) s_fiber_stack_kb = psx_fiber_stack_kb_from_text(std::getenv("PSX_FIBER_STACK_KB"));
     return s_fiber_stack_kb * 1024;
@@ -64,10 +66,11 @@ void psx_thread_fiber_entry(void* record) {
     CPUState* ctx = t->ctx;
     debug_server_log_thread_event(10, ctx, 0, t->tcb);
     psx_sched_set_current_tcb(ctx, t->tcb);
-    uint32_t pc = psx_restore_context_from_tcb(ctx, t->tcb);
+    uint32_t pc = ctx->read_word(t->tcb + 0x88);
     if (pc == PSX_EXCEPTION_SENTINEL) {
-        trap_crash("fatal: exception sentinel 0x80000048 persisted in TCB resume PC (thread_fiber_entry dispatch)");
+        psx_sched_halt_sentinel(t->tcb, "thread_fiber_entry dispatch");
     } else {
+        pc = psx_restore_context_from_tcb(ctx, t->tcb);
         g_pc0_reason = 0;
         if (pc) psx_dispatch(ctx, pc);
     }

@@ -48,7 +48,7 @@ static void note_thread_ctx(CPUState* ctx, uint32_t kind, uint32_t tcb, uint32_t
     g_thread_ctx_ring_seq++;
 }
 
-static void halt_sentinel(uint32_t tcb, const char* where) {
+extern "C" void psx_sched_halt_sentinel(uint32_t tcb, const char* where) {
     char msg[160];
     std::snprintf(msg, sizeof msg, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
                   PSX_EXCEPTION_SENTINEL, tcb, where);
@@ -66,7 +66,7 @@ void trap_crash(const char* message) {
     psx_fatal_halt(m);
 }
 
-// ---- Thread control blocks ---------------------------------------------------------------------------------------------
+// ---- Thread control blocks ------------------------------------------------------------------------------------------
 int psx_tcb_valid(CPUState* ctx, uint32_t tcb) {
     uint64_t base = ctx->read_word(kTcbTableBase), size = ctx->read_word(kTcbTableSize);
     return base && size && tcb >= base && tcb < base + size && (tcb - base) % PSX_TCB_BYTES == 0;
@@ -86,7 +86,7 @@ uint32_t psx_tcb_state(CPUState* ctx, uint32_t tcb) { return psx_tcb_valid(ctx, 
 
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) {
     if (resume_pc == PSX_EXCEPTION_SENTINEL) {
-        halt_sentinel(tcb, "save_context_to_tcb");
+        psx_sched_halt_sentinel(tcb, "save_context_to_tcb");
         return;
     }
     // k0 belongs to the kernel's exception path; the thread's copy is never kept.
@@ -109,7 +109,7 @@ void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) {
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     uint32_t resume = ctx->read_word(tcb + 0x88);
     if (resume == PSX_EXCEPTION_SENTINEL) {
-        halt_sentinel(tcb, "restore_context_from_tcb");
+        psx_sched_halt_sentinel(tcb, "restore_context_from_tcb");
         return 0;
     }
     for (uint32_t i = 1; i < 32; i++)
@@ -125,7 +125,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     return resume;
 }
 
-// ---- Scheduler kind ----------------------------------------------------------------------------------------------------
+// ---- Scheduler kind -------------------------------------------------------------------------------------------------
 void psx_hle_scheduler_set_default(int hle) {
     s_hle_sched_default = hle ? 1 : 0;
     s_mode = -1;
@@ -139,7 +139,7 @@ int psx_hle_scheduler_enabled(void) {
     return s_mode;
 }
 
-// ---- Escapes -----------------------------------------------------------------------------------------------------------
+// ---- Escapes --------------------------------------------------------------------------------------------------------
 void psx_sched_escape_to_loop(uint32_t kind, uint32_t target_tcb, uint32_t pc) {
     g_sched_escape.kind = kind;
     g_sched_escape.target_tcb = target_tcb;
@@ -186,7 +186,7 @@ void psx_request_return_to_lobby(void) {
 int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
-// ---- The loop ----------------------------------------------------------------------------------------------------------
+// ---- The loop -------------------------------------------------------------------------------------------------------
 // Everything a landing must zero: the frames the jump abandoned counted themselves in these.
 static void landing_reset(void) {
     psx_snapshot_host_call_reset();
@@ -202,6 +202,7 @@ static void landing_reset(void) {
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
+    exc_release_abandoned_locks();
     // A jump out of a running handler abandoned its landing point too; a later unwind must not resume it.
     if (g_psx_in_exception || exception_nest_depth) {
         g_psx_in_exception = 0;
@@ -301,6 +302,7 @@ void psx_sched_reset(void) {
 void psx_sched_env_reset(void) {
     s_mode = -1;
     s_hle_sched_default = 1;
+    psx_sched_fiber_env_reset();
 }
 
 }  // extern "C"

@@ -36,9 +36,10 @@ void overlay_loader_shadow_scheduler_escape_fixup(void) { g_exc.scheduler_fixups
 int overlay_loader_shadow_native_thread_switch_bail(void) { return g_exc.switch_bail; }
 void ds_note_thread_switch(void) { g_exc.thread_switch_notes++; }
 int g_psx_savestate_pending = 0;
-void savestate_poll(CPUState*, uint32_t pc) {
+void savestate_poll(CPUState* ctx, uint32_t pc) {
     g_exc.savestate_polls++;
     g_exc.savestate_poll_pcs.push_back(pc);
+    if (g_exc.savestate_action) g_exc.savestate_action(ctx);
 }
 void psx_netplay_poll_snap(CPUState*, uint32_t) { g_exc.netplay_polls++; }
 void psx_selfcheck_poll(CPUState*, uint32_t) { g_exc.selfcheck_polls++; }

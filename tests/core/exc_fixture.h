@@ -28,6 +28,7 @@ struct ExcFakes {
     int idle_enabled = 0;
     std::vector<uint32_t> idle_checks;
     int netplay = 0, selfcheck = 0, mod_entry_active = 0;
+    void (*savestate_action)(CPUState* ctx) = nullptr;  // runs inside every savestate_poll
     bool saw_event(int kind) const {
         for (auto& e : thread_events)
             if (e.kind == kind) return true;

@@ -127,6 +127,14 @@ TEST_F(ExcSched, InvalidChangeThreadReloadsTheCurrentThread) {
     }
 }
 
+TEST_F(ExcSched, AShadowRunOfAnOverlayRefusesTheSwitch) {
+    g_exc.switch_bail = 1;
+    EXPECT_EQ(change_thread(&ctx, kTcbB, 0x80020010u, 0x80020100u), 1);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA);
+    EXPECT_EQ(r(kTcbA + 0x88), 0x80020000u) << "nothing saved";
+    EXPECT_EQ(g_sched_return_tcb, 0u);
+}
+
 TEST_F(ExcSched, EscapeLandingResetsTheStateOfTheAbandonedFrames) {
     static uint32_t s_acc;
     g_kernel.code[0x00020000u] = [](CPUState* c) {
@@ -202,13 +210,13 @@ TEST_F(ExcSched, AThreadSwitchByTheHandlerLeavesThroughTheLoopOrIsDeferred) {
             g_kernel.log.push_back("A not left");
         };
         g_kernel.code[0x00030000u] = [](CPUState* k) {
-            g_kernel.log.push_back("B");
+            g_kernel.log.push_back("B, lockstep lock " + std::to_string(g_ls_suppress_record));
             k->pc = 0;
         };
         psx_scheduler_run(&ctx);
-        std::vector<std::string> want = c.deferred
-                                            ? std::vector<std::string>{"A", "A continues, current A", "B"}
-                                            : std::vector<std::string>{"A", "B"};
+        std::vector<std::string> want =
+            c.deferred ? std::vector<std::string>{"A", "A continues, current A", "B, lockstep lock 0"}
+                       : std::vector<std::string>{"A", "B, lockstep lock 0"};
         EXPECT_EQ(g_kernel.log, want) << c.name;
         EXPECT_TRUE(g_exc.saw_event(c.deferred ? 32 : 30)) << c.name;
         if (c.deferred) {
@@ -217,6 +225,66 @@ TEST_F(ExcSched, AThreadSwitchByTheHandlerLeavesThroughTheLoopOrIsDeferred) {
         }
         EXPECT_EQ(psx_exc_deferred_switch_pending(nullptr, nullptr), 0) << c.name;
     }
+}
+
+TEST_F(ExcSched, AStateResumedFromASafePointPollGivesBackTheLockstepLock) {
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        g_exc.savestate_action = [](CPUState*) {
+            if (g_exc.savestate_polls == 2) psx_scheduler_resume_at(0x80050000u);  // the poll under the lock
+        };
+        g_psx_savestate_pending = 1;
+        i_mask |= 1;
+        psx_irq_raise(0, 0);
+        c->cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        post_exception_cooldown_until = ~0ull;  // evaluated but refused: only the polls act
+        psx_check_interrupts_at(c, 0x80020040u);
+        g_kernel.log.push_back("not left");
+    };
+    g_kernel.code[0x00050000u] = [](CPUState* c) {
+        g_exc.savestate_action = nullptr;
+        g_psx_savestate_pending = 0;
+        g_kernel.log.push_back("resumed, lock " + std::to_string(g_ls_suppress_record));
+        c->write_word(kTcbA, 0);
+        c->pc = 0;
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"resumed, lock 0"}));
+}
+
+TEST_F(ExcSched, AnEscapeOutOfARunningHandlerLeavesNoLandingPointBehind) {
+    g_kernel.on_entry = [](CPUState*) { psx_request_return_to_lobby(); };
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        c->cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        i_mask |= 1;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(c, 0x80020040u);
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    psx_exception_longjmp();  // must refuse, not jump into the abandoned delivery frame
+    ASSERT_FALSE(g_fake.fatal.empty());
+    EXPECT_EQ(g_fake.fatal.back(), "exception unwind requested with no delivered handler running");
+}
+
+TEST_F(ExcSched, ADeferredSwitchIsCancelledWhenItsThreadIsNoLongerCurrent) {
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    g_kernel.on_entry = [](CPUState* k) { k->write_word(kPcb, kTcbB); };
+    g_psx_dispatch_depth = 1;
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    uint32_t from = 0, target = 0;
+    ASSERT_EQ(psx_exc_deferred_switch_pending(&from, &target), 1);
+    EXPECT_EQ(from, kTcbA);
+    EXPECT_EQ(target, kTcbB);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA) << "the interrupted thread runs on meanwhile";
+    w(kPcb, kTcbC);  // something else switched threads first
+    g_psx_dispatch_depth = 0;
+    psx_check_interrupts_at(&ctx, 0x80020200u);
+    EXPECT_EQ(psx_exc_deferred_switch_pending(nullptr, nullptr), 0);
+    EXPECT_TRUE(g_exc.saw_event(33));
+    EXPECT_TRUE(g_fake.fatal.empty()) << "no escape was attempted";
 }
 
 TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
@@ -237,6 +305,7 @@ TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
 
 TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     setenv("PSX_HLE_SCHEDULER", "0", 1);
+    setenv("PSX_FIBER_STACK_KB", "257", 1);
     psx_sched_env_reset();
     g_kernel.code[0x00020000u] = [](CPUState* c) {
         g_kernel.log.push_back("A1");
@@ -255,6 +324,7 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
         bool own_stack = t && psx_fiber_stack(t->fiber, &low, &size) && &here > static_cast<char*>(low) &&
                          &here < static_cast<char*>(low) + size;
         g_kernel.log.push_back(own_stack ? "B on its fiber" : "B elsewhere");
+        EXPECT_GE(size, 257u * 1024u) << "PSX_FIBER_STACK_KB sizes the thread's stack";
         EXPECT_EQ(change_thread(c, kTcbA, 0x80030010u, 0x80030100u), 0);
         g_kernel.log.push_back("B2");
         c->pc = 0;  // B's thread function returns: back to the fiber that started it
@@ -265,7 +335,27 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     ASSERT_NE(psx_find_host_thread(kTcbB), nullptr);
     EXPECT_EQ(psx_find_host_thread(kTcbB)->finished, 1u);
     EXPECT_TRUE(g_exc.saw_event(10) && g_exc.saw_event(11) && g_exc.saw_event(12));
-    EXPECT_EQ(psx_fiber_stack_bytes(), 1024u * 1024u);
+    EXPECT_EQ(psx_fiber_stack_bytes(), 257u * 1024u);
+}
+
+TEST_F(ExcSched, AnEscapeFromALegacyThreadFiberIsTakenOnTheMainFiber) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_sched_env_reset();
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        g_kernel.log.push_back("A");
+        change_thread(c, kTcbB, 0x80020010u, 0x80020100u);
+        g_kernel.log.push_back("A continued");  // the escape abandons this frame on the main fiber
+    };
+    g_kernel.code[0x00030000u] = [](CPUState*) {
+        g_kernel.log.push_back("B");
+        psx_request_return_to_lobby();
+        g_kernel.log.push_back("B continued");
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(psx_fiber_current(), s_main_fiber) << "the loop returned on the main fiber";
+    EXPECT_EQ(g_in_scheduler_run, 0);
 }
 
 TEST_F(ExcSched, LegacyFiberTableHoldsThirtyTwoThreads) {
