@@ -340,7 +340,9 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
     words = struct.unpack_from(f"<{len(rom) // 4}I", rom)
     name = desc.name or "OpenBIOS"
 
-    d = [emit_c.HEADER_NOTE.format(source=source), '#include "psx_codegen_module.h"', "",
+    d = [emit_c.HEADER_NOTE.format(source=source),
+         "/* The dispatch file's own copy of the helper family (its psx_cpu_charge charges one scaled cycle). */",
+         "#define PSX_HELPERS_DISPATCH_FILE 1", '#include "psx_codegen_module.h"', "",
          "/* Continuation stubs: re-enter a body at the block a return address names (its KSEG1 ROM address). */"]
     d += [f"void {n}(CPUState* ctx) {{ ctx->pc = {hx(a)}; {f}(ctx); }}" for n, a, f in sorted(conts)]
     d += ["", "/* Sorted by key: the canonical physical address of a function entry or continuation. */",
