@@ -155,6 +155,7 @@ void exec_polygon(uint32_t cmd_word) {
     p.y[i] += g_gpu.draw_offset_y;
   }
   if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+  if (quad && shaded) ws_capture_shaded_quad(p.x, p.y, p.col24);
 
   if (textured && !shaded)
     gr_set_color_modulation((int)(cmd_word & 0xFF), (int)((cmd_word >> 8) & 0xFF), (int)((cmd_word >> 16) & 0xFF),

@@ -206,6 +206,22 @@ typedef struct WsAspectConeSiteDebug {
 } WsAspectConeSiteDebug;
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);
 
+// ---- Projective render and texture-correction switches -------------------------------------------------------
+void psx_mod_set_render_projective(int on);
+int gpu_render_projective_begin(void);  // 1 when open or not requested, 0 when the scope cannot open
+void gpu_render_projective_end(void);
+void psx_mod_set_native_wide_projection_correction(int on);
+int gpu_ws_native_wide_projection_correction(uint64_t* vertices);
+void psx_mod_set_native_wide_near_clip(void);
+uint32_t gpu_texture_correction_hits(void);
+void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* armed, uint64_t* no_correction, uint64_t* no_source,
+                                  uint64_t* no_depth);
+void gpu_arm_shaded_quad_capture(void);
+// Disarms the capture; the records (eight i32 positions and four 24-bit colours each) and their count (<= 32).
+int gpu_get_shaded_quad_capture(const void** buffer);
+void ws_capture_shaded_quad(const int32_t* x, const int32_t* y, const uint32_t* colour24);
+int psx_mod_texture_banks_supported(void);
+
 // Test seam: every widescreen setting, table and statistic back to its load-time value.
 void gpu_ws_reset_for_tests(void);
 // The squash ratio of stretch mode (1:1 otherwise).
