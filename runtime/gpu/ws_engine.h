@@ -194,6 +194,28 @@ typedef struct GpuWsDebugInfo {
 void gpu_ws_get_debug(GpuWsDebugInfo* out);
 void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
 void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);  // the role tables keep none: zeros
+// GP0 counters, VRAM peek and the (storage-less) GP0 capture ring.
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
+uint32_t gpu_get_opcode_count(uint32_t opcode);
+void gpu_get_draw_area(int32_t* out);  // left, top, right, bottom, offset x, offset y
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
+uint64_t gpu_gp0_ring_total(void);
+uint32_t gpu_gp0_ring_capacity(void);
+uint32_t gpu_gp0_ring_max_words(void);
+int gpu_gp0_ring_dump_frame(uint32_t frame, void* out, int capacity);
+void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest);
+void gpu_gp0_ring_set_frozen(int on);
+// Transfer histories: uploads (first 128 kept) and readbacks (the last 256); 0 for an index out of range.
+uint32_t gpu_get_a0_count(void);
+int gpu_get_a0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* fw0, uint32_t* fw1, uint32_t* words);
+int gpu_get_a0_extra(uint32_t i, uint32_t* func, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stk);
+int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame);
+uint64_t gpu_get_c0_total(void);
+uint32_t gpu_get_c0_count(void);
+int gpu_get_c0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* func, uint32_t* sp, uint32_t* s1,
+                       uint32_t* fw0, uint32_t* fw1, uint32_t* reads);
+uint32_t gpu_get_c0_frame(uint32_t i);
 // Census of drawing commands (48 MiB once switched on).
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
