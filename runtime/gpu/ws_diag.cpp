@@ -172,6 +172,10 @@ bool bdx_veto() {
 
 void bdx_reset() { std::memset(&s_bdx, 0, sizeof s_bdx); }
 
+size_t bdx_state_bytes() { return sizeof s_bdx; }
+void bdx_save(void* out) { std::memcpy(out, &s_bdx, sizeof s_bdx); }
+void bdx_restore(const void* in) { std::memcpy(&s_bdx, in, sizeof s_bdx); }
+
 // The executor's drawing-command note: census record and backdrop extent.
 void diag_note_draw(uint8_t cmd) {
   const uint32_t* buf = g_gpu.gp0_cmd_buf;

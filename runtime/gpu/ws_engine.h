@@ -113,6 +113,12 @@ bool ws_tagged_anchor(int32_t* out);
 bool ws_tagged_world_primitive(void);
 int ws_repeat_rect_tag_lookup(int feedback, uint32_t key_address, uint32_t count);
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, uint32_t count, int* side, int* projected);
+// The debug server's backdrop gate (0 off, 1..8 the rule that alone answers the backdrop class) and its counts,
+// snapshotted once per presented frame; returns the tagged matches of the frame.
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
+uint32_t psx_ws_dbg_gate_frame_snapshot(void);
+int psx_ws_prim_in_backdrop(void);
 bool gpu_ws_background_stretch_active(void);
 bool gpu_ws_background_requires_full_composite(void);
 int ws_radial_lookup(uint32_t key, uint32_t count, float* scale);
