@@ -259,6 +259,10 @@ void gpu_ws_squash_ratio(int32_t* xnum, int32_t* xden);
 // each vertex, 0 untextured). True when the widescreen work drew the polygon itself (nothing else is drawn).
 bool ws_poly_adjust(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us);
 
+// The GP0 executor's split-screen duplicate: true when the command was a shared UI item and was dispatched once
+// for each half of a stretch-mode split screen.
+bool ws_exec_shared_ui(uint8_t cmd);
+
 // The rectangle commands 60h-7Fh with their widescreen work (called by the GP0 executor).
 void ws_exec_rect(uint32_t cmd_word);
 
