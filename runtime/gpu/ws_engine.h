@@ -148,6 +148,8 @@ void ws_set_shared_ui_copy(int copy);  // -1 none, 0 left half, 1 right half
 uint32_t ws_bg2d_host_packet(void);
 void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x);
 void ws_view_packet(int32_t* view);
+// The executor's per-command view hand-over (only while a view anchor or the host arena is configured).
+void ws_exec_view(uint8_t cmd);
 
 // The background-layer host packet area (0 size: none configured) and its generation.
 extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
