@@ -42,6 +42,7 @@ uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+int cdrom_load_in_progress(void);
 uint32_t cdrom_dma_read(void);
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_sector_word_count(void);
@@ -77,6 +78,13 @@ int fntrace_is_game_started(void);
 void pgxp_invalidate_word(uint32_t phys_addr);
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
+extern int g_precise_mode;    // a precise interrupt slice is running
+extern int g_psx_call_bail;   // call-contract bail flagged
+extern int g_exec_phase;
+// The safe point of compiled code and the call entry into guest code (the exception and dispatcher parts of the
+// core, built with the generated-code contract).
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_address);
 
 // ---- Overlay capture and loader ------------------------------------------------------------------------------
 extern int g_ds_recording;
@@ -102,6 +110,8 @@ int psx_mod_host_output_scope(void);
 
 // ---- Savestates ----------------------------------------------------------------------------------------------
 extern int g_boot_state_cpu_timing_restored;
+int psx_netplay_active(void);
+int psx_selfcheck_enabled(void);
 
 // ---- Host front end ------------------------------------------------------------------------------------------
 extern uint64_t s_frame_count;

@@ -56,6 +56,7 @@ uint32_t cdrom_dma_read(void) {
     return w;
 }
 int cdrom_dma_ready(void) { return !g_fake.cd_words.empty(); }
+int cdrom_load_in_progress(void) { return g_fake.cd_loading; }
 uint32_t cdrom_dma_sector_word_count(void) { return 512; }
 int32_t cdrom_get_setloc_lba(void) { return 16; }
 uint32_t mdec_read(uint32_t a) {
@@ -95,6 +96,12 @@ int fntrace_is_game_started(void) { return g_fake_game_started; }
 void pgxp_invalidate_word(uint32_t) {}
 void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
+int g_precise_mode = 0, g_psx_call_bail = 0, g_exec_phase = 0;
+// Weak: the core's own safe point and dispatch entry take their place once they exist.
+__attribute__((weak)) void psx_check_interrupts_at(CPUState*, uint32_t pc) { g_fake.safe_points.push_back(pc); }
+__attribute__((weak)) void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t ret) {
+    g_fake.dispatch_calls.push_back({target, ret, ctx ? ctx->gpr[31] : 0u});
+}
 
 // ---- Overlay ----
 int g_ds_recording = 0;
@@ -119,6 +126,8 @@ int render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint3
 int psx_mod_host_output_scope(void) { return 0; }
 int g_boot_state_cpu_timing_restored = 0;
 uint64_t s_frame_count = 0;
+int psx_netplay_active(void) { return g_fake.netplay; }
+int psx_selfcheck_enabled(void) { return g_fake.selfcheck; }
 
 // ---- Diagnostics ----
 int g_ram_read_watch_active = 0;
@@ -165,6 +174,7 @@ void CoreTest::SetUp() {
     g_debug_last_store_pc = 0;
     debug_cpu_ptr = nullptr;
     g_psx_in_exception = 0;
+    g_precise_mode = g_psx_call_bail = g_exec_phase = 0;
     g_event_step_conservative = 0;
     psx_bios_image = {};
     psx_ram_reset_size_request();

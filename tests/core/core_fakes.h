@@ -32,6 +32,7 @@ struct CoreFakes {
     std::vector<uint32_t> mdec_reads;
     std::deque<uint32_t> cd_words;  // the drive is ready while words remain
     int mdec_in_ready = 0, mdec_out_ready = 0;
+    int cd_loading = 0;
     std::vector<uint32_t> mdec_in_words, spu_dma_words;
     uint32_t mdec_out_next = 0;
     // Diagnostics
@@ -40,6 +41,13 @@ struct CoreFakes {
     // Lockstep, datashard, render pass
     int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
     int render_pass_stores = 0;
+    // Safe points and guest calls made by the core, session state
+    std::vector<uint32_t> safe_points;
+    struct DispatchCall {
+        uint32_t target, ret, ra;
+    };
+    std::vector<DispatchCall> dispatch_calls;
+    int netplay = 0, selfcheck = 0;
     int irqs_of(int bit) const {
         int n = 0;
         for (auto& e : irqs) n += e.first == bit;

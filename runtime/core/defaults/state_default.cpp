@@ -8,4 +8,6 @@ extern "C" {
 TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 // Netplay exists as an interface only until its session layer lands: never active.
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
+// No rollback self-check exists without the session layer.
+TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
 }
