@@ -5,6 +5,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_bios_backend.h"
 
 namespace {
 
@@ -155,7 +156,8 @@ bool event_function(CPUState* ctx, const EventTable& t, const CallArgs& c, uint3
 
 extern "C" {
 
-int (*g_psx_bios_hle_hook)(CPUState*, uint32_t) = nullptr;
+// The dispatcher's pre-hook: non-zero when the call was handled (v0 set; the dispatcher returns to ra).
+PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 void psx_bios_hle_plan(PsxBiosHlePlan* plan, const PsxBiosHleRequest* req) {
     if (!plan) return;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,9 +31,6 @@ typedef struct PsxHleCallRecord {
 } PsxHleCallRecord;
 
 #define PSX_HLE_RING_RECORDS 16384u
-
-// The dispatcher's pre-hook: non-zero when the call was handled (v0 set; the dispatcher returns to ra).
-extern int (*g_psx_bios_hle_hook)(CPUState* ctx, uint32_t physical_target);
 
 void psx_bios_hle_plan(PsxBiosHlePlan* plan, const PsxBiosHleRequest* request);
 void psx_bios_hle_configure(int event_hle, int boot_skip);

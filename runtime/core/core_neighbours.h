@@ -81,10 +81,8 @@ void dirty_ram_irq_ambient_resync_after_restore(void);
 extern int g_precise_mode;    // a precise interrupt slice is running
 extern int g_psx_call_bail;   // call-contract bail flagged
 extern int g_exec_phase;
-// The safe point of compiled code and the call entry into guest code (the exception and dispatcher parts of the
-// core, built with the generated-code contract).
+// The safe point of compiled code (the exception part of the core).
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
-void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_address);
 
 // ---- Overlay capture and loader ------------------------------------------------------------------------------
 extern int g_ds_recording;
@@ -128,6 +126,10 @@ void device_trace_note(int source, int detail);
 void event_ring_record_aux(int kind, int detail, int value);
 void gpu_timeline_note(int kind, int a, int b);
 void psx_fatal_halt(const char* reason);
+// Records an unresolved dispatch in the diagnostics' ring and per-address table.
+void psx_unknown_dispatch_record(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
+// Writes the run report; extra may be null.
+void psx_crash_trace_dump(const char* label, const char* extra);
 
 #ifdef __cplusplus
 }

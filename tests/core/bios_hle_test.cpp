@@ -1,7 +1,10 @@
 // BIOS high-level emulation: the plan, the B0 event functions over a guest event table, the boot skip and the call
 // ring.
+#include <vector>
+
 #include "core/bios_hle.h"
 #include "core_fakes.h"
+#include "psx_bios_backend.h"
 
 namespace {
 
@@ -12,13 +15,32 @@ constexpr uint32_t kCaller = 0x80012340u;
 
 uint32_t block(uint32_t i, uint32_t field) { return kTable + 28 * i + field; }
 
+// Guest calls made into the active backend: target, return address, and ra while the callee runs.
+struct GuestCall {
+    uint32_t target, ret, ra;
+};
+std::vector<GuestCall> g_calls;
+void record_dispatch(CPUState*, uint32_t) {}
+void record_dispatch_call(CPUState* ctx, uint32_t target, uint32_t ret) { g_calls.push_back({target, ret, ctx->gpr[31]}); }
+PsxBiosImage g_test_image;
+PsxBiosBackend g_test_backend;
+
 class BiosHleTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
         psx_hle_ring_reset();
-        psx_bios_image.deliver_event_ret = kAnchor;
-        psx_bios_image.shell_entry_phys = kShell;
+        g_calls.clear();
+        g_test_image = PsxBiosImage{};
+        g_test_image.deliver_event_ret = kAnchor;
+        g_test_image.shell_entry_phys = kShell;
+        g_test_image.name = "TESTBIOS";
+        g_test_backend = PsxBiosBackend{};
+        g_test_backend.image = &g_test_image;
+        g_test_backend.dispatch = record_dispatch;
+        g_test_backend.dispatch_call = record_dispatch_call;
+        ASSERT_EQ(psx_bios_activate(&g_test_backend), 1);
+        EXPECT_EQ(g_psx_bios_hle_hook, nullptr) << "activation switches high-level emulation off";
         psx_write_word(0x80000120u, kTable);
         psx_write_word(0x80000124u, kBlocks * 28);
         psx_bios_hle_configure(1, 1);
@@ -26,6 +48,7 @@ protected:
     }
     void TearDown() override {
         psx_bios_hle_configure(0, 0);
+        psx_bios_active = nullptr;
         CoreTest::TearDown();
     }
     void set_block(uint32_t i, uint32_t cls, uint32_t status, uint32_t spec, uint32_t mode, uint32_t handler) {
@@ -165,10 +188,10 @@ TEST_F(BiosHleTest, DeliverEventCallsHandlersThroughTheAnchorAndMarksTheRest) {
     EXPECT_EQ(r.handled, 1);
     EXPECT_EQ(r.v0, 0u);
     EXPECT_EQ(r.cycles, 12u * kBlocks + 36);
-    ASSERT_EQ(g_fake.dispatch_calls.size(), 1u);
-    EXPECT_EQ(g_fake.dispatch_calls[0].target, 0x80021000u);
-    EXPECT_EQ(g_fake.dispatch_calls[0].ret, kAnchor);
-    EXPECT_EQ(g_fake.dispatch_calls[0].ra, kAnchor) << "the handler returns to the anchor";
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].target, 0x80021000u);
+    EXPECT_EQ(g_calls[0].ret, kAnchor);
+    EXPECT_EQ(g_calls[0].ra, kAnchor) << "the handler returns to the anchor";
     EXPECT_EQ(ctx.gpr[31], kCaller) << "ra restored";
     EXPECT_EQ(g_exec_phase, 1);
     EXPECT_EQ(psx_read_word(block(0, 4)), 0x2000u);

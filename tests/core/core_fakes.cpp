@@ -97,11 +97,8 @@ void pgxp_invalidate_word(uint32_t) {}
 void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
 int g_precise_mode = 0, g_psx_call_bail = 0, g_exec_phase = 0;
-// Weak: the core's own safe point and dispatch entry take their place once they exist.
+// Weak: the core's own safe point takes its place once exception delivery exists.
 __attribute__((weak)) void psx_check_interrupts_at(CPUState*, uint32_t pc) { g_fake.safe_points.push_back(pc); }
-__attribute__((weak)) void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t ret) {
-    g_fake.dispatch_calls.push_back({target, ret, ctx ? ctx->gpr[31] : 0u});
-}
 
 // ---- Overlay ----
 int g_ds_recording = 0;

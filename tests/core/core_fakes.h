@@ -41,12 +41,8 @@ struct CoreFakes {
     // Lockstep, datashard, render pass
     int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
     int render_pass_stores = 0;
-    // Safe points and guest calls made by the core, session state
+    // Safe points made by the core, session state
     std::vector<uint32_t> safe_points;
-    struct DispatchCall {
-        uint32_t target, ret, ra;
-    };
-    std::vector<DispatchCall> dispatch_calls;
     int netplay = 0, selfcheck = 0;
     int irqs_of(int bit) const {
         int n = 0;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
+#include "psx_contract.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -19,8 +21,19 @@ TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 
 TOVRIK_DEFAULT void device_trace_note(int, int) {}
 TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
+TOVRIK_DEFAULT void debug_server_trace_dispatch(uint32_t) {}
+TOVRIK_DEFAULT void debug_server_log_probe(void) {}
+TOVRIK_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_crash_trace_dump(const char*, const char*) {}
 TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
     std::fprintf(stderr, "FATAL: %s\n", reason ? reason : "(no reason)");
     std::exit(1);
 }
+TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
+TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
+TOVRIK_DEFAULT void debug_server_poll(void) {}
+TOVRIK_DEFAULT void debug_server_wait_if_paused(void) {}
+TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
+TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
+                                        uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
 }

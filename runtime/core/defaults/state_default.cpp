@@ -1,6 +1,7 @@
 // Stand-in for savestates and the netplay session until runtime/state provides them: no state loader restored CPU
 // timing, no netplay session runs. Emulation thread.
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -10,4 +11,6 @@ TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
 // No rollback self-check exists without the session layer.
 TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
+// No boot state is captured.
+TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 }
