@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -98,22 +97,8 @@ BiosProfile load_bios_config(const fs::path& path) {
   BiosProfile p;
   p.profile_path = host_path_is_absolute(path) ? path : fs::absolute(path);
   const std::string path_text = plat_path_to_utf8(p.profile_path);
-  std::error_code ec;
-  const fs::file_status st = fs::status(p.profile_path, ec);
-  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-    throw std::runtime_error(fmt::format("config file not found: {}", path_text));
   p.project_root = find_project_root(p.profile_path);
-
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(p.profile_path, kMaxProfileBytes, &bytes, &err)) throw std::runtime_error(err);
-  toml::value root;
-  try {
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    root = toml::parse(in, path_text);
-  } catch (const toml::syntax_error& e) {
-    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-  }
+  const toml::value root = cfg_parse_file(p.profile_path, path_text, kMaxProfileBytes, "config file not found");
 
   if (cfg_has(root, "runtime"))
     throw std::runtime_error(fmt::format(

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -144,6 +145,23 @@ std::vector<const toml::value*> cfg_table_array(const toml::value& table, const 
 
 fs::path cfg_resolve(const fs::path& root, const std::string& text) {
   return host_resolve(root, plat_path_from_utf8(text));
+}
+
+toml::value cfg_parse_file(const fs::path& path, const std::string& path_text, size_t max_bytes,
+                           const char* not_found_prefix) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
+    throw std::runtime_error(fmt::format("{}: {}", not_found_prefix, path_text));
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(path, max_bytes, &bytes, &err)) throw std::runtime_error(err);
+  try {
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    return toml::parse(in, path_text);
+  } catch (const toml::syntax_error& e) {
+    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
+  }
 }
 
 }  // namespace TovrikV4

@@ -61,6 +61,12 @@ std::vector<std::string> cfg_string_list(const toml::value& table, const std::st
 // The array at `key` as an array of tables (every element must be a table), or an empty list when absent.
 std::vector<const toml::value*> cfg_table_array(const toml::value& table, const std::string& key);
 
+// The TOML document of the file at `path` (already absolute, `path_text` its UTF-8 form for messages). A missing
+// file throws "<not_found_prefix>: <path>"; a file over `max_bytes`, or one that cannot be read, throws the
+// platform's read error; a syntax error throws "TOML syntax error in <path>: <detail>".
+toml::value cfg_parse_file(const std::filesystem::path& path, const std::string& path_text, size_t max_bytes,
+                           const char* not_found_prefix);
+
 // A path key resolved against `root`: absolute text is used unchanged, relative text is joined to `root` (and
 // made absolute against the current directory when still relative).
 std::filesystem::path cfg_resolve(const std::filesystem::path& root, const std::string& text);

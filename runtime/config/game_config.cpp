@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -105,22 +104,8 @@ GameConfig load_game_config(const fs::path& path) {
   cfg.config_path = host_path_is_absolute(path) ? path : fs::absolute(path);
   const std::string path_text = plat_path_to_utf8(cfg.config_path);
 
-  std::error_code ec;
-  const fs::file_status st = fs::status(cfg.config_path, ec);
-  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-    throw std::runtime_error(fmt::format("game config not found: {}", path_text));
   cfg.project_root = find_project_root(cfg.config_path);
-
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(cfg.config_path, kMaxGameTomlBytes, &bytes, &err)) throw std::runtime_error(err);
-  toml::value root;
-  try {
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    root = toml::parse(in, path_text);
-  } catch (const toml::syntax_error& e) {
-    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
-  }
+  const toml::value root = cfg_parse_file(cfg.config_path, path_text, kMaxGameTomlBytes, "game config not found");
 
   const toml::value* game = cfg_table(root, "game");
   if (!game) game = cfg_table(root, "program");

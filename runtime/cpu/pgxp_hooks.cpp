@@ -1,8 +1,9 @@
 // PGXP hooks after every load, store, ALU, multiply/divide and coprocessor move: they carry the precise shadows
 // along with the values guest code moves, and in CPU mode a double-precision scalar per register.
 // Called by compiled code, shards (through pgxp_hooks_table) and the interpreter, with one rule for the
-// arguments: ALU hooks get (result, rs value, rt value) for R-type, (result, rs value, immediate operand) for
-// I-type (ANDI/ORI/XORI zero-extended, others sign-extended), (result, shifted value, amount) for shifts.
+// arguments, psx_pgxp_alu_operands (psx_pgxp_operands.h): ALU hooks get (result, rs value, rt value) for R-type,
+// (result, rs value, immediate operand) for I-type (ANDI/ORI/XORI zero-extended, others sign-extended),
+// (result, shifted value, amount) for shifts.
 // Guest thread only; with PGXP inactive every hook is one test. Allocates nothing, takes no lock.
 //
 // Sections: helpers | loads | stores | ALU | multiply/divide | coprocessor moves | GTE command ends

@@ -1,6 +1,7 @@
 // BIOS profile files: a full profile into its record, the defaults of a minimal one, table precedence, and the
 // refusals with their exact messages.
 #include "config/bios_profile.h"
+#include "load_capture.h"
 #include "support/test_tmp.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,8 @@ Outcome load_text(const fs::path& dir, const std::string& text) {
   std::ofstream(dir / "licenses" / "tovrik-LICENSE") << "x";
   std::ofstream(dir / "bios.toml", std::ios::binary) << text;
   Outcome out;
-  try {
-    out.profile = load_bios_config(dir / "bios.toml");
-    out.ok = true;
-  } catch (const toml::exception& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::out_of_range& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::exception& e) {
-    out.error = e.what();
-  }
+  out.ok = tovrik_test::run_capturing([&] { out.profile = load_bios_config(dir / "bios.toml"); }, out.error,
+                                       out.library_error);
   return out;
 }
 

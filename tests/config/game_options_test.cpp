@@ -1,6 +1,7 @@
 // game_options.toml: options in file order, ranges, the refusals with their messages, and the files that give
 // no options without an error.
 #include "config/game_options.h"
+#include "load_capture.h"
 #include "support/test_tmp.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,7 @@ Outcome load_text(const std::string& text) {
   const fs::path p = tovrik_test_dir() / "game_options.toml";
   std::ofstream(p, std::ios::binary) << text;
   Outcome out;
-  try {
-    out.options = load_game_options(p);
-  } catch (const toml::exception& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::out_of_range& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::exception& e) {
-    out.error = e.what();
-  }
+  tovrik_test::run_capturing([&] { out.options = load_game_options(p); }, out.error, out.library_error);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Builds tiny game.toml files in a per-test scratch folder and loads them, for the configuration tests.
 #pragma once
 #include "config/game_config.h"
+#include "load_capture.h"
 #include "support/test_tmp.h"
 
 #include <fstream>
@@ -32,17 +33,7 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 
 inline LoadOutcome load_path(const std::filesystem::path& p) {
   LoadOutcome out;
-  try {
-    out.config = TovrikV4::load_game_config(p);
-  } catch (const toml::exception& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::out_of_range& e) {
-    out.error = e.what();
-    out.library_error = true;
-  } catch (const std::exception& e) {
-    out.error = e.what();
-  }
+  run_capturing([&] { out.config = TovrikV4::load_game_config(p); }, out.error, out.library_error);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cpu/gte_state.h"
+#include "cpu/pgxp_api.h"
 #include "gte_fakes.h"
 #include "support/test_tmp.h"
 
@@ -191,6 +192,8 @@ TEST_F(GteSide, ReplaySandboxTouchesNoSideTable) {
   gte_postfx_projection_enable(true);
   gte_geometry_correction_set(true);
   gte_fg_source_set(true);
+  pgxp_set_enabled(true);
+  pgxp_test_seed_gte_sxy(2, word(7, 7), 7 << 16, 7 << 16, 0, true);
   ASSERT_EQ(gte_replay_side_effects_begin(), 1);
   project(10, 20);
   EXPECT_EQ(g_fake_ws_projections, 0u) << "widescreen scene detection does not count sandbox projections";
@@ -210,6 +213,12 @@ TEST_F(GteSide, ReplaySandboxTouchesNoSideTable) {
   GteFgSource out[2];
   EXPECT_EQ(gte_fg_source_lookup(word(10, 20), out), 0);
   EXPECT_EQ(gte_nclip_site_stats(nullptr, 256), 0);
+  for (int i : {1, 2}) {  // a push or a register-write note would have moved the seeded SXY2 to SXY1
+    uint32_t w = 0;
+    bool live = false;
+    pgxp_test_get_gte_sxy(i, &w, nullptr, nullptr, nullptr, &live);
+    EXPECT_EQ(live && w == word(7, 7), i == 2) << "PGXP screen shadow " << i << " untouched by the sandbox";
+  }
 
   cmd(RTPT | GTE_SF);
   EXPECT_EQ(g_fake_ws_projections, 3u) << "outside the sandbox RTPT counts three";

@@ -197,6 +197,10 @@ TEST_F(GteWidescreen, DomeExpandsFarGeometryOnly) {
   EXPECT_EQ(project_x(1000), 133) << "far sky geometry is expanded";
   gte_set_display_aspect(4, 3);
   EXPECT_EQ(project_x(1000), 100) << "no widescreen, no dome";
+  gte_set_display_aspect(16, 9);
+  gte_ws_set_dome_expand(true, 4, 3);  // a 4:3 dome ratio is 1:1
+  EXPECT_EQ(project_x(1000), 100);
+  EXPECT_EQ(project_x(999), 75);
 }
 
 TEST_F(GteWidescreen, SandboxLeavesDepthStatisticsAlone) {

@@ -1,5 +1,6 @@
 // PGXP hooks: shadows carried through loads, stores, ALU operations, multiplies and COP2 moves.
 #include "pgxp_fixture.h"
+#include "psx_pgxp_operands.h"
 
 namespace {
 
@@ -75,6 +76,43 @@ TEST_F(PgxpHooks, CpuModeRebuildsAPackedVertex) {
   EXPECT_EQ(r.flags & (PGXP_X_VALID | PGXP_Y_VALID), PGXP_X_VALID | PGXP_Y_VALID);
 }
 
+TEST_F(PgxpHooks, OperandsFollowOneRule) {
+  constexpr uint32_t RS = 0x11111111, RT = 0x22222222;
+  const struct {
+    const char* name;
+    uint32_t word, a, b;
+  } cases[] = {
+      {"ADDU rs, rt", rtype(1, 2, 3, 0, FN_ADDU), RS, RT},
+      {"SLL takes rt and sa", rtype(0, 2, 3, 7, FN_SLL), RT, 7},
+      {"SRAV takes rt and the rs value", rtype(1, 2, 3, 0, 0x07), RT, RS},
+      {"ADDIU sign-extends", itype(OP_ADDIU, 1, 3, 0x8001), RS, 0xFFFF8001},
+      {"ORI zero-extends", itype(OP_ORI, 1, 3, 0x8001), RS, 0x8001},
+      {"ANDI zero-extends", itype(0x0C, 1, 3, 0xFFFF), RS, 0xFFFF},
+      {"MTLO moves rs", rtype(1, 0, 0, 0, 0x13), RS, 0},
+      {"LUI", itype(OP_LUI, 0, 3, 0x1234), 0, 0},
+      {"SLT", rtype(1, 2, 3, 0, 0x2A), 0, 0},
+      {"SLTIU", itype(0x0B, 1, 3, 5), 0, 0},
+      {"MFHI", rtype(0, 0, 3, 0, 0x10), 0, 0},
+  };
+  for (auto c : cases) {
+    uint32_t a = 1, b = 1;
+    psx_pgxp_alu_operands(c.word, RS, RT, &a, &b);
+    EXPECT_EQ(a, c.a) << c.name;
+    EXPECT_EQ(b, c.b) << c.name;
+  }
+  // The variable shift by 16 rebuilds the high half exactly like SLL 16 when both take their operands here.
+  pgxp_set_cpu_mode(true);
+  load(OP_LH, 8, A + 2, 20);
+  ctx.gpr[4] = 16;
+  for (uint32_t word : {rtype(0, 8, 9, 16, FN_SLL), rtype(4, 8, 9, 0, 0x04)}) {
+    uint32_t a, b;
+    psx_pgxp_alu_operands(word, ctx.gpr[(word >> 21) & 31], ctx.gpr[8], &a, &b);
+    alu(word, 20u << 16, a, b);
+    EXPECT_EQ(reg(9).y, fx(20.25)) << std::hex << word;
+    EXPECT_EQ(reg(9).flags & PGXP_Y_VALID, PGXP_Y_VALID) << std::hex << word;
+  }
+}
+
 TEST_F(PgxpHooks, AddImmediate) {
   struct {
     const char* name;
@@ -102,6 +140,27 @@ TEST_F(PgxpHooks, AddImmediate) {
       EXPECT_EQ(r.x, c.expect_x) << c.name;
     }
   }
+}
+
+TEST_F(PgxpHooks, SixteenSixteenSumsWrapLikeTheGuestValue) {
+  // 30000 + 30000 fits the low half but not a signed 16.16 sum: the precise x wraps as the integer does (and
+  // never overflows a signed host integer, which the sanitiser build would stop on).
+  pgxp_set_cpu_mode(true);
+  seed_word(B, 30000, fx(30000.5), 0);
+  seed_word(B + 4, 30000, fx(30000.25), 0);
+  load(OP_LW, 5, B, 30000);
+  load(OP_LW, 6, B + 4, 30000);
+  ctx.gpr[7] = 60000;
+  psx_pgxp_alu(&ctx, rtype(5, 6, 7, 0, FN_ADDU), 60000, 30000, 30000);
+  EXPECT_EQ(reg(7).flags & PGXP_X_VALID, PGXP_X_VALID);
+  EXPECT_EQ(reg(7).x, (int32_t)((uint32_t)fx(30000.5) + (uint32_t)fx(30000.25)));
+  ctx.gpr[8] = 30016;
+  psx_pgxp_alu(&ctx, itype(OP_ADDIU, 5, 8, 0x10), 30016, 30000, 0x10);
+  EXPECT_EQ(reg(8).x, fx(30016.5));
+  seed_word(B + 8, 0x7FF8, fx(32760.75), 0);
+  load(OP_LW, 9, B + 8, 0x7FF8);
+  psx_pgxp_alu(&ctx, itype(OP_ADDIU, 9, 10, 0x10), 0x8008, 0x7FF8, 0x10);
+  EXPECT_EQ(reg(10).x, (int32_t)((uint32_t)fx(32760.75) + (0x10u << 16)));
 }
 
 TEST_F(PgxpHooks, MultiplyScalarOnlyWhenTheProductFits) {

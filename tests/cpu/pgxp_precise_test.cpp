@@ -19,6 +19,7 @@ class PgxpPrecise : public PgxpTest {
 
 TEST_F(PgxpPrecise, RtpsPrecisionReachesAPacketWord) {
   // The guest sequence RTPS; SWC2 SXY2 -> A; LW r5, A; SW r5 -> packet, as the interpreter hooks it.
+  const PgxpStats before = stats();
   camera(0x100, 0x100);
   ctc2(24, 0x8000);  // OFX 0.5
   ctc2(25, 0x4000);  // OFY 0.25
@@ -38,11 +39,11 @@ TEST_F(PgxpPrecise, RtpsPrecisionReachesAPacketWord) {
   EXPECT_EQ(x, fx(10.5));
   EXPECT_EQ(y, fx(20.25));
   EXPECT_EQ(z, 0x100);
-  EXPECT_EQ(stats().dataflow_hit, 1u);
-  EXPECT_EQ(stats().swc2_stores, 1u);
+  EXPECT_EQ(stats().dataflow_hit - before.dataflow_hit, 1u);
+  EXPECT_EQ(stats().swc2_stores - before.swc2_stores, 1u);
 
   EXPECT_EQ(pgxp_get_precise_vertex(P, w + 1, 11, 20, &x, &y, &z), 0) << "the packet word changed";
-  EXPECT_EQ(stats().value_mismatch, 1u);
+  EXPECT_EQ(stats().value_mismatch - before.value_mismatch, 1u);
   EXPECT_EQ(x, 11 << 16);
 }
 
@@ -64,6 +65,8 @@ TEST_F(PgxpPrecise, VertexAcceptance) {
       {"flag bit 11 wraps 3072.25 to -1023.75", sxy_word(0x0C00, 5), 3072.25, -1024, -1, false, 2, -1023.75},
       {"0x0400 is not moved", sxy_word(0x0400, 5), 1024.25, -1024, -1, false, 0, -1024.0},
   };
+  // The statistics are process-wide and never reset: compare differences.
+  const PgxpStats before = stats();
   for (auto c : cases) {
     seed_word(A, c.word, fx(c.precise_x), fx(5.0));
     pgxp_set_tolerance(c.tolerance);
@@ -75,10 +78,10 @@ TEST_F(PgxpPrecise, VertexAcceptance) {
     EXPECT_EQ(x, fx(c.out_x)) << c.name;
   }
   const PgxpStats s = stats();
-  EXPECT_EQ(s.lookups, 6u) << "probes are not counted";
-  EXPECT_EQ(s.tolerance_reject, 2u);
-  EXPECT_EQ(s.trunc_reject, 2u);
-  EXPECT_EQ(s.native, 4u);
+  EXPECT_EQ(s.lookups - before.lookups, 6u) << "probes are not counted";
+  EXPECT_EQ(s.tolerance_reject - before.tolerance_reject, 2u);
+  EXPECT_EQ(s.trunc_reject - before.trunc_reject, 2u);
+  EXPECT_EQ(s.native - before.native, 4u);
 }
 
 TEST_F(PgxpPrecise, PreciseNclipCulling) {
