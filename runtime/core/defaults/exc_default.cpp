@@ -34,5 +34,7 @@ TOVRIK_DEFAULT int psx_syscall(CPUState* ctx, uint32_t code) {
 // No safe point has run yet at any cycle, no RFE escape or asynchronous RFE resume is ever pending.
 TOVRIK_DEFAULT int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_rfe_escape_pending(void) { return 0; }
+// Nothing is ever delivered, so no delivery is ever needed.
+TOVRIK_DEFAULT int psx_interrupt_delivery_needed(CPUState*) { return 0; }
 TOVRIK_DEFAULT uint32_t psx_async_rfe_take_resume_pc(void) { return 0; }
 }
