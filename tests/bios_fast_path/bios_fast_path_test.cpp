@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 
@@ -42,9 +44,11 @@ protected:
         const char* base = std::getenv("TOVRIK_TEST_TMP");
         std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
         std::filesystem::create_directories(dir);
-        const std::filesystem::path bios = dir / "zero_bios.bin";
+        // One file per test process: ctest runs the cases of this program side by side.
+        const std::filesystem::path bios = dir / ("zero_bios_" + std::to_string(getpid()) + ".bin");
         std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
         memory_init(bios.c_str());
+        std::filesystem::remove(bios);
         psx_cycles_reset_for_boot();
         psx_guest_cycle_scale_set(1);
         timers_init();
