@@ -3,6 +3,7 @@
 // Devices and services that are not built yet get a small default in runtime/core/defaults/<owner>_default.cpp
 // (library tovrik::device_defaults); each file is deleted when its owner lands.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cpu_state.h"
@@ -85,6 +86,7 @@ extern int g_exec_phase;
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
 
 // ---- Overlay capture and loader ------------------------------------------------------------------------------
+int autocompile_toolchain_available(void);
 extern int g_ds_recording;
 extern void (*g_overlay_flush_pending_cycles)(void);
 extern int g_shadow_mmio_watch;
@@ -105,6 +107,9 @@ int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t ad
 
 // ---- Mod runtime ---------------------------------------------------------------------------------------------
 int psx_mod_host_output_scope(void);
+
+// ---- Disc images and media identification -------------------------------------------------------------------
+uint32_t crc32_compute(const void* data, size_t len);
 
 // ---- Savestates ----------------------------------------------------------------------------------------------
 extern int g_boot_state_cpu_timing_restored;
