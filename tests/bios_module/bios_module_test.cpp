@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "core/bios_module.h"
+#include "core/modules/bios_module.h"
 #include "core/core_neighbours.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"

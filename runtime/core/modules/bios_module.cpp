@@ -1,7 +1,7 @@
 // BIOS modules: the known-image table, the module cache, loading and validating a module library, building one
 // with the outside builder (an argument vector, never a shell line) and turning its output into progress.
 // Main thread; a build blocks the caller while the builder runs.
-#include "core/bios_module.h"
+#include "core/modules/bios_module.h"
 
 #include <cstdarg>
 #include <cstdio>
