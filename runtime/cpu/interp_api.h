@@ -102,6 +102,9 @@ extern uint32_t g_dirty_safe_resume_pc;
 extern int g_cosim_dirty_pump_site;
 extern uint32_t g_dirty_interp_chain_target;
 extern uint32_t g_nl_exit_code;
+// Resume PC left by an RFE that returned asynchronously to the exception-return sentinel (0 = none); the
+// dispatcher consumes it when the sentinel is reached outside a handler.
+extern uint32_t g_async_rfe_resume_pc;
 
 typedef struct DirtyRamPcRecord {
     uint32_t entry;  // physical entry address, 0 = free
@@ -188,6 +191,8 @@ void fntrace_arm_from_env(const char* variable);
 void fntrace_clear(void);
 // Forgets the cached PSX_FNTRACE_ALL switch.
 void fntrace_env_reset(void);
+// Every recorder back to its start-up state (a fresh boot, tests).
+void dispatch_diag_reset(void);
 uint32_t parity_host_frame(void);
 uint64_t parity_host_cycle(void);
 uint32_t parity_rw_cb(CPUState* ctx, uint32_t address);

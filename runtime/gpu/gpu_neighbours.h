@@ -25,6 +25,11 @@ bool gte_geometry_correction_enabled(void);
 // The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
 bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
 void pgxp_set_enabled(bool on);
+// The GTE's record of the last NCLIP: whether a zero result counts as front-facing at `site`, and the precise
+// native-wide sign of the last (or the previous) NCLIP; false when no precise sign is known.
+bool gte_nclip_zero_positive(bool already_decided, uint32_t site);
+bool gte_nclip_native_wide_sign(int32_t native, int* out);
+bool gte_nclip_native_wide_previous_sign(int32_t native, int* out);
 // Not built yet (defaults: gpu_default_cpu.cpp):
 extern int g_exec_phase;
 extern uint32_t g_debug_current_func_addr;
@@ -40,6 +45,8 @@ void pgxp_note_rect_bypass(bool precise);
 const struct GpuRenderBackend* gl_backend_get(void);
 const struct GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_select_texture_bank(int bank);
+// Selects a texture bank whose palettes are read live from VRAM; 0 selects none. 1 when selected.
+int gl_renderer_select_texture_bank_live_clut(int bank);
 
 // ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
 void gpu_hd_textures_set_vram(uint16_t* vram);
@@ -61,6 +68,8 @@ void text_xlate_vram_upload(int x, int y, int w, int h);
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 int sio_hold_present_for_card(void);
+// CD-ROM, MDEC and SPU: the MDEC decoded within the last `frames` vblanks (a movie is playing).
+int mdec_recently_active(int frames);
 
 // ---- Diagnostics (defaults: gpu_default_misc.cpp) ----------------------------------------------------------
 void gpu_timeline_note(int kind, int a, int b);

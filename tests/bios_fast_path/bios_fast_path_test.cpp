@@ -17,9 +17,6 @@
 extern "C" {
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
 void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
-// Weak: exception delivery's own answer takes its place once it exists.
-int g_test_delivery_needed = 0;
-__attribute__((weak)) int psx_interrupt_delivery_needed(CPUState*) { return g_test_delivery_needed; }
 }
 
 namespace {
@@ -54,7 +51,6 @@ protected:
         timers_init();
         interrupts_init();
         dma_init();
-        g_test_delivery_needed = 0;
         ctx = CPUState{};
         ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
         ctx.read_word = psx_read_word;
@@ -219,7 +215,6 @@ TEST_F(FastPath, PollChargesSkipIdleTimeOnlyOnTheStandardKernelPath) {
         {"standard kernel path: the idle time, at most 0x4000", [] {}, 32 + 0x4000},
         {"patched B0 dispatcher word", [] { psx_write_word(0x2AB8, 0x01400009u); }, 32 + 32},
         {"patched B0 vector", [] { psx_write_word(0xB4, 0); }, 32 + 32},
-        {"an interrupt waits for delivery", [] { g_test_delivery_needed = 1; }, 32},
     };
     for (const auto& c : cases) {
         SetUp();

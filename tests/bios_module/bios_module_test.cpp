@@ -294,7 +294,7 @@ TEST_F(BiosModule, CallbackTableLayout) {
     EXPECT_EQ(cb.pad, 0u);
     EXPECT_EQ(cb.psx_break, &psx_break);
     EXPECT_EQ(cb.fntrace_is_game_started, &fntrace_is_game_started);
-    EXPECT_EQ(cb.g_psx_bios_hle_hook, reinterpret_cast<void*>(&g_psx_bios_hle_hook));
+    EXPECT_EQ(cb.g_psx_bios_hle_hook, &g_psx_bios_hle_hook);
     EXPECT_EQ(cb.g_psx_ram_mask, &g_psx_ram_mask);
     EXPECT_EQ(cb.psx_mod_dispatch_guest_function, &psx_mod_dispatch_guest_function);
     EXPECT_EQ(offsetof(PsxBiosModuleCallbacks, psx_mod_dispatch_guest_function), 184u) << "last in the table";

@@ -1,6 +1,8 @@
 // Recording fakes of the core's neighbours and the boot-state fixture shared by the core tests. Test thread only.
 #include "core_fakes.h"
 
+#include "exc_fixture.h"
+
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 
@@ -99,9 +101,7 @@ int fntrace_is_game_started(void) { return g_fake_game_started; }
 void pgxp_invalidate_word(uint32_t) {}
 void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
-int g_precise_mode = 0, g_psx_call_bail = 0, g_exec_phase = 0;
-// Weak: the core's own safe point takes its place once exception delivery exists.
-__attribute__((weak)) void psx_check_interrupts_at(CPUState*, uint32_t pc) { g_fake.safe_points.push_back(pc); }
+int g_precise_mode = 0;
 
 // ---- Overlay ----
 int g_ds_recording = 0;
@@ -126,8 +126,6 @@ int render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint3
 int psx_mod_host_output_scope(void) { return 0; }
 int g_boot_state_cpu_timing_restored = 0;
 uint64_t s_frame_count = 0;
-int psx_netplay_active(void) { return g_fake.netplay; }
-int psx_selfcheck_enabled(void) { return g_fake.selfcheck; }
 
 // ---- Diagnostics ----
 int g_ram_read_watch_active = 0;
@@ -185,6 +183,7 @@ void CoreTest::SetUp() {
     debug_cpu_ptr = nullptr;
     g_psx_in_exception = 0;
     g_precise_mode = g_psx_call_bail = g_exec_phase = 0;
+    g_exc.netplay = g_exc.selfcheck = 0;
     g_event_step_conservative = 0;
     psx_bios_image = {};
     psx_ram_reset_size_request();

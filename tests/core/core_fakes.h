@@ -45,9 +45,6 @@ struct CoreFakes {
     // Lockstep, datashard, render pass
     int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
     int render_pass_stores = 0;
-    // Safe points made by the core, session state
-    std::vector<uint32_t> safe_points;
-    int netplay = 0, selfcheck = 0;
     int irqs_of(int bit) const {
         int n = 0;
         for (auto& e : irqs) n += e.first == bit;

@@ -5,6 +5,7 @@
 
 #include "core/idle_skip.h"
 #include "core_fakes.h"
+#include "exc_fixture.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ TEST_F(IdleSkipTest, WhatPreventsASkip) {
         {"a call-contract bail", [] { g_psx_call_bail = 1; }, [this] { ctx.gpr[8]--; },
          false},
         {"lockstep recording", [] { g_ls_mode = 1; }, [this] { ctx.gpr[8]--; }, false},
-        {"netplay", [] { g_fake.netplay = 1; }, [this] { ctx.gpr[8]--; }, false},
-        {"the rollback self-check", [] { g_fake.selfcheck = 1; },
+        {"netplay", [] { g_exc.netplay = 1; }, [this] { ctx.gpr[8]--; }, false},
+        {"the rollback self-check", [] { g_exc.selfcheck = 1; },
          [this] { ctx.gpr[8]--; }, false},
         {"suppressed by the overlay loader", [] { g_idle_note_suppress = 1; },
          [this] { ctx.gpr[8]--; }, false},
@@ -239,7 +240,6 @@ TEST_F(VsyncQueryTest, HandledCallHasTheRoutinesEffects) {
     EXPECT_EQ(psx_read_word(kSp - 32 + 24), kCaller) << "ra saved in the frame";
     EXPECT_EQ(psx_read_word(kSp - 32 + 20), 0x17171717u);
     EXPECT_EQ(psx_read_word(kSp - 32 + 16), 0x16161616u);
-    EXPECT_EQ(g_fake.safe_points, (std::vector<uint32_t>{kFunc + 64, kFunc + 304, kCaller}));
     const uint64_t charged = psx_get_cycle_count() - t0;
     EXPECT_GT(charged, 26u) << "at least one cycle per instruction of the routine";
     EXPECT_LT(charged, 400u);
@@ -273,7 +273,6 @@ TEST_F(VsyncQueryTest, FallbacksLeaveTheGuestRoutineToRun) {
         EXPECT_EQ(enter(), 0) << c.name;
         EXPECT_EQ(psx_get_cycle_count(), t0) << c.name << ": nothing charged";
         EXPECT_EQ(ctx.gpr[29], kSp) << c.name;
-        EXPECT_TRUE(g_fake.safe_points.empty()) << c.name;
         EXPECT_NE(stats().find(c.counter), std::string::npos) << c.name << ": " << stats();
         EXPECT_NE(stats().find("\"handled\":0"), std::string::npos) << c.name;
     }

@@ -12,6 +12,7 @@
 #include "core/psx_memory.h"
 #include "core/traps.h"
 #include "core_fakes.h"
+#include "exc_fixture.h"
 #include "support/test_tmp.h"
 
 namespace {
@@ -154,10 +155,12 @@ TEST_F(Traps, UnrecognisedCodeStopsUnlessFailFastIsOff) {
 
 TEST_F(Traps, SpecialTargets) {
     // The exception sentinel inside a delivered handler unwinds the delivery.
+    // (No delivery is running here, so the real unwind refuses with a stop; that it was asked is what counts.)
     g_psx_in_exception = 1;
     ctx.pc = 0x80001000;
+    size_t unwinds = g_exc.restore_events.size();
     psx_unknown_dispatch(&ctx, PSX_EXCEPTION_SENTINEL, 0x48);
-    EXPECT_EQ(g_fake.exc_longjmps, 1);
+    EXPECT_EQ(g_exc.restore_events.size(), unwinds + 1) << "the delivery's unwind was requested";
     EXPECT_EQ(ctx.pc, 0u);
     EXPECT_EQ(g_sentinel_reach_traps, 0u);
 
@@ -167,7 +170,7 @@ TEST_F(Traps, SpecialTargets) {
     psx_write_word(PSX_EXCEPTION_SENTINEL, 0);
     ctx.pc = 0x80001000;
     psx_unknown_dispatch(&ctx, PSX_EXCEPTION_SENTINEL, 0x48);
-    EXPECT_EQ(g_fake.exc_longjmps, 1);
+    EXPECT_EQ(g_exc.restore_events.size(), unwinds + 1) << "no unwind outside a handler";
     EXPECT_EQ(g_sentinel_reach_traps, 1u);
     EXPECT_EQ(g_fake.unknown_records, std::vector<uint32_t>{PSX_EXCEPTION_SENTINEL});
     EXPECT_EQ(ctx.pc, 0u);

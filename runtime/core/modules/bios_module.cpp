@@ -336,7 +336,7 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* out) {
     out->debug_server_trace_dispatch = debug_server_trace_dispatch;
     out->debug_server_log_probe = debug_server_log_probe;
     out->psx_segment_miss_record_kind = psx_segment_miss_record_kind;
-    out->g_psx_bios_hle_hook = reinterpret_cast<void*>(&g_psx_bios_hle_hook);
+    out->g_psx_bios_hle_hook = &g_psx_bios_hle_hook;
     out->g_psx_dispatch_depth = &g_psx_dispatch_depth;
     out->g_dispatch_static_hits = &g_dispatch_static_hits;
     out->g_debug_current_func_addr = &g_debug_current_func_addr;
