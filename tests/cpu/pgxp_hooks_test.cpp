@@ -77,7 +77,7 @@ TEST_F(PgxpHooks, CpuModeRebuildsAPackedVertex) {
 }
 
 TEST_F(PgxpHooks, OperandsFollowOneRule) {
-  constexpr uint32_t RS = 0x11111111, RT = 0x22222222;
+  constexpr uint32_t RS = 0x11111111, RT = 0x22222222, HI = 0x33333333;
   const struct {
     const char* name;
     uint32_t word, a, b;
@@ -89,14 +89,16 @@ TEST_F(PgxpHooks, OperandsFollowOneRule) {
       {"ORI zero-extends", itype(OP_ORI, 1, 3, 0x8001), RS, 0x8001},
       {"ANDI zero-extends", itype(0x0C, 1, 3, 0xFFFF), RS, 0xFFFF},
       {"MTLO moves rs", rtype(1, 0, 0, 0, 0x13), RS, 0},
+      {"MFHI moves HI", rtype(0, 0, 3, 0, 0x10), HI, 0},
       {"LUI", itype(OP_LUI, 0, 3, 0x1234), 0, 0},
       {"SLT", rtype(1, 2, 3, 0, 0x2A), 0, 0},
       {"SLTIU", itype(0x0B, 1, 3, 5), 0, 0},
-      {"MFHI", rtype(0, 0, 3, 0, 0x10), 0, 0},
   };
   for (auto c : cases) {
     uint32_t a = 1, b = 1;
-    psx_pgxp_alu_operands(c.word, RS, RT, &a, &b);
+    const uint32_t op = c.word >> 26, funct = c.word & 0x3F;
+    const uint32_t result = op == 0 && funct == 0x10 ? HI : op == 0 && funct == 0x13 ? RS : 0;
+    psx_pgxp_alu_operands(c.word, RS, RT, result, &a, &b);
     EXPECT_EQ(a, c.a) << c.name;
     EXPECT_EQ(b, c.b) << c.name;
   }
@@ -106,7 +108,7 @@ TEST_F(PgxpHooks, OperandsFollowOneRule) {
   ctx.gpr[4] = 16;
   for (uint32_t word : {rtype(0, 8, 9, 16, FN_SLL), rtype(4, 8, 9, 0, 0x04)}) {
     uint32_t a, b;
-    psx_pgxp_alu_operands(word, ctx.gpr[(word >> 21) & 31], ctx.gpr[8], &a, &b);
+    psx_pgxp_alu_operands(word, ctx.gpr[(word >> 21) & 31], ctx.gpr[8], 20u << 16, &a, &b);
     alu(word, 20u << 16, a, b);
     EXPECT_EQ(reg(9).y, fx(20.25)) << std::hex << word;
     EXPECT_EQ(reg(9).flags & PGXP_Y_VALID, PGXP_Y_VALID) << std::hex << word;
