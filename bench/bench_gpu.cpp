@@ -26,6 +26,16 @@ uint32_t psx_gpu_packet_key(uint32_t a) { return a & 0x7FFFFC; }
 bool gte_geometry_correction_enabled(void) { return false; }
 bool gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) { return false; }
 void pgxp_set_enabled(bool) {}
+int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t, int32_t, int32_t*, int32_t*, uint16_t*) { return 0; }
+int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
+uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
+void pgxp_note_triangle(int) {}
+void pgxp_note_rect_bypass(bool) {}
+int psx_netplay_active(void) { return 0; }
+void gpu_timeline_note(int, int, int) {}
+void event_ring_record_aux(int, int, int) {}
+uint32_t g_debug_current_func_addr = 0;
+uint64_t s_frame_count = 0;
 }
 
 namespace {

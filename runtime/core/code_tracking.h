@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "psx_contract.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,9 +43,6 @@ static inline void code_tracking_note_store(uint32_t m, uint32_t value, uint32_t
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t size);
 int dirty_ram_text_image_registered(void);
 int dirty_ram_text_native_ok(uint32_t pos);
-typedef struct PsxCodeRange {
-    uint32_t start, length;
-} PsxCodeRange;
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
 void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_bios_backend.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -144,20 +145,6 @@ extern const uint8_t* s_host_draw_view[2];
 extern uint64_t s_host_draw_nodes, s_host_draw_words;
 
 // ---- Active BIOS image and kernel records (filled by the BIOS backend) ---------------------------------------------
-typedef struct PsxBiosImage {
-    uint32_t kernel_ram_start, kernel_ram_end, kernel_rom_offset;
-    uint32_t shell_entry_phys, deliver_event_ret;
-    uint32_t rom_size, crc32, word_sum;
-    const char* sha256_hex;
-    const char* name;
-    uint64_t builtin;
-} PsxBiosImage;
-typedef struct PsxBiosKernelBody {
-    uint32_t entry, start, end;
-} PsxBiosKernelBody;
-typedef struct PsxBiosKernelPatchRange {
-    uint32_t start, end;
-} PsxBiosKernelPatchRange;
 extern PsxBiosImage psx_bios_image;
 extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
 extern uint64_t psx_bios_kernel_body_count;

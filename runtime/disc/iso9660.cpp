@@ -11,6 +11,9 @@ namespace PS1 {
 namespace {
 
 constexpr uint32_t kSector = 2048;
+// The largest directory extent read: 4 MiB holds some 80000 records, far beyond any real disc's directory, while
+// a forged size on a disc that is itself huge (a CHD whose metadata claims billions of frames) costs no more.
+constexpr uint64_t kMaxDirectorySectors = 2048;
 
 std::string upper(const std::string& s) {
   std::string u(s);
@@ -60,8 +63,9 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
   std::vector<ISOFileEntry> out;
   if (size == 0 || lba == 0 || !is_open) return out;
   const uint64_t sectors = (uint64_t(size) + kSector - 1) / kSector;
-  // An extent that runs off the disc is corrupt; refusing it also keeps a forged size from costing gigabytes.
-  if (uint64_t(lba) + sectors > GetSectorCount()) return out;
+  // An extent that runs off the disc or past any real directory's size is corrupt; refusing it also keeps a
+  // forged size from costing gigabytes.
+  if (sectors > kMaxDirectorySectors || uint64_t(lba) + sectors > GetSectorCount()) return out;
   std::vector<uint8_t> buf(static_cast<size_t>(sectors * kSector), 0);
   for (uint64_t k = 0; k < sectors; ++k)
     if (!ReadSector(static_cast<uint32_t>(lba + k), buf.data() + k * kSector)) return {};

@@ -1,4 +1,4 @@
-// Stand-ins for the mod runtime, title translation, netplay, SIO and diagnostics services the GPU calls, until
+// Stand-ins for the mod runtime, title translation, netplay and SIO services the GPU calls, until
 // those subsystems land (each deletes its part of this file). Weak definitions. Emulation thread.
 #include "gpu/gpu_neighbours.h"
 
@@ -11,13 +11,7 @@ GPU_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return
 // Title features: no translation patches uploaded pictures.
 GPU_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
 // Netplay is an inactive interface in this build.
-GPU_DEFAULT int psx_netplay_active(void) { return 0; }
 GPU_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // SIO: no memory-card transfer holds the present.
 GPU_DEFAULT int sio_hold_present_for_card(void) { return 0; }
-// Diagnostics: the timeline and event rings do not exist yet.
-GPU_DEFAULT void gpu_timeline_note(int, int, int) {}
-GPU_DEFAULT void event_ring_record_aux(int, int, int) {}
-// The host frame counter belongs to the host frame.
-GPU_DEFAULT uint64_t s_frame_count = 0;
 }

@@ -171,22 +171,20 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
 // path always draws.
 int native_wide_projective_draw(void) { return 0; }
 
-// runtime/cpu/gte_gpu_defaults.cpp stands in for these four until the GPU is merged (then it goes); they are weak
-// so that the program links whichever definition the linker meets first.
 extern "C" {
 
-__attribute__((weak)) void gpu_texture_correction_set(bool on) {
+void gpu_texture_correction_set(bool on) {
   s_texture_correction_enabled = on ? 1 : 0;
   gpu_pgxp_rederive_enable();
 }
 
 int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
 
-__attribute__((weak)) void gpu_pgxp_rederive_enable(void) {
+void gpu_pgxp_rederive_enable(void) {
   pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() ||
                    gpu_ws_precise_nclip_enabled() || s_native_wide_projection_correction);
 }
 
-__attribute__((weak)) bool gpu_render_projective_enabled(void) { return s_render_projective && (s_render_scope & 1); }
+bool gpu_render_projective_enabled(void) { return s_render_projective && (s_render_scope & 1); }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// The core linked with the device defaults alone, as the program is until the devices land: every name the core
-// calls resolves, and a default never pretends a device did something.
+// The core linked with the device defaults and the subsystems that already exist, as the program is until the
+// devices land: every name the core calls resolves, and a default never pretends a device did something.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +21,8 @@ TEST(DeviceDefaults, CoreRunsAgainstAbsentDevices) {
     interrupts_init();
     dma_init();
 
-    EXPECT_EQ(psx_read_word(0x1F801814u), 0u) << "no GPU: GPUSTAT reads 0";
+    // The GPU exists and stands in for itself: GPUSTAT shows its always-ready bits.
+    EXPECT_EQ(psx_read_word(0x1F801814u) & 0x14000000u, 0x14000000u);
     EXPECT_EQ(psx_read_byte(0x1F801800u), 0u);
     EXPECT_EQ(psx_read_half(0x1F801C00u), 0u);
     psx_write_word(0x1F801810u, 0xE1000000u);

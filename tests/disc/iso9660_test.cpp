@@ -161,6 +161,19 @@ TEST(Iso9660, ExtentsPastTheDiscListEmpty) {
     EXPECT_TRUE(img.reader.ListFiles("DATA").empty()) << "a subdirectory ending one sector past the disc";
     EXPECT_EQ(names(img.reader.ListFiles("ZERO")), "FILE.BIN") << "size 0 lists one sector";
   }
+  {
+    // A disc large enough to hold the extent still reads no directory beyond 4 MiB.
+    auto d = iso_user_sectors(40);
+    d.resize(size_t(2100) * kUser, 0);
+    set_root(d, kRootLba, 2049 * kUser);
+    {
+      Image img(d);
+      EXPECT_TRUE(img.reader.ListFiles("").empty()) << "2049 sectors";
+    }
+    set_root(d, kRootLba, 2048 * kUser);
+    Image img(d);
+    EXPECT_NE(names(img.reader.ListFiles("")), "") << "2048 sectors";
+  }
 }
 
 TEST(Iso9660, NoVolumeDescriptorStillOpens) {

@@ -207,4 +207,22 @@ bool gte_precision_load_word(uint32_t addr, uint32_t, int32_t* x, int32_t* y, ui
   return false;
 }
 
+// No precise geometry: every lookup answers "native" so the integer path draws.
+int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y, uint16_t* out_z) {
+  if (out_x) *out_x = (int32_t)((uint32_t)x << 16);
+  if (out_y) *out_y = (int32_t)((uint32_t)y << 16);
+  if (out_z) *out_z = 0;
+  return 0;
+}
+int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
+uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
+void pgxp_note_triangle(int) {}
+void pgxp_note_rect_bypass(bool) {}
+
+int psx_netplay_active(void) { return 0; }
+void gpu_timeline_note(int, int, int) {}
+void event_ring_record_aux(int, int, int) {}
+uint32_t g_debug_current_func_addr = 0;
+uint64_t s_frame_count = 0;
+
 }  // extern "C"

@@ -69,6 +69,31 @@ TEST(GpuSnapshot, CraftedStreamsAreRefusedWithoutApplyingAnything) {
   EXPECT_EQ(gpu_snapshot_read(stale.data(), stale.size()), 1);
 }
 
+TEST(GpuSnapshot, EveryStateThePortLeavesIsAccepted) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> gp0, gp1;
+  } cases[] = {
+      {"after reset", {}, {}},
+      {"mid packet", {0x20000000, 0}, {}},
+      {"upload after its first word", {0xA0000000, 0, 0x00020003, 0x11112222}, {}},
+      {"after an upload committed", {0xA0000000, 0, 0x00010002, 0x11112222}, {}},
+      {"after GP1 01h closed an upload", {0xA0000000, 0, 0x00020002, 0x1}, {0x01000000}},
+      {"flat polyline after two vertices", {0x48000000, 0, 0x00100010}, {}},
+      {"shaded polyline waiting for a colour", {0x58000000, 0, 0x00FF0000, 0x00100010}, {}},
+      {"read active", {0xC0000000, 0, 0x00020003}, {}},
+  };
+  for (const auto& c : cases) {
+    reset_gpu_recording();
+    for (uint32_t w : c.gp0) gpu_write_gp0(w);
+    for (uint32_t w : c.gp1) gpu_write_gp1(w);
+    const auto a = snapshot();
+    reset_gpu_recording();
+    EXPECT_EQ(gpu_snapshot_read(a.data(), a.size()), 1) << c.name;
+    EXPECT_EQ(snapshot(), a) << c.name;
+  }
+}
+
 TEST(GpuSnapshot, HoldWordReadsOldAndNewForms) {
   struct Case {
     uint32_t word;

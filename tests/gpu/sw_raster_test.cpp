@@ -50,6 +50,12 @@ TEST(SwTriangle, GouraudInterpolatesAndTruncates) {
   // Row 4: short edge colour 15 + trunc(-15 * 0.5) = 8, span width 4: trunc(x / 4 * 8) = 2x.
   for (int x = 0; x < 4; ++x) EXPECT_EQ(vram_at(x, 4) & 31, 2 * x) << "row 4 x " << x;
   EXPECT_EQ(vram_at(4, 4), 0) << "span ends before the edge";
+  // Mirrored: the long edge is on the right, so the short edge gives the left colour, and a falling channel
+  // truncates toward zero (15 + trunc(-15 x / 8)), never down.
+  reset_gpu_software();
+  sw_draw_gouraud_triangle(8, 0, 0, 0, 0, 15, 8, 8, 0);
+  const int mirrored[8] = {15, 14, 12, 10, 8, 6, 4, 2};
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0) & 31, mirrored[x]) << "mirrored row 0 x " << x;
 }
 
 TEST(SwTriangle, PreciseRequestLivesForOneTriangle) {

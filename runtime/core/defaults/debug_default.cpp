@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/core_neighbours.h"
+#include "psx_contract.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -19,6 +20,10 @@ TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 
 TOVRIK_DEFAULT void device_trace_note(int, int) {}
 TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
+TOVRIK_DEFAULT void debug_server_trace_dispatch(uint32_t) {}
+TOVRIK_DEFAULT void debug_server_log_probe(void) {}
+TOVRIK_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_crash_trace_dump(const char*, const char*) {}
 TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
     std::fprintf(stderr, "FATAL: %s\n", reason ? reason : "(no reason)");
     std::exit(1);

@@ -1,0 +1,26 @@
+/* The contract globals that generated code, shards, the dispatchers and the interpreter share, defined once.
+ * Compiled as C together with every contract header, which proves them C-clean. Emulation thread only. */
+#include <stddef.h>
+
+#include "psx_bios_backend.h"
+#include "psx_bios_dispatch.h"
+#include "psx_contract.h"
+#include "psx_dispatch_frame.h"
+#include "psx_game_dispatch.h"
+
+uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_debug_last_store_pc = 0;
+int g_psx_cps_mode = 0;
+
+int g_psx_call_bail = 0;
+int g_psx_dispatch_depth = 0;
+uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
+
+PsxBiosHleHook g_psx_func_override_hook = NULL;
+uint32_t g_debug_current_func_addr = 0;
+uint64_t g_dispatch_static_hits = 0;
+
+_Static_assert(sizeof(PsxBiosDispatchEntry) == 16, "PsxBiosDispatchEntry is generated-code ABI");
+_Static_assert(sizeof(PsxGameDispatchEntry) == 24, "PsxGameDispatchEntry is generated-code ABI");
+_Static_assert(sizeof(PsxCodeRange) == 8, "PsxCodeRange is generated-code ABI");
+_Static_assert(offsetof(PsxBiosModuleCallbacks, g_psx_bios_hle_hook) == 120, "callback table order is module ABI");

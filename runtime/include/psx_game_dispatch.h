@@ -1,0 +1,47 @@
+/* Title dispatch glue: whether compiled title code may run at a guest address, and running it. The generated title
+ * module provides its tables as a PsxGameModule and installs it before main; the runtime answers every question
+ * over the installed tables (none installed: no address is title code). Shared with generated code; compiles as
+ * C. Emulation thread only; the tables are read-only. */
+#ifndef TOVRIK_PSX_GAME_DISPATCH_H
+#define TOVRIK_PSX_GAME_DISPATCH_H
+
+#include <stdint.h>
+
+#include "psx_contract.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The generated tables of one title module. */
+typedef struct PsxGameModule {
+    uint32_t text_start;                /* physical address of the text segment's first word */
+    uint32_t text_size;                 /* bytes */
+    const uint16_t* dispatch_index;     /* text_size / 4 + 1 entries: 0, or 1 + index into dispatch */
+    const PsxGameDispatchEntry* dispatch;
+    uint32_t dispatch_count;
+    const PsxCodeRange* code_ranges;
+    uint32_t code_range_count;
+} PsxGameModule;
+
+/* Installs the title's tables (null removes them). The generated module calls it from a static constructor. */
+void psx_game_module_install(const PsxGameModule* module);
+const PsxGameModule* psx_game_module_installed(void);
+
+/* 1 when the address lies in the text, any segment, in 16-byte steps (the last step runs past the text's end). */
+int psx_game_address_in_text(uint32_t address);
+/* 1 when the address is exactly a dispatch entry reached through KSEG0 and its code is unchanged from the address
+ * on; generated code calls it before direct title-to-title transfers. */
+int psx_game_text_native_ok(uint32_t address);
+/* The same, checking the entry's whole code ranges. */
+int psx_game_text_native_ok_full(uint32_t address);
+/* 1 when the address is exactly a dispatch entry (function entry or resume point), with no code check. */
+int psx_game_is_function_entry(uint32_t address);
+/* Runs compiled title code at the address when allowed: 1 = ran (or was short-cut), 0 = not allowed. */
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRIK_PSX_GAME_DISPATCH_H */

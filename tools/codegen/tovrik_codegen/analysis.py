@@ -1,0 +1,272 @@
+"""Function discovery and basic blocks over a code space.
+
+A code space answers, for a guest run address (the address the CPU executes the code at), the instruction word
+there or None. Discovery starts from the given entries and every JAL target; a J that leaves the range between
+its function's entry and the next known entry is a tail call and makes its target an entry too. The walk of a
+function follows fall-through, branches and in-range jumps; reaching another function's entry is a transfer
+into that function. The entry set grows until it stops changing, so the result does not depend on the order in
+which functions were found.
+"""
+
+from . import mips
+
+
+class Block:
+    __slots__ = ("start", "insns", "end")
+
+    def __init__(self, start):
+        self.start = start
+        self.insns = []   # decoded instructions in guest order (delay slot included)
+        # How the block ends:
+        #   ("fall", next)          falls into the next block of the same body
+        #   ("transfer", insn)      ends with this control transfer (its delay slot is insns[-1])
+        #   ("external", addr)      falls into another function's entry
+        #   ("missing", addr)       falls into code the generator did not compile
+        #   ("exit", addr)          falls out of the code space (the dispatcher decides)
+        #   ("trap", insn)          SYSCALL or BREAK, continuing at insn.pc + 4
+        #   ("cop0", insn)          MTC0 to SR or Cause, continuing at insn.pc + 4 after a safe point
+        #   ("baddelay", insn)      a control transfer with a control transfer in its delay slot
+        self.end = None
+
+    @property
+    def loads(self):
+        return sum(1 for i in self.insns if i.kind == mips.LOAD)
+
+    @property
+    def cost(self):
+        return len(self.insns) + 2 * self.loads
+
+
+class Function:
+    __slots__ = ("entry", "blocks", "addrs", "targets")
+
+    def __init__(self, entry):
+        self.entry = entry
+        self.blocks = []      # sorted by start
+        self.addrs = set()    # every instruction address the body was built from
+        self.targets = set()  # addresses this body transfers to outside itself (for stubs)
+
+    def code_ranges(self):
+        """Contiguous byte ranges of the guest code this body was compiled from: [(start, length)]."""
+        out = []
+        for a in sorted(self.addrs):
+            if out and out[-1][0] + out[-1][1] == a:
+                out[-1] = (out[-1][0], out[-1][1] + 4)
+            else:
+                out.append((a, 4))
+        return out
+
+    def block_starts(self):
+        return [b.start for b in self.blocks]
+
+
+class AnalysisError(Exception):
+    pass
+
+
+def _ends_block_after(insn):
+    """Instructions after which a new block starts (besides control transfers with their delay slot)."""
+    if insn.kind in (mips.SYSCALL, mips.BREAK):
+        return True
+    return insn.kind == mips.COP0 and insn.name == "mtc0" and insn.rd in (12, 13)
+
+
+class Analysis:
+    """Discovers the functions of one code space.
+
+    space.word(addr) -> int or None; space.canonical_target(addr) -> the run address for a J/JAL target that
+    lies in compiled code, or None when the target is outside it.
+    """
+
+    def __init__(self, space, entries):
+        self.space = space
+        seeds = set()
+        for e in entries:
+            c = space.canonical_target(e)
+            if c is None or space.word(c) is None:
+                raise AnalysisError(f"entry point 0x{e:08X} is not in the code")
+            seeds.add(c)
+        self.entries = seeds
+        self.functions = {}
+        self.missing = set()
+        self._run()
+
+    def _decode(self, addr):
+        w = self.space.word(addr)
+        if w is None:
+            return None
+        return mips.decode(addr, w)
+
+    def _run(self):
+        # Grow the entry set to a fixed point, then build every function once more against the final set.
+        while True:
+            before = set(self.entries)
+            for e in sorted(before):
+                self._walk(e, grow=True)
+            if self.entries == before:
+                break
+        self.functions = {}
+        self.missing = set()
+        for e in sorted(self.entries):
+            self.functions[e] = self._build(e)
+
+    def _next_entry(self, e):
+        later = [x for x in self.entries if x > e]
+        return min(later) if later else None
+
+    def _classify_jump(self, e, limit, target):
+        """'body' when a J target stays in this function, 'entry' when it is (or becomes) a function entry,
+        'exit' when it leaves the code space."""
+        c = self.space.canonical_target(target)
+        if c is None or self.space.word(c) is None:
+            return "exit", target
+        if c in self.entries and c != e:
+            return "entry", c
+        if c == e or (e <= c and (limit is None or c < limit)):
+            return "body", c
+        return "newentry", c
+
+    def _walk(self, e, grow):
+        """Visit the body of the function at e; with grow, add JAL targets and tail-call targets to the entries.
+        Returns (visited addresses, leaders, block-end map)."""
+        limit = self._next_entry(e)
+        visited = set()
+        leaders = {e}
+        stack = [e]
+        while stack:
+            a = stack.pop()
+            while True:
+                if a in visited:
+                    break
+                if a != e and a in self.entries:
+                    break
+                insn = self._decode(a)
+                if insn is None or insn.kind == mips.INVALID:
+                    break
+                visited.add(a)
+                if insn.has_delay_slot:
+                    slot = self._decode(a + 4)
+                    if slot is not None and slot.kind != mips.INVALID:
+                        visited.add(a + 4)
+                    if slot is None or slot.kind == mips.INVALID or slot.has_delay_slot:
+                        break
+                    if insn.kind == mips.BRANCH:
+                        c = insn.target
+                        if c in self.entries and c != e:
+                            pass
+                        elif self.space.word(c) is not None:
+                            leaders.add(c)
+                            stack.append(c)
+                        if insn.always_taken:
+                            break
+                    elif insn.kind == mips.JUMP:
+                        kind, c = self._classify_jump(e, limit, insn.target)
+                        if kind == "body":
+                            leaders.add(c)
+                            stack.append(c)
+                        elif kind == "newentry" and grow:
+                            self.entries.add(c)
+                        break
+                    elif insn.kind == mips.CALL:
+                        c = self.space.canonical_target(insn.target)
+                        if grow and c is not None and self.space.word(c) is not None:
+                            d = self._decode(c)
+                            if d is not None and d.kind != mips.INVALID:
+                                self.entries.add(c)
+                    elif insn.kind == mips.JR:
+                        break
+                    nxt = a + 8
+                    leaders.add(nxt)
+                    a = nxt
+                    continue
+                if _ends_block_after(insn):
+                    leaders.add(a + 4)
+                a += 4
+        return visited, leaders
+
+    def _build(self, e):
+        visited, leaders = self._walk(e, grow=False)
+        fn = Function(e)
+        fn.addrs = set(visited)
+        limit = self._next_entry(e)
+        starts = sorted(x for x in leaders if x in visited)
+        for s in starts:
+            b = Block(s)
+            a = s
+            while True:
+                insn = self._decode(a)
+                b.insns.append(insn)
+                if insn.has_delay_slot:
+                    slot = self._decode(a + 4)
+                    if slot is None or slot.kind == mips.INVALID or slot.has_delay_slot:
+                        b.end = ("baddelay", insn)
+                        break
+                    b.insns.append(slot)
+                    b.end = ("transfer", insn)
+                    self._note_transfer(fn, e, limit, insn)
+                    break
+                if _ends_block_after(insn):
+                    b.end = ("trap", insn) if insn.kind in (mips.SYSCALL, mips.BREAK) else ("cop0", insn)
+                    self._note_fall(fn, e, a + 4, visited)
+                    break
+                nxt = a + 4
+                if nxt in leaders and nxt in visited:
+                    b.end = ("fall", nxt)
+                    break
+                if nxt not in visited:
+                    b.end = self._note_fall(fn, e, nxt, visited)
+                    break
+                a = nxt
+            fn.blocks.append(b)
+        return fn
+
+    def _fall_kind(self, e, addr, visited):
+        if addr in visited:
+            return ("fall", addr)
+        if addr != e and addr in self.entries:
+            return ("external", addr)
+        if self.space.word(addr) is None:
+            return ("exit", addr)
+        return ("missing", addr)
+
+    def _note_fall(self, fn, e, addr, visited):
+        end = self._fall_kind(e, addr, visited)
+        if end[0] == "missing":
+            self.missing.add(addr)
+        if end[0] in ("external", "missing"):
+            fn.targets.add(addr)
+        return end
+
+    def _note_transfer(self, fn, e, limit, insn):
+        if insn.kind == mips.BRANCH:
+            for t in (insn.target,) if insn.always_taken else (insn.target, insn.pc + 8):
+                if t not in fn.addrs:
+                    self._note_fall(fn, e, t, fn.addrs)
+        elif insn.kind == mips.JUMP:
+            kind, c = self._classify_jump(e, limit, insn.target)
+            if kind in ("entry", "newentry"):
+                fn.targets.add(c)
+        elif insn.kind in (mips.CALL, mips.JALR):
+            if insn.pc + 8 not in fn.addrs:
+                self._note_fall(fn, e, insn.pc + 8, fn.addrs)
+
+    def jump_kind(self, fn, target):
+        """How the body of fn treats a J target: ('body', a), ('entry', a), ('exit', a)."""
+        c = self.space.canonical_target(target)
+        if c is None or self.space.word(c) is None:
+            return ("exit", target)
+        if c in fn.addrs and (c == fn.entry or c not in self.entries):
+            return ("body", c)
+        if c in self.entries:
+            return ("entry", c)
+        return ("missing", c)
+
+    def edge_kind(self, fn, addr):
+        """How the body of fn treats a branch target or fall-through address."""
+        if addr in fn.addrs and (addr == fn.entry or addr not in self.entries):
+            return ("body", addr)
+        if addr in self.entries:
+            return ("entry", addr)
+        if self.space.word(addr) is None:
+            return ("exit", addr)
+        return ("missing", addr)
