@@ -65,4 +65,7 @@ int ls_get_func_json(char* buffer, int size);
 // The pc the replay loops are executing (reported with a mismatch).
 void ls_set_current_pc(uint32_t pc);
 
+// Test hook: forgets both divergence records, their counters and windows, and stops any recording.
+void ls_test_reset(void);
+
 }  // extern "C"

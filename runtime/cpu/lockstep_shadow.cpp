@@ -547,6 +547,21 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   g_ls_mode = 1;
 }
 
+extern "C" void ls_test_reset(void) {
+  ls_shadow_abort();
+  s_lsf_active = s_lsf_recording = s_lsf_saw_irq = false;
+  s_lsf_div = FuncDivergence{};
+  s_lsf_div_idx = 0;
+  s_lsf_div_trace_n = 0;
+  s_ls_div = BlockDivergence{};
+  s_ls_div_idx = 0;
+  s_ls_div_trace_n = 0;
+  s_ls_prev_valid = false;
+  s_lsf_frame_lo = s_lsf_frame_hi = s_ls_frame_lo = s_ls_frame_hi = 0;
+  s_lsf_record_only = s_ls_record_only = 0;
+  clear_trace();
+}
+
 // ---- Reports ------------------------------------------------------------------------------------------------------
 
 namespace {
