@@ -251,6 +251,32 @@ TEST_F(Lockstep, CompiledFunctionAgainstItsInterpreterReplay) {
   }
 }
 
+TEST_F(Lockstep, BlockReplayedAtTheNextLeader) {
+  if (!exec_one_fetched) GTEST_SKIP() << "the interpreter is not linked into this program yet";
+  guest_function();
+  ls_set_window(0, 0xFFFFFFFF);
+  for (uint32_t bump : {1u, 2u}) {
+    CPUState ctx{};
+    ctx.gpr[4] = DATA;
+    ctx.gpr[31] = RA;
+    ls_at_leader(F & 0x1FFFFFFF, &ctx);  // the block lw / addiu / sw, then the leader of jr ra
+    compiled_copy(ctx, bump);
+    ls_at_leader((F + 12) & 0x1FFFFFFF, &ctx);
+    char buf[2048];
+    ls_get_diverge_json(buf, sizeof buf);
+    const std::string json(buf);
+    if (bump == 1) {
+      EXPECT_NE(json.find("\"found\":0,"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"blocks_checked\":1,"), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find("\"found\":1,\"kind\":\"write-val\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"block\":\"0x00030000\",\"pc\":\"0x80030008\",\"addr\":\"0x80031004\""),
+                std::string::npos)
+          << json;
+    }
+  }
+}
+
 TEST_F(Lockstep, BlockReportKeyOrder) {
   char buf[1024];
   ls_get_diverge_json(buf, sizeof buf);
