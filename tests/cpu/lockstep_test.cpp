@@ -9,9 +9,6 @@
 #include "core/psx_memory.h"
 #include "cpu/lockstep_api.h"
 
-// The interpreter's single step; weak so that these tests build before the interpreter exists.
-extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t A = 0x80010000, B = 0x80010004, C = 0x80010008;
@@ -214,6 +211,21 @@ void guest_function() {
   for (uint32_t i = 0; i < 5; ++i) psx_write_word_raw(F + 4 * i, words[i]);
   psx_write_word_raw(DATA, 41);
 }
+// A context with the bus as its six access functions, as the program entry installs them.
+CPUState guest_context() {
+  CPUState ctx{};
+  ctx.read_word = psx_read_word;
+  ctx.write_word = psx_write_word;
+  ctx.read_half = psx_read_half;
+  ctx.write_half = psx_write_half;
+  ctx.read_byte = psx_read_byte;
+  ctx.write_byte = psx_write_byte;
+  ctx.load_delay_last_reg = 32;
+  ctx.load_delay_armed_reg = 32;
+  ctx.gpr[4] = DATA;
+  ctx.gpr[31] = RA;
+  return ctx;
+}
 void compiled_copy(CPUState& ctx, uint32_t bump) {
   const uint32_t v = psx_read_word(ctx.gpr[4]);
   ctx.gpr[8] = v + bump;
@@ -222,13 +234,10 @@ void compiled_copy(CPUState& ctx, uint32_t bump) {
 }
 
 TEST_F(Lockstep, CompiledFunctionAgainstItsInterpreterReplay) {
-  if (!exec_one_fetched) GTEST_SKIP() << "the interpreter is not linked into this program yet";
   guest_function();
   ls_func_set_window(0, 0xFFFFFFFF);
   for (uint32_t bump : {1u, 2u}) {
-    CPUState ctx{};
-    ctx.gpr[4] = DATA;
-    ctx.gpr[31] = RA;
+    CPUState ctx = guest_context();
     ls_func_enter(F, 1);
     ls_at_leader(F & 0x1FFFFFFF, &ctx);
     compiled_copy(ctx, bump);
@@ -252,13 +261,10 @@ TEST_F(Lockstep, CompiledFunctionAgainstItsInterpreterReplay) {
 }
 
 TEST_F(Lockstep, BlockReplayedAtTheNextLeader) {
-  if (!exec_one_fetched) GTEST_SKIP() << "the interpreter is not linked into this program yet";
   guest_function();
   ls_set_window(0, 0xFFFFFFFF);
   for (uint32_t bump : {1u, 2u}) {
-    CPUState ctx{};
-    ctx.gpr[4] = DATA;
-    ctx.gpr[31] = RA;
+    CPUState ctx = guest_context();
     ls_at_leader(F & 0x1FFFFFFF, &ctx);  // the block lw / addiu / sw, then the leader of jr ra
     compiled_copy(ctx, bump);
     ls_at_leader((F + 12) & 0x1FFFFFFF, &ctx);

@@ -1,6 +1,7 @@
 // Stand-in for the CD-ROM controller until runtime/cdrom_spu provides it: no drive, no data, no interrupt.
 // Emulation thread.
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -13,4 +14,5 @@ TOVRIK_DEFAULT uint32_t cdrom_dma_read(void) { return 0; }
 TOVRIK_DEFAULT int cdrom_dma_ready(void) { return 0; }
 TOVRIK_DEFAULT uint32_t cdrom_dma_sector_word_count(void) { return (2048 + 3) / 4; }
 TOVRIK_DEFAULT int32_t cdrom_get_setloc_lba(void) { return -1; }
+TOVRIK_DEFAULT void cdrom_notify_game_started(void) {}
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
@@ -28,4 +29,11 @@ TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
     std::fprintf(stderr, "FATAL: %s\n", reason ? reason : "(no reason)");
     std::exit(1);
 }
+TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
+TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
+TOVRIK_DEFAULT void debug_server_poll(void) {}
+TOVRIK_DEFAULT void debug_server_wait_if_paused(void) {}
+TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
+TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
+                                        uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
 }

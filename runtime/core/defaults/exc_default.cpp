@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
@@ -30,4 +31,8 @@ TOVRIK_DEFAULT int psx_syscall(CPUState* ctx, uint32_t code) {
     trap_crash(msg);
     return 1;
 }
+// No safe point has run yet at any cycle, no RFE escape or asynchronous RFE resume is ever pending.
+TOVRIK_DEFAULT int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
+TOVRIK_DEFAULT int psx_rfe_escape_pending(void) { return 0; }
+TOVRIK_DEFAULT uint32_t psx_async_rfe_take_resume_pc(void) { return 0; }
 }

@@ -1,6 +1,7 @@
 // Stand-in for the overlay capture and loader until runtime/overlay provides it: nothing records, nothing is bound.
 // Emulation thread.
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -18,4 +19,19 @@ TOVRIK_DEFAULT int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
 TOVRIK_DEFAULT int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 // No shard is ever compared against the interpreter before the loader exists.
 TOVRIK_DEFAULT int psx_overlay_shadow_diff_active(void) { return 0; }
+// No shard is ever bound: nothing runs natively through the loader, no fingerprint is logged.
+TOVRIK_DEFAULT int overlay_fp_enabled(void) { return 0; }
+TOVRIK_DEFAULT int overlay_loader_is_candidate(uint32_t) { return 0; }
+TOVRIK_DEFAULT void overlay_regs_snap(OverlayRegsSnapshot* out, CPUState* ctx) {
+    for (int i = 0; i < 32; i++) out->gpr[i] = ctx->gpr[i];
+    out->hi = ctx->hi;
+    out->lo = ctx->lo;
+}
+TOVRIK_DEFAULT int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
+TOVRIK_DEFAULT uint32_t overlay_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) { return 0; }
+TOVRIK_DEFAULT int psx_overlay_resident_crc_at(uint32_t, uint32_t* crc) {
+    if (crc) *crc = 0;
+    return 0;
+}
+TOVRIK_DEFAULT int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
 }

@@ -1,6 +1,7 @@
 // Stand-in for savestates and the netplay session until runtime/state provides them: no state loader restored CPU
 // timing, no netplay session runs. Emulation thread.
 #include "core/core_neighbours.h"
+#include "cpu/interp_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -8,4 +9,6 @@ extern "C" {
 TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 // Netplay exists as an interface only until its session layer lands: never active.
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
+// No boot state is captured.
+TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 }

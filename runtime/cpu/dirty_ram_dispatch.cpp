@@ -1,0 +1,650 @@
+// The dirty-RAM dispatcher: runs what the BIOS table does not cover. Native code first (compiled title functions
+// whose bytes are unchanged, overlay shards, plugins); only what none of them can run is interpreted, and the
+// interpreter hands back to native code at the first boundary that leaves changed memory. Also the interpreter's
+// pending load, the call routines between interpreted and compiled code under the bail protocol, the interrupt
+// pumps of interpreted code and the bounded span runner. Emulation thread only. Guest exceptions may leave these
+// functions by a non-local jump: they keep no owning objects on their frames.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/code_tracking.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "core/traps.h"
+#include "cpu/interp_api.h"
+#include "cpu/interp_neighbours.h"
+#include "platform/plat_thread.h"
+
+extern "C" {
+
+int s_ld_pend_armed = 0, s_ld_pend_age = 0;
+uint32_t s_ld_pend_rt = 0, s_ld_pend_val = 0;
+
+int g_dirty_interp_active = 0;
+int g_exec_phase = 0;
+int g_mixed_depth = 0;
+uint32_t g_dirty_safe_resume_pc = 0;
+int g_cosim_dirty_pump_site = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+uint32_t g_nl_exit_code = 0;
+
+DirtyRamPcRecord g_dirty_ram_pc_table[262144];
+
+uint64_t g_dirty_ram_insns_run = 0, g_dirty_ram_blocks_run = 0, g_dirty_ram_native_handoffs = 0,
+         g_dirty_window_dispatches = 0, g_dirty_ram_guard_yields = 0, g_dirty_ram_unsupported_midblock = 0;
+uint32_t g_dirty_ram_last_unsupported_entry = 0, g_dirty_ram_last_unsupported_entry_ra = 0,
+         g_dirty_ram_last_unsupported_entry_sp = 0, g_dirty_ram_last_unsupported_pc = 0,
+         g_dirty_ram_last_unsupported_insn = 0;
+uint64_t g_dirty_ram_last_unsupported_insns = 0;
+const char* g_dirty_ram_last_unsupported_reason = nullptr;
+uint64_t g_pczero_count = 0;
+int g_pczero_latched = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0, g_pczero_dirty_safe = 0;
+uint32_t g_pczero_addr = 0, g_pczero_ra = 0;
+uint64_t g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0;
+
+}  // extern "C"
+
+static_assert(sizeof(DirtyRamPcRecord) == 48, "the statistics table holds 48-byte records");
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x80000048u;
+constexpr uint64_t kInstructionGuard = 1000000;
+constexpr uint64_t kPumpGap = 4096;
+constexpr const char* kRecursionMessage =
+    "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for the "
+    "recursing PC)";
+
+uint64_t s_last_dirty_irq_pump_insns = 0;
+uint32_t s_interp_entry_poll = 0;
+uint32_t s_span_lo = 0, s_span_hi = 0;
+DirtyRamSpanFailure s_span_failure{};
+int s_recursion_tripped = 0;
+
+// Environment, read once.
+int s_recursion_limit = -1;
+int s_entry_poll_on = -1;
+int s_mixed_owner_on = -1;
+long s_mixed_stack_kb = -1;
+
+void read_env() {
+    if (s_recursion_limit >= 0) return;
+    const char* e = std::getenv("PSX_RECURSION_LIMIT");
+    if (e && *e) {
+        int v = std::atoi(e);
+        s_recursion_limit = v < 33 ? 32 : v;
+    } else {
+        s_recursion_limit = 256;
+    }
+    e = std::getenv("PSX_DIRTY_ENTRY_POLL");
+    s_entry_poll_on = (e && e[0] == '0') ? 0 : 1;
+    e = std::getenv("PSX_MIXED_OWNER");
+    s_mixed_owner_on = (e && e[0] == '0') ? 0 : 1;
+    e = std::getenv("PSX_MIXED_STACK_KB");
+    if (e && *e) {
+        long v = std::atol(e);
+        s_mixed_stack_kb = v < 65 ? 64 : v;
+    } else {
+        s_mixed_stack_kb = 700;
+    }
+}
+
+inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_span_lo && phys < s_span_hi; }
+
+inline uint32_t ram_masked(uint32_t phys) { return phys < 0x800000u ? (phys & g_psx_ram_mask) : phys; }
+
+inline bool in_window(uint32_t target) {
+    uint32_t p = target & 0x1FFFFFFFu;
+    return p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(target);
+}
+
+DirtyRamPcRecord* pc_table_find(uint32_t phys, uint32_t target) {
+    if (phys == 0) return nullptr;
+    uint32_t h = target * 0x379B1u;
+    for (uint32_t i = 0; i < 128; i++) {
+        DirtyRamPcRecord* r = &g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        if (r->entry == phys) return r;
+        if (r->entry == 0) {
+            r->entry = phys;
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+void mark_dispatch_bitmaps(uint32_t phys, uint32_t target) {
+    if ((phys >> 7) >= 0x10000u) return;
+    uint32_t bit = 1u << ((target >> 2) & 31);
+    reinterpret_cast<uint32_t*>(g_dirty_ram_dispatch_pc_bitmap)[phys >> 7] |= bit;
+    int plane = (target >> 28) == 0x0 ? 0 : (target >> 28) == 0x8 ? 1 : (target >> 28) == 0xA ? 2 : -1;
+    if (plane >= 0) reinterpret_cast<uint32_t*>(g_dirty_ram_dispatch_seg_bitmap[plane])[phys >> 7] |= bit;
+}
+
+void note_pump_gap() {
+    uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_pump_count++;
+}
+
+// The safe point at pc on behalf of interpreted code; 1 when a bail is set or an interrupt redirected control.
+int pump(CPUState* ctx, uint32_t pc, int site) {
+    note_pump_gap();
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        uint32_t saved_resume = g_dirty_safe_resume_pc;
+        int saved_site = g_cosim_dirty_pump_site;
+        g_dirty_safe_resume_pc = pc;
+        g_cosim_dirty_pump_site = site;
+        ctx->pc = pc;
+        psx_check_interrupts(ctx);
+        g_dirty_safe_resume_pc = saved_resume;
+        g_cosim_dirty_pump_site = saved_site;
+    } else {
+        ctx->pc = pc;
+    }
+    if (g_psx_call_bail) return 1;
+    uint32_t c = ctx->pc;
+    if (pc != 0 && c == 0) {
+        ctx->pc = pc;
+        g_async_rfe_fire_count++;
+        return 0;
+    }
+    if (c != 0 && ((c ^ pc) & 0x1FFFFFFFu)) return 1;
+    ctx->pc = pc;
+    return 0;
+}
+
+void print_unsupported_once() {
+    std::fprintf(stderr,
+                 "dirty-RAM interpreter: unsupported instruction 0x%08X at 0x%08X (%s) after %llu instructions from "
+                 "entry 0x%08X (ra 0x%08X, sp 0x%08X); the run ended there\n",
+                 g_dirty_ram_last_unsupported_insn, g_dirty_ram_last_unsupported_pc,
+                 g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "?",
+                 (unsigned long long)g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported_entry,
+                 g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp);
+}
+
+inline bool is_jal_or_jalr(uint32_t w) { return (w >> 26) == 3 || ((w >> 26) == 0 && (w & 0x3F) == 0x09); }
+
+inline int segment_of(uint32_t a) { return a < 0x80000000u ? 0 : a < 0xA0000000u ? 1 : a < 0xC0000000u ? 2 : 3; }
+
+inline bool span_region_ok(uint32_t phys_lo, uint32_t phys_hi) {
+    if (phys_hi <= PSX_RAM_MAX_BYTES) return true;
+    return phys_lo >= 0x1FC00000u && phys_hi <= 0x1FC00000u + PSX_BIOS_ROM_BYTES;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+int psx_exec_phase(void) { return g_exec_phase; }
+
+void dirty_ram_ld_delay_flush(CPUState* ctx) {
+    if (!s_ld_pend_armed) return;
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+    if (s_ld_pend_rt) ctx->gpr[s_ld_pend_rt & 31] = s_ld_pend_val;
+    ctx->gpr[0] = 0;
+}
+
+void dirty_ram_ld_delay_discard(void) { s_ld_pend_armed = s_ld_pend_age = 0, s_ld_pend_rt = s_ld_pend_val = 0; }
+
+void dirty_ram_ld_delay_save(DirtyRamLdDelay* out) {
+    if (!out) return;
+    *out = DirtyRamLdDelay{s_ld_pend_rt, s_ld_pend_val, uint32_t(s_ld_pend_age), uint32_t(s_ld_pend_armed)};
+}
+
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* in) {
+    if (!in) return;
+    s_ld_pend_rt = in->rt & 31;
+    s_ld_pend_val = in->value;
+    s_ld_pend_age = in->age ? 1 : 0;
+    s_ld_pend_armed = in->armed ? 1 : 0;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    s_interp_entry_poll = 0;
+}
+
+void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
+    if (lo) *lo = s_span_lo;
+    if (hi) *hi = s_span_hi;
+}
+
+void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
+    s_span_lo = lo;
+    s_span_hi = hi;
+}
+
+void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {
+    if (out) *out = s_span_failure;
+}
+
+void dirty_ram_dispatch_env_reset(void) {
+    s_recursion_limit = -1;
+    s_recursion_tripped = 0;
+}
+
+uint64_t dirty_ram_host_stack_in_use(void) { return plat_stack_depth(); }
+
+int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site) { return pump(ctx, pc, site); }
+
+int dirty_ram_finish_call_return(CPUState* ctx, uint32_t return_address, uint32_t* out) {
+    uint32_t caller_pc = ctx->pc;
+    if (pump(ctx, return_address, 5)) return 1;
+    ctx->pc = caller_pc;
+    if (out) *out = return_address;
+    return 0;
+}
+
+int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_address, uint32_t* out) {
+    ctx->pc = 0;
+    int phase = g_exec_phase;
+    g_exec_phase = 3;
+    psx_dispatch_call(ctx, target, return_address);
+    g_exec_phase = phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (ctx->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    g_nl_exit_code = 13;
+    if (pump(ctx, return_address, 5)) return 1;
+    ctx->pc = 0;
+    if (out) *out = return_address;
+    return 0;
+}
+
+int psx_call_contract(CPUState* ctx, uint32_t return_address, uint32_t stack_pointer) {
+    if (g_psx_call_bail) {
+        if (ctx->pc == return_address && ctx->gpr[29] == stack_pointer) {
+            g_psx_bail_resolved++;
+            g_psx_call_bail = 0;
+            ctx->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (ctx->gpr[29] == stack_pointer && ctx->gpr[31] == return_address) return 0;
+    g_psx_call_bail = 1;
+    g_psx_bail_first++;
+    psx_bail_record(return_address, stack_pointer, ctx->gpr[31], ctx->gpr[29]);
+    ctx->pc = ctx->gpr[31];
+    return 1;
+}
+
+int interp_enter_compiled(CPUState* ctx, uint32_t target) {
+    read_env();
+    if (target == 0x8001A954u) site_count(&g_site_interp);
+    if (!psx_game_text_native_ok(target)) return 0;
+    if (s_mixed_owner_on && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 1024u) {
+        // Too deep: let the dispatcher frames unwind to the outermost one, which goes on at target.
+        ctx->pc = target;
+        g_psx_call_bail = 1;
+        return 1;
+    }
+    g_mixed_depth++;
+    int token = lsf_begin(ctx, target);
+    int phase = g_exec_phase;
+    g_exec_phase = 3;
+    int ran = psx_dispatch_game_compiled(ctx, target);
+    g_exec_phase = phase;
+    lsf_end(ctx, target, token);
+    g_mixed_depth--;
+    return ran;
+}
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
+    read_env();
+    const uint32_t P = target & 0x1FFFFFFFu;
+    const uint32_t M = ram_masked(P);
+
+    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) {
+        s_recursion_tripped = 1;
+        psx_fatal_halt(kRecursionMessage);
+    }
+    fntrace_maybe_mark_game_started(ctx, target);
+    if (target == 0x80046264u) site_count(&g_site_dd264);
+    if (target == 0x8001A954u) site_count(&g_site_dd954);
+
+    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+#define DIRTY_LEAVE(value)                      \
+    do {                                        \
+        g_dirty_interp_active = saved_active;   \
+        g_exec_phase = saved_phase;             \
+        return (value);                         \
+    } while (0)
+
+    if (target == kSentinel) {
+        int in_exc = psx_get_in_exception();
+        g_sentinel_reach_dirty++;
+        if (!in_exc) g_sentinel_reach_traps++;
+        uint32_t async_pc = psx_async_rfe_take_resume_pc();
+        ctx->pc = 0;
+        if (in_exc) {
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            psx_exception_longjmp();
+        } else if (async_pc) {
+            g_sentinel_reach_async++;
+            g_async_rfe_fire_count++;
+            ctx->pc = async_pc;
+        }
+        DIRTY_LEAVE(1);
+    }
+
+    const bool span_entry = in_span(P);
+    OverlayRegsSnapshot snap;
+    bool fp_pending = false;
+    if (!span_entry) {
+        if (psx_game_text_native_ok(target)) {
+            g_mixed_depth++;
+            int token = lsf_begin(ctx, target);
+            g_exec_phase = 3;
+            int ran = psx_dispatch_game_compiled(ctx, target);
+            g_exec_phase = 1;
+            lsf_end(ctx, target, token);
+            g_mixed_depth--;
+            if (ran) DIRTY_LEAVE(1);
+        }
+        if (psx_game_address_in_text(target))
+            psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[31], ctx->gpr[29],
+                                  uint32_t(s_frame_count));
+        if (overlay_fp_enabled()) {
+            if (in_window(target) && overlay_loader_is_candidate(P)) {
+                overlay_regs_snap(&snap, ctx);
+                dispatch_diag_freeze_count(P);
+                if (overlay_loader_dispatch(ctx, target)) {
+                    overlay_fp_log(target, &snap, ctx, 1);
+                    DIRTY_LEAVE(1);
+                }
+                fp_pending = true;
+            }
+        } else {
+            if (overlay_loader_is_candidate(P)) dispatch_diag_freeze_count(P);
+            if (overlay_loader_dispatch(ctx, target)) DIRTY_LEAVE(1);
+        }
+    }
+
+    const bool text = span_entry || psx_game_address_in_text(target);
+    if (!text && !dirty_ram_is_dirty(target)) {
+        bool accept = M < g_psx_ram_size && (M >= g_overlay_region_floor || (M >= 0x10000u && M < g_text_image_lo)) &&
+                      dirty_ram_word_looks_decodable(fetch_word(target));
+        if (!accept) {
+            if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
+            DIRTY_LEAVE(0);
+        }
+        dirty_ram_mark_executable_range(M, 4);
+    }
+
+    DirtyRamPcRecord* rec = nullptr;
+    if (!span_entry) {
+        if (in_window(target)) g_dirty_window_dispatches++;
+        g_unsupported_seen = 0;
+        if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target)) ||
+            psx_mod_try_function_replacement(ctx, target)) {
+            if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
+            DIRTY_LEAVE(1);
+        }
+        rec = pc_table_find(P, target);
+        if (rec) rec->dispatches++;
+        mark_dispatch_bitmaps(P, target);
+        if (target != g_dirty_interp_chain_target && rec) {
+            rec->fresh_entries++;
+            rec->resident = uint8_t(psx_overlay_resident_crc_at(target, &rec->resident_crc));
+            rec->last_ra = ctx->gpr[31];
+        }
+    }
+    g_unsupported_seen = 0;
+
+    if (s_entry_poll_on) {
+        s_interp_entry_poll++;
+        bool deliverable = (i_stat & i_mask) && !psx_get_in_exception() && (ctx->cop0[12] & 0x401u) == 0x401u;
+        if (deliverable || (s_interp_entry_poll & 63u) == 0) {
+            ctx->pc = target;
+            psx_check_interrupts_at(ctx, target);
+            if (ctx->pc != 0 && ctx->pc != target) {
+                g_dirty_ram_blocks_run++;
+                g_dirty_interp_chain_target = ctx->pc;
+                dirty_ram_ld_delay_flush(ctx);
+                if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
+                DIRTY_LEAVE(1);
+            }
+        }
+    }
+
+    // ---- Interpretation --------------------------------------------------------------------------------------
+    const bool low = span_entry || M < 0x10000u;
+    const bool may_native = !span_entry && psx_game_address_in_text(target);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    uint32_t pc = target;
+    uint32_t ok_page = 0xFFFFFFFFu;  // last page known to keep interpretation going sequentially
+    for (;;) {
+        uint32_t word = fetch_word(pc), next = pc + 4;
+        int r = exec_one_fetched(ctx, pc, word, &next);
+        if (g_unsupported_seen) {
+            if (g_dirty_ram_insns_run == insns0) {
+                if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
+                DIRTY_LEAVE(0);
+            }
+            g_dirty_ram_unsupported_midblock++;
+            g_dirty_ram_last_unsupported_entry = target;
+            g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[31];
+            g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[29];
+            g_dirty_ram_last_unsupported_insns = g_dirty_ram_insns_run - insns0;
+            g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+            g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+            g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+            if (g_psx_dispatch_depth <= 1) print_unsupported_once();
+            ctx->pc = 0;
+            break;
+        }
+        g_dirty_ram_insns_run++;
+
+        if ((word & 0xFFE0F000u) == 0x40806000u && r == 0) {
+            uint32_t sr = ctx->cop0[12], cause = ctx->cop0[13];
+            if ((sr & cause & 0x300u) && (sr & 1u)) {
+                uint32_t resume = next ? next : pc + 4;
+                ctx->pc = resume;
+                g_dirty_safe_resume_pc = resume;
+                dirty_ram_ld_delay_flush(ctx);
+                psx_check_interrupts(ctx);
+                g_dirty_safe_resume_pc = 0;
+                if (ctx->pc != resume) {
+                    if (ctx->pc == 0) ctx->pc = resume;
+                    else
+                        break;
+                }
+            }
+        }
+
+        if (r) {
+            uint32_t t = ctx->pc;
+            if (g_psx_call_bail) break;
+            if (psx_rfe_escape_pending()) psx_rfe_escape_check(ctx);
+            if (ctx->pc == 0) break;
+            t = ctx->pc;
+            if (pump(ctx, t, 1)) break;
+            if (t == R || low || (t & 0x1FFFFFFFu) < 0x10000u || !dirty_ram_is_dirty(t)) {
+                ctx->pc = t;
+                break;
+            }
+            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu) && overlay_loader_dispatch(ctx, t)) {
+                g_dirty_ram_native_handoffs++;
+                break;
+            }
+            if (may_native && interp_enter_compiled(ctx, t)) {
+                g_dirty_ram_native_handoffs++;
+                break;
+            }
+            if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) ||
+                (g_psx_mod_guest_functions && psx_mod_try_function_replacement(ctx, t)))
+                break;
+            pc = t;
+            uint64_t n = g_dirty_ram_insns_run - insns0;
+            if ((n & 4095u) == 0 || ((n - 1) & 4095u) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+        } else {
+            if (may_native && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+                g_dirty_ram_native_handoffs++;
+                break;
+            }
+            if (R != 0 && next == R) {
+                if (pump(ctx, R, 2)) break;
+                ctx->pc = R;
+                break;
+            }
+            if (!s_ld_pend_armed && (next & 0x1FFFFFFFu) < 0x10000u && psx_kernel_patch_range_ends_at(next) &&
+                psx_kernel_bless_dispatchable(next)) {
+                ctx->pc = next;
+                g_dirty_ram_native_handoffs++;
+                break;
+            }
+            uint32_t page = next >> 12;
+            if (page != ok_page) {
+                uint32_t np = next & 0x1FFFFFFFu;
+                bool keep = in_span(np) || dirty_ram_is_dirty(next) ||
+                            (psx_game_address_in_text(next) && !psx_game_text_native_ok(next));
+                if (!keep) {
+                    if (!pump(ctx, next, 3)) ctx->pc = next;
+                    break;
+                }
+                // Only pages that are dirty as a whole stay good for the rest of the run; text pages are asked
+                // again, their native state is per function.
+                if (dirty_ram_is_dirty(next)) ok_page = page;
+            }
+            pc = next;
+        }
+
+        if (g_dirty_ram_insns_run - insns0 >= kInstructionGuard) {
+            g_dirty_ram_last_unsupported_entry = target;
+            g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[31];
+            g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[29];
+            g_dirty_ram_last_unsupported_insns = g_dirty_ram_insns_run - insns0;
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            g_dirty_ram_guard_yields++;
+            ctx->pc = pc;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+                if (pump(ctx, pc, 4)) {
+                    // an interrupt took control; pc already holds where it went
+                } else {
+                    ctx->pc = pc;
+                }
+            }
+            break;
+        }
+    }
+
+    // Every stop of the run.
+    g_dirty_ram_blocks_run++;
+    if (rec) rec->insns += g_dirty_ram_insns_run - insns0;
+    g_dirty_interp_chain_target = ctx->pc;
+    dirty_ram_ld_delay_flush(ctx);
+
+    if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
+    if (ctx->pc == 0) {
+        g_pczero_count++;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = target;
+            g_pczero_ra = ctx->gpr[31];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_async_rfe = 0;
+            g_pczero_dirty_safe = int(g_dirty_safe_resume_pc != 0);
+        }
+    }
+    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+        uint32_t before = ctx->pc;
+        pump(ctx, before, 6);
+        if (ctx->pc == 0 && before != 0) {
+            ctx->pc = before;
+            g_async_rfe_fire_count++;
+        }
+    }
+    DIRTY_LEAVE(1);
+#undef DIRTY_LEAVE
+}
+
+int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget) {
+    const uint32_t ps = start & 0x1FFFFFFFu, pe = end & 0x1FFFFFFFu;
+    auto fail = [&](uint32_t reason, uint32_t pc, uint32_t ra, uint32_t after, uint64_t n) {
+        s_span_failure = DirtyRamSpanFailure{reason, pc, start, end, ra, after, n};
+        return 0;
+    };
+    if (!ctx || s_span_lo < s_span_hi || segment_of(start) != segment_of(end) || segment_of(start) == 3 ||
+        ((start | end) & 3) || !span_region_ok(ps < pe ? ps : pe, ps < pe ? pe : ps))
+        return fail(6, start, 0, 0, 0);
+    if (start == end) return 1;
+    if (!(ps < pe)) return fail(6, start, 0, 0, 0);
+
+    s_span_lo = ps;
+    s_span_hi = pe;
+    ctx->pc = start;
+    const uint32_t ra0 = ctx->gpr[31];
+    (void)ra0;
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    uint32_t pc = start;
+    int ok = 0;
+    for (;;) {
+        uint64_t n = g_dirty_ram_insns_run - insns0;
+        if (pc == 0) {
+            fail(1, pc, ctx->gpr[31], 0, n);
+            break;
+        }
+        if (g_psx_call_bail) {
+            fail(3, pc, ctx->gpr[31], 0, n);
+            break;
+        }
+        if (in_span(pc & 0x1FFFFFFFu)) {
+            if (n > budget) {
+                fail(4, pc, ctx->gpr[31], 0, n);
+                break;
+            }
+            if (!dirty_ram_dispatch(ctx, pc, end)) {
+                fail(5, pc, ctx->gpr[31], 0, n);
+                break;
+            }
+            pc = ctx->pc;
+        } else {
+            uint32_t ra = ctx->gpr[31], site = ra - 8;
+            if (!(in_span(site & 0x1FFFFFFFu) && (ra == end || in_span(ra & 0x1FFFFFFFu)) &&
+                  is_jal_or_jalr(fetch_word(site)))) {
+                fail(2, pc, ra, 0, n);
+                break;
+            }
+            ctx->pc = 0;
+            psx_dispatch_call(ctx, pc, ra);
+            if (g_psx_call_bail) {
+                fail(3, pc, ra, ctx->pc, n);
+                break;
+            }
+            if (ctx->pc != 0 && ctx->pc != ra) {
+                fail(7, pc, ra, ctx->pc, n);
+                break;
+            }
+            pc = ra;
+            ctx->pc = ra;
+        }
+        if (pc == end) {
+            ok = 1;
+            break;
+        }
+    }
+    s_span_lo = s_span_hi = 0;
+    dirty_ram_ld_delay_flush(ctx);
+    return ok;
+}
+
+}  // extern "C"

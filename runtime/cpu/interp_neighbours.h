@@ -1,0 +1,79 @@
+// What the interpreter, the dirty-RAM dispatcher, precise slices and dispatch diagnostics call in other parts of the
+// runtime, declared once with the names their owners give them. Owners that are not built yet are stood in for by
+// weak defaults in runtime/core/defaults/. Emulation thread only.
+#pragma once
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "psx_contract.h"
+#include "psx_game_dispatch.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Contract, exceptions and the guest scheduler beyond psx_contract.h -----------------------------------------
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Non-zero while an RFE escape waits for psx_rfe_escape_check.
+int psx_rfe_escape_pending(void);
+// Resume PC an asynchronous RFE left for the exception-return sentinel (0 = none); reading it consumes it.
+uint32_t psx_async_rfe_take_resume_pc(void);
+
+// ---- Overlay loader and capture ----------------------------------------------------------------------------------
+typedef struct OverlayRegsSnapshot {
+    uint32_t gpr[32], hi, lo;
+} OverlayRegsSnapshot;
+int overlay_fp_enabled(void);
+int overlay_loader_is_candidate(uint32_t phys_addr);
+void overlay_regs_snap(OverlayRegsSnapshot* out, CPUState* ctx);
+int overlay_loader_dispatch(CPUState* ctx, uint32_t target);
+uint32_t overlay_fp_log(uint32_t target, const OverlayRegsSnapshot* before, CPUState* ctx, int ran);
+int psx_overlay_resident_crc_at(uint32_t address, uint32_t* crc);
+int overlay_loader_call_native(CPUState* ctx, uint32_t target);
+
+// ---- Mod runtime and plugins -----------------------------------------------------------------------------------
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+extern int g_psx_mod_immediate_live;
+extern int g_psx_draw_distance_clamp_live;
+typedef struct PsxDrawDistanceClampSite {
+    uint32_t address, word, reg;
+    int32_t maximum;
+} PsxDrawDistanceClampSite;
+int psx_mod_function_entry(CPUState* ctx, uint32_t target);
+int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
+const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
+void mod_runtime_on_dispatch(uint32_t target);
+
+// ---- Lockstep shadow -------------------------------------------------------------------------------------------
+extern int g_ls_mode, g_ls_replay_active;
+// Function-level lockstep around a compiled entry made by the dirty-RAM dispatcher: begin returns a token (0 = not
+// armed) that end takes back.
+int lsf_begin(CPUState* ctx, uint32_t entry);
+void lsf_end(CPUState* ctx, uint32_t entry, int token);
+
+// ---- Diagnostics and debug server, front end, other subsystems -------------------------------------------------
+typedef struct DirtyRamInsnLogRecord {
+    uint64_t seq;
+    uint32_t pc, word, frame;
+    uint8_t kind;
+} DirtyRamInsnLogRecord;
+extern DirtyRamInsnLogRecord g_dirty_ram_insn_log[];
+extern uint64_t g_dirty_ram_insn_log_seq;
+void debug_server_poll(void);
+void debug_server_wait_if_paused(void);
+void psx_fatal_halt(const char* reason);
+int parity_trace_is_armed(void);
+void parity_trace_record(int kind, uint32_t target, uint32_t ra, uint32_t sp, uint32_t value,
+                         uint32_t (*read_cb)(CPUState* ctx, uint32_t address), CPUState* ctx);
+void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
+void cdrom_notify_game_started(void);
+void boot_state_trigger_capture(CPUState* ctx);
+extern uint64_t s_frame_count;
+
+#ifdef __cplusplus
+}
+#endif
