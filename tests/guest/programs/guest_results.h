@@ -20,4 +20,8 @@
 #define GUEST_SC_DONE          (GUEST_RESULT_BASE + 0x14u) /* GUEST_DONE_MAGIC at the end */
 #define GUEST_SC_RESUMED_MAGIC 0x5EC0DE01u
 
+/* gte_pgxp.exe (a function, not a whole program: a0 = GUEST_GTE_DATA, ra = where it returns) */
+#define GUEST_GTE_DATA         0x80041000u
+#define GUEST_GTE_RETURN       0x80040400u
+
 #endif
