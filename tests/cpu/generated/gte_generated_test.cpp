@@ -167,8 +167,15 @@ TEST_F(GteGenerated, InterpretedAndGeneratedAgree) {
   EXPECT_EQ(in.words[9].x, (int32_t)(26.5 * 65536));
   int32_t x = 0, y = 0;
   uint16_t z = 0;
+  PgxpStats before;
+  pgxp_get_stats(&before);
   EXPECT_EQ(pgxp_get_precise_vertex(DATA + 0x68, 0x0032000A, 10, 50, &x, &y, &z), 2);
   EXPECT_EQ(x, (int32_t)(10.5 * 65536));
+  EXPECT_EQ(y, (int32_t)(50.25 * 65536));
+  EXPECT_EQ(pgxp_get_precise_vertex(DATA + 0x68, 0x0032000B, 11, 50, &x, &y, &z), 0) << "a changed word";
+  PgxpStats after;
+  pgxp_get_stats(&after);
+  EXPECT_EQ(after.value_mismatch - before.value_mismatch, 1u);
 }
 
 }  // namespace
