@@ -8,6 +8,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/psx_sched.h"
 
 extern "C" {
 uint32_t i_stat = 0, i_mask = 0;
@@ -22,7 +23,6 @@ static uint32_t s_last_sio_seq_seen = 0;
 static uint64_t s_last_sio_progress_cycle = 0;
 static void (*s_midframe_audio_pump)(void) = nullptr;
 static int s_spu_sample_events = -1;
-static uint32_t s_dispatch_count = 0;
 
 static constexpr uint32_t kSpuSamplePeriod = 768;  // console clock / 44100
 static PsxSpuSampleEventStats s_spu_stats;
@@ -47,8 +47,7 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 void interrupts_init(void) {
-    s_dispatch_count = 0;
-    g_psx_in_exception = 0;
+    psx_exc_reset_state();
     s_cycles_since_vblank = 0;
     i_stat = 0;
     i_mask = 0;
@@ -58,8 +57,7 @@ void interrupts_init(void) {
 }
 
 void interrupts_resync_after_restore(void) {
-    s_dispatch_count = 0;
-    g_psx_in_exception = 0;
+    psx_exc_resync_state();
     s_last_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
@@ -80,7 +78,7 @@ void interrupts_service_scheduled_events(void) {
             if (since < 10ull * g_psx_vblank_cycles) return;
         }
         s_cycles_since_vblank -= g_psx_vblank_cycles;
-        s_dispatch_count = 0;
+        dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(10, 16, int(now));
         event_ring_record_aux(9, 16, int(now + g_psx_vblank_cycles));

@@ -419,9 +419,4 @@ void psx_guest_tty_reset(void) {
     s_guest_tty_total = 0;
     s_guest_tty_line_len = 0;
 }
-
-// ---- Exception state (exception delivery builds on these) ---------------------------------------------------------------------
-int psx_get_in_exception(void) { return g_psx_in_exception; }
-uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
-uint32_t psx_last_irq_check_pc(void) { return 0; }
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "psx_contract.h"
 #include "psx_dispatch_frame.h"
 #include "psx_game_dispatch.h"
+#include "psx_game_glue.h"
 
 uint32_t g_psx_last_fn_entry = 0;
 uint32_t g_debug_last_store_pc = 0;

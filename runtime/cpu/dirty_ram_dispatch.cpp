@@ -14,6 +14,7 @@
 #include "core/traps.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
+#include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
 
 extern "C" {
@@ -28,6 +29,7 @@ uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint32_t g_nl_exit_code = 0;
+uint32_t g_async_rfe_resume_pc = 0;
 
 DirtyRamPcRecord g_dirty_ram_pc_table[262144];
 
@@ -290,12 +292,12 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
         return 1;
     }
     g_mixed_depth++;
-    int token = lsf_begin(ctx, target);
+    ls_func_enter(target, 1);
     int phase = g_exec_phase;
     g_exec_phase = 3;
     int ran = psx_dispatch_game_compiled(ctx, target);
     g_exec_phase = phase;
-    lsf_end(ctx, target, token);
+    ls_func_exit(target, ctx, ran);
     g_mixed_depth--;
     return ran;
 }
@@ -327,7 +329,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         int in_exc = psx_get_in_exception();
         g_sentinel_reach_dirty++;
         if (!in_exc) g_sentinel_reach_traps++;
-        uint32_t async_pc = psx_async_rfe_take_resume_pc();
+        uint32_t async_pc = g_async_rfe_resume_pc;
+        g_async_rfe_resume_pc = 0;
         ctx->pc = 0;
         if (in_exc) {
             g_dirty_interp_active = saved_active;
@@ -347,11 +350,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     if (!span_entry) {
         if (psx_game_text_native_ok(target)) {
             g_mixed_depth++;
-            int token = lsf_begin(ctx, target);
+            ls_func_enter(target, 1);
             g_exec_phase = 3;
             int ran = psx_dispatch_game_compiled(ctx, target);
             g_exec_phase = 1;
-            lsf_end(ctx, target, token);
+            ls_func_exit(target, ctx, ran);
             g_mixed_depth--;
             if (ran) DIRTY_LEAVE(1);
         }
@@ -469,7 +472,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         if (r) {
             uint32_t t = ctx->pc;
             if (g_psx_call_bail) break;
-            if (psx_rfe_escape_pending()) psx_rfe_escape_check(ctx);
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             if (ctx->pc == 0) break;
             t = ctx->pc;
             if (pump(ctx, t, 1)) break;

@@ -102,6 +102,9 @@ extern uint32_t g_dirty_safe_resume_pc;
 extern int g_cosim_dirty_pump_site;
 extern uint32_t g_dirty_interp_chain_target;
 extern uint32_t g_nl_exit_code;
+// Resume PC left by an RFE that returned asynchronously to the exception-return sentinel (0 = none); the
+// dispatcher consumes it when the sentinel is reached outside a handler.
+extern uint32_t g_async_rfe_resume_pc;
 
 typedef struct DirtyRamPcRecord {
     uint32_t entry;  // physical entry address, 0 = free

@@ -311,7 +311,7 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
     r.s3_after = ctx->gpr[19];
     r.v0_after = ctx->gpr[2];
     r.bail = uint32_t(g_psx_call_bail);
-    r.rfe_escape_pending = uint32_t(psx_rfe_escape_pending());
+    r.rfe_escape_pending = uint32_t(g_rfe_escape_pending);
     r.escape_reason = 0;
     r.in_exception = uint32_t(psx_get_in_exception());
     r.interp_blocks_delta = g_dirty_ram_blocks_run - r.interp_blocks_delta;

@@ -6,6 +6,7 @@
 
 #include "cpu_state.h"
 #include "psx_contract.h"
+#include "psx_exceptions.h"
 #include "psx_game_dispatch.h"
 
 #ifdef __cplusplus
@@ -13,11 +14,8 @@ extern "C" {
 #endif
 
 // ---- Contract, exceptions and the guest scheduler beyond psx_contract.h -----------------------------------------
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
-// Non-zero while an RFE escape waits for psx_rfe_escape_check.
-int psx_rfe_escape_pending(void);
-// Resume PC an asynchronous RFE left for the exception-return sentinel (0 = none); reading it consumes it.
-uint32_t psx_async_rfe_take_resume_pc(void);
+// (psx_exceptions.h has the cycle-check query.) Non-zero while an RFE escape waits for psx_rfe_escape_check.
+extern int g_rfe_escape_pending;
 
 // ---- Overlay loader and capture ----------------------------------------------------------------------------------
 typedef struct OverlayRegsSnapshot {
@@ -48,12 +46,8 @@ uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint3
 const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 void mod_runtime_on_dispatch(uint32_t target);
 
-// ---- Lockstep shadow -------------------------------------------------------------------------------------------
+// ---- Lockstep shadow (cpu/lockstep_api.h) ----------------------------------------------------------------------
 extern int g_ls_mode, g_ls_replay_active;
-// Function-level lockstep around a compiled entry made by the dirty-RAM dispatcher: begin returns a token (0 = not
-// armed) that end takes back.
-int lsf_begin(CPUState* ctx, uint32_t entry);
-void lsf_end(CPUState* ctx, uint32_t entry, int token);
 
 // ---- Diagnostics and debug server, front end, other subsystems -------------------------------------------------
 typedef struct DirtyRamInsnLogRecord {

@@ -1,6 +1,9 @@
 // Recording fakes of the core's neighbours and the boot-state fixture shared by the core tests. Test thread only.
 #include "core_fakes.h"
 
+#include "psx_bios_backend.h"
+#include "psx_contract.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +135,19 @@ void device_trace_note(int source, int detail) { g_fake.irqs.push_back({source, 
 void event_ring_record_aux(int, int, int) {}
 void gpu_timeline_note(int, int, int) {}
 void psx_fatal_halt(const char* reason) { g_fake.fatal.push_back(reason); }
+void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, uint32_t) {
+    g_fake.unknown_records.push_back(target);
+}
+void psx_crash_trace_dump(const char* label, const char*) { g_fake.crash_dumps.push_back(label ? label : ""); }
+
+// ---- Exceptions, scheduler, BIOS high-level emulation ----
+// Weak: the core's own definitions win once they exist. A fatal stop is seen through psx_fatal_halt either way.
+__attribute__((weak)) int g_pc0_reason = 0;
+__attribute__((weak)) void trap_crash(const char* message) { psx_fatal_halt(message); }
+__attribute__((weak)) void psx_exception_longjmp(void) { g_fake.exc_longjmps++; }
+__attribute__((weak)) void psx_bios_hle_configure(int event_hle, int boot_skip) {
+    g_fake.hle_configs.push_back({event_hle, boot_skip});
+}
 }  // extern "C"
 
 std::string core_test_bios_path() {

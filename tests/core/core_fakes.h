@@ -37,6 +37,11 @@ struct CoreFakes {
     // Diagnostics
     std::vector<std::pair<int, int>> irqs;  // every psx_irq_raise, as (bit, detail)
     std::vector<std::string> fatal;
+    // Traps, exception unwinding, BIOS high-level emulation
+    int exc_longjmps = 0;
+    std::vector<uint32_t> unknown_records;  // targets of psx_unknown_dispatch_record
+    std::vector<std::string> crash_dumps;   // labels of psx_crash_trace_dump
+    std::vector<std::pair<int, int>> hle_configs;
     // Lockstep, datashard, render pass
     int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
     int render_pass_stores = 0;

@@ -7,6 +7,7 @@
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -36,4 +37,6 @@ TOVRIK_DEFAULT void debug_server_wait_if_paused(void) {}
 TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
 TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
                                         uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
+TOVRIK_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 }

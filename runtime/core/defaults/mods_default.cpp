@@ -3,6 +3,7 @@
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -21,4 +22,11 @@ TOVRIK_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { retur
 TOVRIK_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
 TOVRIK_DEFAULT const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t, uint32_t) { return nullptr; }
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
+// No plugin runs, so the saved call context is always empty.
+TOVRIK_DEFAULT int mod_runtime_function_entry_context_save(ModEntryContext* out) {
+    if (out) *out = ModEntryContext{};
+    return 0;
+}
+TOVRIK_DEFAULT void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
+TOVRIK_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
 }

@@ -2,6 +2,7 @@
 // Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -34,4 +35,10 @@ TOVRIK_DEFAULT int psx_overlay_resident_crc_at(uint32_t, uint32_t* crc) {
     return 0;
 }
 TOVRIK_DEFAULT int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
+// No shard runs, so no call unit, shadow run or recording needs fixing up around escapes and switches.
+TOVRIK_DEFAULT int g_call_unit_depth = 0;
+TOVRIK_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
+TOVRIK_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+TOVRIK_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+TOVRIK_DEFAULT void ds_note_thread_switch(void) {}
 }

@@ -2,6 +2,7 @@
 // timing, no netplay session runs. Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
+#include "core/exc_neighbours.h"
 
 #define TOVRIK_DEFAULT __attribute__((weak))
 
@@ -11,4 +12,12 @@ TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
 // No boot state is captured.
 TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
+// No savestate, rewind or self-check exists yet: nothing is ever pending at a safe point.
+TOVRIK_DEFAULT int g_psx_savestate_pending = 0;
+TOVRIK_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
+TOVRIK_DEFAULT void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+TOVRIK_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
+TOVRIK_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
+TOVRIK_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
+TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
 }

@@ -1,9 +1,11 @@
-/* Start-up of the C guest programs: stack, zeroed BSS, guest_main, then an endless loop. */
+/* Start-up of the C guest programs: stack, zeroed BSS, guest_main, then back to the return address the runner
+   entered with (GUEST_RUNNER_RETURN), or an endless loop when it entered with ra = 0. */
 #include "guest_results.h"
     .set noreorder
     .section .text.start, "ax"
     .globl _start
 _start:
+    move  $s7, $ra                  /* callee-saved: guest_main keeps it */
     li    $sp, GUEST_STACK_TOP
     la    $t0, __bss_start
     la    $t1, __bss_end
@@ -13,6 +15,10 @@ _start:
     b     1b
     addiu $t0, $t0, 4
 2:  jal   guest_main
+    nop
+    beq   $s7, $zero, 3f
+    nop
+    jr    $s7
     nop
 3:  b     3b
     nop

@@ -6,6 +6,9 @@
 #define GUEST_STACK_TOP        0x801FEFF0u
 #define GUEST_RESULT_BASE      0x801FF000u
 #define GUEST_DONE_MAGIC       0x600DF00Du
+/* Return address a runner may enter a program with (stack pointer GUEST_STACK_TOP): crt0 and coverage.S return
+   there after their work, which ends the runner's dispatch. Entered with ra = 0 they loop forever instead. */
+#define GUEST_RUNNER_RETURN    0x80001000u
 
 /* checksum.exe */
 #define GUEST_CHECKSUM_VALUE   (GUEST_RESULT_BASE + 0x00u) /* the checksum of checksum_kernel.h */
@@ -19,6 +22,35 @@
 #define GUEST_SC_RESUMED       (GUEST_RESULT_BASE + 0x10u) /* 0x5EC0DE01 once execution went on at EPC+4 */
 #define GUEST_SC_DONE          (GUEST_RESULT_BASE + 0x14u) /* GUEST_DONE_MAGIC at the end */
 #define GUEST_SC_RESUMED_MAGIC 0x5EC0DE01u
+
+/* jumptable.exe */
+#define GUEST_JT_VALUE         (GUEST_RESULT_BASE + 0x00u) /* jumptable_kernel of the seed */
+#define GUEST_JT_DONE          (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
+
+/* coverage.exe: fixed slots (values stated by the tests), then the stream of every result */
+#define GUEST_COV_DIV_NEG0_LO  (GUEST_RESULT_BASE + 0x00u) /* -5 / 0: 1 */
+#define GUEST_COV_DIV_NEG0_HI  (GUEST_RESULT_BASE + 0x04u) /* -5 / 0: -5 */
+#define GUEST_COV_DIV_POS0_LO  (GUEST_RESULT_BASE + 0x08u) /* 7 / 0: 0xFFFFFFFF */
+#define GUEST_COV_DIV_POS0_HI  (GUEST_RESULT_BASE + 0x0Cu) /* 7 / 0: 7 */
+#define GUEST_COV_DIVU0_LO     (GUEST_RESULT_BASE + 0x10u) /* 7 / 0 unsigned: 0xFFFFFFFF */
+#define GUEST_COV_DIVU0_HI     (GUEST_RESULT_BASE + 0x14u) /* 7 / 0 unsigned: 7 */
+#define GUEST_COV_DIV_MIN_LO   (GUEST_RESULT_BASE + 0x18u) /* 0x80000000 / -1: 0x80000000 */
+#define GUEST_COV_DIV_MIN_HI   (GUEST_RESULT_BASE + 0x1Cu) /* 0x80000000 / -1: 0 */
+#define GUEST_COV_MULTU_HI     (GUEST_RESULT_BASE + 0x20u) /* 0xFFFFFFFF * 0xFFFFFFFF unsigned, high: 0xFFFFFFFE */
+#define GUEST_COV_ADD_WRAP     (GUEST_RESULT_BASE + 0x24u) /* ADD 0x7FFFFFFF + 1 wraps: 0x80000000 */
+#define GUEST_COV_SLLV_33      (GUEST_RESULT_BASE + 0x28u) /* 0x12345678 << (33 & 31): 0x2468ACF0 */
+#define GUEST_COV_SRAV_M1      (GUEST_RESULT_BASE + 0x2Cu) /* 0x80000000 >> (-1 & 31) arithmetic: 0xFFFFFFFF */
+#define GUEST_COV_LWR_1        (GUEST_RESULT_BASE + 0x30u) /* LWR at +1 of 0x44332211 into 0xAABBCCDD: 0xAA443322 */
+#define GUEST_COV_SWL_2        (GUEST_RESULT_BASE + 0x34u) /* SWL 0xAABBCCDD at +2 over 0x11223344: 0x11AABBCC */
+#define GUEST_COV_BRANCHES     (GUEST_RESULT_BASE + 0x38u) /* bits set by the 13 branches not taken: 0x154A */
+#define GUEST_COV_DONE         (GUEST_RESULT_BASE + 0x3Cu) /* GUEST_DONE_MAGIC at the end */
+#define GUEST_COV_DELAY_SLOTS  (GUEST_RESULT_BASE + 0x40u) /* delay slots those 13 branches ran: 13 */
+#define GUEST_COV_STREAM       (GUEST_RESULT_BASE + 0x100u)
+#define GUEST_COV_SCRATCH      (GUEST_RESULT_BASE + 0xC00u)
+
+/* diff_<name>.exe (the differential programs) */
+#define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
+#define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
 /* gte_pgxp.exe (a function, not a whole program: a0 = GUEST_GTE_DATA, ra = where it returns) */
 #define GUEST_GTE_DATA         0x80041000u

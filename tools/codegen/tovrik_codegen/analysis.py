@@ -71,6 +71,21 @@ def _ends_block_after(insn):
     return insn.kind == mips.COP0 and insn.name == "mtc0" and insn.rd in (12, 13)
 
 
+def _track_const(consts, insn):
+    n = insn.name
+    if n == "lui":
+        value = insn.imm << 16
+    elif n in ("addiu", "ori") and insn.rs in consts:
+        value = (consts[insn.rs] + insn.simm) if n == "addiu" else (consts[insn.rs] | insn.imm)
+    else:
+        value = None
+    d = mips.dest_reg(insn)
+    if d:
+        consts.pop(d, None)
+    if value is not None and insn.rt:
+        consts[insn.rt] = value & 0xFFFFFFFF
+
+
 class Analysis:
     """Discovers the functions of one code space.
 
@@ -135,6 +150,7 @@ class Analysis:
         stack = [e]
         while stack:
             a = stack.pop()
+            consts = {}  # registers holding an address built by lui/addiu or lui/ori on this path
             while True:
                 if a in visited:
                     break
@@ -173,12 +189,29 @@ class Analysis:
                             d = self._decode(c)
                             if d is not None and d.kind != mips.INVALID:
                                 self.entries.add(c)
+                    elif insn.kind == mips.JALR:
+                        # A call through an address built in place (la; jalr) names a function entry.
+                        c = self.space.canonical_target(consts.get(insn.rs, -1) & 0xFFFFFFFF)
+                        if grow and insn.rs in consts and c is not None:
+                            d = self._decode(c)
+                            if d is not None and d.kind != mips.INVALID:
+                                self.entries.add(c)
                     elif insn.kind == mips.JR:
+                        # A jump through an address built in place (la; jr) is a jump to that address.
+                        if insn.rs in consts and insn.rs != 31:
+                            kind, c = self._classify_jump(e, limit, consts[insn.rs])
+                            if kind == "body":
+                                leaders.add(c)
+                                stack.append(c)
+                            elif kind == "newentry" and grow:
+                                self.entries.add(c)
                         break
+                    consts = {}
                     nxt = a + 8
                     leaders.add(nxt)
                     a = nxt
                     continue
+                _track_const(consts, insn)
                 if _ends_block_after(insn):
                     leaders.add(a + 4)
                 a += 4

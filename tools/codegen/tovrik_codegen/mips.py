@@ -128,3 +128,21 @@ def decode(pc, word):
 
 def is_load(insn):
     return insn.kind == LOAD
+
+
+def dest_reg(insn):
+    """The general register an instruction writes (0 when none)."""
+    k, n = insn.kind, insn.name
+    if k == ALU:
+        return insn.rd if insn.word >> 26 == 0 else insn.rt
+    if k == LOAD and n != "lwc2":
+        return insn.rt
+    if k == HILO and n in ("mfhi", "mflo"):
+        return insn.rd
+    if n in ("mfc0", "mfc2", "cfc2"):
+        return insn.rt
+    if k == CALL or n in ("bltzal", "bgezal"):
+        return 31
+    if k == JALR:
+        return insn.rd
+    return 0

@@ -1,0 +1,365 @@
+// The interrupt safe point: the check generated code makes before every taken branch and function exit, its fast
+// paths and evaluation, the resume latches, snapshot safety and the diagnostics getters. Called by generated code,
+// the dispatchers, the interpreter and savestates. Emulation thread; the fast paths allocate nothing and lock nothing.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core_neighbours.h"
+#include "core/exc_internal.h"
+#include "core/exc_neighbours.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+
+extern "C" {
+uint32_t s_last_interrupt_check_pc = 0;
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint64_t s_last_interrupt_check_cycle = ~0ull;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_target = 0, s_defer_switch_from = 0;
+uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, post_exception_cooldown_until = 0;
+uint32_t dispatch_count = 0;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+}
+
+static uint64_t total_checks = 0;
+static uint32_t s_fast_maintenance = 0;
+static uint32_t s_snapshot_host_call_depth = 0;
+static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
+static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+static uint32_t s_last_outcome = 0;
+static uint32_t s_last_seen_istat = 0;
+static uint32_t s_ls_locks_held = 0;  // lockstep recording locks this safe point holds right now
+
+// The safe point keeps lockstep recording locked while it evaluates; a poll inside may leave through the scheduler,
+// so the locks held are counted for the landing to give back.
+static inline void ls_lock(void) {
+    g_ls_suppress_record++;
+    s_ls_locks_held++;
+}
+static inline void ls_unlock(void) {
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    if (s_ls_locks_held) s_ls_locks_held--;
+}
+
+static constexpr uint32_t kPollPeriodMask = 16384 - 1;  // host polls on every 16384th check
+
+static inline uint32_t pending_hw(void) { return i_stat & i_mask & 0x7FFu; }
+static inline uint32_t pending_sw(const CPUState* ctx) { return ctx->cop0[13] & ctx->cop0[12] & 0x300u; }
+
+uint32_t exc_resume_hint(void) {
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
+
+__attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t pc, bool with_debug) {
+    savestate_poll(ctx, pc);
+    psx_netplay_poll_snap(ctx, pc);
+    psx_selfcheck_poll(ctx, pc);
+    psx_rewind_poll(ctx, pc);
+    if (with_debug) debug_server_poll();
+}
+
+static void fast_check(CPUState* ctx) {
+    s_fast_maintenance++;
+    if ((s_fast_maintenance & kPollPeriodMask) == 0 || g_psx_savestate_pending)
+        maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
+}
+
+static void set_outcome(uint32_t code, uint32_t hint) {
+    if (code != s_last_outcome && (code & 0x200u)) event_ring_record_aux(2, int(code & 0xFu), int(hint));
+    s_last_outcome = code;
+}
+
+static void note_istat_change(void) {
+    if (i_stat != s_last_seen_istat) {
+        s_last_seen_istat = i_stat;
+        event_ring_record_aux(4, 0, int(i_stat));
+    }
+}
+
+// Step 10: decides whether this check delivers; records why not.
+static bool evaluate(CPUState* ctx, uint32_t hint) {
+    s_irq_path_eval++;
+    uint32_t hw = pending_hw(), sw = pending_sw(ctx), sr = ctx->cop0[12];
+    if (!hw && !sw) {
+        s_last_outcome = 0;
+        return false;
+    }
+    if (g_psx_in_exception) {
+        bool refuse = false;
+        if (exception_nest_depth > 1) g_nestgate_depth++, refuse = true;
+        if (g_rfe_escape_pending) g_nestgate_rfepend++, refuse = true;
+        if (g_exc_escape_reason) g_nestgate_escreason++, refuse = true;
+        if (!(sr & PSX_SR_IEC)) g_nestgate_iec++, refuse = true;
+        if (refuse) {
+            exception_reentry_blocks++;
+            set_outcome(0x201, hint);
+            return false;
+        }
+    }
+    if (post_exception_cooldown_until) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            set_outcome(0x202, hint);
+            return false;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr & PSX_SR_IEC)) {
+        set_outcome(0x203, hint);
+        return false;
+    }
+    if (((sr & PSX_SR_IM2) && hw) || sw) return true;
+    set_outcome(0x204, hint);
+    return false;
+}
+
+extern "C" {
+
+// Everything past the two fast paths; kept out of line so the fast paths stay a handful of loads and compares.
+__attribute__((noinline)) static void check_slow(CPUState* ctx) {
+    uint32_t hint = exc_resume_hint();
+    if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
+    s_irq_path_entry++;
+    uint32_t sr = ctx->cop0[12];
+    if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
+        (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
+        s_irq_path_fast_sr++;
+        fast_check(ctx);
+        return;
+    }
+    int idle = psx_idle_skip_is_enabled();
+    bool full;
+    if (g_psx_in_exception) {
+        if (!(sr & PSX_SR_IEC)) return;
+        full = true;
+    } else if (!pending_hw() && !pending_sw(ctx) && !s_defer_switch_pending) {
+        bool woke = false;
+        if (idle) {
+            s_last_interrupt_check_pc = hint;
+            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            psx_idle_note_check(ctx, hint);
+            woke = pending_hw() != 0;
+        }
+        if (!woke) {
+            s_irq_path_fast_none++;
+            fast_check(ctx);
+            return;
+        }
+        full = s_defer_switch_pending != 0;
+    } else {
+        full = s_defer_switch_pending || !pending_hw();
+    }
+
+    s_last_interrupt_check_pc = hint;
+    ls_lock();
+    s_last_interrupt_check_cycle = psx_get_cycle_count();
+    total_checks++;
+    if (full) {
+        if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
+        interrupts_service_scheduled_events();
+        if (!pending_hw()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
+        if (!g_psx_in_exception) {
+            maintenance_polls(ctx, s_last_interrupt_check_pc, false);
+            if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
+                // A switch leaves by the scheduler loop; the recording lock must not stay taken behind it.
+                ls_unlock();
+                exc_deferred_switch(ctx);
+                ls_lock();
+            } else {
+                dispatch_count++;
+            }
+        }
+        note_istat_change();
+    } else if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(ctx, hint, true);
+    }
+    bool deliver = evaluate(ctx, hint);
+    // Released before the handler runs: a delivery may leave through the scheduler and never come back here.
+    ls_unlock();
+    if (deliver) exc_deliver(ctx);
+}
+
+// Hot path (before every taken branch): no handler, no deferred switch, no savestate waiting, and either an
+// interrupt masked by SR or nothing pending with idle skip off. True when the check is complete.
+static inline bool check_fast(CPUState* ctx) {
+    if (g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) return false;
+    if (pending_hw()) {
+        if ((ctx->cop0[12] & (PSX_SR_IEC | PSX_SR_IM2)) == (PSX_SR_IEC | PSX_SR_IM2)) return false;
+        s_irq_path_fast_sr++;
+    } else {
+        if (pending_sw(ctx) || psx_idle_skip_is_enabled()) return false;
+        s_irq_path_fast_none++;
+    }
+    s_irq_path_entry++;
+    if ((++s_fast_maintenance & kPollPeriodMask) == 0) maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
+    return true;
+}
+
+void psx_check_interrupts(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    if (!check_fast(ctx)) check_slow(ctx);
+}
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (g_psx_guest_time_frozen) return;
+    uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    psx_cyc_batch_flush();
+    if (!check_fast(ctx)) check_slow(ctx);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == psx_get_cycle_count() && exc_same_pc(s_last_interrupt_check_pc, pc);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(ctx, pc);
+}
+
+int psx_interrupt_delivery_needed(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return 0;
+    if (s_defer_switch_pending) {
+        s_need_defer++;
+        return 1;
+    }
+    uint32_t hw = pending_hw(), sw = pending_sw(ctx), sr = ctx->cop0[12];
+    if (!hw && !sw) {
+        s_skip_none++;
+        return 0;
+    }
+    if (!(sr & PSX_SR_IEC) || (!sw && !(sr & PSX_SR_IM2))) {
+        s_skip_sr++;
+        return 0;
+    }
+    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) {
+        s_skip_cooldown++;
+        return 0;
+    }
+    if (g_psx_in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        s_skip_nested++;
+        return 0;
+    }
+    s_need_irq++;
+    return 1;
+}
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+    if (!pc || (pc & 3)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches(void) {
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+}
+
+int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
+
+// ---- Snapshot safety -------------------------------------------------------------------------------------------------
+void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
+uint32_t psx_snapshot_host_call_end(void) {
+    if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
+    return s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
+uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
+void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
+    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+    int site = g_cosim_dirty_pump_site;
+    if (site == 0) return 1;
+    if (g_psx_in_exception || g_call_unit_depth || g_psx_dispatch_depth > 1 || pc == 0 || (pc & 3)) return 0;
+    // Site 5 (return from a call into native code) resumes in the middle of a native frame: never safe.
+    static const int kSafeAtSite[7] = {0, 1, 1, 1, 1, 0, 1};
+    if (exc_same_pc(pc, g_dirty_safe_resume_pc) && site >= 1 && site <= 6) return kSafeAtSite[site];
+    return 0;
+}
+
+int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+
+// ---- Getters ------------------------------------------------------------------------------------------------------------
+int psx_get_in_exception(void) { return g_psx_in_exception; }
+uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
+uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
+int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
+uint32_t psx_irq_last_outcome(void) { return s_last_outcome; }
+
+int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target) {
+    if (from) *from = s_defer_switch_from;
+    if (target) *target = s_defer_switch_target;
+    return s_defer_switch_pending;
+}
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dcount, int* in_exc, uint64_t* cooldown_left, uint64_t* entries,
+                         uint64_t* reentry_blocks) {
+    uint64_t now = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (dcount) *dcount = dispatch_count;
+    if (in_exc) *in_exc = g_psx_in_exception;
+    if (cooldown_left)
+        *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    if (entries) *entries = exception_entries_total;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+}
+
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_defer) *need_defer = s_need_defer;
+    if (need_irq) *need_irq = s_need_irq;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
+                                   uint64_t* eval, uint64_t* deliveries) {
+    if (entry) *entry = s_irq_path_entry;
+    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (total) *total = total_checks;
+    if (eval) *eval = s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq_deliver_count;
+}
+
+void psx_exc_safe_point_reset(int diagnostics) {
+    s_last_interrupt_check_pc = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+    s_defer_switch_pending = 0;
+    s_defer_switch_target = s_defer_switch_from = 0;
+    exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
+    dispatch_count = 0;
+    total_checks = 0;
+    s_fast_maintenance = 0;
+    s_last_seen_istat = i_stat;
+    if (!diagnostics) return;
+    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
+    s_snapshot_host_call_depth = 0;
+    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+    s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+    s_last_outcome = 0;
+    s_ls_locks_held = 0;
+}
+
+void exc_release_abandoned_locks(void) {
+    uint32_t n = s_ls_locks_held < uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0)
+                     ? s_ls_locks_held
+                     : uint32_t(g_ls_suppress_record > 0 ? g_ls_suppress_record : 0);
+    g_ls_suppress_record -= int(n);
+    s_ls_locks_held = 0;
+}
+
+void exc_forget_held_locks(void) { s_ls_locks_held = 0; }
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// One guest program run as generated code linked into the runtime and fully interpreted: both runs end with the
+// same registers, RAM and TTY output, equal the host-built result where the program has one, and the generated run
+// is native (text image registered, nothing interpreted, compiled title code entered).
+#include <gtest/gtest.h>
+
+#include "guest_results.h"
+#include "guest_runner.h"
+#include "host_results.h"
+
+#ifndef GUEST_PROGRAM
+#error "GUEST_PROGRAM names the guest program this test was built for"
+#endif
+
+namespace {
+
+// Programs whose generated run may interpret: a JR through a jump table into code no block starts at.
+bool may_interpret(const std::string& name) { return name == "jumptable" || name == "diff_switch"; }
+
+const GuestRun& native_run() {
+  static GuestRun r = run_guest(GUEST_EXE, true);
+  return r;
+}
+
+}  // namespace
+
+TEST(GUEST_SUITE, GeneratedRunIsNative) {
+  const GuestRun& n = native_run();
+  EXPECT_TRUE(n.text_image_registered);
+  EXPECT_GT(n.compiled_dispatches, 0u);
+  if (!may_interpret(GUEST_PROGRAM)) {
+    EXPECT_EQ(n.interpreted, 0u);
+  } else {
+    // Case code that no block starts at runs interpreted until the next compiled block; the rest is native.
+    GuestRun i = run_guest(GUEST_EXE, false);
+    EXPECT_GT(n.interpreted, 0u);
+    EXPECT_LT(n.interpreted * 4, i.interpreted) << "most of the program must run compiled";
+  }
+}
+
+TEST(GUEST_SUITE, GeneratedEqualsHostBuilt) {
+  const GuestRun& n = native_run();
+  for (auto [address, value] : host_expected_results(GUEST_PROGRAM))
+    EXPECT_EQ(n.word(address), value) << std::hex << "result word 0x" << address;
+}
+
+TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
+  const GuestRun& n = native_run();
+  GuestRun i = run_guest(GUEST_EXE, false);
+  EXPECT_EQ(i.compiled_dispatches, 0u) << "the interpreted run must not enter compiled code";
+  EXPECT_GT(i.interpreted, 0u);
+  for (int r = 1; r < 32; ++r) EXPECT_EQ(n.gpr[r], i.gpr[r]) << "r" << r;
+  EXPECT_EQ(n.gpr[0], 0u);
+  EXPECT_EQ(n.hi, i.hi);
+  EXPECT_EQ(n.lo, i.lo);
+  EXPECT_EQ(n.results, i.results);
+  EXPECT_EQ(n.ram_crc, i.ram_crc);
+  EXPECT_EQ(n.tty, i.tty);
+}

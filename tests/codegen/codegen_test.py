@@ -1,0 +1,348 @@
+"""Unit tests of the code generator: decoding, discovery and blocks, the generated tables, refusals, reproducible
+output, and a compile of both flavours' output against the contract headers."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from tovrik_codegen import analysis, generate, inputs, mips
+
+SRC = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BASE = 0x80010000
+
+
+# ---- a few encoders, enough to write small programs ------------------------------------------------------------
+def R(funct, rs=0, rt=0, rd=0, sa=0):
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
+
+
+def I(op, rs, rt, imm):
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
+
+
+def J(op, target):
+    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
+
+
+def BR(op, rs, rt, pc, target):
+    return I(op, rs, rt, (target - pc - 4) >> 2)
+
+
+NOP = 0
+JR_RA = R(8, rs=31)
+
+
+def image(words_at, size=0x100):
+    """Bytes of an image at BASE with the given {offset: word}."""
+    buf = bytearray(size)
+    for off, w in words_at.items():
+        struct.pack_into("<I", buf, off, w)
+    return bytes(buf)
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def exe_bytes(img, entry=BASE, load=BASE):
+    hdr = bytearray(0x800)
+    hdr[:8] = b"PS-X EXE"
+    struct.pack_into("<IIII", hdr, 0x10, entry, 0, load, len(img))
+    return bytes(hdr) + img
+
+
+class Space(generate.TitleSpace):
+    def __init__(self, img):
+        self.lo, self.hi, self.image = BASE, BASE + len(img), img
+
+
+# A title: the entry calls f, branches over a load, then tail-jumps to g beyond f; f falls through into g; h is
+# only reached through an address built in place; 0x80 holds a word that is no instruction.
+PROGRAM = {
+    0x00: J(3, BASE + 0x40),                       # jal f
+    0x04: NOP,
+    0x08: BR(4, 4, 0, BASE + 0x08, BASE + 0x14),   # beq a0, zero, +0x14
+    0x0C: I(9, 0, 2, 1),                           # addiu v0, zero, 1 (delay slot)
+    0x10: I(0x23, 4, 8, 0),                        # lw t0, 0(a0)
+    0x14: I(0x0F, 0, 12, BASE >> 16),              # lui t4, hi(h)
+    0x18: I(9, 12, 12, 0x70),                      # addiu t4, t4, lo(h)
+    0x1C: R(9, rs=12, rd=31),                      # jalr t4
+    0x20: NOP,
+    0x24: J(2, BASE + 0x60),                       # j g
+    0x28: NOP,
+    0x40: I(9, 4, 2, 1),                           # f: addiu v0, a0, 1
+    0x44: BR(5, 2, 0, BASE + 0x44, BASE + 0x80),   # bne v0, zero, bad
+    0x48: NOP,
+    0x4C: I(8, 2, 2, 0x7FFF),                      # addi v0, v0, 0x7FFF   (falls into g)
+    0x50: I(0x29, 4, 2, 2),                        # sh v0, 2(a0)
+    0x60: JR_RA,                                   # g: jr ra
+    0x64: NOP,
+    0x70: JR_RA,                                   # h: jr ra
+    0x74: I(9, 0, 2, 7),
+    0x80: 0xFC000000,                              # not an instruction
+}
+
+
+class DecodeTest(unittest.TestCase):
+    def test_decode_table(self):
+        cases = [  # pc, word, name, kind, target
+            (0x80010030, 0x0C004014, "jal", mips.CALL, 0x80010050),
+            (0x80010034, 0x1000FFFF, "beq", mips.BRANCH, 0x80010034),
+            (0x80010000, 0x04110003, "bgezal", mips.BRANCH, 0x80010010),
+            (0x80010000, 0x04100000, "bltzal", mips.BRANCH, 0x80010004),
+            (0x80010000, 0x04020000, "invalid", mips.INVALID, None),
+            (0xBFC00000, 0x0BF00010, "j", mips.JUMP, 0xBFC00040),
+            (0, 0x42000010, "rfe", mips.COP0, None),
+            (0, 0x42000011, "invalid", mips.INVALID, None),
+            (0, 0x40806000, "mtc0", mips.COP0, None),
+            (0, 0x4A000006, "cop2", mips.COP2, None),
+            (0, 0x48400000, "cfc2", mips.COP2, None),
+            (0, 0x48200000, "invalid", mips.INVALID, None),
+            (0, 0x00000001, "nop_special", mips.NOP, None),
+            (0, 0xC8000000, "lwc2", mips.LOAD, None),
+            (0, 0xCC000000, "invalid", mips.INVALID, None),
+            (0, 0x4C000000, "invalid", mips.INVALID, None),   # COP3
+            (0, 0x0000000C, "syscall", mips.SYSCALL, None),
+            (0, 0x0000000D, "break", mips.BREAK, None),
+            (0, 0x00A4001A, "div", mips.MULDIV, None),
+            (0, 0x88A40000, "lwl", mips.LOAD, None),
+            (0, 0xB8A40000, "swr", mips.STORE, None),
+        ]
+        for pc, word, name, kind, target in cases:
+            with self.subTest(word=hex(word)):
+                i = mips.decode(pc, word)
+                self.assertEqual((i.name, i.kind, i.target), (name, kind, target))
+
+    def test_fields(self):
+        i = mips.decode(0, 0x0007FFCD)  # break with the full 20-bit code
+        self.assertEqual(i.code, 0x1FFF)
+        self.assertTrue(mips.decode(0, 0x10000003).always_taken)       # beq zero, zero
+        self.assertFalse(mips.decode(0, 0x10800003).always_taken)      # beq a0, zero
+        self.assertTrue(mips.decode(0, 0x04010003).always_taken)       # bgez zero
+        self.assertEqual(mips.dest_reg(mips.decode(0, R(9, rs=12, rd=5))), 5)   # jalr t4 into a1
+        self.assertEqual(mips.dest_reg(mips.decode(0, 0x0C000000)), 31)
+
+
+class AnalysisTest(unittest.TestCase):
+    def setUp(self):
+        self.an = analysis.Analysis(Space(image(PROGRAM)), [BASE])
+
+    def test_functions_from_calls_tail_jumps_and_built_addresses(self):
+        self.assertEqual(sorted(self.an.functions), [BASE, BASE + 0x40, BASE + 0x60, BASE + 0x70])
+        self.assertEqual(self.an.missing, {BASE + 0x80})
+
+    def test_blocks_and_costs(self):
+        main = self.an.functions[BASE]
+        blocks = {b.start - BASE: b for b in main.blocks}
+        # Entry, the return address of the call, the branch's fall-through and target, the JALR's return.
+        self.assertEqual(sorted(blocks), [0x00, 0x08, 0x10, 0x14, 0x24])
+        self.assertEqual(blocks[0x10].cost, 1 + 2)          # one load: one cycle plus two
+        self.assertEqual(blocks[0x10].end, ("fall", BASE + 0x14))
+        self.assertEqual(blocks[0x08].cost, 2)              # branch and its delay slot
+        self.assertEqual(blocks[0x24].end[0], "transfer")
+        self.assertEqual(self.an.jump_kind(main, BASE + 0x60), ("entry", BASE + 0x60))
+        self.assertEqual(main.code_ranges(), [(BASE, 0x2C)])
+
+    def test_fall_into_next_function_and_missing_target(self):
+        f = self.an.functions[BASE + 0x40]
+        ends = {b.start - BASE: b.end for b in f.blocks}
+        self.assertEqual(ends[0x4C], ("external", BASE + 0x60))   # falls into g: a transfer, not a copy
+        self.assertEqual(self.an.edge_kind(f, BASE + 0x80), ("missing", BASE + 0x80))
+        self.assertNotIn(BASE + 0x60, f.addrs)
+
+    def test_always_taken_branch_has_no_fall_through(self):
+        img = image({0x00: 0x10000002, 0x04: NOP, 0x08: 0xFC000000, 0x0C: JR_RA, 0x10: NOP})
+        an = analysis.Analysis(Space(img), [BASE])
+        self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00, 0x0C])
+        self.assertEqual(an.missing, set())
+
+    def test_entry_outside_code_is_refused(self):
+        with self.assertRaises(analysis.AnalysisError):
+            analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])
+
+
+class TitleOutputTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="codegen_")
+        self.exe = inputs.read_exe(exe_bytes(image(PROGRAM)))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def gen(self, name, **kw):
+        out = os.path.join(self.tmp, name)
+        files, _ = generate.generate_title(self.exe, out, source="t.exe", **kw)
+        return out, {os.path.basename(f): read(f, "rb") for f in files}
+
+    def test_same_input_same_bytes(self):
+        _, a = self.gen("a", split=2)
+        _, b = self.gen("b", split=2)
+        self.assertEqual(sorted(a), ["psx_codegen_module.h", "psx_game_dispatch.c", "psx_game_funcs_000.c",
+                                     "psx_game_funcs_001.c"])
+        self.assertEqual(a, b)
+
+    def test_dispatch_tables(self):
+        _, files = self.gen("t")
+        d = files["psx_game_dispatch.c"].decode()
+        entries = re.findall(r"\{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u, (\d+)u, (\d+)u, (\w+)\}", d)
+        table = {int(a, 16): (int(r, 16), fn) for a, r, _, _, fn in entries}
+        self.assertEqual(table[BASE], (0, "func_80010000"))
+        self.assertEqual(table[BASE + 0x08], (BASE + 0x08, "func_80010000"))   # resume point after the call
+        self.assertEqual(table[BASE + 0x40], (0, "func_80010040"))
+        index = re.search(r"k_psx_game_dispatch_index\[(\d+)\] = \{([^}]*)\}", d)
+        self.assertEqual(int(index.group(1)), 0x100 // 4 + 1)                 # one past the end
+        slots = [int(x) for x in index.group(2).replace(",", " ").split()]
+        numbered = sorted(table)
+        for k, addr in enumerate(numbered):
+            self.assertEqual(slots[(addr - BASE) // 4], k + 1)
+        self.assertIn("void func_80010080(CPUState* ctx) { psx_unknown_dispatch(ctx, 0x80010080u, 0x00010080u); }",
+                      files["psx_game_funcs_000.c"].decode())
+
+    def test_title_body_forms(self):
+        _, files = self.gen("t")
+        c = files["psx_game_funcs_000.c"].decode()
+        f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
+        # Falling into g: a direct call gated by the text guard, no flush or safe point before it.
+        self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", f)
+        self.assertNotIn("psx_arith_overflow", f)      # title ADDI wraps like ADDIU
+        self.assertNotIn("psx_unaligned_access", f)
+        self.assertIn("psx_slice_block_impl(ctx, 0x8001004Cu, 5u, 0)", f)
+        self.assertIn("g_debug_last_store_pc = 0x80010050u; ctx->write_half(addr, v);", f)
+
+    def test_too_many_entries_are_refused(self):
+        old = generate.GAME_INDEX_LIMIT
+        generate.GAME_INDEX_LIMIT = 4
+        try:
+            with self.assertRaisesRegex(generate.GenerateError, "exceed"):
+                self.gen("t")
+        finally:
+            generate.GAME_INDEX_LIMIT = old
+
+
+class ExeReaderTest(unittest.TestCase):
+    def test_bad_files(self):
+        good = exe_bytes(image(PROGRAM))
+        cases = [
+            (good[:100], "too short"),
+            (b"XS-X EXE" + good[8:], "magic"),
+            (good[:0x1C] + struct.pack("<I", 0x102) + good[0x20:], "multiple of 4"),
+            (good[:-4], "runs past"),
+            (exe_bytes(image(PROGRAM), entry=BASE + 0x1000), "outside the image"),
+            (exe_bytes(image(PROGRAM), entry=0x807FFFC0, load=0x807FFFC0), "does not lie in RAM"),
+        ]
+        for data, phrase in cases:
+            with self.subTest(phrase=phrase):
+                with self.assertRaisesRegex(inputs.InputError, phrase):
+                    inputs.read_exe(data, "t.exe")
+
+    def test_kuseg_load_is_kseg0(self):
+        exe = inputs.read_exe(exe_bytes(image(PROGRAM), entry=0x00010000, load=0x00010000))
+        self.assertEqual((exe.load, exe.entry), (BASE, BASE))
+
+
+# A BIOS: ROM code at 0xBFC00000 with an ADD and a word load, and a kernel copied from ROM offset 0x100 to RAM 0x500
+# whose function calls another.
+def bios_rom():
+    rom = bytearray(inputs.ROM_SIZE)
+    words = {
+        0x000: R(0x20, rs=4, rt=5, rd=2),            # add v0, a0, a1
+        0x004: I(0x23, 4, 8, 4),                     # lw t0, 4(a0)
+        0x008: JR_RA, 0x00C: NOP,
+        0x100: J(3, 0x520), 0x104: NOP,              # kernel 0x500: jal 0x520
+        0x108: JR_RA, 0x10C: NOP,
+        0x120: JR_RA, 0x124: I(9, 0, 2, 5),          # 0x520
+    }
+    for off, w in words.items():
+        struct.pack_into("<I", rom, off, w)
+    desc = ('{"regions": [{"name": "rom", "rom": "0x1FC00000", "size": "0x100", "run": "0xBFC00000"},'
+            ' {"name": "kernel", "rom": "0x1FC00100", "size": "0x40", "run": "0x00000500"}],'
+            ' "entries": ["0xBFC00000", "0x00000500"], "table_size": 4}')
+    return bytes(rom), desc
+
+
+class BiosOutputTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="codegen_bios_")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def test_sorted_table_stubs_and_checks(self):
+        rom, desc_text = bios_rom()
+        rom, desc = inputs.read_bios(rom, desc_text)
+        files, _ = generate.generate_bios(rom, desc, self.tmp)
+        d = read(os.path.join(self.tmp, "psx_bios_dispatch.c"))
+        keys = re.findall(r"\{0x([0-9A-F]{8})u, 0u, (\w+)\},", d)
+        self.assertEqual(keys, [("00000500", "OpenBIOS_func_00000500"),
+                                ("00000508", "OpenBIOS_func_00000500_cont_BFC00108"),
+                                ("00000520", "OpenBIOS_func_00000520"),
+                                ("1FC00000", "OpenBIOS_func_1FC00000")])
+        self.assertIn("void OpenBIOS_func_00000500_cont_BFC00108(CPUState* ctx) { ctx->pc = 0xBFC00108u; "
+                      "OpenBIOS_func_00000500(ctx); }", d)
+        c = read(os.path.join(self.tmp, "psx_bios_funcs_000.c"))
+        rom_fn = c[c.index("void OpenBIOS_func_1FC00000("):]
+        self.assertIn("psx_arith_overflow(ctx)", rom_fn)
+        self.assertIn("if (addr & 3u) psx_unaligned_access(ctx, addr, 0xBFC00004u);", rom_fn)
+        self.assertNotIn("psx_slice_block_impl", c)
+        kern = c[c.index("void OpenBIOS_func_00000500("):c.index("void OpenBIOS_func_00000520(")]
+        # Physical entry stored before the resume switch, whose cases are the ROM image's KSEG1 addresses; the
+        # guest sees the RAM addresses it runs at.
+        self.assertLess(kern.index("g_psx_last_fn_entry = 0x00000500u;"), kern.index("switch (resume)"))
+        self.assertIn("case 0xBFC00108u:", kern)
+        self.assertIn("ctx->gpr[31] = 0x00000508u;", kern)
+        self.assertIn("ctx->pc = 0x00000520u;", kern)
+
+    def test_bad_descriptions(self):
+        rom, _ = bios_rom()
+        cases = [
+            ('{"regions": []}', "no code regions"),
+            ('{"regions": [{"rom": "0x1FC00000", "size": "0x10"}]}', "no entry points"),
+            ('{"regions": [{"rom": "0x1FC7FFF0", "size": "0x100"}], "entries": [1]}', "inside the ROM"),
+            ('{"regions": [{"rom": "0x1FC00000", "size": "0x100", "run": "0x500"},'
+             ' {"rom": "0x1FC00100", "size": "0x100", "run": "0x580"}], "entries": [1280]}', "overlap"),
+            ('{"regions": [{"rom": "zz"}]}', "not a number"),
+            ("[1]", "JSON object"),
+        ]
+        for text, phrase in cases:
+            with self.subTest(phrase=phrase):
+                with self.assertRaisesRegex(inputs.InputError, phrase):
+                    inputs.read_bios(rom, text, "r.bin", "d.json")
+        with self.assertRaisesRegex(inputs.InputError, "524288"):
+            inputs.read_bios(rom[:1000], "{}", "r.bin", "d.json")
+
+    def test_table_size_mismatch_is_refused(self):
+        rom, desc_text = bios_rom()
+        rom, desc = inputs.read_bios(rom, desc_text.replace('"table_size": 4', '"table_size": 3990'))
+        with self.assertRaisesRegex(generate.GenerateError, "3990"):
+            generate.generate_bios(rom, desc, self.tmp)
+
+
+@unittest.skipUnless(shutil.which("cc"), "no C compiler")
+class CompileTest(unittest.TestCase):
+    """Both flavours' output compiles as C against the contract headers without a warning."""
+
+    def compile_dir(self, out):
+        for name in sorted(os.listdir(out)):
+            if name.endswith(".c"):
+                r = subprocess.run(["cc", "-std=c11", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                                    "-I", os.path.join(SRC, "runtime", "include"), "-I", out,
+                                    os.path.join(out, name)], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, f"{name}:\n{r.stderr}")
+
+    def test_title_and_bios_compile(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            generate.generate_title(inputs.read_exe(exe_bytes(image(PROGRAM))), os.path.join(tmp, "t"))
+            self.compile_dir(os.path.join(tmp, "t"))
+            rom, desc_text = bios_rom()
+            rom, desc = inputs.read_bios(rom, desc_text)
+            generate.generate_bios(rom, desc, os.path.join(tmp, "b"))
+            self.compile_dir(os.path.join(tmp, "b"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,25 @@
+// Runs one guest test program (a PS-X EXE) from reset to its return to the sentinel, either as the compiled title
+// module linked into this program or fully interpreted (the module's tables removed), and collects what the two
+// paths must agree on. Emulation thread; one run at a time.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GuestRun {
+  uint32_t gpr[32] = {};
+  uint32_t hi = 0, lo = 0;
+  uint32_t ram_crc = 0;               // CRC-32 of the whole 2 MiB of RAM after the run
+  std::vector<uint8_t> results;       // the 4 KiB result area at GUEST_RESULT_BASE
+  std::string tty;                    // guest TTY output
+  uint64_t interpreted = 0;           // instructions the interpreter ran
+  uint64_t compiled_dispatches = 0;   // calls into compiled title code through the title glue
+  bool text_image_registered = false;
+
+  uint32_t word(uint32_t address) const;  // a word of the result area
+};
+
+// native: run the compiled module; else interpret everything. Fails the current test on a load problem.
+GuestRun run_guest(const std::string& exe_path, bool native);
+
+uint32_t crc32_bytes(const uint8_t* p, size_t n);

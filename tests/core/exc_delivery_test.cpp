@@ -1,0 +1,269 @@
+// Exception delivery through the fixture kernel: the handler vector, EPC and the sentinel, register restore, the
+// cooldown, nesting, the same-thread restore modes, the fast paths and a ChangeThread inside the handler.
+#include "exc_fixture.h"
+#include "psx_exceptions.h"
+
+namespace {
+
+class ExcDelivery : public ExcTest {
+protected:
+    void SetUp() override {
+        ExcTest::SetUp();
+        ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        ctx.gpr[2] = 0x1111u;
+        ctx.gpr[8] = 0x8888u;
+        ctx.gpr[26] = 0x2626u;
+    }
+    uint64_t cooldown_left() {
+        uint64_t left = 0;
+        psx_get_freeze_diag(nullptr, nullptr, nullptr, &left, nullptr, nullptr);
+        return left;
+    }
+    const PsxIrqCtxRecord& last_record() { return g_irqctx_ring[(g_irqctx_seq - 1) & 0xFFF]; }
+};
+
+TEST_F(ExcDelivery, InterruptAtAResumePcRunsTheStubHandlerAndRfeRestoresTheInterruptedCode) {
+    raise(3);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    ASSERT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(g_kernel.entry_epc, 0x80010000u);
+    EXPECT_EQ(g_kernel.entry_sr & 0x3Fu, 0x04u) << "enable stack pushed: IEc 0, IEp 1";
+    EXPECT_EQ(g_kernel.entry_cause & 0x7Cu, 0u) << "ExcCode 0 (interrupt)";
+    EXPECT_NE(g_kernel.entry_cause & PSX_CAUSE_IP2, 0u);
+    EXPECT_EQ(g_kernel.entry_k0, 0x80001000u) << "the stub's register holds the handler address";
+    EXPECT_EQ(ctx.gpr[2], 0x1111u);
+    EXPECT_EQ(ctx.gpr[8], 0x8888u);
+    EXPECT_EQ(ctx.cop0[12] & 0x3Fu, 0x01u) << "RFE popped the stack";
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "the armed PC is restored after the check";
+    EXPECT_EQ(last_record().exit_reason, 1u);
+    EXPECT_EQ(g_exc.escape_fixups, 1) << "the RFE escape fixes up shard state before jumping";
+    EXPECT_EQ(g_exc.ls_exception_entries, 1);
+}
+
+TEST_F(ExcDelivery, HandlerAddressFromTheVectorWords) {
+    static uint32_t s_ran_at;
+    auto here = [](CPUState* c) {
+        s_ran_at = g_kernel.ran.back();
+        g_kernel.entry_k0 = c->gpr[26];
+        g_kernel.entry_r0 = c->gpr[0];
+        c->write_word(0x1F801070u, 0);
+        kernel_rfe_return(c);
+    };
+    struct Case {
+        const char* name;
+        uint32_t w0, w1, sr_extra, handler;
+        int reg;           // register the stub sets, -1 none
+    } cases[] = {
+        {"lui/addiu k0", 0x3C1A8000u, 0x275A1000u, 0, 0x80001000u, 26},
+        {"lui/ori k1", 0x3C1B8000u, 0x377B2000u, 0, 0x80002000u, 27},
+        {"addiu sign-extends", 0x3C1A8001u, 0x275AF000u, 0, 0x8000F000u, 26},
+        {"register 0 yields the address but writes nothing", 0x3C008000u, 0x24001000u, 0, 0x80001000u, -1},
+        {"registers that differ are not a stub", 0x3C1A8000u, 0x277A1000u, 0, 0x80000080u, -1},
+        {"a patched-in jump runs at the vector itself", 0x08000400u, 0x00000000u, 0, 0x80000080u, -1},
+        {"BEV sends it to the ROM vector", 0x3C1A8000u, 0x275A1000u, PSX_SR_BEV, 0xBFC00180u, -1},
+    };
+    for (const Case& c : cases) {
+        ExcTest::TearDown();
+        SetUp();
+        for (uint32_t a : {0x00001000u, 0x00002000u, 0x0000F000u, 0x00000080u, 0x1FC00180u}) g_kernel.code[a] = here;
+        w(0x80000080u, c.w0);
+        w(0x80000084u, c.w1);
+        ctx.cop0[12] |= c.sr_extra;
+        s_ran_at = 0;
+        raise(0);
+        psx_check_interrupts_at(&ctx, 0x80010000u);
+        EXPECT_EQ(s_ran_at, c.handler) << c.name;
+        if (c.reg == 26) {
+            EXPECT_EQ(g_kernel.entry_k0, c.handler) << c.name;
+        }
+        if (c.reg == -1 && c.handler == 0x80001000u) {
+            EXPECT_EQ(g_kernel.entry_k0, 0x2626u) << c.name;
+            EXPECT_EQ(g_kernel.entry_r0, 0u) << c.name;
+        }
+    }
+}
+
+TEST_F(ExcDelivery, WithoutAResumePcTheHandlerSeesTheSentinelAndReturningThereRestoresEverything) {
+    w(PSX_EXCEPTION_SENTINEL, 0x12345678u);
+    ctx.hi = 0x4444u;
+    raise(0);
+    psx_check_interrupts(&ctx);
+    ASSERT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(g_kernel.entry_epc, PSX_EXCEPTION_SENTINEL);
+    EXPECT_EQ(g_kernel.entry_word48, 0u) << "the sentinel word is a no-op while the handler runs";
+    EXPECT_EQ(ctx.gpr[2], 0x1111u);
+    EXPECT_EQ(ctx.gpr[8], 0x8888u);
+    EXPECT_EQ(ctx.gpr[26], 0x2626u);
+    EXPECT_EQ(ctx.hi, 0x4444u);
+    EXPECT_EQ(last_record().exit_reason, 3u);
+    EXPECT_EQ(last_record().regs_restored, 1u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_FALSE(psx_is_dispatchable(PSX_EXCEPTION_SENTINEL));
+    EXPECT_FALSE(psx_is_dispatchable(0));
+    EXPECT_TRUE(psx_is_dispatchable(0x80010000u));
+}
+
+TEST_F(ExcDelivery, CooldownAfterTheHandlerDependsOnWhatItAcknowledged) {
+    struct Case {
+        const char* name;
+        int bit;
+        uint32_t ack;
+        uint64_t cooldown;
+    } cases[] = {
+        {"I_STAT left unchanged", 4, 0, 8192},
+        {"SIO acknowledged", 7, 0x80, 0},
+        {"a timer acknowledged", 4, 0x10, 128},
+    };
+    for (const Case& c : cases) {
+        ExcTest::TearDown();
+        SetUp();
+        g_kernel.ack_mask = c.ack;
+        raise(c.bit);
+        psx_check_interrupts_at(&ctx, 0x80010000u);
+        ASSERT_EQ(g_kernel.handler_runs, 1) << c.name;
+        EXPECT_EQ(cooldown_left(), c.cooldown) << c.name;
+    }
+    // The still-pending source of the last-but-one kind is refused until the cooldown runs out.
+    ExcTest::TearDown();
+    SetUp();
+    g_kernel.ack_mask = 0;
+    raise(4);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(psx_irq_last_outcome(), 0x202u);
+    psx_advance_cycles(8192);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_kernel.handler_runs, 2) << "delivered again once the cooldown ended";
+}
+
+TEST_F(ExcDelivery, AHandlerThatReenablesInterruptsTakesOneNestedDeliveryAndNoSecond) {
+    static int s_max_depth;
+    s_max_depth = 0;
+    g_kernel.on_entry = [](CPUState* c) {
+        if (g_kernel.depth > s_max_depth) s_max_depth = g_kernel.depth;
+        if (g_kernel.depth > 2) return;
+        c->cop0[12] |= PSX_SR_IEC;
+        i_mask |= 1u << (3 + g_kernel.depth);
+        psx_irq_raise(3 + g_kernel.depth, 0);
+        psx_check_interrupts_at(c, 0x80001234u);
+    };
+    raise(3);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_kernel.handler_runs, 2);
+    EXPECT_EQ(s_max_depth, 2);
+    uint64_t entries = 0, blocks = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &entries, &blocks);
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(blocks, 1u) << "the second nesting level was refused";
+    EXPECT_EQ(g_nestgate_depth, 1u);
+    EXPECT_EQ(ctx.gpr[2], 0x1111u) << "the outer delivery still restores the interrupted code";
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+}
+
+TEST_F(ExcDelivery, SameThreadRestoreModesDecideWhetherRegistersComeBack) {
+    static uint32_t s_new_current;
+    struct Case {
+        const char* env;  // null = unset
+        bool thread_changes;
+        bool restored;
+    } cases[] = {
+        {nullptr, false, true}, {"0", false, false}, {"1", false, true}, {"2", false, true}, {"3", false, true},
+        {"1", true, true},      {"2", true, false},  {"3", true, false}, {"9", true, true},
+    };
+    for (const Case& c : cases) {
+        ExcTest::TearDown();
+        SetUp();
+        if (c.env) setenv("PSX_SAME_THREAD_RESTORE", c.env, 1);
+        install_threads(kTcbA);
+        make_thread(kTcbA, 0x80020000u);
+        make_thread(kTcbB, 0x80030000u, PSX_TCB_LIVE);  // not runnable: no switch follows
+        s_new_current = c.thread_changes ? kTcbB : kTcbA;
+        g_kernel.on_entry = [](CPUState* k) { k->write_word(kPcb, s_new_current); };
+        raise(0);
+        psx_check_interrupts_at(&ctx, 0x80010000u);
+        std::string name = std::string(c.env ? c.env : "unset") + (c.thread_changes ? " other thread" : " same");
+        ASSERT_EQ(g_kernel.handler_runs, 1) << name;
+        EXPECT_EQ(ctx.gpr[2] == 0x1111u, c.restored) << name;
+    }
+}
+
+TEST_F(ExcDelivery, FastPathsPollTheHostOnlyEvery16384thCheck) {
+    struct Case {
+        const char* name;
+        uint32_t sr;
+        bool pending;
+    } cases[] = {{"pending but SR masks it", 0, true}, {"nothing pending", PSX_SR_IEC | PSX_SR_IM2, false}};
+    for (const Case& c : cases) {
+        ExcTest::TearDown();
+        SetUp();
+        ctx.cop0[12] = c.sr;
+        if (c.pending) raise(0);
+        for (int i = 0; i < 16384 * 2; i++) psx_check_interrupts_at(&ctx, 0x80010000u);
+        EXPECT_EQ(g_kernel.handler_runs, 0) << c.name;
+        EXPECT_EQ(g_exc.rewind_polls, 2) << c.name;
+        EXPECT_EQ(g_exc.debug_polls, 2) << c.name;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u * 2) << c.name;
+        uint64_t fast_sr = 0, fast_none = 0;
+        psx_interrupt_check_path_diag(nullptr, &fast_sr, &fast_none, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c.pending ? fast_sr : fast_none, 16384u * 2) << c.name;
+        g_psx_savestate_pending = 1;
+        psx_check_interrupts_at(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 3) << c.name << ": a pending savestate polls at once";
+        g_psx_savestate_pending = 0;
+    }
+}
+
+TEST_F(ExcDelivery, DeliveryNeededAnswersForEachReason) {
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0);
+    raise(0);
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 1);
+    ctx.cop0[12] = PSX_SR_IM2;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0);
+    uint64_t need_irq = 0, skip_none = 0, skip_sr = 0;
+    psx_interrupt_delivery_diag(nullptr, &need_irq, &skip_none, &skip_sr, nullptr, nullptr);
+    EXPECT_EQ(need_irq, 1u);
+    EXPECT_EQ(skip_none, 1u);
+    EXPECT_EQ(skip_sr, 1u);
+}
+
+TEST_F(ExcDelivery, ChangeThreadInsideTheHandlerUnwindsWithReasonTwo) {
+    g_kernel.on_entry = [](CPUState* c) {
+        c->gpr[4] = 3;
+        c->gpr[5] = kTcbB;
+        c->pc = 0x80001100u;
+        psx_syscall(c, 0);
+        g_kernel.log.push_back("returned");  // never reached: the fallback unwinds the delivery
+    };
+    install_threads(kTcbA);
+    make_thread(kTcbA, 0x80010000u);
+    make_thread(kTcbB, 0x80030000u);
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_TRUE(g_kernel.log.empty());
+    EXPECT_EQ(last_record().exit_reason, 2u);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA) << "the current thread resumes";
+    EXPECT_TRUE(g_exc.saw_event(24));
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(ExcDelivery, SnapshotSafetyFollowsThePumpSite) {
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000u), 1) << "no site recorded";
+    g_dirty_safe_resume_pc = 0x80010000u;
+    for (int site = 1; site <= 6; site++) {
+        g_cosim_dirty_pump_site = site;
+        EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000u), site == 5 ? 0 : 1) << "site " << site;
+    }
+    g_cosim_dirty_pump_site = 1;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010004u), 0) << "another PC";
+    psx_snapshot_host_call_begin();
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 0) << "a snapshot-unsafe host call is in flight";
+    EXPECT_EQ(psx_snapshot_host_call_end(), 0u);
+    EXPECT_EQ(psx_snapshot_host_call_end(), 0u) << "never below 0";
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Recording fakes for the neighbours of exception delivery, the scheduler and system calls, and the fixture
+// kernel's dispatcher. Test thread only. Names the contract already defines elsewhere are weak here, so the
+// contract's own fakes win when they exist.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "exc_fixture.h"
+#include "core/psx_memory.h"
+#include "core/traps.h"
+#include "psx_bios_backend.h"
+
+ExcFakes g_exc;
+FixtureKernel g_kernel;
+
+#define CONTRACT_FAKE __attribute__((weak))
+
+extern "C" {
+CONTRACT_FAKE int g_psx_call_bail = 0;
+CONTRACT_FAKE int g_psx_dispatch_depth = 0;
+CONTRACT_FAKE void psx_bios_hle_configure(int, int) {}
+CONTRACT_FAKE void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+CONTRACT_FAKE void psx_crash_trace_dump(const char*, const char*) {}
+
+uint32_t g_dirty_safe_resume_pc = 0;
+int g_cosim_dirty_pump_site = 0;
+int g_dirty_interp_active = 0;
+int g_exec_phase = 0;
+void ls_note_exception_entry(void) { g_exc.ls_exception_entries++; }
+int psx_idle_skip_is_enabled(void) { return g_exc.idle_enabled; }
+void psx_idle_note_check(CPUState*, uint32_t pc) { g_exc.idle_checks.push_back(pc); }
+int g_call_unit_depth = 0;
+void overlay_loader_shadow_escape_fixup(uint64_t) { g_exc.escape_fixups++; }
+void overlay_loader_shadow_scheduler_escape_fixup(void) { g_exc.scheduler_fixups++; }
+int overlay_loader_shadow_native_thread_switch_bail(void) { return g_exc.switch_bail; }
+void ds_note_thread_switch(void) { g_exc.thread_switch_notes++; }
+int g_psx_savestate_pending = 0;
+void savestate_poll(CPUState* ctx, uint32_t pc) {
+    g_exc.savestate_polls++;
+    g_exc.savestate_poll_pcs.push_back(pc);
+    if (g_exc.savestate_action) g_exc.savestate_action(ctx);
+}
+void psx_netplay_poll_snap(CPUState*, uint32_t) { g_exc.netplay_polls++; }
+void psx_selfcheck_poll(CPUState*, uint32_t) { g_exc.selfcheck_polls++; }
+void psx_rewind_poll(CPUState*, uint32_t) { g_exc.rewind_polls++; }
+int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
+int psx_netplay_active(void) { return g_exc.netplay; }
+int psx_selfcheck_enabled(void) { return g_exc.selfcheck; }
+int mod_runtime_function_entry_context_save(ModEntryContext* out) {
+    *out = ModEntryContext{};
+    return 0;
+}
+void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
+int psx_mod_function_entry_active(void) { return g_exc.mod_entry_active; }
+void debug_server_poll(void) { g_exc.debug_polls++; }
+void debug_server_log_thread_event(int kind, CPUState*, uint32_t from, uint32_t to) {
+    g_exc.thread_events.push_back({kind, from, to});
+}
+void debug_server_log_restore_event(int kind, uint32_t, int value) { g_exc.restore_events.push_back({kind, value}); }
+int parity_trace_is_armed(void) { return 0; }
+void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
+}
+
+// The fixture backend's dispatcher: runs host functions by address until the guest returns (pc 0); an address
+// without code goes where the real dispatchers send it. No object with a destructor lives in this frame.
+static void fixture_dispatch(CPUState* ctx, uint32_t target) {
+    uint32_t pc = target;
+    while (pc) {
+        auto it = g_kernel.code.find(pc & 0x1FFFFFFFu);
+        if (it == g_kernel.code.end()) {
+            psx_unknown_dispatch(ctx, pc, pc & 0x1FFFFFFFu);
+            return;
+        }
+        g_kernel.ran.push_back(pc);
+        ctx->pc = 0;
+        it->second(ctx);
+        pc = ctx->pc;
+    }
+}
+static void fixture_dispatch_call(CPUState* ctx, uint32_t target, uint32_t) { fixture_dispatch(ctx, target); }
+static const PsxBiosImage kFixtureImage = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "fixture", 0};
+static const PsxBiosBackend kFixtureBackend = {&kFixtureImage, fixture_dispatch, fixture_dispatch_call, nullptr, 0,
+                                               nullptr, 0, 0};
+
+void kernel_rfe_return(CPUState* ctx) {
+    ctx->gpr[26] = ctx->cop0[14];
+    ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    ctx->pc = ctx->gpr[26];
+    psx_rfe_escape_check(ctx);
+}
+
+// The fixture's exception handler: notes what it was given, clobbers registers the way real handlers do,
+// acknowledges I_STAT and returns with RFE.
+static void kernel_handler(CPUState* ctx) {
+    FixtureKernel& k = g_kernel;
+    k.handler_runs++;
+    k.depth++;
+    k.entry_epc = ctx->cop0[14];
+    k.entry_sr = ctx->cop0[12];
+    k.entry_cause = ctx->cop0[13];
+    k.entry_word48 = ctx->read_word(PSX_EXCEPTION_SENTINEL);
+    k.entry_k0 = ctx->gpr[26];
+    k.entry_r0 = ctx->gpr[0];
+    ctx->gpr[2] = 0xDEAD0002u;
+    ctx->gpr[8] = 0xDEAD0008u;
+    if (k.on_entry) k.on_entry(ctx);
+    ctx->write_word(0x1F801070u, ~(k.ack_mask & 0x7FFu));  // I_STAT: writing 0 acknowledges
+    k.depth--;
+    kernel_rfe_return(ctx);
+}
+
+void ExcTest::SetUp() {
+    CoreTest::SetUp();
+    for (const char* v : {"PSX_EXC_CLEAR_RESUME_LATCH", "PSX_SAME_THREAD_RESTORE", "PSX_DEFER_SWITCH",
+                          "PSX_HLE_SCHEDULER", "PSX_FIBER_STACK_KB", "PSX_FAIL_FAST_UNKNOWN_DISPATCH"})
+        unsetenv(v);
+    g_exc = ExcFakes{};
+    g_kernel = FixtureKernel{};
+    g_psx_call_bail = g_psx_dispatch_depth = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = g_dirty_interp_active = g_exec_phase = g_call_unit_depth = 0;
+    g_psx_savestate_pending = 0;
+    psx_exc_env_reset();
+    psx_exc_reset_state();
+    psx_sched_env_reset();
+    psx_sched_reset();
+    psx_unknown_dispatch_env_reset();
+    psx_bios_active = &kFixtureBackend;
+    ctx.gpr[29] = 0x801FFF00u;
+    // The vector stub: lui k0, 0x8000; addiu k0, k0, 0x1000 (then jr k0, which the runtime never runs).
+    w(0x80000080u, 0x3C1A8000u);
+    w(0x80000084u, 0x275A1000u);
+    g_kernel.code[0x00001000u] = kernel_handler;
+    // The crash file goes to the scratch folder, not the build tree.
+    char buf[4096];
+    old_cwd_ = getcwd(buf, sizeof buf) ? buf : ".";
+    const char* tmp = std::getenv("TOVRIK_TEST_TMP");
+    std::filesystem::path dir = tmp && *tmp ? tmp : std::filesystem::temp_directory_path() / "tovrik-tests";
+    // One folder per test process: ctest runs the cases in parallel and each writes its own crash file.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir /= std::string("exc-") + (info ? info->name() : "case") + "-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::filesystem::remove("psx_crash.txt");
+}
+
+void ExcTest::TearDown() {
+    psx_sched_reset();
+    psx_bios_active = nullptr;
+    char buf[4096];
+    std::string dir = getcwd(buf, sizeof buf) ? buf : "";
+    (void)!chdir(old_cwd_.c_str());
+    if (!dir.empty() && dir != old_cwd_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    CoreTest::TearDown();
+}
+
+void ExcTest::install_threads(uint32_t current) {
+    w(0x108, kPcb);
+    w(kPcb, current);
+    w(0x110, kTcbBase);
+    w(0x114, 4 * 192);
+}
+
+void ExcTest::make_thread(uint32_t tcb, uint32_t pc, uint32_t status) {
+    w(tcb, status);
+    w(tcb + 0x88, pc);
+    w(tcb + 0x94, 0x404);  // saved with the enable stack pushed: restores to IEc | IM2
+}
+
+void ExcTest::raise(int bit) {
+    i_mask |= 1u << bit;
+    psx_irq_raise(bit, 0);
+}
+
+std::string ExcTest::crash_text() {
+    std::ifstream f("psx_crash.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}

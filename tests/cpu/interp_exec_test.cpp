@@ -1,0 +1,235 @@
+// The interpreter's R3000A behaviour where it differs from a plain reading of the instruction set or from compiled
+// code: the load delay slot in kernel code only, address errors raised in the guest, the division and COP0 edge
+// results, refusals instead of guesses, and instruction fetches that never leave RAM and ROM.
+#include "cpu/interp_fixture.h"
+
+using namespace mips;
+
+namespace {
+
+struct EdgeCase {
+  const char* name;
+  uint32_t base;                        // where the code goes
+  std::vector<uint32_t> code;
+  int steps;                            // instructions to run from base
+  void (*setup)(InterpTest& t, CPUState& c);
+  void (*check)(InterpTest& t, CPUState& c, uint32_t base, uint32_t end_pc);
+};
+
+constexpr uint32_t kKernel = 0x80000100u, kTitle = 0x80010100u, kData = 0x80001000u;
+
+uint32_t exc_code(const CPUState& c) { return (c.cop0[13] >> 2) & 31; }
+
+}  // namespace
+
+class InterpEdgeTest : public InterpTest, public ::testing::WithParamInterface<EdgeCase> {
+ public:
+  void put_vec(uint32_t addr, const std::vector<uint32_t>& w) {
+    for (size_t i = 0; i < w.size(); i++) put(addr + 4 * uint32_t(i), {w[i]});
+  }
+};
+
+TEST_P(InterpEdgeTest, Behaves) {
+  const EdgeCase& e = GetParam();
+  put_vec(e.base, e.code);
+  if (e.setup) e.setup(*this, ctx);
+  uint32_t end = run(e.base, e.steps);
+  e.check(*this, ctx, e.base, end);
+}
+
+static const EdgeCase kEdgeCases[] = {
+    {"KernelLoadDelay", kKernel, {LW(t0, 0, a0), ADDU(v0, t0, zero), ADDU(v1, t0, zero)}, 3,
+     [](InterpTest& t, CPUState& c) {
+       t.put(kData, {0x12345678u});
+       c.gpr[a0] = kData;
+       c.gpr[t0] = 0xAAAAu;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) {
+       EXPECT_EQ(c.gpr[v0], 0xAAAAu) << "the load's delay slot sees the old register";
+       EXPECT_EQ(c.gpr[v1], 0x12345678u) << "the next instruction sees the loaded value";
+     }},
+    {"TitleLoadIsImmediate", kTitle, {LW(t0, 0, a0), ADDU(v0, t0, zero)}, 2,
+     [](InterpTest& t, CPUState& c) {
+       t.put(kData, {0x12345678u});
+       c.gpr[a0] = kData;
+       c.gpr[t0] = 0xAAAAu;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) { EXPECT_EQ(c.gpr[v0], 0x12345678u); }},
+    {"LwlAfterLwMergesFreshValue", kKernel, {LW(t0, 4, a0), LWL(t0, 1, a0), NOP, ADDU(v0, t0, zero)}, 4,
+     [](InterpTest& t, CPUState& c) {
+       t.put(kData, {0x11223344u, 0xAABBCCDDu});
+       c.gpr[a0] = kData;
+       c.gpr[t0] = 0x55555555u;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) {
+       EXPECT_EQ(c.gpr[v0], 0x3344CCDDu) << "LWL merges into the word LW just loaded, not the stale register";
+     }},
+    {"JumpInBranchDelaySlotRefused", kTitle, {BEQ(zero, zero, 4), J(0x80010000u)}, 1, nullptr,
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t) {
+       EXPECT_EQ(g_unsupported_seen, 1);
+       EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+       EXPECT_EQ(g_unsupported_pc, base);
+       EXPECT_EQ(c.gpr[ra], 0u);
+     }},
+    {"MisalignedJrRaisesAddressError", kTitle, {JR(t0), NOP}, 1,
+     [](InterpTest&, CPUState& c) { c.gpr[t0] = 0x80010002u; },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(exc_code(c), 4u);
+       EXPECT_EQ(c.cop0[8], 0x80010002u);
+       EXPECT_EQ(c.cop0[14], base);
+       EXPECT_EQ(end, 0x80000080u);
+     }},
+    {"OddShRaisesStoreAddressErrorOddLbLoads", kTitle, {LB(v0, 1, a0), SH(t0, 1, a0)}, 2,
+     [](InterpTest& t, CPUState& c) {
+       t.put(kData, {0x0000F000u});
+       c.gpr[a0] = kData;
+       c.cop0[12] = 0x00400000u;  // BEV: the ROM vector
+     },
+     [](InterpTest& t, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(c.gpr[v0], 0xFFFFFFF0u) << "LB from an odd address loads and sign-extends";
+       EXPECT_EQ(exc_code(c), 5u);
+       EXPECT_EQ(c.cop0[8], kData + 1);
+       EXPECT_EQ(c.cop0[14], base + 4);
+       EXPECT_EQ(end, 0xBFC00180u);
+       EXPECT_EQ(t.ram_word(kData), 0x0000F000u) << "nothing stored";
+     }},
+    {"AddressErrorInDelaySlot", kTitle, {BEQ(zero, zero, 8), SW(t0, 2, a0)}, 1,
+     [](InterpTest&, CPUState& c) {
+       c.gpr[a0] = kData;
+       c.cop0[13] = 0x80000000u;  // a stale branch-delay bit
+       c.cop0[12] = 0x0000000Du;
+     },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(exc_code(c), 5u);
+       EXPECT_EQ(c.cop0[14], base + 4) << "EPC names the delay-slot instruction";
+       EXPECT_EQ(c.cop0[13] & 0x80000000u, 0u);
+       EXPECT_EQ(c.cop0[12] & 0x3Fu, 0x34u) << "the mode stack is pushed";
+       EXPECT_EQ(end, 0x80000080u) << "the branch does not go to its target";
+     }},
+    {"DivideByZeroNegative", kTitle, {DIV(t0, t1)}, 1,
+     [](InterpTest&, CPUState& c) { c.gpr[t0] = uint32_t(-5); },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) {
+       EXPECT_EQ(c.lo, 1u);
+       EXPECT_EQ(c.hi, uint32_t(-5));
+     }},
+    {"DivideOverflow", kTitle, {DIV(t0, t1)}, 1,
+     [](InterpTest&, CPUState& c) {
+       c.gpr[t0] = 0x80000000u;
+       c.gpr[t1] = 0xFFFFFFFFu;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) {
+       EXPECT_EQ(c.lo, 0x80000000u);
+       EXPECT_EQ(c.hi, 0u);
+     }},
+    {"MtcCauseWritesOnlySoftwareBits", kTitle, {MTC0(t0, 13)}, 1,
+     [](InterpTest&, CPUState& c) {
+       c.gpr[t0] = 0xFFFFFFFFu;
+       c.cop0[13] = 0x8000001Cu;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) { EXPECT_EQ(c.cop0[13], 0x8000031Cu); }},
+    {"UndefinedSpecialIsNoOp", kTitle, {R(0x01, t0, t1, t2), ADDIU(v0, zero, 7)}, 2,
+     [](InterpTest&, CPUState& c) { c.gpr[t2] = 0x1234u; },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(c.gpr[t2], 0x1234u);
+       EXPECT_EQ(c.gpr[v0], 7u);
+       EXPECT_EQ(end, base + 8);
+     }},
+    {"AddDoesNotTrapOnOverflow", kTitle, {ADD(v0, t0, t1)}, 1,
+     [](InterpTest&, CPUState& c) {
+       c.gpr[t0] = 0x7FFFFFFFu;
+       c.gpr[t1] = 1;
+     },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(c.gpr[v0], 0x80000000u);
+       EXPECT_EQ(end, base + 4);
+     }},
+    {"BltzalLinksWhenNotTaken", kTitle, {BLTZAL(zero, 16), NOP}, 1, nullptr,
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(c.gpr[ra], base + 8);
+       EXPECT_EQ(end, base + 8);
+     }},
+    {"WritesToR0AreDiscarded", kTitle, {ADDIU(zero, zero, 5), LW(zero, 0, a0)}, 2,
+     [](InterpTest& t, CPUState& c) {
+       t.put(kData, {0xFFFFFFFFu});
+       c.gpr[a0] = kData;
+     },
+     [](InterpTest&, CPUState& c, uint32_t, uint32_t) { EXPECT_EQ(c.gpr[0], 0u); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interp, InterpEdgeTest, ::testing::ValuesIn(kEdgeCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InterpTest, RefusesWhatItDoesNotDefine) {
+  struct Case {
+    uint32_t word;
+    const char* reason;
+  } cases[] = {
+      {0x4C000000u, "primary opcode"},  // COP3
+      {0xE0000000u, "primary opcode"},  // SC
+      {0x04020000u, "REGIMM rt"},
+      {0x42000001u, "COP0 op"},         // TLBR
+      {0x49000000u, "COP2 op"},         // BC2F
+  };
+  for (const Case& k : cases) {
+    g_unsupported_seen = 0;
+    ctx.gpr[t0] = 0x5A5A5A5Au;
+    put(kTitle, {k.word});
+    uint64_t aborts = g_dirty_ram_aborts;
+    uint32_t next = 0;
+    EXPECT_EQ(exec_one_fetched(&ctx, kTitle, k.word, &next), 0) << std::hex << k.word;
+    EXPECT_EQ(g_unsupported_seen, 1) << std::hex << k.word;
+    EXPECT_STREQ(g_unsupported_reason, k.reason) << std::hex << k.word;
+    EXPECT_EQ(g_unsupported_insn, k.word);
+    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+  }
+}
+
+TEST_F(InterpTest, JalrLinksThroughRdAndRfePopsTheModeStack) {
+  put(kTitle, {JALR(t1, t0), NOP, 0x42000010u /* RFE */});
+  ctx.gpr[t0] = 0x80020000u;
+  EXPECT_EQ(step(kTitle), 0x80020000u) << "a link register other than ra is a plain transfer";
+  EXPECT_EQ(ctx.gpr[t1], kTitle + 8);
+  ctx.cop0[12] = 0x0000003Cu;
+  step(kTitle + 8);
+  EXPECT_EQ(ctx.cop0[12], 0x0000003Fu);
+}
+
+TEST_F(InterpTest, FetchNeverLeavesRamAndRom) {
+  put(0x80000040u, {0x24020007u});
+  memory_get_bios_ptr()[0x100] = 0x2A;
+  EXPECT_EQ(fetch_word(0x80200040u), 0x24020007u) << "RAM mirrors every 2 MiB";
+  EXPECT_EQ(fetch_word(0xA0000040u), 0x24020007u);
+  EXPECT_EQ(fetch_word(0xBFC00100u), 0x2Au);
+  for (uint32_t a : {0x1F800000u, 0x1F801070u, 0xBFC80000u, 0xFFFFFFFCu, 0x9F000000u})
+    EXPECT_EQ(fetch_word(a), PSX_UNDECODABLE_WORD) << std::hex << a;
+  EXPECT_EQ(dirty_ram_word_looks_decodable(PSX_UNDECODABLE_WORD), 0);
+}
+
+TEST_F(InterpTest, DecodabilityTest) {
+  struct Case {
+    uint32_t word;
+    int decodable;
+  } cases[] = {
+      {ADDIU(v0, v0, 1), 1}, {0x00000000u, 1},  {JR(ra), 1},          {0xFFFFFFFDu, 0},
+      {0x0000000Eu, 0},      {0x04110000u, 1},  {0x04020000u, 0},     {0xEC000000u, 0} /* above SWC2 */,
+      {0xE8000000u, 1} /* SWC2 */, {0x4C000000u, 0}, {0x48000000u, 1} /* COP2 */,
+  };
+  for (const Case& k : cases) EXPECT_EQ(dirty_ram_word_looks_decodable(k.word), k.decodable) << std::hex << k.word;
+}
+
+TEST_F(InterpTest, InertInterfaceAnswersZero) {
+  EXPECT_EQ(interp_break_add(), -1);
+  EXPECT_EQ(interp_init() | interp_step() | interp_run() | interp_hit_breakpoint() | interp_break_remove() |
+                interp_break_clear_all() | interp_trace_enable() | interp_trace_count() | interp_trace_get(),
+            0);
+}
+
+TEST_F(InterpTest, CyclesFollowTheCompiledModel) {
+  // Four non-loads cost four cycles once the instruction cache holds the line; a load adds its access cost.
+  put(kTitle, {ADDIU(v0, v0, 1), ADDIU(v0, v0, 1), ADDIU(v0, v0, 1), ADDIU(v0, v0, 1)});
+  run(kTitle, 4);  // warm the cache line
+  uint64_t c0 = psx_cycle_count;
+  run(kTitle, 4);
+  EXPECT_EQ(psx_cycle_count - c0, 4u);
+  EXPECT_EQ(ctx.gpr[v0], 8u);
+}
