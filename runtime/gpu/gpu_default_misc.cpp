@@ -14,4 +14,6 @@ GPU_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
 GPU_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // SIO: no memory-card transfer holds the present.
 GPU_DEFAULT int sio_hold_present_for_card(void) { return 0; }
+// MDEC: no movie decoding is reported, so only a 24-bit display counts as a movie.
+GPU_DEFAULT int mdec_recently_active(int) { return 0; }
 }

@@ -1,8 +1,8 @@
-// GP0 command execution: statistics, then decoding of polygons, lines, rectangles, VRAM transfers, fills and the
+// GP0 command execution: statistics, then decoding of polygons, lines, VRAM transfers, fills and the
 // environment commands into back-end operations. Called by the GP0 port for every complete packet (polylines are
 // drawn by the port itself). Emulation thread only; nothing here allocates.
 //
-// Index: executor · polygons · lines · rectangles · transfers and fill · environment · split-screen trace
+// Index: executor · polygons · lines · transfers and fill · environment · split-screen trace
 #include <cstdlib>
 
 #include "gpu/gpu.h"
@@ -10,6 +10,7 @@
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/ws_engine.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ void exec_polygon(uint32_t cmd_word) {
     if (!draw_first) return;
   }
 
+  const int32_t us[4] = {p.u[0], p.u[1], p.u[2], p.n == 4 ? p.u[3] : 0};
+  if (ws_poly_adjust(cmd_word, p.x, p.y, us)) return;  // widescreen anchoring; true when it drew the polygon
   for (int i = 0; i < p.n; ++i) {
     p.x[i] += g_gpu.draw_offset_x;
     p.y[i] += g_gpu.draw_offset_y;
@@ -201,58 +204,6 @@ void exec_line(uint32_t cmd_word) {
     gr_draw_shaded_line(x[0], y[0], gpu_c15(cmd_word), x[1], y[1], gpu_c15(buf[2]));
   else
     gr_draw_line(x[0], y[0], x[1], y[1], gpu_c15(cmd_word));
-}
-
-// ---- Rectangles -------------------------------------------------------------------------------------------------
-// The plain console rectangles; the widescreen engine adds its anchoring, tiling and margin work here.
-bool rect_outside(int x, int y, int w, int h) {
-  const GpuRegs& r = g_gpu;
-  return x + w <= (int)r.draw_area_left || x > (int)r.draw_area_right || y + h <= (int)r.draw_area_top ||
-         y > (int)r.draw_area_bottom;
-}
-
-void exec_rect(uint32_t cmd_word) {
-  const uint8_t cmd = (uint8_t)(cmd_word >> 24);
-  const uint32_t* buf = g_gpu.gp0_cmd_buf;
-  const bool textured = cmd_word & kTexturedBit;
-  const uint16_t colour = gpu_c15(cmd_word);
-  int x = gpu_vertex_x(buf[1]) + g_gpu.draw_offset_x;
-  int y = gpu_vertex_y(buf[1]) + g_gpu.draw_offset_y;
-  const int size_kind = (cmd >> 3) & 3;  // 0 variable, 1 dot, 2 8x8, 3 16x16
-  int w, h;
-  if (size_kind == 0) {
-    uint32_t size = textured ? buf[3] : buf[2];
-    if (textured) {
-      w = (int)(size & 0x3FF);
-      h = (int)((size >> 16) & 0x1FF);
-    } else {
-      w = (int)(size & 0xFFFF);
-      h = (int)(size >> 16);
-      if (w > 1023) w = 1023;
-      if (h > 511) h = 511;
-    }
-    if (w < 1 || h < 1 || rect_outside(x, y, w, h)) return;
-  } else {
-    static const int kSize[4] = {0, 1, 8, 16};
-    w = h = kSize[size_kind];
-    const GpuRegs& r = g_gpu;
-    if (size_kind == 1 && !textured &&
-        (x < (int)r.draw_area_left || x > (int)r.draw_area_right || y < (int)r.draw_area_top ||
-         y > (int)r.draw_area_bottom))
-      return;
-    if ((size_kind == 2 || (size_kind == 3 && textured)) && rect_outside(x, y, w, h)) return;
-  }
-  if (textured) {
-    const uint32_t t = buf[2];
-    gr_set_color_modulation((int)(cmd_word & 0xFF), (int)((cmd_word >> 8) & 0xFF), (int)((cmd_word >> 16) & 0xFF),
-                            bit(cmd_word, kRawBit));
-    gr_set_semi_transparency(bit(cmd_word, kSemiBit), (int)g_gpu.semi_transparency);
-    gr_draw_textured_rect(x, y, w, h, (int)(t & 0xFF), (int)((t >> 8) & 0xFF), (uint16_t)(((t >> 16) & 0x3F) * 16),
-                          (uint16_t)((t >> 22) & 0x1FF), gpu_texpage_bits());
-  } else {
-    gr_set_semi_transparency(bit(cmd_word, kSemiBit), (int)g_gpu.semi_transparency);
-    gr_draw_flat_rect(x, y, w, h, colour);
-  }
 }
 
 // ---- Transfers and fill ---------------------------------------------------------------------------------------
@@ -369,6 +320,7 @@ void exec_env(uint32_t word) {
 void gp0_execute_command(void) {
   const uint8_t cmd = (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24);
   g_gp0_opcode_count[cmd]++;
+  ws_exec_note(cmd);  // the widescreen scene statistics: backdrop phase, overhanging polygons
   if (cmd >= 0x20 && cmd <= 0x7F)
     g_gp0_draw_count++;
   else if (cmd <= 0x01)
@@ -387,7 +339,7 @@ void gp0_dispatch_command(void) {
   const uint8_t cmd = (uint8_t)(word >> 24);
   if (cmd >= 0x20 && cmd <= 0x3F) return exec_polygon(word);
   if (cmd >= 0x40 && cmd <= 0x5F) return exec_line(word);  // polylines never arrive here
-  if (cmd >= 0x60 && cmd <= 0x7F) return exec_rect(word);
+  if (cmd >= 0x60 && cmd <= 0x7F) return ws_exec_rect(word);  // with the widescreen work
   if (cmd >= 0x80 && cmd <= 0x9F) return exec_copy();
   if (cmd >= 0xA0 && cmd <= 0xBF) return exec_upload();
   if (cmd >= 0xC0 && cmd <= 0xDF) return exec_download();

@@ -40,6 +40,8 @@ void pgxp_note_rect_bypass(bool precise);
 const struct GpuRenderBackend* gl_backend_get(void);
 const struct GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_select_texture_bank(int bank);
+// Selects a texture bank whose palettes are read live from VRAM; 0 selects none. 1 when selected.
+int gl_renderer_select_texture_bank_live_clut(int bank);
 
 // ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
 void gpu_hd_textures_set_vram(uint16_t* vram);
@@ -61,6 +63,8 @@ void text_xlate_vram_upload(int x, int y, int w, int h);
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 int sio_hold_present_for_card(void);
+// CD-ROM, MDEC and SPU: the MDEC decoded within the last `frames` vblanks (a movie is playing).
+int mdec_recently_active(int frames);
 
 // ---- Diagnostics (defaults: gpu_default_misc.cpp) ----------------------------------------------------------
 void gpu_timeline_note(int kind, int a, int b);

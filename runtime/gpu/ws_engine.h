@@ -1,0 +1,180 @@
+// The widescreen engine's public calls: configuration setters of the start-up push, plugins and netplay; the
+// margin, layout and scene queries; packet tagging; the screen-space transforms the GP0 decoder applies.
+// Emulation thread, except the queries marked "any thread" (they read relaxed atomics only).
+#pragma once
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Configuration -------------------------------------------------------------------------------------------
+// Aspect num:den (not positive -> 4:3), sprite anchor address, HUD sprite squash, mode 0 off/1 stretch/2 wide.
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+void gpu_ws_set_auto_ui_in_place(int flag);
+void gpu_ws_set_auto_ui_proportional(int flag);
+void gpu_ws_set_auto_ui_squash(int flag);  // also resets the UI prepass
+void gpu_ws_set_clear_reveal(int flag);
+void gpu_ws_set_precise_nclip(int flag);
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count);
+void gpu_ws_set_local_viewport_native_wide(int flag);
+void gpu_ws_set_netplay_local_viewport(int enable, int local_slot);
+void gpu_ws_set_margin_override(int value);  // negative: none
+void gpu_ws_set_cull_guard_pixels(int n);     // clamped to 0..256
+void gpu_ws_set_activation_guard_pixels(int n);
+void gpu_ws_set_local_view_only(int flag);
+void gpu_ws_set_local_view_scope(int flag);
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
+int gpu_ws_set_view_bounds_override(int enable, int min, int max);
+void gpu_ws_set_manual_view_anchor(int enable, int anchor);
+void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values, int count);
+void gpu_ws_set_nw_hud_corners(int on);
+void gpu_ws_set_nw_hud_tag_rects(int on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int on);
+void gpu_ws_set_nw_flat_backdrop(int on);
+int gpu_ws_nw_flat_backdrop_enabled(void);
+void gpu_ws_set_nw_phase_backdrop(int on);
+void gpu_ws_set_nw_textured_edges(int on, int percent);
+// Scene detection.
+void gpu_ws_set_full_2d(int flag);
+void gpu_ws_set_gte_game_mode(int flag);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
+void psx_mod_set_retained_scene_predicate(int (*fn)(int));
+void gpu_ws_set_native_scene_predicate(int (*fn)(void));
+
+// ---- Margins and layout --------------------------------------------------------------------------------------
+int32_t psx_ws_x_margin(void);           // side margin in guest screen pixels
+int32_t psx_ws_x_margin_320(void);       // the margin normalised to a 320-pixel display
+int32_t psx_ws_normalised_margin(int32_t m);
+int32_t psx_ws_activation_margin(void);
+bool ws_native_wide_active(void);
+int32_t gpu_ws_configured_x_reveal(void);
+int32_t ws_nw_extra(void);
+int32_t ws_nw_present_width(void);
+// Outputs optional; false (outputs untouched) when the split local viewport layout is not in force.
+bool ws_local_viewport_layout(int32_t* base_x, int32_t* view_w, int32_t* present_w, int32_t* extra);
+int32_t ws_disp_w(void);
+int32_t ws_disp_x(void);
+int32_t gpu_ws_netplay_local_viewport_base_x(void);
+int32_t gpu_ws_netplay_local_viewport_width(void);
+bool ws_vertical_split_active(void);
+bool psx_ws_is_local_viewport_width_site(uint32_t pc);
+int32_t psx_ws_local_viewport_width(int32_t value);
+bool ws_view_enabled(void);
+void ws_view_sample(void);
+bool gpu_ws_local_view_only(void);
+int gpu_ws_display_width(void);
+
+// ---- Scene detection -----------------------------------------------------------------------------------------
+bool ws_game_mode(void);
+void psx_ws_note_gte_project(uint32_t count);
+// The GP0 executor's per-polygon note: a gouraud polygon ends the backdrop phase of the frame.
+void ws_bg_phase_note(int opcode);
+// The GP0 executor's note of every command (the packet is in gp0_cmd_buf): the frame's backdrop phase and the
+// count of untagged polygons reaching beyond the screen edges.
+void ws_exec_note(uint8_t cmd);
+
+// ---- Tagging (addresses are the packet's header word) ---------------------------------------------------------
+void gpu_ws_tag_hud_prim(uint32_t addr, int side);
+void gpu_ws_tag_hud_prim_projected(uint32_t addr, int side);
+void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_repeat_rect(uint32_t addr, int period);
+void gpu_ws_tag_feedback_rect(uint32_t addr);
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale);
+void gpu_ws_tag_screen_prim(uint32_t addr, int anchor_x);
+void gpu_ws_tag_tiled_strip(uint32_t addr, int anchor_x, int period, int width);
+void gpu_ws_tag_stretched_prim(uint32_t addr, int src_left, int src_right, int target_left, int target_right);
+void psx_ws_sprite_tag(CPUState* cpu);
+void gpu_ws_tag_hud_primitive(uint32_t addr, int side);
+void gpu_ws_tag_world_primitive(uint32_t addr, int world);
+int gpu_ws_set_gte_sxy_tracking(int on);
+bool gpu_ws_gte_sxy_recent(int x, int y);
+bool gpu_last_frame_vertical_split_screen(void);
+bool gpu_vertical_split_debug(int* active, int* left_age, int* right_age);
+
+// Statistics of the HUD and background tags: calls, rejected, hits, stale, guard mismatches, last tag/hit stamps.
+typedef struct WsTagStats {
+  uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+  uint32_t last_tag_frame, last_hit_frame;
+} WsTagStats;
+extern WsTagStats ws_hud_tag_stats, ws_background_tag_stats;
+
+// ---- Queries about the executing command ------------------------------------------------------------------------
+bool ws_explicit_hud_anchor_ex(int* side, int* projected);
+bool psx_ws_prim_is_tagged(void);
+bool ws_tagged_anchor(int32_t* out);
+bool ws_tagged_world_primitive(void);
+int ws_repeat_rect_tag_lookup(int feedback, uint32_t key_address, uint32_t count);
+int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, uint32_t count, int* side, int* projected);
+bool gpu_ws_background_stretch_active(void);
+bool gpu_ws_background_requires_full_composite(void);
+int ws_radial_lookup(uint32_t key, uint32_t count, float* scale);
+enum { WS_TABLE_HUD = 0, WS_TABLE_BACKGROUND = 1, WS_TABLE_REVEAL_CLEAR = 2, WS_TABLE_SCREEN_MASK = 3 };
+
+// ---- Screen-space transforms (coordinates in and out; true when changed) ----------------------------------------
+bool ws_projection_hud_anchor_ex(int32_t* anchor_x, int* projected);
+int32_t ws_projected_hud_shift(int32_t a);
+bool ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int n);
+bool ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys);
+bool ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+double ws_auto_ui_size(void);
+int32_t ws_ui_x(int32_t x, int32_t anchor, double s);
+int32_t ws_sprt_fixed_transform(int32_t* x, int32_t* y, int32_t w, int32_t* h);
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
+bool ws_screen_transform_quad(int32_t* xs);
+int32_t ws_nw_hud_shift(int32_t x, int32_t w);
+void ws_nw_hud_shift_vertices(int32_t* xs, int n);
+bool ws_expand_fullscreen_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+bool ws_nw_backdrop_stretch_quad(int32_t* xs, const int32_t* us);
+bool ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
+int ws_feedback_rect_spans(int32_t area_x, int32_t area_w, int32_t src_x, int32_t x, int32_t w, int32_t pad,
+                           int32_t* out);
+bool ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys);
+int32_t ws_shared_ui_delta(void);
+void ws_set_shared_ui_copy(int copy);  // -1 none, 0 left half, 1 right half
+uint32_t ws_bg2d_host_packet(void);
+void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x);
+void ws_view_packet(int32_t* view);
+
+// The background-layer host packet area (0 size: none configured).
+extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
+
+// ---- UI prepass --------------------------------------------------------------------------------------------------
+typedef struct WsUiGroupRecord {
+  uint32_t group_key;
+  int32_t x, w, y, h;
+  int32_t anchor;  // out
+  uint32_t root;   // out
+} WsUiGroupRecord;
+void ws_ui_group_assign(WsUiGroupRecord* records, int n, int width, int dense, int in_place);
+int ws_ui_prepass_count(void);
+int ws_ui_prepass_node_count(void);
+int ws_auto_ui_dense_flag(void);
+uint32_t ws_ui_stale_reason_count(int reason);
+uint64_t ws_ui_reject_count(int counter);  // 0 opcode .. 8 enclosed_parts
+// Items of the last pass, for diagnostics and tests: x, w, y, h, anchor x, anchor y, rank, root. False past the end.
+bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, int32_t* anchor_x, int32_t* anchor_y,
+                        uint32_t* root);
+
+// Test seam: every widescreen setting, table and statistic back to its load-time value.
+void gpu_ws_reset_for_tests(void);
+// The squash ratio of stretch mode (1:1 otherwise).
+void gpu_ws_squash_ratio(int32_t* xnum, int32_t* xden);
+
+// The widescreen adjustments of a decoded polygon's vertices (x, y before the drawing offset; us the texture u of
+// each vertex, 0 untextured). True when the widescreen work drew the polygon itself (nothing else is drawn).
+bool ws_poly_adjust(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us);
+
+// The rectangle commands 60h-7Fh with their widescreen work (called by the GP0 executor).
+void ws_exec_rect(uint32_t cmd_word);
+
+#ifdef __cplusplus
+}
+#endif
