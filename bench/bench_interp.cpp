@@ -1,52 +1,99 @@
-// Interpreter speed per guest instruction on a loop of ALU, shift, load and store instructions (the mix PGXP
-// hooks follow), with PGXP off (each hook one test of g_pgxp_active) and on, in CPU mode.
+// Interpreter speed: a 10^7-iteration guest loop (three instructions an iteration: decrement, branch, and an add in
+// the delay slot) run from changed RAM through the dirty-RAM dispatcher, with every per-instruction duty of the
+// tests' build on: coverage bitmaps, the instruction cache, the step charge with load-use countdowns, PGXP and mod
+// hook tests, interrupt pumps at every taken branch. Reported as guest instructions per host second (items/s).
+// Also: arming nothing, the function-trace ring takes no storage however many dispatches are recorded.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/code_tracking.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
-#include "cpu/pgxp_api.h"
 
 namespace {
 
-constexpr uint32_t CODE = 0x80050000, DATA = 0x80051000;
-// a0 = DATA. lw t0,0(a0); lh t1,2(a0); addiu t2,t0,16; sll t3,t1,16; andi t4,t0,0xFFFF; or t5,t3,t4;
-// addu t6,t5,t2; sw t5,8(a0); sh t2,12(a0); slt t7,t0,t1; lui t8,0x1234; ori t8,t8,0x5678; xor t9,t8,t0;
-// srl v0,t9,3; sw t6,16(a0); bne zero,zero,0 (never taken: the loop is the benchmark's); nop
-constexpr uint32_t kLoop[] = {
-    0x8C880000, 0x84890002, 0x250A0010, 0x00095C00, 0x310CFFFF, 0x016C6825, 0x01AA7021, 0xAC8D0008,
-    0xA48A000C, 0x0109782A, 0x3C181234, 0x37185678, 0x0308C826, 0x001910C2, 0xAC8E0010,
-};
-constexpr uint32_t kCount = sizeof kLoop / 4;
-
-void BM_InterpreterLoop(benchmark::State& state) {
-  const bool pgxp = state.range(0) != 0;
-  for (uint32_t i = 0; i < kCount; ++i) psx_write_word_raw(CODE + 4 * i, kLoop[i]);
-  psx_write_word_raw(DATA, 0x0014000A);
-  pgxp_set_enabled(pgxp);
-  pgxp_set_cpu_mode(pgxp);
-  CPUState ctx{};
+void boot(CPUState& ctx) {
+  static std::string bios;
+  if (bios.empty()) {
+    bios = (std::filesystem::temp_directory_path() / "tovrik-bench-interp-bios.bin").string();
+    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
+  }
+  memory_init(bios.c_str());
+  psx_cycles_reset_for_boot();
+  psx_icache_reset();
+  timers_init();
+  interrupts_init();
+  dma_init();
+  g_overlay_region_floor = 0x10000;  // the loop's page counts as changed: it is interpreted
+  ctx = CPUState{};
+  ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
   ctx.read_word = psx_read_word;
   ctx.write_word = psx_write_word;
   ctx.read_half = psx_read_half;
   ctx.write_half = psx_write_half;
   ctx.read_byte = psx_read_byte;
   ctx.write_byte = psx_write_byte;
-  ctx.load_delay_last_reg = ctx.load_delay_armed_reg = 32;
-  ctx.gpr[4] = DATA;
-  uint32_t words[kCount];
-  for (uint32_t i = 0; i < kCount; ++i) words[i] = fetch_word(CODE + 4 * i);
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kCount; ++i) {
-      uint32_t next;
-      exec_one_fetched(&ctx, CODE + 4 * i, words[i], &next);
-    }
-    benchmark::DoNotOptimize(ctx.gpr[2]);
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
-  pgxp_set_enabled(false);
-  pgxp_set_cpu_mode(false);
+  ctx.cop0[12] = 0x401;
 }
 
-}  // namespace
+void put(uint32_t addr, std::initializer_list<uint32_t> words) {
+  uint32_t m = addr & 0x1FFFFF;
+  for (uint32_t w : words) {
+    std::memcpy(g_psx_ram + m, &w, 4);
+    m += 4;
+  }
+}
 
-BENCHMARK(BM_InterpreterLoop)->Arg(0)->Arg(1)->ArgName("pgxp_on");
+void BM_InterpLoop(benchmark::State& state) {
+  CPUState ctx;
+  boot(ctx);
+  constexpr uint32_t kLoop = 0x80030000u;
+  const uint32_t kIterations = uint32_t(state.range(0));
+  put(kLoop, {0x3C080000u | (kIterations >> 16),         // lui   t0, hi
+              0x35080000u | (kIterations & 0xFFFF),      // ori   t0, t0, lo
+              0x2508FFFFu,                               // loop: addiu t0, t0, -1
+              0x1500FFFEu,                               // bne   t0, zero, loop
+              0x24420001u,                               // addiu v0, v0, 1 (delay slot)
+              0x00000000u, 0x00000000u});
+  const uint32_t end = kLoop + 20;
+  uint64_t insns = 0;
+  for (auto _ : state) {
+    ctx.gpr[2] = 0;
+    uint64_t n0 = g_dirty_ram_insns_run;
+    uint32_t pc = kLoop;
+    while (pc != end) {
+      if (!dirty_ram_dispatch(&ctx, pc, end)) {
+        state.SkipWithError("the loop was not interpreted");
+        return;
+      }
+      pc = ctx.pc;
+    }
+    insns += g_dirty_ram_insns_run - n0;
+    if (ctx.gpr[2] != kIterations) state.SkipWithError("wrong iteration count");
+  }
+  state.SetItemsProcessed(int64_t(insns));
+  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpLoop)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A short run for instruction-level profilers.
+BENCHMARK(BM_InterpLoop)->Name("BM_InterpLoopShort")->Arg(100000)->Iterations(1);
+
+void BM_FnTraceUnarmed(benchmark::State& state) {
+  CPUState ctx;
+  boot(ctx);
+  dispatch_diag_reset();
+  uint32_t t = 0x80010000u;
+  for (auto _ : state) {
+    fntrace_record(&ctx, t);
+    t = (t + 4) & 0x801FFFFCu;
+  }
+  if (g_fntrace_ring || g_fntrace_seq) state.SkipWithError("an unarmed trace touched its ring");
+}
+BENCHMARK(BM_FnTraceUnarmed);
+
+}  // namespace

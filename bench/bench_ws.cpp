@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
 #include "gpu_bench_support.h"
 
@@ -27,6 +28,9 @@ uint32_t psx_read_half(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 2) 
 uint32_t psx_read_byte(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 3) * 8)) & 0xFF; }
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
+bool gte_nclip_zero_positive(bool, uint32_t) { return false; }
+bool gte_nclip_native_wide_sign(int32_t, int*) { return false; }
+bool gte_nclip_native_wide_previous_sign(int32_t, int*) { return false; }
 }
 
 namespace {
@@ -112,4 +116,32 @@ void BM_WsFrame(benchmark::State& state) {
   gr_use_table_for_tests(nullptr, 0);
 }
 BENCHMARK(BM_WsFrame)->Arg(0)->Arg(1)->ArgName("widescreen")->Unit(benchmark::kMicrosecond);
+
+// The interpreter asks at every instruction of a kind whether its pc is a site: a binary search over 256 sites.
+void BM_WsSiteLookup(benchmark::State& state) {
+  std::vector<uint32_t> sites;
+  for (uint32_t i = 0; i < 256; ++i) sites.push_back(0x80010000u + 0x40 * i);
+  gpu_ws_set_cull_screen_x_sites(sites.data(), 256);
+  uint32_t pc = 0x80010000u, hits = 0;
+  for (auto _ : state) {
+    hits += psx_ws_is_cull_screen_x_site(pc);
+    pc += 0x14;
+    if (pc > 0x80014000u) pc = 0x80010000u;
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed((int64_t)state.iterations());
+  gpu_ws_cull_reset_for_tests();
+}
+BENCHMARK(BM_WsSiteLookup);
+
+void BM_WsAspectCone(benchmark::State& state) {
+  int32_t ox = -2000, inside = 0;
+  for (auto _ : state) {
+    inside += psx_ws_aspect_cone_contains(ox, 1000, 20, 300, 4000, -200, 922, 53);
+    ox = ox >= 2000 ? -2000 : ox + 7;
+  }
+  benchmark::DoNotOptimize(inside);
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(BM_WsAspectCone);
 }  // namespace

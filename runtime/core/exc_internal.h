@@ -46,6 +46,8 @@ void exc_forget_held_locks(void);
 void psx_sched_halt_sentinel(uint32_t tcb, const char* where);
 // Adds an entry to the scheduler's escape ring.
 void psx_sched_record_escape(CPUState* ctx, uint32_t kind, uint32_t current, uint32_t target);
+// Forgets the cached PSX_FIBER_STACK_KB (part of psx_sched_env_reset).
+void psx_sched_fiber_env_reset(void);
 // Set by a thread fiber that hands a scheduler escape to the main fiber.
 extern int g_sched_escape_handover;
 

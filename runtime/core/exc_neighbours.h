@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-// ---- CPU execution: dirty-RAM dispatcher, lockstep (dispatch and the bail protocol are in psx_contract.h) ------------
+// ---- CPU execution: dirty-RAM dispatcher, lockstep (dispatch and the bail protocol are in psx_contract.h) -----------
 extern uint32_t g_dirty_safe_resume_pc;  // resume PC the interpreter hands to a safe point (0 none)
 extern int g_cosim_dirty_pump_site;      // interpreter pump site of that PC (0 none)
 extern int g_dirty_interp_active;
@@ -22,7 +22,7 @@ void ls_note_exception_entry(void);
 int psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
 
-// ---- Overlay capture and loader --------------------------------------------------------------------------------------
+// ---- Overlay capture and loader -------------------------------------------------------------------------------------
 extern int g_call_unit_depth;
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
@@ -39,7 +39,7 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
 int psx_netplay_active(void);
 int psx_selfcheck_enabled(void);
 
-// ---- Mod runtime: the plugin call context saved around a delivery ----------------------------------------------------
+// ---- Mod runtime: the plugin call context saved around a delivery ---------------------------------------------------
 typedef struct ModEntryContext {
     int32_t entry_depth, replacement_depth;
     void* plugin;

@@ -30,8 +30,9 @@ static uint32_t s_last_outcome = 0;
 static uint32_t s_last_seen_istat = 0;
 static uint32_t s_ls_locks_held = 0;  // lockstep recording locks this safe point holds right now
 
-// The safe point keeps lockstep recording locked while it evaluates; a poll inside may leave through the scheduler,
-// so the locks held are counted for the landing to give back.
+// The safe point keeps lockstep recording locked from its full check to the end of the delivery. A poll, a deferred
+// switch or the handler may leave through the scheduler instead, so the locks held are counted and the scheduler's
+// landing gives back those whose frames it abandoned.
 static inline void ls_lock(void) {
     g_ls_suppress_record++;
     s_ls_locks_held++;
@@ -160,10 +161,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
         if (!g_psx_in_exception) {
             maintenance_polls(ctx, s_last_interrupt_check_pc, false);
             if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
-                // A switch leaves by the scheduler loop; the recording lock must not stay taken behind it.
-                ls_unlock();
                 exc_deferred_switch(ctx);
-                ls_lock();
             } else {
                 dispatch_count++;
             }
@@ -172,10 +170,8 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     } else if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) {
         maintenance_polls(ctx, hint, true);
     }
-    bool deliver = evaluate(ctx, hint);
-    // Released before the handler runs: a delivery may leave through the scheduler and never come back here.
+    if (evaluate(ctx, hint)) exc_deliver(ctx);
     ls_unlock();
-    if (deliver) exc_deliver(ctx);
 }
 
 // Hot path (before every taken branch): no handler, no deferred switch, no savestate waiting, and either an
@@ -259,7 +255,7 @@ void psx_irq_clear_resume_latches(void) {
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
 
-// ---- Snapshot safety -------------------------------------------------------------------------------------------------
+// ---- Snapshot safety ------------------------------------------------------------------------------------------------
 void psx_snapshot_host_call_begin(void) { s_snapshot_host_call_depth++; }
 uint32_t psx_snapshot_host_call_end(void) {
     if (s_snapshot_host_call_depth) s_snapshot_host_call_depth--;
@@ -280,9 +276,11 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     return 0;
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) {
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
 
-// ---- Getters ------------------------------------------------------------------------------------------------------------
+// ---- Getters --------------------------------------------------------------------------------------------------------
 int psx_get_in_exception(void) { return g_psx_in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }

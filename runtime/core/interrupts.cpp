@@ -47,10 +47,10 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 void interrupts_init(void) {
-    psx_exc_reset_state();
     s_cycles_since_vblank = 0;
     i_stat = 0;
     i_mask = 0;
+    psx_exc_reset_state();
     g_vblank_raise_count = 0;
     s_last_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();

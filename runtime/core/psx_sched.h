@@ -103,12 +103,18 @@ void psx_scheduler_run(CPUState* ctx);
 // Leaves every frame for the scheduler loop with escape {kind, target, pc}. From a legacy thread fiber it first
 // switches to the main fiber, which takes the jump. Outside the loop it records the escape and stops the program.
 void psx_sched_escape_to_loop(uint32_t kind, uint32_t target_tcb, uint32_t pc);
+// Savestate resume at `pc`: marks the top-level resume and the edge check, arms the compiled resume PC and jumps
+// to the loop (before the loop runs, the request waits for it). A non-dispatchable PC stops with
+// "savestate restore: non-dispatchable resume PC 0x%08X".
 void psx_scheduler_resume_at(uint32_t pc);
 int psx_scheduler_top_level_resume_active(void);
 void psx_scheduler_top_level_resume_clear(void);
+// Sets the request; inside the loop also escapes with kind 4, which ends the loop.
 void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);
 void psx_clear_return_to_lobby(void);
+// The front end's default kind (1 = the high-level TCB scheduler); PSX_HLE_SCHEDULER, when non-empty, overrides it:
+// a value beginning with "0" selects the legacy fibers, anything else the high-level scheduler. Decided once.
 void psx_hle_scheduler_set_default(int hle);
 int psx_hle_scheduler_enabled(void);
 
@@ -125,12 +131,17 @@ typedef struct GuestThreadControlBlock {
     uint32_t tail[9];
 } GuestThreadControlBlock;
 
+// Inside the table at 0x110 (size at 0x114), on the 192-byte slot grid; a zero base or size makes none valid.
 int psx_tcb_valid(CPUState* ctx, uint32_t tcb);
+// The TCB named by the process block whose address is at 0x108; 0 when that word is 0 (set: nothing then).
 uint32_t psx_sched_current_tcb(CPUState* ctx);
 void psx_sched_set_current_tcb(CPUState* ctx, uint32_t tcb);
+// Saves r1-r31 except k0, HI, LO, SR (enable stack pushed) and Cause with `resume_pc`; a sentinel resume PC stops.
 void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
+// Loads the same (SR popped, IP2 refreshed), sets k0 to the resume PC and returns it; a sentinel stops (returns 0).
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb);
+// The status word of a valid TCB, else 0.
 uint32_t psx_tcb_state(CPUState* ctx, uint32_t tcb);
 
 // 256-entry rings of nine words each.
@@ -157,9 +168,14 @@ typedef struct PsxHostThread {
 enum { PSX_HOST_THREADS = 32 };
 extern PsxHostThread g_host_threads[PSX_HOST_THREADS];
 extern struct PsxFiber* s_main_fiber;
+// The in-use record of `tcb`, or null.
 PsxHostThread* psx_find_host_thread(uint32_t tcb);
+// The first free record, zeroed and in use; a full table stops with "BIOS thread fiber table full" (null).
 PsxHostThread* psx_alloc_host_thread(void);
+// Start routine of a thread fiber (its parameter is the record): runs the thread, then returns to the fiber that
+// switched to it first.
 void psx_thread_fiber_entry(void* record);
+// PSX_FIBER_STACK_KB (read once) in bytes.
 size_t psx_fiber_stack_bytes(void);
 // ChangeThread under the legacy scheduler (a1 = target TCB); the result is psx_syscall's.
 int psx_sched_legacy_change_thread(CPUState* ctx, uint32_t target);

@@ -20,6 +20,8 @@ static size_t s_fiber_stack_kb = 0;  // PSX_FIBER_STACK_KB, read once
 
 extern "C" {
 
+void psx_sched_fiber_env_reset(void) { s_fiber_stack_kb = 0; }
+
 size_t psx_fiber_stack_bytes(void) {
     if (!s_fiber_stack_kb) s_fiber_stack_kb = psx_fiber_stack_kb_from_text(std::getenv("PSX_FIBER_STACK_KB"));
     return s_fiber_stack_kb * 1024;

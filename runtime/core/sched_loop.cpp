@@ -66,7 +66,7 @@ void trap_crash(const char* message) {
     psx_fatal_halt(m);
 }
 
-// ---- Thread control blocks ---------------------------------------------------------------------------------------------
+// ---- Thread control blocks ------------------------------------------------------------------------------------------
 int psx_tcb_valid(CPUState* ctx, uint32_t tcb) {
     uint64_t base = ctx->read_word(kTcbTableBase), size = ctx->read_word(kTcbTableSize);
     return base && size && tcb >= base && tcb < base + size && (tcb - base) % PSX_TCB_BYTES == 0;
@@ -125,7 +125,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     return resume;
 }
 
-// ---- Scheduler kind ----------------------------------------------------------------------------------------------------
+// ---- Scheduler kind -------------------------------------------------------------------------------------------------
 void psx_hle_scheduler_set_default(int hle) {
     s_hle_sched_default = hle ? 1 : 0;
     s_mode = -1;
@@ -139,7 +139,7 @@ int psx_hle_scheduler_enabled(void) {
     return s_mode;
 }
 
-// ---- Escapes -----------------------------------------------------------------------------------------------------------
+// ---- Escapes --------------------------------------------------------------------------------------------------------
 void psx_sched_escape_to_loop(uint32_t kind, uint32_t target_tcb, uint32_t pc) {
     g_sched_escape.kind = kind;
     g_sched_escape.target_tcb = target_tcb;
@@ -186,7 +186,7 @@ void psx_request_return_to_lobby(void) {
 int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
-// ---- The loop ----------------------------------------------------------------------------------------------------------
+// ---- The loop -------------------------------------------------------------------------------------------------------
 // Everything a landing must zero: the frames the jump abandoned counted themselves in these.
 static void landing_reset(void) {
     psx_snapshot_host_call_reset();
@@ -302,6 +302,7 @@ void psx_sched_reset(void) {
 void psx_sched_env_reset(void) {
     s_mode = -1;
     s_hle_sched_default = 1;
+    psx_sched_fiber_env_reset();
 }
 
 }  // extern "C"

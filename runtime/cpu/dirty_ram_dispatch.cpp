@@ -13,6 +13,7 @@
 #include "core/psx_memory.h"
 #include "core/traps.h"
 #include "cpu/interp_api.h"
+#include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
@@ -431,7 +432,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     uint32_t pc = target;
     uint32_t ok_page = 0xFFFFFFFFu;  // last page known to keep interpretation going sequentially
     for (;;) {
-        uint32_t word = fetch_word(pc), next = pc + 4;
+        uint32_t word = interp_fetch(pc), next = pc + 4;
         int r = exec_one_fetched(ctx, pc, word, &next);
         if (g_unsupported_seen) {
             if (g_dirty_ram_insns_run == insns0) {
@@ -476,7 +477,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             if (ctx->pc == 0) break;
             t = ctx->pc;
             if (pump(ctx, t, 1)) break;
-            if (t == R || low || (t & 0x1FFFFFFFu) < 0x10000u || !dirty_ram_is_dirty(t)) {
+            if (t == R || low || (t & 0x1FFFFFFFu) < 0x10000u || ((t >> 12) != ok_page && !dirty_ram_is_dirty(t))) {
                 ctx->pc = t;
                 break;
             }

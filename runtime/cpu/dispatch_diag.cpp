@@ -353,6 +353,24 @@ void fntrace_arm_from_env(const char* variable) {
 }
 
 void fntrace_clear(void) { g_fntrace_seq = 0; }
+
+void dispatch_diag_reset(void) {
+    psx_segment_miss_reset();
+    std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+    std::memset(g_spdom_ring, 0, sizeof g_spdom_ring);
+    g_disp_tail_seq = g_spdom_seq = 0;
+    s_spdom_prev_sp = 0;
+    s_last_bail_flattened = g_psx_bail_flattened;
+    fntrace_arm(0);
+    s_fntrace_all = -1;
+    g_fntrace_seq = 0;
+    s_game_entry_phys = 0;
+    s_game_started = 0;
+    g_insn_log_frozen = 0;
+    g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
+    dispatch_diag_site_reset();
+    dirty_ram_xprobe_reset();
+}
 void fntrace_env_reset(void) { s_fntrace_all = -1; }
 
 void dispatch_diag_freeze_count(uint32_t phys) {

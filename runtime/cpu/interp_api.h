@@ -191,6 +191,8 @@ void fntrace_arm_from_env(const char* variable);
 void fntrace_clear(void);
 // Forgets the cached PSX_FNTRACE_ALL switch.
 void fntrace_env_reset(void);
+// Every recorder back to its start-up state (a fresh boot, tests).
+void dispatch_diag_reset(void);
 uint32_t parity_host_frame(void);
 uint64_t parity_host_cycle(void);
 uint32_t parity_rw_cb(CPUState* ctx, uint32_t address);

@@ -12,6 +12,7 @@
 #include "core/psx_memory.h"
 #include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
+#include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/pgxp_api.h"
 
@@ -28,6 +29,13 @@ uint64_t g_callret_seq = 0;
 uint32_t g_callret_lo = 0, g_callret_hi = 0;
 
 }  // extern "C"
+
+// The PGXP hooks cost one test of the switch here instead of a call per instruction when PGXP is off.
+#define PGXP_ALU(...) (g_pgxp_active ? psx_pgxp_alu(__VA_ARGS__) : (void)0)
+#define PGXP_LOAD(...) (g_pgxp_active ? psx_pgxp_load(__VA_ARGS__) : (void)0)
+#define PGXP_STORE(...) (g_pgxp_active ? psx_pgxp_store(__VA_ARGS__) : (void)0)
+#define PGXP_MULDIV(...) (g_pgxp_active ? psx_pgxp_muldiv(__VA_ARGS__) : (void)0)
+#define PGXP_COP2(...) (g_pgxp_active ? psx_pgxp_cop2(__VA_ARGS__) : (void)0)
 
 namespace {
 
@@ -73,21 +81,23 @@ struct SpecialRoleTable {
 };
 constexpr SpecialRoleTable kSpecialRoles;
 
-// The countdown-clearing mask of the registers an instruction names (r0 never counts).
-inline uint32_t clear_mask_of(uint32_t word) {
+// Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
+// uses for a load whose destination is its own source).
+inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
     else if (op == 1)
-        roles = kRoleRs | ((((word >> 16) & 0x1E) == 0x10) ? kRoleRa : 0);
+        roles = kRoleRs | ((((word >> 16) & 0x1E) == 0x10) ? uint32_t(kRoleRa) : 0u);
     else
         roles = kPrimaryRoles[op];
-    uint32_t m = 0;
-    if (roles & kRoleRs) m |= 1u << ((word >> 21) & 31);
-    if (roles & kRoleRt) m |= 1u << ((word >> 16) & 31);
-    if (roles & kRoleRd) m |= 1u << ((word >> 11) & 31);
-    if (roles & kRoleRa) m |= 1u << 31;
-    return m & ~1u;
+    if (!roles) return;
+    uint8_t* cd = ctx->load_delay_countdown;
+    uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    if ((roles & kRoleRs) && rs) cd[rs] = 0;
+    if ((roles & kRoleRt) && rt) cd[rt] = 0;
+    if ((roles & kRoleRd) && rd) cd[rd] = 0;
+    if (roles & kRoleRa) cd[31] = 0;
 }
 
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
@@ -119,19 +129,18 @@ inline void step_charge(CPUState* ctx, uint32_t word) {
             psx_inl_cpu_charge(1);
         }
     }
-    uint32_t cm = clear_mask_of(word);
-    while (cm) {
-        ctx->load_delay_countdown[__builtin_ctz(cm)] = 0;
-        cm &= cm - 1;
-    }
+    clear_named_countdowns(ctx, word);
     uint32_t r = ctx->load_delay_last_reg;
+    if (r == PSX_LOAD_DELAY_NO_REG && ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+        ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency)
+        return;  // no load in flight: arming "no register" again would store the same values
     ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
     ctx->load_delay_armed_reg = (uint8_t)r;
     ctx->load_delay_index |= (uint8_t)(r & 0x1F);
     ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
 }
 
-inline int refuse(uint32_t pc, uint32_t word, const char* reason) {
+__attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const char* reason) {
     g_dirty_ram_aborts++;
     g_unsupported_seen = 1;
     g_unsupported_pc = pc;
@@ -140,7 +149,7 @@ inline int refuse(uint32_t pc, uint32_t word, const char* reason) {
     return 0;
 }
 
-inline int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
+__attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
     uint32_t* c0 = ctx->cop0;
     c0[8] = address;
     c0[13] = (c0[13] & 0x7FFFFF83u) | (code << 2);
@@ -164,7 +173,7 @@ inline uint32_t load_address(CPUState* ctx, uint32_t pc, uint32_t unpatched, uin
 
 // The MTC0 rule for SR and Cause: a software interrupt that this write unmasks is taken before the next
 // instruction. 1 when control went elsewhere.
-inline int mtc0_unmask_check(CPUState* ctx, uint32_t pc) {
+__attribute__((noinline)) int mtc0_unmask_check(CPUState* ctx, uint32_t pc) {
     uint32_t sr = ctx->cop0[12], cause = ctx->cop0[13];
     if (!((sr & cause & 0x300u) && (sr & 1u))) return 0;
     g_dirty_safe_resume_pc = pc + 4;
@@ -190,7 +199,8 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
 
 // The call protocol of JAL and JALR through ra: try native code for the callee, and come back here when it
 // returns where this call expects.
-int call_protocol(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, bool jalr, bool link_is_ra) {
+__attribute__((noinline)) int call_protocol(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, bool jalr,
+                                            bool link_is_ra) {
     uint32_t s = ctx->gpr[29], r = pc + 8;
     int slot = jalr ? callret_begin(ctx, pc, target) : -1;
     uint32_t span_lo, span_hi, phys_pc = pc & 0x1FFFFFFFu;
@@ -235,20 +245,7 @@ int call_protocol(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, b
 
 extern "C" {
 
-uint32_t fetch_word(uint32_t address) {
-    uint32_t p = address & 0x1FFFFFFCu;
-    if (p <= 0x7FFFFFu) {
-        uint32_t v;
-        std::memcpy(&v, g_psx_ram + (p & g_psx_ram_mask & ~3u), 4);
-        return v;
-    }
-    if ((p & 0x1FF80000u) == 0x1FC00000u) {
-        uint32_t v;
-        std::memcpy(&v, memory_get_bios_ptr() + (p - 0x1FC00000u), 4);
-        return v;
-    }
-    return PSX_UNDECODABLE_WORD;
-}
+uint32_t fetch_word(uint32_t address) { return interp_fetch(address); }
 
 int dirty_ram_word_looks_decodable(uint32_t word) {
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
@@ -338,8 +335,12 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
         }
     }
     uint32_t unpatched = word;
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
-    if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
+    const bool mods = (g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+                       uint32_t(g_psx_draw_distance_clamp_live)) != 0;
+    if (mods) {
+        if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
+        if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
+    }
 
     uint32_t op = word >> 26;
     uint32_t rt = (word >> 16) & 31;
@@ -347,7 +348,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
                    ((pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u);
     uint32_t old = gpr[rt];
 
-    if (g_psx_draw_distance_clamp_live) {
+    if (mods && g_psx_draw_distance_clamp_live) {
         const PsxDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, word);
         if (s && s->reg < 32 && psx_game_address_in_text(pc)) {
             if (int32_t(gpr[s->reg]) > s->maximum) gpr[s->reg] = uint32_t(s->maximum);
@@ -411,12 +412,12 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t f = word & 0x3F, sa = (word >> 6) & 31;
             uint32_t a = gpr[rs], b = gpr[rt], v;
             switch (f) {
-                case 0x00: v = b << sa; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, sa); break;
-                case 0x02: v = b >> sa; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, sa); break;
-                case 0x03: v = uint32_t(int32_t(b) >> sa); gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, sa); break;
-                case 0x04: v = b << (a & 31); gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, a); break;
-                case 0x06: v = b >> (a & 31); gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, a); break;
-                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); gpr[rd] = v; psx_pgxp_alu(ctx, word, v, b, a); break;
+                case 0x00: v = b << sa; gpr[rd] = v; PGXP_ALU(ctx, word, v, b, sa); break;
+                case 0x02: v = b >> sa; gpr[rd] = v; PGXP_ALU(ctx, word, v, b, sa); break;
+                case 0x03: v = uint32_t(int32_t(b) >> sa); gpr[rd] = v; PGXP_ALU(ctx, word, v, b, sa); break;
+                case 0x04: v = b << (a & 31); gpr[rd] = v; PGXP_ALU(ctx, word, v, b, a); break;
+                case 0x06: v = b >> (a & 31); gpr[rd] = v; PGXP_ALU(ctx, word, v, b, a); break;
+                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); gpr[rd] = v; PGXP_ALU(ctx, word, v, b, a); break;
                 case 0x08:
                 case 0x09: {
                     uint32_t target = a;
@@ -424,7 +425,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                         result = address_error(ctx, pc, target, 4);
                         break;
                     }
-                    uint32_t ds_word = fetch_word(pc + 4);
+                    uint32_t ds_word = interp_fetch(pc + 4);
                     if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
                     if (f == 0x09) {
                         gpr[rd] = pc + 8;
@@ -451,15 +452,15 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     psx_break(ctx, (word >> 6) & 0xFFFFF);
                     result = 1;
                     break;
-                case 0x10: psx_muldiv_stall(ctx); v = ctx->hi; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, v, 0); break;
-                case 0x12: psx_muldiv_stall(ctx); v = ctx->lo; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, v, 0); break;
-                case 0x11: ctx->hi = a; psx_pgxp_alu(ctx, word, a, a, 0); break;
-                case 0x13: ctx->lo = a; psx_pgxp_alu(ctx, word, a, a, 0); break;
+                case 0x10: psx_muldiv_stall(ctx); v = ctx->hi; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
+                case 0x12: psx_muldiv_stall(ctx); v = ctx->lo; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
+                case 0x11: ctx->hi = a; PGXP_ALU(ctx, word, a, a, 0); break;
+                case 0x13: ctx->lo = a; PGXP_ALU(ctx, word, a, a, 0); break;
                 case 0x18: {
                     uint64_t m = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));
                     ctx->hi = uint32_t(m >> 32);
                     ctx->lo = uint32_t(m);
-                    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+                    PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, psx_mult_latency_s(a));
                     break;
                 }
@@ -467,7 +468,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     uint64_t m = uint64_t(a) * uint64_t(b);
                     ctx->hi = uint32_t(m >> 32);
                     ctx->lo = uint32_t(m);
-                    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+                    PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, psx_mult_latency_u(a));
                     break;
                 }
@@ -483,7 +484,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                         ctx->lo = uint32_t(n / d);
                         ctx->hi = uint32_t(n % d);
                     }
-                    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+                    PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, 37);
                     break;
                 }
@@ -495,17 +496,17 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                         ctx->lo = a / b;
                         ctx->hi = a % b;
                     }
-                    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+                    PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, 37);
                     break;
-                case 0x20: case 0x21: v = a + b; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x22: case 0x23: v = a - b; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x24: v = a & b; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x25: v = a | b; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x26: v = a ^ b; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x27: v = ~(a | b); gpr[rd] = v; psx_pgxp_alu(ctx, word, v, a, b); break;
-                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, 0, 0); break;
-                case 0x2B: v = a < b ? 1 : 0; gpr[rd] = v; psx_pgxp_alu(ctx, word, v, 0, 0); break;
+                case 0x20: case 0x21: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x22: case 0x23: v = a - b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x24: v = a & b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x25: v = a | b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x26: v = a ^ b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x27: v = ~(a | b); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
+                case 0x2B: v = a < b ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
                 default: break;  // undefined SPECIAL functions do nothing
             }
             break;
@@ -514,7 +515,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t kind = rt;
             if (kind != 0x00 && kind != 0x01 && kind != 0x10 && kind != 0x11) return refuse(pc, word, kReasonRegimm);
             bool taken = (kind & 1) ? int32_t(gpr[rs]) >= 0 : int32_t(gpr[rs]) < 0;
-            uint32_t ds_word = fetch_word(pc + 4);
+            uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             if (kind & 0x10) gpr[31] = pc + 8;
             int ds = run_delay_slot(ctx, pc + 4, ds_word);
@@ -528,7 +529,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x02:
         case 0x03: {
             uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
-            uint32_t ds_word = fetch_word(pc + 4);
+            uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             if (op == 0x03) gpr[31] = pc + 8;
             int ds = run_delay_slot(ctx, pc + 4, ds_word);
@@ -542,7 +543,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x04: case 0x05: case 0x06: case 0x07: {
             int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
             bool taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
-            uint32_t ds_word = fetch_word(pc + 4);
+            uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             int ds = run_delay_slot(ctx, pc + 4, ds_word);
             if (ds < 0) return 0;
@@ -551,13 +552,13 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             result = 1;
             break;
         }
-        case 0x08: case 0x09: { uint32_t a = gpr[rs], v = a + simm; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, a, simm); break; }
-        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, 0, 0); break; }
-        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, 0, 0); break; }
-        case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, a, imm); break; }
-        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, a, imm); break; }
-        case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, a, imm); break; }
-        case 0x0F: { uint32_t v = imm << 16; gpr[rt] = v; psx_pgxp_alu(ctx, word, v, 0, 0); break; }
+        case 0x08: case 0x09: { uint32_t a = gpr[rs], v = a + simm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
+        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0F: { uint32_t v = imm << 16; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x10: {
             if (rs == 0 || rs == 2) {  // MFC0, CFC0
                 gpr[rt] = cop0_pre;
@@ -586,7 +587,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 psx_gte_read(ctx, rt);
                 uint32_t v = rs == 0 ? gte_read_data(ctx, rd) : gte_read_ctrl(ctx, rd);
                 gpr[rt] = v;
-                psx_pgxp_cop2(ctx, word, v, 0);
+                PGXP_COP2(ctx, word, v, 0);
             } else if (rs == 4 || rs == 6) {
                 psx_gte_stall(ctx);
                 uint32_t v = gpr[rt];
@@ -594,7 +595,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     gte_write_data(ctx, rd, v);
                 else
                     gte_write_ctrl(ctx, rd, v);
-                psx_pgxp_cop2(ctx, word, v, 0);
+                PGXP_COP2(ctx, word, v, 0);
             } else {
                 return refuse(pc, word, kReasonCop2);
             }
@@ -605,7 +606,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t v = psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
             if (op == 0x20) v = uint32_t(int32_t(int8_t(v)));
             gpr[rt] = v;
-            psx_pgxp_load(ctx, word, a, v);
+            PGXP_LOAD(ctx, word, a, v);
             break;
         }
         case 0x21: case 0x25: {  // LH, LHU
@@ -617,7 +618,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t v = psx_cyc_load_half(ctx, a, rt, 1u << rs) & 0xFFFFu;
             if (op == 0x21) v = uint32_t(int32_t(int16_t(v)));
             gpr[rt] = v;
-            psx_pgxp_load(ctx, word, a, v);
+            PGXP_LOAD(ctx, word, a, v);
             break;
         }
         case 0x23: {  // LW
@@ -628,14 +629,14 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             }
             uint32_t v = psx_cyc_load_word(ctx, a, rt, 1u << rs);
             gpr[rt] = v;
-            psx_pgxp_load(ctx, word, a, v);
+            PGXP_LOAD(ctx, word, a, v);
             break;
         }
         case 0x22: case 0x26: {  // LWL, LWR
             uint32_t a = load_address(ctx, pc, unpatched, gpr[rs], word);
             uint32_t v = op == 0x22 ? psx_lwl(ctx, a, gpr[rt], rt, 1u << rs) : psx_lwr(ctx, a, gpr[rt], rt, 1u << rs);
             gpr[rt] = v;
-            psx_pgxp_load(ctx, word, a, v);
+            PGXP_LOAD(ctx, word, a, v);
             break;
         }
         case 0x28: case 0x29: case 0x2B: {  // SB, SH, SW
@@ -652,7 +653,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 ctx->write_half(a, v & 0xFFFFu);
             else
                 ctx->write_word(a, v);
-            psx_pgxp_store(ctx, word, a, v);
+            PGXP_STORE(ctx, word, a, v);
             break;
         }
         case 0x2A: case 0x2E: {  // SWL, SWR
@@ -663,7 +664,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 psx_swl(ctx, a, v);
             else
                 psx_swr(ctx, a, v);
-            psx_pgxp_store(ctx, word, a, v);
+            PGXP_STORE(ctx, word, a, v);
             break;
         }
         case 0x32: {  // LWC2
@@ -671,7 +672,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             psx_gte_stall(ctx);
             uint32_t v = psx_cyc_lwc2_read(ctx, a);
             gte_write_data(ctx, rt, v);
-            psx_pgxp_cop2(ctx, word, v, a);
+            PGXP_COP2(ctx, word, v, a);
             break;
         }
         case 0x3A: {  // SWC2
@@ -681,7 +682,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t v = gte_read_data(ctx, rt);
             ctx->write_word(a, v);
             gte_precision_store_word(a, rt);
-            psx_pgxp_cop2(ctx, word, v, a);
+            PGXP_COP2(ctx, word, v, a);
             break;
         }
         default:

@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 
 extern "C" {
@@ -127,7 +128,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block, uint32_t count, int forc
             }
         }
         g_unsupported_seen = 0;
-        uint32_t word = fetch_word(p), next = p + 4;
+        uint32_t word = interp_fetch(p), next = p + 4;
         int r = exec_one_fetched(ctx, p, word, &next);
         if (g_unsupported_seen) {
             // Nothing of the refused instruction ran: stop on it so that dispatch meets and reports it.

@@ -25,6 +25,11 @@ bool gte_geometry_correction_enabled(void);
 // The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
 bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
 void pgxp_set_enabled(bool on);
+// The GTE's record of the last NCLIP: whether a zero result counts as front-facing at `site`, and the precise
+// native-wide sign of the last (or the previous) NCLIP; false when no precise sign is known.
+bool gte_nclip_zero_positive(bool already_decided, uint32_t site);
+bool gte_nclip_native_wide_sign(int32_t native, int* out);
+bool gte_nclip_native_wide_previous_sign(int32_t native, int* out);
 // Not built yet (defaults: gpu_default_cpu.cpp):
 extern int g_exec_phase;
 extern uint32_t g_debug_current_func_addr;

@@ -143,8 +143,14 @@ uint32_t ws_bg2d_host_packet(void);
 void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x);
 void ws_view_packet(int32_t* view);
 
-// The background-layer host packet area (0 size: none configured).
-extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
+// The background-layer host packet area (0 size: none configured) and its generation.
+extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
+// Per-layer horizontal views of the background layers: source range [begin, end), frame, five-value view.
+typedef struct WsViewLayer {
+  uint32_t begin, end, frame;
+  int32_t view[5];
+} WsViewLayer;
+extern WsViewLayer g_ws_view_layers[8];
 
 // ---- UI prepass --------------------------------------------------------------------------------------------------
 typedef struct WsUiGroupRecord {

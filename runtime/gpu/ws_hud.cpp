@@ -43,7 +43,8 @@ int32_t auto_x(const UiItem& it, int32_t x, double s) {
 using namespace ws;
 
 extern "C" {
-uint32_t g_bg2d_host_base = 0, g_bg2d_host_size = 0;
+uint32_t g_bg2d_host_base = 0, g_bg2d_host_size = 0, g_bg2d_host_generation = 0;
+WsViewLayer g_ws_view_layers[8];
 
 // ---- Stretch-mode anchoring ---------------------------------------------------------------------------------------
 bool ws_projection_hud_anchor_ex(int32_t* anchor_x, int* projected) {
@@ -409,9 +410,19 @@ void ws_view_packet(int32_t* view) {
     view[4] = b;
     return;
   }
-  if (ws_view_enabled() && g_view_frame != -1 && now() - (uint32_t)g_view_frame <= 1u) {
-    for (int i = 0; i < 5; ++i) view[i] = g_view[i];
-    return;
+  if (ws_view_enabled()) {
+    const uint32_t src = (uint32_t)g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
+    for (int k = 0; k < 7 && g_gpu.gp0_cmd_source_addr != -1; ++k) {
+      const WsViewLayer& l = g_ws_view_layers[k];
+      if (src >= l.begin && src < l.end && now() - l.frame <= 1u) {
+        for (int i = 0; i < 5; ++i) view[i] = l.view[i];
+        return;
+      }
+    }
+    if (g_view_frame != -1 && now() - (uint32_t)g_view_frame <= 1u) {
+      for (int i = 0; i < 5; ++i) view[i] = g_view[i];
+      return;
+    }
   }
   view[0] = view[1] = off;
   view[2] = view[3] = view[4] = 0;

@@ -70,7 +70,7 @@ typedef struct PsxBiosModuleCallbacks {
     void (*debug_server_log_probe)(void);
     void (*psx_segment_miss_record_kind)(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                          uint32_t kind);
-    void* g_psx_bios_hle_hook;
+    int (**g_psx_bios_hle_hook)(CPUState* ctx, uint32_t phys);
     int* g_psx_dispatch_depth;
     uint64_t* g_dispatch_static_hits;
     uint32_t* g_debug_current_func_addr;
@@ -98,7 +98,8 @@ _Static_assert(sizeof(PsxBiosModuleCallbacks) == 192, "PsxBiosModuleCallbacks is
 #endif
 
 /* The backend compiled into the program, defined by the generated BIOS module. The registry refers to it weakly,
- * so a program linked without a BIOS module has no built-in backend. */
+ * so a program linked without a BIOS module has no built-in backend; a weak reference pulls nothing out of a static
+ * archive, so the program links the module's objects themselves. */
 extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t target);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_addr);

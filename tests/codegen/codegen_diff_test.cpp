@@ -18,6 +18,7 @@ bool may_interpret(const std::string& name) { return name == "jumptable" || name
 
 const GuestRun& native_run() {
   static GuestRun r = run_guest(GUEST_EXE, true);
+  EXPECT_EQ(r.error, "");
   return r;
 }
 
@@ -46,6 +47,7 @@ TEST(GUEST_SUITE, GeneratedEqualsHostBuilt) {
 TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
   const GuestRun& n = native_run();
   GuestRun i = run_guest(GUEST_EXE, false);
+  ASSERT_EQ(i.error, "");
   EXPECT_EQ(i.compiled_dispatches, 0u) << "the interpreted run must not enter compiled code";
   EXPECT_GT(i.interpreted, 0u);
   for (int r = 1; r < 32; ++r) EXPECT_EQ(n.gpr[r], i.gpr[r]) << "r" << r;

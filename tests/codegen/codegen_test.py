@@ -6,6 +6,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -206,6 +207,17 @@ class TitleOutputTest(unittest.TestCase):
     def test_title_body_forms(self):
         _, files = self.gen("t")
         c = files["psx_game_funcs_000.c"].decode()
+        main = c[c.index("void func_80010000("):c.index("void func_80010040(")]
+        # The tail jump into g: no flush and no safe point before the direct call.
+        tail = main[main.index("B_80010024:"):main.index("L_exit:")]
+        self.assertNotIn("psx_cyc_batch_flush", tail)
+        self.assertNotIn("psx_check_interrupts_at", tail)
+        self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
+        # A branch inside the body: flush and safe point at the target, taken or not.
+        br = main[main.index("B_80010008:"):main.index("B_80010010:")]
+        self.assertEqual(br.count("psx_cyc_batch_flush();"), 2)
+        self.assertIn("psx_check_interrupts_at(ctx, 0x80010014u);", br)
+        self.assertIn("psx_check_interrupts_at(ctx, 0x80010010u);", br)
         f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
         # Falling into g: a direct call gated by the text guard, no flush or safe point before it.
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", f)
@@ -213,6 +225,15 @@ class TitleOutputTest(unittest.TestCase):
         self.assertNotIn("psx_unaligned_access", f)
         self.assertIn("psx_slice_block_impl(ctx, 0x8001004Cu, 5u, 0)", f)
         self.assertIn("g_debug_last_store_pc = 0x80010050u; ctx->write_half(addr, v);", f)
+
+    def test_mod_sites_and_called_charge(self):
+        _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
+        c = files["psx_game_funcs_000.c"].decode()
+        site = c.index("psx_mod_instruction(ctx, 0x80010010u, 0x8C880000u);")
+        self.assertLess(site, c.index("const uint32_t addr = ctx->gpr[4]; { const uint32_t v = psx_native_span_word"))
+        self.assertIn("psx_mod_instruction(ctx, 0x80010044u, 0x1440000Eu);", c)   # a branch site, before its operands
+        self.assertIn("psx_native_span_charge(3u);", c)
+        self.assertNotIn("psx_cpu_charge(", c)
 
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT
@@ -297,6 +318,25 @@ class BiosOutputTest(unittest.TestCase):
         self.assertIn("ctx->gpr[31] = 0x00000508u;", kern)
         self.assertIn("ctx->pc = 0x00000520u;", kern)
 
+    def test_shell_copy_is_keyed_by_its_rom_image(self):
+        # A shell copied from ROM 0x1FC00300 to RAM 0x80030000: keys and names by ROM address, the guest sees RAM.
+        rom = bytearray(inputs.ROM_SIZE)
+        for off, w in {0x300: J(3, 0x80030020), 0x304: NOP, 0x308: JR_RA, 0x30C: NOP,
+                       0x320: JR_RA, 0x324: NOP}.items():
+            struct.pack_into("<I", rom, off, w)
+        desc = ('{"regions": [{"name": "shell", "rom": "0x1FC00300", "size": "0x40", "run": "0x80030000"}],'
+                ' "entries": ["0x80030000"]}')
+        rom, d = inputs.read_bios(bytes(rom), desc)
+        generate.generate_bios(rom, d, self.tmp)
+        disp = read(os.path.join(self.tmp, "psx_bios_dispatch.c"))
+        self.assertEqual(re.findall(r"\{0x([0-9A-F]{8})u, 0u, (\w+)\},", disp),
+                         [("1FC00300", "OpenBIOS_func_1FC00300"), ("1FC00308", "OpenBIOS_func_1FC00300_cont_BFC00308"),
+                          ("1FC00320", "OpenBIOS_func_1FC00320")])
+        self.assertIn("0x00030000u, 0x00000040u, 0x1FC00300u, /* shell RAM start, size, ROM start */", disp)
+        body = read(os.path.join(self.tmp, "psx_bios_funcs_000.c"))
+        self.assertIn("ctx->gpr[31] = 0x80030008u;", body)
+        self.assertIn("ctx->pc = 0x80030020u;", body)
+
     def test_bad_descriptions(self):
         rom, _ = bios_rom()
         cases = [
@@ -320,6 +360,49 @@ class BiosOutputTest(unittest.TestCase):
         rom, desc = inputs.read_bios(rom, desc_text.replace('"table_size": 4', '"table_size": 3990'))
         with self.assertRaisesRegex(generate.GenerateError, "3990"):
             generate.generate_bios(rom, desc, self.tmp)
+
+
+class CommandLineTest(unittest.TestCase):
+    """The tool as the build runs it: two processes with different hash seeds write the same bytes, an unchanged
+    file is not rewritten, and a bad input writes nothing."""
+
+    def run_tool(self, args, seed):
+        env = dict(os.environ, PYTHONHASHSEED=str(seed))
+        return subprocess.run([sys.executable, os.path.join(SRC, "tools", "codegen", "codegen.py")] + args,
+                              capture_output=True, text=True, env=env)
+
+    def test_regeneration_is_byte_identical(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            exe = os.path.join(tmp, "t.exe")
+            with open(exe, "wb") as f:
+                f.write(exe_bytes(image(PROGRAM)))
+            outs = []
+            for seed in (1, 2):
+                out = os.path.join(tmp, f"out{seed}")
+                r = self.run_tool(["title", exe, "--out", out, "--split", "3"], seed)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                outs.append({n: read(os.path.join(out, n), "rb") for n in sorted(os.listdir(out))})
+            self.assertEqual(outs[0], outs[1])
+            self.assertEqual(len(outs[0]), 5)
+            # Regenerating into the same folder leaves every file untouched.
+            out = os.path.join(tmp, "out1")
+            stamps = {n: os.stat(os.path.join(out, n)).st_mtime_ns for n in os.listdir(out)}
+            os.utime(os.path.join(out, "psx_game_dispatch.c"), ns=(1, 1))
+            stamps["psx_game_dispatch.c"] = 1
+            self.assertEqual(self.run_tool(["title", exe, "--out", out, "--split", "3"], 3).returncode, 0)
+            self.assertEqual({n: os.stat(os.path.join(out, n)).st_mtime_ns for n in os.listdir(out)}, stamps)
+
+    def test_bad_input_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            exe = os.path.join(tmp, "bad.exe")
+            with open(exe, "wb") as f:
+                f.write(b"not an executable")
+            out = os.path.join(tmp, "out")
+            r = self.run_tool(["title", exe, "--out", out], 0)
+            self.assertEqual(r.returncode, 1)
+            self.assertTrue(r.stderr.startswith("tovrik-codegen: "), r.stderr)
+            self.assertIn("bad.exe", r.stderr)
+            self.assertFalse(os.path.exists(out))
 
 
 @unittest.skipUnless(shutil.which("cc"), "no C compiler")

@@ -3,8 +3,7 @@
 // the module was compiled from.
 #include "guest_runner.h"
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,9 +92,15 @@ uint32_t GuestRun::word(uint32_t address) const {
 GuestRun run_guest(const std::string& exe_path, bool native) {
   GuestRun out;
   std::vector<uint8_t> exe = read_file(exe_path);
-  EXPECT_GE(exe.size(), 2048u) << exe_path;
-  if (exe.size() < 2048u) return out;
+  if (exe.size() < 2048u) {
+    out.error = exe_path + ": not a PS-X EXE";
+    return out;
+  }
   uint32_t entry = le32(exe, 0x10), load = le32(exe, 0x18), size = le32(exe, 0x1C);
+  if (exe.size() < 2048u + size || (load & 0x1FFFFFu) + size > 0x200000u) {
+    out.error = exe_path + ": image does not fit";
+    return out;
+  }
 
   const std::string bios = zero_bios_path();
   memory_init(bios.c_str());
@@ -115,9 +120,11 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
 
   static const PsxGameModule* module = psx_game_module_installed();
   if (native) {
-    EXPECT_EQ(k_psx_game_text_start, load) << "the module was compiled from another image";
-    EXPECT_EQ(k_psx_game_text_size, size);
-    EXPECT_EQ(std::memcmp(k_psx_game_text_image, exe.data() + 2048, size), 0);
+    if (k_psx_game_text_start != load || k_psx_game_text_size != size ||
+        std::memcmp(k_psx_game_text_image, exe.data() + 2048, size) != 0) {
+      out.error = "the title module was compiled from another image than " + exe_path;
+      return out;
+    }
     psx_game_module_install(module);
     g_text_image_lo = load & 0x1FFFFFFFu;
     g_overlay_region_floor = 0x200000u;
@@ -138,7 +145,9 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   // The program returns to this address with the stack it set up, which ends the dispatch.
   s_ctx.gpr[31] = GUEST_RUNNER_RETURN;
   s_ctx.gpr[29] = GUEST_STACK_TOP;
+  auto t0 = std::chrono::steady_clock::now();
   psx_dispatch_call(&s_ctx, entry, GUEST_RUNNER_RETURN);
+  out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
   out.hi = s_ctx.hi;

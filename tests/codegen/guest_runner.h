@@ -15,11 +15,13 @@ struct GuestRun {
   uint64_t interpreted = 0;           // instructions the interpreter ran
   uint64_t compiled_dispatches = 0;   // calls into compiled title code through the title glue
   bool text_image_registered = false;
+  double run_seconds = 0;             // host time of the dispatch alone (set-up and collection excluded)
+  std::string error;                  // empty when the program loaded and ran
 
   uint32_t word(uint32_t address) const;  // a word of the result area
 };
 
-// native: run the compiled module; else interpret everything. Fails the current test on a load problem.
+// native: run the compiled module; else interpret everything. A load problem is reported in error.
 GuestRun run_guest(const std::string& exe_path, bool native);
 
 uint32_t crc32_bytes(const uint8_t* p, size_t n);

@@ -1,6 +1,7 @@
 // Host-built results of the guest programs that have them: the same C kernels compiled natively.
 #include "host_results.h"
 
+#include "bench_mix_kernel.h"
 #include "checksum_kernel.h"
 #include "diff_program.h"
 #include "guest_results.h"
@@ -18,6 +19,10 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
                {"diff_mul64", diff_mul64}, {"diff_sdiv", diff_sdiv}, {"diff_strings", diff_strings}};
   for (const auto& d : kDiff)
     if (program == d.name) return {{GUEST_DIFF_VALUE, d.host()}, {GUEST_DIFF_DONE, GUEST_DONE_MAGIC}};
+  if (program == "bench_mix") {
+    volatile uint32_t seed = 0x0BADC0DEu;
+    return {{GUEST_BENCH_VALUE, bench_mix_kernel(&seed, 20000u)}, {GUEST_BENCH_DONE, GUEST_DONE_MAGIC}};
+  }
   if (program == "jumptable") {
     volatile uint32_t seed = 0x1234ABCDu;
     return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};

@@ -41,6 +41,7 @@ TEST_F(ExcDelivery, InterruptAtAResumePcRunsTheStubHandlerAndRfeRestoresTheInter
     EXPECT_EQ(last_record().exit_reason, 1u);
     EXPECT_EQ(g_exc.escape_fixups, 1) << "the RFE escape fixes up shard state before jumping";
     EXPECT_EQ(g_exc.ls_exception_entries, 1);
+    EXPECT_EQ(g_ls_suppress_record, 0) << "lockstep recording unlocked after the delivery";
 }
 
 TEST_F(ExcDelivery, HandlerAddressFromTheVectorWords) {
@@ -249,6 +250,46 @@ TEST_F(ExcDelivery, ChangeThreadInsideTheHandlerUnwindsWithReasonTwo) {
     EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA) << "the current thread resumes";
     EXPECT_TRUE(g_exc.saw_event(24));
     EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(ExcDelivery, AStateLoadedInsideTheHandlerRedispatchesItsResumePcAtTheSameLevel) {
+    g_kernel.on_entry = [](CPUState* c) {
+        c->pc = 0x80060000u;  // what the loaded state resumes at
+        psx_restore_state_escape();
+        g_kernel.log.push_back("not left");
+    };
+    g_kernel.code[0x00060000u] = [](CPUState* c) {
+        g_kernel.log.push_back(psx_get_in_exception() ? "restored code, in handler" : "restored code, outside");
+        c->cop0[14] = 0x80010000u;
+        c->write_word(0x1F801070u, 0);
+        kernel_rfe_return(c);
+    };
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"restored code, in handler"}));
+    EXPECT_EQ(last_record().reentries, 1u);
+    EXPECT_EQ(g_exc.restore_events, (std::vector<std::pair<int, int>>{{1, 2}, {3, 2}, {4, 1}}));
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    psx_restore_state_escape();  // no handler: nothing to unwind
+    EXPECT_EQ(g_exc.restore_events.size(), 3u);
+}
+
+TEST_F(ExcDelivery, NewestVblankDeliveryRecordIsPrinted) {
+    uint64_t seq = g_irqctx_seq;  // the ring keeps counting across boots
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    raise(3);  // a later delivery without vblank is skipped
+    psx_advance_cycles(200);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    ASSERT_EQ(g_kernel.handler_runs, 2);
+    testing::internal::CaptureStderr();
+    interrupts_log_last_vblank_irqctx(nullptr);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("tovrik: rb irqctx ? vb seq=" + std::to_string(seq) + " cyc=", 0), 0u) << out;
+    EXPECT_NE(out.find(" restored=1 same_thr=1 reason=1 exit_pc=80010000 epc=80010000 v0_exit=00001111 "
+                       "v0_saved=00001111 "),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(ExcDelivery, SnapshotSafetyFollowsThePumpSite) {

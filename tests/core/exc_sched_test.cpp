@@ -127,6 +127,14 @@ TEST_F(ExcSched, InvalidChangeThreadReloadsTheCurrentThread) {
     }
 }
 
+TEST_F(ExcSched, AShadowRunOfAnOverlayRefusesTheSwitch) {
+    g_exc.switch_bail = 1;
+    EXPECT_EQ(change_thread(&ctx, kTcbB, 0x80020010u, 0x80020100u), 1);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA);
+    EXPECT_EQ(r(kTcbA + 0x88), 0x80020000u) << "nothing saved";
+    EXPECT_EQ(g_sched_return_tcb, 0u);
+}
+
 TEST_F(ExcSched, EscapeLandingResetsTheStateOfTheAbandonedFrames) {
     static uint32_t s_acc;
     g_kernel.code[0x00020000u] = [](CPUState* c) {
@@ -202,13 +210,13 @@ TEST_F(ExcSched, AThreadSwitchByTheHandlerLeavesThroughTheLoopOrIsDeferred) {
             g_kernel.log.push_back("A not left");
         };
         g_kernel.code[0x00030000u] = [](CPUState* k) {
-            g_kernel.log.push_back("B");
+            g_kernel.log.push_back("B, lockstep lock " + std::to_string(g_ls_suppress_record));
             k->pc = 0;
         };
         psx_scheduler_run(&ctx);
-        std::vector<std::string> want = c.deferred
-                                            ? std::vector<std::string>{"A", "A continues, current A", "B"}
-                                            : std::vector<std::string>{"A", "B"};
+        std::vector<std::string> want =
+            c.deferred ? std::vector<std::string>{"A", "A continues, current A", "B, lockstep lock 0"}
+                       : std::vector<std::string>{"A", "B, lockstep lock 0"};
         EXPECT_EQ(g_kernel.log, want) << c.name;
         EXPECT_TRUE(g_exc.saw_event(c.deferred ? 32 : 30)) << c.name;
         if (c.deferred) {
@@ -278,6 +286,7 @@ TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
 
 TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     setenv("PSX_HLE_SCHEDULER", "0", 1);
+    setenv("PSX_FIBER_STACK_KB", "257", 1);
     psx_sched_env_reset();
     g_kernel.code[0x00020000u] = [](CPUState* c) {
         g_kernel.log.push_back("A1");
@@ -296,6 +305,7 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
         bool own_stack = t && psx_fiber_stack(t->fiber, &low, &size) && &here > static_cast<char*>(low) &&
                          &here < static_cast<char*>(low) + size;
         g_kernel.log.push_back(own_stack ? "B on its fiber" : "B elsewhere");
+        EXPECT_GE(size, 257u * 1024u) << "PSX_FIBER_STACK_KB sizes the thread's stack";
         EXPECT_EQ(change_thread(c, kTcbA, 0x80030010u, 0x80030100u), 0);
         g_kernel.log.push_back("B2");
         c->pc = 0;  // B's thread function returns: back to the fiber that started it
@@ -306,7 +316,7 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     ASSERT_NE(psx_find_host_thread(kTcbB), nullptr);
     EXPECT_EQ(psx_find_host_thread(kTcbB)->finished, 1u);
     EXPECT_TRUE(g_exc.saw_event(10) && g_exc.saw_event(11) && g_exc.saw_event(12));
-    EXPECT_EQ(psx_fiber_stack_bytes(), 1024u * 1024u);
+    EXPECT_EQ(psx_fiber_stack_bytes(), 257u * 1024u);
 }
 
 TEST_F(ExcSched, LegacyFiberTableHoldsThirtyTwoThreads) {

@@ -15,9 +15,24 @@ uint32_t psx_read_half(uint32_t addr) { return (psx_read_word(addr & ~3u) >> ((a
 uint32_t psx_read_byte(uint32_t addr) { return (psx_read_word(addr & ~3u) >> ((addr & 3) * 8)) & 0xFF; }
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
+void psx_host_write_half(uint32_t addr, uint32_t value) {
+  uint32_t& w = s_ram[((addr & 0x1FFFFFFF) % 0x200000) / 4];
+  const uint32_t shift = (addr & 2) * 8;
+  w = (w & ~(0xFFFFu << shift)) | ((value & 0xFFFF) << shift);
+}
+bool gte_nclip_zero_positive(bool, uint32_t) { return wstest::g_nclip.zero_positive; }
+bool gte_nclip_native_wide_sign(int32_t, int* out) {
+  *out = wstest::g_nclip.sign;
+  return wstest::g_nclip.known;
+}
+bool gte_nclip_native_wide_previous_sign(int32_t, int* out) {
+  *out = wstest::g_nclip.previous_sign;
+  return wstest::g_nclip.known;
+}
 }
 
 namespace wstest {
+NclipFake g_nclip;
 
 void ram_write(uint32_t addr, uint32_t word) { s_ram[((addr & 0x1FFFFFFF) % 0x200000) / 4] = word; }
 uint32_t ram_read(uint32_t addr) { return psx_read_word(addr); }

@@ -17,6 +17,13 @@
 
 namespace wstest {
 
+// What the GTE's NCLIP record answers.
+struct NclipFake {
+  bool zero_positive = false, known = false;
+  int sign = 0, previous_sign = 0;
+};
+extern NclipFake g_nclip;
+
 // The fake RAM (2 MiB), addressed physically; KSEG0 and KSEG1 addresses mirror it.
 void ram_write(uint32_t addr, uint32_t word);
 uint32_t ram_read(uint32_t addr);

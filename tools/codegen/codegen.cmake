@@ -1,5 +1,5 @@
 # Build-time generation of a title module: tovrik_codegen_title(<out_var> NAME <name> EXE <file.exe>
-#   [DEPENDS <targets...>] [SPLIT <n>])
+#   [DESC <title.json>] [DEPENDS <targets...>] [SPLIT <n>])
 # Writes the module's sources into ${PROJECT_BINARY_DIR}/codegen/<name> (never into the source tree) and sets
 # <out_var> to the list of C sources to compile into the program that links the module.
 file(GLOB TOVRIK_CODEGEN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/codegen.py
@@ -8,7 +8,11 @@ set(TOVRIK_CODEGEN_TOOL_SOURCES ${TOVRIK_CODEGEN_TOOL_SOURCES} CACHE INTERNAL ""
 set(TOVRIK_CODEGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/codegen.py CACHE INTERNAL "")
 
 function(tovrik_codegen_title out_var)
-  cmake_parse_arguments(A "" "NAME;EXE;SPLIT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;EXE;SPLIT;DESC" "DEPENDS" ${ARGN})
+  set(desc_args)
+  if(A_DESC)
+    set(desc_args --desc ${A_DESC})
+  endif()
   if(NOT A_SPLIT)
     set(A_SPLIT 1)
   endif()
@@ -23,8 +27,8 @@ function(tovrik_codegen_title out_var)
     list(APPEND srcs ${dir}/psx_game_funcs_${padded}.c)
   endforeach()
   add_custom_command(OUTPUT ${srcs} ${dir}/psx_codegen_module.h
-    COMMAND ${Python3_EXECUTABLE} ${TOVRIK_CODEGEN_SCRIPT} title ${A_EXE} --out ${dir} --split ${A_SPLIT}
-    DEPENDS ${A_EXE} ${A_DEPENDS} ${TOVRIK_CODEGEN_TOOL_SOURCES}
+    COMMAND ${Python3_EXECUTABLE} ${TOVRIK_CODEGEN_SCRIPT} title ${A_EXE} --out ${dir} --split ${A_SPLIT} ${desc_args}
+    DEPENDS ${A_EXE} ${A_DESC} ${A_DEPENDS} ${TOVRIK_CODEGEN_TOOL_SOURCES}
     COMMENT "codegen: ${A_NAME}" VERBATIM)
   set(${out_var} ${srcs} PARENT_SCOPE)
   set(${out_var}_DIR ${dir} PARENT_SCOPE)

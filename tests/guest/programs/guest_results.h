@@ -48,6 +48,10 @@
 #define GUEST_COV_STREAM       (GUEST_RESULT_BASE + 0x100u)
 #define GUEST_COV_SCRATCH      (GUEST_RESULT_BASE + 0xC00u)
 
+/* bench_mix.exe */
+#define GUEST_BENCH_VALUE      (GUEST_RESULT_BASE + 0x00u) /* bench_mix_kernel of the seed over 20000 rounds */
+#define GUEST_BENCH_DONE       (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
+
 /* diff_<name>.exe (the differential programs) */
 #define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
 #define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */

@@ -281,22 +281,21 @@ class Emitter:
             if n in ("bltzal", "bgezal"):
                 out.append(f"ctx->gpr[31] = {link};")
             self.insn(slot, out)
-            out.append("psx_cyc_batch_flush();")
+            # Each edge flushes for itself: a direct transfer into another function has no flush.
             taken_edge = self.an.edge_kind(fn, br.target)
             if always:
-                self._goto_edge(fn, taken_edge, rfe, out, True)
+                self._goto_edge(fn, taken_edge, rfe, out, False)
             else:
                 inner = []
-                self._goto_edge(fn, taken_edge, rfe, inner, True)
+                self._goto_edge(fn, taken_edge, rfe, inner, False)
                 out.append("if (taken) {")
                 out.extend("    " + x for x in inner)
                 out.append("}")
-                self._goto_edge(fn, self.an.edge_kind(fn, br.pc + 8), rfe, out, True)
+                self._goto_edge(fn, self.an.edge_kind(fn, br.pc + 8), rfe, out, False)
             out.append("}")
         elif k == mips.JUMP:
             self.insn(slot, out)
-            out.append("psx_cyc_batch_flush();")
-            self._goto_edge(fn, self.an.jump_kind(fn, br.target), rfe, out, True)
+            self._goto_edge(fn, self.an.jump_kind(fn, br.target), rfe, out, False)
         elif k == mips.CALL:
             out.append(f"ctx->gpr[31] = {link};")
             self.insn(slot, out)
@@ -327,13 +326,12 @@ class Emitter:
             if x.kind == mips.SYSCALL:
                 out.append(f"if (psx_syscall(ctx, {hx(x.code)})) goto L_exit;")
                 out.append("ctx->pc = 0;")
-                self._goto_edge(fn, nxt, False, out, True)
+                self._goto_edge(fn, nxt, False, out, True)  # flushed before the call
             else:
                 out.append(f"psx_break(ctx, {hx(x.code)});")
                 out.extend([f"ctx->pc = {hx(x.pc + 4)};", "goto L_exit;"])
         elif kind == "cop0":
-            out.append("psx_cyc_batch_flush();")
-            self._goto_edge(fn, self.an.edge_kind(fn, x.pc + 4), False, out, True)
+            self._goto_edge(fn, self.an.edge_kind(fn, x.pc + 4), False, out, False)
         elif kind == "baddelay":
             # A control transfer in a delay slot has no defined meaning here; report it like an unknown address.
             out.append(f"psx_unknown_dispatch(ctx, {hx(x.pc)}, {hx(x.pc & 0x1FFFFFFF)});")

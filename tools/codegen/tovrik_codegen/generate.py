@@ -8,8 +8,10 @@ Output files (PREFIX is the module's file prefix):
 Every file is rewritten only when its bytes change, so a build that regenerates recompiles nothing new.
 """
 
+import hashlib
 import os
 import struct
+import zlib
 
 from . import analysis, emit_c
 from .emit_c import hx
@@ -321,20 +323,60 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
     for name, text in _funcs_files(emitter, functions, stubs, prefix, split, source):
         _write(os.path.join(outdir, name), text, written)
 
+    kernel = [r for r in desc.regions if space.is_ram_copy_kernel(r.run)]
+    shell = [r for r in desc.regions if not space.is_ram_copy_kernel(r.run) and (r.run & 0x1FFFFFFF) < 0x800000]
+    if len(kernel) > 1 or len(shell) > 1:
+        raise GenerateError("at most one kernel copy (running below 0x10000) and one shell copy (running in RAM "
+                            "above it) can be described")
+    # The kernel guard: one record per dispatch key of the RAM kernel, with the code of the body it enters.
+    kbodies = []
+    for fn in functions:
+        if not space.is_ram_copy_kernel(fn.entry):
+            continue
+        lo = min(fn.addrs) & 0x1FFFFFFF
+        hi = (max(fn.addrs) & 0x1FFFFFFF) + 4
+        for b in fn.blocks:
+            k = space.key(b.start)
+            if table.get(k, "").startswith(fl.fn_name(fn.entry)):
+                kbodies.append((k, lo, hi))
+    kbodies = sorted(set(kbodies))
+    kr = kernel[0] if kernel else None
+    sr = shell[0] if shell else None
+    words = struct.unpack_from(f"<{len(rom) // 4}I", rom)
+    name = desc.name or "OpenBIOS"
+
     d = [emit_c.HEADER_NOTE.format(source=source), '#include "psx_codegen_module.h"', "",
          "/* Continuation stubs: re-enter a body at the block a return address names (its KSEG1 ROM address). */"]
     d += [f"void {n}(CPUState* ctx) {{ ctx->pc = {hx(a)}; {f}(ctx); }}" for n, a, f in sorted(conts)]
-    d += ["", "/* Where the ROM's copied code runs: {ROM physical start, RAM physical start, size}. */",
-          "typedef struct PsxBiosCopyMap { uint32_t rom; uint32_t ram; uint32_t size; } PsxBiosCopyMap;"]
-    copies = [r for r in desc.regions if (r.run & 0x1FFFFFFF) < 0x800000]
-    d.append(f"const uint32_t k_psx_bios_copy_count = {len(copies)}u;")
-    d.append(f"const PsxBiosCopyMap k_psx_bios_copies[{max(1, len(copies))}] = {{")
-    d += [f"    {{{hx(r.rom)}, {hx(r.run & 0x1FFFFFFF)}, {hx(r.size)}}}, /* {r.name} */" for r in copies] or \
-        ["    {0u, 0u, 0u},"]
-    d += ["};", "", "/* Sorted by key: the canonical physical address of a function entry or continuation. */",
+    d += ["", "/* Sorted by key: the canonical physical address of a function entry or continuation. */",
           f"const uint32_t dispatch_table_count = {len(table)}u;",
           f"const PsxBiosDispatchEntry dispatch_table[{max(1, len(table))}] = {{"]
     d += [f"    {{{hx(k)}, 0u, {table[k]}}}," for k in sorted(table)] or ["    {0u, 0u, 0},"]
-    d += ["};", "", "__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }", ""]
+    d += ["};", "",
+          "/* The ROM this module was compiled from and where its kernel copy runs. */",
+          "static const PsxBiosImage k_psx_bios_image = {",
+          f"    {hx(kr.run & 0x1FFFFFFF if kr else 0)}, {hx((kr.run & 0x1FFFFFFF) + kr.size if kr else 0)}, "
+          f"{hx(kr.rom - inputs_rom_base() if kr else 0)}, /* kernel RAM start, end, ROM offset */",
+          f"    {hx(desc.shell_entry)}, {hx(desc.deliver_event_ret)}, /* shell entry, DeliverEvent anchor */",
+          f"    {len(rom)}u, {hx(zlib.crc32(rom))}, {hx(sum(words) & 0xFFFFFFFF)}, /* size, CRC-32, word sum */",
+          f"    {_c_string(hashlib.sha256(rom).hexdigest())},",
+          f"    {_c_string(name)}, 1u,", "};", "",
+          "/* Kernel dispatch keys with the RAM range of the body each enters (sorted by key). */",
+          f"static const PsxBiosKernelBody k_psx_bios_kernel_bodies[{max(1, len(kbodies))}] = {{"]
+    d += [f"    {{{hx(k)}, {hx(lo)}, {hx(hi)}}}," for k, lo, hi in kbodies] or ["    {0u, 0u, 0u},"]
+    d += ["};", "",
+          "static const PsxBiosDispatchModule k_psx_bios_module = {",
+          f"    dispatch_table, {len(table)}u, &k_psx_bios_image,",
+          f"    {hx(sr.run & 0x1FFFFFFF if sr else 0)}, {hx(sr.size if sr else 0)}, {hx(sr.rom if sr else 0)},"
+          " /* shell RAM start, size, ROM start */", "};", "",
+          "static void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret) {",
+          "    psx_bios_dispatch_frame(&k_psx_bios_module, ctx, target, ret);", "}",
+          "void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t target) { psx_dispatch_impl(ctx, target, 0); }",
+          "void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_addr) {",
+          "    psx_dispatch_impl(ctx, target, return_addr);", "}", "",
+          "const PsxBiosBackend OpenBIOS_psx_bios_backend = {",
+          "    &k_psx_bios_image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call,",
+          f"    k_psx_bios_kernel_bodies, {len(kbodies)}u, 0, 0u, 0u,", "};", "",
+          "__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }", ""]
     _write(os.path.join(outdir, f"{prefix}_dispatch.c"), "\n".join(d), written)
     return written, an

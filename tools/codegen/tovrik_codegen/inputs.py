@@ -75,11 +75,14 @@ class BiosRegion:
 
 
 class BiosDescription:
-    def __init__(self, regions, entries, mod_sites, table_size):
+    def __init__(self, regions, entries, mod_sites, table_size, name="", shell_entry=0, deliver_event_ret=0):
         self.regions = regions
         self.entries = entries
         self.mod_sites = mod_sites
         self.table_size = table_size
+        self.name = name
+        self.shell_entry = shell_entry
+        self.deliver_event_ret = deliver_event_ret
 
 
 def read_bios(rom_bytes, desc_text, rom_path="<rom>", desc_path="<description>"):
@@ -117,7 +120,12 @@ def read_bios(rom_bytes, desc_text, rom_path="<rom>", desc_path="<description>")
     table_size = desc.get("table_size")
     if table_size is not None:
         table_size = _u32(table_size, "table_size", desc_path)
-    return rom, BiosDescription(regions, entries, mod_sites, table_size)
+    name = desc.get("name", "")
+    if not isinstance(name, str):
+        raise InputError(f"{desc_path}: name: expected a string")
+    shell_entry = _u32(desc.get("shell_entry", 0), "shell_entry", desc_path)
+    deliver = _u32(desc.get("deliver_event_ret", 0), "deliver_event_ret", desc_path)
+    return rom, BiosDescription(regions, entries, mod_sites, table_size, name, shell_entry, deliver)
 
 
 def read_title_description(text, path="<description>"):
