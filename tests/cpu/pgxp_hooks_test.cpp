@@ -191,6 +191,39 @@ TEST_F(PgxpHooks, MultiplyScalarOnlyWhenTheProductFits) {
   }
 }
 
+TEST_F(PgxpHooks, MvmvaCarriesPreciseVertexScalarsInCpuMode) {
+  // V0 from a precise word by LWC2, MVMVA with a first row that picks VY (+ translation), MFC2 IR1, SW: the stored
+  // word keeps VY's 20.25 only in CPU mode and only with a translation other than the (defective) far colour.
+  constexpr uint32_t MFC2_SUB = 0, TR = 0u << 13, FC = 2u << 13;
+  const struct {
+    const char* name;
+    bool cpu;
+    uint32_t translation;
+    bool precise;
+  } cases[] = {
+      {"CPU mode", true, TR, true},
+      {"outside CPU mode", false, TR, false},
+      {"far-colour translation", true, FC, false},
+  };
+  for (const auto& c : cases) {
+    pgxp_set_cpu_mode(c.cpu);
+    camera(0, 0x100);
+    ctc2(0, 0x1000u << 16);  // RT11 = 0, RT12 = 1.0
+    gte_write_data(&ctx, 0, W);
+    psx_pgxp_cop2(&ctx, itype(OP_LWC2, 0, 0, 0), W, A);
+    mtc2(1, 0);
+    cmd(MVMVA | GTE_SF | c.translation);
+    ASSERT_EQ(mfc2(9), 20u) << c.name;
+    ctx.gpr[5] = mfc2(9);
+    psx_pgxp_cop2(&ctx, cop2move(MFC2_SUB, 5, 9), ctx.gpr[5], 0);
+    store(OP_SW, 5, B);
+    EXPECT_EQ((mem(B).flags & PGXP_X_VALID) != 0, c.precise) << c.name;
+    if (c.precise) {
+      EXPECT_EQ(mem(B).x, fx(20.25)) << c.name;
+    }
+  }
+}
+
 TEST_F(PgxpHooks, MoveToSxypPushesTheFifoBeforeTheCopy) {
   pgxp_test_seed_gte_sxy(2, 0x00050005, fx(5.75), fx(5.75), 0, true);
   load(OP_LW, 5, A, W);
