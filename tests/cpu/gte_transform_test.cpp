@@ -124,6 +124,32 @@ TEST_F(GteRtps, RotationSumFlagsMacOverflowAndContinuesIn44Bits) {
   EXPECT_EQ(flag() & FLAG_ERROR, FLAG_ERROR);
 }
 
+TEST_F(GteRtps, RenderPoseRotatesOrOffsetsTheView) {
+  const struct {
+    const char* name;
+    int32_t rotation[9];
+    int32_t view_x;
+    int16_t sx, sy;
+  } cases[] = {
+      {"identity pose: the view offset joins the translation", {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, 5, 15, 20},
+      {"a rotation swaps x and y, then the offset is added", {0, 4096, 0, 4096, 0, 0, 0, 0, 4096}, 5, 25, 10},
+      {"no pose", {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, 0, 10, 20},
+  };
+  for (const auto& c : cases) {
+    GteRenderPose pose{};
+    pose.enable = c.view_x ? 176 : 0;
+    for (int i = 0; i < 9; ++i) pose.rotation[i] = c.rotation[i];
+    pose.view[0] = c.view_x;
+    gte_render_pose_set(&pose);
+    camera(0x100, 0x100);
+    vertex(0, 10, 20, 0);
+    cmd(RTPS | GTE_SF);
+    EXPECT_EQ(sx(mfc2(14)), c.sx) << c.name;
+    EXPECT_EQ(sy(mfc2(14)), c.sy) << c.name;
+    EXPECT_EQ(mfc2(19), 0x100u) << c.name;
+  }
+}
+
 class GteFieldOfView : public GteTest {};
 
 TEST_F(GteFieldOfView, ScaledH) {

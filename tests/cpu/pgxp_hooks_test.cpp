@@ -1,4 +1,5 @@
 // PGXP hooks: shadows carried through loads, stores, ALU operations, multiplies and COP2 moves.
+#include "core/psx_memory.h"
 #include "pgxp_fixture.h"
 #include "psx_pgxp_operands.h"
 
@@ -249,6 +250,13 @@ TEST_F(PgxpHooks, MoveToSxypPushesTheFifoBeforeTheCopy) {
   EXPECT_EQ(x, fx(10.5));
   pgxp_test_get_gte_sxy(2, &word, &x, nullptr, nullptr, nullptr);
   EXPECT_EQ(x, fx(10.5));
+}
+
+TEST_F(PgxpHooks, HostStoresDropTheShadowGuestStoresLeaveItToTheHook) {
+  psx_write_word(A, W);  // a guest store: the store hook that follows it decides
+  EXPECT_TRUE(mem(A).live);
+  psx_host_write_word(A, W);  // the host (a loader, a mod) wrote the word: same value, but no longer the vertex
+  EXPECT_FALSE(mem(A).live);
 }
 
 TEST_F(PgxpHooks, InactiveHooksChangeNothing) {
