@@ -229,6 +229,25 @@ TEST_F(GteWidescreen, DomeExpandsFarGeometryOnly) {
   EXPECT_EQ(project_x(999), 75);
 }
 
+TEST_F(GteWidescreen, DomeProbeCountsFarProjections) {
+  gte_dome_probe(true, 1000);
+  for (int32_t sz : {900, 1000, 1500}) project_x(sz);
+  ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+  project_x(2000);  // not counted inside the sandbox
+  gte_replay_side_effects_end();
+  uint32_t keys[48], hits[48];
+  int32_t max_sz[48];
+  ASSERT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 1);
+  EXPECT_EQ(keys[0], 0u) << "the command path carries no issuing address";
+  EXPECT_EQ(hits[0], 2u);
+  EXPECT_EQ(max_sz[0], 1500);
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 0), 0);
+  gte_dome_probe(true, 0);  // turning it on again clears the slots and keeps the threshold
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 0);
+  project_x(1000);
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 1);
+}
+
 TEST_F(GteWidescreen, SandboxLeavesDepthStatisticsAlone) {
   gte_set_display_aspect(16, 9);
   gte_ws_set_suppress(true);
