@@ -29,6 +29,7 @@ int psx_netplay_active(void) { return 0; }
 void gpu_timeline_note(int, int, int) {}
 void event_ring_record_aux(int, int, int) {}
 uint32_t g_debug_current_func_addr = 0;
+int g_exec_phase = 0;
 uint64_t s_frame_count = 0;
 }
 

@@ -237,4 +237,18 @@ bool psx_ws_aspect_cone_site(const uint32_t* regs, uint32_t pc, uint32_t word, i
   return false;
 }
 
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out) {
+  if (!out) return 0;
+  const uint32_t a = address & 0x1FFFFFFF;
+  for (int i = 0; i < s_site_n; ++i) {
+    const ConeSite& s = s_sites[i];
+    if (s.addr != a) continue;
+    *out = WsAspectConeSiteDebug{a | 0x80000000u, 0,
+                                 {s.calls, s.identity, s.vanilla_keep, s.visible_keep, s.guard_keep, s.hysteresis_keep,
+                                  s.outside_reject, s.queue_reject}};
+    return 1;
+  }
+  return 0;
+}
+
 }  // extern "C"

@@ -169,6 +169,43 @@ uint64_t ws_ui_reject_count(int counter);  // 0 opcode .. 8 enclosed_parts
 bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, int32_t* anchor_x, int32_t* anchor_y,
                         uint32_t* root);
 
+// ---- Diagnostics --------------------------------------------------------------------------------------------
+typedef struct GpuWsDebugInfo {
+  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, squash_num, squash_den,
+      mode, nw_extra, view_anchor;
+  int32_t view[5];  // left, right, shift, left pad, right pad
+  uint32_t bg2d_generations;
+  uint64_t cur_frame;
+  uint32_t last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
+  int32_t auto_ui_configured, auto_ui_in_place, auto_ui_dense, auto_ui_ot_rank;
+  uint64_t candidates, transforms;
+  uint64_t aspect_cone[8];  // calls, identity_43, vanilla, visible, guard, hysteresis keeps, outside, queue rejects
+  uint32_t queue_highwater[3];
+  uint64_t angle_calls, angle_identity_43;
+  uint32_t angle_max_vanilla, angle_max_widened;
+  // Backdrop-extent measurement.
+  int32_t bd_veto;
+  uint32_t bd_eval_frame;
+  int32_t bd_rects;
+  uint32_t bd_last_short;
+  int32_t bd_full, bd_short, bd_x[2], bd_reveal, bd_canon_pct, bd_left_pct, bd_right_pct;
+  uint64_t bd_evaluations, bd_short_frames;
+} GpuWsDebugInfo;
+void gpu_ws_get_debug(GpuWsDebugInfo* out);
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);  // the role tables keep none: zeros
+// Census of drawing commands (48 MiB once switched on).
+int gpu_ws_census_set(int on);
+uint64_t gpu_ws_census_seq(void);
+// Lines written for frames in [first, last]; 0 when never switched on, -1 when the file cannot be created.
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+// {address | 0x80000000, pad, eight counters} of an aspect-cone site; 0 when absent.
+typedef struct WsAspectConeSiteDebug {
+  uint32_t address, pad;
+  uint64_t counters[8];
+} WsAspectConeSiteDebug;
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);
+
 // Test seam: every widescreen setting, table and statistic back to its load-time value.
 void gpu_ws_reset_for_tests(void);
 // The squash ratio of stretch mode (1:1 otherwise).

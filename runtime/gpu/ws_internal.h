@@ -99,6 +99,10 @@ struct SceneState {
 extern SceneState g_scene;
 void scene_reset(bool keep_fmv);
 void scene_reset_predicates();
+// The backdrop-extent measurement: its veto, its reset, and the executor's note of each drawing command.
+bool bdx_veto();
+void bdx_reset();
+void diag_note_draw(uint8_t cmd);
 
 // ---- Content guard -----------------------------------------------------------------------------------------
 constexpr uint64_t kGuardEmpty = 0x44BD2BD473CCF799ull;

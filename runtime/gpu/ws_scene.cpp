@@ -39,8 +39,7 @@ bool native_split_showing() {
          (gate_absent(g_lv_gate) || gate_matches(g_lv_gate));
 }
 
-// The backdrop measurement's veto; the measurement itself is not kept by this build, so it never vetoes.
-bool backdrop_veto() { return false; }
+bool backdrop_veto() { return bdx_veto(); }
 
 bool scene_verdict() {
   SceneState& s = g_scene;
@@ -110,6 +109,7 @@ void scene_reset(bool keep_fmv) {
     s.fmv_cached = 0;
   }
   s.background_tags_used = 0;
+  bdx_reset();
 }
 
 void scene_reset_predicates() {
@@ -226,6 +226,7 @@ void ws_exec_note(uint8_t cmd) {
     s.bg_phase_over = 1;
     s.last_3d = f;
   }
+  if (cmd >= 0x20 && cmd <= 0x7F) diag_note_draw(cmd);
   if ((cmd & 0xE0) != 0x20 || ld(g_cfg.mode) == 0 || psx_ws_prim_is_tagged()) return;
   int32_t mn, mx;
   prim_sx_extent(cmd, &mn, &mx);

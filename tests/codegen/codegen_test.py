@@ -162,6 +162,22 @@ class AnalysisTest(unittest.TestCase):
         self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00, 0x0C])
         self.assertEqual(an.missing, set())
 
+    def test_jump_table_targets_become_blocks(self):
+        # la t0, table; sll t1, a0, 2; addu t0, t0, t1; lw t0, 0(t0); jr t0 over a table of three case labels,
+        # followed by a word that is no address of this function (the end of the table).
+        words = {0x00: I(0x0F, 0, 8, BASE >> 16), 0x04: I(9, 8, 8, 0x80), 0x08: R(0, rt=4, rd=9, sa=2),
+                 0x0C: R(0x21, rs=8, rt=9, rd=8), 0x10: I(0x23, 8, 8, 0), 0x14: R(8, rs=8), 0x18: NOP,
+                 0x20: I(9, 0, 2, 1), 0x24: JR_RA, 0x28: NOP,
+                 0x30: I(9, 0, 2, 2), 0x34: JR_RA, 0x38: NOP,
+                 0x40: JR_RA, 0x44: I(9, 0, 2, 3),
+                 0x80: BASE + 0x20, 0x84: BASE + 0x40, 0x88: BASE + 0x30, 0x8C: 0x12345678}
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00, 0x20, 0x30, 0x40])
+        # Without the indirect JR the same words are only data.
+        words[0x14] = JR_RA
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00])
+
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])

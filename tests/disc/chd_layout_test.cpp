@@ -2,7 +2,11 @@
 // hand-built CHDs whose frames carry their own index.
 #include "disc/chd_disc.h"
 #include "disc/chd_test_fixture.h"
+#include "disc/disc_fixture.h"
+#include "disc/iso_reader.h"
 #include "support/test_tmp.h"
+
+#include <sys/resource.h>
 
 using namespace chdfix;
 using PS1::CHDState;
@@ -182,6 +186,11 @@ TEST(ChdLayout, OpenRefusesBadHeadersAndMetadataWithAReason) {
        "past the end"},
       {"map entry past the end of the file", with([](HandChd& h) { h.map_entry_past_end = 1; }), "past the end"},
       {"no metadata", with([](HandChd& h) { h.meta.clear(); }), "no CD track metadata"},
+      {"a metadata chain that breaks is not the end of the track list", with([](HandChd& h) {
+         h.meta = {{"CHT2", cht2(1, "MODE2_RAW", 8)}, {"CHT2", cht2(2, "AUDIO", 8)}};
+         h.meta_next_past_end = 0;
+       }),
+       "damaged metadata chain"},
       {"unknown TYPE", with([](HandChd& h) { h.meta = {{"CHT2", cht2(1, "MODE3", 16)}}; }), "unknown TYPE"},
       {"TYPE is case-sensitive", with([](HandChd& h) { h.meta = {{"CHT2", cht2(1, "mode2_raw", 16)}}; }),
        "unknown TYPE"},
@@ -220,6 +229,28 @@ TEST(ChdLayout, OpenRefusesBadHeadersAndMetadataWithAReason) {
   EXPECT_NE(err.find("not a CHD file"), std::string::npos) << err;
   EXPECT_FALSE(s.Open(dir / "missing.chd", &err));
   EXPECT_NE(err.find("missing.chd"), std::string::npos) << err;
+}
+
+// Metadata may claim billions of frames that no hunk holds; the file system on such a disc must not be trusted
+// with a directory size just because the claimed disc is large enough for it.
+TEST(ChdLayout, HugeClaimedDiscDoesNotTrustAForgedRootSize) {
+  auto user = disc_fixture::iso_user_sectors(40, "HUGE DISC");
+  disc_fixture::put733(&user[16 * disc_fixture::kUser + 166], 0xFFFFF000u);
+  HandChd h;
+  h.meta = {{"CHT2", cht2(1, "MODE1", 2000000000)}};
+  h.frames.assign(size_t(40) * 2448, 0);
+  for (uint32_t k = 0; k < 40; k++)
+    std::memcpy(&h.frames[size_t(k) * 2448], &user[size_t(k) * disc_fixture::kUser], disc_fixture::kUser);
+  fs::path dir = tovrik_test_dir();
+  write_file(dir / "huge.chd", build_chd(h));
+  PS1::ISOReader r;
+  ASSERT_TRUE(r.Open((dir / "huge.chd").string()));
+  EXPECT_EQ(r.GetSectorCount(), 2000000000u);
+  EXPECT_EQ(r.GetVolumeID(), "HUGEDISC");
+  EXPECT_TRUE(r.ListFiles("").empty());
+  rusage use = {};
+  getrusage(RUSAGE_SELF, &use);
+  EXPECT_LT(use.ru_maxrss, 1024L * 1024) << "peak kilobytes: the forged size would cost 4 GiB";
 }
 
 // The check value of CRC-16/CCITT-FALSE, which guards the map and every hunk.

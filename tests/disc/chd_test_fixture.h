@@ -93,6 +93,7 @@ struct HandChd {
   std::vector<std::pair<std::string, std::string>> meta;  // tag, text (stored with a terminating zero)
   Bytes frames;  // 2448 bytes each
   int64_t map_entry_past_end = -1;  // when >= 0, that hunk's map entry points past the end of the file
+  int64_t meta_next_past_end = -1;  // when >= 0, that metadata item's next offset points past the end of the file
 };
 
 inline void put_be(Bytes& b, size_t at, uint64_t v, int n) {
@@ -121,7 +122,8 @@ inline Bytes build_chd(const HandChd& c) {
     for (int k = 0; k < 4; k++) f[at + size_t(k)] = uint8_t(c.meta[i].first[size_t(k)]);
     f[at + 4] = 1;
     put_be(f, at + 5, text.size() + 1, 3);
-    put_be(f, at + 8, i + 1 < c.meta.size() ? f.size() : 0, 8);
+    put_be(f, at + 8, int64_t(i) == c.meta_next_past_end ? (uint64_t(1) << 40) : i + 1 < c.meta.size() ? f.size() : 0,
+           8);
     std::memcpy(&f[at + 16], text.data(), text.size());
   }
   put_be(f, 48, meta_at, 8);

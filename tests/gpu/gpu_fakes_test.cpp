@@ -191,6 +191,8 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, co
 }
 
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
+void mod_runtime_on_vblank(void) { gputest::rec("mod_vblank(irq0=%d)", gputest::fakes().irq_raised[0]); }
+void text_xlate_vram_upload(int x, int y, int w, int h) { gputest::rec("text_xlate(%d,%d,%d,%d)", x, y, w, h); }
 
 bool gte_geometry_correction_enabled(void) { return gputest::fakes().geometry_correction != 0; }
 void pgxp_set_enabled(bool on) { gputest::fakes().pgxp_enabled = on ? 1 : 0; }
@@ -223,6 +225,7 @@ int psx_netplay_active(void) { return 0; }
 void gpu_timeline_note(int, int, int) {}
 void event_ring_record_aux(int, int, int) {}
 uint32_t g_debug_current_func_addr = 0;
+int g_exec_phase = 0;
 uint64_t s_frame_count = 0;
 
 }  // extern "C"

@@ -66,6 +66,14 @@ TEST(GpuPortUpload, OddPixelCountCommitsOnTheLastPixelAndDropsTheHighHalf) {
   EXPECT_EQ(vram_at(13, 5), 0) << "the trailing half-word is ignored";
   gp0({0x02001F00, 0, (1u << 16) | 16u});  // the next word is a command again
   EXPECT_EQ(calls_starting("fill_rect").size(), 1u);
+
+  // The back end sees the upload open, the staged pixels and the close; title translation patches it last.
+  reset_gpu_recording();
+  gp0({0xA0000000, (5u << 16) | 10u, (1u << 16) | 2u});
+  gp0({0x22221111});
+  const std::vector<std::string> want = {"vram_upload_open(1)", "vram_transfer_in(10,5,2,1)", "vram_upload_open(0)",
+                                         "text_xlate(10,5,2,1)"};
+  EXPECT_EQ(backend_calls(), want);
 }
 
 TEST(GpuPortUpload, MaskBitsApplyPerPixelAndZeroSizeMeansWholeVram) {
@@ -189,6 +197,8 @@ TEST(GpuPortVblank, StepsRunInOrderAndTheCallbackRunsOnce) {
   gpu_vblank_tick();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(irq_at_call, 1) << "interrupt 0 is raised before the host frame runs";
+  EXPECT_EQ(calls_starting("mod_vblank"), std::vector<std::string>{"mod_vblank(irq0=0)"})
+      << "plugin vblank hooks run before interrupt 0";
   const uint32_t s = gpu_read_gpustat();
   EXPECT_EQ((s >> 31) & 1, 1u);
   EXPECT_EQ((s >> 13) & 1, 0u) << "interlace field = NOT lcf";

@@ -22,7 +22,7 @@ struct FakeLog {
   std::vector<std::string> hd_calls;     // "invalidate(x,y,w,h)", "observe(page,cx,cy,u0,v0,u1,v1)", ...
   int texture_bank = 0;                  // what mod_texture_packet_bank answers
   int geometry_correction = 0;           // what gte_geometry_correction_enabled answers
-  int pgxp_enabled = -1;                 // last pgxp_set_enabled                  // what mod_texture_packet_bank answers
+  int pgxp_enabled = -1;                 // last pgxp_set_enabled
   // Precision records answered by gte_precision_load_word, by address.
   struct Precision {
     uint32_t addr;
@@ -33,7 +33,8 @@ struct FakeLog {
 FakeLog& fakes();
 void reset_fakes();
 
-// Calls into the recording back end, one formatted line each ("draw_flat_triangle(0,0,4,0,0,4,0x001f)").
+// Calls into the recording back end, one formatted line each ("draw_flat_triangle(0,0,4,0,0,4,0x001f)"), with the
+// calls of title translation ("text_xlate(x,y,w,h)") and the plugin vblank hook ("mod_vblank(irq0=n)") among them.
 std::vector<std::string>& backend_calls();
 extern const GpuRenderBackend RECORDING_BACKEND;
 

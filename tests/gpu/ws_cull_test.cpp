@@ -143,9 +143,10 @@ TEST_F(WsCull, NclipBranchUsesThePreciseSignAndCountsRescues) {
 
   // A bad list is refused whole, with a message, and the stored list, flags and counter stay.
   const uint32_t bad_addr[2] = {0x40020, 0x40031}, bad_word[2] = {0x18400005, 0x18400005};
+  const uint32_t not_branch[2] = {0x1C400005, 0x00000000};
   testing::internal::CaptureStderr();
   EXPECT_EQ(psx_mod_set_native_wide_nclip_zero_sites(bad_addr, bad_word, 2), 0);
-  EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(bad_addr, zero_word, 2), 0);
+  EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(bad_addr, not_branch, 2), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("tovrik: mod rejected ", 0), 0u) << err;
   EXPECT_FALSE(psx_ws_nclip_branch(0x40010, 0x1C400005, -3, true)) << "previous flag kept";
