@@ -561,9 +561,9 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x08: case 0x09: { uint32_t a = gpr[rs], v = a + simm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
         case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
-        case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
-        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
-        case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
+        case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
         case 0x0F: { uint32_t v = imm << 16; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x10: {
             if (rs == 0 || rs == 2) {  // MFC0, CFC0

@@ -16,6 +16,7 @@ struct PassCopy {
   uint16_t rank;
   int dense, shared_copy;
   SceneState scene;
+  alignas(8) unsigned char bdx[8192];
 };
 PassCopy s_copy;
 }  // namespace
@@ -39,6 +40,8 @@ void gpu_ws_presentation_save(void) {
   c.dense = g_ui.dense;
   c.shared_copy = ws_shared_ui_copy_index;
   c.scene = g_scene;
+  static_assert(sizeof c.bdx >= 4096 + 256, "room for the backdrop measurement");
+  if (bdx_state_bytes() <= sizeof c.bdx) bdx_save(c.bdx);
 }
 
 void gpu_ws_presentation_restore(void) {
@@ -53,6 +56,7 @@ void gpu_ws_presentation_restore(void) {
   g_ui.gen++;  // the sorted node order is rebuilt for the restored nodes
   ws_shared_ui_copy_index = c.shared_copy;
   g_scene = c.scene;
+  if (bdx_state_bytes() <= sizeof c.bdx) bdx_restore(c.bdx);
   prepass_index_rebuild();
 }
 
@@ -84,5 +88,7 @@ extern "C" void gpu_ws_reset_for_tests(void) {
   ws_background_tag_stats = WsTagStats{};
   gpu_ws_set_gte_sxy_tracking(0);
   g_bg2d_host_base = g_bg2d_host_size = 0;
+  g_dbg_mode = 0;
+  bdx_reset();
   gpu_ws_set_local_viewport_width_sites(nullptr, 0);
 }

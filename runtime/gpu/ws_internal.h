@@ -3,6 +3,7 @@
 // Emulation thread, except the configuration words, which the render thread may read (relaxed atomics).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/gpu.h"
@@ -103,6 +104,9 @@ void scene_reset_predicates();
 bool bdx_veto();
 void bdx_reset();
 void diag_note_draw(uint8_t cmd);
+size_t bdx_state_bytes();  // the measurement's state travels with render-pass checkpoints
+void bdx_save(void* out);
+void bdx_restore(const void* in);
 
 // ---- Content guard -----------------------------------------------------------------------------------------
 constexpr uint64_t kGuardEmpty = 0x44BD2BD473CCF799ull;

@@ -506,6 +506,18 @@ int gpu_ws_display_width(void) { return ws_disp_w(); }
 
 // ---- Classification -----------------------------------------------------------------------------------------
 uint32_t g_bdg_src_lo = 0, g_bdg_src_hi = 0;
+// The debug server's backdrop gate: mode 1..8 answers the classification alone (see psx_ws_prim_in_backdrop).
+int g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0;
+uint32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+static uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
+
+uint32_t psx_ws_dbg_gate_frame_snapshot(void) {
+  g_dbg_match_n = s_dbg_match_n;
+  g_dbg_match_tagged = s_dbg_match_tagged;
+  s_dbg_match_n = s_dbg_match_tagged = 0;
+  return g_dbg_match_tagged;
+}
 
 void ws_bg_phase_note(int opcode) {
   if (opcode < 0x30 || opcode > 0x3F) return;
@@ -543,6 +555,30 @@ int psx_ws_prim_in_backdrop(void) {
     }
     if (a < g_bdg_src_lo) g_bdg_src_lo = a;
     if (a > g_bdg_src_hi) g_bdg_src_hi = a;
+  }
+  const int dbg = g_dbg_mode;
+  if (dbg >= 1 && dbg <= 8) {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    const uint8_t op = (uint8_t)(w[0] >> 24);
+    const bool textured = textured_polygon(w[0]) || (op >= 0x64 && op <= 0x67);
+    const bool tagged = psx_ws_prim_is_tagged();
+    const uint32_t a = (uint32_t)src & 0x1FFFFFFF;
+    bool hit = false;
+    switch (dbg) {
+      case 1: hit = src != -1 && g_dbg_lo < g_dbg_hi && a >= g_dbg_lo && a <= g_dbg_hi; break;
+      case 2: hit = textured && (w[2] >> 16) == g_dbg_clut; break;
+      case 3: hit = textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
+      case 4: hit = tagged; break;
+      case 5: hit = textured && !tagged; break;
+      case 6: hit = textured; break;
+      case 7: hit = true; break;
+      default: hit = !textured; break;
+    }
+    if (hit) {
+      s_dbg_match_n++;
+      if (tagged) s_dbg_match_tagged++;
+    }
+    return hit ? 1 : 0;
   }
   if (ws_tagged_world_primitive()) return 0;
   if (ld(g_cfg.nw_textured_edges) && textured_polygon(g_gpu.gp0_cmd_buf[0])) return 2;

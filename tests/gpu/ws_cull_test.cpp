@@ -189,4 +189,31 @@ TEST_F(WsCull, ViewAngleAndAspectCone) {
   EXPECT_FALSE(psx_ws_aspect_cone_contains(0, 1000, 0, 0, 4096, 0, 1024, 0)) << "cosine out of range";
 }
 
+TEST_F(WsCull, AutomaticScreenCullDetection) {
+  const uint32_t w_imms[1] = {320}, h_imms[1] = {240};
+  gpu_ws_set_cull_imms(w_imms, 1, h_imms, 1);
+  const uint32_t slti_w = 0x28A20140, sltiu_h = 0x2CA200F0, bltz = 0x04400003, addu = 0x00851021,
+                 subu = 0x00851023, nop = 0;
+  const uint32_t fn[3] = {nop, slti_w, sltiu_h};
+  EXPECT_FALSE(psx_ws_func_has_screen_cull(fn, 3)) << "detection off";
+  gpu_ws_set_auto_hooks(1, 0);
+  EXPECT_TRUE(psx_ws_func_has_screen_cull(fn, 3));
+  EXPECT_FALSE(psx_ws_func_has_screen_cull(fn, 2)) << "no height test";
+  const struct {
+    const char* name;
+    uint32_t w[6];
+    int index;
+    bool expect;
+  } cases[] = {
+      {"BLTZ then SLTI against the width", {bltz, slti_w, nop, nop, nop, nop}, 0, true},
+      {"ADDU, BLTZ, SUBU of the same operands, SLTI", {addu, bltz, subu, nop, slti_w, nop}, 1, true},
+      {"SUBU too far from the SLTI", {addu, bltz, subu, nop, nop, slti_w}, 1, false},
+      {"not a BLTZ", {slti_w, slti_w, nop, nop, nop, nop}, 0, false},
+      {"ADDU into another register", {0x00851821, bltz, subu, slti_w, nop, nop}, 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(psx_ws_cull_bltz_at(c.w, 6, c.index), c.expect) << c.name;
+  EXPECT_TRUE(psx_ws_is_cull_w_imm(320));
+  EXPECT_FALSE(psx_ws_is_cull_w_imm(240));
+}
+
 }  // namespace

@@ -180,3 +180,22 @@ TEST_F(WsPrepass, RenderPassCheckpointCarriesTheTablesAndCandidates) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(WsPrepass, SharedSplitScreenElementIsDrawnOncePerHalf) {
+  gpu_ws_set_netplay_local_viewport(1, 0);
+  g_split_recent_left_age = g_split_recent_right_age = 2;
+  empty_node(0x10000, 0x10100);
+  sprite_node(0x10100, 150, 10, 20, 16, 0x10200);  // straddles the middle of the full screen
+  sprite_node(0x10200, 10, 10, 16, 16, kEnd);
+  ASSERT_EQ(gpu_ws_prepass_linked_list(0x10000), 2);
+  gputest::backend_calls().clear();
+  wstest::run_packet(0x10100);
+  wstest::run_packet(0x10200);
+  const auto d = gputest::calls_starting("draw_");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0], "draw_textured_rect_scaled(72,10,15,16,0,0,20,16,0,480,0x000)");
+  EXPECT_EQ(d[1], "draw_textured_rect_scaled(232,10,15,16,0,0,20,16,0,480,0x000)");
+  EXPECT_EQ(d[2], "draw_textured_rect_scaled(8,10,12,16,0,0,16,16,0,480,0x000)") << "not shared: drawn once";
+}
+}  // namespace

@@ -202,6 +202,22 @@ TEST_F(WsTags, BackdropClass) {
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
   set_frame(6001);
   EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
+
+  // The debug gate answers alone and counts its matches for the frame.
+  g_dbg_mode = 8;  // not textured
+  make_current(0x8200);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
+  make_current(0x8100);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
+  g_dbg_mode = 1;
+  g_dbg_lo = 0x8000;
+  g_dbg_hi = 0x8104;
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
+  make_current(0x8200);
+  EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
+  g_dbg_mode = 0;
+  EXPECT_EQ(psx_ws_dbg_gate_frame_snapshot(), 0u);
+  EXPECT_EQ(g_dbg_match_n, 2u);
 }
 
 }  // namespace

@@ -62,4 +62,8 @@
 #define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
 #define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
+/* gte_pgxp.exe (a function, not a whole program: a0 = GUEST_GTE_DATA, ra = where it returns) */
+#define GUEST_GTE_DATA         0x80041000u
+#define GUEST_GTE_RETURN       0x80040400u
+
 #endif
