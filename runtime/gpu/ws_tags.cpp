@@ -47,11 +47,16 @@ E* insert_slot(E* t, uint32_t mask, uint32_t key, int window, Unused unused) {
 
 AnchorEntry* anchor_table(int table) {
   switch (table) {
-    case WS_TABLE_HUD: return g_tags.hud;
-    case WS_TABLE_BACKGROUND: return g_tags.background;
-    case WS_TABLE_REVEAL_CLEAR: return g_tags.reveal_clear;
-    case WS_TABLE_SCREEN_MASK: return g_tags.screen_mask;
-    default: return nullptr;
+    case WS_TABLE_HUD:
+      return g_tags.hud;
+    case WS_TABLE_BACKGROUND:
+      return g_tags.background;
+    case WS_TABLE_REVEAL_CLEAR:
+      return g_tags.reveal_clear;
+    case WS_TABLE_SCREEN_MASK:
+      return g_tags.screen_mask;
+    default:
+      return nullptr;
   }
 }
 
@@ -106,7 +111,11 @@ void hud_tag(uint32_t addr, int side, uint8_t projected) {
   uint32_t words[16];
   int n = 0;
   if (!(wide_native() || squashing()) || read_tag_packet(addr, words, &n) < 0 ||
-      !anchor_store(g_tags.hud, addr, words, n, (int8_t)(side > 0 ? 1 : side < 0 ? -1 : 0), projected))
+      !anchor_store(g_tags.hud, addr, words, n,
+                    (int8_t)(side > 0   ? 1
+                             : side < 0 ? -1
+                                        : 0),
+                    projected))
     st_.tag_rejected++;
 }
 
@@ -255,8 +264,7 @@ void gpu_ws_tag_background_prim(uint32_t addr) {
   int n = 0;
   const int op = wide_native() ? read_tag_packet(addr, words, &n) : -1;
   const bool opaque_poly = op >= 0x20 && op <= 0x3F && !(words[0] & (1u << 25));
-  if (op < 0 || !(opaque_poly || op == 0x64 || op == 0x65) ||
-      !anchor_store(g_tags.background, addr, words, n, 0, 0)) {
+  if (op < 0 || !(opaque_poly || op == 0x64 || op == 0x65) || !anchor_store(g_tags.background, addr, words, n, 0, 0)) {
     s.tag_rejected++;
     return;
   }
@@ -565,14 +573,30 @@ int psx_ws_prim_in_backdrop(void) {
     const uint32_t a = (uint32_t)src & 0x1FFFFFFF;
     bool hit = false;
     switch (dbg) {
-      case 1: hit = src != -1 && g_dbg_lo < g_dbg_hi && a >= g_dbg_lo && a <= g_dbg_hi; break;
-      case 2: hit = textured && (w[2] >> 16) == g_dbg_clut; break;
-      case 3: hit = textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
-      case 4: hit = tagged; break;
-      case 5: hit = textured && !tagged; break;
-      case 6: hit = textured; break;
-      case 7: hit = true; break;
-      default: hit = !textured; break;
+      case 1:
+        hit = src != -1 && g_dbg_lo < g_dbg_hi && a >= g_dbg_lo && a <= g_dbg_hi;
+        break;
+      case 2:
+        hit = textured && (w[2] >> 16) == g_dbg_clut;
+        break;
+      case 3:
+        hit = textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF);
+        break;
+      case 4:
+        hit = tagged;
+        break;
+      case 5:
+        hit = textured && !tagged;
+        break;
+      case 6:
+        hit = textured;
+        break;
+      case 7:
+        hit = true;
+        break;
+      default:
+        hit = !textured;
+        break;
     }
     if (hit) {
       s_dbg_match_n++;
