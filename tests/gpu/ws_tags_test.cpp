@@ -220,4 +220,23 @@ TEST_F(WsTags, BackdropClass) {
   EXPECT_EQ(g_dbg_match_n, 2u);
 }
 
+TEST_F(WsTags, LookupsSeeATagMadeBetweenTwoQueriesOfOnePacket) {
+  gpu_ws_configure(16, 9, 0x80006000u, 0, 1);
+  put_sprite(0x5000);
+  make_current(0x5000);
+  EXPECT_FALSE(psx_ws_prim_is_tagged());
+  EXPECT_FALSE(ws_explicit_hud_anchor_ex(nullptr, nullptr));
+  gpu_ws_tag_screen_prim(0x5000, 12);
+  gpu_ws_tag_hud_prim(0x5000, -1);
+  EXPECT_TRUE(psx_ws_prim_is_tagged());
+  int side = 0;
+  EXPECT_TRUE(ws_explicit_hud_anchor_ex(&side, nullptr));
+  EXPECT_EQ(side, -1);
+  gpu_ws_reset_scene_state(0);  // clears the HUD anchors, keeps the screen tags
+  EXPECT_FALSE(ws_explicit_hud_anchor_ex(nullptr, nullptr));
+  EXPECT_TRUE(psx_ws_prim_is_tagged());
+  set_frame(5003);
+  EXPECT_FALSE(psx_ws_prim_is_tagged()) << "expired";
+}
+
 }  // namespace
