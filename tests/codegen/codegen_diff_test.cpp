@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_results.h"
+#include "psx_contract.h"
 #include "guest_runner.h"
 #include "host_results.h"
 
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Programs whose generated run may interpret: a JR through a jump table into code no block starts at.
-bool may_interpret(const std::string& name) { return name == "jumptable" || name == "diff_switch"; }
+// Programs whose generated run interprets: a JR to a computed address where no block starts. (The jump tables of
+// jumptable and diff_switch are found by the generator, so their case code runs compiled.)
+bool may_interpret(const std::string& name) { return name == "midblock"; }
 
 const GuestRun& native_run() {
   static GuestRun r = run_guest(GUEST_EXE, true);
@@ -26,12 +28,15 @@ const GuestRun& native_run() {
 
 TEST(GUEST_SUITE, GeneratedRunIsNative) {
   const GuestRun& n = native_run();
+  EXPECT_EQ(g_psx_cps_mode, 1) << "the title module's constructor marks continuation style";
   EXPECT_TRUE(n.text_image_registered);
   EXPECT_GT(n.compiled_dispatches, 0u);
+  EXPECT_EQ(n.bb_defer_after, 0) << "a generated body left its counted frame open";
+  EXPECT_EQ(n.batch_after, 0u) << "cycles left in the batch after the outermost exit";
   if (!may_interpret(GUEST_PROGRAM)) {
     EXPECT_EQ(n.interpreted, 0u);
   } else {
-    // Case code that no block starts at runs interpreted until the next compiled block; the rest is native.
+    // Code that no block starts at runs interpreted until the next compiled block; the rest is native.
     GuestRun i = run_guest(GUEST_EXE, false);
     EXPECT_GT(n.interpreted, 0u);
     EXPECT_LT(n.interpreted * 4, i.interpreted) << "most of the program must run compiled";

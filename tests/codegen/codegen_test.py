@@ -162,6 +162,33 @@ class AnalysisTest(unittest.TestCase):
         self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00, 0x0C])
         self.assertEqual(an.missing, set())
 
+    def test_jump_table_targets_become_blocks(self):
+        # la t0, table; sll t1, a0, 2; addu t0, t0, t1; lw t0, 0(t0); jr t0 over a table of three case labels,
+        # followed by a word that is no address of this function (the end of the table).
+        words = {0x00: I(0x0F, 0, 8, BASE >> 16), 0x04: I(9, 8, 8, 0x80), 0x08: R(0, rt=4, rd=9, sa=2),
+                 0x0C: R(0x21, rs=8, rt=9, rd=8), 0x10: I(0x23, 8, 8, 0), 0x14: R(8, rs=8), 0x18: NOP,
+                 0x20: I(9, 0, 2, 1), 0x24: JR_RA, 0x28: NOP,
+                 0x30: I(9, 0, 2, 2), 0x34: JR_RA, 0x38: NOP,
+                 0x40: JR_RA, 0x44: I(9, 0, 2, 3),
+                 0x80: BASE + 0x20, 0x84: BASE + 0x40, 0x88: BASE + 0x30, 0x8C: 0x12345678}
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00, 0x20, 0x30, 0x40])
+        # Without the indirect JR the same words are only data.
+        words[0x14] = JR_RA
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00])
+
+    def test_function_pointers_taken_in_place(self):
+        # la t0, cb; sw t0, 0(a0); la t1, data; sw t1, 4(a0); jr ra. cb follows a return; data does not.
+        words = {0x00: I(0x0F, 0, 8, BASE >> 16), 0x04: I(9, 8, 8, 0x40), 0x08: I(0x2B, 4, 8, 0),
+                 0x0C: I(0x0F, 0, 9, BASE >> 16), 0x10: I(9, 9, 9, 0x64), 0x14: I(0x2B, 4, 9, 4),
+                 0x18: JR_RA, 0x1C: NOP,
+                 0x30: JR_RA, 0x34: NOP, 0x38: NOP,               # some other code's return, then padding
+                 0x40: I(9, 0, 2, 9), 0x44: JR_RA, 0x48: NOP,    # cb
+                 0x60: I(9, 0, 2, 1), 0x64: I(9, 0, 2, 2)}        # data that decodes as code
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual(sorted(an.functions), [BASE, BASE + 0x40])
+
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])

@@ -148,6 +148,8 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   auto t0 = std::chrono::steady_clock::now();
   psx_dispatch_call(&s_ctx, entry, GUEST_RUNNER_RETURN);
   out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out.bb_defer_after = g_psx_cyc_bb_defer;
+  out.batch_after = g_psx_cyc_batch;
 
   std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
   out.hi = s_ctx.hi;

@@ -15,6 +15,8 @@ struct GuestRun {
   uint64_t interpreted = 0;           // instructions the interpreter ran
   uint64_t compiled_dispatches = 0;   // calls into compiled title code through the title glue
   bool text_image_registered = false;
+  int bb_defer_after = -1;            // counted-frame depth after the run: every body balanced its increment
+  uint32_t batch_after = ~0u;         // pending cycle batch after the run: flushed at the outermost exit
   double run_seconds = 0;             // host time of the dispatch alone (set-up and collection excluded)
   std::string error;                  // empty when the program loaded and ran
 

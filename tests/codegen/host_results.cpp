@@ -23,6 +23,7 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
     volatile uint32_t seed = 0x0BADC0DEu;
     return {{GUEST_BENCH_VALUE, bench_mix_kernel(&seed, 20000u)}, {GUEST_BENCH_DONE, GUEST_DONE_MAGIC}};
   }
+  if (program == "midblock") return {{GUEST_MID_VALUE, 60u}, {GUEST_MID_DONE, GUEST_DONE_MAGIC}};
   if (program == "jumptable") {
     volatile uint32_t seed = 0x1234ABCDu;
     return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};
@@ -36,6 +37,7 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
             {GUEST_COV_SLLV_33, 0x2468ACF0u},     {GUEST_COV_SRAV_M1, 0xFFFFFFFFu},
             {GUEST_COV_LWR_1, 0xAA443322u},       {GUEST_COV_SWL_2, 0x11AABBCCu},
             {GUEST_COV_BRANCHES, 0x154Au},        {GUEST_COV_DELAY_SLOTS, 13u},
+            {GUEST_COV_FALL_INTO, 0x43u},         {GUEST_COV_TAIL_JUMP, 0x1266u},
             {GUEST_COV_DONE, GUEST_DONE_MAGIC}};
   }
   return {};

@@ -268,6 +268,25 @@ TEST_F(ExcSched, AnEscapeOutOfARunningHandlerLeavesNoLandingPointBehind) {
     EXPECT_EQ(g_fake.fatal.back(), "exception unwind requested with no delivered handler running");
 }
 
+TEST_F(ExcSched, ADeferredSwitchIsCancelledWhenItsThreadIsNoLongerCurrent) {
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    g_kernel.on_entry = [](CPUState* k) { k->write_word(kPcb, kTcbB); };
+    g_psx_dispatch_depth = 1;
+    raise(0);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    uint32_t from = 0, target = 0;
+    ASSERT_EQ(psx_exc_deferred_switch_pending(&from, &target), 1);
+    EXPECT_EQ(from, kTcbA);
+    EXPECT_EQ(target, kTcbB);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), kTcbA) << "the interrupted thread runs on meanwhile";
+    w(kPcb, kTcbC);  // something else switched threads first
+    g_psx_dispatch_depth = 0;
+    psx_check_interrupts_at(&ctx, 0x80020200u);
+    EXPECT_EQ(psx_exc_deferred_switch_pending(nullptr, nullptr), 0);
+    EXPECT_TRUE(g_exc.saw_event(33));
+    EXPECT_TRUE(g_fake.fatal.empty()) << "no escape was attempted";
+}
+
 TEST_F(ExcSched, SchedulerKindFromTheEnvironment) {
     struct Case {
         const char* env;
@@ -317,6 +336,26 @@ TEST_F(ExcSched, LegacySchedulerRunsEachThreadOnItsOwnFiber) {
     EXPECT_EQ(psx_find_host_thread(kTcbB)->finished, 1u);
     EXPECT_TRUE(g_exc.saw_event(10) && g_exc.saw_event(11) && g_exc.saw_event(12));
     EXPECT_EQ(psx_fiber_stack_bytes(), 257u * 1024u);
+}
+
+TEST_F(ExcSched, AnEscapeFromALegacyThreadFiberIsTakenOnTheMainFiber) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_sched_env_reset();
+    g_kernel.code[0x00020000u] = [](CPUState* c) {
+        g_kernel.log.push_back("A");
+        change_thread(c, kTcbB, 0x80020010u, 0x80020100u);
+        g_kernel.log.push_back("A continued");  // the escape abandons this frame on the main fiber
+    };
+    g_kernel.code[0x00030000u] = [](CPUState*) {
+        g_kernel.log.push_back("B");
+        psx_request_return_to_lobby();
+        g_kernel.log.push_back("B continued");
+    };
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(g_kernel.log, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(psx_fiber_current(), s_main_fiber) << "the loop returned on the main fiber";
+    EXPECT_EQ(g_in_scheduler_run, 0);
 }
 
 TEST_F(ExcSched, LegacyFiberTableHoldsThirtyTwoThreads) {

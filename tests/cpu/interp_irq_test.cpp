@@ -6,6 +6,7 @@
 #include "cpu/interp_fixture.h"
 #include "psx_bios_backend.h"
 #include "psx_bios_dispatch.h"
+#include "guest_results.h"
 
 using namespace mips;
 
@@ -157,4 +158,29 @@ TEST_F(InterpIrqTest, SliceDeliversAnAlreadyPendingInterruptBeforeItsFirstInstru
   EXPECT_EQ(ctx.gpr[v0], 0u) << "the slice stopped at the resumable address the handler returned to";
   EXPECT_EQ(ctx.pc, kCode);
   g_psx_precise_slice = 0;
+}
+
+TEST_F(InterpIrqTest, SystemCallsFromInterpretedCode) {
+  // The syscalls guest program: critical sections through the kernel, then its own handler at 0x80000080 for a
+  // third SYSCALL, which must resume after the instruction.
+  std::ifstream f(std::string(TOVRIK_GUEST_DIR) + "/syscalls.exe", std::ios::binary);
+  std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_GT(exe.size(), 2048u);
+  uint32_t entry, load, size;
+  std::memcpy(&entry, exe.data() + 0x10, 4);
+  std::memcpy(&load, exe.data() + 0x18, 4);
+  std::memcpy(&size, exe.data() + 0x1C, 4);
+  std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+  uint32_t pc = entry;
+  for (int i = 0; i < 64 && ram_word(GUEST_SC_DONE) != GUEST_DONE_MAGIC; i++) {
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, pc, 0), 1) << std::hex << pc;
+    ASSERT_NE(ctx.pc, 0u);
+    pc = ctx.pc;
+  }
+  ASSERT_EQ(ram_word(GUEST_SC_DONE), GUEST_DONE_MAGIC);
+  EXPECT_EQ(ram_word(GUEST_SC_ENTER_V0), 1u);
+  EXPECT_EQ(ram_word(GUEST_SC_ENTER_IEC), 0u);
+  EXPECT_EQ(ram_word(GUEST_SC_EXIT_IEC), 1u);
+  EXPECT_EQ(ram_word(GUEST_SC_OWN_EXCCODE), 8u);
+  EXPECT_EQ(ram_word(GUEST_SC_RESUMED), GUEST_SC_RESUMED_MAGIC);
 }

@@ -13,7 +13,7 @@ uint32_t diff_sdiv(void) {
     h = diff_mix(h, (uint32_t)(n % d));
     uint32_t un = (uint32_t)n, ud = (uint32_t)d | 1u;
     h = diff_mix(h, un / ud ^ un % ud);
-    int64_t wn = ((int64_t)n << 20) - (int64_t)i * 977;
+    int64_t wn = (int64_t)n * 1048576 - (int64_t)i * 977;
     int64_t wd = (int64_t)d * ((i & 1) ? 3 : -5);
     h = diff_mix(h, (uint32_t)(wn / wd));
     h = diff_mix(h, (uint32_t)(uint64_t)(wn % wd));

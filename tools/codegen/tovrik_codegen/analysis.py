@@ -60,6 +60,9 @@ class Function:
         return [b.start for b in self.blocks]
 
 
+JR_RA = 0x03E00008
+
+
 class AnalysisError(Exception):
     pass
 
@@ -143,12 +146,24 @@ class Analysis:
 
     def _walk(self, e, grow):
         """Visit the body of the function at e; with grow, add JAL targets and tail-call targets to the entries.
-        Returns (visited addresses, leaders, block-end map)."""
+        Returns (visited instruction addresses, block leaders)."""
         limit = self._next_entry(e)
         visited = set()
         leaders = {e}
         stack = [e]
-        while stack:
+        built = set()          # every address built in place in this body
+        scanned = set()
+        table_jump = False     # the body has a JR through a register loaded at run time
+        while True:
+            if not stack and table_jump:
+                for c in sorted(built - scanned):
+                    scanned.add(c)
+                    for t in self._table_targets(e, limit, c):
+                        if t not in leaders:
+                            leaders.add(t)
+                            stack.append(t)
+            if not stack:
+                break
             a = stack.pop()
             consts = {}  # registers holding an address built by lui/addiu or lui/ori on this path
             while True:
@@ -197,6 +212,8 @@ class Analysis:
                             if d is not None and d.kind != mips.INVALID:
                                 self.entries.add(c)
                     elif insn.kind == mips.JR:
+                        if insn.rs != 31 and insn.rs not in consts:
+                            table_jump = True
                         # A jump through an address built in place (la; jr) is a jump to that address.
                         if insn.rs in consts and insn.rs != 31:
                             kind, c = self._classify_jump(e, limit, consts[insn.rs])
@@ -212,10 +229,48 @@ class Analysis:
                     a = nxt
                     continue
                 _track_const(consts, insn)
+                if insn.kind == mips.ALU and mips.dest_reg(insn) in consts:
+                    built.add(consts[mips.dest_reg(insn)])
                 if _ends_block_after(insn):
                     leaders.add(a + 4)
                 a += 4
+        if grow:
+            # A function pointer taken in place (la t0, callback; sw t0, ...) names a function when it points just
+            # past the return of the code before it.
+            for c in sorted(built):
+                if self._looks_like_function_start(c):
+                    self.entries.add(c)
         return visited, leaders
+
+    def _looks_like_function_start(self, c):
+        if self.space.canonical_target(c) is None or c in self.entries:
+            return False
+        d = self._decode(c)
+        if d is None or d.kind == mips.INVALID:
+            return False
+        # jr ra, its delay slot, then at most two words of padding.
+        for pad in range(3):
+            ret = c - 8 - 4 * pad
+            if self.space.word(ret) == JR_RA and all(self.space.word(c - 4 * k) == 0 for k in range(1, pad + 1)):
+                return True
+        return False
+
+    JUMP_TABLE_LIMIT = 4096
+
+    def _table_targets(self, e, limit, base):
+        """Words of a jump table at base: consecutive addresses of code inside the function's range."""
+        out = []
+        if base & 3:
+            return out
+        for k in range(self.JUMP_TABLE_LIMIT):
+            w = self.space.word(base + 4 * k)
+            if w is None or w & 3 or w < e or (limit is not None and w >= limit) or self.space.word(w) is None:
+                break
+            d = self._decode(w)
+            if d.kind == mips.INVALID or (w != e and w in self.entries):
+                break
+            out.append(w)
+        return out
 
     def _build(self, e):
         visited, leaders = self._walk(e, grow=False)

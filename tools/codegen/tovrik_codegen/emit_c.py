@@ -23,10 +23,9 @@ class Flavour:
     """Title flavour: func_ names, KSEG0 run addresses, slice checks, direct calls into other functions."""
 
     bios = False
-    prefix = "func_"
 
     def fn_name(self, run):
-        return f"{self.prefix}{run & 0xFFFFFFFF:08X}"
+        return f"func_{run & 0xFFFFFFFF:08X}"
 
     def stub_name(self, run):
         return f"func_{run & 0xFFFFFFFF:08X}"

@@ -15,6 +15,7 @@ import zlib
 
 from . import analysis, emit_c
 from .emit_c import hx
+from .inputs import ROM_BASE
 
 GAME_INDEX_LIMIT = 0xFFFF  # the dispatch index holds 1-based u16 entry numbers
 
@@ -77,7 +78,7 @@ class BiosSpace:
         r = self.region(addr)
         if r is None:
             return None
-        off = r.rom + (addr - r.run) - inputs_rom_base()
+        off = r.rom + (addr - r.run) - ROM_BASE
         return struct.unpack_from("<I", self.rom, off)[0]
 
     def canonical_target(self, addr):
@@ -93,14 +94,8 @@ class BiosSpace:
         return self.rom_phys(run)
 
 
-def inputs_rom_base():
-    from .inputs import ROM_BASE
-    return ROM_BASE
-
-
 class BiosFlavour(emit_c.Flavour):
     bios = True
-    prefix = "OpenBIOS_func_"
 
     def __init__(self, space):
         self.space = space
@@ -345,7 +340,9 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
     words = struct.unpack_from(f"<{len(rom) // 4}I", rom)
     name = desc.name or "OpenBIOS"
 
-    d = [emit_c.HEADER_NOTE.format(source=source), '#include "psx_codegen_module.h"', "",
+    d = [emit_c.HEADER_NOTE.format(source=source),
+         "/* The dispatch file's own copy of the helper family (its psx_cpu_charge charges one scaled cycle). */",
+         "#define PSX_HELPERS_DISPATCH_FILE 1", '#include "psx_codegen_module.h"', "",
          "/* Continuation stubs: re-enter a body at the block a return address names (its KSEG1 ROM address). */"]
     d += [f"void {n}(CPUState* ctx) {{ ctx->pc = {hx(a)}; {f}(ctx); }}" for n, a, f in sorted(conts)]
     d += ["", "/* Sorted by key: the canonical physical address of a function entry or continuation. */",
@@ -356,7 +353,7 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           "/* The ROM this module was compiled from and where its kernel copy runs. */",
           "static const PsxBiosImage k_psx_bios_image = {",
           f"    {hx(kr.run & 0x1FFFFFFF if kr else 0)}, {hx((kr.run & 0x1FFFFFFF) + kr.size if kr else 0)}, "
-          f"{hx(kr.rom - inputs_rom_base() if kr else 0)}, /* kernel RAM start, end, ROM offset */",
+          f"{hx(kr.rom - ROM_BASE if kr else 0)}, /* kernel RAM start, end, ROM offset */",
           f"    {hx(desc.shell_entry)}, {hx(desc.deliver_event_ret)}, /* shell entry, DeliverEvent anchor */",
           f"    {len(rom)}u, {hx(zlib.crc32(rom))}, {hx(sum(words) & 0xFFFFFFFF)}, /* size, CRC-32, word sum */",
           f"    {_c_string(hashlib.sha256(rom).hexdigest())},",
