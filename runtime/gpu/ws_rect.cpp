@@ -243,7 +243,6 @@ void textured_variable(uint32_t cmd_word) {
     if (t && t->tile_period > 0 && draw_tiled(cmd_word, *t, x, y, w, h, tex)) return;
   }
   int32_t dw = w, dh = h;
-  const int32_t x_decoded = x;
   if (live_squash() && w > 0) {
     int32_t a;
     if (ws_tagged_anchor(&a)) {
@@ -258,7 +257,7 @@ void textured_variable(uint32_t cmd_word) {
       dw = scale_width(w);
     }
   }
-  x += ws_nw_hud_shift(x_decoded, w);
+  x += ws_nw_hud_shift(x, w);  // the decoded width, not the drawn one
   if (dh < 1 || dw < 1) return;
   x += g_gpu.draw_offset_x;
   y += g_gpu.draw_offset_y;
