@@ -21,9 +21,7 @@ static void boot(CPUState& ctx) {
     timers_init();
     interrupts_init();
     dma_init();
-    ctx = CPUState{};
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
+    psx_cpu_state_init(&ctx);
     ctx.cop0[12] = 0x401;  // IEc and IM2: interrupts would be taken if any were pending
 }
 

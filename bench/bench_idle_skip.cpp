@@ -21,14 +21,8 @@ static CPUState boot() {
     timers_init();
     interrupts_init();
     dma_init();
-    CPUState ctx{};
-    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    CPUState ctx;
+    psx_cpu_state_init(&ctx);
     g_idle_skip_enabled = 1;
     psx_idle_skip_reset_detector();
     return ctx;

@@ -30,14 +30,7 @@ void boot(CPUState& ctx) {
   interrupts_init();
   dma_init();
   g_overlay_region_floor = 0x10000;  // the loop's page counts as changed: it is interpreted
-  ctx = CPUState{};
-  ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
+  psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
 }
 

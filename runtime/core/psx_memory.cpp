@@ -337,6 +337,18 @@ uint8_t* memory_get_ram_ptr(void) { return s_ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 uint8_t* memory_get_bios_ptr(void) { return s_bios_rom; }
 void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }
+void psx_cpu_state_init(CPUState* ctx) {
+    *ctx = CPUState{};
+    ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;
+    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    ctx->read_word = psx_read_word;
+    ctx->write_word = psx_write_word;
+    ctx->read_half = psx_read_half;
+    ctx->write_half = psx_write_half;
+    ctx->read_byte = psx_read_byte;
+    ctx->write_byte = psx_write_byte;
+}
+
 void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; }
 uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }

@@ -70,14 +70,7 @@ protected:
         timers_init();
         interrupts_init();
         dma_init();
-        ctx = CPUState{};
-        ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-        ctx.read_word = psx_read_word;
-        ctx.write_word = psx_write_word;
-        ctx.read_half = psx_read_half;
-        ctx.write_half = psx_write_half;
-        ctx.read_byte = psx_read_byte;
-        ctx.write_byte = psx_write_byte;
+        psx_cpu_state_init(&ctx);
         for (uint32_t r = 16; r < 24; ++r) ctx.gpr[r] = 0x5000 + r;
         ctx.gpr[29] = kSp;
         ctx.gpr[31] = kCaller;

@@ -114,14 +114,7 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   std::remove(bios.c_str());
   psx_cycles_reset_for_boot();
   psx_guest_tty_reset();
-  std::memset(&s_ctx, 0, sizeof s_ctx);
-  s_ctx.load_delay_last_reg = 32;
-  s_ctx.read_word = psx_read_word;
-  s_ctx.write_word = psx_write_word;
-  s_ctx.read_half = psx_read_half;
-  s_ctx.write_half = psx_write_half;
-  s_ctx.read_byte = psx_read_byte;
-  s_ctx.write_byte = psx_write_byte;
+  psx_cpu_state_init(&s_ctx);
   memory_set_sr_ptr(&s_ctx.cop0[12]);
   std::memcpy(g_psx_ram + (load & 0x1FFFFFu), exe.data() + 2048, size);
 

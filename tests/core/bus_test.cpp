@@ -1,5 +1,6 @@
 // The guest bus: address decode and mirrors, cache isolation, straddling accesses at region ends, the side-effect-free
 // peek, BIOS loading, the store suppressions of the known BIOS and the card event-block protection.
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -251,4 +252,25 @@ TEST_F(Bus, HooksSeeGuestAccessesOnly) {
     EXPECT_EQ(psx_guest_tty_snapshot(buf, 8, &total), 2u);
     EXPECT_STREQ(buf, "hi");
     psx_guest_tty_reset();
+}
+
+TEST_F(Bus, FreshCpuContextIsWiredToTheBusWithNothingLeftOver) {
+    std::memset(&ctx, 0xA5, sizeof ctx);  // a reused context: every field stale
+    psx_cpu_state_init(&ctx);
+    const uint32_t a = 0x80012340u;
+    ctx.write_word(a, 0x11223344u);
+    EXPECT_EQ(ctx.read_half(a + 2), 0x1122u);
+    EXPECT_EQ(ctx.read_byte(a + 1), 0x33u);
+    ctx.write_half(a, 0xBEEFu);
+    ctx.write_byte(a + 3, 0x7Fu);
+    EXPECT_EQ(ctx.read_word(a), 0x7F22BEEFu);
+    EXPECT_EQ(psx_read_word(a), 0x7F22BEEFu) << "the context's accessors are the bus itself";
+
+    CPUState zero{};
+    EXPECT_EQ(std::memcmp(&ctx, &zero, offsetof(CPUState, read_word)), 0) << "registers and COP state cleared";
+    EXPECT_EQ(ctx.muldiv_ready_cycle | ctx.gte_ready_cycle | ctx.load_delay_last_latency, 0u);
+    for (uint8_t c : ctx.load_delay_countdown) EXPECT_EQ(c, 0u);
+    EXPECT_EQ(ctx.load_delay_index, 0u);
+    EXPECT_EQ(ctx.load_delay_armed_reg, PSX_LOAD_DELAY_NO_REG) << "no load in flight";
+    EXPECT_EQ(ctx.load_delay_last_reg, PSX_LOAD_DELAY_NO_REG);
 }

@@ -202,14 +202,7 @@ void CoreTest::SetUp() {
     psx_mod_memory_reset_session();
     g_text_image_lo = 0;
     g_overlay_region_floor = 0x98000;
-    ctx = CPUState{};
-    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&ctx);
     psx_irq_set_cause_ptr(nullptr);
 }
 
