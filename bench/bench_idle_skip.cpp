@@ -2,25 +2,13 @@
 // busy code), on a steady polling loop that it skips, and the native VSync-query routine.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "support/guest_machine.h"
 
 static CPUState boot() {
-    static std::string bios;
-    if (bios.empty()) {
-        bios = (std::filesystem::temp_directory_path() / "tovrik-bench-idle-bios.bin").string();
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    }
-    memory_init(bios.c_str());
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    dma_init();
+    tovrik_boot_guest_machine();
     CPUState ctx;
     psx_cpu_state_init(&ctx);
     g_idle_skip_enabled = 1;

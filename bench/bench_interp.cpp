@@ -6,29 +6,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "support/guest_machine.h"
 
 namespace {
 
 void boot(CPUState& ctx) {
-  static std::string bios;
-  if (bios.empty()) {
-    bios = (std::filesystem::temp_directory_path() / "tovrik-bench-interp-bios.bin").string();
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-  }
-  memory_init(bios.c_str());
-  psx_cycles_reset_for_boot();
+  tovrik_boot_guest_machine();
   psx_icache_reset();
-  timers_init();
-  interrupts_init();
-  dma_init();
   g_overlay_region_floor = 0x10000;  // the loop's page counts as changed: it is interpreted
   psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
