@@ -5,11 +5,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
@@ -17,6 +14,7 @@
 #include "guest_results.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
+#include "support/guest_machine.h"
 
 extern "C" {
 // The title module's tables and the image it was compiled from (generated).
@@ -58,21 +56,6 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
   return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | uint32_t(b[off + 3]) << 24;
 }
 
-std::string zero_bios_path() {
-  const char* tmp = std::getenv("TOVRIK_TEST_TMP");
-  std::string dir = tmp ? tmp : ".";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::vector<uint8_t> zero(524288, 0);
-  // One file per process: the tests of one program run in parallel processes.
-  std::string path = dir + "/zero_bios_" + std::to_string(::getpid()) + ".bin";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(zero.data(), 1, zero.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
-
 }  // namespace
 
 uint32_t crc32_bytes(const uint8_t* p, size_t n) {
@@ -109,9 +92,7 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
     return out;
   }
 
-  const std::string bios = zero_bios_path();
-  memory_init(bios.c_str());
-  std::remove(bios.c_str());
+  tovrik_load_zero_bios();
   psx_cycles_reset_for_boot();
   psx_guest_tty_reset();
   psx_cpu_state_init(&s_ctx);
