@@ -280,8 +280,8 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     g_unsupported_seen = 0;
     uint32_t dummy;
     int r = exec_one_fetched(ctx, slot_pc, w, &dummy);
-    g_dirty_ram_insns_run++;
     bool refused = g_unsupported_seen != 0;
+    if (!refused) g_dirty_ram_insns_run++;
     g_unsupported_seen |= before;
     return refused ? -1 : r;
 }
