@@ -57,6 +57,9 @@ void ls_func_enter(uint32_t target, int enabled);
 void ls_at_leader(uint32_t leader, const CPUState* state);
 void ls_func_exit(uint32_t target, CPUState* ctx, int ran);
 void lsf_replay_and_compare(CPUState* ctx, uint32_t frame, uint32_t entry);
+// The same arming and finishing as the dirty-RAM dispatcher uses them: begin returns a token (0 = not armed).
+int lsf_begin(CPUState* ctx, uint32_t entry);
+void lsf_end(CPUState* ctx, uint32_t entry, int token);
 
 // Divergence reports as one JSON object (snprintf semantics: returns the full length).
 int ls_get_diverge_json(char* buffer, int size);
@@ -64,5 +67,8 @@ int ls_get_func_json(char* buffer, int size);
 
 // The pc the replay loops are executing (reported with a mismatch).
 void ls_set_current_pc(uint32_t pc);
+
+// Test hook: forgets both divergence records, their counters and windows, and stops any recording.
+void ls_test_reset(void);
 
 }  // extern "C"

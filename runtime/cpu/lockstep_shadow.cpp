@@ -10,17 +10,8 @@
 
 #include "core/core_neighbours.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
-
-// The interpreter's single step and unsupported-instruction record. Referenced weakly: a program without the
-// interpreter still links, and every replay then ends as "unsupported" instead of claiming a match.
-extern "C" {
-int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) __attribute__((weak));
-extern uint8_t g_unsupported_seen __attribute__((weak));
-extern uint32_t g_unsupported_pc __attribute__((weak));
-extern uint32_t g_unsupported_insn __attribute__((weak));
-extern const char* g_unsupported_reason __attribute__((weak));
-}
 
 extern "C" {
 int g_ls_mode = 0;
@@ -187,16 +178,6 @@ void copy_div_trace(LsTraceRecord* out, uint32_t& n) {
 
 // ---- Interpreter replay ---------------------------------------------------------------------------------------------
 
-uint32_t fetch(uint32_t pc) {
-  const uint32_t p = pc & 0x1FFFFFFC;
-  if (p < 0x800000) {
-    uint32_t w;
-    std::memcpy(&w, g_psx_ram + (p & g_psx_ram_mask), 4);
-    return w;
-  }
-  return psx_read_word_raw(pc);
-}
-
 struct StepResult {
   uint32_t steps = 0;
   bool unsupported = false, limit = false;
@@ -216,14 +197,8 @@ StepResult replay_steps(CPUState& state, uint32_t limit, bool sequential_only, S
       break;
     }
     const uint32_t pc = state.pc;
-    const uint32_t word = fetch(pc);
+    const uint32_t word = fetch_word(pc);
     s_ls_cur_pc = pc;
-    if (!exec_one_fetched || !&g_unsupported_seen) {
-      r.unsupported = true;
-      r.unsupported_pc = pc;
-      r.unsupported_word = word;
-      break;
-    }
     g_unsupported_seen = 0;
     uint32_t next = pc + 4;
     const int transfer = exec_one_fetched(&state, pc, word, &next);
@@ -252,20 +227,20 @@ struct InterpSave {
 
 InterpSave save_interp() {
   InterpSave s;
-  if (&g_unsupported_seen) s.seen = g_unsupported_seen;
-  if (&g_unsupported_pc) s.pc = g_unsupported_pc;
-  if (&g_unsupported_insn) s.insn = g_unsupported_insn;
-  if (&g_unsupported_reason) s.reason = g_unsupported_reason;
+  s.seen = g_unsupported_seen;
+  s.pc = g_unsupported_pc;
+  s.insn = g_unsupported_insn;
+  s.reason = g_unsupported_reason;
   s.last_store_pc = g_debug_last_store_pc;
   s.current_func = g_debug_current_func_addr;
   return s;
 }
 
 void restore_interp(const InterpSave& s) {
-  if (&g_unsupported_seen) g_unsupported_seen = s.seen;
-  if (&g_unsupported_pc) g_unsupported_pc = s.pc;
-  if (&g_unsupported_insn) g_unsupported_insn = s.insn;
-  if (&g_unsupported_reason) g_unsupported_reason = s.reason;
+  g_unsupported_seen = s.seen;
+  g_unsupported_pc = s.pc;
+  g_unsupported_insn = s.insn;
+  g_unsupported_reason = s.reason;
   g_debug_last_store_pc = s.last_store_pc;
   g_debug_current_func_addr = s.current_func;
 }
@@ -399,6 +374,18 @@ extern "C" void ls_func_exit(uint32_t target, CPUState* ctx, int ran) {
   else if (s_ls_overflow) ++s_lsf_div.skipped_overflow;
   else if (s_lsf_record_only) ++s_lsf_div.segments_checked;
   else lsf_replay_and_compare(ctx, s_lsf_frame, s_lsf_entry);
+}
+
+// The dirty-RAM dispatcher's pair around a compiled call: the token says whether the call was armed.
+extern "C" int lsf_begin(CPUState* ctx, uint32_t entry) {
+  if (!ctx) return 0;
+  ls_func_enter(entry, 1);
+  return s_lsf_active ? 1 : 0;
+}
+
+// A call that did not run never reached its first block leader, so it finishes as unhandled.
+extern "C" void lsf_end(CPUState* ctx, uint32_t entry, int token) {
+  if (token) ls_func_exit(entry, ctx, 1);
 }
 
 extern "C" void lsf_replay_and_compare(CPUState* ctx, uint32_t frame, uint32_t entry) {
@@ -545,6 +532,21 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   clear_trace();
   s_ls_prev_valid = true;
   g_ls_mode = 1;
+}
+
+extern "C" void ls_test_reset(void) {
+  ls_shadow_abort();
+  s_lsf_active = s_lsf_recording = s_lsf_saw_irq = false;
+  s_lsf_div = FuncDivergence{};
+  s_lsf_div_idx = 0;
+  s_lsf_div_trace_n = 0;
+  s_ls_div = BlockDivergence{};
+  s_ls_div_idx = 0;
+  s_ls_div_trace_n = 0;
+  s_ls_prev_valid = false;
+  s_lsf_frame_lo = s_lsf_frame_hi = s_ls_frame_lo = s_ls_frame_hi = 0;
+  s_lsf_record_only = s_ls_record_only = 0;
+  clear_trace();
 }
 
 // ---- Reports ------------------------------------------------------------------------------------------------------

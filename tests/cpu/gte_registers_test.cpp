@@ -1,4 +1,7 @@
 // GTE register moves in canonical form, the dispatcher's charging, projection hook and unknown-command exit.
+#include <cstdio>
+#include <cstdlib>
+
 #include "gte_fakes.h"
 
 #include "cpu/gte_state.h"
@@ -132,11 +135,19 @@ TEST_F(GteDispatch, FlagDescribesTheLastCommandOnly) {
 
 using GteDispatchDeathTest = GteDispatch;
 
+// Stands for the memory-card flush and the other exit-time handlers the standard exit must still run.
+void exit_handler_marker() { std::fputs("exit handlers ran\n", stderr); }
+
 TEST_F(GteDispatchDeathTest, UnknownOperationEndsTheProcessWithOneLine) {
   for (uint32_t word : {0x00000000u, 0x0008003Cu, 0x0000001Au}) {
-    char expect[64];
-    std::snprintf(expect, sizeof expect, "GTE: unknown command 0x%08X", word);
-    EXPECT_EXIT(gte_execute(&ctx, word), ::testing::ExitedWithCode(1), expect);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "GTE: unknown command 0x%08X\nexit handlers ran", word);
+    EXPECT_EXIT(
+        {
+          std::atexit(exit_handler_marker);
+          gte_execute(&ctx, word);
+        },
+        ::testing::ExitedWithCode(1), expect);
   }
 }
 

@@ -124,6 +124,32 @@ TEST_F(GteRtps, RotationSumFlagsMacOverflowAndContinuesIn44Bits) {
   EXPECT_EQ(flag() & FLAG_ERROR, FLAG_ERROR);
 }
 
+TEST_F(GteRtps, RenderPoseRotatesOrOffsetsTheView) {
+  const struct {
+    const char* name;
+    int32_t rotation[9];
+    int32_t view_x;
+    int16_t sx, sy;
+  } cases[] = {
+      {"identity pose: the view offset joins the translation", {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, 5, 15, 20},
+      {"a rotation swaps x and y, then the offset is added", {0, 4096, 0, 4096, 0, 0, 0, 0, 4096}, 5, 25, 10},
+      {"no pose", {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, 0, 10, 20},
+  };
+  for (const auto& c : cases) {
+    GteRenderPose pose{};
+    pose.enable = c.view_x ? 176 : 0;
+    for (int i = 0; i < 9; ++i) pose.rotation[i] = c.rotation[i];
+    pose.view[0] = c.view_x;
+    gte_render_pose_set(&pose);
+    camera(0x100, 0x100);
+    vertex(0, 10, 20, 0);
+    cmd(RTPS | GTE_SF);
+    EXPECT_EQ(sx(mfc2(14)), c.sx) << c.name;
+    EXPECT_EQ(sy(mfc2(14)), c.sy) << c.name;
+    EXPECT_EQ(mfc2(19), 0x100u) << c.name;
+  }
+}
+
 class GteFieldOfView : public GteTest {};
 
 TEST_F(GteFieldOfView, ScaledH) {
@@ -201,6 +227,25 @@ TEST_F(GteWidescreen, DomeExpandsFarGeometryOnly) {
   gte_ws_set_dome_expand(true, 4, 3);  // a 4:3 dome ratio is 1:1
   EXPECT_EQ(project_x(1000), 100);
   EXPECT_EQ(project_x(999), 75);
+}
+
+TEST_F(GteWidescreen, DomeProbeCountsFarProjections) {
+  gte_dome_probe(true, 1000);
+  for (int32_t sz : {900, 1000, 1500}) project_x(sz);
+  ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+  project_x(2000);  // not counted inside the sandbox
+  gte_replay_side_effects_end();
+  uint32_t keys[48], hits[48];
+  int32_t max_sz[48];
+  ASSERT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 1);
+  EXPECT_EQ(keys[0], 0u) << "the command path carries no issuing address";
+  EXPECT_EQ(hits[0], 2u);
+  EXPECT_EQ(max_sz[0], 1500);
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 0), 0);
+  gte_dome_probe(true, 0);  // turning it on again clears the slots and keeps the threshold
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 0);
+  project_x(1000);
+  EXPECT_EQ(gte_dome_probe_dump(keys, hits, max_sz, 48), 1);
 }
 
 TEST_F(GteWidescreen, SandboxLeavesDepthStatisticsAlone) {

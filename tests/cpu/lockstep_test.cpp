@@ -21,9 +21,9 @@ struct Op {
 
 class Lockstep : public ::testing::Test {
  protected:
-  void SetUp() override { ls_shadow_abort(); }
+  void SetUp() override { ls_test_reset(); }
   void TearDown() override {
-    ls_shadow_abort();
+    ls_test_reset();
     while (g_ls_suppress_record) ls_suppress_end();
   }
   static uint32_t run(const std::vector<Op>& ops) {
@@ -201,7 +201,86 @@ TEST_F(Lockstep, FunctionReportNamesTheFirstDifferingRegister) {
   EXPECT_EQ(ls_get_func_json(small, sizeof small), n) << "snprintf semantics";
   EXPECT_EQ(std::string(small), json.substr(0, sizeof small - 1));
 
-  ls_func_set_window(0, 0);
+}
+
+// lw t0, 0(a0); addiu t0, t0, 1; sw t0, 4(a0); jr ra; nop  at F, and the same function as compiled code runs
+// it: the bus traffic and the registers it leaves. `bump` is what the compiled copy adds (1 is faithful).
+constexpr uint32_t F = 0x80030000, DATA = 0x80031000, RA = 0x80030100;
+void guest_function() {
+  const uint32_t words[] = {0x8C880000, 0x25080001, 0xAC880004, 0x03E00008, 0x00000000};
+  for (uint32_t i = 0; i < 5; ++i) psx_write_word_raw(F + 4 * i, words[i]);
+  psx_write_word_raw(DATA, 41);
+}
+// A context with the bus as its six access functions, as the program entry installs them.
+CPUState guest_context() {
+  CPUState ctx{};
+  ctx.read_word = psx_read_word;
+  ctx.write_word = psx_write_word;
+  ctx.read_half = psx_read_half;
+  ctx.write_half = psx_write_half;
+  ctx.read_byte = psx_read_byte;
+  ctx.write_byte = psx_write_byte;
+  ctx.load_delay_last_reg = 32;
+  ctx.load_delay_armed_reg = 32;
+  ctx.gpr[4] = DATA;
+  ctx.gpr[31] = RA;
+  return ctx;
+}
+void compiled_copy(CPUState& ctx, uint32_t bump) {
+  const uint32_t v = psx_read_word(ctx.gpr[4]);
+  ctx.gpr[8] = v + bump;
+  psx_write_word(ctx.gpr[4] + 4, ctx.gpr[8]);
+  ctx.pc = ctx.gpr[31];
+}
+
+TEST_F(Lockstep, CompiledFunctionAgainstItsInterpreterReplay) {
+  guest_function();
+  ls_func_set_window(0, 0xFFFFFFFF);
+  for (uint32_t bump : {1u, 2u}) {
+    CPUState ctx = guest_context();
+    ls_func_enter(F, 1);
+    ls_at_leader(F & 0x1FFFFFFF, &ctx);
+    compiled_copy(ctx, bump);
+    ls_func_exit(F, &ctx, 1);
+    char buf[2048];
+    ls_get_func_json(buf, sizeof buf);
+    const std::string json(buf);
+    if (bump == 1) {
+      EXPECT_NE(json.find("\"found\":0,"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"segments_checked\":1,"), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find("\"found\":1,\"kind\":\"write-val\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"pc\":\"0x80030008\",\"addr\":\"0x80031004\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"interp_expected\":\"0x0000002A\",\"compiled_actual\":\"0x0000002B\""),
+                std::string::npos)
+          << json;
+      EXPECT_NE(json.find("\"trace\":[\"R4:80031000=00000029\",\"W4:80031004=0000002B\"]"), std::string::npos)
+          << json;
+    }
+  }
+}
+
+TEST_F(Lockstep, BlockReplayedAtTheNextLeader) {
+  guest_function();
+  ls_set_window(0, 0xFFFFFFFF);
+  for (uint32_t bump : {1u, 2u}) {
+    CPUState ctx = guest_context();
+    ls_at_leader(F & 0x1FFFFFFF, &ctx);  // the block lw / addiu / sw, then the leader of jr ra
+    compiled_copy(ctx, bump);
+    ls_at_leader((F + 12) & 0x1FFFFFFF, &ctx);
+    char buf[2048];
+    ls_get_diverge_json(buf, sizeof buf);
+    const std::string json(buf);
+    if (bump == 1) {
+      EXPECT_NE(json.find("\"found\":0,"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"blocks_checked\":1,"), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find("\"found\":1,\"kind\":\"write-val\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"block\":\"0x00030000\",\"pc\":\"0x80030008\",\"addr\":\"0x80031004\""),
+                std::string::npos)
+          << json;
+    }
+  }
 }
 
 TEST_F(Lockstep, BlockReportKeyOrder) {

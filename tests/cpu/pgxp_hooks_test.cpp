@@ -1,4 +1,5 @@
 // PGXP hooks: shadows carried through loads, stores, ALU operations, multiplies and COP2 moves.
+#include "core/psx_memory.h"
 #include "pgxp_fixture.h"
 #include "psx_pgxp_operands.h"
 
@@ -77,7 +78,7 @@ TEST_F(PgxpHooks, CpuModeRebuildsAPackedVertex) {
 }
 
 TEST_F(PgxpHooks, OperandsFollowOneRule) {
-  constexpr uint32_t RS = 0x11111111, RT = 0x22222222;
+  constexpr uint32_t RS = 0x11111111, RT = 0x22222222, HI = 0x33333333;
   const struct {
     const char* name;
     uint32_t word, a, b;
@@ -89,14 +90,16 @@ TEST_F(PgxpHooks, OperandsFollowOneRule) {
       {"ORI zero-extends", itype(OP_ORI, 1, 3, 0x8001), RS, 0x8001},
       {"ANDI zero-extends", itype(0x0C, 1, 3, 0xFFFF), RS, 0xFFFF},
       {"MTLO moves rs", rtype(1, 0, 0, 0, 0x13), RS, 0},
+      {"MFHI moves HI", rtype(0, 0, 3, 0, 0x10), HI, 0},
       {"LUI", itype(OP_LUI, 0, 3, 0x1234), 0, 0},
       {"SLT", rtype(1, 2, 3, 0, 0x2A), 0, 0},
       {"SLTIU", itype(0x0B, 1, 3, 5), 0, 0},
-      {"MFHI", rtype(0, 0, 3, 0, 0x10), 0, 0},
   };
   for (auto c : cases) {
     uint32_t a = 1, b = 1;
-    psx_pgxp_alu_operands(c.word, RS, RT, &a, &b);
+    const uint32_t op = c.word >> 26, funct = c.word & 0x3F;
+    const uint32_t result = op == 0 && funct == 0x10 ? HI : op == 0 && funct == 0x13 ? RS : 0;
+    psx_pgxp_alu_operands(c.word, RS, RT, result, &a, &b);
     EXPECT_EQ(a, c.a) << c.name;
     EXPECT_EQ(b, c.b) << c.name;
   }
@@ -106,7 +109,7 @@ TEST_F(PgxpHooks, OperandsFollowOneRule) {
   ctx.gpr[4] = 16;
   for (uint32_t word : {rtype(0, 8, 9, 16, FN_SLL), rtype(4, 8, 9, 0, 0x04)}) {
     uint32_t a, b;
-    psx_pgxp_alu_operands(word, ctx.gpr[(word >> 21) & 31], ctx.gpr[8], &a, &b);
+    psx_pgxp_alu_operands(word, ctx.gpr[(word >> 21) & 31], ctx.gpr[8], 20u << 16, &a, &b);
     alu(word, 20u << 16, a, b);
     EXPECT_EQ(reg(9).y, fx(20.25)) << std::hex << word;
     EXPECT_EQ(reg(9).flags & PGXP_Y_VALID, PGXP_Y_VALID) << std::hex << word;
@@ -189,6 +192,39 @@ TEST_F(PgxpHooks, MultiplyScalarOnlyWhenTheProductFits) {
   }
 }
 
+TEST_F(PgxpHooks, MvmvaCarriesPreciseVertexScalarsInCpuMode) {
+  // V0 from a precise word by LWC2, MVMVA with a first row that picks VY (+ translation), MFC2 IR1, SW: the stored
+  // word keeps VY's 20.25 only in CPU mode and only with a translation other than the (defective) far colour.
+  constexpr uint32_t MFC2_SUB = 0, TR = 0u << 13, FC = 2u << 13;
+  const struct {
+    const char* name;
+    bool cpu;
+    uint32_t translation;
+    bool precise;
+  } cases[] = {
+      {"CPU mode", true, TR, true},
+      {"outside CPU mode", false, TR, false},
+      {"far-colour translation", true, FC, false},
+  };
+  for (const auto& c : cases) {
+    pgxp_set_cpu_mode(c.cpu);
+    camera(0, 0x100);
+    ctc2(0, 0x1000u << 16);  // RT11 = 0, RT12 = 1.0
+    gte_write_data(&ctx, 0, W);
+    psx_pgxp_cop2(&ctx, itype(OP_LWC2, 0, 0, 0), W, A);
+    mtc2(1, 0);
+    cmd(MVMVA | GTE_SF | c.translation);
+    ASSERT_EQ(mfc2(9), 20u) << c.name;
+    ctx.gpr[5] = mfc2(9);
+    psx_pgxp_cop2(&ctx, cop2move(MFC2_SUB, 5, 9), ctx.gpr[5], 0);
+    store(OP_SW, 5, B);
+    EXPECT_EQ((mem(B).flags & PGXP_X_VALID) != 0, c.precise) << c.name;
+    if (c.precise) {
+      EXPECT_EQ(mem(B).x, fx(20.25)) << c.name;
+    }
+  }
+}
+
 TEST_F(PgxpHooks, MoveToSxypPushesTheFifoBeforeTheCopy) {
   pgxp_test_seed_gte_sxy(2, 0x00050005, fx(5.75), fx(5.75), 0, true);
   load(OP_LW, 5, A, W);
@@ -214,6 +250,13 @@ TEST_F(PgxpHooks, MoveToSxypPushesTheFifoBeforeTheCopy) {
   EXPECT_EQ(x, fx(10.5));
   pgxp_test_get_gte_sxy(2, &word, &x, nullptr, nullptr, nullptr);
   EXPECT_EQ(x, fx(10.5));
+}
+
+TEST_F(PgxpHooks, HostStoresDropTheShadowGuestStoresLeaveItToTheHook) {
+  psx_write_word(A, W);  // a guest store: the store hook that follows it decides
+  EXPECT_TRUE(mem(A).live);
+  psx_host_write_word(A, W);  // the host (a loader, a mod) wrote the word: same value, but no longer the vertex
+  EXPECT_FALSE(mem(A).live);
 }
 
 TEST_F(PgxpHooks, InactiveHooksChangeNothing) {

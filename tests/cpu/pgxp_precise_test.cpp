@@ -84,6 +84,97 @@ TEST_F(PgxpPrecise, VertexAcceptance) {
   EXPECT_EQ(s.native - before.native, 4u);
 }
 
+TEST_F(PgxpPrecise, DepthBeyondTheFifoKeepsItsUnclampedProjection) {
+  // S3 = 0x10000 << 12 saturates SZ3 at 0xFFFF; with preserve-projection the precise position comes from the true
+  // depth (H / S3 = 1/4096 of a unit per 16.16 step: x = 100 * 4096 * 256 * 65536 / 2^28 = 25600 = 0.390625 px).
+  const uint32_t w_address = 0x80004000;
+  for (bool preserve : {true, false}) {
+    pgxp_set_preserve_projection(preserve);
+    pgxp_set_tolerance(-1);
+    camera(0x10000, 0x100);
+    vertex(0, 100, 0, 0);
+    cmd(RTPS | GTE_SF);
+    ASSERT_EQ(mfc2(19), 0xFFFFu);
+    const uint32_t w = mfc2(14);
+    gte_precision_store_word(w_address, 14);
+    EXPECT_EQ(pgxp_get_unclamped_depth(w_address, w), preserve ? 0x10000u : 0u) << "preserve " << preserve;
+    if (preserve) {
+      EXPECT_EQ(mem(w_address).flags & PGXP_UNCLAMPED, PGXP_UNCLAMPED);
+      int32_t x = 0, y = 0;
+      uint16_t z = 0;
+      EXPECT_EQ(pgxp_get_precise_vertex(w_address, w, sx(w), sy(w), &x, &y, &z), 2);
+      EXPECT_EQ(x, 25600);
+      EXPECT_EQ(pgxp_get_unclamped_depth(w_address, w + 1), 0u) << "another word";
+    }
+  }
+}
+
+TEST_F(PgxpPrecise, ProjectionTrackingStoresHomogeneousCoordinates) {
+  pgxp_set_projection_tracking(true);
+  camera(0x100, 0x100);
+  ctc2(24, 160u << 16);
+  ctc2(25, 120u << 16);
+  vertex(0, 10, 20, 0);
+  cmd(RTPS | GTE_SF);
+  const uint32_t w = mfc2(14);
+  gte_precision_store_word(A, 14);
+  PgxpProjection p{};
+  ASSERT_TRUE(pgxp_load_projection(A, w, &p));
+  EXPECT_FLOAT_EQ(p.z, 256.0f);
+  EXPECT_FLOAT_EQ(p.x / p.z, 170.0f);
+  EXPECT_FLOAT_EQ(p.y / p.z, 140.0f);
+  EXPECT_FLOAT_EQ(p.w, 128.0f) << "H' / 2";
+  EXPECT_FALSE(pgxp_load_projection(A, w ^ 0x10000, &p)) << "another word";
+  cmd(RTPS | GTE_SF | GTE_LM);  // lm set: no projection record
+  gte_precision_store_word(A + 4, 14);
+  EXPECT_FALSE(pgxp_load_projection(A + 4, mfc2(14), &p));
+  pgxp_set_projection_tracking(false);
+  EXPECT_FALSE(pgxp_load_projection(A, w, &p)) << "tracking off";
+}
+
+TEST_F(PgxpPrecise, PreciseWordLoadForPerspectiveTexturing) {
+  const uint32_t W = sxy_word(10, 20);
+  seed_word(A, W, fx(10.5), fx(20.25), 300);
+  seed_word(A + 4, W, fx(10.5), fx(20.25), 0);
+  seed_word(A + 8, W, fx(10.5), fx(20.25), 300);
+  ctx.gpr[7] = 0x0B;
+  store(OP_SB, 7, A + 8);  // the low half changes: x and z are lost
+  const struct {
+    const char* name;
+    uint32_t address, word;
+    bool hit;
+    uint8_t reason;
+  } cases[] = {
+      {"hit", A, W, true, 0},
+      {"untracked", A + 0x100, W, false, 1},
+      {"another value", A, W + 1, false, 2},
+      {"partial", A + 8, (W & 0xFFFF0000) | 0x0B, false, 3},
+      {"no depth", A + 4, W, false, 4},
+  };
+  for (const auto& c : cases) {
+    const PgxpWordMiss* ring = nullptr;
+    const uint32_t misses = pgxp_word_miss_ring(&ring, nullptr);
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    EXPECT_EQ(gte_precision_load_word(c.address, c.word, &x, &y, &z), c.hit) << c.name;
+    if (c.hit) {
+      EXPECT_EQ(x, fx(10.5));
+      EXPECT_EQ(z, 300);
+      continue;
+    }
+    uint32_t capacity = 0;
+    ASSERT_EQ(pgxp_word_miss_ring(&ring, &capacity), misses + 1) << c.name;
+    const PgxpWordMiss* newest = &ring[0];
+    for (uint32_t i = 1; i < capacity; ++i)
+      if (ring[i].sequence > newest->sequence) newest = &ring[i];
+    EXPECT_EQ(newest->reason, c.reason) << c.name;
+    EXPECT_EQ(newest->address, c.address) << c.name;
+  }
+  gte_precision_speculative_begin();
+  EXPECT_FALSE(gte_precision_load_word(A, W, nullptr, nullptr, nullptr)) << "never inside a speculative region";
+  gte_precision_speculative_end();
+}
+
 TEST_F(PgxpPrecise, PreciseNclipCulling) {
   gte_geometry_correction_set(true);
   pgxp_set_tolerance(-1);

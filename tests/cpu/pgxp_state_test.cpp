@@ -132,3 +132,52 @@ TEST_F(PgxpState, WordSnapshotRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PgxpState, ProjectiveScopeTurnsOnWhatItNeedsAndRestoresIt) {
+  for (bool was_enabled : {false, true}) {
+    pgxp_set_enabled(was_enabled);
+    pgxp_set_cpu_mode(false);
+    PgxpProjectiveScope scope{};
+    ASSERT_TRUE(pgxp_projective_scope_begin(&scope));
+    EXPECT_TRUE(pgxp_enabled());
+    EXPECT_TRUE(pgxp_cpu_mode());
+    EXPECT_FALSE(pgxp_projective_scope_begin(&scope)) << "already active";
+    pgxp_projective_scope_end(&scope);
+    EXPECT_EQ(pgxp_enabled(), was_enabled);
+    EXPECT_FALSE(pgxp_cpu_mode());
+    EXPECT_EQ(scope.active, 0u);
+  }
+}
+
+TEST_F(PgxpState, FlaggedScreenWordKeepsThePreciseVertex) {
+  // A title ORs flag bits above the 11-bit coordinate into a stored SXY word: the shadow follows it, moved by
+  // the integer difference so that the GPU's 11-bit wrap finds the precise position again.
+  const uint32_t stored = sxy_word(10, 20);
+  const struct {
+    const char* name;
+    uint32_t flagged;
+    uint16_t z;
+    bool ok;
+  } cases[] = {
+      {"bit 11 of x", stored | 0x0800, 300, true},
+      {"bits 12-15 of y", stored | 0xF0000000, 300, true},
+      {"a changed coordinate", stored + 1, 300, false},
+      {"no depth", stored | 0x0800, 0, false},
+  };
+  for (const auto& c : cases) {
+    pgxp_test_seed_gte_sxy(2, stored, fx(10.5), fx(20.25), c.z, true);
+    EXPECT_EQ(pgxp_store_flagged_gte_sxy(B, 14, stored, c.flagged), c.ok) << c.name;
+    if (!c.ok) continue;
+    const Shadow s = mem(B);
+    EXPECT_EQ(s.value, c.flagged) << c.name;
+    EXPECT_EQ(s.x, fx(10.5) + (int32_t)((int16_t)(c.flagged & 0xFFFF) - 10) * 65536) << c.name;
+    EXPECT_EQ(s.y, fx(20.25) + (int32_t)((int16_t)(c.flagged >> 16) - 20) * 65536) << c.name;
+    EXPECT_EQ(s.z, 300) << c.name;
+  }
+  EXPECT_FALSE(pgxp_store_flagged_gte_sxy(B + 2, 14, stored, stored | 0x0800)) << "unaligned";
+  EXPECT_FALSE(pgxp_store_flagged_gte_sxy(B, 9, stored, stored | 0x0800)) << "not a screen register";
+}
+
+}  // namespace
