@@ -409,9 +409,10 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    // The widescreen rewrites and the backdrop rewrite live on the full path only.
     if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
           uint32_t(g_psx_draw_distance_clamp_live)) &&
-        exec_fast_alu(ctx, pc, word, next))
+        !ws_interp_rewrites_live() && !ws_interp_backdrop_live() && exec_fast_alu(ctx, pc, word, next))
         return 0;
     uint32_t* gpr = ctx->gpr;
     if (s_ld_pend_armed) {
