@@ -11,6 +11,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
@@ -28,6 +29,10 @@ uint32_t psx_read_half(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 2) 
 uint32_t psx_read_byte(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 3) * 8)) & 0xFF; }
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
+int g_psx_render_pass_active = 0;
+void pgxp_set_projection_tracking(bool) {}
+bool pgxp_projective_scope_begin(PgxpProjectiveScope*) { return false; }
+void pgxp_projective_scope_end(PgxpProjectiveScope*) {}
 bool gte_nclip_zero_positive(bool, uint32_t) { return false; }
 bool gte_nclip_native_wide_sign(int32_t, int*) { return false; }
 bool gte_nclip_native_wide_previous_sign(int32_t, int*) { return false; }
@@ -53,12 +58,20 @@ std::vector<uint32_t> build_table() {
     std::vector<uint32_t> w;
     const int x = rnd(300), y = rnd(220);
     if (slot < 990) {
-      w = {0x20808080, xy(x, y), xy(x + 16, y), xy(x, y + 16),
-           0x2C808080, xy(x, y), 0x00100000, xy(x + 16, y), 0x00850010, xy(x, y + 16), 0x1000, xy(x + 16, y + 16),
-           0x1010,     0x64808080, xy(x, y), 0x00200000, (16u << 16) | 16u};
+      w = {0x20808080, xy(x, y),      xy(x + 16, y), xy(x, y + 16), 0x2C808080,       xy(x, y),
+           0x00100000, xy(x + 16, y), 0x00850010,    xy(x, y + 16), 0x1000,           xy(x + 16, y + 16),
+           0x1010,     0x64808080,    xy(x, y),      0x00200000,    (16u << 16) | 16u};
     } else {
-      w = {0x74808080, xy(8 + slot % 10 * 12, 200), 0x78000010, 0x74808080, xy(20 + slot % 10 * 12, 200),
-           0x78000018, 0x64808080, xy(280, 8), 0x78000000, (12u << 16) | 24u};
+      w = {0x74808080,
+           xy(8 + slot % 10 * 12, 200),
+           0x78000010,
+           0x74808080,
+           xy(20 + slot % 10 * 12, 200),
+           0x78000018,
+           0x64808080,
+           xy(280, 8),
+           0x78000000,
+           (12u << 16) | 24u};
     }
     const uint32_t next = node + 4 + 4 * (uint32_t)w.size();
     s_ram[empty / 4] = (0u << 24) | node;
@@ -109,9 +122,9 @@ void BM_WsFrame(benchmark::State& state) {
       for (size_t i = 0; i < packets.size(); i += 50) gpu_ws_tag_hud_prim(packets[i], 1);
     run_frame();
   }
-  state.counters["ns_per_command"] = benchmark::Counter((double)state.iterations() * 3000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                        benchmark::Counter::kIs1000);
+  state.counters["ns_per_command"] =
+      benchmark::Counter((double)state.iterations() * 3000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
   gpu_ws_reset_for_tests();
   gr_use_table_for_tests(nullptr, 0);
 }

@@ -3,6 +3,7 @@
 // Devices and services that are not built yet get a small default in runtime/core/defaults/<owner>_default.cpp
 // (library tovrik::device_defaults); each file is deleted when its owner lands.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cpu_state.h"
@@ -42,6 +43,7 @@ uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+int cdrom_load_in_progress(void);
 uint32_t cdrom_dma_read(void);
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_sector_word_count(void);
@@ -77,8 +79,14 @@ int fntrace_is_game_started(void);
 void pgxp_invalidate_word(uint32_t phys_addr);
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
+extern int g_precise_mode;    // a precise interrupt slice is running
+extern int g_psx_call_bail;   // call-contract bail flagged
+extern int g_exec_phase;
+// The safe point of compiled code (the exception part of the core).
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
 
 // ---- Overlay capture and loader ------------------------------------------------------------------------------
+int autocompile_toolchain_available(void);
 extern int g_ds_recording;
 extern void (*g_overlay_flush_pending_cycles)(void);
 extern int g_shadow_mmio_watch;
@@ -100,8 +108,13 @@ int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t ad
 // ---- Mod runtime ---------------------------------------------------------------------------------------------
 int psx_mod_host_output_scope(void);
 
+// ---- Disc images and media identification -------------------------------------------------------------------
+uint32_t crc32_compute(const void* data, size_t len);
+
 // ---- Savestates ----------------------------------------------------------------------------------------------
 extern int g_boot_state_cpu_timing_restored;
+int psx_netplay_active(void);
+int psx_selfcheck_enabled(void);
 
 // ---- Host front end ------------------------------------------------------------------------------------------
 extern uint64_t s_frame_count;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/core_neighbours.h"
+#include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 
@@ -313,6 +314,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_idle_skip_reset_detector();
     if (ctx && !g_boot_state_cpu_timing_restored) {
         ctx->muldiv_ready_cycle = psx_cycle_count;
         ctx->gte_ready_cycle = psx_cycle_count;

@@ -92,13 +92,14 @@ inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
         roles = kRoleRs | ((((word >> 16) & 0x1E) == 0x10) ? uint32_t(kRoleRa) : 0u);
     else
         roles = kPrimaryRoles[op];
-    if (!roles) return;
+    // Without branches: a role the instruction lacks clears slot 0, which is put back afterwards.
     uint8_t* cd = ctx->load_delay_countdown;
-    uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    if ((roles & kRoleRs) && rs) cd[rs] = 0;
-    if ((roles & kRoleRt) && rt) cd[rt] = 0;
-    if ((roles & kRoleRd) && rd) cd[rd] = 0;
-    if (roles & kRoleRa) cd[31] = 0;
+    const uint8_t slot0 = cd[0];
+    cd[(roles & kRoleRs) ? (word >> 21) & 31 : 0] = 0;
+    cd[(roles & kRoleRt) ? (word >> 16) & 31 : 0] = 0;
+    cd[(roles & kRoleRd) ? (word >> 11) & 31 : 0] = 0;
+    cd[(roles & kRoleRa) ? 31 : 0] = 0;
+    cd[0] = slot0;
 }
 
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
@@ -106,6 +107,11 @@ inline void step_charge(CPUState* ctx, uint32_t word) {
     uint8_t i = ctx->load_delay_index;
     if (ctx->load_delay_countdown[i]) {
         ctx->load_delay_countdown[i]--;
+    } else if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+                uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0)) == 0) {
+        // The common case: scale 1, nothing batched, no stepping mode.
+        psx_cycle_count += 1;
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
     } else if (!g_ls_replay_active) {
         if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
             if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {

@@ -155,6 +155,7 @@ void exec_polygon(uint32_t cmd_word) {
     p.y[i] += g_gpu.draw_offset_y;
   }
   if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+  if (quad && shaded) ws_capture_shaded_quad(p.x, p.y, p.col24);
 
   if (textured && !shaded)
     gr_set_color_modulation((int)(cmd_word & 0xFF), (int)((cmd_word >> 8) & 0xFF), (int)((cmd_word >> 16) & 0xFF),
@@ -331,6 +332,7 @@ void gp0_execute_command(void) {
     g_gp0_copy_count++;
   else if (cmd >= 0xE1 && cmd <= 0xE6)
     g_gp0_env_count++;
+  if (ws_exec_shared_ui(cmd)) return;  // a shared split-screen UI element, drawn once per half
   gp0_dispatch_command();
 }
 

@@ -25,6 +25,15 @@ bool gte_geometry_correction_enabled(void);
 // The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
 bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
 void pgxp_set_enabled(bool on);
+void pgxp_set_projection_tracking(bool on);
+// The precise-geometry projective scope of a render pass: the state it saves, begin (false: not opened), end.
+// (the CPU subsystem's record, same layout)
+typedef struct PgxpProjectiveScope {
+  uint32_t saved_enabled, saved_cpu_mode, active;
+} PgxpProjectiveScope;
+bool pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
+extern int g_psx_render_pass_active;  // a render pass is running (render-pass transactions)
 // The GTE's record of the last NCLIP: whether a zero result counts as front-facing at `site`, and the precise
 // native-wide sign of the last (or the previous) NCLIP; false when no precise sign is known.
 bool gte_nclip_zero_positive(bool already_decided, uint32_t site);
@@ -47,6 +56,7 @@ const struct GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_select_texture_bank(int bank);
 // Selects a texture bank whose palettes are read live from VRAM; 0 selects none. 1 when selected.
 int gl_renderer_select_texture_bank_live_clut(int bank);
+int gl_renderer_texture_banks_supported(void);
 
 // ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
 void gpu_hd_textures_set_vram(uint16_t* vram);

@@ -685,3 +685,77 @@ void gpu_history_open_download(void) {
   s_c0_capture_slot_fwd = (int)(s_c0_history_count_fwd & 0xFF);
   s_c0_history_count_fwd++;
 }
+
+// ---- Transfer histories for the debug server --------------------------------------------------------------------
+extern "C" {
+
+uint32_t gpu_get_a0_count(void) { return s_a0_history_count; }
+
+int gpu_get_a0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* fw0, uint32_t* fw1, uint32_t* words) {
+  if (i >= s_a0_history_count) return 0;
+  const UploadRecord& r = s_a0_history[i];
+  if (x) *x = r.x;
+  if (y) *y = r.y;
+  if (w) *w = r.w;
+  if (h) *h = r.h;
+  if (fw0) *fw0 = r.first_words[0];
+  if (fw1) *fw1 = r.first_words[1];
+  if (words) *words = r.words;
+  return 1;
+}
+
+int gpu_get_a0_extra(uint32_t i, uint32_t* func, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stk) {
+  if (i >= s_a0_history_count) return 0;
+  const UploadRecord& r = s_a0_history[i];
+  if (func) *func = r.func_addr;
+  if (sp) *sp = r.sp;
+  if (ra) *ra = r.ra;
+  if (s1) *s1 = r.s1;
+  if (stk)
+    for (int k = 0; k < 10; ++k) stk[k] = r.stack[k];
+  return 1;
+}
+
+int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame) {
+  if (i >= s_a0_history_count) return 0;
+  const UploadRecord& r = s_a0_history[i];
+  if (s2) *s2 = r.s2;
+  if (a0) *a0 = r.a0;
+  if (a1) *a1 = r.a1;
+  if (frame) *frame = r.frame;
+  return 1;
+}
+
+uint64_t gpu_get_c0_total(void) { return s_c0_history_count_fwd; }
+uint32_t gpu_get_c0_count(void) { return s_c0_history_count_fwd < 256 ? (uint32_t)s_c0_history_count_fwd : 256; }
+
+// Record i counted from the oldest one kept.
+static const DownloadRecord* c0_record(uint32_t i) {
+  if (i >= gpu_get_c0_count()) return nullptr;
+  const uint64_t total = s_c0_history_count_fwd;
+  return &s_c0_history_fwd[total <= 256 ? i : (uint32_t)((total + i) % 256)];
+}
+
+int gpu_get_c0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* func, uint32_t* sp, uint32_t* s1,
+                       uint32_t* fw0, uint32_t* fw1, uint32_t* reads) {
+  const DownloadRecord* r = c0_record(i);
+  if (!r) return 0;
+  if (x) *x = r->x;
+  if (y) *y = r->y;
+  if (w) *w = r->w;
+  if (h) *h = r->h;
+  if (func) *func = r->func_addr;
+  if (sp) *sp = r->sp;
+  if (s1) *s1 = r->s1;
+  if (fw0) *fw0 = r->first_words[0];
+  if (fw1) *fw1 = r->first_words[1];
+  if (reads) *reads = r->words;
+  return 1;
+}
+
+uint32_t gpu_get_c0_frame(uint32_t i) {
+  const DownloadRecord* r = c0_record(i);
+  return r ? r->frame : 0;
+}
+
+}  // extern "C"

@@ -91,3 +91,6 @@ struct GpuTexcorrStats {
   uint64_t calls, applied, disabled, no_source, missing_depth;
 };
 extern GpuTexcorrStats s_texcorr;
+// Texture correction, native-wide projection correction and the vertices it corrected (set by ws_projective.cpp).
+extern int s_texture_correction_enabled, s_native_wide_projection_correction;
+extern uint64_t s_native_wide_projection_vertices;

@@ -8,13 +8,12 @@
 #include "gpu/gpu_ws.h"
 
 GpuTexcorrStats s_texcorr;
-
-namespace {
+// The switches themselves are kept and set by ws_projective.cpp.
 int s_texture_correction_enabled = 0;
 int s_native_wide_projection_correction = 0;
-int s_render_projective = 0;
-int s_render_scope = 0;
 uint64_t s_native_wide_projection_vertices = 0;
+
+namespace {
 
 bool native_wide_correction_live() {
   return s_native_wide_projection_correction && ws_mode() == 2 && !gpu_ws_present_native_43() &&
@@ -170,21 +169,3 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
 // Projected triangles need a renderer that draws from homogeneous positions; none is built yet, so the integer
 // path always draws.
 int native_wide_projective_draw(void) { return 0; }
-
-extern "C" {
-
-void gpu_texture_correction_set(bool on) {
-  s_texture_correction_enabled = on ? 1 : 0;
-  gpu_pgxp_rederive_enable();
-}
-
-int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
-
-void gpu_pgxp_rederive_enable(void) {
-  pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() ||
-                   gpu_ws_precise_nclip_enabled() || s_native_wide_projection_correction);
-}
-
-bool gpu_render_projective_enabled(void) { return s_render_projective && (s_render_scope & 1); }
-
-}  // extern "C"

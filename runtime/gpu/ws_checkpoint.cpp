@@ -16,6 +16,7 @@ struct PassCopy {
   uint16_t rank;
   int dense, shared_copy;
   SceneState scene;
+  alignas(8) unsigned char bdx[8192];
 };
 PassCopy s_copy;
 }  // namespace
@@ -39,11 +40,15 @@ void gpu_ws_presentation_save(void) {
   c.dense = g_ui.dense;
   c.shared_copy = ws_shared_ui_copy_index;
   c.scene = g_scene;
+  static_assert(sizeof c.bdx >= 4096 + 256, "room for the backdrop measurement");
+  if (bdx_state_bytes() <= sizeof c.bdx) bdx_save(c.bdx);
 }
 
 void gpu_ws_presentation_restore(void) {
   const PassCopy& c = s_copy;
   std::memcpy(&g_tags, &c.tags, sizeof g_tags);
+  g_tags_gen++;
+  g_hud_gen++;
   g_ui.count = c.count;
   g_ui.node_count = c.node_count;
   std::memcpy(g_ui.items, c.items, sizeof(UiItem) * (size_t)c.count);
@@ -53,6 +58,7 @@ void gpu_ws_presentation_restore(void) {
   g_ui.gen++;  // the sorted node order is rebuilt for the restored nodes
   ws_shared_ui_copy_index = c.shared_copy;
   g_scene = c.scene;
+  if (bdx_state_bytes() <= sizeof c.bdx) bdx_restore(c.bdx);
   prepass_index_rebuild();
 }
 
@@ -68,6 +74,8 @@ extern "C" void gpu_ws_reset_for_tests(void) {
   for (int32_t& v : g_view) v = 0;
   g_view_frame = -1;
   std::memset(&g_tags, 0, sizeof g_tags);
+  g_tags_gen++;
+  g_hud_gen++;
   scene_reset(false);
   g_scene.bg_phase_frame = g_scene.bg_phase_over = g_scene.background_tag_frame = 0;
   scene_reset_predicates();
@@ -84,5 +92,7 @@ extern "C" void gpu_ws_reset_for_tests(void) {
   ws_background_tag_stats = WsTagStats{};
   gpu_ws_set_gte_sxy_tracking(0);
   g_bg2d_host_base = g_bg2d_host_size = 0;
+  g_dbg_mode = 0;
+  bdx_reset();
   gpu_ws_set_local_viewport_width_sites(nullptr, 0);
 }

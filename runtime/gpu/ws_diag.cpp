@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/gpu_backend.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_internal.h"
 
@@ -171,6 +172,10 @@ bool bdx_veto() {
 
 void bdx_reset() { std::memset(&s_bdx, 0, sizeof s_bdx); }
 
+size_t bdx_state_bytes() { return sizeof s_bdx; }
+void bdx_save(void* out) { std::memcpy(out, &s_bdx, sizeof s_bdx); }
+void bdx_restore(const void* in) { std::memcpy(&s_bdx, in, sizeof s_bdx); }
+
 // The executor's drawing-command note: census record and backdrop extent.
 void diag_note_draw(uint8_t cmd) {
   const uint32_t* buf = g_gpu.gp0_cmd_buf;
@@ -250,6 +255,35 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* pa
   return lines;
 }
 
+// ---- GP0 counters and the capture ring ---------------------------------------------------------------------
+uint64_t gpu_get_gp0_count(void) { return g_gp0_write_count; }
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy) {
+  if (nop) *nop = g_gp0_nop_count;
+  if (fill) *fill = g_gp0_fill_count;
+  if (draw) *draw = g_gp0_draw_count;
+  if (env) *env = g_gp0_env_count;
+  if (copy) *copy = g_gp0_copy_count;
+}
+uint32_t gpu_get_opcode_count(uint32_t opcode) { return g_gp0_opcode_count[opcode & 0xFF]; }
+void gpu_get_draw_area(int32_t* out) {
+  if (!out) return;
+  const GpuRegs& r = g_gpu;
+  const int32_t v[6] = {(int32_t)r.draw_area_left,   (int32_t)r.draw_area_top, (int32_t)r.draw_area_right,
+                        (int32_t)r.draw_area_bottom, r.draw_offset_x,          r.draw_offset_y};
+  std::memcpy(out, v, sizeof v);
+}
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? gr_vram_read((int)x, (int)y) : 0; }
+// The GP0 capture ring has no storage in this build: the debug server reports it empty.
+uint64_t gpu_gp0_ring_total(void) { return 0; }
+uint32_t gpu_gp0_ring_capacity(void) { return 0; }
+uint32_t gpu_gp0_ring_max_words(void) { return 12; }
+int gpu_gp0_ring_dump_frame(uint32_t, void*, int) { return 0; }
+void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
+  if (oldest) *oldest = 0;
+  if (newest) *newest = 0;
+}
+void gpu_gp0_ring_set_frozen(int) {}
+
 // ---- Debug records ----------------------------------------------------------------------------------------------
 void gpu_ws_get_debug(GpuWsDebugInfo* out) {
   if (!out) return;
@@ -286,8 +320,8 @@ void gpu_ws_get_debug(GpuWsDebugInfo* out) {
   out->auto_ui_ot_rank = g_ui.rank == 0xFFFF ? -1 : g_ui.rank;
   out->candidates = g_ui.candidate_count;
   out->transforms = g_ui.transform_count;
-  const uint64_t cone[8] = {ws_aspect_cone_calls,       ws_aspect_cone_43_identity,     ws_aspect_cone_vanilla_keep,
-                            ws_aspect_cone_visible_keep, ws_aspect_cone_guard_keep,      ws_aspect_cone_hysteresis_keep,
+  const uint64_t cone[8] = {ws_aspect_cone_calls,          ws_aspect_cone_43_identity, ws_aspect_cone_vanilla_keep,
+                            ws_aspect_cone_visible_keep,   ws_aspect_cone_guard_keep,  ws_aspect_cone_hysteresis_keep,
                             ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject};
   std::memcpy(out->aspect_cone, cone, sizeof cone);
   std::memcpy(out->queue_highwater, ws_aspect_cone_queue_highwater, sizeof out->queue_highwater);

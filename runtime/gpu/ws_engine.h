@@ -23,7 +23,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count);
 void gpu_ws_set_local_viewport_native_wide(int flag);
 void gpu_ws_set_netplay_local_viewport(int enable, int local_slot);
 void gpu_ws_set_margin_override(int value);  // negative: none
-void gpu_ws_set_cull_guard_pixels(int n);     // clamped to 0..256
+void gpu_ws_set_cull_guard_pixels(int n);    // clamped to 0..256
 void gpu_ws_set_activation_guard_pixels(int n);
 void gpu_ws_set_local_view_only(int flag);
 void gpu_ws_set_local_view_scope(int flag);
@@ -48,8 +48,8 @@ void psx_mod_set_retained_scene_predicate(int (*fn)(int));
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 
 // ---- Margins and layout --------------------------------------------------------------------------------------
-int32_t psx_ws_x_margin(void);           // side margin in guest screen pixels
-int32_t psx_ws_x_margin_320(void);       // the margin normalised to a 320-pixel display
+int32_t psx_ws_x_margin(void);      // side margin in guest screen pixels
+int32_t psx_ws_x_margin_320(void);  // the margin normalised to a 320-pixel display
 int32_t psx_ws_normalised_margin(int32_t m);
 int32_t psx_ws_activation_margin(void);
 bool ws_native_wide_active(void);
@@ -113,6 +113,12 @@ bool ws_tagged_anchor(int32_t* out);
 bool ws_tagged_world_primitive(void);
 int ws_repeat_rect_tag_lookup(int feedback, uint32_t key_address, uint32_t count);
 int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, uint32_t count, int* side, int* projected);
+// The debug server's backdrop gate (0 off, 1..8 the rule that alone answers the backdrop class) and its counts,
+// snapshotted once per presented frame; returns the tagged matches of the frame.
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
+uint32_t psx_ws_dbg_gate_frame_snapshot(void);
+int psx_ws_prim_in_backdrop(void);
 bool gpu_ws_background_stretch_active(void);
 bool gpu_ws_background_requires_full_composite(void);
 int ws_radial_lookup(uint32_t key, uint32_t count, float* scale);
@@ -142,6 +148,8 @@ void ws_set_shared_ui_copy(int copy);  // -1 none, 0 left half, 1 right half
 uint32_t ws_bg2d_host_packet(void);
 void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x);
 void ws_view_packet(int32_t* view);
+// The executor's per-command view hand-over (only while a view anchor or the host arena is configured).
+void ws_exec_view(uint8_t cmd);
 
 // The background-layer host packet area (0 size: none configured) and its generation.
 extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
@@ -171,8 +179,8 @@ bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, i
 
 // ---- Diagnostics --------------------------------------------------------------------------------------------
 typedef struct GpuWsDebugInfo {
-  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, squash_num, squash_den,
-      mode, nw_extra, view_anchor;
+  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, squash_num, squash_den, mode,
+      nw_extra, view_anchor;
   int32_t view[5];  // left, right, shift, left pad, right pad
   uint32_t bg2d_generations;
   uint64_t cur_frame;
@@ -194,6 +202,28 @@ typedef struct GpuWsDebugInfo {
 void gpu_ws_get_debug(GpuWsDebugInfo* out);
 void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
 void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);  // the role tables keep none: zeros
+// GP0 counters, VRAM peek and the (storage-less) GP0 capture ring.
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
+uint32_t gpu_get_opcode_count(uint32_t opcode);
+void gpu_get_draw_area(int32_t* out);  // left, top, right, bottom, offset x, offset y
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
+uint64_t gpu_gp0_ring_total(void);
+uint32_t gpu_gp0_ring_capacity(void);
+uint32_t gpu_gp0_ring_max_words(void);
+int gpu_gp0_ring_dump_frame(uint32_t frame, void* out, int capacity);
+void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest);
+void gpu_gp0_ring_set_frozen(int on);
+// Transfer histories: uploads (first 128 kept) and readbacks (the last 256); 0 for an index out of range.
+uint32_t gpu_get_a0_count(void);
+int gpu_get_a0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* fw0, uint32_t* fw1, uint32_t* words);
+int gpu_get_a0_extra(uint32_t i, uint32_t* func, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stk);
+int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame);
+uint64_t gpu_get_c0_total(void);
+uint32_t gpu_get_c0_count(void);
+int gpu_get_c0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* func, uint32_t* sp, uint32_t* s1,
+                       uint32_t* fw0, uint32_t* fw1, uint32_t* reads);
+uint32_t gpu_get_c0_frame(uint32_t i);
 // Census of drawing commands (48 MiB once switched on).
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
@@ -206,6 +236,22 @@ typedef struct WsAspectConeSiteDebug {
 } WsAspectConeSiteDebug;
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);
 
+// ---- Projective render and texture-correction switches -------------------------------------------------------
+void psx_mod_set_render_projective(int on);
+int gpu_render_projective_begin(void);  // 1 when open or not requested, 0 when the scope cannot open
+void gpu_render_projective_end(void);
+void psx_mod_set_native_wide_projection_correction(int on);
+int gpu_ws_native_wide_projection_correction(uint64_t* vertices);
+void psx_mod_set_native_wide_near_clip(void);
+uint32_t gpu_texture_correction_hits(void);
+void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* armed, uint64_t* no_correction, uint64_t* no_source,
+                                  uint64_t* no_depth);
+void gpu_arm_shaded_quad_capture(void);
+// Disarms the capture; the records (eight i32 positions and four 24-bit colours each) and their count (<= 32).
+int gpu_get_shaded_quad_capture(const void** buffer);
+void ws_capture_shaded_quad(const int32_t* x, const int32_t* y, const uint32_t* colour24);
+int psx_mod_texture_banks_supported(void);
+
 // Test seam: every widescreen setting, table and statistic back to its load-time value.
 void gpu_ws_reset_for_tests(void);
 // The squash ratio of stretch mode (1:1 otherwise).
@@ -214,6 +260,10 @@ void gpu_ws_squash_ratio(int32_t* xnum, int32_t* xden);
 // The widescreen adjustments of a decoded polygon's vertices (x, y before the drawing offset; us the texture u of
 // each vertex, 0 untextured). True when the widescreen work drew the polygon itself (nothing else is drawn).
 bool ws_poly_adjust(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us);
+
+// The GP0 executor's split-screen duplicate: true when the command was a shared UI item and was dispatched once
+// for each half of a stretch-mode split screen.
+bool ws_exec_shared_ui(uint8_t cmd);
 
 // The rectangle commands 60h-7Fh with their widescreen work (called by the GP0 executor).
 void ws_exec_rect(uint32_t cmd_word);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/gpu_backend.h"
 #include "gpu/ws_internal.h"
 
 namespace ws {
@@ -139,8 +140,7 @@ bool ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys) {
   const FrameGeom g = frame_geom();
   const int32_t x0 = std::min({xs[0], xs[1], xs[2], xs[3]}), x1 = std::max({xs[0], xs[1], xs[2], xs[3]});
   const int32_t y0 = std::min({ys[0], ys[1], ys[2], ys[3]}), y1 = std::max({ys[0], ys[1], ys[2], ys[3]});
-  if ((x0 <= g.B && x1 >= g.B + g.W && y0 <= 0 && y1 >= g.H) || (x1 - x0 > g.W / 2 && y1 - y0 > g.H / 4))
-    return false;
+  if ((x0 <= g.B && x1 >= g.B + g.W && y0 <= 0 && y1 >= g.H) || (x1 - x0 > g.W / 2 && y1 - y0 > g.H / 4)) return false;
   if (!ws_axis_aligned_quad(xs, ys)) return ws_auto_ui_transform_part(xs, ys, 4);
   const double s = ws_auto_ui_size();
   for (int i = 0; i < 4; ++i) {
@@ -166,8 +166,7 @@ bool ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   }
   if (explicit_nw_anchor() || psx_ws_prim_is_tagged()) return false;
   const FrameGeom g = frame_geom();
-  if ((*x <= g.B && *x + *w >= g.B + g.W && *y <= 0 && *y + *h >= g.H) || (*w > g.W / 2 && *h > g.H / 4))
-    return false;
+  if ((*x <= g.B && *x + *w >= g.B + g.W && *y <= 0 && *y + *h >= g.H) || (*w > g.W / 2 && *h > g.H / 4)) return false;
   const UiItem* it = ws_auto_ui_item();
   if (!it) return false;
   const double s = ws_auto_ui_size();
@@ -277,8 +276,8 @@ int draw_area_wide_x_margin(void) {
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   int32_t bx, vw;
-  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx &&
-      left < bx + vw && bottom >= top)
+  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx && left < bx + vw &&
+      bottom >= top)
     return off;
   if (!d.depth24 && !d.disabled && d.width > 0 && d.height > 0 && right >= d.display_x &&
       left < d.display_x + d.width && bottom >= d.display_y && top < d.display_y + d.height)
@@ -426,6 +425,44 @@ void ws_view_packet(int32_t* view) {
   }
   view[0] = view[1] = off;
   view[2] = view[3] = view[4] = 0;
+}
+
+// The executor's per-command view: clears the margins of the drawing target once per frame (or host-arena
+// generation) while a view moves the picture, then hands the command's view to the back end.
+static uint32_t s_row_frame[512], s_row_generation[512];
+
+void ws_exec_view(uint8_t cmd) {
+  const bool host = g_bg2d_host_size != 0;
+  if (!(g_view_camera || ld(g_cfg.view_manual) || host)) return;
+  if (cmd < 0x20 || cmd > 0x7F) return;
+  const bool nw = ws_native_wide_active();
+  const bool view_on = ws_view_enabled();
+  if (!view_on && !(host && nw && ws_disp_w() <= 384)) return;
+  const bool sampled = view_on && g_view_frame != -1 && now() - (uint32_t)g_view_frame <= 1u;
+  const int32_t pads = sampled ? (g_view[3] | g_view[4]) : 0;
+  const GpuRegs& r = g_gpu;
+  if (r.draw_area_top < 512 && (host || pads != 0)) {
+    const uint32_t top = r.draw_area_top;
+    const bool stale = host ? s_row_generation[top] != g_bg2d_host_generation : s_row_frame[top] != now() + 1;
+    bool base = false;
+    for (int i = 0; i < g_ws_fb_n && i < 4; ++i) base = base || g_ws_fb_base[i] == (int)r.draw_area_left;
+    if (stale && base) {
+      s_row_frame[top] = now() + 1;
+      s_row_generation[top] = g_bg2d_host_generation;
+      gr_wide_clear_margins((int)r.draw_area_left, (int)top, (int)r.draw_area_bottom - (int)top + 1, 0, 3);
+    }
+  }
+  int32_t v[5];
+  ws_view_packet(v);
+  int32_t shift = v[2], lp = v[3], rp = v[4];
+  if (nw) {
+    const uint32_t src = (uint32_t)g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
+    const uint32_t lo = g_cfg.nw_left_hud_lo, hi = g_cfg.nw_left_hud_hi;
+    const bool left_hud = g_gpu.gp0_cmd_source_addr != -1 && lo < hi && src >= lo && src < hi;
+    if (left_hud || ((!host || !ws_tagged_world_primitive()) && ws_explicit_hud_anchor_ex(nullptr, nullptr)))
+      shift = lp = rp = 0;
+  }
+  gr_wide_set_view(view_on ? 1 : 0, shift, lp, rp);
 }
 
 int ws_view_packet_shift(void) {

@@ -3,6 +3,7 @@
 // Emulation thread, except the configuration words, which the render thread may read (relaxed atomics).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/gpu.h"
@@ -103,6 +104,9 @@ void scene_reset_predicates();
 bool bdx_veto();
 void bdx_reset();
 void diag_note_draw(uint8_t cmd);
+size_t bdx_state_bytes();  // the measurement's state travels with render-pass checkpoints
+void bdx_save(void* out);
+void bdx_restore(const void* in);
 
 // ---- Content guard -----------------------------------------------------------------------------------------
 constexpr uint64_t kGuardEmpty = 0x44BD2BD473CCF799ull;
@@ -149,6 +153,8 @@ struct TagTables {
   RoleEntry roles[4096];
 };
 extern TagTables g_tags;
+extern uint32_t g_tags_gen;    // advances with every change of g_tags.tags (memo of the tagged lookup)
+extern uint32_t g_hud_gen;     // advances with every change of the anchor-form tables (memo of the HUD lookup)
 void tags_clear_resettable();  // the anchor-form, radial, repeat and feedback tables (GPU reset, snapshot load)
 
 // The anchor-form lookup: 1 hit, 0 absent, -1 stale, -2 guard mismatch.

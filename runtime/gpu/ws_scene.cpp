@@ -226,6 +226,7 @@ void ws_exec_note(uint8_t cmd) {
     s.bg_phase_over = 1;
     s.last_3d = f;
   }
+  ws_exec_view(cmd);
   if (cmd >= 0x20 && cmd <= 0x7F) diag_note_draw(cmd);
   if ((cmd & 0xE0) != 0x20 || ld(g_cfg.mode) == 0 || psx_ws_prim_is_tagged()) return;
   int32_t mn, mx;

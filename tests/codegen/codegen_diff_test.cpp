@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_results.h"
+#include "psx_contract.h"
 #include "guest_runner.h"
 #include "host_results.h"
 
@@ -27,6 +28,7 @@ const GuestRun& native_run() {
 
 TEST(GUEST_SUITE, GeneratedRunIsNative) {
   const GuestRun& n = native_run();
+  EXPECT_EQ(g_psx_cps_mode, 1) << "the title module's constructor marks continuation style";
   EXPECT_TRUE(n.text_image_registered);
   EXPECT_GT(n.compiled_dispatches, 0u);
   EXPECT_EQ(n.bb_defer_after, 0) << "a generated body left its counted frame open";

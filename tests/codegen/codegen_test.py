@@ -178,6 +178,17 @@ class AnalysisTest(unittest.TestCase):
         an = analysis.Analysis(Space(image(words)), [BASE])
         self.assertEqual([b.start - BASE for b in an.functions[BASE].blocks], [0x00])
 
+    def test_function_pointers_taken_in_place(self):
+        # la t0, cb; sw t0, 0(a0); la t1, data; sw t1, 4(a0); jr ra. cb follows a return; data does not.
+        words = {0x00: I(0x0F, 0, 8, BASE >> 16), 0x04: I(9, 8, 8, 0x40), 0x08: I(0x2B, 4, 8, 0),
+                 0x0C: I(0x0F, 0, 9, BASE >> 16), 0x10: I(9, 9, 9, 0x64), 0x14: I(0x2B, 4, 9, 4),
+                 0x18: JR_RA, 0x1C: NOP,
+                 0x30: JR_RA, 0x34: NOP, 0x38: NOP,               # some other code's return, then padding
+                 0x40: I(9, 0, 2, 9), 0x44: JR_RA, 0x48: NOP,    # cb
+                 0x60: I(9, 0, 2, 1), 0x64: I(9, 0, 2, 2)}        # data that decodes as code
+        an = analysis.Analysis(Space(image(words)), [BASE])
+        self.assertEqual(sorted(an.functions), [BASE, BASE + 0x40])
+
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])
@@ -370,6 +381,16 @@ class BiosOutputTest(unittest.TestCase):
                     inputs.read_bios(rom, text, "r.bin", "d.json")
         with self.assertRaisesRegex(inputs.InputError, "524288"):
             inputs.read_bios(rom[:1000], "{}", "r.bin", "d.json")
+
+    def test_two_kernel_copies_are_refused_before_writing(self):
+        rom, _ = bios_rom()
+        desc = ('{"regions": [{"rom": "0x1FC00100", "size": "0x20", "run": "0x500"},'
+                ' {"rom": "0x1FC00120", "size": "0x20", "run": "0x600"}], "entries": ["0x500"]}')
+        rom, d = inputs.read_bios(rom, desc)
+        out = os.path.join(self.tmp, "out")
+        with self.assertRaisesRegex(generate.GenerateError, "at most one kernel copy"):
+            generate.generate_bios(rom, d, out)
+        self.assertFalse(os.path.exists(out))
 
     def test_table_size_mismatch_is_refused(self):
         rom, desc_text = bios_rom()

@@ -37,6 +37,7 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
             {GUEST_COV_SLLV_33, 0x2468ACF0u},     {GUEST_COV_SRAV_M1, 0xFFFFFFFFu},
             {GUEST_COV_LWR_1, 0xAA443322u},       {GUEST_COV_SWL_2, 0x11AABBCCu},
             {GUEST_COV_BRANCHES, 0x154Au},        {GUEST_COV_DELAY_SLOTS, 13u},
+            {GUEST_COV_FALL_INTO, 0x43u},         {GUEST_COV_TAIL_JUMP, 0x1266u},
             {GUEST_COV_DONE, GUEST_DONE_MAGIC}};
   }
   return {};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bios_hle.h"
 #include "core/psx_memory.h"
 #include "core_fakes.h"
 #include "psx_bios_backend.h"
@@ -95,6 +96,10 @@ TEST_F(BiosBackend, ActivationCopiesTheImageAndTablesAndSwitchesHleOff) {
     PsxBiosImage image = k_builtin_image;
     image.name = "COPY";
     PsxBiosBackend b{&image, other_dispatch, other_dispatch_call, k_bodies, 2, k_patch, 1, 0};
+    psx_bios_image.deliver_event_ret = 0xBFC0D000u;
+    psx_bios_image.shell_entry_phys = 0x30000u;
+    psx_bios_hle_configure(1, 1);
+    ASSERT_NE(g_psx_bios_hle_hook, nullptr);
     ASSERT_EQ(psx_bios_activate(&b), 1);
     EXPECT_EQ(psx_bios_active, &b);
     image.kernel_ram_end = 0x9999;  // a later change to the record does not reach the active copy
@@ -105,13 +110,17 @@ TEST_F(BiosBackend, ActivationCopiesTheImageAndTablesAndSwitchesHleOff) {
     EXPECT_EQ(psx_bios_kernel_body_count, 2u);
     EXPECT_EQ(psx_bios_kernel_patch_ranges, k_patch);
     EXPECT_EQ(psx_bios_kernel_patch_range_count, 1u);
-    EXPECT_EQ(g_fake.hle_configs, (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(g_psx_bios_hle_hook, nullptr) << "activation switches high-level emulation off";
+    EXPECT_EQ(psx_bios_hle_enabled(), 0);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
+    psx_bios_hle_configure(0, 1);
 
     PsxBiosBackend no_image{};
     EXPECT_EQ(psx_bios_activate(nullptr), 0);
     EXPECT_EQ(psx_bios_activate(&no_image), 0);
     EXPECT_EQ(psx_bios_active, &b) << "a refused activation keeps the active backend";
-    EXPECT_EQ(g_fake.hle_configs.size(), 1u);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 1) << "and leaves high-level emulation as configured";
+    psx_bios_hle_configure(0, 0);
 }
 
 TEST_F(BiosBackend, EntryPointsForwardToTheActiveBackend) {

@@ -1,6 +1,8 @@
 // Recording fakes of the core's neighbours and the boot-state fixture shared by the core tests. Test thread only.
 #include "core_fakes.h"
 
+#include "exc_fixture.h"
+
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 
@@ -59,6 +61,7 @@ uint32_t cdrom_dma_read(void) {
     return w;
 }
 int cdrom_dma_ready(void) { return !g_fake.cd_words.empty(); }
+int cdrom_load_in_progress(void) { return g_fake.cd_loading; }
 uint32_t cdrom_dma_sector_word_count(void) { return 512; }
 int32_t cdrom_get_setloc_lba(void) { return 16; }
 uint32_t mdec_read(uint32_t a) {
@@ -98,6 +101,7 @@ int fntrace_is_game_started(void) { return g_fake_game_started; }
 void pgxp_invalidate_word(uint32_t) {}
 void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
+int g_precise_mode = 0;
 
 // ---- Overlay ----
 int g_ds_recording = 0;
@@ -140,14 +144,6 @@ void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, 
 }
 void psx_crash_trace_dump(const char* label, const char*) { g_fake.crash_dumps.push_back(label ? label : ""); }
 
-// ---- Exceptions, scheduler, BIOS high-level emulation ----
-// Weak: the core's own definitions win once they exist. A fatal stop is seen through psx_fatal_halt either way.
-__attribute__((weak)) int g_pc0_reason = 0;
-__attribute__((weak)) void trap_crash(const char* message) { psx_fatal_halt(message); }
-__attribute__((weak)) void psx_exception_longjmp(void) { g_fake.exc_longjmps++; }
-__attribute__((weak)) void psx_bios_hle_configure(int event_hle, int boot_skip) {
-    g_fake.hle_configs.push_back({event_hle, boot_skip});
-}
 }  // extern "C"
 
 std::string core_test_bios_path() {
@@ -181,6 +177,8 @@ void CoreTest::SetUp() {
     g_debug_last_store_pc = 0;
     debug_cpu_ptr = nullptr;
     g_psx_in_exception = 0;
+    g_precise_mode = g_psx_call_bail = g_exec_phase = 0;
+    g_exc.netplay = g_exc.selfcheck = 0;
     g_event_step_conservative = 0;
     psx_bios_image = {};
     psx_ram_reset_size_request();

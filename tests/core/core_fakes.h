@@ -32,16 +32,15 @@ struct CoreFakes {
     std::vector<uint32_t> mdec_reads;
     std::deque<uint32_t> cd_words;  // the drive is ready while words remain
     int mdec_in_ready = 0, mdec_out_ready = 0;
+    int cd_loading = 0;
     std::vector<uint32_t> mdec_in_words, spu_dma_words;
     uint32_t mdec_out_next = 0;
     // Diagnostics
     std::vector<std::pair<int, int>> irqs;  // every psx_irq_raise, as (bit, detail)
     std::vector<std::string> fatal;
     // Traps, exception unwinding, BIOS high-level emulation
-    int exc_longjmps = 0;
     std::vector<uint32_t> unknown_records;  // targets of psx_unknown_dispatch_record
     std::vector<std::string> crash_dumps;   // labels of psx_crash_trace_dump
-    std::vector<std::pair<int, int>> hle_configs;
     // Lockstep, datashard, render pass
     int ls_reads = 0, ls_writes = 0, ds_reads = 0, ds_writes = 0;
     int render_pass_stores = 0;

@@ -28,8 +28,6 @@ int g_cosim_dirty_pump_site = 0;
 int g_dirty_interp_active = 0;
 int g_exec_phase = 0;
 void ls_note_exception_entry(void) { g_exc.ls_exception_entries++; }
-int psx_idle_skip_is_enabled(void) { return g_exc.idle_enabled; }
-void psx_idle_note_check(CPUState*, uint32_t pc) { g_exc.idle_checks.push_back(pc); }
 int g_call_unit_depth = 0;
 void overlay_loader_shadow_escape_fixup(uint64_t) { g_exc.escape_fixups++; }
 void overlay_loader_shadow_scheduler_escape_fixup(void) { g_exc.scheduler_fixups++; }

@@ -25,8 +25,6 @@ struct ExcFakes {
     std::vector<std::pair<int, int>> restore_events;  // (kind, value)
     int escape_fixups = 0, scheduler_fixups = 0, thread_switch_notes = 0, ls_exception_entries = 0;
     int switch_bail = 0;
-    int idle_enabled = 0;
-    std::vector<uint32_t> idle_checks;
     int netplay = 0, selfcheck = 0, mod_entry_active = 0;
     void (*savestate_action)(CPUState* ctx) = nullptr;  // runs inside every savestate_poll
     bool saw_event(int kind) const {

@@ -219,3 +219,19 @@ TEST_F(DirtyDispatchTest, ExceptionReturnSentinelOutsideAHandler) {
   EXPECT_EQ(ctx.pc, 0u);
   EXPECT_EQ(g_sentinel_reach_dirty, reach + 1);
 }
+
+TEST_F(DirtyDispatchTest, IntactCompiledTitleFunctionRunsNative) {
+  install_title();
+  g_title_behaviour = [](CPUState* c) { c->pc = 0x80050000u; };
+  uint64_t n0 = g_dirty_ram_insns_run;
+  ASSERT_EQ(dirty_ram_dispatch(&ctx, kTitleFn, 0), 1);
+  EXPECT_EQ(g_title_runs, 1);
+  EXPECT_EQ(g_dirty_ram_insns_run, n0) << "nothing interpreted";
+  EXPECT_EQ(ctx.pc, 0x80050000u);
+
+  put(kTitleFn, {ADDIU(v0, v0, 99)});  // the guest bytes change: the compiled body no longer stands for them
+  ctx.gpr[v0] = 0;
+  ASSERT_EQ(dirty_ram_dispatch(&ctx, kTitleFn, kTitleFn + 4), 1);
+  EXPECT_EQ(g_title_runs, 1) << "interpreted instead";
+  EXPECT_EQ(ctx.gpr[v0], 99u);
+}

@@ -1,8 +1,9 @@
 // Cull-site lists and hooks: the explicit list store, the identity at margin 0, the widened hooks at margin 53,
 // keyed sites, the NCLIP branch decision, the plugin NCLIP setters, and the view-angle and aspect-cone geometry.
+#include "gpu/ws_cull.h"
+
 #include <vector>
 
-#include "gpu/ws_cull.h"
 #include "gpu/ws_internal.h"
 #include "ws_test_support.h"
 
@@ -158,8 +159,8 @@ TEST_F(WsCull, NclipBranchUsesThePreciseSignAndCountsRescues) {
 TEST_F(WsCull, SxyFoldNeedsEveryFoldAndTheConsumer) {
   margin53();
   const int32_t verts[1] = {3};
-  const uint32_t folds[4] = {0x80050000u, 0x80050008u, 0x80050010u, 0}, words[4] = {0x00851024, 0x00C21024,
-                                                                                    0x00E21024, 0};
+  const uint32_t folds[4] = {0x80050000u, 0x80050008u, 0x80050010u, 0},
+                 words[4] = {0x00851024, 0x00C21024, 0x00E21024, 0};
   const int32_t regs[4] = {5, 6, 7, 0};
   const uint32_t consumer[1] = {0x80050018u}, consumer_word[1] = {0x04400003};
   gpu_ws_set_sxy_cull_sites(verts, folds, words, regs, consumer, consumer_word, 1);
@@ -187,6 +188,33 @@ TEST_F(WsCull, ViewAngleAndAspectCone) {
   EXPECT_TRUE(psx_ws_aspect_cone_contains(560, 1000, 0, 0, 4096, 0, 922, 53)) << "inside the widened cone";
   EXPECT_FALSE(psx_ws_aspect_cone_contains(0, 1000, 560, 0, 4096, 0, 922, 53)) << "vertically not widened";
   EXPECT_FALSE(psx_ws_aspect_cone_contains(0, 1000, 0, 0, 4096, 0, 1024, 0)) << "cosine out of range";
+}
+
+TEST_F(WsCull, AutomaticScreenCullDetection) {
+  const uint32_t w_imms[1] = {320}, h_imms[1] = {240};
+  gpu_ws_set_cull_imms(w_imms, 1, h_imms, 1);
+  const uint32_t slti_w = 0x28A20140, sltiu_h = 0x2CA200F0, bltz = 0x04400003, addu = 0x00851021, subu = 0x00851023,
+                 nop = 0;
+  const uint32_t fn[3] = {nop, slti_w, sltiu_h};
+  EXPECT_FALSE(psx_ws_func_has_screen_cull(fn, 3)) << "detection off";
+  gpu_ws_set_auto_hooks(1, 0);
+  EXPECT_TRUE(psx_ws_func_has_screen_cull(fn, 3));
+  EXPECT_FALSE(psx_ws_func_has_screen_cull(fn, 2)) << "no height test";
+  const struct {
+    const char* name;
+    uint32_t w[6];
+    int index;
+    bool expect;
+  } cases[] = {
+      {"BLTZ then SLTI against the width", {bltz, slti_w, nop, nop, nop, nop}, 0, true},
+      {"ADDU, BLTZ, SUBU of the same operands, SLTI", {addu, bltz, subu, nop, slti_w, nop}, 1, true},
+      {"SUBU too far from the SLTI", {addu, bltz, subu, nop, nop, slti_w}, 1, false},
+      {"not a BLTZ", {slti_w, slti_w, nop, nop, nop, nop}, 0, false},
+      {"ADDU into another register", {0x00851821, bltz, subu, slti_w, nop, nop}, 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(psx_ws_cull_bltz_at(c.w, 6, c.index), c.expect) << c.name;
+  EXPECT_TRUE(psx_ws_is_cull_w_imm(320));
+  EXPECT_FALSE(psx_ws_is_cull_w_imm(240));
 }
 
 }  // namespace

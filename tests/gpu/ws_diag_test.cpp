@@ -91,8 +91,8 @@ TEST_F(WsDiag, DebugRecordAndSiteCounters) {
 
   const uint32_t addrs[1] = {0x80070000u}, words[1] = {0x00A6102A};
   const int32_t cos[1] = {922};
-  gpu_ws_set_aspect_cone(addrs, words, cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0x80060000u, nullptr, 0,
-                         0, 0, nullptr, nullptr, nullptr);
+  gpu_ws_set_aspect_cone(addrs, words, cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0x80060000u, nullptr, 0, 0,
+                         0, nullptr, nullptr, nullptr);
   psx_ws_aspect_cone_result(0x70000, 0, 0x80080000u, 0, 100, 0);
   WsAspectConeSiteDebug s;
   ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(0xA0070000u, &s), 1);
@@ -100,6 +100,29 @@ TEST_F(WsDiag, DebugRecordAndSiteCounters) {
   EXPECT_EQ(s.counters[0], 1u);
   EXPECT_EQ(s.counters[2], 1u) << "vanilla keep";
   EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x70004, &s), 0);
+}
+
+TEST_F(WsDiag, HistoriesAndCounters) {
+  const uint64_t c0_before = gpu_get_c0_total();
+  for (uint32_t i = 0; i < 300; ++i) {
+    gp0({0xC0000000, (i & 0x3FF), 0x00010001});
+    gpu_read_gpuread();
+  }
+  ASSERT_EQ(gpu_get_c0_total(), c0_before + 300);
+  EXPECT_EQ(gpu_get_c0_count(), 256u);
+  int x = -1;
+  ASSERT_EQ(gpu_get_c0_history(0, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(x, 44) << "the oldest kept is the 45th of the last 300 readbacks";
+  EXPECT_EQ(
+      gpu_get_c0_history(256, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(gpu_get_a0_history(128, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
+  int32_t area[6];
+  gpu_get_draw_area(area);
+  EXPECT_EQ(area[2], 1023);
+  EXPECT_EQ(gpu_get_opcode_count(0x1C0), gpu_get_opcode_count(0xC0));
+  EXPECT_GE(gpu_get_opcode_count(0xC0), 300u);
 }
 
 }  // namespace

@@ -125,10 +125,8 @@ TEST_F(WsHud, FeedbackSpansAndAxisAlignedQuads) {
     int32_t xs[4], ys[4];
     bool expect;
   } quads[] = {
-      {"Z order", {0, 10, 0, 10}, {0, 0, 5, 5}, true},
-      {"clockwise", {0, 10, 10, 0}, {0, 0, 5, 5}, true},
-      {"rotated", {5, 10, 0, 5}, {0, 5, 5, 10}, false},
-      {"zero width", {3, 3, 3, 3}, {0, 0, 5, 5}, false},
+      {"Z order", {0, 10, 0, 10}, {0, 0, 5, 5}, true},      {"clockwise", {0, 10, 10, 0}, {0, 0, 5, 5}, true},
+      {"rotated", {5, 10, 0, 5}, {0, 5, 5, 10}, false},     {"zero width", {3, 3, 3, 3}, {0, 0, 5, 5}, false},
       {"corner twice", {0, 10, 0, 0}, {0, 0, 5, 0}, false},
   };
   for (const auto& q : quads) EXPECT_EQ(ws_axis_aligned_quad(q.xs, q.ys), q.expect) << q.name;
@@ -152,4 +150,32 @@ TEST_F(WsHud, StretchedPrimitiveMapsItsSourceSpan) {
   EXPECT_EQ(ys[2], 120);
 }
 
+}  // namespace
+
+namespace {
+std::vector<std::string> s_wide_calls;
+void rec_view(int e, int s, int l, int r) {
+  s_wide_calls.push_back(testing::PrintToString(std::vector<int>{e, s, l, r}));
+}
+void rec_clear(int id, int y, int h, uint16_t, int sides) {
+  s_wide_calls.push_back("clear " + testing::PrintToString(std::vector<int>{id, y, h, sides}));
+}
+
+TEST_F(WsHud, ManualViewReachesTheBackEndWithEveryDrawingCommand) {
+  GpuRenderBackend table = gputest::RECORDING_BACKEND;
+  table.wide_set_view = rec_view;
+  table.wide_clear_margins = rec_clear;
+  gr_use_table_for_tests(&table, 0);
+  s_wide_calls.clear();
+  gpu_write_gp1(0x05000000);  // display buffer at x 0: a tracked frame-buffer base
+  gputest::gp0({0xE3000000, 0xE4000000 | 319 | (239u << 10)});
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  gpu_ws_set_manual_view_anchor(1, 20);
+  s_wide_calls.clear();
+  gputest::gp0({0x20FFFFFF, 0x00000000, 0x00000010, 0x00100000});
+  gputest::gp0({0xE1000000});  // not a drawing command
+  ASSERT_EQ(s_wide_calls.size(), 1u);
+  EXPECT_EQ(s_wide_calls[0], "{ 1, 20, 0, 0 }");
+  gr_use_table_for_tests(nullptr, 0);
+}
 }  // namespace

@@ -40,10 +40,10 @@ TEST_F(WsPrepass, CommandsBeforeTheFirstEmptyNodeAreNoCandidates) {
 }
 
 TEST_F(WsPrepass, UiSlotKeepsItsItemsAndTheBackingPanelBelow) {
-  empty_node(0x10000, 0x10100);                    // slot 0
-  flat_node(0x10100, 100, 100, 60, 30, 0x10200);   // HUD frame enclosing the text: a backing panel
-  flat_node(0x10200, 250, 10, 8, 8, 0x10300);      // unrelated, dropped
-  empty_node(0x10300, 0x10400);                    // slot 1: the UI slot
+  empty_node(0x10000, 0x10100);                   // slot 0
+  flat_node(0x10100, 100, 100, 60, 30, 0x10200);  // HUD frame enclosing the text: a backing panel
+  flat_node(0x10200, 250, 10, 8, 8, 0x10300);     // unrelated, dropped
+  empty_node(0x10300, 0x10400);                   // slot 1: the UI slot
   sprite_node(0x10400, 110, 110, 16, 16, 0x10500);
   put_packet(0x10500, {0x20FFFFFF, xy(0, 0), xy(319, 0), xy(0, 239)}, kEnd);  // too big
   ASSERT_EQ(gpu_ws_prepass_linked_list(0x10000), 2);
@@ -179,4 +179,23 @@ TEST_F(WsPrepass, RenderPassCheckpointCarriesTheTablesAndCandidates) {
   EXPECT_EQ(ws_ui_stale_reason_count(3), 1u);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(WsPrepass, SharedSplitScreenElementIsDrawnOncePerHalf) {
+  gpu_ws_set_netplay_local_viewport(1, 0);
+  g_split_recent_left_age = g_split_recent_right_age = 2;
+  empty_node(0x10000, 0x10100);
+  sprite_node(0x10100, 150, 10, 20, 16, 0x10200);  // straddles the middle of the full screen
+  sprite_node(0x10200, 10, 10, 16, 16, kEnd);
+  ASSERT_EQ(gpu_ws_prepass_linked_list(0x10000), 2);
+  gputest::backend_calls().clear();
+  wstest::run_packet(0x10100);
+  wstest::run_packet(0x10200);
+  const auto d = gputest::calls_starting("draw_");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0], "draw_textured_rect_scaled(72,10,15,16,0,0,20,16,0,480,0x000)");
+  EXPECT_EQ(d[1], "draw_textured_rect_scaled(232,10,15,16,0,0,20,16,0,480,0x000)");
+  EXPECT_EQ(d[2], "draw_textured_rect_scaled(8,10,12,16,0,0,16,16,0,480,0x000)") << "not shared: drawn once";
+}
 }  // namespace

@@ -15,6 +15,14 @@ uint32_t psx_read_half(uint32_t addr) { return (psx_read_word(addr & ~3u) >> ((a
 uint32_t psx_read_byte(uint32_t addr) { return (psx_read_word(addr & ~3u) >> ((addr & 3) * 8)) & 0xFF; }
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
+int g_psx_render_pass_active = 0;
+void pgxp_set_projection_tracking(bool on) { wstest::g_pgxp.tracking = on ? 1 : 0; }
+bool pgxp_projective_scope_begin(PgxpProjectiveScope* s) {
+  wstest::g_pgxp.scope_begins++;
+  if (s) s->active = 1;
+  return wstest::g_pgxp.scope_ok;
+}
+void pgxp_projective_scope_end(PgxpProjectiveScope*) { wstest::g_pgxp.scope_ends++; }
 void psx_host_write_half(uint32_t addr, uint32_t value) {
   uint32_t& w = s_ram[((addr & 0x1FFFFFFF) % 0x200000) / 4];
   const uint32_t shift = (addr & 2) * 8;
@@ -33,6 +41,7 @@ bool gte_nclip_native_wide_previous_sign(int32_t, int* out) {
 
 namespace wstest {
 NclipFake g_nclip;
+PgxpFake g_pgxp;
 
 void ram_write(uint32_t addr, uint32_t word) { s_ram[((addr & 0x1FFFFFFF) % 0x200000) / 4] = word; }
 uint32_t ram_read(uint32_t addr) { return psx_read_word(addr); }

@@ -23,6 +23,12 @@ struct NclipFake {
   int sign = 0, previous_sign = 0;
 };
 extern NclipFake g_nclip;
+// What the precise-geometry tracker was told.
+struct PgxpFake {
+  int tracking = -1, scope_begins = 0, scope_ends = 0;
+  bool scope_ok = true;
+};
+extern PgxpFake g_pgxp;
 
 // The fake RAM (2 MiB), addressed physically; KSEG0 and KSEG1 addresses mirror it.
 void ram_write(uint32_t addr, uint32_t word);

@@ -14,5 +14,7 @@ TOVRIK_DEFAULT uint32_t cdrom_dma_read(void) { return 0; }
 TOVRIK_DEFAULT int cdrom_dma_ready(void) { return 0; }
 TOVRIK_DEFAULT uint32_t cdrom_dma_sector_word_count(void) { return (2048 + 3) / 4; }
 TOVRIK_DEFAULT int32_t cdrom_get_setloc_lba(void) { return -1; }
+// No drive reads, so no load is ever in progress.
+TOVRIK_DEFAULT int cdrom_load_in_progress(void) { return 0; }
 TOVRIK_DEFAULT void cdrom_notify_game_started(void) {}
 }

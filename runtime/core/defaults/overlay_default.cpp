@@ -18,6 +18,8 @@ TOVRIK_DEFAULT int overlay_loader_active_write_check(uint32_t, uint32_t) { retur
 TOVRIK_DEFAULT void overlay_loader_resync_validation_after_restore(void) {}
 TOVRIK_DEFAULT int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
 TOVRIK_DEFAULT int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
+// No overlay compiler is set up, so it offers none to a BIOS module build.
+TOVRIK_DEFAULT int autocompile_toolchain_available(void) { return 0; }
 // No shard is ever compared against the interpreter before the loader exists.
 TOVRIK_DEFAULT int psx_overlay_shadow_diff_active(void) { return 0; }
 // No shard is ever bound: nothing runs natively through the loader, no fingerprint is logged.

@@ -246,6 +246,20 @@ _start:
     move  $a0, $v0
     OUT($v0)
 
+/* ---- transfers into other functions: falling into one, a tail jump out of this one -------------------------- */
+    jal   cov_fall                  /* runs on into cov_fall2: v0 = a0 + 1 + 2 */
+    li    $a0, 0x40
+    SLOT($v0, 0x44)
+    jal   cov_fall2
+    li    $v0, 0x50
+    OUT($v0)
+    la    $ra, 9f
+    bne   $zero, $zero, 9f          /* never taken: makes 9f a block, where cov_tail returns */
+    nop
+    j     cov_tail                  /* v0 ^= 0x1234 */
+    nop
+9:  SLOT($v0, 0x48)
+
 /* ---- coprocessor 0 -------------------------------------------------------------------------------------------- */
     li    $t0, 0x12345678
     mtc0  $t0, $14
@@ -333,6 +347,16 @@ cov_sub_t5:
     jr    $t5
     addiu $v0, $a0, 3
 
+cov_fall:
+    addiu $v0, $a0, 1
+cov_fall2:
+    jr    $ra
+    addiu $v0, $v0, 2
+
 cov_leaf:
     jr    $ra
     xori  $v0, $a0, 0x5A5A
+
+cov_tail:
+    jr    $ra
+    xori  $v0, $v0, 0x1234

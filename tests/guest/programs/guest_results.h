@@ -49,6 +49,8 @@
 #define GUEST_COV_BRANCHES     (GUEST_RESULT_BASE + 0x38u) /* bits set by the 13 branches not taken: 0x154A */
 #define GUEST_COV_DONE         (GUEST_RESULT_BASE + 0x3Cu) /* GUEST_DONE_MAGIC at the end */
 #define GUEST_COV_DELAY_SLOTS  (GUEST_RESULT_BASE + 0x40u) /* delay slots those 13 branches ran: 13 */
+#define GUEST_COV_FALL_INTO    (GUEST_RESULT_BASE + 0x44u) /* 0x40 + 1, then + 2 in the function fallen into: 0x43 */
+#define GUEST_COV_TAIL_JUMP    (GUEST_RESULT_BASE + 0x48u) /* (0x50 + 2) ^ 0x1234 after the tail jump: 0x1266 */
 #define GUEST_COV_STREAM       (GUEST_RESULT_BASE + 0x100u)
 #define GUEST_COV_SCRATCH      (GUEST_RESULT_BASE + 0xC00u)
 

@@ -60,6 +60,9 @@ class Function:
         return [b.start for b in self.blocks]
 
 
+JR_RA = 0x03E00008
+
+
 class AnalysisError(Exception):
     pass
 
@@ -231,7 +234,26 @@ class Analysis:
                 if _ends_block_after(insn):
                     leaders.add(a + 4)
                 a += 4
+        if grow:
+            # A function pointer taken in place (la t0, callback; sw t0, ...) names a function when it points just
+            # past the return of the code before it.
+            for c in sorted(built):
+                if self._looks_like_function_start(c):
+                    self.entries.add(c)
         return visited, leaders
+
+    def _looks_like_function_start(self, c):
+        if self.space.canonical_target(c) is None or c in self.entries:
+            return False
+        d = self._decode(c)
+        if d is None or d.kind == mips.INVALID:
+            return False
+        # jr ra, its delay slot, then at most two words of padding.
+        for pad in range(3):
+            ret = c - 8 - 4 * pad
+            if self.space.word(ret) == JR_RA and all(self.space.word(c - 4 * k) == 0 for k in range(1, pad + 1)):
+                return True
+        return False
 
     JUMP_TABLE_LIMIT = 4096
 
