@@ -14,6 +14,7 @@
 #include "cpu/interp_api.h"
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
+#include "cpu/interp_ws.h"
 #include "cpu/pgxp_api.h"
 
 extern "C" {
@@ -505,14 +506,20 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, 37);
                     break;
-                case 0x20: case 0x21: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x22: case 0x23: v = a - b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x24: v = a & b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x25: v = a | b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x20: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x21:
+                    // The automatic backdrop rewrite completes ADDU/OR at a backdrop site itself (no PGXP report).
+                    if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;
+                    v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x22: case 0x23: v = a - b; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x24: v = a & b; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x25:
+                    if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;
+                    v = a | b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
                 case 0x26: v = a ^ b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
                 case 0x27: v = ~(a | b); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
-                case 0x2B: v = a < b ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
+                case 0x2B: v = a < b ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
                 default: break;  // undefined SPECIAL functions do nothing
             }
             break;
@@ -521,6 +528,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t kind = rt;
             if (kind != 0x00 && kind != 0x01 && kind != 0x10 && kind != 0x11) return refuse(pc, word, kReasonRegimm);
             bool taken = (kind & 1) ? int32_t(gpr[rs]) >= 0 : int32_t(gpr[rs]) < 0;
+            if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, gpr[rs], taken) != 0;
             uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             if (kind & 0x10) gpr[31] = pc + 8;
@@ -549,6 +557,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x04: case 0x05: case 0x06: case 0x07: {
             int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
             bool taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+            if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
             uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             int ds = run_delay_slot(ctx, pc + 4, ds_word);
@@ -558,13 +567,15 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             result = 1;
             break;
         }
-        case 0x08: case 0x09: { uint32_t a = gpr[rs], v = a + simm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
-        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
-        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x08: case 0x09: {
+            if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;  // as for ADDU/OR
+            uint32_t a = gpr[rs], v = a + simm; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
+        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
-        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
         case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
-        case 0x0F: { uint32_t v = imm << 16; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0F: { uint32_t v = imm << 16; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x10: {
             if (rs == 0 || rs == 2) {  // MFC0, CFC0
                 gpr[rt] = cop0_pre;
@@ -623,6 +634,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             }
             uint32_t v = psx_cyc_load_half(ctx, a, rt, 1u << rs) & 0xFFFFu;
             if (op == 0x21) v = uint32_t(int32_t(int16_t(v)));
+            if (ws_interp_rewrites_live()) v = ws_rewrite_load(pc, word, v);
             gpr[rt] = v;
             PGXP_LOAD(ctx, word, a, v);
             break;
@@ -634,6 +646,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 break;
             }
             uint32_t v = psx_cyc_load_word(ctx, a, rt, 1u << rs);
+            if (ws_interp_rewrites_live()) v = ws_rewrite_load(pc, word, v);
             gpr[rt] = v;
             PGXP_LOAD(ctx, word, a, v);
             break;
@@ -648,6 +661,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x28: case 0x29: case 0x2B: {  // SB, SH, SW
             uint32_t a = load_address(ctx, pc, unpatched, gpr[rs], word);
             uint32_t v = gpr[rt];
+            if (op == 0x29 && ws_interp_rewrites_live()) v = ws_rewrite_sh(pc, v);
             if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) {
                 result = address_error(ctx, pc, a, 5);
                 break;
