@@ -101,6 +101,14 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     const uint32_t load = exe->header.load_address(), size = uint32_t(exe->image.size());
     out.entry = exe->header.entry_pc();
 
+    // The parser accepts the whole 8 MiB RAM window; the session runs with the 2 MiB that are fitted by default.
+    psx_ram_apply_size_request();
+    if (uint64_t(load & g_psx_ram_mask) + size > g_psx_ram_size) {
+        out.error = "the image at 0x" + hex32(load) + " (" + std::to_string(size) + " bytes) does not fit the " +
+                    std::to_string(g_psx_ram_size / 1024) + " KiB of guest RAM";
+        return out;
+    }
+
     // The generated module installs itself before main; a session that runs interpreted removes it for the run.
     static const PsxGameModule* const s_title_module = psx_game_module_installed();
     const bool is_title = image_is_title(*exe);
@@ -124,15 +132,6 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
         break;
     case GuestTitleMode::Off:
         break;
-    }
-
-    // The parser accepts the whole 8 MiB RAM window; the session runs with the 2 MiB that are fitted by default.
-    psx_ram_apply_size_request();
-    if (uint64_t(load & g_psx_ram_mask) + size > g_psx_ram_size) {
-        out.error = "the image at 0x" + hex32(load) + " (" + std::to_string(size) + " bytes) does not fit the " +
-                    std::to_string(g_psx_ram_size / 1024) + " KiB of guest RAM";
-        out.compiled = false;
-        return out;
     }
 
     // The ROM stays empty: reading 512 KiB of /dev/zero is the empty BIOS image without a temporary file.
