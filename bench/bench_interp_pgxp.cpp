@@ -1,10 +1,13 @@
 // Interpreter speed per guest instruction on a loop of ALU, shift, load and store instructions (the mix PGXP
-// hooks follow), with PGXP off (each hook one test of g_pgxp_active) and on, in CPU mode.
+// hooks follow), with PGXP off (each hook one test of g_pgxp_active) and on, in CPU mode; and the same loop with
+// the widescreen margin 0 (every rewrite one margin test) and positive (the site lookups run).
 #include <benchmark/benchmark.h>
 
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/pgxp_api.h"
+#include "cpu/interp_ws.h"
+#include "gpu/ws_engine.h"
 
 namespace {
 
@@ -18,8 +21,7 @@ constexpr uint32_t kLoop[] = {
 };
 constexpr uint32_t kCount = sizeof kLoop / 4;
 
-void BM_InterpreterLoop(benchmark::State& state) {
-  const bool pgxp = state.range(0) != 0;
+void run_loop(benchmark::State& state, bool pgxp) {
   for (uint32_t i = 0; i < kCount; ++i) psx_write_word_raw(CODE + 4 * i, kLoop[i]);
   psx_write_word_raw(DATA, 0x0014000A);
   pgxp_set_enabled(pgxp);
@@ -47,6 +49,17 @@ void BM_InterpreterLoop(benchmark::State& state) {
   pgxp_set_cpu_mode(false);
 }
 
+void BM_InterpreterLoop(benchmark::State& state) { run_loop(state, state.range(0) != 0); }
+
+void BM_InterpreterWidescreen(benchmark::State& state) {
+  gpu_ws_set_margin_override((int)state.range(0));
+  ++s_frame_count;  // the interpreter reads the margin once per host frame
+  run_loop(state, false);
+  gpu_ws_set_margin_override(-1);
+  ++s_frame_count;
+}
+
 }  // namespace
 
 BENCHMARK(BM_InterpreterLoop)->Arg(0)->Arg(1)->ArgName("pgxp_on");
+BENCHMARK(BM_InterpreterWidescreen)->Arg(0)->Arg(16)->ArgName("margin");

@@ -58,12 +58,20 @@ std::vector<uint32_t> build_table() {
     std::vector<uint32_t> w;
     const int x = rnd(300), y = rnd(220);
     if (slot < 990) {
-      w = {0x20808080, xy(x, y), xy(x + 16, y), xy(x, y + 16),
-           0x2C808080, xy(x, y), 0x00100000, xy(x + 16, y), 0x00850010, xy(x, y + 16), 0x1000, xy(x + 16, y + 16),
-           0x1010,     0x64808080, xy(x, y), 0x00200000, (16u << 16) | 16u};
+      w = {0x20808080, xy(x, y),      xy(x + 16, y), xy(x, y + 16), 0x2C808080,       xy(x, y),
+           0x00100000, xy(x + 16, y), 0x00850010,    xy(x, y + 16), 0x1000,           xy(x + 16, y + 16),
+           0x1010,     0x64808080,    xy(x, y),      0x00200000,    (16u << 16) | 16u};
     } else {
-      w = {0x74808080, xy(8 + slot % 10 * 12, 200), 0x78000010, 0x74808080, xy(20 + slot % 10 * 12, 200),
-           0x78000018, 0x64808080, xy(280, 8), 0x78000000, (12u << 16) | 24u};
+      w = {0x74808080,
+           xy(8 + slot % 10 * 12, 200),
+           0x78000010,
+           0x74808080,
+           xy(20 + slot % 10 * 12, 200),
+           0x78000018,
+           0x64808080,
+           xy(280, 8),
+           0x78000000,
+           (12u << 16) | 24u};
     }
     const uint32_t next = node + 4 + 4 * (uint32_t)w.size();
     s_ram[empty / 4] = (0u << 24) | node;
@@ -114,9 +122,9 @@ void BM_WsFrame(benchmark::State& state) {
       for (size_t i = 0; i < packets.size(); i += 50) gpu_ws_tag_hud_prim(packets[i], 1);
     run_frame();
   }
-  state.counters["ns_per_command"] = benchmark::Counter((double)state.iterations() * 3000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                        benchmark::Counter::kIs1000);
+  state.counters["ns_per_command"] =
+      benchmark::Counter((double)state.iterations() * 3000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
   gpu_ws_reset_for_tests();
   gr_use_table_for_tests(nullptr, 0);
 }

@@ -36,7 +36,7 @@ static uint32_t op_or(uint32_t rd, uint32_t rs, uint32_t rt) { return (rs << 21)
 static void report_alu(CPUState* ctx, uint32_t word, uint32_t result, uint32_t rs_value, uint32_t rt_value) {
     if (!g_pgxp_active) return;
     uint32_t a = 0, b = 0;
-    psx_pgxp_alu_operands(word, rs_value, rt_value, &a, &b);
+    psx_pgxp_alu_operands(word, rs_value, rt_value, result, &a, &b);
     psx_pgxp_alu(ctx, word, result, a, b);
 }
 

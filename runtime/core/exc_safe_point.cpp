@@ -7,6 +7,7 @@
 #include "core/core_neighbours.h"
 #include "core/exc_internal.h"
 #include "core/exc_neighbours.h"
+#include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 
@@ -182,7 +183,9 @@ static inline bool check_fast(CPUState* ctx) {
         if ((ctx->cop0[12] & (PSX_SR_IEC | PSX_SR_IM2)) == (PSX_SR_IEC | PSX_SR_IM2)) return false;
         s_irq_path_fast_sr++;
     } else {
-        if (pending_sw(ctx) || psx_idle_skip_is_enabled()) return false;
+        // The cached switch is read inline: this runs before every taken branch of generated code, and idle
+        // skip is off in almost every session.
+        if (pending_sw(ctx) || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled())) return false;
         s_irq_path_fast_none++;
     }
     s_irq_path_entry++;

@@ -14,6 +14,7 @@
 #include "cpu/interp_api.h"
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
+#include "cpu/interp_ws.h"
 #include "cpu/pgxp_api.h"
 
 extern "C" {
@@ -81,6 +82,28 @@ struct SpecialRoleTable {
 };
 constexpr SpecialRoleTable kSpecialRoles;
 
+// The executed-word and executed-page coverage bitmaps.
+inline void note_coverage(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    if (!(pc & 3) && p < g_psx_ram_size) {
+        uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
+        uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
+        if (!(bm[wi] & bit)) {
+            bm[wi] |= bit;
+            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+        }
+    }
+}
+
+inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    int ic = g_psx_icache_active;
+    if (ic < 0)
+        psx_icache_fetch(ctx, pc);
+    else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
+        psx_icache_fetch_miss(ctx, pc);
+}
+
 // Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
 // uses for a load whose destination is its own source).
 inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
@@ -146,6 +169,67 @@ inline void step_charge(CPUState* ctx, uint32_t word) {
     ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
 }
 
+// The plain ALU forms (no memory, HI/LO, coprocessor or control flow) with every duty of the full path; they are
+// most of what runs, and here they skip the load-delay and mod bookkeeping that cannot concern them.
+struct FastSpecialTable {
+    bool v[64];
+    constexpr FastSpecialTable() : v() {
+        for (uint32_t f : {0x00u, 0x02u, 0x03u, 0x04u, 0x06u, 0x07u, 0x20u, 0x21u, 0x22u, 0x23u, 0x24u, 0x25u, 0x26u,
+                           0x27u, 0x2Au, 0x2Bu})
+            v[f] = true;
+    }
+};
+constexpr FastSpecialTable kFastSpecial;
+
+inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    const uint32_t op = word >> 26;
+    if (!((op >= 0x08 && op <= 0x0F) || (op == 0 && kFastSpecial.v[word & 0x3F]))) return false;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    uint32_t* gpr = ctx->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t a = gpr[rs], b = gpr[rt];
+    const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
+    uint32_t v, dst, pa = a, pb = simm;
+    switch (op) {
+        case 0x08: case 0x09: v = a + simm; dst = rt; break;
+        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0B: v = a < simm ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0C: v = a & imm; dst = rt; break;
+        case 0x0D: v = a | imm; dst = rt; break;
+        case 0x0E: v = a ^ imm; dst = rt; break;
+        case 0x0F: v = imm << 16; dst = rt; pa = pb = 0; break;
+        default: {
+            const uint32_t sa = (word >> 6) & 31;
+            dst = (word >> 11) & 31;
+            pa = a;
+            pb = b;
+            switch (word & 0x3F) {
+                case 0x00: v = b << sa; pa = b; pb = sa; break;
+                case 0x02: v = b >> sa; pa = b; pb = sa; break;
+                case 0x03: v = uint32_t(int32_t(b) >> sa); pa = b; pb = sa; break;
+                case 0x04: v = b << (a & 31); pa = b; pb = a; break;
+                case 0x06: v = b >> (a & 31); pa = b; pb = a; break;
+                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); pa = b; pb = a; break;
+                case 0x20: case 0x21: v = a + b; break;
+                case 0x22: case 0x23: v = a - b; break;
+                case 0x24: v = a & b; break;
+                case 0x25: v = a | b; break;
+                case 0x26: v = a ^ b; break;
+                case 0x27: v = ~(a | b); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; pa = pb = 0; break;
+                default: v = a < b ? 1 : 0; pa = pb = 0; break;  // SLTU
+            }
+        }
+    }
+    gpr[dst] = v;
+    PGXP_ALU(ctx, word, v, pa, pb);
+    gpr[0] = 0;
+    return true;
+}
+
 __attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const char* reason) {
     g_dirty_ram_aborts++;
     g_unsupported_seen = 1;
@@ -197,8 +281,8 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     g_unsupported_seen = 0;
     uint32_t dummy;
     int r = exec_one_fetched(ctx, slot_pc, w, &dummy);
-    g_dirty_ram_insns_run++;
     bool refused = g_unsupported_seen != 0;
+    if (!refused) g_dirty_ram_insns_run++;
     g_unsupported_seen |= before;
     return refused ? -1 : r;
 }
@@ -325,6 +409,10 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+          uint32_t(g_psx_draw_distance_clamp_live)) &&
+        exec_fast_alu(ctx, pc, word, next))
+        return 0;
     uint32_t* gpr = ctx->gpr;
     if (s_ld_pend_armed) {
         if (s_ld_pend_age) {
@@ -384,28 +472,13 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
 
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t unpatched) {
     uint32_t* gpr = ctx->gpr;
-    uint32_t p = pc & 0x1FFFFFFFu;
-    if (!(pc & 3) && p < g_psx_ram_size) {
-        uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
-        uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
-        if (!(bm[wi] & bit)) {
-            bm[wi] |= bit;
-            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
-        }
-    }
+    note_coverage(pc);
     *next = pc + 4;
     uint32_t op = word >> 26;
     uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     uint32_t cop0_pre = 0;
     if (op == 0x10) cop0_pre = ctx->cop0[rd];  // read before the step can service devices
-
-    if (!g_ls_replay_active) {
-        int ic = g_psx_icache_active;
-        if (ic < 0)
-            psx_icache_fetch(ctx, pc);
-        else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
-            psx_icache_fetch_miss(ctx, pc);
-    }
+    icache_fetch(ctx, pc);
     bool is_load = op >= 0x20 && op <= 0x26;
     if (!is_load) step_charge(ctx, word);
 
@@ -505,14 +578,20 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
                     psx_muldiv_set(ctx, 37);
                     break;
-                case 0x20: case 0x21: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x22: case 0x23: v = a - b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x24: v = a & b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x25: v = a | b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x20: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x21:
+                    // The automatic backdrop rewrite completes ADDU/OR at a backdrop site itself (no PGXP report).
+                    if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;
+                    v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x22: case 0x23: v = a - b; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x24: v = a & b; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
+                case 0x25:
+                    if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;
+                    v = a | b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
                 case 0x26: v = a ^ b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
                 case 0x27: v = ~(a | b); gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
-                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
-                case 0x2B: v = a < b ? 1 : 0; gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
+                case 0x2B: v = a < b ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_special(ctx, pc, word, v); gpr[rd] = v; PGXP_ALU(ctx, word, v, 0, 0); break;
                 default: break;  // undefined SPECIAL functions do nothing
             }
             break;
@@ -521,6 +600,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             uint32_t kind = rt;
             if (kind != 0x00 && kind != 0x01 && kind != 0x10 && kind != 0x11) return refuse(pc, word, kReasonRegimm);
             bool taken = (kind & 1) ? int32_t(gpr[rs]) >= 0 : int32_t(gpr[rs]) < 0;
+            if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, gpr[rs], taken) != 0;
             uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             if (kind & 0x10) gpr[31] = pc + 8;
@@ -549,6 +629,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x04: case 0x05: case 0x06: case 0x07: {
             int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
             bool taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+            if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
             uint32_t ds_word = interp_fetch(pc + 4);
             if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
             int ds = run_delay_slot(ctx, pc + 4, ds_word);
@@ -558,13 +639,15 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             result = 1;
             break;
         }
-        case 0x08: case 0x09: { uint32_t a = gpr[rs], v = a + simm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
-        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
-        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x08: case 0x09: {
+            if (ws_interp_backdrop_live() && ws_backdrop_rewrite(ctx, pc, word)) break;  // as for ADDU/OR
+            uint32_t a = gpr[rs], v = a + simm; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, a, simm); break; }
+        case 0x0A: { uint32_t v = int32_t(gpr[rs]) < int32_t(simm) ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0B: { uint32_t v = gpr[rs] < simm ? 1 : 0; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x0C: { uint32_t a = gpr[rs], v = a & imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
-        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
+        case 0x0D: { uint32_t a = gpr[rs], v = a | imm; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
         case 0x0E: { uint32_t a = gpr[rs], v = a ^ imm; gpr[rt] = v; PGXP_ALU(ctx, word, v, a, imm); break; }
-        case 0x0F: { uint32_t v = imm << 16; gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
+        case 0x0F: { uint32_t v = imm << 16; if (ws_interp_rewrites_live()) v = ws_rewrite_immediate(ctx, pc, word, v); gpr[rt] = v; PGXP_ALU(ctx, word, v, 0, 0); break; }
         case 0x10: {
             if (rs == 0 || rs == 2) {  // MFC0, CFC0
                 gpr[rt] = cop0_pre;
@@ -623,6 +706,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             }
             uint32_t v = psx_cyc_load_half(ctx, a, rt, 1u << rs) & 0xFFFFu;
             if (op == 0x21) v = uint32_t(int32_t(int16_t(v)));
+            if (ws_interp_rewrites_live()) v = ws_rewrite_load(pc, word, v);
             gpr[rt] = v;
             PGXP_LOAD(ctx, word, a, v);
             break;
@@ -634,6 +718,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 break;
             }
             uint32_t v = psx_cyc_load_word(ctx, a, rt, 1u << rs);
+            if (ws_interp_rewrites_live()) v = ws_rewrite_load(pc, word, v);
             gpr[rt] = v;
             PGXP_LOAD(ctx, word, a, v);
             break;
@@ -648,6 +733,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x28: case 0x29: case 0x2B: {  // SB, SH, SW
             uint32_t a = load_address(ctx, pc, unpatched, gpr[rs], word);
             uint32_t v = gpr[rt];
+            if (op == 0x29 && ws_interp_rewrites_live()) v = ws_rewrite_sh(pc, v);
             if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) {
                 result = address_error(ctx, pc, a, 5);
                 break;

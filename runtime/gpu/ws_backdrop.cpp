@@ -86,10 +86,10 @@ int32_t psx_ws_backdrop_x(int32_t value) {
 bool psx_ws_backdrop_preload(void) { return s_auto_backdrop && ws_native_wide_active(); }
 void gpu_ws_set_adaptive_backdrop_preload(int flag) { g_ws_bd_margin = flag ? -2 : 0; }
 
-void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result,
-                               int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl) {
-  s_ring[s_ring_seq & 511] = {(int32_t)now(), (int32_t)pc, input, result, (int32_t)base, (int32_t)dl, kind, constant,
-                              ext, cam, cnt};
+void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result, int32_t ext,
+                               int32_t cam, int32_t cnt, uint32_t base, uint32_t dl) {
+  s_ring[s_ring_seq & 511] = {(int32_t)now(), (int32_t)pc, input, result, (int32_t)base, (int32_t)dl, kind,
+                              constant,       ext,         cam,   cnt};
   s_ring_seq++;
 }
 
@@ -128,10 +128,11 @@ int psx_ws_backdrop_ring_json(char* buf, int size) {
   o.put("\"seq\":%u,\"n\":%d,\"ents\":[", s_ring_seq, (int)n);
   for (uint32_t i = 0; i < n && o.remaining() >= 200; ++i) {
     const RingRecord& r = s_ring[(s_ring_seq - n + i) & 511];
-    o.put("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"
-          "\"base\":\"%08x\",\"dl\":\"%08x\"}",
-          i ? "," : "", (uint32_t)r.frame, (uint32_t)r.pc, r.k, r.wc, (int16_t)r.o, (int16_t)r.fin, r.ext, r.cam,
-          r.cnt, (uint32_t)r.base, (uint32_t)r.dl);
+    o.put(
+        "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"
+        "\"base\":\"%08x\",\"dl\":\"%08x\"}",
+        i ? "," : "", (uint32_t)r.frame, (uint32_t)r.pc, r.k, r.wc, (int16_t)r.o, (int16_t)r.fin, r.ext, r.cam, r.cnt,
+        (uint32_t)r.base, (uint32_t)r.dl);
   }
   o.put("]");
   return (int)o.len;
@@ -142,15 +143,16 @@ int psx_ws_ui_groups_json(char* buf, int size) {
   const Prepass& p = g_ui;
   int32_t x0, w;
   view(&x0, &w);
-  o.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
-        "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
-        "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
-        "\"enclosed_parts\":%u,\"n\":%u,",
-        squashing() && !gpu_ws_present_native_43() ? 1 : 0, ld(g_cfg.auto_ui_squash), p.dense,
-        p.rank == 0xFFFF ? -1 : (int)p.rank, x0, w, 24, (unsigned)p.reject[0], (unsigned)p.reject[1],
-        (unsigned)p.reject[2], (unsigned)p.reject[3], (unsigned)p.reject[4], (unsigned)p.reject[5],
-        (unsigned)p.reject[6], p.stale_why[1], p.stale_why[2], p.stale_why[3], p.stale_why[4], p.stale_why[5],
-        p.stale_addr, (unsigned)p.reject[7], (unsigned)p.reject[8], (unsigned)p.count);
+  o.put(
+      "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
+      "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+      "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
+      "\"enclosed_parts\":%u,\"n\":%u,",
+      squashing() && !gpu_ws_present_native_43() ? 1 : 0, ld(g_cfg.auto_ui_squash), p.dense,
+      p.rank == 0xFFFF ? -1 : (int)p.rank, x0, w, 24, (unsigned)p.reject[0], (unsigned)p.reject[1],
+      (unsigned)p.reject[2], (unsigned)p.reject[3], (unsigned)p.reject[4], (unsigned)p.reject[5], (unsigned)p.reject[6],
+      p.stale_why[1], p.stale_why[2], p.stale_why[3], p.stale_why[4], p.stale_why[5], p.stale_addr,
+      (unsigned)p.reject[7], (unsigned)p.reject[8], (unsigned)p.count);
   o.put("\"rank_dropped\":[");
   for (int i = 0; i < p.rankdrop_count && o.remaining() >= 120; ++i) {
     const Prepass::Drop& d = p.rankdrop[i];
@@ -162,10 +164,11 @@ int psx_ws_ui_groups_json(char* buf, int size) {
     const UiItem& it = p.items[i];
     const int32_t mid = it.y + it.h / 2;
     const unsigned band = mid < 0 ? 0u : (unsigned)((mid / 24) & 31);
-    o.put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,\"band\":%u,"
-          "\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
-          i ? "," : "", (unsigned)i, it.opcode, it.group_key, it.root, it.x, it.w, it.y, it.h, band,
-          it.opcode < 0x60 ? 1u : 2u, it.anchor_x, it.source_key);
+    o.put(
+        "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,\"band\":%u,"
+        "\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+        i ? "," : "", (unsigned)i, it.opcode, it.group_key, it.root, it.x, it.w, it.y, it.h, band,
+        it.opcode < 0x60 ? 1u : 2u, it.anchor_x, it.source_key);
   }
   o.put("]");
   return (int)o.len;

@@ -182,9 +182,8 @@ void frame_start() {
 
 extern "C" {
 
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, int32_t packet_cap) {
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, int32_t packet_cap) {
   s_layer_base = layer_base;
   s_ring_base = ring_base;
   s_map_size_addr = map_size_addr;

@@ -47,6 +47,8 @@ void gpu_ws_presentation_save(void) {
 void gpu_ws_presentation_restore(void) {
   const PassCopy& c = s_copy;
   std::memcpy(&g_tags, &c.tags, sizeof g_tags);
+  g_tags_gen++;
+  g_hud_gen++;
   g_ui.count = c.count;
   g_ui.node_count = c.node_count;
   std::memcpy(g_ui.items, c.items, sizeof(UiItem) * (size_t)c.count);
@@ -72,6 +74,8 @@ extern "C" void gpu_ws_reset_for_tests(void) {
   for (int32_t& v : g_view) v = 0;
   g_view_frame = -1;
   std::memset(&g_tags, 0, sizeof g_tags);
+  g_tags_gen++;
+  g_hud_gen++;
   scene_reset(false);
   g_scene.bg_phase_frame = g_scene.bg_phase_over = g_scene.background_tag_frame = 0;
   scene_reset_predicates();

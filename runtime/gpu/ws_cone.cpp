@@ -243,7 +243,8 @@ int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* o
   for (int i = 0; i < s_site_n; ++i) {
     const ConeSite& s = s_sites[i];
     if (s.addr != a) continue;
-    *out = WsAspectConeSiteDebug{a | 0x80000000u, 0,
+    *out = WsAspectConeSiteDebug{a | 0x80000000u,
+                                 0,
                                  {s.calls, s.identity, s.vanilla_keep, s.visible_keep, s.guard_keep, s.hysteresis_keep,
                                   s.outside_reject, s.queue_reject}};
     return 1;

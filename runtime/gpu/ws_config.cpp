@@ -169,7 +169,9 @@ int32_t psx_ws_activation_margin(void) {
 }
 
 // Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
-__attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) { return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0; }
+__attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) {
+  return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0;
+}
 
 int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 
@@ -180,9 +182,7 @@ int32_t ws_nw_present_width(void) {
 }
 
 // ---- Local viewport -------------------------------------------------------------------------------------------
-bool ws_vertical_split_active(void) {
-  return split_recent() && (gate_absent(g_lv_gate) || gate_matches(g_lv_gate));
-}
+bool ws_vertical_split_active(void) { return split_recent() && (gate_absent(g_lv_gate) || gate_matches(g_lv_gate)); }
 
 bool ws_local_viewport_layout(int32_t* base_x, int32_t* view_w, int32_t* present_w, int32_t* extra) {
   if (!ld(g_cfg.lv_cfg) || ld(g_cfg.mode) != 2 || !wider() || !ws_vertical_split_active()) return false;
@@ -320,8 +320,8 @@ void ws_nw_sync_target(void) {
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   int32_t bx, vw;
-  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx &&
-      left < bx + vw && bottom >= top) {
+  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx && left < bx + vw &&
+      bottom >= top) {
     gr_wide_set_target(bx);
     return;
   }

@@ -4,13 +4,14 @@
 // Emulation thread only: setters run before guest code starts; nothing here allocates.
 //
 // Index: lists · explicit lookups · value hooks · keyed site hooks · NCLIP · automatic detection
+#include "gpu/ws_cull.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "gpu/gpu_neighbours.h"
-#include "gpu/ws_cull.h"
 #include "gpu/ws_internal.h"
 
 namespace ws {
@@ -22,8 +23,22 @@ struct Explicit {
   int n;
 };
 enum {
-  kScreenX, kBias, kSlti, kRange, kBiasLower, kSltiLower, kNegsub, kVxrange, kDepth, kPlaneNx, kXclipLoad, kBltz,
-  kBgez, kBranchKeep, kClipEdgeLoad, kListCount
+  kScreenX,
+  kBias,
+  kSlti,
+  kRange,
+  kBiasLower,
+  kSltiLower,
+  kNegsub,
+  kVxrange,
+  kDepth,
+  kPlaneNx,
+  kXclipLoad,
+  kBltz,
+  kBgez,
+  kBranchKeep,
+  kClipEdgeLoad,
+  kListCount
 };
 Explicit s_lists[kListCount];
 int32_t s_clip_edge_width = 320;
@@ -116,7 +131,9 @@ extern "C" {
 int ws_explicit_cmp_u32(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 // ---- Lists --------------------------------------------------------------------------------------------------
-void gpu_ws_set_cull_screen_x_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kScreenX], a, n, "screen_x_sites"); }
+void gpu_ws_set_cull_screen_x_sites(const uint32_t* a, int n) {
+  explicit_store(&s_lists[kScreenX], a, n, "screen_x_sites");
+}
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int nb, const uint32_t* slti, int ns, const uint32_t* range,
                                     int nr) {
   explicit_store(&s_lists[kBias], bias, nb, "bias_sites");
@@ -130,12 +147,18 @@ void gpu_ws_set_bias_lower_cull_sites(const uint32_t* a, int n) {
   std::sort(t.pc, t.pc + n);
   t.n = (int)(std::unique(t.pc, t.pc + n) - t.pc);
 }
-void gpu_ws_set_slti_lower_cull_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kSltiLower], a, n, "slti_lower_sites"); }
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* a, int n) {
+  explicit_store(&s_lists[kSltiLower], a, n, "slti_lower_sites");
+}
 void gpu_ws_set_negsub_cull_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kNegsub], a, n, "negsub_sites"); }
-void gpu_ws_set_vxrange_cull_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kVxrange], a, n, "vxrange_sites"); }
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* a, int n) {
+  explicit_store(&s_lists[kVxrange], a, n, "vxrange_sites");
+}
 void gpu_ws_set_depth_cull_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kDepth], a, n, "depth_sites"); }
 void gpu_ws_set_plane_nx_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kPlaneNx], a, n, "plane_nx_sites"); }
-void gpu_ws_set_xclip_load_sites(const uint32_t* a, int n) { explicit_store(&s_lists[kXclipLoad], a, n, "xclip_load_sites"); }
+void gpu_ws_set_xclip_load_sites(const uint32_t* a, int n) {
+  explicit_store(&s_lists[kXclipLoad], a, n, "xclip_load_sites");
+}
 void gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int nl, const uint32_t* bgez, int ng, const uint32_t* keep,
                                   int nk) {
   explicit_store(&s_lists[kBltz], bltz, nl, "bltz_sites");
@@ -303,12 +326,8 @@ int32_t psx_ws_plane_nx(int32_t a) {
   return round_div((int64_t)a * num, den);
 }
 int32_t psx_ws_xclip_bound(int32_t a) { return margin() > 0 ? 0x7FFFFFFF : a; }
-int32_t psx_ws_cull_keep_result(int32_t unwidened, int32_t forced) {
-  return margin() > 0 ? (forced != 0) : unwidened;
-}
-int32_t psx_ws_masked_reject(uint32_t value, uint32_t mask) {
-  return margin() > 0 ? (value & mask) != 0 : value != 0;
-}
+int32_t psx_ws_cull_keep_result(int32_t unwidened, int32_t forced) { return margin() > 0 ? (forced != 0) : unwidened; }
+int32_t psx_ws_masked_reject(uint32_t value, uint32_t mask) { return margin() > 0 ? (value & mask) != 0 : value != 0; }
 int32_t psx_ws_cull_scale(int32_t a, int32_t half) {
   const int32_t n = psx_ws_normalised_margin(margin());
   if (half <= 0 || n <= 0) return a;
@@ -387,8 +406,8 @@ bool psx_ws_nclip_branch(uint32_t pc, uint32_t word, int32_t value, bool taken) 
   for (int i = 0; i < s_nclip_n; ++i) {
     if (s_nclip[i].addr != (pc & 0x1FFFFFFF) || s_nclip[i].word != word) continue;
     int sign = 0;
-    const bool ok = s_nclip_prev[i] ? gte_nclip_native_wide_previous_sign(value, &sign)
-                                    : gte_nclip_native_wide_sign(value, &sign);
+    const bool ok =
+        s_nclip_prev[i] ? gte_nclip_native_wide_previous_sign(value, &sign) : gte_nclip_native_wide_sign(value, &sign);
     if (!ok) return taken;
     const uint32_t op = word >> 26;
     bool d;

@@ -137,8 +137,8 @@ int32_t psx_ws_backdrop_x(int32_t value);  // a halfword x stored at a backdrop 
 bool psx_ws_backdrop_preload(void);
 void gpu_ws_set_adaptive_backdrop_preload(int flag);
 int32_t psx_ws_backdrop_value(int32_t a, int right, int32_t k);
-void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result,
-                               int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
+void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result, int32_t ext,
+                               int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
 // JSON bodies for the debug server; the length the formatting reported (the text is cut at `size`).
 int psx_ws_backdrop_ring_json(char* buf, int size);
 int psx_ws_ui_groups_json(char* buf, int size);
@@ -147,9 +147,8 @@ extern int32_t g_ws_bd_margin;
 extern int32_t g_ws_bd_from_interp;
 
 // ---- Background column streaming ----------------------------------------------------------------------------
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, int32_t packet_cap);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, int32_t packet_cap);
 int gpu_ws_bg2d_set_parent_links(int flag);
 int gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t addr, uint32_t independent_mask);

@@ -268,8 +268,8 @@ uint32_t gpu_get_opcode_count(uint32_t opcode) { return g_gp0_opcode_count[opcod
 void gpu_get_draw_area(int32_t* out) {
   if (!out) return;
   const GpuRegs& r = g_gpu;
-  const int32_t v[6] = {(int32_t)r.draw_area_left, (int32_t)r.draw_area_top, (int32_t)r.draw_area_right,
-                        (int32_t)r.draw_area_bottom, r.draw_offset_x, r.draw_offset_y};
+  const int32_t v[6] = {(int32_t)r.draw_area_left,   (int32_t)r.draw_area_top, (int32_t)r.draw_area_right,
+                        (int32_t)r.draw_area_bottom, r.draw_offset_x,          r.draw_offset_y};
   std::memcpy(out, v, sizeof v);
 }
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? gr_vram_read((int)x, (int)y) : 0; }
@@ -320,8 +320,8 @@ void gpu_ws_get_debug(GpuWsDebugInfo* out) {
   out->auto_ui_ot_rank = g_ui.rank == 0xFFFF ? -1 : g_ui.rank;
   out->candidates = g_ui.candidate_count;
   out->transforms = g_ui.transform_count;
-  const uint64_t cone[8] = {ws_aspect_cone_calls,       ws_aspect_cone_43_identity,     ws_aspect_cone_vanilla_keep,
-                            ws_aspect_cone_visible_keep, ws_aspect_cone_guard_keep,      ws_aspect_cone_hysteresis_keep,
+  const uint64_t cone[8] = {ws_aspect_cone_calls,          ws_aspect_cone_43_identity, ws_aspect_cone_vanilla_keep,
+                            ws_aspect_cone_visible_keep,   ws_aspect_cone_guard_keep,  ws_aspect_cone_hysteresis_keep,
                             ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject};
   std::memcpy(out->aspect_cone, cone, sizeof cone);
   std::memcpy(out->queue_highwater, ws_aspect_cone_queue_highwater, sizeof out->queue_highwater);

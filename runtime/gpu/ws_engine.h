@@ -23,7 +23,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count);
 void gpu_ws_set_local_viewport_native_wide(int flag);
 void gpu_ws_set_netplay_local_viewport(int enable, int local_slot);
 void gpu_ws_set_margin_override(int value);  // negative: none
-void gpu_ws_set_cull_guard_pixels(int n);     // clamped to 0..256
+void gpu_ws_set_cull_guard_pixels(int n);    // clamped to 0..256
 void gpu_ws_set_activation_guard_pixels(int n);
 void gpu_ws_set_local_view_only(int flag);
 void gpu_ws_set_local_view_scope(int flag);
@@ -48,8 +48,8 @@ void psx_mod_set_retained_scene_predicate(int (*fn)(int));
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 
 // ---- Margins and layout --------------------------------------------------------------------------------------
-int32_t psx_ws_x_margin(void);           // side margin in guest screen pixels
-int32_t psx_ws_x_margin_320(void);       // the margin normalised to a 320-pixel display
+int32_t psx_ws_x_margin(void);      // side margin in guest screen pixels
+int32_t psx_ws_x_margin_320(void);  // the margin normalised to a 320-pixel display
 int32_t psx_ws_normalised_margin(int32_t m);
 int32_t psx_ws_activation_margin(void);
 bool ws_native_wide_active(void);
@@ -179,8 +179,8 @@ bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, i
 
 // ---- Diagnostics --------------------------------------------------------------------------------------------
 typedef struct GpuWsDebugInfo {
-  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, squash_num, squash_den,
-      mode, nw_extra, view_anchor;
+  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, squash_num, squash_den, mode,
+      nw_extra, view_anchor;
   int32_t view[5];  // left, right, shift, left pad, right pad
   uint32_t bg2d_generations;
   uint64_t cur_frame;

@@ -140,8 +140,7 @@ bool ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys) {
   const FrameGeom g = frame_geom();
   const int32_t x0 = std::min({xs[0], xs[1], xs[2], xs[3]}), x1 = std::max({xs[0], xs[1], xs[2], xs[3]});
   const int32_t y0 = std::min({ys[0], ys[1], ys[2], ys[3]}), y1 = std::max({ys[0], ys[1], ys[2], ys[3]});
-  if ((x0 <= g.B && x1 >= g.B + g.W && y0 <= 0 && y1 >= g.H) || (x1 - x0 > g.W / 2 && y1 - y0 > g.H / 4))
-    return false;
+  if ((x0 <= g.B && x1 >= g.B + g.W && y0 <= 0 && y1 >= g.H) || (x1 - x0 > g.W / 2 && y1 - y0 > g.H / 4)) return false;
   if (!ws_axis_aligned_quad(xs, ys)) return ws_auto_ui_transform_part(xs, ys, 4);
   const double s = ws_auto_ui_size();
   for (int i = 0; i < 4; ++i) {
@@ -167,8 +166,7 @@ bool ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   }
   if (explicit_nw_anchor() || psx_ws_prim_is_tagged()) return false;
   const FrameGeom g = frame_geom();
-  if ((*x <= g.B && *x + *w >= g.B + g.W && *y <= 0 && *y + *h >= g.H) || (*w > g.W / 2 && *h > g.H / 4))
-    return false;
+  if ((*x <= g.B && *x + *w >= g.B + g.W && *y <= 0 && *y + *h >= g.H) || (*w > g.W / 2 && *h > g.H / 4)) return false;
   const UiItem* it = ws_auto_ui_item();
   if (!it) return false;
   const double s = ws_auto_ui_size();
@@ -278,8 +276,8 @@ int draw_area_wide_x_margin(void) {
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   int32_t bx, vw;
-  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx &&
-      left < bx + vw && bottom >= top)
+  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx && left < bx + vw &&
+      bottom >= top)
     return off;
   if (!d.depth24 && !d.disabled && d.width > 0 && d.height > 0 && right >= d.display_x &&
       left < d.display_x + d.width && bottom >= d.display_y && top < d.display_y + d.height)

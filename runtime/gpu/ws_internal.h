@@ -153,6 +153,8 @@ struct TagTables {
   RoleEntry roles[4096];
 };
 extern TagTables g_tags;
+extern uint32_t g_tags_gen;    // advances with every change of g_tags.tags (memo of the tagged lookup)
+extern uint32_t g_hud_gen;     // advances with every change of the anchor-form tables (memo of the HUD lookup)
 void tags_clear_resettable();  // the anchor-form, radial, repeat and feedback tables (GPU reset, snapshot load)
 
 // The anchor-form lookup: 1 hit, 0 absent, -1 stale, -2 guard mismatch.

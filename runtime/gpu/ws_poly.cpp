@@ -11,11 +11,11 @@ namespace ws {
 namespace {
 constexpr uint32_t kSemiBit = 1u << 25;
 
-void semi(uint32_t cmd_word) {
-  gr_set_semi_transparency((cmd_word & kSemiBit) ? 1 : 0, (int)g_gpu.semi_transparency);
-}
+void semi(uint32_t cmd_word) { gr_set_semi_transparency((cmd_word & kSemiBit) ? 1 : 0, (int)g_gpu.semi_transparency); }
 
-bool rect_shaped(const int32_t* x, const int32_t* y) { return x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3]; }
+bool rect_shaped(const int32_t* x, const int32_t* y) {
+  return x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3];
+}
 
 // An opaque black quad down the middle of a split screen: drawn into VRAM only, never onto the wide surface.
 bool split_divider(uint32_t cmd_word, const int32_t* x, const int32_t* y) {

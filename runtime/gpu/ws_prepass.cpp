@@ -77,7 +77,9 @@ struct Box {
 Box box_of(const UiItem& it) { return {it.x, it.y, it.x + it.w, it.y + it.h}; }
 bool encloses(const Box& a, const Box& b) { return a.x0 <= b.x0 && a.y0 <= b.y0 && a.x1 >= b.x1 && a.y1 >= b.y1; }
 bool overlaps(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
-bool untextured_panel(uint8_t op) { return (op >= 0x28 && op <= 0x2B) || (op >= 0x38 && op <= 0x3B) || (op >= 0x60 && op <= 0x63); }
+bool untextured_panel(uint8_t op) {
+  return (op >= 0x28 && op <= 0x2B) || (op >= 0x38 && op <= 0x3B) || (op >= 0x60 && op <= 0x63);
+}
 
 bool native_split_showing() {
   return ld(g_cfg.lv_cfg) && ld(g_cfg.lv_native) && gpu_last_frame_vertical_split_screen();
@@ -163,8 +165,10 @@ void retain_and_compact(const PassView& v) {
   for (int i = 0; i < n; ++i) {
     const UiItem& it = p.items[i];
     if (it.shape != 0) continue;
-    if (it.rank == ui) s_retained[i] = 1;
-    else if (it.rank < ui && (int)it.rank > u) u = it.rank;
+    if (it.rank == ui)
+      s_retained[i] = 1;
+    else if (it.rank < ui && (int)it.rank > u)
+      u = it.rank;
   }
   if (u >= 0) {
     for (bool grew = true; grew;) {
@@ -180,10 +184,13 @@ void retain_and_compact(const PassView& v) {
           if (!s_retained[j] || j == i) continue;
           const Box rb = box_of(p.items[j]);
           const bool enc = panel && encloses(cb, rb);
-          if (c.w > v.W / 4) take = enc;
-          else if (small) take = enc || (gap(cb.x0, cb.x1, rb.x0, rb.x1) == 0 && cb.x0 < rb.x1 && rb.x0 < cb.x1 &&
-                                         gap(cb.y0, cb.y1, rb.y0, rb.y1) <= 4);
-          else take = enc;
+          if (c.w > v.W / 4)
+            take = enc;
+          else if (small)
+            take = enc || (gap(cb.x0, cb.x1, rb.x0, rb.x1) == 0 && cb.x0 < rb.x1 && rb.x0 < cb.x1 &&
+                           gap(cb.y0, cb.y1, rb.y0, rb.y1) <= 4);
+          else
+            take = enc;
         }
         if (take) {
           s_retained[i] = 1;
@@ -423,8 +430,10 @@ int node_find(uint32_t key) {
   int lo = 0, hi = p.node_count;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (p.nodes[p.order[mid]].key < key) lo = mid + 1;
-    else hi = mid;
+    if (p.nodes[p.order[mid]].key < key)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo < p.node_count && p.nodes[p.order[lo]].key == key) return p.order[lo];
   return -1;
@@ -488,8 +497,7 @@ void ws_ui_group_assign(WsUiGroupRecord* rec, int n, int width, int dense, int i
   if (!p) {
     for (int i = 0; i < n; ++i) {
       rec[i].root = (uint32_t)i;
-      rec[i].anchor = in_place ? rec[i].x + rec[i].w / 2
-                               : anchor_of_span(rec[i].x, rec[i].x + rec[i].w, width, 0);
+      rec[i].anchor = in_place ? rec[i].x + rec[i].w / 2 : anchor_of_span(rec[i].x, rec[i].x + rec[i].w, width, 0);
     }
     return;
   }
@@ -500,8 +508,8 @@ void ws_ui_group_assign(WsUiGroupRecord* rec, int n, int width, int dense, int i
       const WsUiGroupRecord& b = rec[j];
       const int32_t hg = gap(a.x, a.x + a.w, b.x, b.x + b.w), vg = gap(a.y, a.y + a.h, b.y, b.y + b.h);
       const bool h_overlap = a.x < b.x + b.w && b.x < a.x + a.w;
-      const bool join = (h_overlap && vg <= 4) || (a.group_key == b.group_key && hg <= 24) ||
-                        (j == i + 1 && hg <= 24 && vg <= 4);
+      const bool join =
+          (h_overlap && vg <= 4) || (a.group_key == b.group_key && hg <= 24) || (j == i + 1 && hg <= 24 && vg <= 4);
       if (!join) continue;
       const uint32_t ra = uf_find(p, (uint32_t)i), rb = uf_find(p, (uint32_t)j);
       // The group's root stays its first member.

@@ -137,12 +137,11 @@ void reveal_clear(int32_t y, int32_t h) {
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   int32_t bx, vw, target = -1;
-  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx &&
-      left < bx + vw && bottom >= top) {
+  if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx && left < bx + vw &&
+      bottom >= top) {
     target = bx;
-  } else if (!ld(g_cfg.lv_cfg) && !d.depth24 && !d.disabled && d.width > 0 && d.height > 0 &&
-             right >= d.display_x && left < d.display_x + d.width && bottom >= d.display_y &&
-             top < d.display_y + d.height) {
+  } else if (!ld(g_cfg.lv_cfg) && !d.depth24 && !d.disabled && d.width > 0 && d.height > 0 && right >= d.display_x &&
+             left < d.display_x + d.width && bottom >= d.display_y && top < d.display_y + d.height) {
     target = d.display_x;
   } else if (!ld(g_cfg.lv_cfg)) {
     for (int i = 0; i < g_ws_fb_n && i < 4; ++i)
@@ -194,8 +193,7 @@ void margin_repeats(int32_t x, int32_t y, int32_t w, int32_t h, const Tex& tex, 
   if ((int)r.draw_area_right - left + 1 != v) return;
   const int p = ws_repeat_rect_tag_lookup(0, src, g_gpu.gp0_words_needed);
   if (p <= 0) return;
-  if (w < 1 || w > 256 || x < -8192 || x > 8192 || left > 1023 || v > 1024 || tex.u0 + w > 256 || m > 2048 ||
-      p > 4096)
+  if (w < 1 || w > 256 || x < -8192 || x > 8192 || left > 1023 || v > 1024 || tex.u0 + w > 256 || m > 2048 || p > 4096)
     return;
   const int64_t spans[2][2] = {{left - m, left}, {left + v, left + v + m}};
   int pieces = 0;
@@ -229,8 +227,7 @@ void feedback_copies(uint32_t cmd_word, int32_t x, int32_t y, int32_t w, int32_t
     for (int k = 0; k < n; ++k)
       gr_wide_feedback_rect(base, out[3 * k + 1], tex.v0 + (r.texpage_y ? 256 : 0), out[3 * k], y, out[3 * k + 2], h,
                             (int)(cmd_word & 0xFF), (int)((cmd_word >> 8) & 0xFF), (int)((cmd_word >> 16) & 0xFF),
-                            (cmd_word & kRawBit) ? 1 : 0,
-                            (cmd_word & kSemiBit) ? (int)r.semi_transparency : -1);
+                            (cmd_word & kRawBit) ? 1 : 0, (cmd_word & kSemiBit) ? (int)r.semi_transparency : -1);
     return;
   }
 }
@@ -246,7 +243,6 @@ void textured_variable(uint32_t cmd_word) {
     if (t && t->tile_period > 0 && draw_tiled(cmd_word, *t, x, y, w, h, tex)) return;
   }
   int32_t dw = w, dh = h;
-  const int32_t x_decoded = x;
   if (live_squash() && w > 0) {
     int32_t a;
     if (ws_tagged_anchor(&a)) {
@@ -261,7 +257,7 @@ void textured_variable(uint32_t cmd_word) {
       dw = scale_width(w);
     }
   }
-  x += ws_nw_hud_shift(x_decoded, w);
+  x += ws_nw_hud_shift(x, w);  // the decoded width, not the drawn one
   if (dh < 1 || dw < 1) return;
   x += g_gpu.draw_offset_x;
   y += g_gpu.draw_offset_y;
@@ -340,8 +336,7 @@ void fixed_size(uint32_t cmd_word, uint8_t cmd) {
   if (w == s && h == s)
     gr_draw_textured_rect(x, y, s, s, tex.u0, tex.v0, tex.clut_x, tex.clut_y, tex.page);
   else
-    gr_draw_textured_rect_scaled(x, y, w, h, tex.u0, tex.v0, tex.u0 + s, tex.v0 + s, tex.clut_x, tex.clut_y,
-                                 tex.page);
+    gr_draw_textured_rect_scaled(x, y, w, h, tex.u0, tex.v0, tex.u0 + s, tex.v0 + s, tex.clut_x, tex.clut_y, tex.page);
 }
 }  // namespace
 }  // namespace ws

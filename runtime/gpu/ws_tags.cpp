@@ -10,6 +10,8 @@
 
 namespace ws {
 TagTables g_tags;
+uint32_t g_tags_gen = 0;
+uint32_t g_hud_gen = 0;
 
 namespace {
 constexpr uint64_t kFnvPrime = 0x100000001B3ull, kGuardSeed = 0x14650FB0739D0383ull;
@@ -47,11 +49,16 @@ E* insert_slot(E* t, uint32_t mask, uint32_t key, int window, Unused unused) {
 
 AnchorEntry* anchor_table(int table) {
   switch (table) {
-    case WS_TABLE_HUD: return g_tags.hud;
-    case WS_TABLE_BACKGROUND: return g_tags.background;
-    case WS_TABLE_REVEAL_CLEAR: return g_tags.reveal_clear;
-    case WS_TABLE_SCREEN_MASK: return g_tags.screen_mask;
-    default: return nullptr;
+    case WS_TABLE_HUD:
+      return g_tags.hud;
+    case WS_TABLE_BACKGROUND:
+      return g_tags.background;
+    case WS_TABLE_REVEAL_CLEAR:
+      return g_tags.reveal_clear;
+    case WS_TABLE_SCREEN_MASK:
+      return g_tags.screen_mask;
+    default:
+      return nullptr;
   }
 }
 
@@ -76,6 +83,7 @@ bool anchor_store(AnchorEntry* t, uint32_t addr, const uint32_t* words, int n, i
   const uint32_t key = psx_gpu_packet_key(addr + 4);
   if (key == 0) return false;
   AnchorEntry* e = anchor_insert(t, key);
+  g_hud_gen++;
   e->key = key;
   e->stamp = now();
   e->side = side;
@@ -106,7 +114,11 @@ void hud_tag(uint32_t addr, int side, uint8_t projected) {
   uint32_t words[16];
   int n = 0;
   if (!(wide_native() || squashing()) || read_tag_packet(addr, words, &n) < 0 ||
-      !anchor_store(g_tags.hud, addr, words, n, (int8_t)(side > 0 ? 1 : side < 0 ? -1 : 0), projected))
+      !anchor_store(g_tags.hud, addr, words, n,
+                    (int8_t)(side > 0   ? 1
+                             : side < 0 ? -1
+                                        : 0),
+                    projected))
     st_.tag_rejected++;
 }
 
@@ -123,10 +135,35 @@ bool guard_matches(uint32_t count, uint64_t hash) {
 }
 
 // The ws_tags entry of the executing command that psx_ws_prim_is_tagged accepts, or null.
+const TagEntry* tagged_entry_lookup(int mode, int32_t src);
+
+// The decoder asks several times per command whether it is tagged; the answer depends only on the packet (its
+// address, length and guard), the frame, the mode and the ws_tags table, so it is kept until one of them changes.
+struct TaggedMemo {
+  bool valid;
+  int32_t src;
+  uint32_t count, frame, tags_gen;
+  int mode;
+  uint64_t guard;
+  const TagEntry* entry;
+};
+TaggedMemo s_tagged_memo;
+
 const TagEntry* tagged_entry() {
   const int mode = ld(g_cfg.mode);
   const int32_t src = g_gpu.gp0_cmd_source_addr;
   if (mode == 0 || src == -1) return nullptr;
+  const uint32_t n = g_gpu.gp0_words_needed;
+  const uint64_t guard = cmd_guard(n);
+  TaggedMemo& m = s_tagged_memo;
+  if (m.valid && m.src == src && m.count == n && m.frame == now() && m.tags_gen == g_tags_gen && m.mode == mode &&
+      m.guard == guard)
+    return m.entry;
+  m = TaggedMemo{true, src, n, now(), g_tags_gen, mode, guard, tagged_entry_lookup(mode, src)};
+  return m.entry;
+}
+
+const TagEntry* tagged_entry_lookup(int mode, int32_t src) {
   const uint32_t key = psx_gpu_packet_key((uint32_t)src - 4);
   if (key) {
     const uint32_t h = home(key, 0xFFF);
@@ -197,6 +234,7 @@ int packet_words(uint32_t addr, uint32_t* out) {
 
 // ---- Tables -----------------------------------------------------------------------------------------------------
 void tags_clear_resettable() {
+  g_hud_gen++;
   std::memset(g_tags.hud, 0, sizeof g_tags.hud);
   std::memset(g_tags.background, 0, sizeof g_tags.background);
   std::memset(g_tags.reveal_clear, 0, sizeof g_tags.reveal_clear);
@@ -255,8 +293,7 @@ void gpu_ws_tag_background_prim(uint32_t addr) {
   int n = 0;
   const int op = wide_native() ? read_tag_packet(addr, words, &n) : -1;
   const bool opaque_poly = op >= 0x20 && op <= 0x3F && !(words[0] & (1u << 25));
-  if (op < 0 || !(opaque_poly || op == 0x64 || op == 0x65) ||
-      !anchor_store(g_tags.background, addr, words, n, 0, 0)) {
+  if (op < 0 || !(opaque_poly || op == 0x64 || op == 0x65) || !anchor_store(g_tags.background, addr, words, n, 0, 0)) {
     s.tag_rejected++;
     return;
   }
@@ -318,6 +355,7 @@ static TagEntry* ws_tag_screen_packet(uint32_t addr, int anchor_x, int period, i
   const uint32_t key = psx_gpu_packet_key(addr);
   if (key == 0) return nullptr;
   TagEntry* e = insert_slot(g_tags.tags, 0xFFF, key, 8, [](const TagEntry& x) { return x.key == 0; });
+  g_tags_gen++;
   *e = TagEntry{key, now(), anchor_x, period, width, 1, (uint32_t)n, packet_guard(words, (uint32_t)n), 0, 0, 0, 0};
   return e;
 }
@@ -343,6 +381,7 @@ void psx_ws_sprite_tag(CPUState* cpu) {
   const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
   if (key == 0) return;
   TagEntry* e = insert_slot(g_tags.tags, 0xFFF, key, 8, [](const TagEntry& x) { return x.key == 0; });
+  g_tags_gen++;
   const uint32_t word = cpu->read_word ? cpu->read_word(anchor) : psx_read_word(anchor);
   // Sprite tags carry no guard: the guard fields keep whatever the slot held.
   e->key = key;
@@ -397,12 +436,34 @@ int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, uint32_t count, int*
   return r;
 }
 
+// The explicit-anchor lookup of one packet, kept while the packet, the frame and the HUD table stay the same
+// (the statistics still count every query).
+struct HudMemo {
+  bool valid;
+  int32_t src;
+  uint32_t count, frame, gen;
+  uint64_t guard;
+  int result;
+  int8_t side;
+  uint8_t projected;
+};
+static HudMemo s_hud_memo;
+
 bool ws_explicit_hud_anchor_ex(int* side, int* projected) {
   if (!cmd_source_ok()) return false;
-  int8_t s = 0;
-  uint8_t p = 0;
-  const int r = anchor_lookup(g_tags.hud, psx_gpu_packet_key((uint32_t)g_gpu.gp0_cmd_source_addr),
-                              g_gpu.gp0_words_needed, &s, &p);
+  const int32_t src = g_gpu.gp0_cmd_source_addr;
+  const uint32_t n = g_gpu.gp0_words_needed;
+  const uint64_t guard = cmd_guard(n);
+  HudMemo& m = s_hud_memo;
+  if (!(m.valid && m.src == src && m.count == n && m.frame == now() && m.gen == g_hud_gen && m.guard == guard)) {
+    int8_t ms = 0;
+    uint8_t mp = 0;
+    const int mr = anchor_lookup(g_tags.hud, psx_gpu_packet_key((uint32_t)src), n, &ms, &mp);
+    m = HudMemo{true, src, n, now(), g_hud_gen, guard, mr, ms, mp};
+  }
+  const int8_t s = m.side;
+  const uint8_t p = m.projected;
+  const int r = m.result;
   WsTagStats& st_ = ws_hud_tag_stats;
   if (r == 1) {
     st_.hit++;
@@ -565,14 +626,30 @@ int psx_ws_prim_in_backdrop(void) {
     const uint32_t a = (uint32_t)src & 0x1FFFFFFF;
     bool hit = false;
     switch (dbg) {
-      case 1: hit = src != -1 && g_dbg_lo < g_dbg_hi && a >= g_dbg_lo && a <= g_dbg_hi; break;
-      case 2: hit = textured && (w[2] >> 16) == g_dbg_clut; break;
-      case 3: hit = textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
-      case 4: hit = tagged; break;
-      case 5: hit = textured && !tagged; break;
-      case 6: hit = textured; break;
-      case 7: hit = true; break;
-      default: hit = !textured; break;
+      case 1:
+        hit = src != -1 && g_dbg_lo < g_dbg_hi && a >= g_dbg_lo && a <= g_dbg_hi;
+        break;
+      case 2:
+        hit = textured && (w[2] >> 16) == g_dbg_clut;
+        break;
+      case 3:
+        hit = textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF);
+        break;
+      case 4:
+        hit = tagged;
+        break;
+      case 5:
+        hit = textured && !tagged;
+        break;
+      case 6:
+        hit = textured;
+        break;
+      case 7:
+        hit = true;
+        break;
+      default:
+        hit = !textured;
+        break;
     }
     if (hit) {
       s_dbg_match_n++;

@@ -13,6 +13,8 @@
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_bios_backend.h"
+#include "psx_contract.h"
 
 extern "C" {
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
@@ -20,6 +22,23 @@ void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
 }
 
 namespace {
+
+// A kernel whose exception handler (run at the vector, 0x80000080) acknowledges every interrupt and returns with
+// RFE, as the BIOS's own does.
+int g_handler_runs = 0;
+void kernel_dispatch(CPUState* ctx, uint32_t target) {
+    if (target != 0x80000080u) return;
+    g_handler_runs++;
+    psx_write_word(0x1F801070u, 0);
+    ctx->gpr[26] = ctx->cop0[14];
+    ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    ctx->pc = ctx->gpr[26];
+    psx_rfe_escape_check(ctx);
+}
+void kernel_dispatch_call(CPUState* ctx, uint32_t target, uint32_t) { kernel_dispatch(ctx, target); }
+const PsxBiosImage kKernelImage = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "kernel", 0};
+const PsxBiosBackend kKernel = {&kKernelImage, kernel_dispatch, kernel_dispatch_call, nullptr, 0, nullptr, 0, 0};
 
 constexpr uint32_t kCaller = 0x80012340u, kSp = 0x801FFF00u;
 constexpr uint32_t kSeekEvent = 0xF1000001u, kErrorEvent = 0xF1000002u, kOtherEvent = 0xF1000003u;
@@ -226,6 +245,23 @@ TEST_F(FastPath, PollChargesSkipIdleTimeOnlyOnTheStandardKernelPath) {
         EXPECT_EQ(psx_get_cycle_count() - t0, c.charged) << c.name;
         EXPECT_EQ(ctx.pc, 0xBFC03BDCu) << c.name << ": resumes at the event test";
     }
+
+    // An interrupt waiting for delivery: the poll charges nothing and goes straight to the safe point, which
+    // delivers it.
+    SetUp();
+    to_poll();
+    g_handler_runs = 0;
+    psx_bios_active = &kKernel;
+    psx_write_word(0x1F801074u, 1u << 3);  // I_MASK: the interrupt of this test
+    psx_irq_raise(3, 0);
+    ctx.cop0[12] = 0x401;  // IEc and IM2
+    const uint64_t t0 = psx_get_cycle_count();
+    OpenBIOS_func_1FC03A78(&ctx);
+    const uint64_t charged = psx_get_cycle_count() - t0;
+    psx_bios_active = nullptr;
+    EXPECT_EQ(g_handler_runs, 1);
+    EXPECT_EQ(charged, 32u) << "the resume's fixed charge only";
+    EXPECT_EQ(ctx.pc, 0xBFC03BDCu);
 }
 
 TEST_F(FastPath, CasesItDoesNotTakeRunTheGeneratedBody) {

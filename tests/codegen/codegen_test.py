@@ -382,6 +382,16 @@ class BiosOutputTest(unittest.TestCase):
         with self.assertRaisesRegex(inputs.InputError, "524288"):
             inputs.read_bios(rom[:1000], "{}", "r.bin", "d.json")
 
+    def test_two_kernel_copies_are_refused_before_writing(self):
+        rom, _ = bios_rom()
+        desc = ('{"regions": [{"rom": "0x1FC00100", "size": "0x20", "run": "0x500"},'
+                ' {"rom": "0x1FC00120", "size": "0x20", "run": "0x600"}], "entries": ["0x500"]}')
+        rom, d = inputs.read_bios(rom, desc)
+        out = os.path.join(self.tmp, "out")
+        with self.assertRaisesRegex(generate.GenerateError, "at most one kernel copy"):
+            generate.generate_bios(rom, d, out)
+        self.assertFalse(os.path.exists(out))
+
     def test_table_size_mismatch_is_refused(self):
         rom, desc_text = bios_rom()
         rom, desc = inputs.read_bios(rom, desc_text.replace('"table_size": 4', '"table_size": 3990'))

@@ -3,6 +3,7 @@
 // module required or removed, and the state both paths must agree on collected from guest memory.
 #include "guest_runner.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/psx_memory.h"
@@ -13,11 +14,17 @@ static_assert(Tovrik::kGuestSessionReturn == GUEST_RUNNER_RETURN && Tovrik::kGue
               "the session enters programs the way crt0 returns");
 
 uint32_t crc32_bytes(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+      t[i] = c;
+    }
+    return t;
+  }();
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFFu] ^ (c >> 8);
   return ~c;
 }
 

@@ -144,11 +144,6 @@ void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, 
 }
 void psx_crash_trace_dump(const char* label, const char*) { g_fake.crash_dumps.push_back(label ? label : ""); }
 
-// ---- Exceptions and scheduler ----
-// Weak: the core's own definitions win once they exist. A fatal stop is seen through psx_fatal_halt either way.
-__attribute__((weak)) int g_pc0_reason = 0;
-__attribute__((weak)) void trap_crash(const char* message) { psx_fatal_halt(message); }
-__attribute__((weak)) void psx_exception_longjmp(void) { g_fake.exc_longjmps++; }
 }  // extern "C"
 
 std::string core_test_bios_path() {

@@ -39,7 +39,6 @@ struct CoreFakes {
     std::vector<std::pair<int, int>> irqs;  // every psx_irq_raise, as (bit, detail)
     std::vector<std::string> fatal;
     // Traps, exception unwinding, BIOS high-level emulation
-    int exc_longjmps = 0;
     std::vector<uint32_t> unknown_records;  // targets of psx_unknown_dispatch_record
     std::vector<std::string> crash_dumps;   // labels of psx_crash_trace_dump
     // Lockstep, datashard, render pass

@@ -60,8 +60,8 @@ TEST_F(WsBg2d, StreamHooksWidenOnlyInNativeWide) {
 
 TEST_F(WsBg2d, RefillBlanksColumnsLeftOfZeroAndCopiesTheMap) {
   gpu_ws_configure(16, 9, 0, 0, 2);
-  ram_write(kLayer + 8, 8u << 16);  // scroll x 8 (+10)
-  ram_write(kLayer + 12, 16);       // scroll y 0 (+14): y = -16 for the fill
+  ram_write(kLayer + 8, 8u << 16);     // scroll x 8 (+10)
+  ram_write(kLayer + 12, 16);          // scroll y 0 (+14): y = -16 for the fill
   ram_write(kLayer + 76, 0x00000000);  // first page 0 (+77), last page 0 (+78)
   ram_write(kMapSize, 1);
   ram_write(kLayerStride, 0);

@@ -17,8 +17,8 @@ class WsCone : public WsTest {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_cull_guard_pixels(20);  // margin 73 with the guard; guard-free part 53
-    ram_write(kForward, 0x10000000);    // x 0, z 4096
-    ram_write(kForward + 4, 0);         // y 0
+    ram_write(kForward, 0x10000000);   // x 0, z 4096
+    ram_write(kForward + 4, 0);        // y 0
     const uint32_t addrs[1] = {kSite}, words[1] = {kSlt};
     const int32_t cos[1] = {922}, obj[1] = {4}, xr[1] = {5}, zr[1] = {6}, yr[1] = {7};
     const uint32_t queues[3] = {kQueue, 0, 0}, masks[3] = {1u << 3, 0, 0};

@@ -1,8 +1,9 @@
 // Cull-site lists and hooks: the explicit list store, the identity at margin 0, the widened hooks at margin 53,
 // keyed sites, the NCLIP branch decision, the plugin NCLIP setters, and the view-angle and aspect-cone geometry.
+#include "gpu/ws_cull.h"
+
 #include <vector>
 
-#include "gpu/ws_cull.h"
 #include "gpu/ws_internal.h"
 #include "ws_test_support.h"
 
@@ -158,8 +159,8 @@ TEST_F(WsCull, NclipBranchUsesThePreciseSignAndCountsRescues) {
 TEST_F(WsCull, SxyFoldNeedsEveryFoldAndTheConsumer) {
   margin53();
   const int32_t verts[1] = {3};
-  const uint32_t folds[4] = {0x80050000u, 0x80050008u, 0x80050010u, 0}, words[4] = {0x00851024, 0x00C21024,
-                                                                                    0x00E21024, 0};
+  const uint32_t folds[4] = {0x80050000u, 0x80050008u, 0x80050010u, 0},
+                 words[4] = {0x00851024, 0x00C21024, 0x00E21024, 0};
   const int32_t regs[4] = {5, 6, 7, 0};
   const uint32_t consumer[1] = {0x80050018u}, consumer_word[1] = {0x04400003};
   gpu_ws_set_sxy_cull_sites(verts, folds, words, regs, consumer, consumer_word, 1);
@@ -192,8 +193,8 @@ TEST_F(WsCull, ViewAngleAndAspectCone) {
 TEST_F(WsCull, AutomaticScreenCullDetection) {
   const uint32_t w_imms[1] = {320}, h_imms[1] = {240};
   gpu_ws_set_cull_imms(w_imms, 1, h_imms, 1);
-  const uint32_t slti_w = 0x28A20140, sltiu_h = 0x2CA200F0, bltz = 0x04400003, addu = 0x00851021,
-                 subu = 0x00851023, nop = 0;
+  const uint32_t slti_w = 0x28A20140, sltiu_h = 0x2CA200F0, bltz = 0x04400003, addu = 0x00851021, subu = 0x00851023,
+                 nop = 0;
   const uint32_t fn[3] = {nop, slti_w, sltiu_h};
   EXPECT_FALSE(psx_ws_func_has_screen_cull(fn, 3)) << "detection off";
   gpu_ws_set_auto_hooks(1, 0);

@@ -91,8 +91,8 @@ TEST_F(WsDiag, DebugRecordAndSiteCounters) {
 
   const uint32_t addrs[1] = {0x80070000u}, words[1] = {0x00A6102A};
   const int32_t cos[1] = {922};
-  gpu_ws_set_aspect_cone(addrs, words, cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0x80060000u, nullptr, 0,
-                         0, 0, nullptr, nullptr, nullptr);
+  gpu_ws_set_aspect_cone(addrs, words, cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0x80060000u, nullptr, 0, 0,
+                         0, nullptr, nullptr, nullptr);
   psx_ws_aspect_cone_result(0x70000, 0, 0x80080000u, 0, 100, 0);
   WsAspectConeSiteDebug s;
   ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(0xA0070000u, &s), 1);
@@ -111,13 +111,11 @@ TEST_F(WsDiag, HistoriesAndCounters) {
   ASSERT_EQ(gpu_get_c0_total(), c0_before + 300);
   EXPECT_EQ(gpu_get_c0_count(), 256u);
   int x = -1;
-  ASSERT_EQ(gpu_get_c0_history(0, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
+  ASSERT_EQ(gpu_get_c0_history(0, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             1);
   EXPECT_EQ(x, 44) << "the oldest kept is the 45th of the last 300 readbacks";
-  EXPECT_EQ(gpu_get_c0_history(256, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-            0);
+  EXPECT_EQ(
+      gpu_get_c0_history(256, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(gpu_get_a0_history(128, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
   int32_t area[6];

@@ -125,10 +125,8 @@ TEST_F(WsHud, FeedbackSpansAndAxisAlignedQuads) {
     int32_t xs[4], ys[4];
     bool expect;
   } quads[] = {
-      {"Z order", {0, 10, 0, 10}, {0, 0, 5, 5}, true},
-      {"clockwise", {0, 10, 10, 0}, {0, 0, 5, 5}, true},
-      {"rotated", {5, 10, 0, 5}, {0, 5, 5, 10}, false},
-      {"zero width", {3, 3, 3, 3}, {0, 0, 5, 5}, false},
+      {"Z order", {0, 10, 0, 10}, {0, 0, 5, 5}, true},      {"clockwise", {0, 10, 10, 0}, {0, 0, 5, 5}, true},
+      {"rotated", {5, 10, 0, 5}, {0, 5, 5, 10}, false},     {"zero width", {3, 3, 3, 3}, {0, 0, 5, 5}, false},
       {"corner twice", {0, 10, 0, 0}, {0, 0, 5, 0}, false},
   };
   for (const auto& q : quads) EXPECT_EQ(ws_axis_aligned_quad(q.xs, q.ys), q.expect) << q.name;
@@ -156,7 +154,9 @@ TEST_F(WsHud, StretchedPrimitiveMapsItsSourceSpan) {
 
 namespace {
 std::vector<std::string> s_wide_calls;
-void rec_view(int e, int s, int l, int r) { s_wide_calls.push_back(testing::PrintToString(std::vector<int>{e, s, l, r})); }
+void rec_view(int e, int s, int l, int r) {
+  s_wide_calls.push_back(testing::PrintToString(std::vector<int>{e, s, l, r}));
+}
 void rec_clear(int id, int y, int h, uint16_t, int sides) {
   s_wide_calls.push_back("clear " + testing::PrintToString(std::vector<int>{id, y, h, sides}));
 }

@@ -40,10 +40,10 @@ TEST_F(WsPrepass, CommandsBeforeTheFirstEmptyNodeAreNoCandidates) {
 }
 
 TEST_F(WsPrepass, UiSlotKeepsItsItemsAndTheBackingPanelBelow) {
-  empty_node(0x10000, 0x10100);                    // slot 0
-  flat_node(0x10100, 100, 100, 60, 30, 0x10200);   // HUD frame enclosing the text: a backing panel
-  flat_node(0x10200, 250, 10, 8, 8, 0x10300);      // unrelated, dropped
-  empty_node(0x10300, 0x10400);                    // slot 1: the UI slot
+  empty_node(0x10000, 0x10100);                   // slot 0
+  flat_node(0x10100, 100, 100, 60, 30, 0x10200);  // HUD frame enclosing the text: a backing panel
+  flat_node(0x10200, 250, 10, 8, 8, 0x10300);     // unrelated, dropped
+  empty_node(0x10300, 0x10400);                   // slot 1: the UI slot
   sprite_node(0x10400, 110, 110, 16, 16, 0x10500);
   put_packet(0x10500, {0x20FFFFFF, xy(0, 0), xy(319, 0), xy(0, 239)}, kEnd);  // too big
   ASSERT_EQ(gpu_ws_prepass_linked_list(0x10000), 2);

@@ -24,8 +24,8 @@ class WsTags : public WsTest {
   }
   static int hud_lookup(uint32_t addr) {
     make_current(addr);
-    return ws_hud_anchor_lookup_result_ex(WS_TABLE_HUD, psx_gpu_packet_key(addr + 4), g_gpu.gp0_words_needed,
-                                          nullptr, nullptr);
+    return ws_hud_anchor_lookup_result_ex(WS_TABLE_HUD, psx_gpu_packet_key(addr + 4), g_gpu.gp0_words_needed, nullptr,
+                                          nullptr);
   }
 };
 
@@ -64,8 +64,8 @@ TEST_F(WsTags, RefusedTagsStoreNothing) {
     const char* name;
     uint32_t u, w;
     int period;
-  } repeats[] = {{"period 0", 0, 16, 0}, {"period 4097", 0, 16, 4097}, {"U + w = 257", 241, 16, 8},
-                 {"accepted", 240, 16, 8}};
+  } repeats[] = {
+      {"period 0", 0, 16, 0}, {"period 4097", 0, 16, 4097}, {"U + w = 257", 241, 16, 8}, {"accepted", 240, 16, 8}};
   for (const auto& c : repeats) {
     SCOPED_TRACE(c.name);
     gpu_ws_reset_for_tests();
@@ -170,8 +170,8 @@ TEST_F(WsTags, RoleTagsKeepTheOtherRoleOnlyWithinOneFrame) {
 
 TEST_F(WsTags, BackdropClass) {
   gpu_ws_configure(16, 9, 0, 0, 2);
-  put_packet(0x8000, {0x20102030, 0x00000000, 0x00000040, 0x00400000});  // opaque flat triangle
-  put_packet(0x8100, {0x22102030, 0x00000000, 0x00000040, 0x00400000});  // semi-transparent
+  put_packet(0x8000, {0x20102030, 0x00000000, 0x00000040, 0x00400000});                // opaque flat triangle
+  put_packet(0x8100, {0x22102030, 0x00000000, 0x00000040, 0x00400000});                // semi-transparent
   put_packet(0x8200, {0x24808080, 0, 0, 0x00000040, 0x00100000, 0x00400000, 0x1000});  // textured triangle
   gpu_ws_tag_background_prim(0x8000);
   gpu_ws_tag_background_prim(0x8100);
@@ -218,6 +218,25 @@ TEST_F(WsTags, BackdropClass) {
   g_dbg_mode = 0;
   EXPECT_EQ(psx_ws_dbg_gate_frame_snapshot(), 0u);
   EXPECT_EQ(g_dbg_match_n, 2u);
+}
+
+TEST_F(WsTags, LookupsSeeATagMadeBetweenTwoQueriesOfOnePacket) {
+  gpu_ws_configure(16, 9, 0x80006000u, 0, 1);
+  put_sprite(0x5000);
+  make_current(0x5000);
+  EXPECT_FALSE(psx_ws_prim_is_tagged());
+  EXPECT_FALSE(ws_explicit_hud_anchor_ex(nullptr, nullptr));
+  gpu_ws_tag_screen_prim(0x5000, 12);
+  gpu_ws_tag_hud_prim(0x5000, -1);
+  EXPECT_TRUE(psx_ws_prim_is_tagged());
+  int side = 0;
+  EXPECT_TRUE(ws_explicit_hud_anchor_ex(&side, nullptr));
+  EXPECT_EQ(side, -1);
+  gpu_ws_reset_scene_state(0);  // clears the HUD anchors, keeps the screen tags
+  EXPECT_FALSE(ws_explicit_hud_anchor_ex(nullptr, nullptr));
+  EXPECT_TRUE(psx_ws_prim_is_tagged());
+  set_frame(5003);
+  EXPECT_FALSE(psx_ws_prim_is_tagged()) << "expired";
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ def main(argv=None):
     except (inputs.InputError, analysis.AnalysisError, generate.GenerateError) as e:
         print(f"tovrik-codegen: {e}", file=sys.stderr)
         return 1
+    except OSError as e:
+        print(f"tovrik-codegen: {e.filename or args.out}: {e.strerror}", file=sys.stderr)
+        return 1
     blocks = sum(len(f.blocks) for f in an.functions.values())
     print(f"tovrik-codegen: {source}: {len(an.functions)} functions, {blocks} blocks, {len(written)} files")
     return 0

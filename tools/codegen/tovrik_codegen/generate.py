@@ -285,6 +285,11 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
 
 def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", charge="inline"):
     space = BiosSpace(rom, desc.regions)
+    kernel = [r for r in desc.regions if space.is_ram_copy_kernel(r.run)]
+    shell = [r for r in desc.regions if not space.is_ram_copy_kernel(r.run) and (r.run & 0x1FFFFFFF) < 0x800000]
+    if len(kernel) > 1 or len(shell) > 1:
+        raise GenerateError("at most one kernel copy (running below 0x10000) and one shell copy (running in RAM "
+                            "above it) can be described")
     an = analysis.Analysis(space, desc.entries)
     fl = BiosFlavour(space)
     emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge)
@@ -318,11 +323,6 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
     for name, text in _funcs_files(emitter, functions, stubs, prefix, split, source):
         _write(os.path.join(outdir, name), text, written)
 
-    kernel = [r for r in desc.regions if space.is_ram_copy_kernel(r.run)]
-    shell = [r for r in desc.regions if not space.is_ram_copy_kernel(r.run) and (r.run & 0x1FFFFFFF) < 0x800000]
-    if len(kernel) > 1 or len(shell) > 1:
-        raise GenerateError("at most one kernel copy (running below 0x10000) and one shell copy (running in RAM "
-                            "above it) can be described")
     # The kernel guard: one record per dispatch key of the RAM kernel, with the code of the body it enters.
     kbodies = []
     for fn in functions:
