@@ -1,24 +1,10 @@
 #include "support/guest_machine.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 
-void tovrik_load_zero_bios() {
-    const char* base = std::getenv("TOVRIK_TEST_TMP");
-    const std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path bios = dir / ("zero_bios_" + std::to_string(getpid()) + ".bin");
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    memory_init(bios.c_str());
-    std::filesystem::remove(bios);
-}
+// Reading 512 KiB of /dev/zero is the empty image without a scratch file that parallel processes could share.
+void tovrik_load_zero_bios() { memory_init("/dev/zero"); }
 
 void tovrik_boot_guest_machine() {
     tovrik_load_zero_bios();
