@@ -83,7 +83,7 @@ struct SpecialRoleTable {
 constexpr SpecialRoleTable kSpecialRoles;
 
 // The executed-word and executed-page coverage bitmaps.
-inline void note_coverage(uint32_t pc) {
+inline __attribute__((always_inline)) void note_coverage(uint32_t pc) {
     uint32_t p = pc & 0x1FFFFFFFu;
     if (!(pc & 3) && p < g_psx_ram_size) {
         uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
@@ -95,7 +95,7 @@ inline void note_coverage(uint32_t pc) {
     }
 }
 
-inline void icache_fetch(CPUState* ctx, uint32_t pc) {
+inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t pc) {
     if (g_ls_replay_active) return;
     int ic = g_psx_icache_active;
     if (ic < 0)
@@ -106,7 +106,7 @@ inline void icache_fetch(CPUState* ctx, uint32_t pc) {
 
 // Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
 // uses for a load whose destination is its own source).
-inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
+inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
@@ -125,7 +125,7 @@ inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
 }
 
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
-inline void step_charge(CPUState* ctx, uint32_t word) {
+inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t word) {
     uint8_t i = ctx->load_delay_index;
     if (ctx->load_delay_countdown[i]) {
         ctx->load_delay_countdown[i]--;
@@ -409,9 +409,10 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    // The widescreen rewrites and the backdrop rewrite live on the full path only.
     if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
           uint32_t(g_psx_draw_distance_clamp_live)) &&
-        exec_fast_alu(ctx, pc, word, next))
+        !ws_interp_rewrites_live() && !ws_interp_backdrop_live() && exec_fast_alu(ctx, pc, word, next))
         return 0;
     uint32_t* gpr = ctx->gpr;
     if (s_ld_pend_armed) {
