@@ -50,6 +50,9 @@ void print_help(FILE* out) {
                "  --help            show this text and exit\n"
                "  --version         show the version and exit\n"
                "\n"
+               "summary line: exit=returned|cycle-limit, v0, guest cycles, instructions interpreted,\n"
+               "calls into compiled title code, and whether the title ran compiled or interpreted\n"
+               "\n"
                "exit status: 0 the program returned, 1 it could not be loaded or did not return,\n"
                "2 the command line is wrong\n",
                Tovrik::kGuestSessionReturn, Tovrik::kGuestSessionStackTop, kDefaultMaxCycles);
