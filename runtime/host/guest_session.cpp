@@ -46,9 +46,10 @@ void session_dispatch_call(CPUState* c, uint32_t t, uint32_t r) { psx_bios_dispa
 const PsxBiosBackend s_backend = {&s_image, session_dispatch, session_dispatch_call, nullptr, 0, nullptr, 0, 0};
 
 CPUState s_ctx;
-// The cycle budget leaves the run by a jump from the clock's sample hook, which runs between guest instructions
-// at a device-service point; the frames it skips hold no object with a destructor (the runtime's exception
-// delivery leaves them the same way).
+// The cycle budget leaves the run by a jump from the clock's sample hook, which runs at a device-service point
+// (between blocks, or inside a bus access of the instruction at hand, which is then never finished). The frames it
+// skips hold no object with a destructor, as for the runtime's own exception delivery; the nesting counters they
+// would have restored are put back by the session.
 std::jmp_buf s_budget_jump;
 uint64_t s_budget_cycles;
 
