@@ -365,7 +365,7 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           f"    {hx(desc.shell_entry)}, {hx(desc.deliver_event_ret)}, /* shell entry, DeliverEvent anchor */",
           f"    {len(rom)}u, {hx(zlib.crc32(rom))}, {hx(sum(words) & 0xFFFFFFFF)}, /* size, CRC-32, word sum */",
           f"    {_c_string(hashlib.sha256(rom).hexdigest())},",
-          f"    {_c_string(name)}, 1u,", "};", "",
+          f"    {_c_string(name)}, {0 if module else 1}u, /* built in: linked into the program */", "};", "",
           "/* Kernel dispatch keys with the RAM range of the body each enters (sorted by key). */",
           f"static const PsxBiosKernelBody k_psx_bios_kernel_bodies[{max(1, len(kbodies))}] = {{"]
     d += [f"    {{{hx(k)}, {hx(lo)}, {hx(hi)}}}," for k, lo, hi in kbodies] or ["    {0u, 0u, 0u},"]

@@ -1,0 +1,182 @@
+// A real BIOS module: acquiring it for our small test ROM runs our builder, which drives the code generator's module
+// mode and the C compiler; the module is then loaded (it binds the runtime through its two tables only), activated,
+// and its translated functions run through its own dispatcher with the results the interpreter gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/core_neighbours.h"
+#include "core/modules/bios_module.h"
+#include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "psx_bios_backend.h"
+#include "psx_contract.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kData = 0x80100000u, kReturn = 0x80001000u, kStack = 0x801FF000u;
+
+// The built-in backend acquire requires first. Its calls run in the interpreter, one instruction at a time from
+// the ROM (and the RAM kernel copy), until guest control comes back to the return address: the reference.
+void interp_dispatch_call(CPUState* c, uint32_t target, uint32_t ret) {
+    uint32_t pc = target;
+    for (int steps = 0; pc != ret && steps < 10000; ++steps) {
+        uint32_t next = 0;
+        pc = exec_one_fetched(c, pc, fetch_word(pc), &next) == 0 ? next : c->pc;
+    }
+    c->pc = 0;
+}
+void interp_dispatch(CPUState* c, uint32_t target) { interp_dispatch_call(c, target, 0); }
+PsxBiosImage g_interp_image = {0x500, 0x540, 0x200, 0, 0, 0x80000, 0, 0, nullptr, "INTERPRETED", 1};
+const PsxBiosBackend g_interp = {&g_interp_image, interp_dispatch, interp_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+std::vector<std::pair<float, std::string>> g_steps;
+void on_progress(void*, float fraction, const char*) { g_steps.push_back({fraction, ""}); }
+
+std::string read_all(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class BiosModuleReal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TOVRIK_TEST_TMP");
+        root = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+               ("bios_module_real_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        memory_init(REAL_ROM);
+        std::memset(&ctx, 0, sizeof ctx);
+        ctx.load_delay_last_reg = 32;
+        ctx.read_word = psx_read_word;
+        ctx.write_word = psx_write_word;
+        ctx.read_half = psx_read_half;
+        ctx.write_half = psx_write_half;
+        ctx.read_byte = psx_read_byte;
+        ctx.write_byte = psx_write_byte;
+        // The kernel copy in RAM, as the ROM's start-up would leave it.
+        std::memcpy(g_psx_ram + 0x500, memory_get_bios_ptr() + 0x200, 0x40);
+        const std::string rom = read_all(REAL_ROM);
+        rom_crc = crc32_compute(rom.data(), rom.size());
+        const PsxKnownBiosImage img{"TESTROM", "TEST-ROM", rom_crc, PSX_BIOS_MODULE_IMAGE_SIZE};
+        ASSERT_EQ(psx_bios_module_add_known_image(&img), 1);
+        ASSERT_EQ(psx_bios_register(&g_interp), 1);
+
+        // The toolchain as it ships beside the program, made of links into the source tree.
+        const fs::path src = TOVRIK_SOURCE_DIR, tc = root / "overlay_toolchain";
+        fs::create_directories(tc / "python" / "bin");
+        fs::create_directories(tc / "bios");
+        fs::create_symlink(PYTHON3, tc / "python" / "bin" / "python3");
+        fs::create_symlink(src / "tools" / "codegen" / "bios_module_build.py", tc / "bios_module_build.py");
+        fs::create_directory_symlink(src / "tools" / "codegen", tc / "codegen");
+        fs::create_directory_symlink(src / "runtime" / "include", tc / "include");
+        fs::copy_file(REAL_ROM_DESC, tc / "bios" / "TESTROM.json");
+        std::ofstream(tc / "compiler.txt") << REAL_COMPILER << "\n";
+        psx_bios_module_set_progress(on_progress, nullptr);
+    }
+    void TearDown() override {
+        psx_bios_module_set_progress(nullptr, nullptr);
+        psx_bios_active = nullptr;
+        fs::remove_all(root);
+    }
+
+    struct Run {
+        CPUState after;
+        uint32_t result[2];
+        uint64_t cycles;
+    };
+    Run call(const PsxBiosBackend* b, uint32_t target, uint32_t a1) {
+        EXPECT_EQ(psx_bios_activate(b), 1);
+        CPUState saved = ctx;
+        const uint32_t data[2] = {20, 7};
+        std::memcpy(g_psx_ram + (kData & 0x1FFFFF), data, sizeof data);
+        ctx.gpr[4] = kData;
+        ctx.gpr[5] = a1;
+        ctx.gpr[29] = kStack;
+        ctx.gpr[31] = kReturn;
+        const uint64_t c0 = psx_cycle_count;
+        psx_dispatch_call(&ctx, target, kReturn);
+        Run r{ctx, {}, psx_cycle_count - c0};
+        std::memcpy(r.result, g_psx_ram + (kData & 0x1FFFFF), sizeof r.result);
+        ctx = saved;
+        return r;
+    }
+
+    fs::path root;
+    uint32_t rom_crc = 0;
+    CPUState ctx{};
+};
+
+TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
+    char err[512] = "";
+    testing::internal::CaptureStdout();
+    const PsxBiosBackend* b = psx_bios_module_acquire(REAL_ROM, root.c_str(), 1, err, sizeof err);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(b, nullptr) << err << "\n" << out;
+    const std::vector<float> want = {0.01f, 0.05f, 0.15f, 0.30f, 0.90f, 1.0f};
+    std::vector<float> got;
+    for (const auto& s : g_steps)
+        if (s.first >= 0) got.push_back(s.first);
+    EXPECT_EQ(got, want) << "every step of the build was reported, in order\n" << out;
+
+    // The module's own image record: the ROM it was compiled from, not built in.
+    ASSERT_NE(b->image, nullptr);
+    EXPECT_EQ(b->image->crc32, rom_crc);
+    EXPECT_STREQ(b->image->name, "codegen-test-bios");
+    EXPECT_EQ(b->image->builtin, 0u);
+    EXPECT_EQ(b->kernel_body_count, 1u);
+    EXPECT_EQ(psx_bios_bundled(), &g_interp);
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
+    EXPECT_EQ(psx_bios_module_is_cached(REAL_ROM, root.c_str()), 1);
+
+    // Each call runs compiled through the module's dispatcher (the static-hit counter it bumps is the runtime's)
+    // and, where the guest code has no load hazard the compiled form leaves out, ends as the interpreter does.
+    struct Case {
+        const char* name;
+        uint32_t target, a1, want_v0;
+        uint64_t table_hits;
+        bool like_interpreter;
+    } cases[] = {
+        {"a counted loop, a multiply and a store", 0xBFC00100u, 3, 210 * 3, 1, true},  // the store: data[1]
+        {"a call into the RAM kernel copy", 0xBFC000C0u, 9, 7 + 9, 3, true},
+        {"a call returning through its continuation", 0xBFC00000u, 5, 2 * 20 + 5 + 1, 3, false},
+    };
+    for (const Case& c : cases) {
+        const uint64_t hits = g_dispatch_static_hits;
+        const Run native = call(b, c.target, c.a1);
+        EXPECT_EQ(g_dispatch_static_hits - hits, c.table_hits) << c.name;
+        EXPECT_EQ(native.after.gpr[2], c.want_v0) << c.name;
+        EXPECT_GT(native.cycles, 0u) << c.name << ": compiled blocks charge the runtime's clock";
+        EXPECT_EQ(g_psx_cyc_bb_defer, 0) << c.name << ": every counted frame closed";
+        if (c.target == 0xBFC00100u) {
+            EXPECT_EQ(native.result[1], c.want_v0) << "the store reached guest RAM";
+        }
+        if (!c.like_interpreter) continue;
+
+        const Run interp = call(&g_interp, c.target, c.a1);
+        EXPECT_EQ(g_dispatch_static_hits - hits, c.table_hits) << c.name << ": the reference ran no compiled code";
+        for (int r = 1; r < 32; ++r) EXPECT_EQ(native.after.gpr[r], interp.after.gpr[r]) << c.name << ": r" << r;
+        EXPECT_EQ(native.after.hi, interp.after.hi) << c.name;
+        EXPECT_EQ(native.after.lo, interp.after.lo) << c.name;
+        EXPECT_EQ(std::memcmp(native.result, interp.result, sizeof native.result), 0) << c.name;
+    }
+    EXPECT_EQ(g_psx_cps_mode, 1) << "the module marks continuation style at init";
+
+    // Registered now: the next acquire returns it without building, even with building not allowed.
+    g_steps.clear();
+    EXPECT_EQ(psx_bios_module_acquire(REAL_ROM, root.c_str(), 0, err, sizeof err), b);
+    EXPECT_TRUE(g_steps.empty());
+}
+
+}  // namespace
