@@ -4,9 +4,8 @@ if(TARGET guest_bench_mix)
   include(${PROJECT_SOURCE_DIR}/tools/codegen/codegen.cmake)
   tovrik_codegen_title(bench_mix_gen NAME bench_mix_bench EXE ${TOVRIK_GUEST_DIR}/bench_mix.exe DEPENDS guest_bench_mix)
   tovrik_add_bench(codegen SOURCES bench_codegen.cpp ${PROJECT_SOURCE_DIR}/tests/codegen/guest_runner.cpp
-                   ${bench_mix_gen} LIBS tovrik::cpu tovrik::core tovrik::device_defaults)
+                   ${bench_mix_gen} LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::device_defaults)
   target_include_directories(bench_codegen PRIVATE ${bench_mix_gen_DIR} ${PROJECT_SOURCE_DIR}/tests
                              ${PROJECT_SOURCE_DIR}/tests/guest/programs)
   target_compile_definitions(bench_codegen PRIVATE GUEST_EXE="${TOVRIK_GUEST_DIR}/bench_mix.exe")
-  target_link_options(bench_codegen PRIVATE -Wl,--wrap=psx_dispatch_game_compiled)
 endif()

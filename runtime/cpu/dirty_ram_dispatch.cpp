@@ -124,7 +124,7 @@ void mark_dispatch_bitmaps(uint32_t phys, uint32_t target) {
     if (plane >= 0) reinterpret_cast<uint32_t*>(g_dirty_ram_dispatch_seg_bitmap[plane])[phys >> 7] |= bit;
 }
 
-void note_pump_gap() {
+inline void note_pump_gap() {
     uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -132,7 +132,7 @@ void note_pump_gap() {
 }
 
 // The safe point at pc on behalf of interpreted code; 1 when a bail is set or an interrupt redirected control.
-int pump(CPUState* ctx, uint32_t pc, int site) {
+inline __attribute__((always_inline)) int pump(CPUState* ctx, uint32_t pc, int site) {
     note_pump_gap();
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_resume = g_dirty_safe_resume_pc;

@@ -82,9 +82,31 @@ struct SpecialRoleTable {
 };
 constexpr SpecialRoleTable kSpecialRoles;
 
+// The executed-word and executed-page coverage bitmaps.
+inline __attribute__((always_inline)) void note_coverage(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    if (!(pc & 3) && p < g_psx_ram_size) {
+        uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
+        uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
+        if (!(bm[wi] & bit)) {
+            bm[wi] |= bit;
+            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+        }
+    }
+}
+
+inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    int ic = g_psx_icache_active;
+    if (ic < 0)
+        psx_icache_fetch(ctx, pc);
+    else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
+        psx_icache_fetch_miss(ctx, pc);
+}
+
 // Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
 // uses for a load whose destination is its own source).
-inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
+inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
@@ -103,7 +125,7 @@ inline void clear_named_countdowns(CPUState* ctx, uint32_t word) {
 }
 
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
-inline void step_charge(CPUState* ctx, uint32_t word) {
+inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t word) {
     uint8_t i = ctx->load_delay_index;
     if (ctx->load_delay_countdown[i]) {
         ctx->load_delay_countdown[i]--;
@@ -145,6 +167,67 @@ inline void step_charge(CPUState* ctx, uint32_t word) {
     ctx->load_delay_armed_reg = (uint8_t)r;
     ctx->load_delay_index |= (uint8_t)(r & 0x1F);
     ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+}
+
+// The plain ALU forms (no memory, HI/LO, coprocessor or control flow) with every duty of the full path; they are
+// most of what runs, and here they skip the load-delay and mod bookkeeping that cannot concern them.
+struct FastSpecialTable {
+    bool v[64];
+    constexpr FastSpecialTable() : v() {
+        for (uint32_t f : {0x00u, 0x02u, 0x03u, 0x04u, 0x06u, 0x07u, 0x20u, 0x21u, 0x22u, 0x23u, 0x24u, 0x25u, 0x26u,
+                           0x27u, 0x2Au, 0x2Bu})
+            v[f] = true;
+    }
+};
+constexpr FastSpecialTable kFastSpecial;
+
+inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    const uint32_t op = word >> 26;
+    if (!((op >= 0x08 && op <= 0x0F) || (op == 0 && kFastSpecial.v[word & 0x3F]))) return false;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    uint32_t* gpr = ctx->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t a = gpr[rs], b = gpr[rt];
+    const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
+    uint32_t v, dst, pa = a, pb = simm;
+    switch (op) {
+        case 0x08: case 0x09: v = a + simm; dst = rt; break;
+        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0B: v = a < simm ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0C: v = a & imm; dst = rt; break;
+        case 0x0D: v = a | imm; dst = rt; break;
+        case 0x0E: v = a ^ imm; dst = rt; break;
+        case 0x0F: v = imm << 16; dst = rt; pa = pb = 0; break;
+        default: {
+            const uint32_t sa = (word >> 6) & 31;
+            dst = (word >> 11) & 31;
+            pa = a;
+            pb = b;
+            switch (word & 0x3F) {
+                case 0x00: v = b << sa; pa = b; pb = sa; break;
+                case 0x02: v = b >> sa; pa = b; pb = sa; break;
+                case 0x03: v = uint32_t(int32_t(b) >> sa); pa = b; pb = sa; break;
+                case 0x04: v = b << (a & 31); pa = b; pb = a; break;
+                case 0x06: v = b >> (a & 31); pa = b; pb = a; break;
+                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); pa = b; pb = a; break;
+                case 0x20: case 0x21: v = a + b; break;
+                case 0x22: case 0x23: v = a - b; break;
+                case 0x24: v = a & b; break;
+                case 0x25: v = a | b; break;
+                case 0x26: v = a ^ b; break;
+                case 0x27: v = ~(a | b); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; pa = pb = 0; break;
+                default: v = a < b ? 1 : 0; pa = pb = 0; break;  // SLTU
+            }
+        }
+    }
+    gpr[dst] = v;
+    PGXP_ALU(ctx, word, v, pa, pb);
+    gpr[0] = 0;
+    return true;
 }
 
 __attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const char* reason) {
@@ -198,8 +281,8 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     g_unsupported_seen = 0;
     uint32_t dummy;
     int r = exec_one_fetched(ctx, slot_pc, w, &dummy);
-    g_dirty_ram_insns_run++;
     bool refused = g_unsupported_seen != 0;
+    if (!refused) g_dirty_ram_insns_run++;
     g_unsupported_seen |= before;
     return refused ? -1 : r;
 }
@@ -326,6 +409,11 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    // The widescreen rewrites and the backdrop rewrite live on the full path only.
+    if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+          uint32_t(g_psx_draw_distance_clamp_live)) &&
+        !ws_interp_rewrites_live() && !ws_interp_backdrop_live() && exec_fast_alu(ctx, pc, word, next))
+        return 0;
     uint32_t* gpr = ctx->gpr;
     if (s_ld_pend_armed) {
         if (s_ld_pend_age) {
@@ -385,28 +473,13 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
 
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t unpatched) {
     uint32_t* gpr = ctx->gpr;
-    uint32_t p = pc & 0x1FFFFFFFu;
-    if (!(pc & 3) && p < g_psx_ram_size) {
-        uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
-        uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
-        if (!(bm[wi] & bit)) {
-            bm[wi] |= bit;
-            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
-        }
-    }
+    note_coverage(pc);
     *next = pc + 4;
     uint32_t op = word >> 26;
     uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     uint32_t cop0_pre = 0;
     if (op == 0x10) cop0_pre = ctx->cop0[rd];  // read before the step can service devices
-
-    if (!g_ls_replay_active) {
-        int ic = g_psx_icache_active;
-        if (ic < 0)
-            psx_icache_fetch(ctx, pc);
-        else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
-            psx_icache_fetch_miss(ctx, pc);
-    }
+    icache_fetch(ctx, pc);
     bool is_load = op >= 0x20 && op <= 0x26;
     if (!is_load) step_charge(ctx, word);
 

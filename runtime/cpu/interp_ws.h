@@ -35,8 +35,10 @@ uint32_t ws_rewrite_immediate(CPUState* ctx, uint32_t pc, uint32_t word, uint32_
 int ws_rewrite_branch(uint32_t pc, uint32_t word, uint32_t rs_value, int taken);           // REGIMM, BEQ..BGTZ
 uint32_t ws_rewrite_load(uint32_t pc, uint32_t word, uint32_t value);                      // LH, LHU, LW
 uint32_t ws_rewrite_sh(uint32_t pc, uint32_t value);                                       // SH
-// The automatic backdrop rewrite of ADDU/OR/ADDI/ADDIU: 1 when it completed the instruction.
+// The automatic backdrop rewrite of ADDU/OR/ADDI/ADDIU: 1 when it completed the instruction. It reports the
+// backdrop range [g_ws_backdrop_lo, g_ws_backdrop_hi) when s7 holds a plausible strip count.
 int ws_backdrop_rewrite(CPUState* ctx, uint32_t pc, uint32_t word);
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 // The engine's margin and backdrop switch as the interpreter sees them: read once per host frame (settings and the
 // presented layout change between frames), so that an instruction outside widescreen pays one compare.

@@ -222,6 +222,8 @@ extern "C" uint32_t ws_rewrite_sh(uint32_t pc, uint32_t value) {
 
 // ---- Automatic backdrop rewrite -----------------------------------------------------------------------------------
 
+// The backdrop range the last automatic rewrite reported (guest addresses). The widescreen engine reads them; weak
+// so that the engine may own them once it keeps them itself.
 extern "C" uint32_t g_ws_backdrop_lo __attribute__((weak)) = 0;
 extern "C" uint32_t g_ws_backdrop_hi __attribute__((weak)) = 0;
 

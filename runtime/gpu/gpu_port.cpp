@@ -14,6 +14,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/ws_engine.h"
 
 // ---- State ------------------------------------------------------------------------------------------------
 GpuRegs g_gpu;
@@ -78,7 +79,7 @@ void gpu_fatal(const char* fmt, uint32_t cmd, uint32_t word) {
 }
 
 int32_t gpu_vertex_x(uint32_t word) {
-  if (gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);
+  if (g_bg2d_host_size && gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);  // wide only with host packets
   return gpu_sext11(word);
 }
 

@@ -235,6 +235,7 @@ extern "C" {
 
 // ---- Census ------------------------------------------------------------------------------------------------
 int gpu_ws_census_set(int on) { return s_census_on = on != 0; }
+int gpu_ws_census_on(void) { return s_census_on; }
 uint64_t gpu_ws_census_seq(void) { return s_census_seq; }
 
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {

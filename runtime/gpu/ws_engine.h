@@ -226,6 +226,7 @@ int gpu_get_c0_history(uint32_t i, int* x, int* y, int* w, int* h, uint32_t* fun
 uint32_t gpu_get_c0_frame(uint32_t i);
 // Census of drawing commands (48 MiB once switched on).
 int gpu_ws_census_set(int on);
+int gpu_ws_census_on(void);
 uint64_t gpu_ws_census_seq(void);
 // Lines written for frames in [first, last]; 0 when never switched on, -1 when the file cannot be created.
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);

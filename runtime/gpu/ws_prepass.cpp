@@ -596,8 +596,9 @@ bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, i
 }
 
 bool ws_exec_shared_ui(uint8_t cmd) {
+  if (!ld(g_cfg.lv_cfg)) return false;
   if (!(cmd >= 0x60 && cmd <= 0x7F) && !(cmd >= 0x28 && cmd <= 0x3F && (cmd & 8))) return false;
-  if (!ld(g_cfg.lv_cfg) || ws_native_wide_active() || !split_recent()) return false;
+  if (ws_native_wide_active() || !split_recent()) return false;
   if (!gate_absent(g_lv_gate) && !gate_matches(g_lv_gate)) return false;
   if (psx_ws_prim_is_tagged()) return false;
   const UiItem* it = ws_auto_ui_item();

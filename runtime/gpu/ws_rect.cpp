@@ -271,6 +271,7 @@ void textured_variable(uint32_t cmd_word) {
                                    tex.page);
   }
   const int32_t m = draw_area_wide_x_margin();
+  if (m <= 0) return;
   int32_t b, v;
   view_of(&b, &v);
   margin_repeats(x, y, w, h, tex, m, v);

@@ -226,9 +226,11 @@ void ws_exec_note(uint8_t cmd) {
     s.bg_phase_over = 1;
     s.last_3d = f;
   }
-  ws_exec_view(cmd);
-  if (cmd >= 0x20 && cmd <= 0x7F) diag_note_draw(cmd);
-  if ((cmd & 0xE0) != 0x20 || ld(g_cfg.mode) == 0 || psx_ws_prim_is_tagged()) return;
+  const int mode = ld(g_cfg.mode);
+  if (cmd < 0x20 || cmd > 0x7F) return;
+  if (mode == 2) ws_exec_view(cmd);  // views and the backdrop measurement exist only in native-wide mode
+  if (mode == 2 || gpu_ws_census_on()) diag_note_draw(cmd);
+  if (cmd >= 0x40 || mode == 0 || psx_ws_prim_is_tagged()) return;
   int32_t mn, mx;
   prim_sx_extent(cmd, &mn, &mx);
   const int32_t w = ws_disp_w();

@@ -235,3 +235,20 @@ TEST_F(DirtyDispatchTest, IntactCompiledTitleFunctionRunsNative) {
   EXPECT_EQ(g_title_runs, 1) << "interpreted instead";
   EXPECT_EQ(ctx.gpr[v0], 99u);
 }
+
+TEST_F(DirtyDispatchTest, EntryStatisticsAndDispatchBitmaps) {
+  put(kCode, {ADDIU(v0, v0, 1), NOP});
+  ctx.gpr[ra] = 0x80012340u;
+  for (int i = 0; i < 2; i++) ASSERT_EQ(dirty_ram_dispatch(&ctx, kCode, kCode + 4), 1);
+  const DirtyRamPcRecord* rec = nullptr;
+  for (const DirtyRamPcRecord& r : g_dirty_ram_pc_table)
+    if (r.entry == (kCode & 0x1FFFFFFFu)) rec = &r;
+  ASSERT_NE(rec, nullptr);
+  EXPECT_GE(rec->dispatches, 2u);
+  EXPECT_EQ(rec->last_ra, 0x80012340u);
+  EXPECT_GE(rec->insns, 2u);
+  const uint32_t p = kCode & 0x1FFFFFFFu, bit = 1u << ((kCode >> 2) & 31);
+  EXPECT_TRUE(reinterpret_cast<const uint32_t*>(g_dirty_ram_dispatch_pc_bitmap)[p >> 7] & bit);
+  EXPECT_TRUE(reinterpret_cast<const uint32_t*>(g_dirty_ram_dispatch_seg_bitmap[1])[p >> 7] & bit) << "KSEG0 plane";
+  EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((kCode >> 12) & 31)));
+}

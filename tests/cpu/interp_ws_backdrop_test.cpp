@@ -6,7 +6,10 @@
 
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "cpu/interp_ws.h"
+#include "gpu/ws_cull.h"
+#include "gpu/ws_engine.h"
 #include "pgxp_fixture.h"  // instruction encoders
 
 namespace {
@@ -102,6 +105,46 @@ TEST_F(WsBackdrop, DecisionsAreCachedUntilTheWordChanges) {
   psx_write_word_raw(at(7), addiu(A0, T4, 40));  // now equal to the other edge
   EXPECT_EQ(ws_backdrop_site_kind(at(7)).kind, 0) << "a changed word is classified again";
   EXPECT_EQ(ws_backdrop_scan_count() - scans, 2u);
+}
+
+TEST_F(WsBackdrop, InterpreterRewritesAnEdgeAndReportsTheRange) {
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  ws_set_auto_backdrop(1);
+  gpu_ws_set_adaptive_backdrop_preload(1);
+  gpu_ws_set_margin_override(16);
+  ++s_frame_count;  // the interpreter reads the engine once per host frame
+  ASSERT_TRUE(psx_ws_backdrop_preload());
+  std::vector<uint32_t> code = loads();
+  for (uint32_t w : quotient()) code.push_back(w);
+  code.push_back(addiu(A0, T4, 10));
+  code.push_back(addiu(A1, T4, 40));
+  place(code);
+  constexpr uint32_t LIST = 0x80072000, COUNTS = 0x80073000;
+  psx_write_word_raw(LIST + 8, 0x100);
+  psx_write_word_raw(COUNTS, 0x07000000);
+  CPUState ctx{};
+  ctx.read_word = psx_read_word;
+  ctx.write_word = psx_write_word;
+  ctx.load_delay_last_reg = ctx.load_delay_armed_reg = 32;
+  ctx.gpr[T4] = 100;
+  ctx.gpr[23] = 2;  // s7: the strip count
+  ctx.gpr[20] = LIST;
+  ctx.gpr[16] = COUNTS;
+  g_ws_bd_from_interp = 1;
+  const int32_t expect = psx_ws_backdrop_value(110, 0, 30);
+  ASSERT_NE(expect, 110) << "a margin moves the inner edge";
+  uint32_t next = 0;
+  EXPECT_EQ(exec_one_fetched(&ctx, at(7), code[7], &next), 0);
+  EXPECT_EQ((int32_t)ctx.gpr[A0], expect);
+  EXPECT_EQ(g_ws_backdrop_lo, LIST);
+  EXPECT_EQ(g_ws_backdrop_hi, LIST + 0x100 + 1024);
+  ws_set_auto_backdrop(0);
+  gpu_ws_set_adaptive_backdrop_preload(0);
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  gpu_ws_set_margin_override(-1);
+  ++s_frame_count;
+  exec_one_fetched(&ctx, at(7), code[7], &next);
+  EXPECT_EQ(ctx.gpr[A0], 110u) << "no backdrop handling: the plain sum";
 }
 
 }  // namespace

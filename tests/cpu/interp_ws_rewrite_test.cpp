@@ -92,4 +92,28 @@ TEST_F(WsRewrite, ScreenXLuiStoresTheEngineValueUnshifted) {
   EXPECT_EQ(ctx.gpr[9], 0x00100000u);
 }
 
+TEST_F(WsRewrite, CullBranchesAllowForTheMargin) {
+  const uint32_t bltz_site = SITE & 0x1FFFFFFF, bgez_site = (SITE + 0x40) & 0x1FFFFFFF;
+  gpu_ws_set_branch_cull_sites(&bltz_site, 1, &bgez_site, 1, nullptr, 0);
+  const uint32_t bltz = itype(0x01, 8, 0, 4), bgez = itype(0x01, 8, 1, 4);  // BLTZ/BGEZ t0, +4
+  const struct {
+    const char* name;
+    uint32_t pc, word;
+    int32_t t0;
+    int margin;
+    bool taken;
+  } cases[] = {
+      {"BLTZ site: -10 is inside a margin of 16", SITE, bltz, -10, 16, false},
+      {"BLTZ site: -20 is beyond it", SITE, bltz, -20, 16, true},
+      {"BLTZ site without margin", SITE, bltz, -10, 0, true},
+      {"BGEZ site: -10 counts as on screen", SITE + 0x40, bgez, -10, 16, true},
+      {"BGEZ elsewhere", ELSEWHERE, bgez, -10, 16, false},
+  };
+  for (const auto& c : cases) {
+    margin(c.margin);
+    ctx.gpr[8] = (uint32_t)c.t0;
+    EXPECT_EQ(run(c.pc, c.word), c.taken ? c.pc + 4 + 16 : c.pc + 8) << c.name;
+  }
+}
+
 }  // namespace

@@ -152,7 +152,13 @@ TEST_F(WsPrepass, RenderPassCheckpointCarriesTheTablesAndCandidates) {
   sprite_node(0x10100, 10, 10, 16, 16, kEnd);
   ASSERT_EQ(gpu_ws_prepass_linked_list(0x10000), 1);
   gpu_ws_tag_hud_prim(0x10100, 1);
+  gpu_ws_set_gte_game_mode(1);
   ASSERT_TRUE(gpu_pass_checkpoint_save());
+  gpu_ws_set_full_2d(0);
+  EXPECT_FALSE(ws_game_mode());
+  psx_ws_note_gte_project(3);  // the pass projects: gameplay by the GTE window
+  EXPECT_TRUE(ws_game_mode());
+  gpu_ws_set_full_2d(1);
 
   empty_node(0x20000, kEnd);
   EXPECT_EQ(gpu_ws_prepass_linked_list(0x20000), 0);
@@ -161,6 +167,10 @@ TEST_F(WsPrepass, RenderPassCheckpointCarriesTheTablesAndCandidates) {
   EXPECT_FALSE(ws_explicit_hud_anchor_ex(nullptr, nullptr));
 
   gpu_pass_checkpoint_restore();
+  gpu_ws_set_full_2d(0);
+  EXPECT_FALSE(ws_game_mode()) << "the scene stamps are rolled back with the pass";
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_gte_game_mode(0);
   EXPECT_EQ(ws_ui_prepass_count(), 1);
   make_current(0x10100);
   int side = 0;

@@ -1,0 +1,198 @@
+// One guest program run from reset to its return: an empty BIOS backend (no compiled BIOS functions, so every
+// address goes to the title glue and the dirty-RAM dispatcher), RAM loaded from the EXE, the text guard armed with
+// the image the linked title was compiled from, and a cycle budget. Emulation thread; one session at a time.
+#include "host/guest_session.h"
+
+#include <csetjmp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/code_tracking.h"
+#include "core/ps1_exe.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "psx_bios_dispatch.h"
+#include "psx_game_dispatch.h"
+
+extern "C" {
+// The title compiled into this executable, when one is (generated; weak, so a program without a title links and
+// sees null addresses).
+extern const uint8_t k_psx_game_text_image[] __attribute__((weak));
+extern const uint32_t k_psx_game_text_start __attribute__((weak));
+extern const uint32_t k_psx_game_text_size __attribute__((weak));
+extern uint64_t g_dirty_ram_insns_run;
+
+// Every call into compiled title code passes here: the library's link options wrap the glue's symbol.
+int __real_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+static uint64_t s_compiled_dispatches;
+int __wrap_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
+    int ran = __real_psx_dispatch_game_compiled(ctx, address);
+    if (ran) s_compiled_dispatches++;
+    return ran;
+}
+}
+
+namespace Tovrik {
+namespace {
+
+PsxBiosImage s_image = {0, 0, 0, 0, 0, PSX_BIOS_ROM_BYTES, 0, 0, "", "empty", 0};
+const PsxBiosDispatchEntry s_no_functions[1] = {{0, 0, nullptr}};
+const PsxBiosDispatchModule s_module = {s_no_functions, 0, &s_image, 0, 0, 0};
+
+void session_dispatch(CPUState* c, uint32_t t) { psx_bios_dispatch_frame(&s_module, c, t, 0); }
+void session_dispatch_call(CPUState* c, uint32_t t, uint32_t r) { psx_bios_dispatch_frame(&s_module, c, t, r); }
+const PsxBiosBackend s_backend = {&s_image, session_dispatch, session_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+CPUState s_ctx;
+// The cycle budget leaves the run by a jump from the clock's sample hook, which runs between guest instructions
+// at a device-service point; the frames it skips hold no object with a destructor (the runtime's exception
+// delivery leaves them the same way).
+std::jmp_buf s_budget_jump;
+uint64_t s_budget_cycles;
+
+void budget_hook(uint64_t cycle, uint32_t) {
+    if (cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
+}
+
+bool title_linked() { return &k_psx_game_text_size != nullptr && k_psx_game_text_image != nullptr; }
+
+bool image_is_title(const PS1Executable& exe) {
+    return title_linked() && k_psx_game_text_start == exe.header.load_address() &&
+           k_psx_game_text_size == exe.image.size() &&
+           std::memcmp(k_psx_game_text_image, exe.image.data(), exe.image.size()) == 0;
+}
+
+std::string hex32(uint32_t v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+void reset_context() {
+    std::memset(&s_ctx, 0, sizeof s_ctx);
+    s_ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    s_ctx.read_word = psx_read_word;
+    s_ctx.write_word = psx_write_word;
+    s_ctx.read_half = psx_read_half;
+    s_ctx.write_half = psx_write_half;
+    s_ctx.read_byte = psx_read_byte;
+    s_ctx.write_byte = psx_write_byte;
+    memory_set_sr_ptr(&s_ctx.cop0[12]);
+}
+
+}  // namespace
+
+bool guest_session_title(uint32_t* text_start, uint32_t* text_size) {
+    if (!title_linked()) return false;
+    if (text_start) *text_start = k_psx_game_text_start;
+    if (text_size) *text_size = k_psx_game_text_size;
+    return true;
+}
+
+bool guest_session_peek(uint32_t address, uint32_t* value) { return psx_peek_word(address, value) != 0; }
+
+GuestSessionResult guest_session_run(const std::filesystem::path& path, const GuestSessionOptions& options) {
+    GuestSessionResult out;
+    std::optional<PS1Executable> exe = PS1ExeParser::parse_file(path, out.error);
+    if (!exe) return out;
+    out.note = out.error;  // a successful parse may leave a warning (entry outside the image)
+    out.error.clear();
+    const uint32_t load = exe->header.load_address(), size = uint32_t(exe->image.size());
+    out.entry = exe->header.entry_pc();
+
+    // The parser accepts the whole 8 MiB RAM window; the session runs with the 2 MiB that are fitted by default.
+    psx_ram_apply_size_request();
+    if (uint64_t(load & g_psx_ram_mask) + size > g_psx_ram_size) {
+        out.error = "the image at 0x" + hex32(load) + " (" + std::to_string(size) + " bytes) does not fit the " +
+                    std::to_string(g_psx_ram_size / 1024) + " KiB of guest RAM";
+        return out;
+    }
+
+    // The generated module installs itself before main; a session that runs interpreted removes it for the run.
+    static const PsxGameModule* const s_title_module = psx_game_module_installed();
+    const bool is_title = image_is_title(*exe);
+    switch (options.title) {
+    case GuestTitleMode::Require:
+        if (!title_linked()) {
+            out.error = "no title module is compiled into this program";
+            return out;
+        }
+        if (!is_title) {
+            out.error = "the title module was compiled from another image than " + path.string();
+            return out;
+        }
+        out.compiled = true;
+        break;
+    case GuestTitleMode::Auto:
+        out.compiled = is_title;
+        if (title_linked() && !is_title)
+            out.note += std::string(out.note.empty() ? "" : "\n") + path.string() +
+                        " is not the title compiled into this program: running it interpreted";
+        break;
+    case GuestTitleMode::Off:
+        break;
+    }
+
+    // The ROM stays empty: reading 512 KiB of /dev/zero is the empty BIOS image without a temporary file.
+    memory_init("/dev/zero");
+    psx_cycles_reset_for_boot();
+    psx_guest_tty_reset();
+    reset_context();
+    std::memcpy(g_psx_ram + (load & g_psx_ram_mask), exe->image.data(), size);
+
+    if (out.compiled) {
+        psx_game_module_install(s_title_module);
+        g_text_image_lo = load & 0x1FFFFFFFu;
+        g_overlay_region_floor = 0x200000u;
+        dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, size);
+    } else {
+        // No title: the program is plain RAM code below the (empty) text image, which the dirty-RAM dispatcher
+        // interprets.
+        psx_game_module_install(nullptr);
+        g_text_image_lo = 0x200000u;
+        g_overlay_region_floor = 0x200000u;
+    }
+    out.text_image_registered = dirty_ram_text_image_registered() != 0;
+
+    psx_bios_register(&s_backend);
+    psx_bios_activate(&s_backend);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    s_compiled_dispatches = 0;
+    s_ctx.gpr[31] = options.return_address;
+    s_ctx.gpr[29] = options.stack_top;
+    s_budget_cycles = options.max_cycles;
+    psx_cycle_sample_period = options.max_cycles ? uint32_t(options.max_cycles < 0x1000u ? options.max_cycles : 0x1000u)
+                                                 : 0;
+    psx_cycle_sample_hook = options.max_cycles ? budget_hook : nullptr;
+
+    const auto t0 = std::chrono::steady_clock::now();
+    if (setjmp(s_budget_jump) == 0) {
+        psx_dispatch_call(&s_ctx, out.entry, options.return_address);
+        out.exit = GuestExit::Returned;
+        out.pc = options.return_address;
+    } else {
+        // The jump skipped the dispatcher frames' own unwinding: their nesting starts again from the top.
+        out.exit = GuestExit::CycleLimit;
+        out.pc = s_ctx.pc;
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+        psx_in_device_service = 0;
+    }
+    out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+
+    out.bb_defer_after = g_psx_cyc_bb_defer;
+    out.batch_after = g_psx_cyc_batch;
+    out.cycles = psx_cycle_count + g_psx_cyc_batch;
+    std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
+    out.hi = s_ctx.hi;
+    out.lo = s_ctx.lo;
+    out.interpreted = g_dirty_ram_insns_run - insns0;
+    out.compiled_dispatches = s_compiled_dispatches;
+    psx_game_module_install(s_title_module);
+    return out;
+}
+
+}  // namespace Tovrik
