@@ -1,6 +1,8 @@
 // A real BIOS module: acquiring it for our small test ROM runs our builder, which drives the code generator's module
 // mode and the C compiler; the module is then loaded (it binds the runtime through its two tables only), activated,
-// and its translated functions run through its own dispatcher with the results the interpreter gives.
+// and its translated functions run through its own dispatcher with the results the interpreter gives. Event
+// delivery goes the other way round: the module's dispatcher offers a B0 call to the runtime's high-level
+// emulation, which calls the guest handler back through the module.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "core/bios_hle.h"
 #include "core/core_neighbours.h"
 #include "core/modules/bios_module.h"
 #include "core/psx_memory.h"
@@ -25,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kData = 0x80100000u, kReturn = 0x80001000u, kStack = 0x801FF000u;
+constexpr uint32_t kHandler = 0xBFC00140u, kAnchor = 0xBFC00170u, kEventTable = 0x80008000u;
 
 // The built-in backend acquire requires first. Its calls run in the interpreter, one instruction at a time from
 // the ROM (and the RAM kernel copy), until guest control comes back to the return address: the reference.
@@ -91,6 +95,16 @@ protected:
         fs::remove_all(root);
     }
 
+    // Builds (the first time in this process) and returns the module's backend, with the builder's progress.
+    const PsxBiosBackend* acquire(std::string& out) {
+        char err[512] = "";
+        testing::internal::CaptureStdout();
+        const PsxBiosBackend* b = psx_bios_module_acquire(REAL_ROM, root.c_str(), 1, err, sizeof err);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(b, nullptr) << err << "\n" << out;
+        return b;
+    }
+
     struct Run {
         CPUState after;
         uint32_t result[2];
@@ -119,11 +133,9 @@ protected:
 };
 
 TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
-    char err[512] = "";
-    testing::internal::CaptureStdout();
-    const PsxBiosBackend* b = psx_bios_module_acquire(REAL_ROM, root.c_str(), 1, err, sizeof err);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_NE(b, nullptr) << err << "\n" << out;
+    std::string out;
+    const PsxBiosBackend* b = acquire(out);
+    ASSERT_NE(b, nullptr);
     const std::vector<float> want = {0.01f, 0.05f, 0.15f, 0.30f, 0.90f, 1.0f};
     std::vector<float> got;
     for (const auto& s : g_steps)
@@ -175,8 +187,52 @@ TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
 
     // Registered now: the next acquire returns it without building, even with building not allowed.
     g_steps.clear();
+    char err[512] = "";
     EXPECT_EQ(psx_bios_module_acquire(REAL_ROM, root.c_str(), 0, err, sizeof err), b);
     EXPECT_TRUE(g_steps.empty());
+}
+
+TEST_F(BiosModuleReal, EventHandlerIsDeliveredBackThroughTheModule) {
+    std::string out;
+    const PsxBiosBackend* b = acquire(out);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->image->deliver_event_ret, kAnchor);
+    ASSERT_EQ(psx_bios_activate(b), 1);
+    psx_bios_hle_configure(1, 0);
+    ASSERT_EQ(psx_bios_hle_enabled(), 1) << "the module's image has the DeliverEvent anchor";
+
+    // One enabled block that calls its handler, one that is only marked ready.
+    psx_write_word(0x80000120u, kEventTable);
+    psx_write_word(0x80000124u, 2 * 28);
+    const uint32_t blocks[2][5] = {{0xF0000011u, 0x2000, 0x20, 0x1000, kHandler}, {0xF0000011u, 0x2000, 0x20, 0x2000, 0}};
+    for (uint32_t i = 0; i < 2; ++i)
+        for (uint32_t f = 0; f < 5; ++f) psx_write_word(kEventTable + 28 * i + 4 * f, blocks[i][f]);
+    psx_write_word(kData + 8, 0);
+    psx_hle_ring_reset();
+
+    ctx.gpr[9] = 0x07;  // DeliverEvent (class, spec)
+    ctx.gpr[4] = 0xF0000011u;
+    ctx.gpr[5] = 0x20;
+    ctx.gpr[2] = 0xDEAD;
+    ctx.gpr[29] = kStack;
+    ctx.gpr[31] = kReturn;
+    const uint64_t hits = g_dispatch_static_hits;
+    psx_dispatch_call(&ctx, 0xB0, kReturn);
+
+    EXPECT_EQ(psx_read_word(kData + 8), 1u) << "the compiled handler ran once";
+    EXPECT_EQ(g_dispatch_static_hits - hits, 1u) << "through the module's table";
+    EXPECT_EQ(ctx.gpr[2], 0u);
+    EXPECT_EQ(ctx.gpr[31], kReturn) << "ra restored after the handler returned to the anchor";
+    EXPECT_EQ(ctx.pc, 0u) << "the call came back to its caller";
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_read_word(kEventTable + 4), 0x2000u);
+    EXPECT_EQ(psx_read_word(kEventTable + 28 + 4), 0x4000u) << "the other block is ready";
+    PsxHleCallRecord r{};
+    ASSERT_EQ(psx_hle_ring_entry(psx_hle_ring_seq() - 1, &r), 1);
+    EXPECT_EQ(r.vector, 0xB0u);
+    EXPECT_EQ(r.function, 0x07u);
+    EXPECT_EQ(r.outcome, PSX_HLE_EMULATED);
+    psx_bios_hle_configure(0, 0);
 }
 
 }  // namespace

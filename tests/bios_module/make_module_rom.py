@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the ROM image and code description the real module build compiles: the code generator's small test ROM
 plus one function without load hazards (a counted loop, a multiply, a store), whose compiled and interpreted runs
-must end alike.
+must end alike, and an event handler that counts its calls, delivered through the image's DeliverEvent anchor.
 
 usage: make_module_rom.py OUTDIR   (writes OUTDIR/test_bios.bin and OUTDIR/test_bios.json)
 """
@@ -15,6 +15,7 @@ import make_test_bios as base  # noqa: E402
 
 R, I = base.R, base.I
 ZERO, V0, A0, A1, T0, T1, RA = base.ZERO, base.V0, base.A0, base.A1, base.T0, base.T1, base.RA
+T2, T3 = 10, 11
 
 # 0xBFC00100: [a0 + 4] = v0 = (n + (n - 1) + ... + 1) * a1 with n = [a0]
 LOOP = {
@@ -30,7 +31,16 @@ LOOP = {
     0x124: I(0x2B, A0, V0, 4),             # sw v0, 4(a0)
     0x128: R(8, rs=RA),                    # jr ra
     0x12C: base.NOP,
+    # 0xBFC00140: an event handler: [0x80100008] += 1
+    0x140: I(0x0F, 0, T2, 0x8010),         # lui t2, 0x8010
+    0x144: I(0x23, T2, T3, 8),             # lw t3, 8(t2)
+    0x148: base.NOP,
+    0x14C: I(9, T3, T3, 1),                # addiu t3, t3, 1
+    0x150: I(0x2B, T2, T3, 8),             # sw t3, 8(t2)
+    0x154: R(8, rs=RA),                    # jr ra
+    0x158: base.NOP,
 }
+DELIVER_EVENT_ANCHOR = "0xBFC00170"  # where a handler returns to; never executed
 
 
 def main():
@@ -41,7 +51,8 @@ def main():
         struct.pack_into("<I", rom, off, w)
     desc = json.loads(json.dumps(base.DESCRIPTION))
     desc["regions"][0]["size"] = "0x180"
-    desc["entries"].append("0xBFC00100")
+    desc["entries"] += ["0xBFC00100", "0xBFC00140"]
+    desc["deliver_event_ret"] = DELIVER_EVENT_ANCHOR
     with open(os.path.join(out, "test_bios.bin"), "wb") as f:
         f.write(rom)
     with open(os.path.join(out, "test_bios.json"), "w") as f:
