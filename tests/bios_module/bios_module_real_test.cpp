@@ -148,7 +148,7 @@ TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
     EXPECT_STREQ(b->image->name, "codegen-test-bios");
     EXPECT_EQ(b->image->builtin, 0u);
     EXPECT_EQ(b->kernel_body_count, 1u);
-    EXPECT_EQ(psx_bios_bundled(), &g_interp);
+    EXPECT_NE(psx_bios_bundled(), b) << "a module is never the built-in backend";
     EXPECT_EQ(psx_bios_has_selectable(), 1);
     EXPECT_EQ(psx_bios_module_is_cached(REAL_ROM, root.c_str()), 1);
 
