@@ -270,7 +270,9 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
         std::snprintf(buf, sizeof buf, "codegen hash %08x != host %08x", hash(), PSX_BIOS_MODULE_CODEGEN_HASH);
         return reject(buf);
     }
-    PsxBiosModuleCallbacks callbacks;
+    // A module may keep the table's address for as long as it stays loaded (the life of the process), so the table
+    // outlives this call; its contents are the same for every module.
+    static PsxBiosModuleCallbacks callbacks;
     psx_bios_module_fill_callbacks(&callbacks);
     if (!init(&kServices, &callbacks)) return reject("module init refused the callback tables");
     const PsxBiosBackend* b = backend_of();
