@@ -192,6 +192,22 @@ TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
     EXPECT_TRUE(g_steps.empty());
 }
 
+// Without a named compiler the toolchain's small compiler builds the module; it runs the same.
+TEST_F(BiosModuleReal, SmallCompilerModuleRunsTheSame) {
+    const fs::path tcc = "/usr/bin/tcc";
+    if (!fs::is_regular_file(tcc)) GTEST_SKIP() << "no tcc on this machine";
+    const fs::path tc = root / "overlay_toolchain";
+    fs::remove(tc / "compiler.txt");
+    fs::create_directories(tc / "tcc");
+    fs::create_symlink(tcc, tc / "tcc" / "tcc");
+    std::string out;
+    const PsxBiosBackend* b = acquire(out);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(out.find("\"--compiler\" \"tcc\" \"--tcc\""), std::string::npos) << out;
+    EXPECT_EQ(call(b, 0xBFC00100u, 3).after.gpr[2], 210u * 3);
+    EXPECT_EQ(call(b, 0xBFC000C0u, 9).after.gpr[2], 7u + 9);
+}
+
 TEST_F(BiosModuleReal, EventHandlerIsDeliveredBackThroughTheModule) {
     std::string out;
     const PsxBiosBackend* b = acquire(out);

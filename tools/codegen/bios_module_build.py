@@ -69,7 +69,9 @@ def compile_module(a, include, work, sources, target):
     if a.compiler == "tcc":
         if not a.tcc or not os.path.isfile(a.tcc):
             raise BuildError("--compiler tcc needs --tcc naming the compiler")
-        run([a.tcc, "-shared", "-O2", "-I", include, "-I", work, "-o", target] + sources, "tcc")
+        # tcc has no hidden visibility: -Bsymbolic binds the module's own names to itself first, so a program
+        # that exports its symbols (its built-in BIOS has the same names) never captures the module's references.
+        run([a.tcc, "-shared", "-O2", "-Wl,-Bsymbolic", "-I", include, "-I", work, "-o", target] + sources, "tcc")
         return
     cc = a.gcc or shutil.which("gcc")
     if not cc or not os.path.isfile(cc):
