@@ -86,14 +86,7 @@ std::string hex32(uint32_t v) {
 }
 
 void reset_context() {
-    std::memset(&s_ctx, 0, sizeof s_ctx);
-    s_ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    s_ctx.read_word = psx_read_word;
-    s_ctx.write_word = psx_write_word;
-    s_ctx.read_half = psx_read_half;
-    s_ctx.write_half = psx_write_half;
-    s_ctx.read_byte = psx_read_byte;
-    s_ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&s_ctx);
     memory_set_sr_ptr(&s_ctx.cop0[12]);
 }
 
