@@ -78,11 +78,6 @@ void gpu_fatal(const char* fmt, uint32_t cmd, uint32_t word) {
   psx_fatal_halt(msg);
 }
 
-int32_t gpu_vertex_x(uint32_t word) {
-  if (g_bg2d_host_size && gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);  // wide only with host packets
-  return gpu_sext11(word);
-}
-
 void gpu_apply_texpage_bits(uint32_t bits) {
   g_gpu.texpage_x = bits & 0xF;
   g_gpu.texpage_y = (bits >> 4) & 1;
