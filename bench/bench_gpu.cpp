@@ -19,12 +19,6 @@ uint32_t g_psx_ram_size = 0x200000;
 uint32_t psx_read_word(uint32_t) { return 0; }
 uint32_t psx_read_half(uint32_t) { return 0; }
 uint32_t psx_read_byte(uint32_t) { return 0; }
-int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
-int g_psx_render_pass_active = 0;
-void pgxp_set_projection_tracking(bool) {}
-bool pgxp_projective_scope_begin(PgxpProjectiveScope*) { return false; }
-void pgxp_projective_scope_end(PgxpProjectiveScope*) {}
 }
 
 namespace {

@@ -27,12 +27,6 @@ uint32_t g_psx_ram_size = 0x200000;
 uint32_t psx_read_word(uint32_t a) { return s_ram[((a & 0x1FFFFFFF) % 0x200000) / 4]; }
 uint32_t psx_read_half(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 2) * 8)) & 0xFFFF; }
 uint32_t psx_read_byte(uint32_t a) { return (psx_read_word(a & ~3u) >> ((a & 3) * 8)) & 0xFF; }
-int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
-int g_psx_render_pass_active = 0;
-void pgxp_set_projection_tracking(bool) {}
-bool pgxp_projective_scope_begin(PgxpProjectiveScope*) { return false; }
-void pgxp_projective_scope_end(PgxpProjectiveScope*) {}
 bool gte_nclip_zero_positive(bool, uint32_t) { return false; }
 bool gte_nclip_native_wide_sign(int32_t, int*) { return false; }
 bool gte_nclip_native_wide_previous_sign(int32_t, int*) { return false; }

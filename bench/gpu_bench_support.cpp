@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gpu/gpu_neighbours.h"
+
 extern "C" {
 void psx_irq_raise(int, int) {}
 int psx_video_timing_set_pal(int) { return 0; }
@@ -28,6 +30,12 @@ void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
 void gpu_timeline_note(int, int, int) {}
 void event_ring_record_aux(int, int, int) {}
+int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
+int g_psx_render_pass_active = 0;
+void pgxp_set_projection_tracking(bool) {}
+bool pgxp_projective_scope_begin(PgxpProjectiveScope*) { return false; }
+void pgxp_projective_scope_end(PgxpProjectiveScope*) {}
 uint32_t g_debug_current_func_addr = 0;
 int g_exec_phase = 0;
 uint64_t s_frame_count = 0;

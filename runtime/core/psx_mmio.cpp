@@ -126,27 +126,18 @@ static uint32_t decode_read8(uint32_t a) {
     return open_bus_read();  // SIO 0x50-0x5F, root counters, GPU, SPU bytes and holes
 }
 
-extern "C" uint32_t mmio_read32(uint32_t addr) {
-    if (render_pass_refuses(addr, 32)) return 0;
+// One width of read: what a render pass refuses never reaches a device; the debug server sees the value read.
+template <uint32_t (*Decode)(uint32_t), int Width>
+static inline uint32_t mmio_read(uint32_t addr) {
+    if (render_pass_refuses(addr, Width)) return 0;
     mmio_prologue();
-    uint32_t v = decode_read32(addr);
-    debug_server_trace_mmio_read(addr, v, 32);
+    uint32_t v = Decode(addr);
+    debug_server_trace_mmio_read(addr, v, Width);
     return v;
 }
-extern "C" uint32_t mmio_read16(uint32_t addr) {
-    if (render_pass_refuses(addr, 16)) return 0;
-    mmio_prologue();
-    uint32_t v = decode_read16(addr);
-    debug_server_trace_mmio_read(addr, v, 16);
-    return v;
-}
-extern "C" uint32_t mmio_read8(uint32_t addr) {
-    if (render_pass_refuses(addr, 8)) return 0;
-    mmio_prologue();
-    uint32_t v = decode_read8(addr);
-    debug_server_trace_mmio_read(addr, v, 8);
-    return v;
-}
+extern "C" uint32_t mmio_read32(uint32_t addr) { return mmio_read<decode_read32, 32>(addr); }
+extern "C" uint32_t mmio_read16(uint32_t addr) { return mmio_read<decode_read16, 16>(addr); }
+extern "C" uint32_t mmio_read8(uint32_t addr) { return mmio_read<decode_read8, 8>(addr); }
 
 // ---- Writes ------------------------------------------------------------------------------------------------------------
 static inline uint32_t merge(uint32_t old, uint32_t v_shifted, uint32_t m) { return (old & ~m) | (v_shifted & m); }
@@ -231,23 +222,15 @@ static inline void mmio_epilogue() {
         psx_devices_recompute_deadline();
 }
 
-extern "C" void mmio_write32(uint32_t addr, uint32_t value) {
+// One width of write: the value cut to the width, shown to the debug server before the device takes it.
+template <void (*Decode)(uint32_t, uint32_t), int Width>
+static inline void mmio_write(uint32_t addr, uint32_t value) {
+    if constexpr (Width < 32) value &= (1u << Width) - 1u;
     mmio_prologue();
-    debug_server_trace_mmio_write(addr, value, 32);
-    decode_write32(addr, value);
+    debug_server_trace_mmio_write(addr, value, Width);
+    Decode(addr, value);
     mmio_epilogue();
 }
-extern "C" void mmio_write16(uint32_t addr, uint32_t value) {
-    value &= 0xFFFFu;
-    mmio_prologue();
-    debug_server_trace_mmio_write(addr, value, 16);
-    decode_write16(addr, value);
-    mmio_epilogue();
-}
-extern "C" void mmio_write8(uint32_t addr, uint32_t value) {
-    value &= 0xFFu;
-    mmio_prologue();
-    debug_server_trace_mmio_write(addr, value, 8);
-    decode_write8(addr, value);
-    mmio_epilogue();
-}
+extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }
+extern "C" void mmio_write16(uint32_t addr, uint32_t value) { mmio_write<decode_write16, 16>(addr, value); }
+extern "C" void mmio_write8(uint32_t addr, uint32_t value) { mmio_write<decode_write8, 8>(addr, value); }

@@ -10,6 +10,7 @@
 #include "core/psx_memory.h"
 #include "core/traps.h"
 #include "psx_bios_backend.h"
+#include "support/test_tmp.h"
 
 ExcFakes g_exc;
 FixtureKernel g_kernel;
@@ -134,14 +135,8 @@ void ExcTest::SetUp() {
     // The crash file goes to the scratch folder, not the build tree.
     char buf[4096];
     old_cwd_ = getcwd(buf, sizeof buf) ? buf : ".";
-    const char* tmp = std::getenv("TOVRIK_TEST_TMP");
-    std::filesystem::path dir = tmp && *tmp ? tmp : std::filesystem::temp_directory_path() / "tovrik-tests";
-    // One folder per test process: ctest runs the cases in parallel and each writes its own crash file.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir /= std::string("exc-") + (info ? info->name() : "case") + "-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::filesystem::remove("psx_crash.txt");
+    // A folder per test case: ctest runs the cases in parallel and each writes its own crash file.
+    ASSERT_EQ(chdir(tovrik_test_dir().c_str()), 0);
 }
 
 void ExcTest::TearDown() {

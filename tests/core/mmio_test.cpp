@@ -132,6 +132,17 @@ TEST_F(Mmio, DeviceRowsByWidth) {
     EXPECT_EQ(psx_read_byte(0x1F801061u), 0x08u);
 }
 
+TEST_F(Mmio, NarrowStoresCutTheValueToTheirWidth) {
+    // Callers other than the bus pass whole registers; the bits above the width never reach a device.
+    g_fake.mdec_value = 0x11112222u;
+    mmio_write16(0x1F801826u, 0xFFFFABCDu);
+    EXPECT_EQ(g_fake.mdec_writes.back(), (std::pair<uint32_t, uint32_t>{0x1F801824u, 0xABCD2222u}));
+    mmio_write8(0x1F801821u, 0x12345677u);
+    EXPECT_EQ(g_fake.mdec_writes.back(), (std::pair<uint32_t, uint32_t>{0x1F801820u, 0x7700u}));
+    mmio_write32(0x1F801820u, 0xCAFEF00Du);
+    EXPECT_EQ(g_fake.mdec_writes.back(), (std::pair<uint32_t, uint32_t>{0x1F801820u, 0xCAFEF00Du}));
+}
+
 TEST_F(Mmio, EveryAccessSyncsDevicesFirst) {
     psx_write_word(0x1F801114u, 0);  // counter 1 on the system clock
     psx_cycle_count += 100;          // charged by compiled code, devices not yet serviced
