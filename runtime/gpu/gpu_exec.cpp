@@ -156,7 +156,7 @@ void exec_polygon(uint32_t cmd_word) {
     p.x[i] += g_gpu.draw_offset_x;
     p.y[i] += g_gpu.draw_offset_y;
   }
-  if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+  if (quad ? draw_area_out_bbox(p.x, p.y, 4) : draw_area_out_bbox(p.x, p.y, 3)) return;
   if (quad && shaded) ws_capture_shaded_quad(p.x, p.y, p.col24);
 
   if (textured && !shaded)

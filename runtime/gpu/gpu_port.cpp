@@ -287,12 +287,10 @@ void gp0_command_word(uint32_t word) {
   r.gp0_state = 1;
 }
 
-}  // namespace
-
-extern "C" void gpu_write_gp0(uint32_t word) {
+// Every word but the middle parameters of a packet: the state machine under the GPU's execution phase.
+__attribute__((noinline)) void gp0_word(uint32_t word) {
   PhaseScope phase;
   GpuRegs& r = g_gpu;
-  g_gp0_write_count++;
   switch (r.gp0_state) {
     case 0:
       gp0_command_word(word);
@@ -318,6 +316,19 @@ extern "C" void gpu_write_gp0(uint32_t word) {
       r.gp0_state = 0;  // unreachable: gpu_snapshot_read refuses other states
       return;
   }
+}
+
+}  // namespace
+
+extern "C" void gpu_write_gp0(uint32_t word) {
+  GpuRegs& r = g_gpu;
+  g_gp0_write_count++;
+  // Most words are parameters short of a packet's last: stored here, with no call and no phase change to undo.
+  if (r.gp0_state == 1 && r.gp0_words_collected + 1 < r.gp0_words_needed) {
+    r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
+    return;
+  }
+  gp0_word(word);
 }
 
 // ---- CPU-to-VRAM commit ---------------------------------------------------------------------------------------
