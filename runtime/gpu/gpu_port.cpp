@@ -134,10 +134,11 @@ void gpu_set_power_on_video_mode(int pal) {
 }
 
 // ---- Packet lengths -----------------------------------------------------------------------------------------
-int gp0_command_word_count(uint8_t c) {
+namespace {
+constexpr int word_count_rule(uint8_t c) {
   if (c <= 0x1F) return c == 0x02 ? 3 : 1;
   if (c <= 0x3F) {
-    static const int8_t poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    constexpr int8_t poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
     return poly[(c - 0x20) >> 2];
   }
   if (c <= 0x47) return 3;
@@ -155,6 +156,18 @@ int gp0_command_word_count(uint8_t c) {
   if (c <= 0xFE) return 0;
   return 1;
 }
+
+// The rule above as a table: every command word looks its length up.
+struct WordCounts {
+  int8_t n[256];
+  constexpr WordCounts() : n() {
+    for (int c = 0; c < 256; ++c) n[c] = (int8_t)word_count_rule((uint8_t)c);
+  }
+};
+constexpr WordCounts kWordCounts;
+}  // namespace
+
+int gp0_command_word_count(uint8_t c) { return kWordCounts.n[c]; }
 
 int gpu_gp0_command_word_count(uint8_t c) { return gp0_command_word_count(c); }
 
@@ -261,7 +274,7 @@ void gp0_shaded_polyline_word(uint32_t word) {
 void gp0_command_word(uint32_t word) {
   GpuRegs& r = g_gpu;
   uint8_t cmd = (uint8_t)(word >> 24);
-  int len = gp0_command_word_count(cmd);
+  int len = kWordCounts.n[cmd];
   if (len == 0) {
     gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", cmd, word);
     return;
