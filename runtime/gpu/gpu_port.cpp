@@ -304,18 +304,18 @@ void gp0_command_word(uint32_t word) {
 __attribute__((noinline)) void gp0_word(uint32_t word) {
   PhaseScope phase;
   GpuRegs& r = g_gpu;
+  // A packet's first and last words come first; transfers and polylines take the switch.
+  if (r.gp0_state == 0) return gp0_command_word(word);
+  if (r.gp0_state == 1) {
+    // The collected count never reaches 16: the longest packet has 12 words.
+    r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
+    if (r.gp0_words_collected >= r.gp0_words_needed) {
+      r.gp0_state = 0;
+      gp0_execute_command();
+    }
+    return;
+  }
   switch (r.gp0_state) {
-    case 0:
-      gp0_command_word(word);
-      return;
-    case 1:
-      // The collected count never reaches 16: the longest packet has 12 words.
-      r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
-      if (r.gp0_words_collected >= r.gp0_words_needed) {
-        r.gp0_state = 0;
-        gp0_execute_command();
-      }
-      return;
     case 2:
       gp0_upload_word(word);
       return;
