@@ -45,11 +45,10 @@ uint32_t gte_pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
 }
 
 void gte_canonicalize_regs(uint32_t* d, uint32_t* c) {
-  for (uint32_t r = 0; r < 32; ++r) {
-    if (DATA_SIGNED16 & (1u << r)) d[r] = sext16(d[r]);
-    else if (DATA_UNSIGNED16 & (1u << r)) d[r] = zext16(d[r]);
-    if (GTE_CTRL_SIGNED16_MASK & (1u << r)) c[r] = sext16(c[r]);
-  }
+  // Straight-line: the dispatcher runs this before every command, so no loop over masks.
+  for (uint32_t r : {1u, 3u, 5u, 8u, 9u, 10u, 11u}) d[r] = sext16(d[r]);
+  for (uint32_t r : {7u, 16u, 17u, 18u, 19u}) d[r] = zext16(d[r]);
+  for (uint32_t r : {4u, 12u, 20u, 26u, 27u, 29u, 30u}) c[r] = sext16(c[r]);
   d[15] = d[14];
   d[28] = d[29] = gte_pack_irgb((int16_t)d[9], (int16_t)d[10], (int16_t)d[11]);
   d[31] = gte_count_leading(d[30]);
@@ -129,13 +128,6 @@ void write_back_ctrl(const GTEState& s, uint32_t* c) {
   c[30] = sext16((uint16_t)s.zsf4);
 }
 
-// Commands never change control registers other than FLAG, so after a command the control file only needs its
-// sign-extended registers put in canonical form (the same words a full write-back would produce).
-void write_back_after_command(const GTEState& s, uint32_t* c) {
-  for (uint32_t r : {4u, 12u, 20u, 26u, 27u, 29u, 30u}) c[r] = sext16(c[r]);
-  c[31] = s.flag;
-}
-
 void write_back_data(const GTEState& s, uint32_t* d) {
   for (int i = 0; i < 3; ++i) {
     d[2 * i] = pack16(s.v[i][0], s.v[i][1]);
@@ -160,6 +152,61 @@ void write_back(const GTEState& s, uint32_t* d, uint32_t* c) {
   write_back_data(s, d);
   write_back_ctrl(s, c);
   c[31] = s.flag;
+}
+
+// Narrow fills and write-backs for the commands issued per polygon. Each fills every field its command body
+// (and the side tables and PGXP hooks it calls) reads, and writes back every field the body changes; the other
+// registers keep the canonical words the dispatcher put in place, which is what a full round trip would store.
+
+// RTPS, RTPT: vertices, rotation, translation, screen offsets, H, depth cue, and the FIFOs and results they shift.
+void fill_transform(GTEState& s, const uint32_t* d, const uint32_t* c) {
+  for (int i = 0; i < 3; ++i) {
+    s.v[i][0] = (int16_t)d[2 * i];
+    s.v[i][1] = (int16_t)(d[2 * i] >> 16);
+    s.v[i][2] = (int16_t)d[2 * i + 1];
+  }
+  for (int i = 0; i < 4; ++i) s.ir[i] = (int16_t)d[8 + i];
+  s.sxy[0] = d[12];
+  s.sxy[1] = d[13];
+  s.sxy[2] = s.sxy[3] = d[14];
+  for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
+  for (int i = 0; i < 4; ++i) s.mac[i] = (int32_t)d[24 + i];
+  unpack_matrix(c + 0, s.rt);
+  for (int i = 0; i < 3; ++i) s.tr[i] = (int32_t)c[5 + i];
+  s.ofx = (int32_t)c[24];
+  s.ofy = (int32_t)c[25];
+  s.h = (uint16_t)c[26];
+  s.dqa = (int16_t)c[27];
+  s.dqb = (int32_t)c[28];
+}
+
+void write_back_transform(const GTEState& s, uint32_t* d) {
+  for (int i = 0; i < 4; ++i) d[8 + i] = sext16((uint16_t)s.ir[i]);
+  d[12] = s.sxy[0];
+  d[13] = s.sxy[1];
+  d[14] = d[15] = s.sxy[2];
+  for (int i = 0; i < 4; ++i) d[16 + i] = s.sz[i];
+  for (int i = 0; i < 4; ++i) d[24 + i] = (uint32_t)s.mac[i];
+  d[28] = d[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
+}
+
+// NCLIP: the screen FIFO, and the depths and H its precise-winding record consults; it changes MAC0 only.
+void fill_nclip(GTEState& s, const uint32_t* d, const uint32_t* c) {
+  s.sxy[0] = d[12];
+  s.sxy[1] = d[13];
+  s.sxy[2] = s.sxy[3] = d[14];
+  for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
+  s.mac[0] = (int32_t)d[24];
+  s.h = (uint16_t)c[26];
+}
+
+// AVSZ3, AVSZ4: the depth FIFO and its weights; they change MAC0 and OTZ.
+void fill_average(GTEState& s, const uint32_t* d, const uint32_t* c) {
+  for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
+  s.mac[0] = (int32_t)d[24];
+  s.otz = (uint16_t)d[7];
+  s.zsf3 = (int16_t)c[29];
+  s.zsf4 = (int16_t)c[30];
 }
 
 uint32_t flag_from_ctc2(uint32_t value) {
@@ -289,15 +336,22 @@ namespace {
 
 using CommandFn = uint32_t (*)(GTEState&, uint32_t);
 
-// Operation number to command body; null entries end the process.
+// How much of the register file a command's GTEState needs (commands never change control registers but FLAG).
+enum class Form : uint8_t { full, transform, nclip, average };
+
+// Operation number to command body and form; null entries end the process.
 struct CommandTable {
   CommandFn fn[64] = {};
+  Form form[64] = {};
   constexpr CommandTable() {
     fn[0x01] = gte_rtps; fn[0x06] = gte_nclip; fn[0x0C] = gte_op; fn[0x10] = gte_dpcs; fn[0x11] = gte_intpl;
     fn[0x12] = gte_mvmva; fn[0x13] = gte_ncds; fn[0x14] = gte_cdp; fn[0x16] = gte_ncdt; fn[0x1B] = gte_nccs;
     fn[0x1C] = gte_cc; fn[0x1E] = gte_ncs; fn[0x20] = gte_nct; fn[0x28] = gte_sqr; fn[0x29] = gte_dpcl;
     fn[0x2A] = gte_dpct; fn[0x2D] = gte_avsz3; fn[0x2E] = gte_avsz4; fn[0x30] = gte_rtpt; fn[0x3D] = gte_gpf;
     fn[0x3E] = gte_gpl; fn[0x3F] = gte_ncct;
+    form[0x01] = form[0x30] = Form::transform;
+    form[0x06] = Form::nclip;
+    form[0x2D] = form[0x2E] = Form::average;
   }
 };
 constexpr CommandTable kCommands;
@@ -322,8 +376,19 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
   CommandFn fn = kCommands.fn[op];
   if (!fn) unknown_command(command);
 
+  // Put the file in canonical form in place: that is all a full round trip through GTEState does to the
+  // registers a command leaves alone, so the narrow forms below store the same words as a full write-back.
+  uint32_t* d = ctx->cop2_data;
+  uint32_t* c = ctx->cop2_ctrl;
+  gte_canonicalize_regs(d, c);
+  const Form form = kCommands.form[op];
   GTEState s;
-  fill_state(s, ctx->cop2_data, ctx->cop2_ctrl);
+  switch (form) {
+    case Form::transform: fill_transform(s, d, c); break;
+    case Form::nclip: fill_nclip(s, d, c); break;
+    case Form::average: fill_average(s, d, c); break;
+    case Form::full: fill_state(s, d, c); break;
+  }
   if (projection && !g_gte_replay_sandbox) psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
   g_gte_nclip_last_zero_safe = false;
 
@@ -341,10 +406,18 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
     }
   }
 
-  write_back_data(s, ctx->cop2_data);
-  write_back_after_command(s, ctx->cop2_ctrl);
+  switch (form) {
+    case Form::transform: write_back_transform(s, d); break;
+    case Form::nclip: d[24] = (uint32_t)s.mac[0]; break;
+    case Form::average:
+      d[7] = s.otz;
+      d[24] = (uint32_t)s.mac[0];
+      break;
+    case Form::full: write_back_data(s, d); break;
+  }
+  c[31] = s.flag;
   if (replaced)
-    for (int i = 0; i < 8; ++i) ctx->cop2_ctrl[i] = saved_rt[i];
+    for (int i = 0; i < 8; ++i) c[i] = saved_rt[i];
   if (charge) psx_gte_set(ctx, psx_gte_cmd_latency(command));
 }
 

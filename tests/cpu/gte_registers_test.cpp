@@ -133,6 +133,43 @@ TEST_F(GteDispatch, FlagDescribesTheLastCommandOnly) {
   EXPECT_EQ(flag(), 0u);
 }
 
+// The dispatcher gives the per-polygon commands only the registers they use and stores back only what they
+// change; any register a narrow form missed would show up as a difference from the body run on a full state.
+TEST_F(GteDispatch, NarrowFormsStoreWhatTheBodyOnAFullStateGives) {
+  using namespace Tovrik::GTE;
+  struct Case {
+    uint32_t command;
+    uint32_t (*body)(GTEState&, uint32_t);
+  };
+  const Case cases[] = {
+      {RTPS | GTE_SF, gte_rtps}, {RTPS | GTE_LM, gte_rtps}, {RTPT | GTE_SF, gte_rtpt}, {RTPT, gte_rtpt},
+      {NCLIP, gte_nclip},        {AVSZ3, gte_avsz3},        {AVSZ4, gte_avsz4},       {MVMVA | GTE_SF, gte_mvmva},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case& c : cases)
+    for (int round = 0; round < 40; ++round) {
+      // Raw words as a savestate or mod could leave them: high halves of halfword registers are garbage.
+      ctx = CPUState{};
+      for (uint32_t r = 0; r < 32; ++r) {
+        ctx.cop2_data[r] = next();
+        ctx.cop2_ctrl[r] = next();
+      }
+      if (round & 1)  // small geometry too, so the divide and screen clamps are not always saturated
+        for (uint32_t r = 0; r < 8; ++r) ctx.cop2_ctrl[r] = next() & 0x0FFF0FFF;
+      GTEState s{};
+      for (uint32_t r = 0; r < 31; ++r) gte_ctc2(s, r, ctx.cop2_ctrl[r]);
+      for (uint32_t r = 0; r < 31; ++r)
+        if (r != 15 && r != 28 && r != 29) gte_mtc2(s, r, ctx.cop2_data[r]);
+      c.body(s, c.command);
+      cmd(c.command);
+      for (uint32_t r = 0; r < 32; ++r) {
+        EXPECT_EQ(ctx.cop2_data[r], gte_mfc2(s, r)) << std::hex << c.command << " data " << std::dec << r;
+        EXPECT_EQ(ctx.cop2_ctrl[r], gte_cfc2(s, r)) << std::hex << c.command << " control " << std::dec << r;
+      }
+    }
+}
+
 using GteDispatchDeathTest = GteDispatch;
 
 // Stands for the memory-card flush and the other exit-time handlers the standard exit must still run.
