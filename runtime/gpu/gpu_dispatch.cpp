@@ -22,8 +22,8 @@ void hd_note_overwrite(int x, int y, int w, int h) {
     gpu_hd_textures_invalidate(x, y, w, h);
 }
 
-void hd_invalidate_draw(int x1, int y1, int x2, int y2) {
-  if (!gpu_hd_textures_active()) return;
+// The clipping and the note, out of line: without HD textures every draw only pays the one test before it.
+__attribute__((noinline)) void hd_invalidate_clipped(int x1, int y1, int x2, int y2) {
   int ax1, ay1, ax2, ay2;
   g_b->get_draw_area(&ax1, &ay1, &ax2, &ay2);
   if (x1 < ax1) x1 = ax1;
@@ -34,7 +34,12 @@ void hd_invalidate_draw(int x1, int y1, int x2, int y2) {
   hd_note_overwrite(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
 }
 
+inline void hd_invalidate_draw(int x1, int y1, int x2, int y2) {
+  if (gpu_hd_textures_active()) hd_invalidate_clipped(x1, y1, x2, y2);
+}
+
 void hd_invalidate_points(const int* xs, const int* ys, int n) {
+  if (!gpu_hd_textures_active()) return;
   int x1 = xs[0], x2 = xs[0], y1 = ys[0], y2 = ys[0];
   for (int i = 1; i < n; ++i) {
     if (xs[i] < x1) x1 = xs[i];
@@ -42,7 +47,7 @@ void hd_invalidate_points(const int* xs, const int* ys, int n) {
     if (ys[i] < y1) y1 = ys[i];
     if (ys[i] > y2) y2 = ys[i];
   }
-  hd_invalidate_draw(x1, y1, x2, y2);
+  hd_invalidate_clipped(x1, y1, x2, y2);
 }
 
 bool hd_observing() { return g_effective != 1 && gpu_hd_textures_dump_enabled(); }

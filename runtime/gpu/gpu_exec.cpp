@@ -29,12 +29,14 @@ struct Poly {
   uint16_t clut_x, clut_y, page;
 };
 
+// N is the vertex count (3, or 4 for a quad), a constant so that the loop unrolls.
+template <int N>
 void decode_poly(uint32_t cmd_word, Poly* p) {
   const uint32_t* buf = g_gpu.gp0_cmd_buf;
   const bool textured = cmd_word & kTexturedBit, shaded = cmd_word & kShadedBit;
-  p->n = (cmd_word & kQuadBit) ? 4 : 3;
+  p->n = N;
   int idx = 1;
-  for (int i = 0; i < p->n; ++i) {
+  for (int i = 0; i < N; ++i) {
     p->col24[i] = (shaded && i > 0) ? (buf[idx++] & 0xFFFFFF) : (cmd_word & 0xFFFFFF);
     p->pos_idx[i] = idx;
     p->x[i] = gpu_vertex_x(buf[idx]);
@@ -135,7 +137,10 @@ void exec_polygon(uint32_t cmd_word) {
   if (textured && native_wide_projective_draw()) return;
 
   Poly p;
-  decode_poly(cmd_word, &p);
+  if (quad)
+    decode_poly<4>(cmd_word, &p);
+  else
+    decode_poly<3>(cmd_word, &p);
 
   bool draw_first, draw_second = false;
   if (quad) {
@@ -152,11 +157,16 @@ void exec_polygon(uint32_t cmd_word) {
     const int32_t us[4] = {p.u[0], p.u[1], p.u[2], p.n == 4 ? p.u[3] : 0};
     if (ws_poly_adjust(cmd_word, p.x, p.y, us)) return;
   }
-  for (int i = 0; i < p.n; ++i) {
-    p.x[i] += g_gpu.draw_offset_x;
-    p.y[i] += g_gpu.draw_offset_y;
+  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  for (int i = 0; i < 3; ++i) {
+    p.x[i] += ox;
+    p.y[i] += oy;
   }
-  if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+  if (quad) {
+    p.x[3] += ox;
+    p.y[3] += oy;
+  }
+  if (quad ? draw_area_out_bbox(p.x, p.y, 4) : draw_area_out_bbox(p.x, p.y, 3)) return;
   if (quad && shaded) ws_capture_shaded_quad(p.x, p.y, p.col24);
 
   if (textured && !shaded)

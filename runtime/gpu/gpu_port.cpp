@@ -134,10 +134,11 @@ void gpu_set_power_on_video_mode(int pal) {
 }
 
 // ---- Packet lengths -----------------------------------------------------------------------------------------
-int gp0_command_word_count(uint8_t c) {
+namespace {
+constexpr int word_count_rule(uint8_t c) {
   if (c <= 0x1F) return c == 0x02 ? 3 : 1;
   if (c <= 0x3F) {
-    static const int8_t poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    constexpr int8_t poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
     return poly[(c - 0x20) >> 2];
   }
   if (c <= 0x47) return 3;
@@ -155,6 +156,18 @@ int gp0_command_word_count(uint8_t c) {
   if (c <= 0xFE) return 0;
   return 1;
 }
+
+// The rule above as a table: every command word looks its length up.
+struct WordCounts {
+  int8_t n[256];
+  constexpr WordCounts() : n() {
+    for (int c = 0; c < 256; ++c) n[c] = (int8_t)word_count_rule((uint8_t)c);
+  }
+};
+constexpr WordCounts kWordCounts;
+}  // namespace
+
+int gp0_command_word_count(uint8_t c) { return kWordCounts.n[c]; }
 
 int gpu_gp0_command_word_count(uint8_t c) { return gp0_command_word_count(c); }
 
@@ -261,7 +274,7 @@ void gp0_shaded_polyline_word(uint32_t word) {
 void gp0_command_word(uint32_t word) {
   GpuRegs& r = g_gpu;
   uint8_t cmd = (uint8_t)(word >> 24);
-  int len = gp0_command_word_count(cmd);
+  int len = kWordCounts.n[cmd];
   if (len == 0) {
     gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", cmd, word);
     return;
@@ -287,24 +300,22 @@ void gp0_command_word(uint32_t word) {
   r.gp0_state = 1;
 }
 
-}  // namespace
-
-extern "C" void gpu_write_gp0(uint32_t word) {
+// Every word but the middle parameters of a packet: the state machine under the GPU's execution phase.
+__attribute__((noinline)) void gp0_word(uint32_t word) {
   PhaseScope phase;
   GpuRegs& r = g_gpu;
-  g_gp0_write_count++;
+  // A packet's first and last words come first; transfers and polylines take the switch.
+  if (r.gp0_state == 0) return gp0_command_word(word);
+  if (r.gp0_state == 1) {
+    // The collected count never reaches 16: the longest packet has 12 words.
+    r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
+    if (r.gp0_words_collected >= r.gp0_words_needed) {
+      r.gp0_state = 0;
+      gp0_execute_command();
+    }
+    return;
+  }
   switch (r.gp0_state) {
-    case 0:
-      gp0_command_word(word);
-      return;
-    case 1:
-      // The collected count never reaches 16: the longest packet has 12 words.
-      r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
-      if (r.gp0_words_collected >= r.gp0_words_needed) {
-        r.gp0_state = 0;
-        gp0_execute_command();
-      }
-      return;
     case 2:
       gp0_upload_word(word);
       return;
@@ -318,6 +329,19 @@ extern "C" void gpu_write_gp0(uint32_t word) {
       r.gp0_state = 0;  // unreachable: gpu_snapshot_read refuses other states
       return;
   }
+}
+
+}  // namespace
+
+extern "C" void gpu_write_gp0(uint32_t word) {
+  GpuRegs& r = g_gpu;
+  g_gp0_write_count++;
+  // Most words are parameters short of a packet's last: stored here, with no call and no phase change to undo.
+  if (r.gp0_state == 1 && r.gp0_words_collected + 1 < r.gp0_words_needed) {
+    r.gp0_cmd_buf[r.gp0_words_collected++ & 15] = word;
+    return;
+  }
+  gp0_word(word);
 }
 
 // ---- CPU-to-VRAM commit ---------------------------------------------------------------------------------------

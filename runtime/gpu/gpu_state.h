@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "gpu/gpu_ws.h"
+
 // Every register of the front end that travels in the register snapshot, by its register name.
 struct GpuRegs {
   uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
@@ -88,8 +90,38 @@ void gpu_apply_texpage_bits(uint32_t bits);
 uint16_t gpu_texpage_bits(void);
 
 // ---- Triangle preparation -----------------------------------------------------------------------------------
-int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int b);
-int draw_area_out_bbox(const int32_t* x, const int32_t* y, int n);
+// Inline, as every polygon passes both tests; with a constant n the loops unroll.
+// A triangle of vertices a, 1, b wider than 1023 or taller than 511 pixels, which the console does not draw. Only
+// a renderer that draws beyond the console's limits from precise positions could rescue a triangle whose guest
+// saturated its 11-bit coordinates, and no such renderer is built yet.
+inline int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int b) {
+  const int idx[3] = {a, 1, b};
+  int32_t minx = x[a], maxx = x[a], miny = y[a], maxy = y[a];
+  for (int i : idx) {
+    if (x[i] < minx) minx = x[i];
+    if (x[i] > maxx) maxx = x[i];
+    if (y[i] < miny) miny = y[i];
+    if (y[i] > maxy) maxy = y[i];
+  }
+  return maxx - minx <= 1023 && maxy - miny <= 511 ? 0 : 1;
+}
+// Widens the drawing area's left and right bounds by the widescreen margin (native-wide only).
+void draw_area_widen(int* left, int* right);
+// Whether the bounding box of n vertices (2, 3, else 4) lies wholly outside the drawing area.
+inline int draw_area_out_bbox(const int32_t* x, const int32_t* y, int n) {
+  if (n != 2 && n != 3) n = 4;
+  int32_t minx = x[0], maxx = x[0], miny = y[0], maxy = y[0];
+  for (int i = 1; i < n; ++i) {
+    if (x[i] < minx) minx = x[i];
+    if (x[i] > maxx) maxx = x[i];
+    if (y[i] < miny) miny = y[i];
+    if (y[i] > maxy) maxy = y[i];
+  }
+  const GpuRegs& r = g_gpu;
+  int left = (int)r.draw_area_left, right = (int)r.draw_area_right;
+  if (ws_mode_now() == 2) draw_area_widen(&left, &right);
+  return miny > (int)r.draw_area_bottom || minx > right || maxy < (int)r.draw_area_top || maxx < left;
+}
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const int32_t* y);
 void prepare_texture_triangle(int i0, int i1, int i2);
 int native_wide_projective_draw(void);

@@ -42,44 +42,17 @@ bool saturated_vertex_known(uint32_t addr, uint32_t word, int32_t* precise_x) {
 }
 }  // namespace
 
-int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int b) {
-  const int idx[3] = {a, 1, b};
-  int32_t minx = x[a], maxx = x[a], miny = y[a], maxy = y[a];
-  for (int i : idx) {
-    if (x[i] < minx) minx = x[i];
-    if (x[i] > maxx) maxx = x[i];
-    if (y[i] < miny) miny = y[i];
-    if (y[i] > maxy) maxy = y[i];
-  }
-  if (maxx - minx <= 1023 && maxy - miny <= 511) return 0;
-  // Too large. Only a renderer that draws beyond the console's limits from precise positions could rescue a
-  // triangle whose guest saturated its 11-bit coordinates, and no such renderer is built yet.
-  return 1;
-}
-
-int draw_area_out_bbox(const int32_t* x, const int32_t* y, int n) {
-  if (n != 2 && n != 3) n = 4;
-  int32_t minx = x[0], maxx = x[0], miny = y[0], maxy = y[0];
-  for (int i = 1; i < n; ++i) {
-    if (x[i] < minx) minx = x[i];
-    if (x[i] > maxx) maxx = x[i];
-    if (y[i] < miny) miny = y[i];
-    if (y[i] > maxy) maxy = y[i];
-  }
-  const GpuRegs& r = g_gpu;
-  int left = (int)r.draw_area_left, right = (int)r.draw_area_right;
+void draw_area_widen(int* left, int* right) {
   const int margin = draw_area_x_margin();
-  if (margin > 0) {
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    const int w = d.width ? d.width : 320;
-    const int s = ws_view_packet_shift();
-    const int wl = left - margin - (s > 0 ? s : 0);
-    const int wr = left + w - 1 + margin - (s < 0 ? s : 0);
-    if (wl < left) left = wl;
-    if (wr > right) right = wr;
-  }
-  return miny > (int)r.draw_area_bottom || minx > right || maxy < (int)r.draw_area_top || maxx < left;
+  if (margin <= 0) return;
+  GpuDisplayInfo d;
+  gpu_get_display_info(&d);
+  const int w = d.width ? d.width : 320;
+  const int s = ws_view_packet_shift();
+  const int wl = *left - margin - (s > 0 ? s : 0);
+  const int wr = *left + w - 1 + margin - (s < 0 ? s : 0);
+  if (wl < *left) *left = wl;
+  if (wr > *right) *right = wr;
 }
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const int32_t* y) {

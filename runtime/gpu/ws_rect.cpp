@@ -21,17 +21,7 @@ struct Bounds {
 Bounds wide_bounds() {
   const GpuRegs& r = g_gpu;
   Bounds b{(int)r.draw_area_left, (int)r.draw_area_right, (int)r.draw_area_top, (int)r.draw_area_bottom};
-  const int m = draw_area_x_margin();
-  if (m > 0) {
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    const int w = d.width ? d.width : 320;
-    const int s = ws_view_packet_shift();
-    const int wl = b.left - m - (s > 0 ? s : 0);
-    const int wr = b.left + w - 1 + m - (s < 0 ? s : 0);
-    b.left = std::min(b.left, wl);
-    b.right = std::max(b.right, wr);
-  }
+  if (ld(g_ws_mode) == 2) draw_area_widen(&b.left, &b.right);
   return b;
 }
 

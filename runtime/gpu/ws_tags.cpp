@@ -207,8 +207,11 @@ uint64_t cmd_guard(uint32_t count) {
   if (count > 16) count = 16;
   GuardCache& c = s_guard_cache[count];
   const uint32_t* words = g_gpu.gp0_cmd_buf;
-  if (c.valid && std::memcmp(c.words, words, count * sizeof(uint32_t)) == 0) return c.hash;
-  std::memcpy(c.words, words, count * sizeof(uint32_t));
+  // Asked several times per command: a word loop (at most 16) answers the repeat faster than a library call.
+  uint32_t diff = c.valid ? 0u : 1u;
+  for (uint32_t i = 0; i < count; ++i) diff |= c.words[i] ^ words[i];
+  if (diff == 0) return c.hash;
+  for (uint32_t i = 0; i < count; ++i) c.words[i] = words[i];
   c.hash = packet_guard(words, count);
   c.valid = 1;
   return c.hash;
