@@ -15,14 +15,8 @@
 static void leave_to_sentinel(CPUState* ctx) { ctx->pc = 0; }
 
 static CPUState make_ctx() {
-    CPUState c{};
-    c.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    c.read_word = psx_read_word;
-    c.write_word = psx_write_word;
-    c.read_half = psx_read_half;
-    c.write_half = psx_write_half;
-    c.read_byte = psx_read_byte;
-    c.write_byte = psx_write_byte;
+    CPUState c;
+    psx_cpu_state_init(&c);
     c.gpr[29] = 0x801FFF00;
     return c;
 }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #define PSX_HELPERS_INLINE
@@ -14,19 +12,11 @@
 #include "core/host_time.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "support/guest_machine.h"
 
 static void boot(bool ram_8mb = false) {
-    static std::string bios;
-    if (bios.empty()) {
-        bios = (std::filesystem::temp_directory_path() / "tovrik-bench-bios.bin").string();
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    }
     psx_mod_set_main_ram_8mb(ram_8mb ? 1 : 0);
-    memory_init(bios.c_str());
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    dma_init();
+    tovrik_boot_guest_machine();
 }
 
 // Every hook off: the bus decode and the RAM copy only.

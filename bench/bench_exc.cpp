@@ -2,28 +2,14 @@
 // and with an interrupt pending but masked by SR. Links the core with the device defaults.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_exceptions.h"
+#include "support/guest_machine.h"
 
 static void boot(CPUState& ctx) {
-    static std::string bios;
-    if (bios.empty()) {
-        bios = (std::filesystem::temp_directory_path() / "tovrik-bench-bios.bin").string();
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    }
-    memory_init(bios.c_str());
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    dma_init();
-    ctx = CPUState{};
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
+    tovrik_boot_guest_machine();
+    psx_cpu_state_init(&ctx);
     ctx.cop0[12] = 0x401;  // IEc and IM2: interrupts would be taken if any were pending
 }
 

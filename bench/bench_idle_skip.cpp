@@ -2,33 +2,15 @@
 // busy code), on a steady polling loop that it skips, and the native VSync-query routine.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "support/guest_machine.h"
 
 static CPUState boot() {
-    static std::string bios;
-    if (bios.empty()) {
-        bios = (std::filesystem::temp_directory_path() / "tovrik-bench-idle-bios.bin").string();
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    }
-    memory_init(bios.c_str());
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    dma_init();
-    CPUState ctx{};
-    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    tovrik_boot_guest_machine();
+    CPUState ctx;
+    psx_cpu_state_init(&ctx);
     g_idle_skip_enabled = 1;
     psx_idle_skip_reset_detector();
     return ctx;

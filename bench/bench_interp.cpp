@@ -6,38 +6,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "support/guest_machine.h"
 
 namespace {
 
 void boot(CPUState& ctx) {
-  static std::string bios;
-  if (bios.empty()) {
-    bios = (std::filesystem::temp_directory_path() / "tovrik-bench-interp-bios.bin").string();
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-  }
-  memory_init(bios.c_str());
-  psx_cycles_reset_for_boot();
+  tovrik_boot_guest_machine();
   psx_icache_reset();
-  timers_init();
-  interrupts_init();
-  dma_init();
   g_overlay_region_floor = 0x10000;  // the loop's page counts as changed: it is interpreted
-  ctx = CPUState{};
-  ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
+  psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
 }
 

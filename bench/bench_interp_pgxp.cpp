@@ -33,14 +33,8 @@ void run_loop(benchmark::State& state, bool pgxp, ExecFn exec = exec_one_fetched
   psx_write_word_raw(DATA, 0x0014000A);
   pgxp_set_enabled(pgxp);
   pgxp_set_cpu_mode(pgxp);
-  CPUState ctx{};
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
-  ctx.load_delay_last_reg = ctx.load_delay_armed_reg = 32;
+  CPUState ctx;
+  psx_cpu_state_init(&ctx);
   ctx.gpr[4] = DATA;
   uint32_t words[kCount];
   for (uint32_t i = 0; i < kCount; ++i) words[i] = fetch_word(CODE + 4 * i);

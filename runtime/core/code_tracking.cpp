@@ -16,6 +16,7 @@
 
 #include "core/core_neighbours.h"
 #include "core/psx_memory.h"
+#include "platform/plat_env.h"
 
 // ---- State and switches ----------------------------------------------------------------------------------------------
 extern "C" {
@@ -50,23 +51,16 @@ static int s_force_interp = -1, s_shellwin_interp = -1, s_patch_ranges_on = -1;
 // The title EXE image read by arm_text_image_guard; the registered reference points into it.
 static std::vector<uint8_t> s_armed_image;
 
-static int env_is_on(const char* name) {
-    const char* e = std::getenv(name);
-    return e && e[0] && e[0] != '0';
-}
 static int force_interp() {
-    if (s_force_interp < 0) s_force_interp = env_is_on("PSX_FORCE_INTERP");
+    if (s_force_interp < 0) s_force_interp = plat_env_set_not_zero("PSX_FORCE_INTERP");
     return s_force_interp;
 }
 static int shellwin_interp() {
-    if (s_shellwin_interp < 0) s_shellwin_interp = env_is_on("PSX_SHELLWIN_INTERP");
+    if (s_shellwin_interp < 0) s_shellwin_interp = plat_env_set_not_zero("PSX_SHELLWIN_INTERP");
     return s_shellwin_interp;
 }
 static int patch_ranges_on() {
-    if (s_patch_ranges_on < 0) {
-        const char* e = std::getenv("PSX_KERNEL_PATCH_RANGES");
-        s_patch_ranges_on = (e && e[0] == '0') ? 0 : 1;
-    }
+    if (s_patch_ranges_on < 0) s_patch_ranges_on = plat_env_on_unless_zero("PSX_KERNEL_PATCH_RANGES");
     return s_patch_ranges_on;
 }
 
@@ -266,8 +260,7 @@ int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends
 
 int psx_kernel_bless_dispatchable(uint32_t addr) {
     if (s_kbless_enabled < 0) {
-        const char* e = std::getenv("PSX_KERNEL_BLESS");
-        s_kbless_enabled = !(e && e[0] == '0') && psx_bios_kernel_body_count <= 4096;
+        s_kbless_enabled = plat_env_on_unless_zero("PSX_KERNEL_BLESS") && psx_bios_kernel_body_count <= 4096;
         s_kb_lo = psx_bios_image.kernel_ram_start;
         s_kb_span = psx_bios_image.kernel_ram_end - psx_bios_image.kernel_ram_start;
         s_kb_rom_off = psx_bios_image.kernel_rom_offset;

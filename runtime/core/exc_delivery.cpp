@@ -16,6 +16,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "platform/plat_fiber.h"
+#include "platform/plat_env.h"
 
 extern "C" {
 jmp_buf exception_jmpbuf;
@@ -73,10 +74,7 @@ static int same_thread_mode(void) {
 }
 
 static int defer_switch_enabled(void) {
-    if (s_defer_switch_env < 0) {
-        const char* e = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch_env = (e && e[0] == '0') ? 0 : 1;
-    }
+    if (s_defer_switch_env < 0) s_defer_switch_env = plat_env_on_unless_zero("PSX_DEFER_SWITCH");
     return s_defer_switch_env;
 }
 

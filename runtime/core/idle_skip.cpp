@@ -4,11 +4,11 @@
 #include "core/idle_skip.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "platform/plat_env.h"
 
 namespace {
 
@@ -118,10 +118,7 @@ uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 int psx_idle_skip_is_enabled(void) {
     // Skipping changes how guest time advances between safe points; peers and the self-check must see one timeline.
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    if (g_idle_skip_enabled < 0) {
-        const char* e = std::getenv("PSX_IDLE_SKIP");
-        g_idle_skip_enabled = (e && e[0] == '1') ? 1 : 0;
-    }
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = plat_env_on_when_one("PSX_IDLE_SKIP");
     return g_idle_skip_enabled;
 }
 

@@ -1,11 +1,11 @@
 // Multiply/divide and GTE result latencies and the R3000A instruction-cache model (tag/valid table, fetch cost,
 // cache-isolated stores, lockstep shadow copies). Called by generated code, the interpreter, the BIOS dispatcher,
 // the GTE and the bus. Emulation thread.
-#include <cstdlib>
 #include <cstring>
 
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
+#include "platform/plat_env.h"
 
 extern "C" {
 uint32_t g_psx_icache_tv[1024];
@@ -83,10 +83,7 @@ void psx_gte_read(CPUState* ctx, uint32_t rt) {
 }
 
 int psx_icache_enabled(void) {
-    if (g_psx_icache_active < 0) {
-        const char* e = std::getenv("PSX_ICACHE");
-        g_psx_icache_active = (e && e[0] == '0') ? 0 : 1;
-    }
+    if (g_psx_icache_active < 0) g_psx_icache_active = plat_env_on_unless_zero("PSX_ICACHE");
     return g_psx_icache_active;
 }
 

@@ -6,6 +6,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "platform/plat_env.h"
 
 extern "C" {
 int g_psx_load_delay = -1;
@@ -13,23 +14,18 @@ int g_psx_load_delay = -1;
 static int s_mw = -1;        // PSX_MMIO_WAIT
 static int64_t s_pp = -1;    // PSX_POLL_PROOF
 
-static int env_on_unless_zero(const char* name) {
-    const char* e = std::getenv(name);
-    return (e && e[0] == '0') ? 0 : 1;
-}
-
 extern "C" {
 
 void psx_advance_cycles(uint32_t n) { psx_inl_advance_cycles(n); }
 void psx_cpu_charge(uint32_t n) { psx_inl_cpu_charge(n); }
 
 int psx_load_delay_enabled(void) {
-    if (g_psx_load_delay < 0) g_psx_load_delay = env_on_unless_zero("PSX_LOAD_DELAY");
+    if (g_psx_load_delay < 0) g_psx_load_delay = plat_env_on_unless_zero("PSX_LOAD_DELAY");
     return g_psx_load_delay;
 }
 
 int psx_mmio_read_wait(void) {
-    if (s_mw < 0) s_mw = env_on_unless_zero("PSX_MMIO_WAIT");
+    if (s_mw < 0) s_mw = plat_env_on_unless_zero("PSX_MMIO_WAIT");
     return s_mw;
 }
 

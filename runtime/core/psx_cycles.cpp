@@ -1,12 +1,12 @@
 // The guest cycle clock and device service: the deadline, the event-to-event catch-up loop, conservative
 // single-stepping, cycle replay, frozen and uncharged spans, and the resets after boot and after a state restore.
 // Called by the inline charge family, the bus (MMIO sync), devices and savestates. Emulation thread; never re-entered.
-#include <cstdlib>
 
 #include "core/core_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "platform/plat_env.h"
 
 extern "C" {
 uint64_t psx_cycle_count = 0;
@@ -182,8 +182,7 @@ uint64_t psx_get_cycle_count(void) {
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 
 void psx_event_step_conservative_env_init(void) {
-    const char* e = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    g_event_step_conservative = (e && e[0] == '1') ? 1 : 0;
+    g_event_step_conservative = plat_env_on_when_one("PSX_EVENT_STEP_CONSERVATIVE");
 }
 
 int psx_cycle_replay_begin(uint64_t count) {

@@ -13,6 +13,7 @@
 #include "core/code_tracking.h"
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
+#include "platform/plat_env.h"
 
 // ---- Storage and state -----------------------------------------------------------------------------------------
 alignas(64) static uint8_t s_ram[PSX_RAM_MAX_BYTES];
@@ -164,10 +165,7 @@ static int store_suppressed(uint32_t m) {
 
 // The kernel would set a busy card event block of class 0xF0000011 back to ready; optionally keep it busy.
 static int card_evcb_store_dropped(uint32_t m, uint32_t value) {
-    if (s_evcb_protect < 0) {
-        const char* e = std::getenv("PSX_VARN_CARD_EVCB_PROTECT");
-        s_evcb_protect = (e && e[0] == '1') ? 1 : 0;
-    }
+    if (s_evcb_protect < 0) s_evcb_protect = plat_env_on_when_one("PSX_VARN_CARD_EVCB_PROTECT");
     if (!s_evcb_protect || value != 0x2000u || g_debug_last_store_pc != 0x00001CE4u) return 0;
     if (m < 4 || m > 0x7FFFF7u || !fntrace_is_game_started()) return 0;
     if (!bios_is_scph1001() || !code_intact(0x01CE4, 0x117E4)) return 0;
@@ -337,6 +335,18 @@ uint8_t* memory_get_ram_ptr(void) { return s_ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 uint8_t* memory_get_bios_ptr(void) { return s_bios_rom; }
 void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }
+void psx_cpu_state_init(CPUState* ctx) {
+    *ctx = CPUState{};
+    ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;
+    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    ctx->read_word = psx_read_word;
+    ctx->write_word = psx_write_word;
+    ctx->read_half = psx_read_half;
+    ctx->write_half = psx_write_half;
+    ctx->read_byte = psx_read_byte;
+    ctx->write_byte = psx_write_byte;
+}
+
 void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; }
 uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }

@@ -51,6 +51,9 @@ void psx_host_write_byte(uint32_t addr, uint32_t value);
 // below 0xC0000000 there; else 0 and *out untouched. Touches no counter, hook or device.
 int psx_peek_word(uint32_t addr, uint32_t* out);
 uint32_t psx_peek_word_untraced(uint32_t addr);
+// A fresh guest context wired to this bus: all registers and timing zero, no load in flight, the six accessors
+// set to psx_read_word ... psx_write_byte.
+void psx_cpu_state_init(CPUState* ctx);
 
 // ---- Start-up, mode and accessors ---------------------------------------------------------------------------------
 // Applies the RAM size request, clears memory and code-change tracking and loads the BIOS image. A missing or

@@ -6,10 +6,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/core_neighbours.h"
 #include "core/psx_memory.h"
+#include "platform/plat_env.h"
 
 extern "C" {
 PsxBailSlot g_bail_ledger[PSX_BAIL_LEDGER_SLOTS];
@@ -100,10 +100,7 @@ static bool follow_stub(CPUState* ctx, uint32_t target, uint32_t* next) {
 }
 
 static int fail_fast() {
-    if (s_fail_fast < 0) {
-        const char* e = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = !(e && e[0] == '0');
-    }
+    if (s_fail_fast < 0) s_fail_fast = plat_env_on_unless_zero("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     return s_fail_fast;
 }
 

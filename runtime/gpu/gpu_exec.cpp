@@ -148,8 +148,10 @@ void exec_polygon(uint32_t cmd_word) {
     if (!draw_first) return;
   }
 
-  const int32_t us[4] = {p.u[0], p.u[1], p.u[2], p.n == 4 ? p.u[3] : 0};
-  if (ws_poly_adjust(cmd_word, p.x, p.y, us)) return;  // widescreen anchoring; true when it drew the polygon
+  if (ws_mode_now() != 0) {  // widescreen anchoring; true when it drew the polygon
+    const int32_t us[4] = {p.u[0], p.u[1], p.u[2], p.n == 4 ? p.u[3] : 0};
+    if (ws_poly_adjust(cmd_word, p.x, p.y, us)) return;
+  }
   for (int i = 0; i < p.n; ++i) {
     p.x[i] += g_gpu.draw_offset_x;
     p.y[i] += g_gpu.draw_offset_y;

@@ -5,7 +5,6 @@
 // Index: state and reset · packet lengths · GP0 port · CPU-to-VRAM commit · GP1 port · GPUSTAT and GPUREAD ·
 //        vblank and deferred present · display information · transfer histories
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gpu.h"
@@ -15,6 +14,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"
+#include "platform/plat_env.h"
 
 // ---- State ------------------------------------------------------------------------------------------------
 GpuRegs g_gpu;
@@ -76,11 +76,6 @@ void gpu_fatal(const char* fmt, uint32_t cmd, uint32_t word) {
   char msg[96];
   std::snprintf(msg, sizeof msg, fmt, (unsigned)cmd, (unsigned)word);
   psx_fatal_halt(msg);
-}
-
-int32_t gpu_vertex_x(uint32_t word) {
-  if (g_bg2d_host_size && gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);  // wide only with host packets
-  return gpu_sext11(word);
 }
 
 void gpu_apply_texpage_bits(uint32_t bits) {
@@ -446,10 +441,7 @@ extern "C" uint32_t gpu_read_gpustat(void) {
   GpuRegs& r = g_gpu;
   if (++g_gpustat_poll_count >= 1000) {
     g_gpustat_poll_count = 0;
-    if (s_pollhack < 0) {
-      const char* v = std::getenv("PSX_POLLHACK_VBLANK");
-      s_pollhack = (v && v[0] == '1') ? 1 : 0;
-    }
+    if (s_pollhack < 0) s_pollhack = plat_env_on_when_one("PSX_POLLHACK_VBLANK");
     if (s_pollhack) {
       g_pollhack_vblank_count++;
       r.lcf ^= 1;

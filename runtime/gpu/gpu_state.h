@@ -64,7 +64,13 @@ static inline uint16_t gpu_c15(uint32_t c) {
   return (uint16_t)(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10));
 }
 // The vertex rule: 11-bit signed y; x 11-bit signed unless the widescreen engine reads this packet wider.
-int32_t gpu_vertex_x(uint32_t word);
+// Inline because every vertex passes here; the engine is asked only while background-layer host packets exist.
+extern "C" uint32_t g_bg2d_host_size;
+extern "C" int gpu_ws_vertex_x_wide(void);
+inline int32_t gpu_vertex_x(uint32_t word) {
+  if (g_bg2d_host_size && gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);
+  return gpu_sext11(word);
+}
 static inline int32_t gpu_vertex_y(uint32_t word) { return gpu_sext11(word >> 16); }
 
 // ---- Front-end internals shared between files ------------------------------------------------------------

@@ -68,7 +68,7 @@ int draw_area_out_bbox(const int32_t* x, const int32_t* y, int n) {
   }
   const GpuRegs& r = g_gpu;
   int left = (int)r.draw_area_left, right = (int)r.draw_area_right;
-  const int margin = draw_area_wide_x_margin();
+  const int margin = draw_area_x_margin();
   if (margin > 0) {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);

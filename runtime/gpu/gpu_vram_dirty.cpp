@@ -2,8 +2,9 @@
 // Called by the VRAM writers of the front end and the software rasteriser, and by savestates. Emulation thread.
 #include "gpu/gpu_vram_dirty.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/plat_env.h"
 
 extern "C" {
 int g_psx_vram_dirty_tracking = 0;
@@ -85,10 +86,7 @@ unsigned gpu_vram_dirty_row_count(void) {
 const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
-  if (s_verify < 0) {
-    const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-    s_verify = (v && v[0] && v[0] != '0') ? 1 : 0;
-  }
+  if (s_verify < 0) s_verify = plat_env_set_not_zero("PSX_NET_VRAM_DIRTY_VERIFY");
   return s_verify;
 }
 

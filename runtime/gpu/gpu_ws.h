@@ -38,6 +38,17 @@ void gpu_ws_presentation_restore(void);
 #endif
 
 #ifdef __cplusplus
+#include <atomic>
+// The widescreen mode (0 off, 1 stretch, 2 native-wide), a relaxed atomic because the render thread reads it too.
+// The front end tests it inline before each hook, so that widescreen off costs one predictable branch per hook and
+// no call.
+extern std::atomic<int32_t> g_ws_mode;
+inline int ws_mode_now() { return g_ws_mode.load(std::memory_order_relaxed); }
+// draw_area_wide_x_margin() without the call when native-wide is not configured (it answers 0 then).
+inline int draw_area_x_margin() { return ws_mode_now() == 2 ? draw_area_wide_x_margin() : 0; }
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 // Horizontal shift of the current view packet (native-wide), used to widen the drawing-area test.

@@ -73,7 +73,7 @@ int32_t psx_ws_backdrop_x(int32_t value) {
   int32_t x0, w;
   view(&x0, &w);
   const int32_t c = x0 + w / 2, d = v - c;
-  if (ws_native_wide_active()) {
+  if (nw_active()) {
     if (w <= 0) return v;
     const int64_t e = 2 * (int64_t)ws_nw_configured_offset();
     return c + (int32_t)(((int64_t)d * (w + e) + (d < 0 ? -(w / 2) : w / 2)) / w);
@@ -83,7 +83,7 @@ int32_t psx_ws_backdrop_x(int32_t value) {
   return c + (d * xn + (d < 0 ? -(xd / 2) : xd / 2)) / xd;
 }
 
-bool psx_ws_backdrop_preload(void) { return s_auto_backdrop && ws_native_wide_active(); }
+bool psx_ws_backdrop_preload(void) { return s_auto_backdrop && nw_active(); }
 void gpu_ws_set_adaptive_backdrop_preload(int flag) { g_ws_bd_margin = flag ? -2 : 0; }
 
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int32_t input, int32_t result, int32_t ext,
@@ -94,7 +94,7 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t constant, int3
 }
 
 int32_t psx_ws_backdrop_value(int32_t a, int right, int32_t k) {
-  if (!s_auto_backdrop || !ws_native_wide_active()) return a;
+  if (!s_auto_backdrop || !nw_active()) return a;
   int32_t r;
   const int32_t mode = g_ws_bd_margin;
   if (mode == -2) {

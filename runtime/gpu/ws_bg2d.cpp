@@ -53,7 +53,7 @@ void layer_scroll(uint32_t i, int32_t* sx, int32_t* sy) {
 }
 
 void layer_view(int32_t* out, int layer) {
-  const bool nw = ws::ld(ws::g_cfg.mode) == 2 && !gpu_ws_present_native_43();
+  const bool nw = ws::ld(g_ws_mode) == 2 && !gpu_ws_present_native_43();
   const int32_t a = nw ? ws_nw_configured_offset() : 0;
   const bool live = ws_view_enabled() && g_view_frame != -1 && ws::now() - (uint32_t)g_view_frame <= 1u;
   if (live) {
@@ -91,7 +91,7 @@ void layer_view(int32_t* out, int layer) {
 
 void extra_cols(int32_t* el, int32_t* er) {
   *el = *er = 0;
-  if (g_bg2d_host_size || !ws_native_wide_active() || !width_ok(nullptr)) return;
+  if (g_bg2d_host_size || !ws::nw_active() || !width_ok(nullptr)) return;
   int32_t v[5];
   layer_view(v, s_view_layer);
   *el = v[0] > 0 ? (v[0] + 15) >> 4 : 0;
@@ -146,7 +146,7 @@ int fill_column(uint32_t layer, int32_t x, int32_t y, int32_t sx, bool write, in
 
 void refill_all() {
   int32_t w;
-  if (g_bg2d_host_size || !s_freshfix || !ws_native_wide_active() || !width_ok(&w) || ws_nw_configured_offset() <= 0)
+  if (g_bg2d_host_size || !s_freshfix || !ws::nw_active() || !width_ok(&w) || ws_nw_configured_offset() <= 0)
     return;
   s_refill_cols = 0;
   for (uint32_t i = 0; i < s_layer_count; ++i) {
@@ -225,7 +225,7 @@ int32_t gpu_ws_bg2d_end_view_layer(int index, uint32_t addr) {
 
 int32_t gpu_ws_bg2d_get_view(int layer, int32_t* out) {
   int32_t w;
-  if (!out || !ws_native_wide_active() || !width_ok(&w)) return 0;
+  if (!out || !ws::nw_active() || !width_ok(&w)) return 0;
   layer_view(out, layer);
   return w;
 }
@@ -268,7 +268,7 @@ uint32_t psx_ws_trelm_bg_bufbase(uint32_t addr) { return addr; }
 int32_t psx_ws_trelm_bg_undercap(int32_t count) { return psx_ws_bg2d_undercap(count, 1000); }
 
 void psx_ws_trelm_bg_stage_init(void) {
-  if (!ws::ld(ws::g_cfg.clear_reveal) || ws::ld(ws::g_cfg.mode) != 2) return;
+  if (!ws::ld(ws::g_cfg.clear_reveal) || ws::ld(g_ws_mode) != 2) return;
   const uint32_t f = ws::now();
   if (s_stage_frame == f) return;
   s_stage_frame = f;

@@ -27,7 +27,7 @@ using namespace ws;
 extern "C" {
 extern int ws_shared_ui_copy_index;
 
-int ws_mode(void) { return ld(g_cfg.mode); }
+int ws_mode(void) { return ld(g_ws_mode); }
 
 void gpu_ws_presentation_save(void) {
   PassCopy& c = s_copy;

@@ -9,6 +9,8 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_internal.h"
 
+std::atomic<int32_t> g_ws_mode{0};
+
 namespace ws {
 Config g_cfg;
 StateGate g_lv_gate, g_gameplay_gate;
@@ -63,7 +65,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
   if (den <= 0) den = 3;
   st(g_cfg.cfg_num, num);
   st(g_cfg.cfg_den, den);
-  st(g_cfg.mode, mode);
+  st(g_ws_mode, mode);
   st(g_cfg.anchor_addr, (int32_t)anchor_addr);
   st(g_cfg.hud_sprt, hud_sprt != 0);
   int32_t xn = 1, xd = 1;
@@ -128,10 +130,10 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values,
 }
 
 // ---- Margins ----------------------------------------------------------------------------------------------------
-bool ws_native_wide_active(void) { return ld(g_cfg.mode) == 2 && !gpu_ws_present_native_43(); }
+bool ws_native_wide_active(void) { return ld(g_ws_mode) == 2 && !gpu_ws_present_native_43(); }
 
 int ws_nw_configured_offset(void) {
-  if (ld(g_cfg.mode) != 2 || !wider()) return 0;
+  if (ld(g_ws_mode) != 2 || !wider()) return 0;
   int32_t extra;
   if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &extra)) return extra;
   const int64_t num = ld(g_cfg.cfg_num), den = ld(g_cfg.cfg_den), w = displayed_width();
@@ -143,7 +145,7 @@ int32_t psx_ws_x_margin(void) {
   if (ld(g_cfg.local_view_only) && !ld(g_cfg.local_view_scope)) return 0;
   const int32_t over = ld(g_cfg.margin_override);
   if (over >= 0) return over;
-  if (ld(g_cfg.mode) == 2 && wider()) {
+  if (ld(g_ws_mode) == 2 && wider()) {
     int32_t off = ws_nw_configured_offset();
     if (ld(g_cfg.view_manual) || g_view_camera) off *= 2;
     return off + ld(g_cfg.cull_guard);
@@ -173,19 +175,19 @@ __attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) {
   return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0;
 }
 
-int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
+int32_t ws_nw_extra(void) { return nw_active() ? 2 * ws_nw_configured_offset() : 0; }
 
 int32_t ws_nw_present_width(void) {
   int32_t pw;
   if (ws_local_viewport_layout(nullptr, nullptr, &pw, nullptr)) return pw;
-  return displayed_width() + (ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0);
+  return displayed_width() + (nw_active() ? 2 * ws_nw_configured_offset() : 0);
 }
 
 // ---- Local viewport -------------------------------------------------------------------------------------------
 bool ws_vertical_split_active(void) { return split_recent() && (gate_absent(g_lv_gate) || gate_matches(g_lv_gate)); }
 
 bool ws_local_viewport_layout(int32_t* base_x, int32_t* view_w, int32_t* present_w, int32_t* extra) {
-  if (!ld(g_cfg.lv_cfg) || ld(g_cfg.mode) != 2 || !wider() || !ws_vertical_split_active()) return false;
+  if (!ld(g_cfg.lv_cfg) || ld(g_ws_mode) != 2 || !wider() || !ws_vertical_split_active()) return false;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   if (d.depth24 || d.disabled || d.width < 2 || (d.width & 1) || d.height == 0) return false;
@@ -225,7 +227,7 @@ bool psx_ws_is_local_viewport_width_site(uint32_t pc) {
 }
 
 int32_t psx_ws_local_viewport_width(int32_t value) {
-  if (!ld(g_cfg.lv_cfg) || ld(g_cfg.mode) != 1 || !ws_vertical_split_active()) return value;
+  if (!ld(g_cfg.lv_cfg) || ld(g_ws_mode) != 1 || !ws_vertical_split_active()) return value;
   if (value <= 0 || value != displayed_width() / 2) return value;
   const int64_t xn = ld(g_cfg.xnum), xd = ld(g_cfg.xden);
   return (int32_t)(((int64_t)value * xd + xn - 1) / xn);
@@ -234,7 +236,7 @@ int32_t psx_ws_local_viewport_width(int32_t value) {
 // ---- View anchor ----------------------------------------------------------------------------------------------
 bool ws_view_enabled(void) {
   const bool addrs = g_view_camera && g_view_min && g_view_max && g_view_active;
-  return (ld(g_cfg.view_manual) || addrs) && ws_native_wide_active() && ws_disp_w() <= 384;
+  return (ld(g_cfg.view_manual) || addrs) && nw_active() && ws_disp_w() <= 384;
 }
 
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
@@ -298,7 +300,7 @@ void ws_view_sample(void) {
     v[4] = rp;
   }
   if (psx_read_byte(g_view_active) == 0) {
-    const int32_t a2 = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+    const int32_t a2 = nw_active() ? ws_nw_configured_offset() : 0;
     v[0] = v[1] = a2;
     v[2] = v[3] = v[4] = 0;
   }
@@ -308,7 +310,7 @@ void ws_view_sample(void) {
 
 // ---- Wide target ------------------------------------------------------------------------------------------------
 void ws_nw_sync_target(void) {
-  if (!ws_native_wide_active()) {
+  if (!nw_active()) {
     gr_wide_set_view(0, 0, 0, 0);
     gr_wide_disable_target();
     return;

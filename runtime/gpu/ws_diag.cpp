@@ -13,6 +13,7 @@
 #include "gpu/ws_internal.h"
 
 namespace ws {
+int g_census_on = 0;
 namespace {
 // ---- Census ------------------------------------------------------------------------------------------------
 struct CensusRecord {
@@ -23,7 +24,6 @@ struct CensusRecord {
 constexpr uint64_t kCensusCap = 2097152;
 CensusRecord* s_census = nullptr;
 uint64_t s_census_seq = 0;
-int s_census_on = 0;
 
 // ---- Backdrop extent ------------------------------------------------------------------------------------------
 struct Bdx {
@@ -179,10 +179,10 @@ void bdx_restore(const void* in) { std::memcpy(&s_bdx, in, sizeof s_bdx); }
 // The executor's drawing-command note: census record and backdrop extent.
 void diag_note_draw(uint8_t cmd) {
   const uint32_t* buf = g_gpu.gp0_cmd_buf;
-  if (s_census_on) {
+  if (g_census_on) {
     if (!s_census) {
       s_census = static_cast<CensusRecord*>(std::calloc(kCensusCap, sizeof(CensusRecord)));
-      if (!s_census) s_census_on = 0;
+      if (!s_census) g_census_on = 0;
     }
     if (s_census) {
       int32_t mn, mx;
@@ -202,7 +202,7 @@ void diag_note_draw(uint8_t cmd) {
       s_census_seq++;
     }
   }
-  if (ld(g_cfg.mode) != 2) return;
+  if (ld(g_ws_mode) != 2) return;
   const int32_t o = ws_nw_configured_offset();
   if (o <= 0) return;
   const uint32_t f = now();
@@ -234,8 +234,8 @@ using namespace ws;
 extern "C" {
 
 // ---- Census ------------------------------------------------------------------------------------------------
-int gpu_ws_census_set(int on) { return s_census_on = on != 0; }
-int gpu_ws_census_on(void) { return s_census_on; }
+int gpu_ws_census_set(int on) { return g_census_on = on != 0; }
+int gpu_ws_census_on(void) { return g_census_on; }
 uint64_t gpu_ws_census_seq(void) { return s_census_seq; }
 
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
@@ -298,7 +298,7 @@ void gpu_ws_get_debug(GpuWsDebugInfo* out) {
   out->activation_margin = psx_ws_activation_margin();
   out->squash_num = ld(g_cfg.xnum);
   out->squash_den = ld(g_cfg.xden);
-  out->mode = ld(g_cfg.mode);
+  out->mode = ld(g_ws_mode);
   out->nw_extra = (out->mode == 2 && !native43) ? 2 * ws_nw_configured_offset() : 0;
   out->view_anchor = ws_view_enabled();
   const int32_t off = out->mode == 2 ? ws_nw_configured_offset() : 0;

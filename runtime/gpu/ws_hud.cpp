@@ -26,7 +26,7 @@ int32_t scale_w(int32_t w) {
 }
 
 bool explicit_nw_anchor() {
-  return ld(g_cfg.mode) == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor_ex(nullptr, nullptr);
+  return ld(g_ws_mode) == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor_ex(nullptr, nullptr);
 }
 
 int32_t auto_x(const UiItem& it, int32_t x, double s) {
@@ -66,7 +66,7 @@ int32_t ws_projected_hud_shift(int32_t a) {
 
 double ws_auto_ui_size(void) {
   const int32_t xn = ld(g_cfg.xnum), xd = ld(g_cfg.xden);
-  if (!ld(g_cfg.auto_ui_proportional) || ld(g_cfg.mode) == 2 || xd <= 0) return 1.0;
+  if (!ld(g_cfg.auto_ui_proportional) || ld(g_ws_mode) == 2 || xd <= 0) return 1.0;
   const double q = (double)xn * (4.0 / 3.0) / (double)xd;
   return q >= 1.0 ? 1.0 : std::sqrt(q);
 }
@@ -223,7 +223,7 @@ bool ws_screen_transform_quad(int32_t* xs) {
 
 // ---- Native-wide corrections ----------------------------------------------------------------------------------
 int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
-  if (!ws_native_wide_active()) return 0;
+  if (!nw_active()) return 0;
   const int32_t off = ws_nw_configured_offset();
   if (g_bg2d_host_size != 0 && ws_tagged_world_primitive()) return 0;
   if (off <= 0) return 0;
@@ -267,7 +267,7 @@ void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
 }
 
 int draw_area_wide_x_margin(void) {
-  if (!ws_native_wide_active()) return 0;
+  if (!nw_active()) return 0;
   const int32_t off = ws_nw_configured_offset();
   if (off <= 0) return 0;
   const GpuRegs& r = g_gpu;
@@ -288,7 +288,7 @@ int draw_area_wide_x_margin(void) {
 }
 
 bool ws_expand_fullscreen_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  if (!ws_native_wide_active()) return false;
+  if (!nw_active()) return false;
   const int32_t off = ws_nw_configured_offset();
   if (off <= 0) return false;
   const FrameGeom g = frame_geom();
@@ -299,7 +299,7 @@ bool ws_expand_fullscreen_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 }
 
 bool ws_nw_backdrop_stretch_quad(int32_t* xs, const int32_t* us) {
-  if (!ld(g_cfg.nw_backdrop) || !ws_native_wide_active() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return false;
+  if (!ld(g_cfg.nw_backdrop) || !nw_active() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return false;
   const int32_t off = ws_nw_configured_offset();
   if (off <= 0) return false;
   const FrameGeom g = frame_geom();
@@ -370,7 +370,7 @@ uint32_t ws_bg2d_host_packet(void) {
 int gpu_ws_vertex_x_wide(void) {
   if (g_bg2d_host_size == 0) return 0;
   if (ws_bg2d_host_packet()) return 1;
-  return ld(g_cfg.mode) == 2 && !gpu_ws_present_native_43() && ws_tagged_world_primitive();
+  return ld(g_ws_mode) == 2 && !gpu_ws_present_native_43() && ws_tagged_world_primitive();
 }
 
 void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x) {
@@ -392,7 +392,7 @@ void prim_sx_extent(uint8_t opcode, int32_t* min_x, int32_t* max_x) {
 }
 
 void ws_view_packet(int32_t* view) {
-  const bool nw = ld(g_cfg.mode) == 2 && !gpu_ws_present_native_43();
+  const bool nw = ld(g_ws_mode) == 2 && !gpu_ws_present_native_43();
   const int32_t off = nw ? ws_nw_configured_offset() : 0;
   const uint32_t host = ws_bg2d_host_packet();
   if (host && host != 4) {
@@ -401,7 +401,7 @@ void ws_view_packet(int32_t* view) {
     int32_t x = (int32_t)psx_read_word(src + 12);
     if (marker == 0x514A4248) x = (int16_t)x;
     const int32_t a = (int32_t)psx_read_word(src + 16), b = (int32_t)psx_read_word(src + 20);
-    const int32_t xp = x + (ld(g_cfg.mode) == 2 ? off : 0);
+    const int32_t xp = x + (ld(g_ws_mode) == 2 ? off : 0);
     view[0] = xp - a;
     view[1] = (nw ? 2 * off : 0) - b - xp;
     view[2] = x;
@@ -435,7 +435,7 @@ void ws_exec_view(uint8_t cmd) {
   const bool host = g_bg2d_host_size != 0;
   if (!(g_view_camera || ld(g_cfg.view_manual) || host)) return;
   if (cmd < 0x20 || cmd > 0x7F) return;
-  const bool nw = ws_native_wide_active();
+  const bool nw = nw_active();
   const bool view_on = ws_view_enabled();
   if (!view_on && !(host && nw && ws_disp_w() <= 384)) return;
   const bool sampled = view_on && g_view_frame != -1 && now() - (uint32_t)g_view_frame <= 1u;
@@ -466,7 +466,7 @@ void ws_exec_view(uint8_t cmd) {
 }
 
 int ws_view_packet_shift(void) {
-  if (ld(g_cfg.mode) != 2) return 0;
+  if (ld(g_ws_mode) != 2) return 0;
   int32_t v[5];
   ws_view_packet(v);
   return v[2];

@@ -33,7 +33,8 @@ inline void st(std::atomic<int32_t>& a, int32_t v) { a.store(v, std::memory_orde
 // Configuration words. The render thread reads some of them while the emulation thread writes, so every one is a
 // relaxed atomic: single aligned words, no ordering between them is promised or needed.
 struct Config {
-  std::atomic<int32_t> mode{0}, cfg_num{4}, cfg_den{3}, xnum{1}, xden{1};
+  // The mode itself is g_ws_mode (gpu_ws.h), where the front end's inline tests can see it.
+  std::atomic<int32_t> cfg_num{4}, cfg_den{3}, xnum{1}, xden{1};
   std::atomic<int32_t> anchor_addr{0}, hud_sprt{0};
   std::atomic<int32_t> precise_nclip{0}, clear_reveal{0}, auto_ui_squash{0}, auto_ui_in_place{0},
       auto_ui_proportional{0};
@@ -68,6 +69,8 @@ extern int32_t g_view_frame;
 
 inline uint32_t now() { return (uint32_t)s_frame_count; }
 inline bool fresh(uint32_t stamp) { return now() - stamp <= 2u; }
+// ws_native_wide_active() with its mode test inline: no call unless native-wide is configured.
+inline bool nw_active() { return ld(g_ws_mode) == 2 && ws_native_wide_active(); }
 inline bool wider() { return 3 * ld(g_cfg.cfg_num) > 4 * ld(g_cfg.cfg_den); }
 inline bool squashing() { return ld(g_cfg.xnum) != ld(g_cfg.xden); }
 inline bool split_recent() { return g_split_recent_left_age <= 8 && g_split_recent_right_age <= 8; }
@@ -104,6 +107,7 @@ void scene_reset_predicates();
 bool bdx_veto();
 void bdx_reset();
 void diag_note_draw(uint8_t cmd);
+extern int g_census_on;  // the draw census records (gpu_ws_census_set)
 size_t bdx_state_bytes();  // the measurement's state travels with render-pass checkpoints
 void bdx_save(void* out);
 void bdx_restore(const void* in);

@@ -19,7 +19,7 @@ bool rect_shaped(const int32_t* x, const int32_t* y) {
 
 // An opaque black quad down the middle of a split screen: drawn into VRAM only, never onto the wide surface.
 bool split_divider(uint32_t cmd_word, const int32_t* x, const int32_t* y) {
-  if ((cmd_word & 0xFFFFFF) != 0 || (cmd_word & kSemiBit) || !rect_shaped(x, y) || !ws_native_wide_active() ||
+  if ((cmd_word & 0xFFFFFF) != 0 || (cmd_word & kSemiBit) || !rect_shaped(x, y) || !nw_active() ||
       !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
     return false;
   GpuDisplayInfo d;
@@ -36,7 +36,7 @@ bool split_divider(uint32_t cmd_word, const int32_t* x, const int32_t* y) {
 // A tagged screen-mask quad reaches into the margins with flat pieces of its colour; true when tagged.
 bool screen_mask_pieces(uint32_t cmd_word, const int32_t* x, const int32_t* y) {
   const int32_t src = g_gpu.gp0_cmd_source_addr;
-  if (!ws_native_wide_active() || src == -1) return false;
+  if (!nw_active() || src == -1) return false;
   if (anchor_lookup(g_tags.screen_mask, psx_gpu_packet_key((uint32_t)src), 5, nullptr, nullptr) != 1) return false;
   const int32_t m = draw_area_wide_x_margin();
   const FrameGeom g = frame_geom();
@@ -86,7 +86,7 @@ bool flat_quad(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us) {
 using namespace ws;
 
 extern "C" bool ws_poly_adjust(uint32_t cmd_word, int32_t* x, int32_t* y, const int32_t* us) {
-  if (ld(g_cfg.mode) == 0) return false;
+  if (ld(g_ws_mode) == 0) return false;
   const uint8_t cmd = (uint8_t)(cmd_word >> 24);
   const bool quad = cmd & 8, textured = cmd & 4, shaded = cmd & 0x10;
   if (!quad) {

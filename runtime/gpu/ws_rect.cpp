@@ -21,7 +21,7 @@ struct Bounds {
 Bounds wide_bounds() {
   const GpuRegs& r = g_gpu;
   Bounds b{(int)r.draw_area_left, (int)r.draw_area_right, (int)r.draw_area_top, (int)r.draw_area_bottom};
-  const int m = draw_area_wide_x_margin();
+  const int m = draw_area_x_margin();
   if (m > 0) {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
@@ -44,6 +44,9 @@ int32_t scale_width(int32_t w) {
   const int32_t xn = ld(g_cfg.xnum), xd = ld(g_cfg.xden);
   return std::max(1, (xd / 2 + w * xn) / xd);
 }
+
+// ws_nw_hud_shift() without the call outside native-wide (it answers 0 there).
+int32_t hud_shift(int32_t x, int32_t w) { return ld(g_ws_mode) == 2 ? ws_nw_hud_shift(x, w) : 0; }
 
 bool live_squash() { return squashing() && !gpu_ws_present_native_43(); }
 
@@ -89,7 +92,7 @@ void set_modulation(uint32_t cmd_word) {
 
 // ---- Flat rectangles ------------------------------------------------------------------------------------------
 bool split_divider(uint32_t cmd_word, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t size_word) {
-  if ((cmd_word & 0xFFFFFF) != 0 || (cmd_word & kSemiBit) || !ws_native_wide_active()) return false;
+  if ((cmd_word & 0xFFFFFF) != 0 || (cmd_word & kSemiBit) || !nw_active()) return false;
   if (!ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr)) return false;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
@@ -117,7 +120,7 @@ void flat_variable(uint32_t cmd_word) {
       ws_auto_ui_transform_rect(&x, &y, &w, &h);
     }
   }
-  x += ws_nw_hud_shift(x, w);
+  x += hud_shift(x, w);
   if (w < 1 || h < 1) return;
   x += g_gpu.draw_offset_x;
   y += g_gpu.draw_offset_y;
@@ -129,7 +132,7 @@ void flat_variable(uint32_t cmd_word) {
 // ---- Textured rectangles ----------------------------------------------------------------------------------------
 void reveal_clear(int32_t y, int32_t h) {
   uint32_t src;
-  if (!ws_native_wide_active() || h <= 0 || !source_in_ram(&src)) return;
+  if (!nw_active() || h <= 0 || !source_in_ram(&src)) return;
   if (anchor_lookup(g_tags.reveal_clear, src, g_gpu.gp0_words_needed, nullptr, nullptr) != 1) return;
   const GpuRegs& r = g_gpu;
   const int left = (int)r.draw_area_left, right = (int)r.draw_area_right, top = (int)r.draw_area_top,
@@ -239,7 +242,7 @@ void textured_variable(uint32_t cmd_word) {
   const Tex tex = decode_tex(buf[2]);
   reveal_clear(y, h);
   if (h > 0 && w > 0) {
-    const TagEntry* t = ws_screen_tag_entry();
+    const TagEntry* t = ld(g_ws_mode) == 1 ? ws_screen_tag_entry() : nullptr;  // only stretch mode tiles
     if (t && t->tile_period > 0 && draw_tiled(cmd_word, *t, x, y, w, h, tex)) return;
   }
   int32_t dw = w, dh = h;
@@ -257,7 +260,7 @@ void textured_variable(uint32_t cmd_word) {
       dw = scale_width(w);
     }
   }
-  x += ws_nw_hud_shift(x, w);  // the decoded width, not the drawn one
+  x += hud_shift(x, w);  // the decoded width, not the drawn one
   if (dh < 1 || dw < 1) return;
   x += g_gpu.draw_offset_x;
   y += g_gpu.draw_offset_y;
@@ -270,7 +273,7 @@ void textured_variable(uint32_t cmd_word) {
       gr_draw_textured_rect_scaled(x, y, dw, dh, tex.u0, tex.v0, tex.u0 + w, tex.v0 + h, tex.clut_x, tex.clut_y,
                                    tex.page);
   }
-  const int32_t m = draw_area_wide_x_margin();
+  const int32_t m = draw_area_x_margin();
   if (m <= 0) return;
   int32_t b, v;
   view_of(&b, &v);
@@ -309,7 +312,7 @@ void fixed_size(uint32_t cmd_word, uint8_t cmd) {
   int32_t h = s;
   int32_t w = ws_sprt_fixed_transform(&x, &y, s, &h);
   if (w == 0) w = s;
-  x += ws_nw_hud_shift(x, s);
+  x += hud_shift(x, s);
   x += g_gpu.draw_offset_x;
   y += g_gpu.draw_offset_y;
   const Bounds bd = wide_bounds();

@@ -48,7 +48,7 @@ bool scene_verdict() {
     latch_clear();
     return true;
   }
-  if ((ld(g_cfg.mode) == 2 && s_world_pred && s_world_pred()) || native_split_showing() || ld(g_cfg.full_2d) ||
+  if ((ld(g_ws_mode) == 2 && s_world_pred && s_world_pred()) || native_split_showing() || ld(g_cfg.full_2d) ||
       force_2d() || ld(g_cfg.gte_game_mode))
     return false;
   const uint32_t o = f - s.sust_ovh;
@@ -144,7 +144,7 @@ void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { s_native_pred = fn; }
 bool ws_game_mode(void) {
   const SceneState& s = g_scene;
   const uint32_t f = now();
-  if (ld(g_cfg.mode) == 2 && s_world_pred && s_world_pred()) return true;
+  if (ld(g_ws_mode) == 2 && s_world_pred && s_world_pred()) return true;
   if (ld(g_cfg.lv_cfg) && ld(g_cfg.lv_native) && split_recent()) {
     if (gate_absent(g_lv_gate) || gate_matches(g_lv_gate)) return true;
   }
@@ -156,7 +156,7 @@ bool ws_game_mode(void) {
 
 // Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
 __attribute__((weak)) bool gpu_ws_present_native_43(void) {
-  const int mode = ld(g_cfg.mode);
+  const int mode = ld(g_ws_mode);
   if (mode == 0) return false;
   if (s_native_pred && s_native_pred()) return true;
   SceneState& s = g_scene;
@@ -215,19 +215,13 @@ void gpu_ws_reset_scene_state(int keep_fmv_cache) {
   tags_clear_resettable();
 }
 
-void ws_exec_note(uint8_t cmd) {
+}  // extern "C"
+
+namespace {
+// The part of the note that widescreen off (without a census) never reaches: kept out of line so that the common
+// path stays a few stores and tests.
+__attribute__((noinline)) void exec_note_draw(uint8_t cmd, int mode, uint32_t f) {
   SceneState& s = g_scene;
-  const uint32_t f = now();
-  if (s.bg_phase_frame != f) {
-    s.bg_phase_frame = f;
-    s.bg_phase_over = 0;
-  }
-  if (cmd >= 0x30 && cmd <= 0x3F) {
-    s.bg_phase_over = 1;
-    s.last_3d = f;
-  }
-  const int mode = ld(g_cfg.mode);
-  if (cmd < 0x20 || cmd > 0x7F) return;
   if (mode == 2) ws_exec_view(cmd);  // views and the backdrop measurement exist only in native-wide mode
   if (mode == 2 || gpu_ws_census_on()) diag_note_draw(cmd);
   if (cmd >= 0x40 || mode == 0 || psx_ws_prim_is_tagged()) return;
@@ -247,9 +241,29 @@ void ws_exec_note(uint8_t cmd) {
     s.last_ovh = f;
   }
 }
+}  // namespace
+
+extern "C" {
+
+void ws_exec_note(uint8_t cmd) {
+  SceneState& s = g_scene;
+  const uint32_t f = now();
+  if (s.bg_phase_frame != f) {
+    s.bg_phase_frame = f;
+    s.bg_phase_over = 0;
+  }
+  if (cmd >= 0x30 && cmd <= 0x3F) {
+    s.bg_phase_over = 1;
+    s.last_3d = f;
+  }
+  if (cmd < 0x20 || cmd > 0x7F) return;
+  const int mode = ld(g_ws_mode);
+  if (mode == 0 && !g_census_on) return;
+  exec_note_draw(cmd, mode, f);
+}
 
 void gpu_ws_on_display_disabled(void) {
-  if (!ld(g_cfg.clear_reveal) || !ws_native_wide_active() || g_ws_fb_n <= 0) return;
+  if (!ld(g_cfg.clear_reveal) || !nw_active() || g_ws_fb_n <= 0) return;
   for (int i = 0; i < g_ws_fb_n && i < 4; ++i) gr_wide_clear_margins(g_ws_fb_base[i], 0, 512, 0, 3);
 }
 

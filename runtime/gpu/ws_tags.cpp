@@ -62,7 +62,7 @@ AnchorEntry* anchor_table(int table) {
   }
 }
 
-bool wide_native() { return ld(g_cfg.mode) == 2 && wider(); }
+bool wide_native() { return ld(g_ws_mode) == 2 && wider(); }
 bool addr_ok(uint32_t addr) { return (addr & 3) == 0 && addr < 0xFFFFFFFCu; }
 
 // Reads the packet after the header at `addr`; the opcode, or -1 when the words cannot be read.
@@ -150,7 +150,7 @@ struct TaggedMemo {
 TaggedMemo s_tagged_memo;
 
 const TagEntry* tagged_entry() {
-  const int mode = ld(g_cfg.mode);
+  const int mode = ld(g_ws_mode);
   const int32_t src = g_gpu.gp0_cmd_source_addr;
   if (mode == 0 || src == -1) return nullptr;
   const uint32_t n = g_gpu.gp0_words_needed;
@@ -309,7 +309,7 @@ void gpu_ws_tag_black_reveal_rect(uint32_t addr) {
 }
 
 void gpu_ws_tag_repeat_rect(uint32_t addr, int period) {
-  if (ld(g_cfg.mode) != 2 || period < 1 || period > 4096 || !wider()) return;
+  if (ld(g_ws_mode) != 2 || period < 1 || period > 4096 || !wider()) return;
   uint32_t words[16];
   int n = 0;
   const int op = read_tag_packet(addr, words, &n);
@@ -348,7 +348,7 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale) {
 
 // The common body of the screen tags; the entry written, or null when refused.
 static TagEntry* ws_tag_screen_packet(uint32_t addr, int anchor_x, int period, int width) {
-  if (ld(g_cfg.mode) == 0) return nullptr;
+  if (ld(g_ws_mode) == 0) return nullptr;
   uint32_t words[16];
   int n = 0;
   if (read_tag_packet(addr, words, &n) < 0) return nullptr;
@@ -377,7 +377,7 @@ void gpu_ws_tag_stretched_prim(uint32_t addr, int src_left, int src_right, int t
 
 void psx_ws_sprite_tag(CPUState* cpu) {
   const uint32_t anchor = (uint32_t)ld(g_cfg.anchor_addr);
-  if (!cpu || ld(g_cfg.mode) == 0 || anchor == 0) return;
+  if (!cpu || ld(g_ws_mode) == 0 || anchor == 0) return;
   const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
   if (key == 0) return;
   TagEntry* e = insert_slot(g_tags.tags, 0xFFF, key, 8, [](const TagEntry& x) { return x.key == 0; });
@@ -506,7 +506,7 @@ bool psx_ws_prim_is_tagged(void) { return tagged_entry() != nullptr; }
 
 const TagEntry* ws_screen_tag_entry(void) {
   const int32_t src = g_gpu.gp0_cmd_source_addr;
-  if (ld(g_cfg.mode) != 1 || !squashing() || src == -1 || gpu_ws_present_native_43()) return nullptr;
+  if (ld(g_ws_mode) != 1 || !squashing() || src == -1 || gpu_ws_present_native_43()) return nullptr;
   const uint32_t key = psx_gpu_packet_key((uint32_t)src - 4);
   if (!key) return nullptr;
   const uint32_t h = home(key, 0xFFF);
@@ -554,12 +554,12 @@ int ws_tagged_hud_side(void) {
 }
 
 bool gpu_ws_background_stretch_active(void) {
-  return g_scene.background_tags_used && fresh(g_scene.background_tag_frame) && ld(g_cfg.mode) == 2 &&
+  return g_scene.background_tags_used && fresh(g_scene.background_tag_frame) && ld(g_ws_mode) == 2 &&
          !gpu_ws_present_native_43();
 }
 
 bool gpu_ws_background_requires_full_composite(void) {
-  return ld(g_cfg.mode) == 2 && wider() &&
+  return ld(g_ws_mode) == 2 && wider() &&
          (ld(g_cfg.nw_phase_backdrop) || g_scene.background_tags_used || ld(g_cfg.nw_flat_backdrop));
 }
 
@@ -595,7 +595,7 @@ int psx_ws_prim_in_backdrop(void) {
   const int32_t src = g_gpu.gp0_cmd_source_addr;
   const uint32_t n = g_gpu.gp0_words_needed;
   const bool native43 = gpu_ws_present_native_43();
-  if (g_scene.background_tags_used && ld(g_cfg.mode) == 2 && !native43 && fresh(g_scene.background_tag_frame) &&
+  if (g_scene.background_tags_used && ld(g_ws_mode) == 2 && !native43 && fresh(g_scene.background_tag_frame) &&
       n >= 1 && n <= 12 && src != -1 && ((uint32_t)src & 3) == 0 && ((uint32_t)src & 0x1FFFFFFF) < 0x200000) {
     const int r = anchor_lookup(g_tags.background, (uint32_t)src & 0x1FFFFFFF, n, nullptr, nullptr);
     WsTagStats& s = ws_background_tag_stats;

@@ -12,6 +12,7 @@
 #include "core/ps1_exe.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
 
@@ -45,11 +46,26 @@ void session_dispatch_call(CPUState* c, uint32_t t, uint32_t r) { psx_bios_dispa
 const PsxBiosBackend s_backend = {&s_image, session_dispatch, session_dispatch_call, nullptr, 0, nullptr, 0, 0};
 
 CPUState s_ctx;
-// The cycle budget leaves the run by a jump from the clock's sample hook, which runs between guest instructions
-// at a device-service point; the frames it skips hold no object with a destructor (the runtime's exception
-// delivery leaves them the same way).
+// The cycle budget leaves the run by a jump from the clock's sample hook, which runs at a device-service point
+// (between blocks, or inside a bus access of the instruction at hand, which is then never finished). The frames it
+// skips hold no object with a destructor, as for the runtime's own exception delivery; the nesting counters they
+// would have restored are put back by the session.
 std::jmp_buf s_budget_jump;
 uint64_t s_budget_cycles;
+
+struct DispatchNesting {
+    int dispatch_depth, call_bail, interp_active, exec_phase, mixed_depth;
+    static DispatchNesting save() {
+        return {g_psx_dispatch_depth, g_psx_call_bail, g_dirty_interp_active, g_exec_phase, g_mixed_depth};
+    }
+    void restore() const {
+        g_psx_dispatch_depth = dispatch_depth;
+        g_psx_call_bail = call_bail;
+        g_dirty_interp_active = interp_active;
+        g_exec_phase = exec_phase;
+        g_mixed_depth = mixed_depth;
+    }
+};
 
 void budget_hook(uint64_t cycle, uint32_t) {
     if (cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
@@ -70,14 +86,7 @@ std::string hex32(uint32_t v) {
 }
 
 void reset_context() {
-    std::memset(&s_ctx, 0, sizeof s_ctx);
-    s_ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    s_ctx.read_word = psx_read_word;
-    s_ctx.write_word = psx_write_word;
-    s_ctx.read_half = psx_read_half;
-    s_ctx.write_half = psx_write_half;
-    s_ctx.read_byte = psx_read_byte;
-    s_ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&s_ctx);
     memory_set_sr_ptr(&s_ctx.cop0[12]);
 }
 
@@ -166,17 +175,19 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
                                                  : 0;
     psx_cycle_sample_hook = options.max_cycles ? budget_hook : nullptr;
 
+    // What the dispatcher frames restore on their way out, for the case the budget jump skips them.
+    const DispatchNesting nesting0 = DispatchNesting::save();
     const auto t0 = std::chrono::steady_clock::now();
     if (setjmp(s_budget_jump) == 0) {
         psx_dispatch_call(&s_ctx, out.entry, options.return_address);
         out.exit = GuestExit::Returned;
-        out.pc = options.return_address;
     } else {
-        // The jump skipped the dispatcher frames' own unwinding: their nesting starts again from the top.
+        // The jump skipped the dispatcher frames' own unwinding: their nesting is put back as it was before the
+        // run. The accumulator a compiled body had armed lived in a frame that is gone: it is dropped unread
+        // (the cycles it held, at most one block's, go uncounted).
         out.exit = GuestExit::CycleLimit;
-        out.pc = s_ctx.pc;
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
+        g_psx_cyc_local_acc = nullptr;
+        nesting0.restore();
         psx_in_device_service = 0;
     }
     out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -42,7 +42,6 @@ struct GuestSessionResult {
     uint32_t entry = 0;               // the EXE's entry PC
     uint32_t gpr[32] = {};
     uint32_t hi = 0, lo = 0;
-    uint32_t pc = 0;                  // where the run left off (the sentinel after a return)
     uint64_t cycles = 0;              // guest cycles the run took
     uint64_t interpreted = 0;         // instructions the interpreter ran
     uint64_t compiled_dispatches = 0; // calls into compiled title code through the title glue

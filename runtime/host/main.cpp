@@ -1,5 +1,6 @@
 // Program entry of tovrik-game: reads the command line and runs a PS-X EXE from its entry to its return, compiled
 // where it is the title built into this program and interpreted elsewhere. Main (guest) thread.
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -49,6 +50,9 @@ void print_help(FILE* out) {
                "  --help            show this text and exit\n"
                "  --version         show the version and exit\n"
                "\n"
+               "summary line: exit=returned|cycle-limit, v0, guest cycles, instructions interpreted,\n"
+               "calls into compiled title code, and whether the title ran compiled or interpreted\n"
+               "\n"
                "exit status: 0 the program returned, 1 it could not be loaded or did not return,\n"
                "2 the command line is wrong\n",
                Tovrik::kGuestSessionReturn, Tovrik::kGuestSessionStackTop, kDefaultMaxCycles);
@@ -59,12 +63,14 @@ void print_help(FILE* out) {
     std::fprintf(out, "\nno title is compiled into this program\n");
 }
 
-// A whole unsigned number, decimal or 0x-prefixed hex, at most `max`.
+// A whole unsigned number, decimal or 0x-prefixed hex (a leading 0 is not octal), at most `max`.
 bool parse_number(const char* text, uint64_t max, uint64_t* out) {
-  if (!*text || *text == '-' || *text == '+' || *text == ' ') return false;
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (!std::isxdigit(static_cast<unsigned char>(*digits))) return false;  // no sign, space or empty number
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(text, &end, 0);
+  unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
   if (errno || *end || v > max) return false;
   *out = v;
   return true;

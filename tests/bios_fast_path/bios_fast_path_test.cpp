@@ -2,19 +2,15 @@
 // the hand-over to the generated body. A small kernel stand-in answers the A0/B0 calls the routine makes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
+#include "support/guest_machine.h"
 
 extern "C" {
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
@@ -57,27 +53,9 @@ void write_standard_b0_path() {
 class FastPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TOVRIK_TEST_TMP");
-        std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(dir);
-        // One file per test process: ctest runs the cases of this program side by side.
-        const std::filesystem::path bios = dir / ("zero_bios_" + std::to_string(getpid()) + ".bin");
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-        memory_init(bios.c_str());
-        std::filesystem::remove(bios);
-        psx_cycles_reset_for_boot();
+        tovrik_boot_guest_machine();
         psx_guest_cycle_scale_set(1);
-        timers_init();
-        interrupts_init();
-        dma_init();
-        ctx = CPUState{};
-        ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-        ctx.read_word = psx_read_word;
-        ctx.write_word = psx_write_word;
-        ctx.read_half = psx_read_half;
-        ctx.write_half = psx_write_half;
-        ctx.read_byte = psx_read_byte;
-        ctx.write_byte = psx_write_byte;
+        psx_cpu_state_init(&ctx);
         for (uint32_t r = 16; r < 24; ++r) ctx.gpr[r] = 0x5000 + r;
         ctx.gpr[29] = kSp;
         ctx.gpr[31] = kCaller;

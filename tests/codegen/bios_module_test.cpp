@@ -25,14 +25,7 @@ class BiosModuleTest : public ::testing::Test {
 
   void SetUp() override {
     memory_init(TEST_BIOS_ROM);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.load_delay_last_reg = 32;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&ctx);
     // The kernel copy in RAM, as the ROM's start-up would leave it.
     std::memcpy(g_psx_ram + 0x500, memory_get_bios_ptr() + 0x200, 0x40);
     ASSERT_TRUE(psx_bios_activate(&OpenBIOS_psx_bios_backend));

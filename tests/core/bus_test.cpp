@@ -1,5 +1,6 @@
 // The guest bus: address decode and mirrors, cache isolation, straddling accesses at region ends, the side-effect-free
 // peek, BIOS loading, the store suppressions of the known BIOS and the card event-block protection.
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,7 @@ TEST_F(Bus, RamMirrorsFollowTheRamSize) {
     EXPECT_EQ(psx_read_word(0x00600000u), 0x11111111u);
     psx_mod_set_main_ram_8mb(1);
     EXPECT_EQ(psx_read_word(0x80200000u), 0x11111111u) << "the request waits for the next memory_init";
-    memory_init(core_test_bios_path().c_str());
+    tovrik_load_zero_bios();
     EXPECT_EQ(g_psx_ram_mask, 0x7FFFFFu);
     EXPECT_EQ(psx_ram_8mb_active(), 1);
     wr32(ram() + 0x200000, 0x22222222u);
@@ -92,7 +93,7 @@ TEST_F(Bus, StraddlingAccessesWrapInsideTheirRegion) {
     EXPECT_EQ(spad()[2], 0x01);
 
     psx_mod_set_main_ram_8mb(1);
-    memory_init(core_test_bios_path().c_str());
+    tovrik_load_zero_bios();
     psx_write_word(0x807FFFFEu, 0xCAFEF00Du);
     EXPECT_EQ(psx_read_word(0x807FFFFEu), 0xCAFEF00Du);
     EXPECT_EQ(ram()[0], 0xFE) << "8 MiB RAM wraps at its own end";
@@ -162,7 +163,7 @@ TEST(BusBiosLoad, RefusesMissingAndShortFilesAndTakesTheFirst512KiB) {
     memory_init(longer.c_str());
     EXPECT_EQ(memory_get_bios_checksum(), 1u);
     EXPECT_EQ(psx_read_byte(0xBFC00000u), 1u);
-    memory_init(core_test_bios_path().c_str());
+    tovrik_load_zero_bios();
 }
 
 TEST_F(Bus, StoreSuppressionsOfTheKnownBiosOnceTheGameRuns) {
@@ -202,7 +203,7 @@ TEST_F(Bus, CardEventBlockProtection) {
     auto arm = [&](uint32_t status_next) {
         SetUp();
         setenv("PSX_VARN_CARD_EVCB_PROTECT", "1", 1);
-        memory_init(core_test_bios_path().c_str());
+        tovrik_load_zero_bios();
         g_fake_game_started = 1;
         psx_bios_image.crc32 = PSX_BIOS_CRC_SCPH1001;
         g_debug_last_store_pc = 0x00001CE4u;
@@ -219,7 +220,7 @@ TEST_F(Bus, CardEventBlockProtection) {
     EXPECT_EQ(rd32(ram() + 0x8000), 0x2000u) << "an unknown neighbour word lets the store through";
     arm(0x100);
     unsetenv("PSX_VARN_CARD_EVCB_PROTECT");
-    memory_init(core_test_bios_path().c_str());
+    tovrik_load_zero_bios();
     wr32(ram() + 0x8000 - 4, 0xF0000011u);
     wr32(ram() + 0x8000, 0x4000u);
     wr32(ram() + 0x8004, 0x100u);
@@ -251,4 +252,25 @@ TEST_F(Bus, HooksSeeGuestAccessesOnly) {
     EXPECT_EQ(psx_guest_tty_snapshot(buf, 8, &total), 2u);
     EXPECT_STREQ(buf, "hi");
     psx_guest_tty_reset();
+}
+
+TEST_F(Bus, FreshCpuContextIsWiredToTheBusWithNothingLeftOver) {
+    std::memset(&ctx, 0xA5, sizeof ctx);  // a reused context: every field stale
+    psx_cpu_state_init(&ctx);
+    const uint32_t a = 0x80012340u;
+    ctx.write_word(a, 0x11223344u);
+    EXPECT_EQ(ctx.read_half(a + 2), 0x1122u);
+    EXPECT_EQ(ctx.read_byte(a + 1), 0x33u);
+    ctx.write_half(a, 0xBEEFu);
+    ctx.write_byte(a + 3, 0x7Fu);
+    EXPECT_EQ(ctx.read_word(a), 0x7F22BEEFu);
+    EXPECT_EQ(psx_read_word(a), 0x7F22BEEFu) << "the context's accessors are the bus itself";
+
+    CPUState zero{};
+    EXPECT_EQ(std::memcmp(&ctx, &zero, offsetof(CPUState, read_word)), 0) << "registers and COP state cleared";
+    EXPECT_EQ(ctx.muldiv_ready_cycle | ctx.gte_ready_cycle | ctx.load_delay_last_latency, 0u);
+    for (uint8_t c : ctx.load_delay_countdown) EXPECT_EQ(c, 0u);
+    EXPECT_EQ(ctx.load_delay_index, 0u);
+    EXPECT_EQ(ctx.load_delay_armed_reg, PSX_LOAD_DELAY_NO_REG) << "no load in flight";
+    EXPECT_EQ(ctx.load_delay_last_reg, PSX_LOAD_DELAY_NO_REG);
 }

@@ -7,8 +7,6 @@
 #include "psx_contract.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "core/code_tracking.h"
 
@@ -146,18 +144,6 @@ void psx_crash_trace_dump(const char* label, const char*) { g_fake.crash_dumps.p
 
 }  // extern "C"
 
-std::string core_test_bios_path() {
-    const char* base = std::getenv("TOVRIK_TEST_TMP");
-    std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path() / "tovrik-tests";
-    std::filesystem::create_directories(dir);
-    std::filesystem::path p = dir / "zero_bios.bin";
-    if (!std::filesystem::exists(p) || std::filesystem::file_size(p) != PSX_BIOS_ROM_BYTES) {
-        std::ofstream f(p, std::ios::binary);
-        std::vector<char> zeros(PSX_BIOS_ROM_BYTES, 0);
-        f.write(zeros.data(), std::streamsize(zeros.size()));
-    }
-    return p.string();
-}
 
 static void clear_env() {
     for (const char* v : {"PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF", "PSX_ICACHE", "PSX_SPU_SAMPLE_EVENTS",
@@ -187,8 +173,7 @@ void CoreTest::SetUp() {
     psx_load_timing_env_reset();
     psx_spu_sample_event_env_reset();
     dirty_ram_env_reset();
-    memory_init(core_test_bios_path().c_str());
-    psx_cycles_reset_for_boot();
+    tovrik_boot_guest_machine();
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_set(1);
@@ -196,20 +181,10 @@ void CoreTest::SetUp() {
     psx_icache_reset();
     psx_video_timing_set_pal(0);
     psx_set_midframe_audio_pump(nullptr);
-    timers_init();
-    interrupts_init();
-    dma_init();
     psx_mod_memory_reset_session();
     g_text_image_lo = 0;
     g_overlay_region_floor = 0x98000;
-    ctx = CPUState{};
-    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&ctx);
     psx_irq_set_cause_ptr(nullptr);
 }
 

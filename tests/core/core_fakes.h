@@ -12,6 +12,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "support/guest_machine.h"
 
 struct CoreFakes {
     // GPU
@@ -56,9 +57,6 @@ extern CoreFakes g_fake;
 extern "C" {
 extern int g_fake_game_started;
 }
-
-// A 512 KiB BIOS image of zeros in the scratch folder; its path.
-std::string core_test_bios_path();
 
 // Boot state for the whole core and fresh fakes; every core test derives from it.
 class CoreTest : public ::testing::Test {

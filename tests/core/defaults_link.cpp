@@ -2,24 +2,12 @@
 // devices land: every name the core calls resolves, and a default never pretends a device did something.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "support/guest_machine.h"
 
 TEST(DeviceDefaults, CoreRunsAgainstAbsentDevices) {
-    const char* base = std::getenv("TOVRIK_TEST_TMP");
-    std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(dir);
-    std::filesystem::path bios = dir / "defaults_bios.bin";
-    std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-    memory_init(bios.c_str());
-    psx_cycles_reset_for_boot();
-    timers_init();
-    interrupts_init();
-    dma_init();
+    tovrik_boot_guest_machine();
 
     // The GPU exists and stands in for itself: GPUSTAT shows its always-ready bits.
     EXPECT_EQ(psx_read_word(0x1F801814u) & 0x14000000u, 0x14000000u);

@@ -151,14 +151,7 @@ protected:
         g_dispatch_static_hits = 0;
         g_psx_ram_mask = 0x1FFFFF;
         std::memset(g_psx_ram, 0, 0x200000);
-        ctx = CPUState{};
-        ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-        ctx.read_word = psx_read_word;
-        ctx.write_word = psx_write_word;
-        ctx.read_half = psx_read_half;
-        ctx.write_half = psx_write_half;
-        ctx.read_byte = psx_read_byte;
-        ctx.write_byte = psx_write_byte;
+        psx_cpu_state_init(&ctx);
         ctx.gpr[29] = 0x801FFF00;
     }
     void TearDown() override {

@@ -85,14 +85,7 @@ class InterpTest : public ::testing::Test {
     dma_init();
     g_text_image_lo = 0;
     g_overlay_region_floor = 0x10000;
-    ctx = CPUState{};
-    ctx.load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    psx_cpu_state_init(&ctx);
     memory_set_sr_ptr(&ctx.cop0[12]);
     psx_irq_set_cause_ptr(&ctx.cop0[13]);
     dirty_ram_dispatch_env_reset();

@@ -184,3 +184,25 @@ TEST_F(InterpIrqTest, SystemCallsFromInterpretedCode) {
   EXPECT_EQ(ram_word(GUEST_SC_OWN_EXCCODE), 8u);
   EXPECT_EQ(ram_word(GUEST_SC_RESUMED), GUEST_SC_RESUMED_MAGIC);
 }
+
+TEST_F(InterpIrqTest, EverySixtyFourthEntryPollsEvenWhenNothingLooksDeliverable) {
+  // A software interrupt is not what the entry poll's quick test looks at; only the periodic poll takes it. The
+  // code is refused at once, so no other safe point runs.
+  ctx.cop0[13] = 0x100;
+  ctx.cop0[12] = 0x101;
+  put(kCode, {0x4C000000u});
+  dirty_ram_irq_ambient_resync_after_restore();
+  for (int i = 1; i < 64; i++) ASSERT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0);
+  EXPECT_EQ(ram_word(kHandlerRuns), 0u);
+  EXPECT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0);
+  EXPECT_EQ(ram_word(kHandlerRuns), 1u) << "the 64th entry ran the safe point";
+  EXPECT_EQ(ctx.cop0[14], kCode);
+
+  setenv("PSX_DIRTY_ENTRY_POLL", "0", 1);
+  dirty_ram_dispatch_env_reset();
+  ctx.cop0[13] = 0x100;
+  ctx.cop0[12] = 0x101;
+  dirty_ram_irq_ambient_resync_after_restore();
+  for (int i = 0; i < 64; i++) dirty_ram_dispatch(&ctx, kCode, 0);
+  EXPECT_EQ(ram_word(kHandlerRuns), 1u) << "the entry poll is off";
+}

@@ -17,13 +17,7 @@ class WsRewrite : public ::testing::Test {
  protected:
   CPUState ctx{};
   void SetUp() override {
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    ctx.load_delay_last_reg = ctx.load_delay_armed_reg = 32;
+    psx_cpu_state_init(&ctx);
   }
   // The interpreter reads the engine's margin once per host frame: a new setting counts from the next frame.
   static void margin(int m) {

@@ -213,15 +213,8 @@ void guest_function() {
 }
 // A context with the bus as its six access functions, as the program entry installs them.
 CPUState guest_context() {
-  CPUState ctx{};
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
-  ctx.load_delay_last_reg = 32;
-  ctx.load_delay_armed_reg = 32;
+  CPUState ctx;
+  psx_cpu_state_init(&ctx);
   ctx.gpr[4] = DATA;
   ctx.gpr[31] = RA;
   return ctx;

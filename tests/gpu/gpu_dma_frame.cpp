@@ -3,15 +3,13 @@
 // controller, GPU front end and software rasteriser run together; pixels are checked at hand-computed values.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -19,16 +17,7 @@ constexpr uint32_t kGp0 = 0x1F801810u, kGp1 = 0x1F801814u;
 constexpr uint32_t kMadr2 = 0x1F8010A0u, kBcr2 = 0x1F8010A4u, kChcr2 = 0x1F8010A8u, kDpcr = 0x1F8010F0u;
 
 void boot() {
-  const char* base = std::getenv("TOVRIK_TEST_TMP");
-  std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(dir);
-  std::filesystem::path bios = dir / "dma_frame_bios.bin";
-  std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_ROM_BYTES, '\0');
-  memory_init(bios.c_str());
-  psx_cycles_reset_for_boot();
-  timers_init();
-  interrupts_init();
-  dma_init();
+  tovrik_boot_guest_machine();
   gpu_init();
   gr_set_backend(0);
 }

@@ -12,7 +12,10 @@
 
 #include "bench_mix_kernel.h"
 #include "guest_results.h"
+#include "host/exe_fixture.h"
 #include "platform/plat_process.h"
+
+using namespace host_test;
 
 namespace {
 
@@ -52,37 +55,6 @@ bool parse_summary(const GameRun& r, Summary* s) {
   return std::sscanf(l.c_str(), "exit=%31s v0=0x%x cycles=%llu interpreted=%llu compiled_dispatches=%llu code=%31s",
                      s->exit, &s->v0, &s->cycles, &s->interpreted, &s->compiled, s->code) == 6;
 }
-
-std::filesystem::path tmp_dir() {
-  const char* t = std::getenv("TOVRIK_TEST_TMP");
-  std::filesystem::path d = t ? t : std::filesystem::temp_directory_path() / "tovrik_host_test";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
-}
-
-// A PS-X EXE of `code` (padded to 2048 bytes) loaded and entered at `load`.
-std::filesystem::path write_exe(const std::string& name, const std::vector<uint32_t>& code,
-                                uint32_t load = 0x80010000u) {
-  std::vector<uint8_t> f(2048 + 2048, 0);
-  std::memcpy(f.data(), "PS-X EXE", 8);
-  put32(f, 0x10, load);
-  put32(f, 0x18, load);
-  put32(f, 0x1C, 2048);
-  for (size_t i = 0; i < code.size(); ++i) put32(f, 2048 + 4 * i, code[i]);
-  std::filesystem::path p = tmp_dir() / name;
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-  return p;
-}
-
-constexpr uint32_t kJrRa = 0x03E00008u, kNop = 0;
-// Stores 0x1234 to the scratchpad's first word and returns 42 (set in the delay slot of the return).
-const std::vector<uint32_t> kReturn42 = {0x3C081F80u /* lui t0,0x1F80 */, 0x24091234u /* li t1,0x1234 */,
-                                         0xAD090000u /* sw t1,0(t0) */, kJrRa, 0x2402002Au /* li v0,42 */};
-const std::vector<uint32_t> kLoop = {0x1000FFFFu /* b . */, kNop};
 
 }  // namespace
 

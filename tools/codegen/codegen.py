@@ -5,6 +5,7 @@ description of code regions and entry points).
 usage:
   codegen.py title EXE --out DIR [--prefix psx_game] [--split N] [--desc title.json] [--charge inline|called]
   codegen.py bios ROM --desc bios.json --out DIR [--prefix psx_bios] [--split N] [--charge inline|called]
+                  [--module ABI:HASH]
 
 The same input always gives the same bytes; files whose bytes did not change are left untouched.
 """
@@ -36,6 +37,9 @@ def main(argv=None):
         p.add_argument("--split", type=int, default=1)
         p.add_argument("--desc", required=(name == "bios"))
         p.add_argument("--charge", choices=("inline", "called"), default="inline")
+        if name == "bios":
+            p.add_argument("--module", metavar="ABI:HASH",
+                           help="a module library (exports with these hexadecimal tags) instead of linked code")
     args = ap.parse_args(argv)
     if args.split < 1:
         ap.error("--split must be at least 1")
@@ -51,9 +55,16 @@ def main(argv=None):
                                                   codegen_config=desc["codegen_config"], source=source,
                                                   charge=args.charge)
         else:
+            module = None
+            if args.module:
+                try:
+                    abi, tag = (int(x, 16) for x in args.module.split(":"))
+                except ValueError:
+                    ap.error("--module takes ABI:HASH in hexadecimal")
+                module = (abi, tag)
             rom, desc = inputs.read_bios(_read(args.input), _read(args.desc, "r"), args.input, args.desc)
             written, an = generate.generate_bios(rom, desc, args.out, prefix=args.prefix, split=args.split,
-                                                 source=source, charge=args.charge)
+                                                 source=source, charge=args.charge, module=module)
     except (inputs.InputError, analysis.AnalysisError, generate.GenerateError) as e:
         print(f"tovrik-codegen: {e}", file=sys.stderr)
         return 1

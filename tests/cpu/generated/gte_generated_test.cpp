@@ -66,14 +66,8 @@ class GteGenerated : public ::testing::Test {
   }
 
   static CPUState fresh_context() {
-    CPUState ctx{};
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    ctx.load_delay_last_reg = ctx.load_delay_armed_reg = 32;
+    CPUState ctx;
+    psx_cpu_state_init(&ctx);
     ctx.gpr[4] = DATA;
     ctx.gpr[31] = RA;
     return ctx;

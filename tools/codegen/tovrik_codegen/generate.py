@@ -13,7 +13,7 @@ import os
 import struct
 import zlib
 
-from . import analysis, emit_c
+from . import analysis, emit_c, module as module_mode
 from .emit_c import hx
 from .inputs import ROM_BASE
 
@@ -144,7 +144,7 @@ MODULE_HEADER = """\
 #ifndef TOVRIK_PSX_CODEGEN_MODULE_H
 #define TOVRIK_PSX_CODEGEN_MODULE_H
 #include <stdint.h>
-#include "psx_contract.h"
+{bind_include}#include "psx_contract.h"
 #include "{dispatch_header}"
 
 #ifdef __cplusplus
@@ -155,8 +155,9 @@ extern int g_pgxp_active;
 """
 
 
-def _module_header(names, dispatch_header):
-    lines = [MODULE_HEADER.format(dispatch_header=dispatch_header)]
+def _module_header(names, dispatch_header, module=False):
+    bind = f'#include "{module_mode.BIND_HEADER}" /* module mode: contract globals through bound pointers */\n'
+    lines = [MODULE_HEADER.format(dispatch_header=dispatch_header, bind_include=bind if module else "")]
     lines.extend(f"void {n}(CPUState* ctx);" for n in names)
     lines.append("#ifdef __cplusplus\n}\n#endif\n#endif")
     return "\n".join(lines) + "\n"
@@ -283,7 +284,9 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
     return written, an
 
 
-def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", charge="inline"):
+def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", charge="inline", module=None):
+    """module: None links the BIOS into the program (its constructor marks continuation style); (abi, hash)
+    generates a module library instead, with its prelude and bind header (see module.py)."""
     space = BiosSpace(rom, desc.regions)
     kernel = [r for r in desc.regions if space.is_ram_copy_kernel(r.run)]
     shell = [r for r in desc.regions if not space.is_ram_copy_kernel(r.run) and (r.run & 0x1FFFFFFF) < 0x800000]
@@ -319,7 +322,12 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
     written = []
     names = sorted({fl.fn_name(fn.entry) for fn in functions} | {fl.stub_name(a) for a in stubs} |
                    {c[0] for c in conts})
-    _write(os.path.join(outdir, "psx_codegen_module.h"), _module_header(names, "psx_bios_dispatch.h"), written)
+    _write(os.path.join(outdir, "psx_codegen_module.h"), _module_header(names, "psx_bios_dispatch.h", bool(module)),
+           written)
+    if module:
+        _write(os.path.join(outdir, module_mode.BIND_HEADER), module_mode.bind_header(), written)
+        _write(os.path.join(outdir, module_mode.PRELUDE_FILE),
+               module_mode.prelude(module[0], module[1], emit_c.HEADER_NOTE.format(source=source)), written)
     for name, text in _funcs_files(emitter, functions, stubs, prefix, split, source):
         _write(os.path.join(outdir, name), text, written)
 
@@ -357,7 +365,7 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           f"    {hx(desc.shell_entry)}, {hx(desc.deliver_event_ret)}, /* shell entry, DeliverEvent anchor */",
           f"    {len(rom)}u, {hx(zlib.crc32(rom))}, {hx(sum(words) & 0xFFFFFFFF)}, /* size, CRC-32, word sum */",
           f"    {_c_string(hashlib.sha256(rom).hexdigest())},",
-          f"    {_c_string(name)}, 1u,", "};", "",
+          f"    {_c_string(name)}, {0 if module else 1}u, /* built in: linked into the program */", "};", "",
           "/* Kernel dispatch keys with the RAM range of the body each enters (sorted by key). */",
           f"static const PsxBiosKernelBody k_psx_bios_kernel_bodies[{max(1, len(kbodies))}] = {{"]
     d += [f"    {{{hx(k)}, {hx(lo)}, {hx(hi)}}}," for k, lo, hi in kbodies] or ["    {0u, 0u, 0u},"]
@@ -373,7 +381,8 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           "    psx_dispatch_impl(ctx, target, return_addr);", "}", "",
           "const PsxBiosBackend OpenBIOS_psx_bios_backend = {",
           "    &k_psx_bios_image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call,",
-          f"    k_psx_bios_kernel_bodies, {len(kbodies)}u, 0, 0u, 0u,", "};", "",
-          "__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }", ""]
+          f"    k_psx_bios_kernel_bodies, {len(kbodies)}u, 0, 0u, 0u,", "};", ""]
+    if not module:
+        d += ["__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }", ""]
     _write(os.path.join(outdir, f"{prefix}_dispatch.c"), "\n".join(d), written)
     return written, an
