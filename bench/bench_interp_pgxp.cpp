@@ -1,6 +1,8 @@
 // Interpreter speed per guest instruction on a loop of ALU, shift, load and store instructions (the mix PGXP
 // hooks follow), with PGXP off (each hook one test of g_pgxp_active) and on, in CPU mode; and the same loop with
-// the widescreen margin 0 (every rewrite one margin test) and positive (the site lookups run).
+// the widescreen margin 0 (every rewrite one margin test) and positive (the site lookups run). BM_InterpreterNoHooks
+// runs the same loop on a copy of the interpreter built with the hooks compiled out (bench/interp_pgxp.cmake):
+// its ratio to BM_InterpreterLoop/pgxp_on:0 is the price of the hooks with PGXP off (goal: under 3%).
 #include <benchmark/benchmark.h>
 
 #include "core/psx_memory.h"
@@ -9,7 +11,12 @@
 #include "cpu/interp_ws.h"
 #include "gpu/ws_engine.h"
 
+// The hooks-free copy of the interpreter's entry point.
+extern "C" int nohooks_exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+
 namespace {
+
+using ExecFn = int (*)(CPUState*, uint32_t, uint32_t, uint32_t*);
 
 constexpr uint32_t CODE = 0x80050000, DATA = 0x80051000;
 // a0 = DATA. lw t0,0(a0); lh t1,2(a0); addiu t2,t0,16; sll t3,t1,16; andi t4,t0,0xFFFF; or t5,t3,t4;
@@ -21,7 +28,7 @@ constexpr uint32_t kLoop[] = {
 };
 constexpr uint32_t kCount = sizeof kLoop / 4;
 
-void run_loop(benchmark::State& state, bool pgxp) {
+void run_loop(benchmark::State& state, bool pgxp, ExecFn exec = exec_one_fetched) {
   for (uint32_t i = 0; i < kCount; ++i) psx_write_word_raw(CODE + 4 * i, kLoop[i]);
   psx_write_word_raw(DATA, 0x0014000A);
   pgxp_set_enabled(pgxp);
@@ -34,7 +41,7 @@ void run_loop(benchmark::State& state, bool pgxp) {
   for (auto _ : state) {
     for (uint32_t i = 0; i < kCount; ++i) {
       uint32_t next;
-      exec_one_fetched(&ctx, CODE + 4 * i, words[i], &next);
+      exec(&ctx, CODE + 4 * i, words[i], &next);
     }
     benchmark::DoNotOptimize(ctx.gpr[2]);
   }
@@ -44,6 +51,8 @@ void run_loop(benchmark::State& state, bool pgxp) {
 }
 
 void BM_InterpreterLoop(benchmark::State& state) { run_loop(state, state.range(0) != 0); }
+
+void BM_InterpreterNoHooks(benchmark::State& state) { run_loop(state, false, nohooks_exec_one_fetched); }
 
 void BM_InterpreterWidescreen(benchmark::State& state) {
   gpu_ws_set_margin_override((int)state.range(0));
@@ -56,4 +65,5 @@ void BM_InterpreterWidescreen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InterpreterLoop)->Arg(0)->Arg(1)->ArgName("pgxp_on");
+BENCHMARK(BM_InterpreterNoHooks);
 BENCHMARK(BM_InterpreterWidescreen)->Arg(0)->Arg(16)->ArgName("margin");

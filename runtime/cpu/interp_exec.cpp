@@ -32,11 +32,21 @@ uint32_t g_callret_lo = 0, g_callret_hi = 0;
 }  // extern "C"
 
 // The PGXP hooks cost one test of the switch here instead of a call per instruction when PGXP is off.
+// TOVRIK_INTERP_NO_PGXP_HOOKS compiles them out (arguments still type-checked, never evaluated) for the benchmark
+// copy that measures that cost; no shipped build defines it.
+#ifdef TOVRIK_INTERP_NO_PGXP_HOOKS
+#define PGXP_ALU(...) ((void)sizeof((psx_pgxp_alu(__VA_ARGS__), 0)))
+#define PGXP_LOAD(...) ((void)sizeof((psx_pgxp_load(__VA_ARGS__), 0)))
+#define PGXP_STORE(...) ((void)sizeof((psx_pgxp_store(__VA_ARGS__), 0)))
+#define PGXP_MULDIV(...) ((void)sizeof((psx_pgxp_muldiv(__VA_ARGS__), 0)))
+#define PGXP_COP2(...) ((void)sizeof((psx_pgxp_cop2(__VA_ARGS__), 0)))
+#else
 #define PGXP_ALU(...) (g_pgxp_active ? psx_pgxp_alu(__VA_ARGS__) : (void)0)
 #define PGXP_LOAD(...) (g_pgxp_active ? psx_pgxp_load(__VA_ARGS__) : (void)0)
 #define PGXP_STORE(...) (g_pgxp_active ? psx_pgxp_store(__VA_ARGS__) : (void)0)
 #define PGXP_MULDIV(...) (g_pgxp_active ? psx_pgxp_muldiv(__VA_ARGS__) : (void)0)
 #define PGXP_COP2(...) (g_pgxp_active ? psx_pgxp_cop2(__VA_ARGS__) : (void)0)
+#endif
 
 namespace {
 
