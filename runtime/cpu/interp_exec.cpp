@@ -245,6 +245,13 @@ inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t
     return true;
 }
 
+// No pending load, no mods, no widescreen or backdrop rewrite: the plain forms below may run.
+inline __attribute__((always_inline)) bool fast_path_open() {
+    return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+             uint32_t(g_psx_draw_distance_clamp_live)) &&
+           !ws_interp_rewrites_live() && !ws_interp_backdrop_live();
+}
+
 __attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const char* reason) {
     g_dirty_ram_aborts++;
     g_unsupported_seen = 1;
@@ -326,6 +333,20 @@ __attribute__((noinline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint3
     }
     uint32_t ds_word = interp_fetch(pc + 4);
     if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
+    if (fast_path_open()) {
+        // run_delay_slot with exec_one_fetched's fast form in place (the step above may have changed the switches).
+        uint8_t before = g_unsupported_seen;
+        g_unsupported_seen = 0;
+        uint32_t dummy;
+        if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
+            g_dirty_ram_insns_run++;
+            g_unsupported_seen |= before;
+            ctx->pc = taken ? target : pc + 8;
+            gpr[0] = 0;
+            return 1;
+        }
+        g_unsupported_seen = before;
+    }
     int ds = run_delay_slot(ctx, pc + 4, ds_word);
     if (ds < 0) return 0;
     if (ds == 1) return 1;
@@ -458,9 +479,7 @@ int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc,
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     // The widescreen rewrites and the backdrop rewrite live on the full path only. The full path is a separate
     // function so that this one, which runs most instructions, stays small enough to need no saved registers.
-    if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
-          uint32_t(g_psx_draw_distance_clamp_live)) &&
-        !ws_interp_rewrites_live() && !ws_interp_backdrop_live()) {
+    if (fast_path_open()) {
         if (exec_fast_alu(ctx, pc, word, next)) return 0;
         const uint32_t op = word >> 26;
         if (op >= 0x02 && op <= 0x07 && op != 0x03) return exec_fast_branch(ctx, pc, word, next);
