@@ -117,6 +117,11 @@ inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t 
 // Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
 // uses for a load whose destination is its own source).
 inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
+    // Mostly no load is in flight: with slots 1-31 all zero, clearing any of them changes nothing.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slot 0 is the low byte of the first word");
+    uint64_t q[4];
+    std::memcpy(q, ctx->load_delay_countdown, sizeof q);
+    if (((q[0] & ~uint64_t(0xFF)) | q[1] | q[2] | q[3]) == 0) return;
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
@@ -240,6 +245,13 @@ inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t
     return true;
 }
 
+// No pending load, no mods, no widescreen or backdrop rewrite: the plain forms below may run.
+inline __attribute__((always_inline)) bool fast_path_open() {
+    return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+             uint32_t(g_psx_draw_distance_clamp_live)) &&
+           !ws_interp_rewrites_live() && !ws_interp_backdrop_live();
+}
+
 __attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const char* reason) {
     g_dirty_ram_aborts++;
     g_unsupported_seen = 1;
@@ -295,6 +307,52 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     if (!refused) g_dirty_ram_insns_run++;
     g_unsupported_seen |= before;
     return refused ? -1 : r;
+}
+
+int exec_one_full(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+
+// J and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
+// them without the full path's prologue (the same duties in the same order; the delay slot takes the usual path).
+__attribute__((noinline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    uint32_t* gpr = ctx->gpr;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    const uint32_t op = word >> 26;
+    uint32_t target;
+    bool taken = true;
+    if (op == 0x02) {
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+    } else {
+        const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+        int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
+        taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+        if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
+        target = pc + 4 + (uint32_t(int32_t(int16_t(word & 0xFFFF))) << 2);
+    }
+    uint32_t ds_word = interp_fetch(pc + 4);
+    if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
+    if (fast_path_open()) {
+        // run_delay_slot with exec_one_fetched's fast form in place (the step above may have changed the switches).
+        uint8_t before = g_unsupported_seen;
+        g_unsupported_seen = 0;
+        uint32_t dummy;
+        if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
+            g_dirty_ram_insns_run++;
+            g_unsupported_seen |= before;
+            ctx->pc = taken ? target : pc + 8;
+            gpr[0] = 0;
+            return 1;
+        }
+        g_unsupported_seen = before;
+    }
+    int ds = run_delay_slot(ctx, pc + 4, ds_word);
+    if (ds < 0) return 0;
+    if (ds == 1) return 1;
+    ctx->pc = taken ? target : pc + 8;
+    gpr[0] = 0;
+    return 1;
 }
 
 // The call protocol of JAL and JALR through ra: try native code for the callee, and come back here when it
@@ -419,11 +477,21 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
-    // The widescreen rewrites and the backdrop rewrite live on the full path only.
-    if (!(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
-          uint32_t(g_psx_draw_distance_clamp_live)) &&
-        !ws_interp_rewrites_live() && !ws_interp_backdrop_live() && exec_fast_alu(ctx, pc, word, next))
-        return 0;
+    // The widescreen rewrites and the backdrop rewrite live on the full path only. The full path is a separate
+    // function so that this one, which runs most instructions, stays small enough to need no saved registers.
+    if (fast_path_open()) {
+        if (exec_fast_alu(ctx, pc, word, next)) return 0;
+        const uint32_t op = word >> 26;
+        if (op >= 0x02 && op <= 0x07 && op != 0x03) return exec_fast_branch(ctx, pc, word, next);
+    }
+    return exec_one_full(ctx, pc, word, next);
+}
+
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) int exec_one_full(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     uint32_t* gpr = ctx->gpr;
     if (s_ld_pend_armed) {
         if (s_ld_pend_age) {
@@ -480,6 +548,10 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
     }
     return r;
 }
+
+}  // namespace
+
+extern "C" {
 
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t unpatched) {
     uint32_t* gpr = ctx->gpr;
