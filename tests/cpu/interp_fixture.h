@@ -52,9 +52,6 @@ constexpr uint32_t MTC0(uint32_t rt, uint32_t rd) { return (0x10u << 26) | (4u <
 constexpr uint32_t MFC0(uint32_t rt, uint32_t rd) { return (0x10u << 26) | (rt << 16) | (rd << 11); }
 }  // namespace mips
 
-  return p.string();
-}
-
 class InterpTest : public ::testing::Test {
  public:
   CPUState ctx{};
