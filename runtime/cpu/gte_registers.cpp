@@ -189,21 +189,18 @@ void write_back_transform(const GTEState& s, uint32_t* d) {
   d[28] = d[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
 }
 
-// NCLIP: the screen FIFO, and the depths and H its precise-winding record consults; it changes MAC0 only.
+// NCLIP: the screen FIFO, and the depths and H its precise-winding record consults; it only writes MAC0.
 void fill_nclip(GTEState& s, const uint32_t* d, const uint32_t* c) {
   s.sxy[0] = d[12];
   s.sxy[1] = d[13];
   s.sxy[2] = s.sxy[3] = d[14];
   for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
-  s.mac[0] = (int32_t)d[24];
   s.h = (uint16_t)c[26];
 }
 
-// AVSZ3, AVSZ4: the depth FIFO and its weights; they change MAC0 and OTZ.
+// AVSZ3, AVSZ4: the depth FIFO and its weights; they only write MAC0 and OTZ.
 void fill_average(GTEState& s, const uint32_t* d, const uint32_t* c) {
   for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
-  s.mac[0] = (int32_t)d[24];
-  s.otz = (uint16_t)d[7];
   s.zsf3 = (int16_t)c[29];
   s.zsf4 = (int16_t)c[30];
 }
