@@ -16,6 +16,8 @@ extern "C" {
 // 1 = control transfer or guest exception (ctx->pc holds the target). A refused instruction sets
 // g_unsupported_seen and executes nothing.
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+// exec_one_fetched for a word exec_fast_alu did not take, right after fast_path_open held (interp_fast.h).
+int exec_one_fetched_open(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t unpatched);
 // Runs the delay-slot instruction at pc; refuses a control transfer there. Returns exec_one_fetched's result, or -1
 // when refused.
