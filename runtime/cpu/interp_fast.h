@@ -98,9 +98,12 @@ inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t 
 inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
     // Mostly no load is in flight: with slots 1-31 all zero, clearing any of them changes nothing.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slot 0 is the low byte of the first word");
-    uint64_t q[4];
-    std::memcpy(q, ctx->load_delay_countdown, sizeof q);
-    if (((q[0] & ~uint64_t(0xFF)) | q[1] | q[2] | q[3]) == 0) return;
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, ctx->load_delay_countdown, 8);
+    std::memcpy(&q1, ctx->load_delay_countdown + 8, 8);
+    std::memcpy(&q2, ctx->load_delay_countdown + 16, 8);
+    std::memcpy(&q3, ctx->load_delay_countdown + 24, 8);
+    if (((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) == 0) return;
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
