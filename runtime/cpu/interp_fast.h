@@ -95,15 +95,7 @@ inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t 
 
 // Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
 // uses for a load whose destination is its own source).
-inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
-    // Mostly no load is in flight: with slots 1-31 all zero, clearing any of them changes nothing.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slot 0 is the low byte of the first word");
-    uint64_t q0, q1, q2, q3;
-    std::memcpy(&q0, ctx->load_delay_countdown, 8);
-    std::memcpy(&q1, ctx->load_delay_countdown + 8, 8);
-    std::memcpy(&q2, ctx->load_delay_countdown + 16, 8);
-    std::memcpy(&q3, ctx->load_delay_countdown + 24, 8);
-    if (((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) == 0) return;
+__attribute__((noinline)) inline void clear_named_countdowns_in_flight(CPUState* ctx, uint32_t word) {
     uint32_t op = word >> 26, roles;
     if (op == 0)
         roles = kSpecialRoles.v[word & 0x3F];
@@ -121,6 +113,46 @@ inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx,
     cd[0] = slot0;
 }
 
+// Mostly no load is in flight: with slots 1-31 all zero, clearing any of them changes nothing.
+inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slot 0 is the low byte of the first word");
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, ctx->load_delay_countdown, 8);
+    std::memcpy(&q1, ctx->load_delay_countdown + 8, 8);
+    std::memcpy(&q2, ctx->load_delay_countdown + 16, 8);
+    std::memcpy(&q3, ctx->load_delay_countdown + 24, 8);
+    if (((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) == 0) return;
+    clear_named_countdowns_in_flight(ctx, word);
+}
+
+// step_charge outside the common case: a cycle scale, a pending batch, a fast-forward limit or conservative
+// stepping. Out of line, so that the common case keeps its registers.
+__attribute__((noinline)) inline void step_charge_other() {
+    if (g_ls_replay_active) return;
+    if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
+        if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {
+            psx_cycle_count += 1;
+        } else if (g_event_step_conservative) {
+            psx_inl_advance_cycles(1);
+        } else {
+            uint32_t b = g_psx_cyc_batch;
+            if (b) {
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                if (b == 0xFFFFFFFFu) {
+                    psx_cycle_count += b;
+                    psx_inl_service_check();
+                    b = 0;
+                }
+            }
+            psx_cycle_count += uint64_t(b) + 1;
+            psx_inl_service_check();
+        }
+    } else {
+        psx_inl_cpu_charge(1);
+    }
+}
+
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
 inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t word) {
     uint8_t i = ctx->load_delay_index;
@@ -130,30 +162,10 @@ inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t w
                 uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0)) == 0) {
         // The common case: scale 1, nothing batched, no stepping mode.
         psx_cycle_count += 1;
-        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
-    } else if (!g_ls_replay_active) {
-        if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
-            if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {
-                psx_cycle_count += 1;
-            } else if (g_event_step_conservative) {
-                psx_inl_advance_cycles(1);
-            } else {
-                uint32_t b = g_psx_cyc_batch;
-                if (b) {
-                    g_psx_cyc_batch = 0;
-                    g_psx_cyc_batch_limit = 0;
-                    if (b == 0xFFFFFFFFu) {
-                        psx_cycle_count += b;
-                        psx_inl_service_check();
-                        b = 0;
-                    }
-                }
-                psx_cycle_count += uint64_t(b) + 1;
-                psx_inl_service_check();
-            }
-        } else {
-            psx_inl_cpu_charge(1);
-        }
+        if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service)
+            psx_devices_service_to_now();
+    } else {
+        step_charge_other();
     }
     clear_named_countdowns(ctx, word);
     uint32_t r = ctx->load_delay_last_reg;
