@@ -438,9 +438,15 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         uint32_t word = interp_fetch(pc), next = pc + 4;
         // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
         int r;
-        if (fast_path_open())
-            r = exec_fast_alu(ctx, pc, word, &next) ? 0 : exec_one_fetched_open(ctx, pc, word, &next);
-        else
+        if (fast_path_open()) {
+            const uint32_t op = word >> 26;
+            if (exec_fast_alu(ctx, pc, word, &next))
+                r = 0;
+            else if (op >= 0x02 && op <= 0x07 && op != 0x03)
+                r = exec_fast_branch(ctx, pc, word, &next);
+            else
+                r = exec_one_fetched_open(ctx, pc, word, &next);
+        } else
             r = exec_one_fetched(ctx, pc, word, &next);
         if (g_unsupported_seen) {
             if (g_dirty_ram_insns_run == insns0) {

@@ -22,6 +22,9 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
 // Runs the delay-slot instruction at pc; refuses a control transfer there. Returns exec_one_fetched's result, or -1
 // when refused.
 int exec_delay_slot(CPUState* ctx, uint32_t pc);
+// exec_delay_slot with the word already fetched; the refusal of a control transfer in a delay slot (returns 0).
+int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word);
+int exec_refuse_delay_slot(uint32_t pc, uint32_t word);
 // Instruction word at a guest address: RAM (mirrored), else the BIOS ROM, else an undecodable word. Never reads
 // host memory outside those two arrays.
 uint32_t fetch_word(uint32_t address);

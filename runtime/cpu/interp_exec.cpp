@@ -62,12 +62,6 @@ __attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, ui
     return 1;
 }
 
-inline bool is_control_transfer(uint32_t w) {
-    uint32_t op = w >> 26;
-    if (op >= 1 && op <= 7) return true;
-    return op == 0 && ((w & 0x3F) == 0x08 || (w & 0x3F) == 0x09);
-}
-
 inline uint32_t load_address(CPUState* ctx, uint32_t pc, uint32_t unpatched, uint32_t base, uint32_t word) {
     uint32_t a = base + uint32_t(int32_t(int16_t(word & 0xFFFF)));
     if (g_psx_mod_instruction_hooks) a = psx_mod_memory_address(ctx, pc, unpatched, a);
@@ -102,49 +96,6 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
 
 int exec_one_full(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
 
-// J and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
-// them without the full path's prologue (the same duties in the same order; the delay slot takes the usual path).
-__attribute__((noinline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
-    uint32_t* gpr = ctx->gpr;
-    note_coverage(pc);
-    *next = pc + 4;
-    icache_fetch(ctx, pc);
-    step_charge(ctx, word);
-    const uint32_t op = word >> 26;
-    uint32_t target;
-    bool taken = true;
-    if (op == 0x02) {
-        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
-    } else {
-        const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-        int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
-        taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
-        if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
-        target = pc + 4 + (uint32_t(int32_t(int16_t(word & 0xFFFF))) << 2);
-    }
-    uint32_t ds_word = interp_fetch(pc + 4);
-    if (is_control_transfer(ds_word)) return refuse(pc, word, kReasonDelaySlot);
-    if (fast_path_open()) {
-        // run_delay_slot with exec_one_fetched's fast form in place (the step above may have changed the switches).
-        uint8_t before = g_unsupported_seen;
-        g_unsupported_seen = 0;
-        uint32_t dummy;
-        if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
-            g_dirty_ram_insns_run++;
-            g_unsupported_seen |= before;
-            ctx->pc = taken ? target : pc + 8;
-            gpr[0] = 0;
-            return 1;
-        }
-        g_unsupported_seen = before;
-    }
-    int ds = run_delay_slot(ctx, pc + 4, ds_word);
-    if (ds < 0) return 0;
-    if (ds == 1) return 1;
-    ctx->pc = taken ? target : pc + 8;
-    gpr[0] = 0;
-    return 1;
-}
 
 // The call protocol of JAL and JALR through ra: try native code for the callee, and come back here when it
 // returns where this call expects.
@@ -266,6 +217,10 @@ void callret_end(int slot, CPUState* ctx, uint32_t exit_code) {
 }
 
 int exec_delay_slot(CPUState* ctx, uint32_t pc) { return run_delay_slot(ctx, pc, fetch_word(pc)); }
+
+int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word) { return run_delay_slot(ctx, pc, word); }
+
+int exec_refuse_delay_slot(uint32_t pc, uint32_t word) { return refuse(pc, word, kReasonDelaySlot); }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     // The widescreen rewrites and the backdrop rewrite live on the full path only. The full path is a separate

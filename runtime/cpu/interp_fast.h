@@ -11,6 +11,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/interp_ws.h"
 #include "cpu/pgxp_api.h"
@@ -244,6 +245,57 @@ inline __attribute__((always_inline)) bool fast_path_open() {
     return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
              uint32_t(g_psx_draw_distance_clamp_live)) &&
            !ws_interp_rewrites_live() && !ws_interp_backdrop_live();
+}
+
+inline bool is_control_transfer(uint32_t w) {
+    uint32_t op = w >> 26;
+    if (op >= 1 && op <= 7) return true;
+    return op == 0 && ((w & 0x3F) == 0x08 || (w & 0x3F) == 0x09);
+}
+
+// J and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
+// them without the full path's prologue (the same duties in the same order; the delay slot takes the usual path).
+inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    uint32_t* gpr = ctx->gpr;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    const uint32_t op = word >> 26;
+    uint32_t target;
+    bool taken = true;
+    if (op == 0x02) {
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+    } else {
+        const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+        int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
+        taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+        if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
+        target = pc + 4 + (uint32_t(int32_t(int16_t(word & 0xFFFF))) << 2);
+    }
+    uint32_t ds_word = interp_fetch(pc + 4);
+    if (is_control_transfer(ds_word)) return exec_refuse_delay_slot(pc, word);
+    if (fast_path_open()) {
+        // exec_delay_slot_word with exec_one_fetched's fast form in place (the step above may have changed the
+        // switches).
+        uint8_t before = g_unsupported_seen;
+        g_unsupported_seen = 0;
+        uint32_t dummy;
+        if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
+            g_dirty_ram_insns_run++;
+            g_unsupported_seen |= before;
+            ctx->pc = taken ? target : pc + 8;
+            gpr[0] = 0;
+            return 1;
+        }
+        g_unsupported_seen = before;
+    }
+    int ds = exec_delay_slot_word(ctx, pc + 4, ds_word);
+    if (ds < 0) return 0;
+    if (ds == 1) return 1;
+    ctx->pc = taken ? target : pc + 8;
+    gpr[0] = 0;
+    return 1;
 }
 
 }  // namespace interp_fast
