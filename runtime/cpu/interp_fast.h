@@ -244,7 +244,7 @@ inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t
 inline __attribute__((always_inline)) bool fast_path_open() {
     return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
              uint32_t(g_psx_draw_distance_clamp_live)) &&
-           !ws_interp_rewrites_live() && !ws_interp_backdrop_live();
+           !ws_interp_any_live();
 }
 
 inline bool is_control_transfer(uint32_t w) {
