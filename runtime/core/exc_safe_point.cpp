@@ -10,6 +10,7 @@
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_safe_point.h"
 
 extern "C" {
 uint32_t s_last_interrupt_check_pc = 0;
@@ -20,13 +21,14 @@ uint32_t s_defer_switch_target = 0, s_defer_switch_from = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, post_exception_cooldown_until = 0;
 uint32_t dispatch_count = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_fast_maintenance_base = 0;
 }
 
 static uint64_t total_checks = 0;
-static uint32_t s_fast_maintenance = 0;
 static uint32_t s_snapshot_host_call_depth = 0;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+// Path entries are the fast checks plus the entries that went past them (s_irq_path_slow_entries).
+static uint64_t s_irq_path_slow_entries, s_irq_path_eval;
 static uint32_t s_last_outcome = 0;
 static uint32_t s_last_seen_istat = 0;
 static uint32_t s_ls_locks_held = 0;  // lockstep recording locks this safe point holds right now
@@ -43,7 +45,7 @@ static inline void ls_unlock(void) {
     if (s_ls_locks_held) s_ls_locks_held--;
 }
 
-static constexpr uint32_t kPollPeriodMask = 16384 - 1;  // host polls on every 16384th check
+static constexpr uint32_t kPollPeriodMask = PSX_SAFE_POINT_POLL_MASK;  // host polls on every 16384th check
 
 static inline uint32_t pending_hw(void) { return i_stat & i_mask & 0x7FFu; }
 static inline uint32_t pending_sw(const CPUState* ctx) { return ctx->cop0[13] & ctx->cop0[12] & 0x300u; }
@@ -60,9 +62,13 @@ __attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t 
     if (with_debug) debug_server_poll();
 }
 
+static inline uint32_t fast_maintenance(void) {
+    return uint32_t(s_irq_path_fast_sr + s_irq_path_fast_none - s_fast_maintenance_base);
+}
+
+// The tail of a fast check the full path took, after its path counter was bumped.
 static void fast_check(CPUState* ctx) {
-    s_fast_maintenance++;
-    if ((s_fast_maintenance & kPollPeriodMask) == 0 || g_psx_savestate_pending)
+    if ((fast_maintenance() & kPollPeriodMask) == 0 || g_psx_savestate_pending)
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
 }
 
@@ -120,7 +126,6 @@ extern "C" {
 __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     uint32_t hint = exc_resume_hint();
     if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
-    s_irq_path_entry++;
     uint32_t sr = ctx->cop0[12];
     if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
         (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
@@ -151,6 +156,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
         full = s_defer_switch_pending || !pending_hw();
     }
 
+    s_irq_path_slow_entries++;
     s_last_interrupt_check_pc = hint;
     ls_lock();
     s_last_interrupt_check_cycle = psx_get_cycle_count();
@@ -175,22 +181,20 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     ls_unlock();
 }
 
-// Hot path (before every taken branch): no handler, no deferred switch, no savestate waiting, and either an
-// interrupt masked by SR or nothing pending with idle skip off. True when the check is complete.
+// Hot path (the header's inline decision): true when the check is complete.
 static inline bool check_fast(CPUState* ctx) {
-    if (g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) return false;
-    if (pending_hw()) {
-        if ((ctx->cop0[12] & (PSX_SR_IEC | PSX_SR_IM2)) == (PSX_SR_IEC | PSX_SR_IM2)) return false;
-        s_irq_path_fast_sr++;
-    } else {
-        // The cached switch is read inline: this runs before every taken branch of generated code, and idle
-        // skip is off in almost every session.
-        if (pending_sw(ctx) || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled())) return false;
-        s_irq_path_fast_none++;
-    }
-    s_irq_path_entry++;
-    if ((++s_fast_maintenance & kPollPeriodMask) == 0) maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
-    return true;
+    int r = psx_inl_safe_point_fast(ctx);
+    if (r == 2) maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
+    return r != 0;
+}
+
+void psx_safe_point_fast_polls(CPUState* ctx) { maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true); }
+
+void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc) {
+    uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    maintenance_polls(ctx, resume_pc, true);
+    s_compiled_interrupt_resume_pc = saved;
 }
 
 void psx_check_interrupts(CPUState* ctx) {
@@ -199,18 +203,26 @@ void psx_check_interrupts(CPUState* ctx) {
     if (!check_fast(ctx)) check_slow(ctx);
 }
 
+// With nothing to flush a fast check needs no armed resume PC but for its polls; a flush may service devices,
+// which read the resume PC, so it runs armed.
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     if (g_psx_guest_time_frozen) return;
+    int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
+    if (r == 1) return;
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
-    psx_cyc_batch_flush();
-    if (!check_fast(ctx)) check_slow(ctx);
+    if (r == 2) {
+        maintenance_polls(ctx, resume_pc, true);
+    } else if (r == 0) {
+        check_slow(ctx);
+    } else {
+        psx_cyc_batch_flush();
+        if (!check_fast(ctx)) check_slow(ctx);
+    }
     s_compiled_interrupt_resume_pc = saved;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == psx_get_cycle_count() && exc_same_pc(s_last_interrupt_check_pc, pc);
-}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_inl_interrupts_checked_at_current_cycle(pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
@@ -290,7 +302,7 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_interrupt_fast_maintenance(void) { return fast_maintenance(); }
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_last_outcome(void) { return s_last_outcome; }
@@ -325,7 +337,7 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
                                    uint64_t* eval, uint64_t* deliveries) {
-    if (entry) *entry = s_irq_path_entry;
+    if (entry) *entry = s_irq_path_fast_sr + s_irq_path_fast_none + s_irq_path_slow_entries;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
     if (fast_none) *fast_none = s_irq_path_fast_none;
     if (total) *total = total_checks;
@@ -342,13 +354,14 @@ void psx_exc_safe_point_reset(int diagnostics) {
     exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
     dispatch_count = 0;
     total_checks = 0;
-    s_fast_maintenance = 0;
+    s_fast_maintenance_base = s_irq_path_fast_sr + s_irq_path_fast_none;
     s_last_seen_istat = i_stat;
     if (!diagnostics) return;
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     s_snapshot_host_call_depth = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+    s_irq_path_slow_entries = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+    s_fast_maintenance_base = 0;
     s_last_outcome = 0;
     s_ls_locks_held = 0;
 }

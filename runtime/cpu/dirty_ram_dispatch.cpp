@@ -18,6 +18,7 @@
 #include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
+#include "psx_safe_point.h"
 
 extern "C" {
 
@@ -137,13 +138,13 @@ inline void note_pump_gap() {
 // The safe point at pc on behalf of interpreted code; 1 when a bail is set or an interrupt redirected control.
 inline __attribute__((always_inline)) int pump(CPUState* ctx, uint32_t pc, int site) {
     note_pump_gap();
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+    if (!psx_inl_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_resume = g_dirty_safe_resume_pc;
         int saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pc;
         g_cosim_dirty_pump_site = site;
         ctx->pc = pc;
-        psx_check_interrupts(ctx);
+        psx_inl_check_interrupts(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     } else {

@@ -31,19 +31,6 @@ constexpr uint32_t DATA_UNSIGNED16 = (1u << 7) | (0xFu << 16);
 
 // ---- Canonical form ------------------------------------------------------------------------------------------------
 
-uint32_t gte_count_leading(uint32_t lzcs) {
-  uint32_t x = lzcs ^ (uint32_t)((int32_t)lzcs >> 31);
-  return x == 0 ? 32u : (uint32_t)__builtin_clz(x);
-}
-
-uint32_t gte_pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
-  auto c = [](int16_t ir) -> uint32_t {
-    int v = ir >> 7;
-    return v < 0 ? 0u : v > 31 ? 31u : (uint32_t)v;
-  };
-  return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
-}
-
 void gte_canonicalize_regs(uint32_t* d, uint32_t* c) {
   // Straight-line: the dispatcher runs this before every command, so no loop over masks.
   for (uint32_t r : {1u, 3u, 5u, 8u, 9u, 10u, 11u}) d[r] = sext16(d[r]);
@@ -178,6 +165,18 @@ void fill_transform(GTEState& s, const uint32_t* d, const uint32_t* c) {
   s.h = (uint16_t)c[26];
   s.dqa = (int16_t)c[27];
   s.dqb = (int32_t)c[28];
+}
+
+inline void canonicalize_ctrl(uint32_t* c) {
+  for (uint32_t r : {4u, 12u, 20u, 26u, 27u, 29u, 30u}) c[r] = sext16(c[r]);
+}
+
+// The canonical form of the registers RTPS/RTPT read or keep but do not store (write_back_transform stores the rest).
+inline void canonicalize_outside_transform(uint32_t* d, uint32_t* c) {
+  for (uint32_t r : {1u, 3u, 5u}) d[r] = sext16(d[r]);
+  d[7] = zext16(d[7]);
+  d[31] = gte_count_leading(d[30]);
+  canonicalize_ctrl(c);
 }
 
 void write_back_transform(const GTEState& s, uint32_t* d) {
@@ -376,17 +375,26 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
   CommandFn fn = kCommands.fn[op];
   if (!fn) unknown_command(command);
 
-  // Put the file in canonical form in place: that is all a full round trip through GTEState does to the
-  // registers a command leaves alone, so the narrow forms below store the same words as a full write-back.
+  // A full round trip through GTEState leaves every register a command does not change in canonical form; the
+  // narrow forms do that in place (transform only for the registers it does not overwrite), so all forms store
+  // the same words.
   uint32_t* d = ctx->cop2_data;
   uint32_t* c = ctx->cop2_ctrl;
-  gte_canonicalize_regs(d, c);
   const Form form = kCommands.form[op];
   GTEState s;
   switch (form) {
-    case Form::transform: fill_transform(s, d, c); break;
-    case Form::nclip: fill_nclip(s, d, c); break;
-    case Form::average: fill_average(s, d, c); break;
+    case Form::transform:
+      canonicalize_outside_transform(d, c);
+      fill_transform(s, d, c);
+      break;
+    case Form::nclip:
+      gte_canonicalize_regs(d, c);
+      fill_nclip(s, d, c);
+      break;
+    case Form::average:
+      gte_canonicalize_regs(d, c);
+      fill_average(s, d, c);
+      break;
     case Form::full: fill_state(s, d, c); break;
   }
   if (projection && !g_gte_replay_sandbox) psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
@@ -413,7 +421,10 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
       d[7] = s.otz;
       d[24] = (uint32_t)s.mac[0];
       break;
-    case Form::full: write_back_data(s, d); break;
+    case Form::full:
+      write_back_data(s, d);
+      canonicalize_ctrl(c);
+      break;
   }
   c[31] = s.flag;
   if (replaced)

@@ -49,9 +49,19 @@ struct GTEState {
 };
 
 // Leading-bit count of LZCS: 32 for 0 and 0xFFFFFFFF, else leading bits equal to the sign bit (1..31).
-uint32_t gte_count_leading(uint32_t lzcs);
-// IRGB/ORGB packing of IR1-IR3: each (IR >> 7) clamped to 0..31, five bits apiece.
-uint32_t gte_pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3);
+inline uint32_t gte_count_leading(uint32_t lzcs) {
+  const uint32_t x = lzcs ^ (uint32_t)((int32_t)lzcs >> 31);
+  return x == 0 ? 32u : (uint32_t)__builtin_clz(x);
+}
+// IRGB/ORGB packing of IR1-IR3: each (IR >> 7) clamped to 0..31, five bits apiece. Inline: every command that
+// writes IR1-IR3 stores it.
+inline uint32_t gte_pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
+  auto c = [](int16_t ir) -> uint32_t {
+    const int v = ir >> 7;
+    return v < 0 ? 0u : v > 31 ? 31u : (uint32_t)v;
+  };
+  return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
+}
 
 // Register moves with the same value rules as the CPUState entry points (no PGXP notification).
 void gte_mtc2(GTEState& s, uint32_t reg, uint32_t value);

@@ -344,7 +344,8 @@ void gp0_execute_command(void) {
     g_gp0_copy_count++;
   else if (cmd >= 0xE1 && cmd <= 0xE6)
     g_gp0_env_count++;
-  if (ws_exec_shared_ui(cmd)) return;  // a shared split-screen UI element, drawn once per half
+  // A shared split-screen UI element, drawn once per half.
+  if (g_ws_local_viewport.load(std::memory_order_relaxed) && ws_exec_shared_ui(cmd)) return;
   gp0_dispatch_command();
 }
 

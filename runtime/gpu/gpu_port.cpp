@@ -72,7 +72,7 @@ struct PhaseScope {
 };
 }  // namespace
 
-void gpu_fatal(const char* fmt, uint32_t cmd, uint32_t word) {
+__attribute__((noinline, cold)) void gpu_fatal(const char* fmt, uint32_t cmd, uint32_t word) {
   char msg[96];
   std::snprintf(msg, sizeof msg, fmt, (unsigned)cmd, (unsigned)word);
   psx_fatal_halt(msg);
@@ -196,7 +196,7 @@ void upload_pixel(uint16_t p, bool* done) {
   }
 }
 
-void gp0_upload_word(uint32_t word) {
+__attribute__((noinline)) void gp0_upload_word(uint32_t word) {
   if (s_a0_capture_slot >= 0) {
     UploadRecord& h = s_a0_history[s_a0_capture_slot];
     if (h.words < 4) h.first_words[h.words] = word;
@@ -224,7 +224,7 @@ void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
   *y = gpu_vertex_y(word) + g_gpu.draw_offset_y;
 }
 
-void gp0_flat_polyline_word(uint32_t word) {
+__attribute__((noinline)) void gp0_flat_polyline_word(uint32_t word) {
   GpuRegs& r = g_gpu;
   if (r.polyline_has_prev >= 2 && is_polyline_end(word)) {
     r.gp0_state = 0;
@@ -239,7 +239,7 @@ void gp0_flat_polyline_word(uint32_t word) {
   if (r.polyline_has_prev < 2) r.polyline_has_prev++;
 }
 
-void gp0_shaded_polyline_word(uint32_t word) {
+__attribute__((noinline)) void gp0_shaded_polyline_word(uint32_t word) {
   GpuRegs& r = g_gpu;
   switch (r.polyline_has_prev) {
     case 0:
@@ -271,6 +271,18 @@ void gp0_shaded_polyline_word(uint32_t word) {
   }
 }
 
+// The first word of a polyline; out of line, so that the packet path keeps a small frame.
+__attribute__((noinline)) void polyline_start(uint32_t word, uint8_t cmd) {
+  GpuRegs& r = g_gpu;
+  r.polyline_semi_trans = (word >> 25) & 1;
+  r.polyline_color = r.polyline_prev_c = gpu_c15(word);
+  r.polyline_has_prev = 0;
+  gr_set_semi_transparency((int)r.polyline_semi_trans, (int)r.semi_transparency);
+  r.gp0_state = (word & (1u << 28)) ? 4 : 3;
+  g_gp0_draw_count++;
+  g_gp0_opcode_count[cmd]++;
+}
+
 void gp0_command_word(uint32_t word) {
   GpuRegs& r = g_gpu;
   uint8_t cmd = (uint8_t)(word >> 24);
@@ -279,16 +291,7 @@ void gp0_command_word(uint32_t word) {
     gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", cmd, word);
     return;
   }
-  if (len < 0) {
-    r.polyline_semi_trans = (word >> 25) & 1;
-    r.polyline_color = r.polyline_prev_c = gpu_c15(word);
-    r.polyline_has_prev = 0;
-    gr_set_semi_transparency((int)r.polyline_semi_trans, (int)r.semi_transparency);
-    r.gp0_state = (word & (1u << 28)) ? 4 : 3;
-    g_gp0_draw_count++;
-    g_gp0_opcode_count[cmd]++;
-    return;
-  }
+  if (len < 0) return polyline_start(word, cmd);
   r.gp0_cmd_buf[0] = word;
   r.gp0_cmd_source_addr = r.gp0_next_source_addr;
   r.gp0_words_collected = 1;

@@ -43,6 +43,8 @@ void gpu_ws_presentation_restore(void);
 // The front end tests it inline before each hook, so that widescreen off costs one predictable branch per hook and
 // no call.
 extern std::atomic<int32_t> g_ws_mode;
+// Whether the netplay split local viewport is configured (its shared UI elements are drawn once per half).
+extern std::atomic<int32_t> g_ws_local_viewport;
 inline int ws_mode_now() { return g_ws_mode.load(std::memory_order_relaxed); }
 // draw_area_wide_x_margin() without the call when native-wide is not configured (it answers 0 then).
 inline int draw_area_x_margin() { return ws_mode_now() == 2 ? draw_area_wide_x_margin() : 0; }

@@ -67,6 +67,8 @@ void gpu_ws_presentation_restore(void) {
 extern "C" void gpu_ws_reset_for_tests(void) {
   g_cfg.~Config();
   new (&g_cfg) Config();
+  st(g_ws_mode, 0);
+  st(g_ws_local_viewport, 0);
   g_lv_gate = StateGate{};
   g_gameplay_gate = StateGate{};
   g_view_camera = g_view_min = g_view_max = g_view_active = 0;

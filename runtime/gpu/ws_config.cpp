@@ -10,6 +10,7 @@
 #include "gpu/ws_internal.h"
 
 std::atomic<int32_t> g_ws_mode{0};
+std::atomic<int32_t> g_ws_local_viewport{0};
 
 namespace ws {
 Config g_cfg;
@@ -108,7 +109,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count) {
 }
 void gpu_ws_set_local_viewport_native_wide(int flag) { st(g_cfg.lv_native, flag != 0); }
 void gpu_ws_set_netplay_local_viewport(int enable, int local_slot) {
-  st(g_cfg.lv_cfg, enable != 0);
+  st(g_ws_local_viewport, enable != 0);
   st(g_cfg.lv_slot, local_slot == 1);
   ws_nw_sync_target();
 }
@@ -187,7 +188,7 @@ int32_t ws_nw_present_width(void) {
 bool ws_vertical_split_active(void) { return split_recent() && (gate_absent(g_lv_gate) || gate_matches(g_lv_gate)); }
 
 bool ws_local_viewport_layout(int32_t* base_x, int32_t* view_w, int32_t* present_w, int32_t* extra) {
-  if (!ld(g_cfg.lv_cfg) || ld(g_ws_mode) != 2 || !wider() || !ws_vertical_split_active()) return false;
+  if (!ld(g_ws_local_viewport) || ld(g_ws_mode) != 2 || !wider() || !ws_vertical_split_active()) return false;
   GpuDisplayInfo d;
   gpu_get_display_info(&d);
   if (d.depth24 || d.disabled || d.width < 2 || (d.width & 1) || d.height == 0) return false;
@@ -227,7 +228,7 @@ bool psx_ws_is_local_viewport_width_site(uint32_t pc) {
 }
 
 int32_t psx_ws_local_viewport_width(int32_t value) {
-  if (!ld(g_cfg.lv_cfg) || ld(g_ws_mode) != 1 || !ws_vertical_split_active()) return value;
+  if (!ld(g_ws_local_viewport) || ld(g_ws_mode) != 1 || !ws_vertical_split_active()) return value;
   if (value <= 0 || value != displayed_width() / 2) return value;
   const int64_t xn = ld(g_cfg.xnum), xd = ld(g_cfg.xden);
   return (int32_t)(((int64_t)value * xd + xn - 1) / xn);
@@ -327,7 +328,7 @@ void ws_nw_sync_target(void) {
     gr_wide_set_target(bx);
     return;
   }
-  if (ld(g_cfg.lv_cfg)) {
+  if (ld(g_ws_local_viewport)) {
     gr_wide_disable_target();
     return;
   }

@@ -40,7 +40,8 @@ struct Config {
       auto_ui_proportional{0};
   std::atomic<int32_t> margin_override{-1}, cull_guard{0}, activation_guard{0};
   std::atomic<int32_t> local_view_only{0}, local_view_scope{0};
-  std::atomic<int32_t> lv_cfg{0}, lv_slot{0}, lv_native{0};
+  // Whether the netplay split local viewport is configured is g_ws_local_viewport (gpu_ws.h).
+  std::atomic<int32_t> lv_slot{0}, lv_native{0};
   std::atomic<int32_t> view_manual{0};
   // Native-wide switches of the title description.
   std::atomic<int32_t> nw_hud_corners{0}, nw_hud_tag_rects{0}, nw_backdrop{0}, nw_flat_backdrop{0},

@@ -82,7 +82,7 @@ bool untextured_panel(uint8_t op) {
 }
 
 bool native_split_showing() {
-  return ld(g_cfg.lv_cfg) && ld(g_cfg.lv_native) && gpu_last_frame_vertical_split_screen();
+  return ld(g_ws_local_viewport) && ld(g_cfg.lv_native) && gpu_last_frame_vertical_split_screen();
 }
 
 // Finds the box of one drawing command; false when it is no candidate (the reason is counted).
@@ -259,7 +259,7 @@ void anchor_groups(const PassView& v) {
     p.items[i].anchor_y = ((int64_t)y0 + y1) / 2 < v.dh / 2 ? y0 : y1;
   }
   // Shared UI of a stretch-mode split screen: elements straddling the middle are drawn once per half.
-  if (ld(g_cfg.lv_cfg) && ld(g_ws_mode) == 1 && ws_vertical_split_active()) {
+  if (ld(g_ws_local_viewport) && ld(g_ws_mode) == 1 && ws_vertical_split_active()) {
     for (int i = 0; i < n; ++i) {
       const uint32_t root = p.items[i].root;
       bool full = true;
@@ -596,7 +596,7 @@ bool ws_ui_prepass_item(int i, int32_t* x, int32_t* w, int32_t* y, int32_t* h, i
 }
 
 bool ws_exec_shared_ui(uint8_t cmd) {
-  if (!ld(g_cfg.lv_cfg)) return false;
+  if (!ld(g_ws_local_viewport)) return false;
   if (!(cmd >= 0x60 && cmd <= 0x7F) && !(cmd >= 0x28 && cmd <= 0x3F && (cmd & 8))) return false;
   if (nw_active() || !split_recent()) return false;
   if (!gate_absent(g_lv_gate) && !gate_matches(g_lv_gate)) return false;

@@ -133,10 +133,10 @@ void reveal_clear(int32_t y, int32_t h) {
   if (ws_local_viewport_layout(&bx, &vw, nullptr, nullptr) && vw > 0 && d.height > 0 && right >= bx && left < bx + vw &&
       bottom >= top) {
     target = bx;
-  } else if (!ld(g_cfg.lv_cfg) && !d.depth24 && !d.disabled && d.width > 0 && d.height > 0 && right >= d.display_x &&
+  } else if (!ld(g_ws_local_viewport) && !d.depth24 && !d.disabled && d.width > 0 && d.height > 0 && right >= d.display_x &&
              left < d.display_x + d.width && bottom >= d.display_y && top < d.display_y + d.height) {
     target = d.display_x;
-  } else if (!ld(g_cfg.lv_cfg)) {
+  } else if (!ld(g_ws_local_viewport)) {
     for (int i = 0; i < g_ws_fb_n && i < 4; ++i)
       if (left == g_ws_fb_base[i]) target = left;
   }

@@ -35,7 +35,7 @@ void stamps_back(uint32_t f) {
 
 // The native-wide split-screen local viewport is showing.
 bool native_split_showing() {
-  return ld(g_cfg.lv_cfg) && ld(g_cfg.lv_native) && split_recent() &&
+  return ld(g_ws_local_viewport) && ld(g_cfg.lv_native) && split_recent() &&
          (gate_absent(g_lv_gate) || gate_matches(g_lv_gate));
 }
 
@@ -145,7 +145,7 @@ bool ws_game_mode(void) {
   const SceneState& s = g_scene;
   const uint32_t f = now();
   if (ld(g_ws_mode) == 2 && s_world_pred && s_world_pred()) return true;
-  if (ld(g_cfg.lv_cfg) && ld(g_cfg.lv_native) && split_recent()) {
+  if (ld(g_ws_local_viewport) && ld(g_cfg.lv_native) && split_recent()) {
     if (gate_absent(g_lv_gate) || gate_matches(g_lv_gate)) return true;
   }
   if (g_gameplay_gate.addr && g_gameplay_gate.count > 0) return gate_matches(g_gameplay_gate);

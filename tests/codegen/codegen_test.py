@@ -238,13 +238,13 @@ class TitleOutputTest(unittest.TestCase):
         # The tail jump into g: no flush and no safe point before the direct call.
         tail = main[main.index("B_80010024:"):main.index("L_exit:")]
         self.assertNotIn("psx_cyc_batch_flush", tail)
-        self.assertNotIn("psx_check_interrupts_at", tail)
+        self.assertNotIn("check_interrupts_at", tail)
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
         # A branch inside the body: flush and safe point at the target, taken or not.
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
         self.assertEqual(br.count("psx_cyc_batch_flush();"), 2)
-        self.assertIn("psx_check_interrupts_at(ctx, 0x80010014u);", br)
-        self.assertIn("psx_check_interrupts_at(ctx, 0x80010010u);", br)
+        self.assertIn("psx_inl_check_interrupts_at(ctx, 0x80010014u);", br)
+        self.assertIn("psx_inl_check_interrupts_at(ctx, 0x80010010u);", br)
         f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
         # Falling into g: a direct call gated by the text guard, no flush or safe point before it.
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", f)

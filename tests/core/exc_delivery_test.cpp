@@ -2,6 +2,7 @@
 // cooldown, nesting, the same-thread restore modes, the fast paths and a ChangeThread inside the handler.
 #include "exc_fixture.h"
 #include "psx_exceptions.h"
+#include "psx_safe_point.h"
 
 namespace {
 
@@ -193,29 +194,82 @@ TEST_F(ExcDelivery, SameThreadRestoreModesDecideWhetherRegistersComeBack) {
     }
 }
 
+// The exported safe point and the inline form generated code and the interpreter use must agree on everything.
+using CheckAt = void (*)(CPUState*, uint32_t);
+static void check_inline(CPUState* c, uint32_t pc) { psx_inl_check_interrupts_at(c, pc); }
+static const struct {
+    const char* name;
+    CheckAt check;
+} kForms[] = {{"exported", psx_check_interrupts_at}, {"inline", check_inline}};
+
 TEST_F(ExcDelivery, FastPathsPollTheHostOnlyEvery16384thCheck) {
     struct Case {
         const char* name;
         uint32_t sr;
         bool pending;
     } cases[] = {{"pending but SR masks it", 0, true}, {"nothing pending", PSX_SR_IEC | PSX_SR_IM2, false}};
-    for (const Case& c : cases) {
+    for (const auto& form : kForms) {
+        for (const Case& c : cases) {
+            ExcTest::TearDown();
+            SetUp();
+            std::string name = std::string(form.name) + ", " + c.name;
+            ctx.cop0[12] = c.sr;
+            if (c.pending) raise(0);
+            for (int i = 0; i < 16384 * 2; i++) form.check(&ctx, 0x80010000u);
+            EXPECT_EQ(g_kernel.handler_runs, 0) << name;
+            EXPECT_EQ(g_exc.rewind_polls, 2) << name;
+            EXPECT_EQ(g_exc.debug_polls, 2) << name;
+            EXPECT_EQ(g_exc.savestate_poll_pcs, (std::vector<uint32_t>{0x80010000u, 0x80010000u}))
+                << name << ": the polls see the resume PC armed";
+            EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << name << ": and it is disarmed after";
+            EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u * 2) << name;
+            uint64_t entry = 0, fast_sr = 0, fast_none = 0, total = 0;
+            psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &total, nullptr, nullptr);
+            EXPECT_EQ(c.pending ? fast_sr : fast_none, 16384u * 2) << name;
+            EXPECT_EQ(c.pending ? fast_none : fast_sr, 0u) << name;
+            EXPECT_EQ(entry, 16384u * 2) << name;
+            EXPECT_EQ(total, 0u) << name << ": no fast check is an evaluated one";
+            g_psx_savestate_pending = 1;
+            form.check(&ctx, 0x80010000u);
+            EXPECT_EQ(g_exc.rewind_polls, 3) << name << ": a pending savestate polls at once";
+            g_psx_savestate_pending = 0;
+        }
+    }
+}
+
+// Both kinds of fast check share one poll period; a resync restarts it without touching the path counters; path
+// entries count evaluated checks too.
+TEST_F(ExcDelivery, FastCheckCountSpansBothKindsAndRestartsAtResync) {
+    for (const auto& form : kForms) {
         ExcTest::TearDown();
         SetUp();
-        ctx.cop0[12] = c.sr;
-        if (c.pending) raise(0);
-        for (int i = 0; i < 16384 * 2; i++) psx_check_interrupts_at(&ctx, 0x80010000u);
-        EXPECT_EQ(g_kernel.handler_runs, 0) << c.name;
-        EXPECT_EQ(g_exc.rewind_polls, 2) << c.name;
-        EXPECT_EQ(g_exc.debug_polls, 2) << c.name;
-        EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u * 2) << c.name;
-        uint64_t fast_sr = 0, fast_none = 0;
-        psx_interrupt_check_path_diag(nullptr, &fast_sr, &fast_none, nullptr, nullptr, nullptr);
-        EXPECT_EQ(c.pending ? fast_sr : fast_none, 16384u * 2) << c.name;
-        g_psx_savestate_pending = 1;
-        psx_check_interrupts_at(&ctx, 0x80010000u);
-        EXPECT_EQ(g_exc.rewind_polls, 3) << c.name << ": a pending savestate polls at once";
-        g_psx_savestate_pending = 0;
+        for (int i = 0; i < 16383; i++) {
+            ctx.cop0[12] = (i & 1) ? 0u : PSX_SR_IEC | PSX_SR_IM2;
+            if (i & 1) raise(0);
+            else i_stat = 0;
+            form.check(&ctx, 0x80010000u);
+        }
+        EXPECT_EQ(g_exc.rewind_polls, 0) << form.name;
+        form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 1) << form.name << ": the 16384th fast check of either kind polls";
+
+        psx_exc_resync_state();
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), 0u) << form.name;
+        for (int i = 0; i < 16383; i++) form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 1) << form.name << ": the period restarts at the resync";
+        form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 2) << form.name;
+
+        ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+        raise(3);
+        form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_kernel.handler_runs, 1) << form.name << ": a deliverable interrupt leaves the fast path";
+        uint64_t entry = 0, fast_sr = 0, fast_none = 0, total = 0;
+        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &total, nullptr, nullptr);
+        EXPECT_EQ(fast_sr + fast_none, 16384u * 2) << form.name << ": the resync keeps the path counters";
+        EXPECT_EQ(total, 1u) << form.name;
+        EXPECT_EQ(entry, fast_sr + fast_none + 1) << form.name;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u) << form.name;
     }
 }
 

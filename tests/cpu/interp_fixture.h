@@ -18,6 +18,7 @@
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
 #include "psx_game_dispatch.h"
+#include "support/guest_machine.h"
 
 namespace mips {
 enum Reg : uint32_t { zero = 0, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7, s0, s1, s2, s3,
@@ -51,19 +52,6 @@ constexpr uint32_t MTC0(uint32_t rt, uint32_t rd) { return (0x10u << 26) | (4u <
 constexpr uint32_t MFC0(uint32_t rt, uint32_t rd) { return (0x10u << 26) | (rt << 16) | (rd << 11); }
 }  // namespace mips
 
-inline std::string interp_test_bios_path() {
-  const char* base = std::getenv("TOVRIK_TEST_TMP");
-  std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path() / "tovrik-tests";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path p = dir / "interp_zero_bios.bin";
-  if (!std::filesystem::exists(p) || std::filesystem::file_size(p) != PSX_BIOS_ROM_BYTES) {
-    std::ofstream f(p, std::ios::binary);
-    std::vector<char> zeros(PSX_BIOS_ROM_BYTES, 0);
-    f.write(zeros.data(), std::streamsize(zeros.size()));
-  }
-  return p.string();
-}
-
 class InterpTest : public ::testing::Test {
  public:
   CPUState ctx{};
@@ -75,7 +63,7 @@ class InterpTest : public ::testing::Test {
       unsetenv(v);
     psx_ram_reset_size_request();
     dirty_ram_env_reset();
-    memory_init(interp_test_bios_path().c_str());
+    tovrik_load_zero_bios();
     psx_load_timing_env_reset();
     psx_cycles_reset_for_boot();
     psx_guest_cycle_scale_set(1);

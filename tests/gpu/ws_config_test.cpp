@@ -47,6 +47,19 @@ TEST_F(WsConfig, SideMarginFollowsModeAspectAndOverrides) {
   }
 }
 
+// Every fixture relies on the reset: the mode and the split-viewport switch live outside the configuration block.
+TEST_F(WsConfig, ResetTurnsTheModeAndTheSplitViewportOff) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  gpu_ws_set_netplay_local_viewport(1, 0);
+  ASSERT_EQ(ws_mode(), 2);
+  gpu_ws_reset_for_tests();
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(ws_mode(), 0);
+  EXPECT_EQ(psx_ws_x_margin(), 0);
+  EXPECT_EQ(g_ws_local_viewport.load(), 0);
+}
+
 TEST_F(WsConfig, LocalViewOnlyGivesNoMarginOutsideItsScope) {
   gpu_ws_set_full_2d(1);
   gpu_ws_configure(16, 9, 0, 0, 1);

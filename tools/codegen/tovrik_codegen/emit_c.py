@@ -243,7 +243,7 @@ class Emitter:
         kind, t = kind_addr
         flush = [] if flushed else ["psx_cyc_batch_flush();"]
         if kind == "body":
-            out.extend(flush + [f"psx_check_interrupts_at(ctx, {hx(t)});", f"goto B_{t:08X};"])
+            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});", f"goto B_{t:08X};"])
         elif kind == "entry" and not self.fl.bios:
             # A direct transfer into another compiled title function: no flush, no safe point.
             out.append(f"if (psx_game_text_native_ok({hx(t)})) {{ {self.fl.fn_name(t)}(ctx); goto L_exit; }}")
@@ -255,7 +255,7 @@ class Emitter:
 
     def _leave(self, target_expr, rfe, out, flush):
         t = hx(target_expr) if isinstance(target_expr, int) else target_expr
-        out.extend(flush + [f"psx_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
+        out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
         if rfe:
             out.append("psx_rfe_escape_check(ctx);")
         out.append("goto L_exit;")

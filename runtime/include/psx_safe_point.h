@@ -1,0 +1,110 @@
+/* The interrupt safe point's hot path, inline: generated code makes the check before every taken branch and the
+ * interpreter at every block boundary, and nearly always nothing is pending or SR masks what is. Those two cases
+ * are decided here with a handful of loads and one counter store; everything else (a batch to flush, a handler
+ * running, a deferred switch, a savestate waiting, idle skip, an interrupt SR lets through, the periodic host
+ * polls) goes to the core's out-of-line forms, which behave exactly as if they had been called directly.
+ *
+ * psx_inl_check_interrupts and psx_inl_check_interrupts_at have the effect of psx_check_interrupts and
+ * psx_check_interrupts_at. A BIOS module (a shared library binding the runtime through pointers) gets plain calls.
+ * Compiles as C. Emulation thread only. */
+#ifndef TOVRIK_PSX_SAFE_POINT_H
+#define TOVRIK_PSX_SAFE_POINT_H
+
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "psx_helpers.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+
+#if defined(TOVRIK_PSX_BIOS_MODULE_BIND_H)
+
+static inline void psx_inl_check_interrupts(CPUState* ctx) { psx_check_interrupts(ctx); }
+static inline void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    psx_check_interrupts_at(ctx, resume_pc);
+}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return psx_interrupts_checked_at_current_cycle(pc);
+}
+
+#else
+
+/* Owned by the core. The fast-check count (the host polls run on every 16384th) is the sum of the two path
+ * counters less the base its last reset left, so a fast check stores one counter and nothing else. */
+extern int g_psx_guest_time_frozen, g_psx_in_exception, g_psx_savestate_pending, g_idle_skip_enabled;
+extern uint8_t s_defer_switch_pending;
+extern uint32_t i_stat, i_mask;
+extern uint64_t s_irq_path_fast_sr, s_irq_path_fast_none, s_fast_maintenance_base;
+
+/* The host polls of a fast check with resume_pc armed as the resume PC, restored afterwards; and the same with
+ * the resume PC armed now. */
+void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc);
+void psx_safe_point_fast_polls(CPUState* ctx);
+
+#define PSX_SAFE_POINT_POLL_MASK 16383u
+
+/* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
+ * counted, whose host polls are due. */
+static inline int psx_inl_safe_point_fast(const CPUState* ctx) {
+    uint64_t n;
+    if ((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0) return 0;
+    if (i_stat & i_mask & 0x7FFu) {
+        if ((ctx->cop0[12] & 0x401u) == 0x401u) return 0; /* IEc and IM2: deliverable */
+        n = ++s_irq_path_fast_sr + s_irq_path_fast_none;
+    } else {
+        /* An idle skip still undecided or on needs the full check, which decides and notes it. */
+        if ((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (uint32_t)g_idle_skip_enabled) return 0;
+        n = ++s_irq_path_fast_none + s_irq_path_fast_sr;
+    }
+    return (((uint32_t)(n - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0) ? 2 : 1;
+}
+
+/* psx_interrupts_checked_at_current_cycle: the last evaluated check ran at this cycle for this PC (low 29 bits). */
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
+static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+    return s_last_interrupt_check_cycle == now && ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
+
+static inline int psx_inl_safe_point_nothing_to_flush(void) {
+    return g_psx_cyc_batch == 0 && (g_psx_cyc_local_acc == 0 || *g_psx_cyc_local_acc == 0);
+}
+
+static inline void psx_inl_check_interrupts(CPUState* ctx) {
+    int r;
+    if (g_psx_guest_time_frozen) return;
+    psx_inl_cyc_batch_flush();
+    r = psx_inl_safe_point_fast(ctx);
+    if (r == 1) return;
+    if (r == 2)
+        psx_safe_point_fast_polls(ctx);
+    else
+        psx_check_interrupts(ctx);
+}
+
+/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
+static inline void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    int r;
+    if (g_psx_guest_time_frozen) return;
+    r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;
+    if (r == 1) return;
+    if (r == 2)
+        psx_safe_point_fast_polls_at(ctx, resume_pc);
+    else
+        psx_check_interrupts_at(ctx, resume_pc);
+}
+
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRIK_PSX_SAFE_POINT_H */
