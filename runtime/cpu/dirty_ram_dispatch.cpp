@@ -440,10 +440,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
         int r;
         if (fast_path_open()) {
-            const uint32_t op = word >> 26;
             if (exec_fast_alu(ctx, pc, word, &next))
                 r = 0;
-            else if (op >= 0x02 && op <= 0x07 && op != 0x03)
+            else if (is_fast_branch(word))
                 r = exec_fast_branch(ctx, pc, word, &next);
             else
                 r = exec_one_fetched_open(ctx, pc, word, &next);

@@ -25,6 +25,8 @@ int exec_delay_slot(CPUState* ctx, uint32_t pc);
 // exec_delay_slot with the word already fetched; the refusal of a control transfer in a delay slot (returns 0).
 int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word);
 int exec_refuse_delay_slot(uint32_t pc, uint32_t word);
+// The guest address error (ExcCode code) of the instruction at pc; returns 1 (control went to the vector).
+int exec_address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code);
 // Instruction word at a guest address: RAM (mirrored), else the BIOS ROM, else an undecodable word. Never reads
 // host memory outside those two arrays.
 uint32_t fetch_word(uint32_t address);

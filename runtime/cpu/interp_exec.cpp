@@ -222,20 +222,22 @@ int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word) { return run
 
 int exec_refuse_delay_slot(uint32_t pc, uint32_t word) { return refuse(pc, word, kReasonDelaySlot); }
 
+int exec_address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
+    return address_error(ctx, pc, address, code);
+}
+
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     // The widescreen rewrites and the backdrop rewrite live on the full path only. The full path is a separate
-    // function so that this one, which runs most instructions, stays small enough to need no saved registers.
+    // function so that its frame and saved registers stay out of this one, which runs most instructions.
     if (fast_path_open()) {
         if (exec_fast_alu(ctx, pc, word, next)) return 0;
-        const uint32_t op = word >> 26;
-        if (op >= 0x02 && op <= 0x07 && op != 0x03) return exec_fast_branch(ctx, pc, word, next);
+        if (is_fast_branch(word)) return exec_fast_branch(ctx, pc, word, next);
     }
     return exec_one_full(ctx, pc, word, next);
 }
 
 int exec_one_fetched_open(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
-    const uint32_t op = word >> 26;
-    if (op >= 0x02 && op <= 0x07 && op != 0x03) return exec_fast_branch(ctx, pc, word, next);
+    if (is_fast_branch(word)) return exec_fast_branch(ctx, pc, word, next);
     return exec_one_full(ctx, pc, word, next);
 }
 

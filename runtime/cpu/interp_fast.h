@@ -253,7 +253,13 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3F) == 0x08 || (w & 0x3F) == 0x09);
 }
 
-// J and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
+// J, JR and the conditional branches BEQ..BGTZ.
+inline bool is_fast_branch(uint32_t word) {
+    const uint32_t op = word >> 26;
+    return (op >= 0x04 && op <= 0x07) || op == 0x02 || (op == 0 && (word & 0x3F) == 0x08);
+}
+
+// J, JR and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
 // them without the full path's prologue (the same duties in the same order; the delay slot takes the usual path).
 inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     uint32_t* gpr = ctx->gpr;
@@ -266,6 +272,13 @@ inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32
     bool taken = true;
     if (op == 0x02) {
         target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+    } else if (op == 0x00) {  // JR
+        target = gpr[(word >> 21) & 31];
+        if (target & 3) {
+            exec_address_error(ctx, pc, target, 4);
+            gpr[0] = 0;
+            return 1;
+        }
     } else {
         const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
         int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);

@@ -235,7 +235,7 @@ TEST_F(InterpTest, CyclesFollowTheCompiledModel) {
 }
 
 TEST_F(InterpTest, DispatcherShortPathsMatchTheFullPath) {
-  // The dispatcher runs plain ALU forms and J/BEQ..BGTZ without the full instruction path. A mod switch whose
+  // The dispatcher runs plain ALU forms and J, JR and BEQ..BGTZ without the full instruction path. A mod switch whose
   // default patch changes nothing sends every instruction down the full path instead; both runs must leave the
   // same registers, cycles, load-use countdowns and instruction count (loads in flight, taken and untaken
   // branches, loads and ALU forms in delay slots).
@@ -247,7 +247,8 @@ TEST_F(InterpTest, DispatcherShortPathsMatchTheFullPath) {
       R(0x2A, s0, t5, t6) /* SLT */, BEQ(t6, zero, 2), ADDU(v0, v0, t4), LW(v1, 0, a0),
       /* skip: */ I(0x07, s0, 0, uint32_t(-8)) /* BGTZ loop */, LW(t7, 4, a0),
       I(0x06, s0, 0, 2) /* BLEZ */, ADDIU(v1, v1, 7), NOP, J(kCode + 23 * 4), ADDIU(v0, v0, 1), ADDIU(v0, v0, 100),
-      R(0x27, v0, t7, a1) /* NOR */, R(0x07, t0, a1, a2) /* SRAV */};
+      R(0x27, v0, t7, a1) /* NOR */, R(0x07, t0, a1, a2) /* SRAV */, LUI(t8, kCode >> 16),
+      ORI(t8, t8, (kCode + 30 * 4) & 0xFFFF), JR(t8), LW(t9, 8, a0), ADDIU(s1, s1, 100), ADDU(s1, s1, t9)};
   const uint32_t end = kCode + 4 * uint32_t(code.size());
   struct Outcome {
     uint32_t gpr[32], pc;
@@ -291,4 +292,5 @@ TEST_F(InterpTest, DispatcherShortPathsMatchTheFullPath) {
   EXPECT_EQ(fast.last, full.last);
   EXPECT_EQ(fast.latency, full.latency);
   EXPECT_EQ(fast.gpr[v0], 2u * 20u + 1u) << "the loop ran all its iterations";
+  EXPECT_EQ(fast.gpr[s1], 2u) << "the JR skipped the word after its delay slot";
 }
