@@ -197,29 +197,37 @@ void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-void psx_check_interrupts(CPUState* ctx) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
-    if (!check_fast(ctx)) check_slow(ctx);
-}
-
-// With nothing to flush a fast check needs no armed resume PC but for its polls; a flush may service devices,
-// which read the resume PC, so it runs armed.
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (g_psx_guest_time_frozen) return;
-    int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
-    if (r == 1) return;
-    uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = resume_pc;
+// Everything but a fast check with nothing to flush, out of line so that check needs no stack frame. r is the
+// inline decision (psx_inl_safe_point_fast), -1 when a flush must come first.
+__attribute__((noinline)) static void check_rest(CPUState* ctx, int r) {
     if (r == 2) {
-        maintenance_polls(ctx, resume_pc, true);
+        maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
     } else if (r == 0) {
         check_slow(ctx);
     } else {
         psx_cyc_batch_flush();
         if (!check_fast(ctx)) check_slow(ctx);
     }
+}
+
+// A flush may service devices, which read the resume PC: it runs armed.
+__attribute__((noinline)) static void check_rest_at(CPUState* ctx, uint32_t resume_pc, int r) {
+    uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    check_rest(ctx, r);
     s_compiled_interrupt_resume_pc = saved;
+}
+
+void psx_check_interrupts(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return;
+    int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
+    if (r != 1) check_rest(ctx, r);
+}
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (g_psx_guest_time_frozen) return;
+    int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
+    if (r != 1) check_rest_at(ctx, resume_pc, r);
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_inl_interrupts_checked_at_current_cycle(pc); }
