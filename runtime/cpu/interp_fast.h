@@ -295,8 +295,10 @@ inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32
         g_unsupported_seen = 0;
         uint32_t dummy;
         if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
-            g_dirty_ram_insns_run++;
+            const bool refused = g_unsupported_seen != 0;  // by whatever the step's device service ran
             g_unsupported_seen |= before;
+            if (refused) return 0;
+            g_dirty_ram_insns_run++;
             ctx->pc = taken ? target : pc + 8;
             gpr[0] = 0;
             return 1;
