@@ -13,6 +13,7 @@
 #include "core/psx_memory.h"
 #include "core/traps.h"
 #include "cpu/interp_api.h"
+#include "cpu/interp_fast.h"
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
@@ -50,6 +51,8 @@ uint64_t g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0, g_dirty_pump_co
 }  // extern "C"
 
 static_assert(sizeof(DirtyRamPcRecord) == 48, "the statistics table holds 48-byte records");
+
+using namespace interp_fast;
 
 namespace {
 
@@ -434,7 +437,17 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     uint32_t ok_page = 0xFFFFFFFFu;  // last page known to keep interpretation going sequentially
     for (;;) {
         uint32_t word = interp_fetch(pc), next = pc + 4;
-        int r = exec_one_fetched(ctx, pc, word, &next);
+        // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
+        int r;
+        if (fast_path_open()) {
+            if (exec_fast_alu(ctx, pc, word, &next))
+                r = 0;
+            else if (is_fast_branch(word))
+                r = exec_fast_branch(ctx, pc, word, &next);
+            else
+                r = exec_one_fetched_open(ctx, pc, word, &next);
+        } else
+            r = exec_one_fetched(ctx, pc, word, &next);
         if (g_unsupported_seen) {
             if (g_dirty_ram_insns_run == insns0) {
                 if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);

@@ -145,19 +145,19 @@ void write_back(const GTEState& s, uint32_t* d, uint32_t* c) {
 // (and the side tables and PGXP hooks it calls) reads, and writes back every field the body changes; the other
 // registers keep the canonical words the dispatcher put in place, which is what a full round trip would store.
 
-// RTPS, RTPT: vertices, rotation, translation, screen offsets, H, depth cue, and the FIFOs and results they shift.
-void fill_transform(GTEState& s, const uint32_t* d, const uint32_t* c) {
-  for (int i = 0; i < 3; ++i) {
+// RTPS, RTPT: the vertices they project (RTPS only vertex 0), rotation, translation, screen offsets, H, depth cue
+// and the FIFOs they shift. IR0-IR3 and MAC0-MAC3 are not filled: every projection writes all of them before any
+// read.
+void fill_transform(GTEState& s, const uint32_t* d, const uint32_t* c, int vertices) {
+  for (int i = 0; i < vertices; ++i) {
     s.v[i][0] = (int16_t)d[2 * i];
     s.v[i][1] = (int16_t)(d[2 * i] >> 16);
     s.v[i][2] = (int16_t)d[2 * i + 1];
   }
-  for (int i = 0; i < 4; ++i) s.ir[i] = (int16_t)d[8 + i];
   s.sxy[0] = d[12];
   s.sxy[1] = d[13];
   s.sxy[2] = s.sxy[3] = d[14];
   for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
-  for (int i = 0; i < 4; ++i) s.mac[i] = (int32_t)d[24 + i];
   unpack_matrix(c + 0, s.rt);
   for (int i = 0; i < 3; ++i) s.tr[i] = (int32_t)c[5 + i];
   s.ofx = (int32_t)c[24];
@@ -189,21 +189,18 @@ void write_back_transform(const GTEState& s, uint32_t* d) {
   d[28] = d[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
 }
 
-// NCLIP: the screen FIFO, and the depths and H its precise-winding record consults; it changes MAC0 only.
+// NCLIP: the screen FIFO, and the depths and H its precise-winding record consults; it only writes MAC0.
 void fill_nclip(GTEState& s, const uint32_t* d, const uint32_t* c) {
   s.sxy[0] = d[12];
   s.sxy[1] = d[13];
   s.sxy[2] = s.sxy[3] = d[14];
   for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
-  s.mac[0] = (int32_t)d[24];
   s.h = (uint16_t)c[26];
 }
 
-// AVSZ3, AVSZ4: the depth FIFO and its weights; they change MAC0 and OTZ.
+// AVSZ3, AVSZ4: the depth FIFO and its weights; they only write MAC0 and OTZ.
 void fill_average(GTEState& s, const uint32_t* d, const uint32_t* c) {
   for (int i = 0; i < 4; ++i) s.sz[i] = (uint16_t)d[16 + i];
-  s.mac[0] = (int32_t)d[24];
-  s.otz = (uint16_t)d[7];
   s.zsf3 = (int16_t)c[29];
   s.zsf4 = (int16_t)c[30];
 }
@@ -385,7 +382,7 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
   switch (form) {
     case Form::transform:
       canonicalize_outside_transform(d, c);
-      fill_transform(s, d, c);
+      fill_transform(s, d, c, op == 0x01 ? 1 : 3);
       break;
     case Form::nclip:
       gte_canonicalize_regs(d, c);

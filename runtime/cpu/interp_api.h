@@ -16,10 +16,17 @@ extern "C" {
 // 1 = control transfer or guest exception (ctx->pc holds the target). A refused instruction sets
 // g_unsupported_seen and executes nothing.
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+// exec_one_fetched for a word exec_fast_alu did not take, right after fast_path_open held (interp_fast.h).
+int exec_one_fetched_open(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t unpatched);
 // Runs the delay-slot instruction at pc; refuses a control transfer there. Returns exec_one_fetched's result, or -1
 // when refused.
 int exec_delay_slot(CPUState* ctx, uint32_t pc);
+// exec_delay_slot with the word already fetched; the refusal of a control transfer in a delay slot (returns 0).
+int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word);
+int exec_refuse_delay_slot(uint32_t pc, uint32_t word);
+// The guest address error (ExcCode code) of the instruction at pc; returns 1 (control went to the vector).
+int exec_address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code);
 // Instruction word at a guest address: RAM (mirrored), else the BIOS ROM, else an undecodable word. Never reads
 // host memory outside those two arrays.
 uint32_t fetch_word(uint32_t address);

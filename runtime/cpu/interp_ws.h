@@ -46,12 +46,17 @@ extern uint64_t s_frame_count;
 extern uint64_t g_ws_interp_frame;
 extern int32_t g_ws_interp_margin;
 extern int g_ws_interp_backdrop;
+extern int g_ws_interp_any;  // either of the two above is on
 void ws_interp_refresh(void);
 }  // extern "C"
 
 inline bool ws_interp_rewrites_live() {
   if (g_ws_interp_frame != s_frame_count) ws_interp_refresh();
   return g_ws_interp_margin > 0;
+}
+inline bool ws_interp_any_live() {
+  if (g_ws_interp_frame != s_frame_count) ws_interp_refresh();
+  return g_ws_interp_any != 0;
 }
 inline bool ws_interp_backdrop_live() {
   if (g_ws_interp_frame != s_frame_count) ws_interp_refresh();

@@ -32,12 +32,14 @@ extern "C" {
 uint64_t g_ws_interp_frame = ~0ull;
 int32_t g_ws_interp_margin = 0;
 int g_ws_interp_backdrop = 0;
+int g_ws_interp_any = 0;
 }
 
 extern "C" void ws_interp_refresh(void) {
   g_ws_interp_frame = s_frame_count;
   g_ws_interp_margin = psx_ws_x_margin();
   g_ws_interp_backdrop = psx_ws_backdrop_preload();
+  g_ws_interp_any = (g_ws_interp_margin > 0 || g_ws_interp_backdrop != 0) ? 1 : 0;
 }
 
 namespace {

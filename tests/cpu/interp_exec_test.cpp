@@ -233,3 +233,64 @@ TEST_F(InterpTest, CyclesFollowTheCompiledModel) {
   EXPECT_EQ(psx_cycle_count - c0, 4u);
   EXPECT_EQ(ctx.gpr[v0], 8u);
 }
+
+TEST_F(InterpTest, DispatcherShortPathsMatchTheFullPath) {
+  // The dispatcher runs plain ALU forms and J, JR and BEQ..BGTZ without the full instruction path. A mod switch whose
+  // default patch changes nothing sends every instruction down the full path instead; both runs must leave the
+  // same registers, cycles, load-use countdowns and instruction count (loads in flight, taken and untaken
+  // branches, loads and ALU forms in delay slots).
+  constexpr uint32_t kCode = 0x80030000u;
+  const std::vector<uint32_t> code = {
+      LUI(a0, 0x8000), ORI(a0, a0, kData & 0xFFFF), LW(t0, 0, a0), ADDU(t1, t0, t0), LW(t2, 4, a0), NOP,
+      ADDIU(t3, t2, 5), ORI(s0, zero, 20),
+      /* loop: */ LW(t4, 8, a0), ADDIU(s0, s0, -1), R(0x00, 0, t4, t5, 3) /* SLL */,
+      R(0x2A, s0, t5, t6) /* SLT */, BEQ(t6, zero, 2), ADDU(v0, v0, t4), LW(v1, 0, a0),
+      /* skip: */ I(0x07, s0, 0, uint32_t(-8)) /* BGTZ loop */, LW(t7, 4, a0),
+      I(0x06, s0, 0, 2) /* BLEZ */, ADDIU(v1, v1, 7), NOP, J(kCode + 23 * 4), ADDIU(v0, v0, 1), ADDIU(v0, v0, 100),
+      R(0x27, v0, t7, a1) /* NOR */, R(0x07, t0, a1, a2) /* SRAV */, LUI(t8, kCode >> 16),
+      ORI(t8, t8, (kCode + 30 * 4) & 0xFFFF), JR(t8), LW(t9, 8, a0), ADDIU(s1, s1, 100), ADDU(s1, s1, t9)};
+  const uint32_t end = kCode + 4 * uint32_t(code.size());
+  struct Outcome {
+    uint32_t gpr[32], pc;
+    uint64_t cycles, insns;
+    uint8_t countdown[33], index, armed, last;
+    uint32_t latency;
+  };
+  auto run_once = [&](bool full_path) {
+    SetUp();
+    for (size_t i = 0; i < code.size(); i++) put(kCode + 4 * uint32_t(i), {code[i]});
+    put(kData, {3u, 0xFFFFFF80u, 2u});
+    g_psx_mod_immediate_live = full_path ? 1 : 0;
+    const uint64_t c0 = psx_cycle_count, n0 = g_dirty_ram_insns_run;
+    uint32_t pc = kCode;
+    for (int i = 0; i < 100 && pc != end; i++) {
+      EXPECT_EQ(dirty_ram_dispatch(&ctx, pc, end), 1) << std::hex << pc;
+      pc = ctx.pc;
+    }
+    g_psx_mod_immediate_live = 0;
+    Outcome o{};
+    std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
+    o.pc = pc;
+    o.cycles = psx_cycle_count - c0;
+    o.insns = g_dirty_ram_insns_run - n0;
+    std::memcpy(o.countdown, ctx.load_delay_countdown, sizeof o.countdown);
+    o.index = ctx.load_delay_index;
+    o.armed = ctx.load_delay_armed_reg;
+    o.last = ctx.load_delay_last_reg;
+    o.latency = ctx.load_delay_last_latency;
+    return o;
+  };
+  const Outcome fast = run_once(false), full = run_once(true);
+  ASSERT_EQ(fast.pc, end);
+  EXPECT_EQ(full.pc, end);
+  for (int r = 0; r < 32; r++) EXPECT_EQ(fast.gpr[r], full.gpr[r]) << "register " << r;
+  EXPECT_EQ(fast.cycles, full.cycles);
+  EXPECT_EQ(fast.insns, full.insns);
+  EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof fast.countdown));
+  EXPECT_EQ(fast.index, full.index);
+  EXPECT_EQ(fast.armed, full.armed);
+  EXPECT_EQ(fast.last, full.last);
+  EXPECT_EQ(fast.latency, full.latency);
+  EXPECT_EQ(fast.gpr[v0], 2u * 20u + 1u) << "the loop ran all its iterations";
+  EXPECT_EQ(fast.gpr[s1], 2u) << "the JR skipped the word after its delay slot";
+}

@@ -1,0 +1,316 @@
+// The interpreter's per-instruction duties (coverage bitmaps, instruction cache, step charge with the load-use
+// countdowns) and its plain ALU forms, inline for the instruction loops that run them without a call. Emulation
+// thread only.
+#pragma once
+#include <stdint.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/code_tracking.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/interp_internal.h"
+#include "cpu/interp_neighbours.h"
+#include "cpu/interp_ws.h"
+#include "cpu/pgxp_api.h"
+#include "psx_helpers.h"
+
+// The PGXP hooks cost one test of the switch here instead of a call per instruction when PGXP is off.
+// TOVRIK_INTERP_NO_PGXP_HOOKS compiles them out (arguments still type-checked, never evaluated) for the benchmark
+// copy that measures that cost; no shipped build defines it.
+#ifdef TOVRIK_INTERP_NO_PGXP_HOOKS
+#define PGXP_ALU(...) ((void)sizeof((psx_pgxp_alu(__VA_ARGS__), 0)))
+#define PGXP_LOAD(...) ((void)sizeof((psx_pgxp_load(__VA_ARGS__), 0)))
+#define PGXP_STORE(...) ((void)sizeof((psx_pgxp_store(__VA_ARGS__), 0)))
+#define PGXP_MULDIV(...) ((void)sizeof((psx_pgxp_muldiv(__VA_ARGS__), 0)))
+#define PGXP_COP2(...) ((void)sizeof((psx_pgxp_cop2(__VA_ARGS__), 0)))
+#else
+#define PGXP_ALU(...) (g_pgxp_active ? psx_pgxp_alu(__VA_ARGS__) : (void)0)
+#define PGXP_LOAD(...) (g_pgxp_active ? psx_pgxp_load(__VA_ARGS__) : (void)0)
+#define PGXP_STORE(...) (g_pgxp_active ? psx_pgxp_store(__VA_ARGS__) : (void)0)
+#define PGXP_MULDIV(...) (g_pgxp_active ? psx_pgxp_muldiv(__VA_ARGS__) : (void)0)
+#define PGXP_COP2(...) (g_pgxp_active ? psx_pgxp_cop2(__VA_ARGS__) : (void)0)
+#endif
+
+namespace interp_fast {
+
+enum : uint32_t { kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleRa = 8 };
+
+// Registers each instruction names, as role bits, by primary opcode and by SPECIAL function.
+inline constexpr uint8_t kPrimaryRoles[64] = {
+    0, uint8_t(kRoleRs), uint8_t(kRoleRa), uint8_t(kRoleRa),  // SPECIAL (table below), REGIMM, J, JAL
+    kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs,     kRoleRs,  // BEQ BNE BLEZ BGTZ
+    kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs | kRoleRt,  // ADDI ADDIU SLTI SLTIU
+    kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRt,            // ANDI ORI XORI LUI
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    kRoleRs, kRoleRs, kRoleRs, kRoleRs, kRoleRs, kRoleRs, kRoleRs, 0,  // loads
+    kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs | kRoleRt, kRoleRs | kRoleRt, 0, 0, kRoleRs | kRoleRt, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+constexpr uint8_t special_roles(uint32_t f) {
+    switch (f) {
+        case 0x00: case 0x02: case 0x03: return kRoleRt | kRoleRd;
+        case 0x04: case 0x06: case 0x07: return kRoleRs | kRoleRt | kRoleRd;
+        case 0x08: case 0x09: return kRoleRs | kRoleRd;
+        case 0x10: case 0x12: return kRoleRd;
+        case 0x11: case 0x13: return kRoleRs;
+        case 0x18: case 0x19: case 0x1A: case 0x1B: return kRoleRs | kRoleRt;
+        default:
+            if ((f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B) return kRoleRs | kRoleRt | kRoleRd;
+            return 0;
+    }
+}
+
+struct SpecialRoleTable {
+    uint8_t v[64];
+    constexpr SpecialRoleTable() : v() {
+        for (uint32_t f = 0; f < 64; f++) v[f] = special_roles(f);
+    }
+};
+inline constexpr SpecialRoleTable kSpecialRoles;
+
+// The executed-word and executed-page coverage bitmaps.
+inline __attribute__((always_inline)) void note_coverage(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    if (!(pc & 3) && p < g_psx_ram_size) {
+        uint32_t* bm = reinterpret_cast<uint32_t*>(g_dirty_ram_exec_pc_bitmap);
+        uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
+        if (!(bm[wi] & bit)) {
+            bm[wi] |= bit;
+            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+        }
+    }
+}
+
+inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    int ic = g_psx_icache_active;
+    if (ic < 0)
+        psx_icache_fetch(ctx, pc);
+    else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc)
+        psx_icache_fetch_miss(ctx, pc);
+}
+
+// Clears the load-use countdowns of the registers the instruction names (never slot 0, which the timed-load model
+// uses for a load whose destination is its own source).
+__attribute__((noinline)) inline void clear_named_countdowns_in_flight(CPUState* ctx, uint32_t word) {
+    uint32_t op = word >> 26, roles;
+    if (op == 0)
+        roles = kSpecialRoles.v[word & 0x3F];
+    else if (op == 1)
+        roles = kRoleRs | ((((word >> 16) & 0x1E) == 0x10) ? uint32_t(kRoleRa) : 0u);
+    else
+        roles = kPrimaryRoles[op];
+    // Without branches: a role the instruction lacks clears slot 0, which is put back afterwards.
+    uint8_t* cd = ctx->load_delay_countdown;
+    const uint8_t slot0 = cd[0];
+    cd[(roles & kRoleRs) ? (word >> 21) & 31 : 0] = 0;
+    cd[(roles & kRoleRt) ? (word >> 16) & 31 : 0] = 0;
+    cd[(roles & kRoleRd) ? (word >> 11) & 31 : 0] = 0;
+    cd[(roles & kRoleRa) ? 31 : 0] = 0;
+    cd[0] = slot0;
+}
+
+// Mostly no load is in flight: with slots 1-31 all zero, clearing any of them changes nothing.
+inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx, uint32_t word) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slot 0 is the low byte of the first word");
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, ctx->load_delay_countdown, 8);
+    std::memcpy(&q1, ctx->load_delay_countdown + 8, 8);
+    std::memcpy(&q2, ctx->load_delay_countdown + 16, 8);
+    std::memcpy(&q3, ctx->load_delay_countdown + 24, 8);
+    if (((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) == 0) return;
+    clear_named_countdowns_in_flight(ctx, word);
+}
+
+// step_charge outside the common case: a cycle scale, a pending batch, a fast-forward limit or conservative
+// stepping. Out of line, so that the common case keeps its registers.
+__attribute__((noinline)) inline void step_charge_other() {
+    if (g_ls_replay_active) return;
+    if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
+        if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {
+            psx_cycle_count += 1;
+        } else if (g_event_step_conservative) {
+            psx_inl_advance_cycles(1);
+        } else {
+            uint32_t b = g_psx_cyc_batch;
+            if (b) {
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                if (b == 0xFFFFFFFFu) {
+                    psx_cycle_count += b;
+                    psx_inl_service_check();
+                    b = 0;
+                }
+            }
+            psx_cycle_count += uint64_t(b) + 1;
+            psx_inl_service_check();
+        }
+    } else {
+        psx_inl_cpu_charge(1);
+    }
+}
+
+// One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
+inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t word) {
+    uint8_t i = ctx->load_delay_index;
+    if (ctx->load_delay_countdown[i]) {
+        ctx->load_delay_countdown[i]--;
+    } else if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+                uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0)) == 0) {
+        // The common case: scale 1, nothing batched, no stepping mode.
+        psx_cycle_count += 1;
+        if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service)
+            psx_devices_service_to_now();
+    } else {
+        step_charge_other();
+    }
+    clear_named_countdowns(ctx, word);
+    uint32_t r = ctx->load_delay_last_reg;
+    if (r == PSX_LOAD_DELAY_NO_REG && ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+        ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency)
+        return;  // no load in flight: arming "no register" again would store the same values
+    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
+    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+}
+
+// The plain ALU forms (no memory, HI/LO, coprocessor or control flow) with every duty of the full path; they are
+// most of what runs, and here they skip the load-delay and mod bookkeeping that cannot concern them.
+struct FastSpecialTable {
+    bool v[64];
+    constexpr FastSpecialTable() : v() {
+        for (uint32_t f : {0x00u, 0x02u, 0x03u, 0x04u, 0x06u, 0x07u, 0x20u, 0x21u, 0x22u, 0x23u, 0x24u, 0x25u, 0x26u,
+                           0x27u, 0x2Au, 0x2Bu})
+            v[f] = true;
+    }
+};
+inline constexpr FastSpecialTable kFastSpecial;
+
+inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    const uint32_t op = word >> 26;
+    if (!((op >= 0x08 && op <= 0x0F) || (op == 0 && kFastSpecial.v[word & 0x3F]))) return false;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    uint32_t* gpr = ctx->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t a = gpr[rs], b = gpr[rt];
+    const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
+    uint32_t v, dst, pa = a, pb = simm;
+    switch (op) {
+        case 0x08: case 0x09: v = a + simm; dst = rt; break;
+        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0B: v = a < simm ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0C: v = a & imm; dst = rt; break;
+        case 0x0D: v = a | imm; dst = rt; break;
+        case 0x0E: v = a ^ imm; dst = rt; break;
+        case 0x0F: v = imm << 16; dst = rt; pa = pb = 0; break;
+        default: {
+            const uint32_t sa = (word >> 6) & 31;
+            dst = (word >> 11) & 31;
+            pa = a;
+            pb = b;
+            switch (word & 0x3F) {
+                case 0x00: v = b << sa; pa = b; pb = sa; break;
+                case 0x02: v = b >> sa; pa = b; pb = sa; break;
+                case 0x03: v = uint32_t(int32_t(b) >> sa); pa = b; pb = sa; break;
+                case 0x04: v = b << (a & 31); pa = b; pb = a; break;
+                case 0x06: v = b >> (a & 31); pa = b; pb = a; break;
+                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); pa = b; pb = a; break;
+                case 0x20: case 0x21: v = a + b; break;
+                case 0x22: case 0x23: v = a - b; break;
+                case 0x24: v = a & b; break;
+                case 0x25: v = a | b; break;
+                case 0x26: v = a ^ b; break;
+                case 0x27: v = ~(a | b); break;
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; pa = pb = 0; break;
+                default: v = a < b ? 1 : 0; pa = pb = 0; break;  // SLTU
+            }
+        }
+    }
+    gpr[dst] = v;
+    PGXP_ALU(ctx, word, v, pa, pb);
+    gpr[0] = 0;
+    return true;
+}
+
+// No pending load, no mods, no widescreen or backdrop rewrite: the plain forms below may run.
+inline __attribute__((always_inline)) bool fast_path_open() {
+    return !(s_ld_pend_armed | g_psx_mod_instruction_hooks | uint32_t(g_psx_mod_immediate_live) |
+             uint32_t(g_psx_draw_distance_clamp_live)) &&
+           !ws_interp_any_live();
+}
+
+inline bool is_control_transfer(uint32_t w) {
+    uint32_t op = w >> 26;
+    if (op >= 1 && op <= 7) return true;
+    return op == 0 && ((w & 0x3F) == 0x08 || (w & 0x3F) == 0x09);
+}
+
+// J, JR and the conditional branches BEQ..BGTZ.
+inline bool is_fast_branch(uint32_t word) {
+    const uint32_t op = word >> 26;
+    return (op >= 0x04 && op <= 0x07) || op == 0x02 || (op == 0 && (word & 0x3F) == 0x08);
+}
+
+// J, JR and the conditional branches BEQ..BGTZ with no pending load and no mods: exec_one_fetched_inner's steps for
+// them without the full path's prologue (the same duties in the same order; the delay slot takes the usual path).
+inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    uint32_t* gpr = ctx->gpr;
+    note_coverage(pc);
+    *next = pc + 4;
+    icache_fetch(ctx, pc);
+    step_charge(ctx, word);
+    const uint32_t op = word >> 26;
+    uint32_t target;
+    bool taken = true;
+    if (op == 0x02) {
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+    } else if (op == 0x00) {  // JR
+        target = gpr[(word >> 21) & 31];
+        if (target & 3) {
+            exec_address_error(ctx, pc, target, 4);
+            gpr[0] = 0;
+            return 1;
+        }
+    } else {
+        const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+        int32_t a = int32_t(gpr[rs]), b = int32_t(gpr[rt]);
+        taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+        if (ws_interp_rewrites_live()) taken = ws_rewrite_branch(pc, word, uint32_t(a), taken) != 0;
+        target = pc + 4 + (uint32_t(int32_t(int16_t(word & 0xFFFF))) << 2);
+    }
+    uint32_t ds_word = interp_fetch(pc + 4);
+    if (is_control_transfer(ds_word)) return exec_refuse_delay_slot(pc, word);
+    if (fast_path_open()) {
+        // exec_delay_slot_word with exec_one_fetched's fast form in place (the step above may have changed the
+        // switches).
+        uint8_t before = g_unsupported_seen;
+        g_unsupported_seen = 0;
+        uint32_t dummy;
+        if (exec_fast_alu(ctx, pc + 4, ds_word, &dummy)) {
+            const bool refused = g_unsupported_seen != 0;  // by whatever the step's device service ran
+            g_unsupported_seen |= before;
+            if (refused) return 0;
+            g_dirty_ram_insns_run++;
+            ctx->pc = taken ? target : pc + 8;
+            gpr[0] = 0;
+            return 1;
+        }
+        g_unsupported_seen = before;
+    }
+    int ds = exec_delay_slot_word(ctx, pc + 4, ds_word);
+    if (ds < 0) return 0;
+    if (ds == 1) return 1;
+    ctx->pc = taken ? target : pc + 8;
+    gpr[0] = 0;
+    return 1;
+}
+
+}  // namespace interp_fast
