@@ -21,13 +21,14 @@ uint32_t s_defer_switch_target = 0, s_defer_switch_from = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, post_exception_cooldown_until = 0;
 uint32_t dispatch_count = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_fast_maintenance_base = 0;
+uint64_t s_fast_checks_total = 0, s_irq_path_fast_sr = 0, s_fast_maintenance_base = 0;
 }
 
 static uint64_t total_checks = 0;
 static uint32_t s_snapshot_host_call_depth = 0;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-// Path entries are the fast checks plus the entries that went past them (s_irq_path_slow_entries).
+// Path entries are the fast checks (s_fast_checks_total) plus the entries that went past them; the nothing-pending
+// fast checks are the fast checks less the masked ones.
 static uint64_t s_irq_path_slow_entries, s_irq_path_eval;
 static uint32_t s_last_outcome = 0;
 static uint32_t s_last_seen_istat = 0;
@@ -63,10 +64,10 @@ __attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t 
 }
 
 static inline uint32_t fast_maintenance(void) {
-    return uint32_t(s_irq_path_fast_sr + s_irq_path_fast_none - s_fast_maintenance_base);
+    return uint32_t(s_fast_checks_total - s_fast_maintenance_base);
 }
 
-// The tail of a fast check the full path took, after its path counter was bumped.
+// The tail of a fast check the full path took, after it was counted.
 static void fast_check(CPUState* ctx) {
     if ((fast_maintenance() & kPollPeriodMask) == 0 || g_psx_savestate_pending)
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
@@ -130,6 +131,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
         (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
         s_irq_path_fast_sr++;
+        s_fast_checks_total++;
         fast_check(ctx);
         return;
     }
@@ -147,7 +149,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
             woke = pending_hw() != 0;
         }
         if (!woke) {
-            s_irq_path_fast_none++;
+            s_fast_checks_total++;
             fast_check(ctx);
             return;
         }
@@ -345,9 +347,9 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
                                    uint64_t* eval, uint64_t* deliveries) {
-    if (entry) *entry = s_irq_path_fast_sr + s_irq_path_fast_none + s_irq_path_slow_entries;
+    if (entry) *entry = s_fast_checks_total + s_irq_path_slow_entries;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (fast_none) *fast_none = s_fast_checks_total - s_irq_path_fast_sr;
     if (total) *total = total_checks;
     if (eval) *eval = s_irq_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;
@@ -362,13 +364,13 @@ void psx_exc_safe_point_reset(int diagnostics) {
     exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
     dispatch_count = 0;
     total_checks = 0;
-    s_fast_maintenance_base = s_irq_path_fast_sr + s_irq_path_fast_none;
+    s_fast_maintenance_base = s_fast_checks_total;
     s_last_seen_istat = i_stat;
     if (!diagnostics) return;
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     s_snapshot_host_call_depth = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_irq_path_slow_entries = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+    s_irq_path_slow_entries = s_fast_checks_total = s_irq_path_fast_sr = s_irq_path_eval = 0;
     s_fast_maintenance_base = 0;
     s_last_outcome = 0;
     s_ls_locks_held = 0;

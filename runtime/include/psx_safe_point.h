@@ -35,12 +35,13 @@ static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
 
 #else
 
-/* Owned by the core. The fast-check count (the host polls run on every 16384th) is the sum of the two path
- * counters less the base its last reset left, so a fast check stores one counter and nothing else. */
+/* Owned by the core. Every fast check counts once in s_fast_checks_total, a masked one in s_irq_path_fast_sr as
+ * well; the nothing-pending count is their difference, and the fast-check count the host polls run on (every
+ * 16384th) is the total less the base its last reset left. So the commonest check stores one counter. */
 extern int g_psx_guest_time_frozen, g_psx_in_exception, g_psx_savestate_pending, g_idle_skip_enabled;
 extern uint8_t s_defer_switch_pending;
 extern uint32_t i_stat, i_mask;
-extern uint64_t s_irq_path_fast_sr, s_irq_path_fast_none, s_fast_maintenance_base;
+extern uint64_t s_fast_checks_total, s_irq_path_fast_sr, s_fast_maintenance_base;
 
 /* The host polls of a fast check with resume_pc armed as the resume PC, restored afterwards; and the same with
  * the resume PC armed now. */
@@ -49,20 +50,26 @@ void psx_safe_point_fast_polls(CPUState* ctx);
 
 #define PSX_SAFE_POINT_POLL_MASK 16383u
 
+#if defined(__GNUC__)
+#define PSX_SAFE_POINT_RARE(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_SAFE_POINT_RARE(x) (x)
+#endif
+
 /* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
  * counted, whose host polls are due. */
 static inline int psx_inl_safe_point_fast(const CPUState* ctx) {
     uint64_t n;
-    if ((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0) return 0;
-    if (i_stat & i_mask & 0x7FFu) {
-        if ((ctx->cop0[12] & 0x401u) == 0x401u) return 0; /* IEc and IM2: deliverable */
-        n = ++s_irq_path_fast_sr + s_irq_path_fast_none;
+    if (PSX_SAFE_POINT_RARE((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0)) return 0;
+    if ((i_stat & i_mask & 0x7FFu) == 0) {
+        /* A software interrupt, or an idle skip still undecided or on: the full check decides. */
+        if (PSX_SAFE_POINT_RARE((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (uint32_t)g_idle_skip_enabled)) return 0;
     } else {
-        /* An idle skip still undecided or on needs the full check, which decides and notes it. */
-        if ((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (uint32_t)g_idle_skip_enabled) return 0;
-        n = ++s_irq_path_fast_none + s_irq_path_fast_sr;
+        if ((ctx->cop0[12] & 0x401u) == 0x401u) return 0; /* IEc and IM2: deliverable */
+        s_irq_path_fast_sr++;
     }
-    return (((uint32_t)(n - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0) ? 2 : 1;
+    n = ++s_fast_checks_total;
+    return PSX_SAFE_POINT_RARE(((uint32_t)(n - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0) ? 2 : 1;
 }
 
 /* psx_interrupts_checked_at_current_cycle: the last evaluated check ran at this cycle for this PC (low 29 bits). */
@@ -79,10 +86,10 @@ static inline int psx_inl_safe_point_nothing_to_flush(void) {
 
 static inline void psx_inl_check_interrupts(CPUState* ctx) {
     int r;
-    if (g_psx_guest_time_frozen) return;
+    if (PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) return;
     psx_inl_cyc_batch_flush();
     r = psx_inl_safe_point_fast(ctx);
-    if (r == 1) return;
+    if (!PSX_SAFE_POINT_RARE(r != 1)) return;
     if (r == 2)
         psx_safe_point_fast_polls(ctx);
     else
@@ -92,9 +99,9 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
 /* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
 static inline void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     int r;
-    if (g_psx_guest_time_frozen) return;
+    if (PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) return;
     r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;
-    if (r == 1) return;
+    if (!PSX_SAFE_POINT_RARE(r != 1)) return;
     if (r == 2)
         psx_safe_point_fast_polls_at(ctx, resume_pc);
     else
