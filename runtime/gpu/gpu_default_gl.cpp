@@ -3,14 +3,14 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 
-#define GPU_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
-GPU_DEFAULT const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
-GPU_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
-GPU_DEFAULT int gl_renderer_select_texture_bank(int) { return 0; }
-GPU_DEFAULT int gl_renderer_select_texture_bank_live_clut(int) { return 0; }
-GPU_DEFAULT int gl_renderer_texture_banks_supported(void) { return 0; }
+TOVRIK_DEFAULT const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
+TOVRIK_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
+TOVRIK_DEFAULT int gl_renderer_select_texture_bank(int) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_select_texture_bank_live_clut(int) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_texture_banks_supported(void) { return 0; }
 // The backdrop stretch percentage the debug server sets; 0 stretches the inner picture to the full wide width.
-GPU_DEFAULT int g_ws_bd_stretch_pct = 0;
+TOVRIK_DEFAULT int g_ws_bd_stretch_pct = 0;
 }

@@ -2,16 +2,16 @@
 // the dispatch layer never reports to it. Weak definitions. Emulation thread.
 #include "gpu/gpu_neighbours.h"
 
-#define GPU_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
-GPU_DEFAULT void gpu_hd_textures_set_vram(uint16_t*) {}
-GPU_DEFAULT int gpu_hd_textures_active(void) { return 0; }
-GPU_DEFAULT int gpu_hd_textures_dump_enabled(void) { return 0; }
-GPU_DEFAULT void gpu_hd_textures_invalidate(int, int, int, int) {}
-GPU_DEFAULT void gpu_hd_textures_begin_upload(int, int, int, int) {}
-GPU_DEFAULT void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
-GPU_DEFAULT void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
-GPU_DEFAULT void gpu_hd_textures_end_copy(void) {}
-GPU_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {}
+TOVRIK_DEFAULT void gpu_hd_textures_set_vram(uint16_t*) {}
+TOVRIK_DEFAULT int gpu_hd_textures_active(void) { return 0; }
+TOVRIK_DEFAULT int gpu_hd_textures_dump_enabled(void) { return 0; }
+TOVRIK_DEFAULT void gpu_hd_textures_invalidate(int, int, int, int) {}
+TOVRIK_DEFAULT void gpu_hd_textures_begin_upload(int, int, int, int) {}
+TOVRIK_DEFAULT void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
+TOVRIK_DEFAULT void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
+TOVRIK_DEFAULT void gpu_hd_textures_end_copy(void) {}
+TOVRIK_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {}
 }

@@ -2,18 +2,18 @@
 // those subsystems land (each deletes its part of this file). Weak definitions. Emulation thread.
 #include "gpu/gpu_neighbours.h"
 
-#define GPU_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 // Mod runtime: no plugins, no texture banks.
-GPU_DEFAULT void mod_runtime_on_vblank(void) {}
-GPU_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
+TOVRIK_DEFAULT void mod_runtime_on_vblank(void) {}
+TOVRIK_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
 // Title features: no translation patches uploaded pictures.
-GPU_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
+TOVRIK_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
 // Netplay is an inactive interface in this build.
-GPU_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+TOVRIK_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // SIO: no memory-card transfer holds the present.
-GPU_DEFAULT int sio_hold_present_for_card(void) { return 0; }
+TOVRIK_DEFAULT int sio_hold_present_for_card(void) { return 0; }
 // MDEC: no movie decoding is reported, so only a 24-bit display counts as a movie.
-GPU_DEFAULT int mdec_recently_active(int) { return 0; }
+TOVRIK_DEFAULT int mdec_recently_active(int) { return 0; }
 }

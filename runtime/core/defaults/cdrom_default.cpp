@@ -3,7 +3,7 @@
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT uint32_t cdrom_read(uint32_t) { return 0; }

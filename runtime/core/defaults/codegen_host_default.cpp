@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 struct RecompLauncherCGameInfo;

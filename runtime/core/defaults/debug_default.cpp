@@ -9,7 +9,7 @@
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT int g_ram_read_watch_active = 0;

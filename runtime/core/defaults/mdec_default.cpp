@@ -2,7 +2,7 @@
 // waits. Emulation thread.
 #include "core/core_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT uint32_t mdec_read(uint32_t) { return 0; }

@@ -5,7 +5,7 @@
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT int psx_mod_host_output_scope(void) { return 0; }

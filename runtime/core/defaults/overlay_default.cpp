@@ -4,7 +4,7 @@
 #include "cpu/interp_neighbours.h"
 #include "core/exc_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT int g_ds_recording = 0;

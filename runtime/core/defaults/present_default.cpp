@@ -2,7 +2,7 @@
 // "elsewhere" (code 5) rather than claimed. Emulation thread.
 #include "core/core_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT int g_psx_render_pass_active = 0;

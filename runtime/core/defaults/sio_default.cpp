@@ -2,7 +2,7 @@
 // transfer ever in progress, so no SIO interrupt. Emulation thread.
 #include "core/core_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT uint32_t sio_read(uint32_t) { return 0; }

@@ -2,7 +2,7 @@
 // Emulation thread.
 #include "cpu/interp_neighbours.h"
 
-#define TOVRIK_DEFAULT __attribute__((weak))
+#include "core/defaults/tovrik_default.h"
 
 extern "C" {
 TOVRIK_DEFAULT void text_xlate_on_dispatch(CPUState*, uint32_t) {}
