@@ -53,6 +53,29 @@ void gte_side_fgsrc_note(const GTEState& s, uint32_t sxy, uint32_t fn, int verte
 
 inline bool gte_side_quiet() { return g_gte_replay_sandbox || g_gte_side.speculative_depth != 0; }
 
+// ---- Arithmetic shared by the transform and lighting commands -----------------------------------------------------
+constexpr int64_t GTE_MAC_MAX = (int64_t(1) << 43) - 1;
+constexpr int64_t GTE_MAC_MIN = -(int64_t(1) << 43);
+constexpr uint32_t GTE_MAC_POS[3] = {FLAG_MAC1_POS, FLAG_MAC2_POS, FLAG_MAC3_POS};
+constexpr uint32_t GTE_MAC_NEG[3] = {FLAG_MAC1_NEG, FLAG_MAC2_NEG, FLAG_MAC3_NEG};
+
+inline int64_t gte_sext44(int64_t v) { return (int64_t)((uint64_t)v << 20) >> 20; }
+
+// Sums continue as their 44-bit value after each term, flagging overflow of MAC row n (0-2).
+inline int64_t gte_check44(int64_t v, int n, uint32_t& flag) {
+  if (v > GTE_MAC_MAX) flag |= GTE_MAC_POS[n];
+  else if (v < GTE_MAC_MIN) flag |= GTE_MAC_NEG[n];
+  return gte_sext44(v);
+}
+
+// IR saturation to -0x8000 (or 0 with `lower_zero`) .. 0x7FFF, flagging `bit` when it clamps.
+inline int16_t gte_saturate_ir(int64_t v, bool lower_zero, uint32_t bit, uint32_t& flag) {
+  const int64_t lo = lower_zero ? 0 : -0x8000;
+  if (v < lo) { flag |= bit; return (int16_t)lo; }
+  if (v > 0x7FFF) { flag |= bit; return 0x7FFF; }
+  return (int16_t)v;
+}
+
 // Re-canonicalises the data and control registers in place.
 void gte_canonicalize_regs(uint32_t* data, uint32_t* ctrl);
 

@@ -8,14 +8,8 @@ namespace Tovrik::GTE {
 
 namespace {
 
-constexpr int64_t MAC_MAX = (int64_t(1) << 43) - 1;
-constexpr int64_t MAC_MIN = -(int64_t(1) << 43);
-constexpr uint32_t MAC_POS[3] = {FLAG_MAC1_POS, FLAG_MAC2_POS, FLAG_MAC3_POS};
-constexpr uint32_t MAC_NEG[3] = {FLAG_MAC1_NEG, FLAG_MAC2_NEG, FLAG_MAC3_NEG};
 constexpr uint32_t IR_FLAG[3] = {FLAG_IR1, FLAG_IR2, FLAG_IR3};
 constexpr uint32_t COLOR_FLAG[3] = {FLAG_COLOR_R, FLAG_COLOR_G, FLAG_COLOR_B};
-
-inline int64_t sext44(int64_t v) { return (int64_t)((uint64_t)v << 20) >> 20; }
 
 // One command's shift and IR lower bound, and the arithmetic building blocks on its state.
 struct Op {
@@ -25,18 +19,8 @@ struct Op {
 
   Op(GTEState& st, uint32_t cmd) : s(st), shift(((cmd >> 19) & 1) ? 12 : 0), lm((cmd >> 10) & 1) { s.flag = 0; }
 
-  int64_t check44(int64_t v, int n) {
-    if (v > MAC_MAX) s.flag |= MAC_POS[n];
-    else if (v < MAC_MIN) s.flag |= MAC_NEG[n];
-    return sext44(v);
-  }
-
-  int16_t sat_ir(int64_t v, int n, bool lower_zero) {
-    const int64_t lo = lower_zero ? 0 : -0x8000;
-    if (v < lo) { s.flag |= IR_FLAG[n]; return (int16_t)lo; }
-    if (v > 0x7FFF) { s.flag |= IR_FLAG[n]; return 0x7FFF; }
-    return (int16_t)v;
-  }
+  int64_t check44(int64_t v, int n) { return gte_check44(v, n, s.flag); }
+  int16_t sat_ir(int64_t v, int n, bool lower_zero) { return gte_saturate_ir(v, lower_zero, IR_FLAG[n], s.flag); }
 
   // MAC n+1 = the sum (flag-checked, 44-bit) shifted; IR n+1 saturated.
   void store(int n, int64_t sum) {
@@ -98,7 +82,7 @@ struct Op {
       s.mac[1 + n] = (int32_t)t;
       s.ir[1 + n] = sat_ir(s.mac[1 + n], n, false);
     }
-    for (int n = 0; n < 3; ++n) store_plain(n, sext44(m[n] + (int64_t)s.ir[1 + n] * s.ir[0]) >> shift);
+    for (int n = 0; n < 3; ++n) store_plain(n, gte_sext44(m[n] + (int64_t)s.ir[1 + n] * s.ir[0]) >> shift);
   }
 
   uint32_t finish() {
@@ -258,7 +242,7 @@ uint32_t gte_mvmva(GTEState& s, uint32_t cmd) {
       // The console's defective far-colour form: the first column only raises the IR flag; the result drops it.
       const int64_t first = o.check44(t[n] + (int64_t)m[n][0] * v[0], n) >> o.shift;
       if (first < -0x8000 || first > 0x7FFF) s.flag |= IR_FLAG[n];
-      o.store_plain(n, sext44((int64_t)m[n][1] * v[1] + (int64_t)m[n][2] * v[2]) >> o.shift);
+      o.store_plain(n, gte_sext44((int64_t)m[n][1] * v[1] + (int64_t)m[n][2] * v[2]) >> o.shift);
     } else {
       int64_t sum = t[n] + (int64_t)m[n][0] * v[0];
       sum = o.check44(sum, n) + (int64_t)m[n][1] * v[1];

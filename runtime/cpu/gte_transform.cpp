@@ -13,26 +13,6 @@ namespace Tovrik::GTE {
 
 namespace {
 
-constexpr int64_t MAC_MAX = (int64_t(1) << 43) - 1;
-constexpr int64_t MAC_MIN = -(int64_t(1) << 43);
-constexpr uint32_t MAC_POS[3] = {FLAG_MAC1_POS, FLAG_MAC2_POS, FLAG_MAC3_POS};
-constexpr uint32_t MAC_NEG[3] = {FLAG_MAC1_NEG, FLAG_MAC2_NEG, FLAG_MAC3_NEG};
-
-inline int64_t sext44(int64_t v) { return (int64_t)((uint64_t)v << 20) >> 20; }
-
-// Sums continue as their 44-bit value after each term, flagging overflow of MAC row n (0-2).
-inline int64_t check44(int64_t v, int n, uint32_t& flag) {
-  if (v > MAC_MAX) flag |= MAC_POS[n];
-  else if (v < MAC_MIN) flag |= MAC_NEG[n];
-  return sext44(v);
-}
-
-inline int16_t saturate_ir(int64_t v, bool lm, uint32_t bit, uint32_t& flag) {
-  const int64_t lo = lm ? 0 : -0x8000;
-  if (v < lo) { flag |= bit; return (int16_t)lo; }
-  if (v > 0x7FFF) { flag |= bit; return 0x7FFF; }
-  return (int16_t)v;
-}
 
 // The console's reciprocal seed table, built once on the first projection.
 uint8_t s_gte_div_table[257];
@@ -152,8 +132,8 @@ void gte_rtps_internal(GTEState& s, int vertex, bool last, uint32_t cmd) {
   for (int n = 0; n < 3; ++n) {
     int64_t t = (int64_t)s.tr[n] + (add_view ? view[n] : 0);
     int64_t acc = t * 0x1000 + (int64_t)s.rt[n][0] * v[0];
-    acc = check44(acc, n, s.flag) + (int64_t)s.rt[n][1] * v[1];
-    acc = check44(acc, n, s.flag) + (int64_t)s.rt[n][2] * v[2];
+    acc = gte_check44(acc, n, s.flag) + (int64_t)s.rt[n][1] * v[1];
+    acc = gte_check44(acc, n, s.flag) + (int64_t)s.rt[n][2] * v[2];
     sum[n] = acc;
   }
 
@@ -174,16 +154,16 @@ void gte_rtps_internal(GTEState& s, int vertex, bool last, uint32_t cmd) {
       sum[n] = acc > INT64_MAX ? INT64_MAX : acc < INT64_MIN ? INT64_MIN : (int64_t)acc;
     }
   }
-  for (int n = 0; n < 3; ++n) sum[n] = check44(sum[n], n, s.flag);
+  for (int n = 0; n < 3; ++n) sum[n] = gte_check44(sum[n], n, s.flag);
   const int64_t S1 = sum[0], S2 = sum[1], S3 = sum[2];
 
   // 4. MAC and IR; IR3's flag follows the depth, not its own clamp.
   for (int n = 0; n < 3; ++n) s.mac[1 + n] = (int32_t)(sum[n] >> shift);
-  s.ir[1] = saturate_ir(s.mac[1], lm, FLAG_IR1, s.flag);
-  s.ir[2] = saturate_ir(s.mac[2], lm, FLAG_IR2, s.flag);
+  s.ir[1] = gte_saturate_ir(s.mac[1], lm, FLAG_IR1, s.flag);
+  s.ir[2] = gte_saturate_ir(s.mac[2], lm, FLAG_IR2, s.flag);
   {
     uint32_t ignored = 0;
-    s.ir[3] = saturate_ir(s.mac[3], lm, FLAG_IR3, ignored);
+    s.ir[3] = gte_saturate_ir(s.mac[3], lm, FLAG_IR3, ignored);
     const int64_t z = S3 >> 12;
     if (z < -0x8000 || z > 0x7FFF) s.flag |= FLAG_IR3;
   }
