@@ -16,17 +16,8 @@ SRC = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BASE = 0x80010000
 
 
-# ---- a few encoders, enough to write small programs ------------------------------------------------------------
-def R(funct, rs=0, rt=0, rd=0, sa=0):
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
-
-
-def I(op, rs, rt, imm):
-    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
-
-
-def J(op, target):
-    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
+# ---- encoders, enough to write small programs (the test ROM builder's) -----------------------------------------
+from make_test_bios import I, J, R  # noqa: E402
 
 
 def BR(op, rs, rt, pc, target):
