@@ -16,6 +16,7 @@
 #include "cpu/interp_ws.h"
 #include "cpu/pgxp_api.h"
 #include "psx_helpers.h"
+#include "psx_pgxp_operands.h"
 
 // The PGXP hooks cost one test of the switch here instead of a call per instruction when PGXP is off.
 // TOVRIK_INTERP_NO_PGXP_HOOKS compiles them out (arguments still type-checked, never evaluated) for the benchmark
@@ -26,15 +27,26 @@
 #define PGXP_STORE(...) ((void)sizeof((psx_pgxp_store(__VA_ARGS__), 0)))
 #define PGXP_MULDIV(...) ((void)sizeof((psx_pgxp_muldiv(__VA_ARGS__), 0)))
 #define PGXP_COP2(...) ((void)sizeof((psx_pgxp_cop2(__VA_ARGS__), 0)))
+#define PGXP_ALU_RULE(ctx, word, result, rs_value, rt_value) \
+    ((void)sizeof((interp_fast::pgxp_alu_by_rule(ctx, word, result, rs_value, rt_value), 0)))
 #else
 #define PGXP_ALU(...) (g_pgxp_active ? psx_pgxp_alu(__VA_ARGS__) : (void)0)
 #define PGXP_LOAD(...) (g_pgxp_active ? psx_pgxp_load(__VA_ARGS__) : (void)0)
 #define PGXP_STORE(...) (g_pgxp_active ? psx_pgxp_store(__VA_ARGS__) : (void)0)
 #define PGXP_MULDIV(...) (g_pgxp_active ? psx_pgxp_muldiv(__VA_ARGS__) : (void)0)
 #define PGXP_COP2(...) (g_pgxp_active ? psx_pgxp_cop2(__VA_ARGS__) : (void)0)
+// The ALU hook with its operands chosen by the rule every executor shares (computed only while PGXP is on).
+#define PGXP_ALU_RULE(ctx, word, result, rs_value, rt_value) \
+    (g_pgxp_active ? interp_fast::pgxp_alu_by_rule(ctx, word, result, rs_value, rt_value) : (void)0)
 #endif
 
 namespace interp_fast {
+
+inline void pgxp_alu_by_rule(CPUState* ctx, uint32_t word, uint32_t result, uint32_t rs_value, uint32_t rt_value) {
+    uint32_t a, b;
+    psx_pgxp_alu_operands(word, rs_value, rt_value, result, &a, &b);
+    psx_pgxp_alu(ctx, word, result, a, b);
+}
 
 enum : uint32_t { kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleRa = 8 };
 
@@ -202,40 +214,38 @@ inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const uint32_t a = gpr[rs], b = gpr[rt];
     const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
-    uint32_t v, dst, pa = a, pb = simm;
+    uint32_t v, dst;
     switch (op) {
         case 0x08: case 0x09: v = a + simm; dst = rt; break;
-        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; pa = pb = 0; break;
-        case 0x0B: v = a < simm ? 1 : 0; dst = rt; pa = pb = 0; break;
+        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; break;
+        case 0x0B: v = a < simm ? 1 : 0; dst = rt; break;
         case 0x0C: v = a & imm; dst = rt; break;
         case 0x0D: v = a | imm; dst = rt; break;
         case 0x0E: v = a ^ imm; dst = rt; break;
-        case 0x0F: v = imm << 16; dst = rt; pa = pb = 0; break;
+        case 0x0F: v = imm << 16; dst = rt; break;
         default: {
             const uint32_t sa = (word >> 6) & 31;
             dst = (word >> 11) & 31;
-            pa = a;
-            pb = b;
             switch (word & 0x3F) {
-                case 0x00: v = b << sa; pa = b; pb = sa; break;
-                case 0x02: v = b >> sa; pa = b; pb = sa; break;
-                case 0x03: v = uint32_t(int32_t(b) >> sa); pa = b; pb = sa; break;
-                case 0x04: v = b << (a & 31); pa = b; pb = a; break;
-                case 0x06: v = b >> (a & 31); pa = b; pb = a; break;
-                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); pa = b; pb = a; break;
+                case 0x00: v = b << sa; break;
+                case 0x02: v = b >> sa; break;
+                case 0x03: v = uint32_t(int32_t(b) >> sa); break;
+                case 0x04: v = b << (a & 31); break;
+                case 0x06: v = b >> (a & 31); break;
+                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); break;
                 case 0x20: case 0x21: v = a + b; break;
                 case 0x22: case 0x23: v = a - b; break;
                 case 0x24: v = a & b; break;
                 case 0x25: v = a | b; break;
                 case 0x26: v = a ^ b; break;
                 case 0x27: v = ~(a | b); break;
-                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; pa = pb = 0; break;
-                default: v = a < b ? 1 : 0; pa = pb = 0; break;  // SLTU
+                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; break;
+                default: v = a < b ? 1 : 0; break;  // SLTU
             }
         }
     }
     gpr[dst] = v;
-    PGXP_ALU(ctx, word, v, pa, pb);
+    PGXP_ALU_RULE(ctx, word, v, a, b);
     gpr[0] = 0;
     return true;
 }
