@@ -48,9 +48,10 @@ inline uint32_t c5(int32_t v) {
 }  // namespace
 
 // ---- Block decoder -------------------------------------------------------------------------------------------------
-bool decode_rle_block(int16_t x[64], const uint8_t q[64], const int16_t m[64], const uint16_t* in, uint32_t end,
-                      uint32_t* pos_io) {
+bool mdec_block_coefficients(int16_t x[64], const uint8_t q[64], const uint16_t* in, uint32_t end, uint32_t* pos_io,
+                             bool* any_ac) {
   std::memset(x, 0, 64 * sizeof x[0]);
+  *any_ac = false;
   uint32_t pos = *pos_io;
   if (pos >= end) return false;
   // 0xFE00 between blocks is padding, unless it is the last halfword: then it is the DC word itself.
@@ -59,7 +60,7 @@ bool decode_rle_block(int16_t x[64], const uint8_t q[64], const int16_t m[64], c
   const int32_t scale = int32_t(dc >> 10);
   int32_t v = sx10(dc);
   x[0] = clamp_coef(q[0] ? v * q[0] * 16 + round_adj(v) : v * 32);  // the scale never applies to DC
-  bool any_ac = false;
+  bool ac = false;
   for (uint32_t k = 0; pos < end;) {
     const uint32_t h = in[pos++];
     if (h == 0xFE00u) break;
@@ -69,10 +70,18 @@ bool decode_rle_block(int16_t x[64], const uint8_t q[64], const int16_t m[64], c
     const int32_t qs = q[k] * scale;
     const int16_t c = clamp_coef(qs ? ((v * qs) & ~7) * 2 + round_adj(v) : v * 32);
     x[zigzag_to_linear[k]] = c;
-    any_ac |= c != 0;
+    ac |= c != 0;
     if (k == 63) break;
   }
   *pos_io = pos;
+  *any_ac = ac;
+  return true;
+}
+
+bool decode_rle_block(int16_t x[64], const uint8_t q[64], const int16_t m[64], const uint16_t* in, uint32_t end,
+                      uint32_t* pos) {
+  bool any_ac;
+  if (!mdec_block_coefficients(x, q, in, end, pos, &any_ac)) return false;
   if (any_ac) idct_block_sse2(x, m);
   else idct_block_dc_only(x, m);
   return true;

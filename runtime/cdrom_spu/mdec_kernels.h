@@ -12,6 +12,12 @@
 // rows and columns exchanged).
 extern const uint8_t zigzag_to_linear[64];
 
+// The run-length and dequantisation half of decode_rle_block: the coefficients of one block into `x` (cleared
+// first), without the transform. `*any_ac` tells whether x[1..63] hold anything but zeros. Same result and
+// position rule as decode_rle_block.
+bool mdec_block_coefficients(int16_t x[64], const uint8_t q[64], const uint16_t* in, uint32_t end, uint32_t* pos,
+                             bool* any_ac);
+
 // Decodes one run-length block from `in` (halfwords `*pos` up to `end`) with quantisation table `q` into `x` and
 // transforms it in place with matrix `m`. False, with `x` cleared and `*pos` unchanged, when no halfword is left;
 // otherwise true with `*pos` past the halfwords the block consumed.

@@ -8,6 +8,7 @@
 #include "core/psx_sched.h"
 #include "cpu/interp_fixture.h"
 #include "mdec_frame.h"
+#include "mdec_frame_stream.h"
 #include "psx_bios_backend.h"
 #include "psx_bios_dispatch.h"
 
@@ -92,4 +93,5 @@ TEST_F(MdecGuestFrame, DmaDecodedFrameEqualsTheModel) {
   EXPECT_EQ(d.decode_macroblocks, 4u);
   EXPECT_EQ(d.dma_out_words, 4u * 512u / 4u) << "the last pass's output words, all read by channel 1";
   EXPECT_EQ(d.dma_read_underflows, 0u);
+  EXPECT_EQ(d.dma_in_words, 2u * (1u + MDEC_FRAME_STREAM_WORDS)) << "both passes' input transfers";
 }
