@@ -204,7 +204,8 @@ void write_data(uint32_t word) {
   else accept_command_word(word);
 }
 
-// One output word (Algorithms of the output reads); `count_underflow` is false for block DMA reads.
+// One output word: four bytes little-endian, or the last one to three bytes with zeros above; a read that finds
+// nothing counts an underflow. Reading the last byte empties the output.
 uint32_t read_output_word() {
   const uint32_t pending = mdec.output_size - mdec.output_pos;
   const uint8_t* p = mdec.output_buffer + mdec.output_pos;
@@ -217,6 +218,9 @@ uint32_t read_output_word() {
   if (mdec.output_pos >= mdec.output_size) mdec.output_size = mdec.output_pos = 0;
   return w;
 }
+
+// The host stores words as the guest does (little-endian), so runs of whole words move by memcpy.
+constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 void reset() {
   MdecState kept = mdec;
@@ -263,21 +267,37 @@ extern "C" uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) 
       accept_command_word(words[taken++]);
       continue;
     }
-    // Parameters go in one run up to the command's end, which then runs at once.
-    uint32_t run = (mdec.expected_halfwords - mdec.input_count + 1) >> 1;
-    if (run > count - taken) run = count - taken;
-    for (uint32_t i = 0; i < run; i++)
-      if (take_parameter_word(words[taken + i])) {
-        run = i + 1;
-        break;
+    // Whole words of parameters go in one run up to the command's end, which then runs at once.
+    uint32_t full = (mdec.expected_halfwords - mdec.input_count) / 2;
+    if (full > count - taken) full = count - taken;
+    if (kHostLittleEndian) {
+      std::memcpy(mdec.input_buffer + mdec.input_count, words + taken, size_t(full) * 4);
+    } else {
+      for (uint32_t i = 0; i < full; i++) {
+        mdec.input_buffer[mdec.input_count + 2 * i] = uint16_t(words[taken + i]);
+        mdec.input_buffer[mdec.input_count + 2 * i + 1] = uint16_t(words[taken + i] >> 16);
       }
-    taken += run;
+    }
+    mdec.input_count += 2 * full;
+    taken += full;
+    if (mdec.input_count == mdec.expected_halfwords) execute_command();
+    else if (taken < count && mdec.expected_halfwords - mdec.input_count == 1) take_parameter_word(words[taken++]);
+    else break;  // every word offered is taken
   }
   return taken;
 }
 
 extern "C" uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count) {
   uint32_t stored = 0;
+  if (kHostLittleEndian && mdec.output_pos < mdec.output_size) {
+    uint32_t whole = (mdec.output_size - mdec.output_pos) / 4;
+    if (whole > count) whole = count;
+    std::memcpy(out, mdec.output_buffer + mdec.output_pos, size_t(whole) * 4);
+    mdec.output_pos += 4 * whole;
+    mdec.dma_out_words += whole;
+    stored = whole;
+    if (mdec.output_pos >= mdec.output_size) mdec.output_size = mdec.output_pos = 0;
+  }
   while (stored < count && output_pending()) out[stored++] = read_output_word();
   return stored;
 }
