@@ -25,8 +25,8 @@ constexpr MdecState mdec_start_up_state() {
   return s;
 }
 
-// One 60 Hz frame and half a frame of guest cycles: the window of mdec_recently_active.
-constexpr uint64_t kFrameCycles = 338688u, kHalfFrameCycles = 169344u;
+// The window of mdec_recently_active: 10 ms of guest time per count, plus 5 ms.
+constexpr uint64_t kActiveStepCycles = 338688u, kActiveSlackCycles = 169344u;
 
 }  // namespace
 
@@ -309,7 +309,7 @@ extern "C" int mdec_recently_active(int frames) {
   const uint64_t now = psx_cycle_count;
   if (now < mdec_last_color_decode_cycle) return 0;  // includes the never stamp
   const uint64_t n = frames < 0 ? 0 : uint64_t(frames);
-  return now - mdec_last_color_decode_cycle <= n * kFrameCycles + kHalfFrameCycles ? 1 : 0;
+  return now - mdec_last_color_decode_cycle <= n * kActiveStepCycles + kActiveSlackCycles ? 1 : 0;
 }
 
 extern "C" int64_t mdec_color_age_cycles(void) {

@@ -47,8 +47,9 @@ uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count);
 // ---- Activity -------------------------------------------------------------------------------------------------------
 // Decode commands run since the process started (never reset, not saved).
 uint32_t mdec_get_decode_count(void);
-// A colour decode ran within the last `frames` 60 Hz frames plus half a frame of guest time (negative counts as
-// 0); false before any colour decode. The host frame, the widescreen presenter and the rewind ring ask it.
+// A colour decode ran within the last `frames` x 338688 + 169344 guest cycles (10 ms per count plus 5 ms; a
+// negative count is 0); false before any colour decode. The host frame, the widescreen presenter and the rewind
+// ring ask it with small counts.
 int mdec_recently_active(int frames);
 // Guest cycles since the last colour decode; -1 for none (or a stamp that lies in the future).
 int64_t mdec_color_age_cycles(void);

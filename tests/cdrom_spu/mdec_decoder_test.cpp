@@ -249,7 +249,7 @@ const HandCase kCases[] = {
        EXPECT_EQ(mdec_get_decode_count(), count);
        EXPECT_EQ(read_all().size(), 64u);
      }},
-    {"RecentlyActiveForHalfAFrameAfterAColourDecode",
+    {"RecentlyActiveWithinItsWindowAfterAColourDecodeOnly",
      [] {
        psx_cycle_count = 5000000;
        EXPECT_EQ(mdec_recently_active(0), 0) << "before any colour decode";

@@ -8,7 +8,6 @@ Usage:
                                             the model's output for that header's stream, 24-bit and 15-bit
 """
 import math
-import random
 import re
 import struct
 import sys
