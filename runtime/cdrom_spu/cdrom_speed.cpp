@@ -24,7 +24,6 @@ static inline int32_t clamp_rate(int32_t r) { return r < 1 ? 1 : r > 4096 ? 4096
 
 extern "C" void cdrom_set_speed(int32_t divisor) { g_disc_speed_divisor = divisor; }
 extern "C" void cdrom_set_game_speed(int32_t divisor) { g_game_divisor = divisor; }
-extern "C" void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }
 extern "C" void cdrom_set_instant_rate(int32_t rate) { g_instant_max_per_frame = clamp_rate(rate); }
 extern "C" int32_t cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }
 
