@@ -1,8 +1,8 @@
 // Loading speed beyond the sector periods: warm-route registration and matching on the Setlocs the guest writes,
 // the route statistics text, the instant-rate clamp, the post-load boost, and the loading query with its read
 // bursts.
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "cdrom_test_util.h"
@@ -17,11 +17,23 @@ std::string stats() {
   return buf;
 }
 
-// The value of member `key` in the statistics text.
+// The value of member `key` in the statistics text (-999 when missing).
 long long member(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\":(-?[0-9]+)"))) return -999;
-  return std::stoll(m[1]);
+  const std::string tag = "\"" + key + "\":";
+  const size_t at = json.find(tag);
+  return at == std::string::npos ? -999 : std::strtoll(json.c_str() + at + tag.size(), nullptr, 10);
+}
+
+// The member names in order, comma-separated, values left out.
+std::string keys(const std::string& json) {
+  std::string out;
+  bool in_value = false;
+  for (char ch : json) {
+    if (ch == ':') in_value = true;
+    else if (ch == ',') in_value = false;
+    if (!in_value) out += ch;
+  }
+  return out;
 }
 
 }  // namespace
@@ -104,7 +116,7 @@ TEST(CdromWarmRoutes, StatisticsTextHasThePartsOrderAndIsWholeOrNothing) {
   exchange(0x06);
   ASSERT_EQ(wait_irq(), 1);
   const std::string s = stats();
-  EXPECT_EQ(std::regex_replace(s, std::regex(":-?[0-9]+"), ""),
+  EXPECT_EQ(keys(s),
             "\"configured\",\"enabled\",\"armed\",\"active\",\"routes\",\"active_route\",\"arm_lba\","
             "\"route_entries\",\"next_entry\",\"rate\",\"matches\",\"mismatches\",\"sectors\",\"consumer_waits\","
             "\"consumer_wait_cycles\"");
