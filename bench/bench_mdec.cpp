@@ -10,6 +10,7 @@
 
 #include "cdrom_spu/mdec_device.h"
 #include "cdrom_spu/mdec_kernels.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::vector<uint16_t> frame_halfwords(int macroblocks) {
 }
 
 void load_decoder() {
+  tovrik_boot_guest_machine();
   mdec_init();
   mdec_write(0x1F801820u, 0x60000000u);
   for (int n = 0; n < 64; n += 2) {

@@ -1,6 +1,8 @@
 # MDEC: the Python references drive the real decoder through a small probe program.
 add_executable(mdec_probe ${CMAKE_CURRENT_LIST_DIR}/mdec_probe.cpp)
-target_link_libraries(mdec_probe PRIVATE tovrik::cdrom_spu tovrik::core tovrik::device_defaults)
+# The decoder comes through the device group, whose members' own dependencies (the disc reader) follow it.
+target_link_libraries(mdec_probe PRIVATE tovrik::test_support tovrik::core tovrik::device_defaults)
+target_include_directories(mdec_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_test(NAME mdec_reference_py COMMAND ${Python3_EXECUTABLE} -m unittest -q mdec_reference_test
          WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(mdec_reference_py PROPERTIES LABELS "unit" ENVIRONMENT "MDEC_PROBE=$<TARGET_FILE:mdec_probe>")

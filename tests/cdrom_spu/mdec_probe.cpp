@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdrom_spu/mdec_device.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> words;
   uint32_t w;
   while (std::fread(&w, 4, 1, stdin) == 1) words.push_back(w);
+  tovrik_boot_guest_machine();  // the decoder starts after the DMA controller, as in the program
   mdec_init();
   if (!dma) {
     for (uint32_t word : words) {
