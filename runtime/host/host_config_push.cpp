@@ -24,6 +24,7 @@
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
 #include "host/host_disc_pending.h"
+#include "input/sio.h"
 #include "host/host_sdl.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"

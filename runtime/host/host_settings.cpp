@@ -8,6 +8,7 @@
 
 #include "config/user_settings.h"
 #include "host/host_disc_pending.h"
+#include "input/sio.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "platform/plat_file.h"

@@ -7,6 +7,7 @@
 #include "core/psx_memory.h"
 #include "gpu/ws_cull.h"
 #include "host/startup_fixture.h"
+#include "input/sio.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -76,6 +77,18 @@ TEST(HostConfigPush, TitleValuesReachTheFrontEndAndTheRecord) {
          EXPECT_EQ(c.disc_roster.size(), 2u);
          ASSERT_EQ(g_disc_serials.size(), 1u);
          EXPECT_EQ(g_disc_serials["DISC 1"], "SLUS-00002");
+       }},
+      {"controller values reach the record and the port",
+       game_toml("", "[controller]\np1_mode = \"digital\"\np2_device = \"gamepad\"\nmultitap_analog = false\n"
+                     "legacy_pad_config = true\nlock_mode = true\n"),
+       [](const HostStartup& c, const Captured&) {
+         EXPECT_EQ(c.p1_mode, 2);
+         EXPECT_EQ(c.p2_device, "gamepad");
+         EXPECT_TRUE(c.lock_mode);
+         EXPECT_EQ(sio_get_multitap_analog(), 0);
+         EXPECT_EQ(sio_get_legacy_cfg(), 1);
+         sio_set_multitap_analog(1);
+         sio_set_legacy_cfg(0);
        }},
       {"runtime basics and the summary line",
        game_toml("", "[runtime]\nwindow_title = \"Fixture Window\"\ndebug_port = 5000\nidle_skip = true\n"
