@@ -23,7 +23,8 @@
 #include "cpu/interp_api.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
-#include "host/host_disc_pending.h"
+#include "disc/launch/disc_choice.h"
+#include "disc/required_disc.h"
 #include "input/sio.h"
 #include "host/host_sdl.h"
 #include "host/host_startup.h"
@@ -34,69 +35,70 @@
 
 namespace fs = std::filesystem;
 
-// ---- Front-end state and its initial values ---------------------------------------------------------------------
-int32_t g_video_scale;
-int32_t g_video_depth24_trailing_margin;
-int32_t g_video_internal_res;
-int32_t g_video_dynres;
-int32_t g_video_dynres_min;
-int32_t g_video_ref_lines;
-int32_t g_video_match_max_lines, g_video_ss_disable_at_lines;
-int32_t g_video_win_w;
-uint8_t g_video_aa;
-int32_t g_video_post_aa;
-float g_video_bloom;
+// ---- Front-end state and its initial values (host_state_reset puts them back) -------------------------------
+int32_t g_video_scale = 1;
+int32_t g_video_depth24_trailing_margin = 8;
+int32_t g_video_internal_res = 0;
+int32_t g_video_dynres = 0;
+int32_t g_video_dynres_min = 720;
+int32_t g_video_ref_lines = 240;
+int32_t g_video_match_max_lines = 0, g_video_ss_disable_at_lines = 0;
+int32_t g_video_win_w = 0;
+uint8_t g_video_aa = 1;
+int32_t g_video_post_aa = 0;
+float g_video_bloom = 0.0f;
 std::string g_video_post_shader;
-int32_t g_video_ss_milli;
-int32_t g_video_texfilter, g_video_fmv_filter;
-int32_t g_video_geometry_correction, g_video_perspective_texturing, g_video_pgxp_cpu_mode;
-float g_video_pgxp_tolerance;
-int32_t g_video_pgxp_tolerance_set;
-int32_t g_video_pgxp_position_fallback, g_video_pgxp_position_fallback_set;
-int32_t g_video_pgxp_preserve_projection, g_video_pgxp_mod_only, g_video_pgxp_depth_buffer;
-int32_t g_video_fmv_chroma, g_video_pgxp_color_correction;
-int32_t g_video_texture_lod, g_video_aniso, g_video_accurate_blending, g_video_dithering;
-int32_t g_video_pgxp_seam;
-float g_video_pgxp_depth_threshold;
-int32_t g_video_renderer;
-int32_t g_video_screen;
-uint8_t g_video_scanlines;
-float g_video_scanline_strength;
-int32_t g_video_aspect_num, g_video_aspect_den;
-double g_fov_scale;
-int32_t g_low_latency_input;
-int32_t g_render_thread, g_present_thread, g_frame_generation, g_frame_generation_method;
-uint8_t g_offer_render_pipeline, g_present_every_vblank;
-uint8_t g_launcher_quick_controls, g_launcher_home_tabs, g_launcher_window_maximized;
-int32_t g_video_vsync;
-int32_t g_fullscreen;
-int32_t g_frame_interpolation, g_frame_interpolation_fps;
-int32_t g_smooth_60fps;
-int32_t g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_end_total, g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold;
-int32_t g_auto_skip_fmv;
-uint8_t g_turbo_loads_enabled;
-uint8_t g_turbo_audio_sink_config_enabled, g_turbo_audio_sink_enabled;
-uint8_t g_gl_fbo_present;
-uint8_t g_audio_spu_hq;
-uint8_t g_jogcon_ffb, g_jogcon_ffb_invert;
-int32_t controller_anti_deadzone;
-int32_t g_title_direct_shortcut, g_title_direct_button;
-int32_t g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward, g_hotkey_pad_fast_forward_toggle;
-double g_fast_forward_preference;
-uint8_t g_fast_forward_toggle_mode;
-int32_t g_offline_pad_count;
-int32_t g_ws_anchor_addr;
-uint8_t g_ws_hud_sprt, g_ws_auto_ui_proportional_cfg;
-int32_t g_ws_native_wide;
-int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect, g_netplay_local_viewport_projection,
-    g_netplay_content_negotiation;
-std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
-uint8_t s_openbios_allowed;
-HostTitleResolution g_title_resolution;
-int32_t g_title_scale;
-HostTitleLook g_title_look;
-HostTitlePostLook g_title_post_look;
+int32_t g_video_ss_milli = 1000;
+int32_t g_video_texfilter = 0, g_video_fmv_filter = 0;
+int32_t g_video_geometry_correction = 0, g_video_perspective_texturing = 0, g_video_pgxp_cpu_mode = 0;
+float g_video_pgxp_tolerance = 0.5f;
+int32_t g_video_pgxp_tolerance_set = 0;
+int32_t g_video_pgxp_position_fallback = 1, g_video_pgxp_position_fallback_set = 0;
+int32_t g_video_pgxp_preserve_projection = 0, g_video_pgxp_mod_only = 0, g_video_pgxp_depth_buffer = 0;
+int32_t g_video_fmv_chroma = 0, g_video_pgxp_color_correction = 0;
+int32_t g_video_texture_lod = 0, g_video_aniso = 1, g_video_accurate_blending = 1, g_video_dithering = 1;
+int32_t g_video_pgxp_seam = 0;
+float g_video_pgxp_depth_threshold = 4096.0f;
+int32_t g_video_renderer = 1;
+int32_t g_video_screen = 0;
+uint8_t g_video_scanlines = 0;
+float g_video_scanline_strength = 0.5f;
+int32_t g_video_aspect_num = 4, g_video_aspect_den = 3;
+double g_fov_scale = 1.0;
+int32_t g_low_latency_input = 1;
+int32_t g_render_thread = 0, g_present_thread = 0, g_frame_generation = 0, g_frame_generation_method = 0;
+uint8_t g_offer_render_pipeline = 1, g_present_every_vblank = 0;
+uint8_t g_launcher_quick_controls = 0, g_launcher_home_tabs = 0, g_launcher_window_maximized = 0;
+int32_t g_video_vsync = 1;
+int32_t g_fullscreen = 0;
+int32_t g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
+int32_t g_smooth_60fps = 0;
+int32_t g_fmv_skip_total_table = 0, g_fmv_skip_movie_id = 0, g_fmv_skip_end_total = 3, g_fmv_skip_no_xa = 0,
+        g_fmv_skip_no_xa_hold = 4;
+int32_t g_auto_skip_fmv = 0;
+uint8_t g_turbo_loads_enabled = 0;
+uint8_t g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
+uint8_t g_gl_fbo_present = 0;
+uint8_t g_audio_spu_hq = 0;
+uint8_t g_jogcon_ffb = 0, g_jogcon_ffb_invert = 0;
+int32_t controller_anti_deadzone = 0;
+int32_t g_title_direct_shortcut = -1, g_title_direct_button = -1;
+int32_t g_hotkey_pad_rewind = 1272, g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_fast_forward = 1528,
+        g_hotkey_pad_fast_forward_toggle = 0;
+double g_fast_forward_preference = 4.0;
+uint8_t g_fast_forward_toggle_mode = 0;
+int32_t g_offline_pad_count = 2;
+int32_t g_ws_anchor_addr = 0;
+uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0;
+int32_t g_ws_native_wide = 1;
+int32_t g_netplay_local_viewport = 0, g_netplay_local_viewport_aspect = 0, g_netplay_local_viewport_projection = 0,
+        g_netplay_content_negotiation = 0;
+uint8_t s_openbios_allowed = 1;
+HostTitleResolution g_title_resolution = {0, 0, 720, 1000};
+int32_t g_title_scale = 1;
+HostTitleLook g_title_look = {0, 0, 50, 1, 0, 0, 0, 1};
 std::string g_title_post_shader;
+HostTitlePostLook g_title_post_look = {0, 0.0f, ""};
 fs::path g_lnch_settings_path, g_overlay_settings_path;
 
 void host_state_reset() {
@@ -168,6 +170,7 @@ void host_state_reset() {
       g_netplay_content_negotiation = 0;
   g_disc_serials.clear();
   g_disc_netplay_fps.clear();
+  g_netplay_disc_expect = {};
   s_openbios_allowed = 1;
   g_title_resolution = {0, 0, 720, 1000};
   g_title_scale = 1;
@@ -179,15 +182,6 @@ void host_state_reset() {
 }
 
 namespace {
-// The initial values hold before main runs, as they would in a program that never loads a configuration.
-const bool s_state_initialised = (host_state_reset(), true);
-
-std::string upper_stem(const fs::path& p) {
-  std::string s = plat_path_to_utf8(p.stem());
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 int to_int(bool b) { return b ? 1 : 0; }
 
@@ -206,8 +200,9 @@ void push_identity_and_netplay(HostStartup& ctx, const TovrikV4::GameConfig& cfg
   TovrikV4::required_disc_sha256() = cfg.required_disc_sha256;
   TovrikV4::required_disc_fps() = cfg.required_disc_fps;
   ctx.audio_buffer_ms = r.audio_buffer_ms;
-  g_netplay_disc_expect = {cfg.netplay_require_cue, cfg.netplay_required_tracks, cfg.netplay_check_leadout,
-                           cfg.netplay_required_leadout_lba, cfg.netplay_required_disc_fp};
+  g_netplay_disc_expect = {cfg.netplay_require_cue ? 1 : 0, cfg.netplay_required_tracks,
+                           cfg.netplay_check_leadout ? 1 : 0, cfg.netplay_required_leadout_lba,
+                           cfg.netplay_required_disc_fp};
 
   const bool split = cfg.netplay_local_viewport == "vertical_split";
   g_netplay_local_viewport = to_int(split);
@@ -233,11 +228,11 @@ void push_identity_and_netplay(HostStartup& ctx, const TovrikV4::GameConfig& cfg
   g_disc_serials.clear();
   for (size_t i = 0; i < ctx.disc_roster.size(); ++i)
     if (i < cfg.disc_serials.size() && !cfg.disc_serials[i].empty())
-      g_disc_serials[upper_stem(ctx.disc_roster[i])] = cfg.disc_serials[i];
+      g_disc_serials[disc_key_for_path(ctx.disc_roster[i])] = cfg.disc_serials[i];
   g_disc_netplay_fps.clear();
   for (size_t i = 0; i < ctx.disc_roster.size(); ++i)
     if (i < cfg.netplay_required_disc_fps.size() && !cfg.netplay_required_disc_fps[i].empty())
-      g_disc_netplay_fps[upper_stem(ctx.disc_roster[i])] = cfg.netplay_required_disc_fps[i];
+      g_disc_netplay_fps[disc_key_for_path(ctx.disc_roster[i])] = cfg.netplay_required_disc_fps[i];
 }
 
 // ---- 3: runtime basics --------------------------------------------------------------------------------------------

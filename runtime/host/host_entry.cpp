@@ -12,7 +12,9 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "host/guest_session.h"
-#include "host/host_disc_pending.h"
+#include "disc/launch/cached_path.h"
+#include "disc/disc_neighbours.h"
+#include "disc/launch/disc_choice.h"
 #include "host/host_frontend2.h"
 #include "host/host_regional.h"
 #include "host/host_sdl.h"
@@ -76,9 +78,9 @@ fs::path resolve_existing_runtime_path(const std::string& name, const char* argv
     fs::path abs = TovrikV4::host_absolute(exe / p, ec);
     return ec ? fs::path() : abs;
   }
-  const fs::path found = find_upward(exe, p);
-  if (found.empty()) return {};
-  fs::path abs = TovrikV4::host_absolute(found, ec);
+  const fs::path folder = find_upward(exe, p);
+  if (folder.empty()) return {};
+  fs::path abs = TovrikV4::host_absolute(folder / p, ec);
   return ec ? fs::path() : abs;
 }
 
@@ -87,11 +89,14 @@ fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
   return TovrikV4::host_resolve(exe_dir_from_argv(argv0), path);
 }
 
-void launcher_warning(const char* title, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+void host_notice(HostNoticeIcon icon, const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
-  if (!g_headless && !g_hidden_window) host_sdl_warning_box(title, text.c_str());
+  if (!g_headless && !g_hidden_window)
+    host_sdl_message_box(icon == HostNoticeIcon::warning, title.c_str(), text.c_str());
 }
+
+void launcher_warning(const char* title, const std::string& text) { host_notice(HostNoticeIcon::warning, title, text); }
 
 const char* host_build_identity() { return TOVRIK_BUILD_IDENTITY; }
 

@@ -18,8 +18,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-bool host_sdl_warning_box(const char* title, const char* text) {
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr) == 0;
+bool host_sdl_message_box(bool warning, const char* title, const char* text) {
+  const Uint32 flags = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0;
 }
 
 int host_sdl_gamepad_button_from_string(const char* name) {

@@ -4,8 +4,9 @@
 
 struct SDL_Window;
 
-// A modal warning box with no parent window. Returns false when SDL could not show it (no display).
-bool host_sdl_warning_box(const char* title, const char* text);
+// A modal message box with no parent window and a warning (else an information) icon; waits for the player.
+// Returns false when SDL could not show it (no display).
+bool host_sdl_message_box(bool warning, const char* title, const char* text);
 // SDL2's gamepad button for `name` (its own names, any case), -1 when it knows none.
 int host_sdl_gamepad_button_from_string(const char* name);
 // Sets the window's icon from psx_window_icon_path(argv0); does nothing on any failure.

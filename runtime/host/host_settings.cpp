@@ -7,7 +7,8 @@
 #include <cstdlib>
 
 #include "config/user_settings.h"
-#include "host/host_disc_pending.h"
+#include "disc/launch/cached_path.h"
+#include "disc/launch/disc_choice.h"
 #include "input/sio.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"

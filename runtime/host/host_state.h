@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 
 // ---- Run switches (command line and environment) -----------------------------------------------------------------
 extern bool g_headless;         // no window, no audio device
@@ -80,8 +79,6 @@ extern uint8_t g_ws_hud_sprt, g_ws_auto_ui_proportional_cfg;
 extern int32_t g_ws_native_wide;
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect, g_netplay_local_viewport_projection,
     g_netplay_content_negotiation;
-// Upper-cased disc file stem -> the title's serial and netplay TOC fingerprint for that disc.
-extern std::unordered_map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 extern uint8_t s_openbios_allowed;
 
 // ---- Title defaults, kept so that the player's changes can be reset to them ----------------------------------------

@@ -68,8 +68,9 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // The [game] and [recompiler] tables every game.toml of these tests starts with.
-inline std::string game_toml(const std::string& game_extra = "", const std::string& tail = "") {
-  return "[game]\nname = \"Fixture\"\nid = \"SLUS-00001\"\nexe = \"game.exe\"\nload_address = \"0x80018000\"\n"
+inline std::string game_toml(const std::string& game_extra = "", const std::string& tail = "",
+                             const std::string& id = "SLUS-00001") {
+  return "[game]\nname = \"Fixture\"\nid = \"" + id + "\"\nexe = \"game.exe\"\nload_address = \"0x80018000\"\n"
          "entry_pc = \"0x80018000\"\ntext_size = \"0x1000\"\nstack_base = \"0x801FFFF0\"\n" +
          game_extra + "\n[recompiler]\nseeds = \"seeds.toml\"\n\n" + tail;
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "disc_fixture.h"
 #include "host/startup_fixture.h"
 #include "platform/plat_process.h"
 
@@ -14,6 +15,16 @@ namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
+
+// A one-track cue/bin image whose SYSTEM.CNF boots SLUS_000.01 (serial SLUS-00001), as `dir`/`stem`.cue.
+fs::path write_test_disc(const fs::path& dir, const std::string& stem) {
+  fs::create_directories(dir);
+  const std::vector<uint8_t> user = disc_fixture::iso_user_sectors(disc_fixture::kMinSectors);
+  disc_fixture::write_file(dir / (stem + ".bin"), disc_fixture::raw_sectors(user, 0, 2));
+  disc_fixture::write_text(dir / (stem + ".cue"),
+                           "FILE \"" + stem + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  return dir / (stem + ".cue");
+}
 
 struct ChildRun {
   uint32_t status = PLAT_EXIT_CANNOT_START;
@@ -156,4 +167,29 @@ TEST(HostStartupProcess, CommandLineRefusals) {
   ChildRun version = run(game, {"--version"}, t.root());
   EXPECT_EQ(version.status, 0u);
   EXPECT_TRUE(version.has("tovrik-game ")) << version.text();
+}
+
+TEST(HostStartupProcess, DiscDiscoveryAndTheLauncherDiscCheck) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  write_file(t.root() / "game.toml", game_toml());
+  write_test_disc(t.root() / "mods" / "pack", "hidden");
+  ChildRun none = run(game, {"--launcher-disc-check"}, t.root());
+  EXPECT_FALSE(none.has("tovrik: found disc image")) << "an image inside the top-level mods folder is not searched\n"
+                                                      << none.text();
+  EXPECT_EQ(none.status, 1u) << none.text();
+
+  const fs::path disc = write_test_disc(t.root() / "a" / "b" / "c", "Fixture Disc");
+  ChildRun found = run(game, {"--launcher-disc-check"}, t.root());
+  EXPECT_TRUE(found.has("tovrik: found disc image " + disc.string())) << found.text();
+  EXPECT_TRUE(found.has("launcher-disc-check expected=SLUS-00001 serial=SLUS-00001 verdict=1 iso=1 handoff=0 "
+                        "crc_required=0 config=" + (t.root() / "game.toml").string()))
+      << found.text();
+  EXPECT_EQ(found.status, 0u) << found.text();
+
+  write_file(t.root() / "other.toml", game_toml("", "", "SLES-99999"));
+  ChildRun other = run(game, {"--game", (t.root() / "other.toml").string(), "--disc", disc.string(),
+                              "--launcher-disc-check"}, t.root());
+  EXPECT_TRUE(other.has("launcher-disc-check expected=SLES-99999 serial=SLUS-00001 verdict=3 iso=1")) << other.text();
+  EXPECT_EQ(other.status, 1u) << other.text();
 }

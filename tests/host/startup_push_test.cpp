@@ -6,6 +6,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "gpu/ws_cull.h"
+#include "disc/launch/disc_choice.h"
 #include "host/startup_fixture.h"
 #include "input/sio.h"
 

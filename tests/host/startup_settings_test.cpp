@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/user_settings.h"
+#include "disc/launch/cached_path.h"
 #include "host/startup_fixture.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,15 @@ TEST(HostSettings, SelectedDiscOfAMultiDiscRoster) {
     s.has_disc_selected = true, s.disc_selected = c.selected;
     apply(ctx, s);
     EXPECT_EQ(ctx.selected_disc, c.want) << "[disc] selected = " << c.selected;
+    EXPECT_EQ(ctx.remembered_disc, normalize_disc_path_for_launch(ctx.disc_roster[c.want - 1]))
+        << "[disc] selected = " << c.selected << " picks that disc of the roster";
   }
+  HostStartup known = fresh_startup(dir);
+  known.disc_roster = {dir / "Disc 1.cue", dir / "Disc 2.cue", dir / "Disc 3.cue"};
+  TovrikV4::UserSettings remembered;
+  remembered.has_disc_path = true, remembered.disc_path = dir / "disc 2.CUE";
+  apply(known, remembered);
+  EXPECT_EQ(known.selected_disc, 2) << "without [disc] selected, the remembered disc's place in the roster";
   HostStartup given = fresh_startup(dir);
   given.disc_given = true;
   TovrikV4::UserSettings s;
