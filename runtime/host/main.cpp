@@ -37,6 +37,7 @@ struct Args {
 void print_help(FILE* out) {
   std::fprintf(out,
                "usage: tovrik-game --exe FILE.exe [--max-cycles N] [--peek ADDR[:COUNT]]... [--interpret]\n"
+               "       tovrik-game [--max-cycles N]   (boots bios/openbios.bin beside the program until it ends)\n"
                "Runs a PS-X EXE from its entry until it returns to its caller, then prints one summary line\n"
                "and the words asked for. Code of the title compiled into this program runs natively;\n"
                "everything else runs in the interpreter. The program is entered with ra = 0x%08X and\n"
@@ -132,7 +133,6 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       return usage_error("unknown option '%s'", arg);
     }
   }
-  if (a->exe.empty()) return usage_error("%s", "nothing to run: give a PS-X EXE with --exe FILE.exe");
   *done = false;
   return kExitOk;
 }
@@ -146,6 +146,21 @@ const char* exit_name(Tovrik::GuestExit e) {
   return "not-run";
 }
 
+// Without --exe: the built-in BIOS beside the program, booted from reset until guest control ends.
+int boot_bundled_bios(uint64_t max_cycles) {
+  Tovrik::GuestBootOptions options;
+  options.max_cycles = max_cycles;
+  Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(Tovrik::guest_session_bundled_bios_path(), options);
+  if (r.exit == Tovrik::GuestExit::NotRun) {
+    std::fprintf(stderr, "tovrik: %s\n", r.error.c_str());
+    return kExitFailed;
+  }
+  std::printf("boot=%s cycles=%" PRIu64 " vblanks=%" PRIu64 " interpreted=%" PRIu64 "\n",
+              r.exit == Tovrik::GuestExit::Returned ? "ended" : "cycle-limit", r.cycles, r.vblanks, r.interpreted);
+  std::fflush(stdout);
+  return r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +168,8 @@ int main(int argc, char** argv) {
   bool done = false;
   int status = parse_args(argc, argv, &args, &done);
   if (done) return status;
+
+  if (args.exe.empty()) return boot_bundled_bios(args.max_cycles);
 
   Tovrik::GuestSessionOptions options;
   options.title = args.interpret ? Tovrik::GuestTitleMode::Off : Tovrik::GuestTitleMode::Auto;

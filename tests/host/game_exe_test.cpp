@@ -157,7 +157,6 @@ TEST(GameExe, BadCommandLinesExitWithStatus2) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"no arguments", {}, "nothing to run"},
       {"unknown option", {"--frobnicate"}, "unknown option '--frobnicate'"},
       {"--exe without a file", {"--exe"}, "--exe needs a file"},
       {"two files", {"--exe", exe, "--exe", exe}, "--exe given twice"},
