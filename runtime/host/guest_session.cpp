@@ -259,9 +259,9 @@ bool guest_session_check_bios(const std::filesystem::path& rom, std::string* err
         const PsxBiosImage& im = *builtin->image;
         std::vector<uint8_t> bytes;
         std::string why;
-        // One byte more than the image, so a longer file is told apart from the image itself.
-        if (!plat_read_file(rom, size_t(im.rom_size) + 1, &bytes, &why)) {
-            err = rom.string() + ": cannot read the BIOS image (" + why + ")";
+        // Any file a BIOS could be is read whole, so that its line names its own CRC-32 too.
+        if (!plat_read_file(rom, size_t(8) << 20, &bytes, &why)) {
+            err = "cannot read the BIOS image: " + why;
         } else {
             const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
             if (bytes.size() == im.rom_size && crc == im.crc32) return true;
@@ -329,7 +329,6 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     psx_cycle_sample_hook = nullptr;
     psx_cycle_sample_period = 0;
-    dirty_ram_set_rom_interpreted(0);
 
     out.cycles = psx_cycle_count + g_psx_cyc_batch;
     out.vblanks = g_vblank_raise_count;

@@ -68,7 +68,8 @@ bool guest_session_title(uint32_t* text_start, uint32_t* text_size);
 
 // ---- ROM boot -------------------------------------------------------------------------------------------------------
 // How the kernel's code runs: its compiled bodies (the built-in backend), or all of it interpreted in place (an
-// empty backend over the same ROM, for runs that must end equal to the compiled one).
+// empty backend over the same ROM, for runs that must end equal to the compiled one; the ROM counts as changed code
+// until the next session).
 enum class GuestKernel { Compiled, Interpreted };
 
 struct GuestBootOptions {
