@@ -193,3 +193,13 @@ TEST(HostStartupProcess, DiscDiscoveryAndTheLauncherDiscCheck) {
   EXPECT_TRUE(other.has("launcher-disc-check expected=SLES-99999 serial=SLUS-00001 verdict=3 iso=1")) << other.text();
   EXPECT_EQ(other.status, 1u) << other.text();
 }
+
+TEST(HostStartupProcess, FramesEndTheBootWithStatus0) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  fs::copy(fs::path(TOVRIK_GAME).parent_path() / "bios", t.root() / "bios",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ChildRun r = run(game, {"--frames", "10"}, t.root());
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("boot=cycle-limit cycles=")) << "ten frames end before the kernel's own end\n" << r.text();
+}
