@@ -93,7 +93,6 @@ uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0;
 int32_t g_ws_native_wide = 1;
 int32_t g_netplay_local_viewport = 0, g_netplay_local_viewport_aspect = 0, g_netplay_local_viewport_projection = 0,
         g_netplay_content_negotiation = 0;
-uint8_t s_openbios_allowed = 1;
 HostTitleResolution g_title_resolution = {0, 0, 720, 1000};
 int32_t g_title_scale = 1;
 HostTitleLook g_title_look = {0, 0, 50, 1, 0, 0, 0, 1};
@@ -171,7 +170,8 @@ void host_state_reset() {
   g_disc_serials.clear();
   g_disc_netplay_fps.clear();
   g_netplay_disc_expect = {};
-  s_openbios_allowed = 1;
+  s_openbios_allowed = true;
+  s_picker_game_name = "Tovrik";
   g_title_resolution = {0, 0, 720, 1000};
   g_title_scale = 1;
   g_title_look = {0, 0, 50, 1, 0, 0, 0, 1};
@@ -618,7 +618,7 @@ void push_look_and_controllers(HostStartup& ctx, const TovrikV4::GameConfig& cfg
   ctx.bios_hle = r.bios_hle;
   ctx.bios_hle_keep_intro = r.bios_hle_keep_intro;
   TovrikV4::mod_runtime_set_hide_hidden_features(r.hide_hidden_mod_features);
-  s_openbios_allowed = static_cast<uint8_t>(r.openbios);
+  s_openbios_allowed = r.openbios;
   psx_hle_scheduler_set_default(to_int(r.hle_scheduler));
 
   // The overlay region starts where the title's text ends; code below it is the title's own.

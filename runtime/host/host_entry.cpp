@@ -39,7 +39,6 @@ bool g_hidden_window = false;
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 const char* g_active_config_path = nullptr;
-std::string s_picker_game_name;
 
 namespace {
 // g_active_config_path points here, so the text outlives every start-up record.
@@ -270,6 +269,7 @@ void host_game_options_and_mods(HostStartup& ctx) {
 int host_launcher_disc_check(HostStartup& ctx) {
   if (!ctx.launcher_disc_check) return kHostContinue;
   const std::string worker_error = host_overlay_worker_join();
+  g_lnch_argv0 = g_main_argv && g_main_argc > 0 ? g_main_argv[0] : ctx.argv0.c_str();
   g_lnch_expected_serial = ctx.title_id;
   g_lnch_expected_crc = ctx.disc_crc;
   g_lnch_has_crc = ctx.has_disc_crc;

@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <string>
 
+// The title's name for dialogs (s_picker_game_name), whether it allows the built-in OpenBIOS (s_openbios_allowed)
+// and the other values the BIOS and disc choice read are theirs: disc/launch/bios_choice.h, disc_choice.h.
+#include "disc/launch/bios_choice.h"
+#include "disc/launch/disc_choice.h"
+
 // ---- Run switches (command line and environment) -----------------------------------------------------------------
 extern bool g_headless;         // no window, no audio device
 extern bool g_headless_opengl;  // headless, but the OpenGL renderer is still validated in a hidden window
@@ -14,7 +19,6 @@ extern bool g_hidden_window;    // the window is created hidden; no message boxe
 extern int g_main_argc;
 extern char** g_main_argv;
 extern const char* g_active_config_path;  // the game.toml in use, null when none
-extern std::string s_picker_game_name;    // the title name file pickers show
 
 // ---- Video -------------------------------------------------------------------------------------------------------
 extern int32_t g_video_scale;
@@ -79,7 +83,6 @@ extern uint8_t g_ws_hud_sprt, g_ws_auto_ui_proportional_cfg;
 extern int32_t g_ws_native_wide;
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect, g_netplay_local_viewport_projection,
     g_netplay_content_negotiation;
-extern uint8_t s_openbios_allowed;
 
 // ---- Title defaults, kept so that the player's changes can be reset to them ----------------------------------------
 struct HostTitleResolution {

@@ -203,3 +203,57 @@ TEST(HostSettings, MemcardDirIsCreatedOrRefused) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(io.err.rfind("tovrik: cannot create --memcard-dir " + bad.memcard_dir_cli + ": ", 0), 0u) << io.err;
 }
+
+TEST(HostSettings, GameOptionsAndModsReportTheirRefusals) {
+  const fs::path dir = tovrik_test_dir();
+  HostStartup ctx = fresh_startup(dir);
+  ctx.game_config_path = (dir / "game.toml").string();
+  write_file(dir / "game_options.toml", "[[option]\n");
+  write_file(dir / "mods" / "some-pack" / "manifest.toml", "");
+  Captured io = capture([&] { host_game_options_and_mods(ctx); });
+  EXPECT_NE(io.err.find("tovrik: game_options.toml ignored: "), std::string::npos) << io.err;
+  EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "a mods folder with packages\n" << io.err;
+
+  fs::remove_all(dir / "mods");
+  fs::remove(dir / "game_options.toml");
+  io = capture([&] { host_game_options_and_mods(ctx); });
+  EXPECT_EQ(io.err, "") << "no options file and no mods: nothing to report";
+}
+
+TEST(HostSettings, GameModeAndTheLauncherDecision) {
+  const fs::path dir = tovrik_test_dir();
+  ScopedEnv no_launcher("PSX_NO_LAUNCHER", std::nullopt), xdg("XDG_CURRENT_DESKTOP", std::nullopt),
+      gamescope("GAMESCOPE_WAYLAND_DISPLAY", std::nullopt), steam("SteamGamepadUI", std::nullopt);
+  struct Case {
+    const char* name;
+    std::optional<std::string> game_mode;
+    bool disc, headless;
+    const char* line;  // expected on stdout, or null for no game-mode line
+    int fullscreen;
+  } cases[] = {
+      {"game mode with a disc: fullscreen, no launcher", "1", true, false,
+       "tovrik: game mode (PSX_GAME_MODE): fullscreen, no launcher\n", 1},
+      {"game mode without a disc: the launcher first", "1", false, false,
+       "tovrik: game mode (PSX_GAME_MODE): fullscreen, launcher first (no disc set up yet)\n", 0},
+      {"headless runs never enter game mode", "1", true, true, nullptr, 0},
+      {"PSX_GAME_MODE=0: desktop", "0", true, false, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv gm("PSX_GAME_MODE", c.game_mode);
+    HostStartup ctx = fresh_startup(dir);
+    g_headless = c.headless;
+    if (c.disc) {
+      ctx.disc_path = (dir / "disc.cue").string();
+      ctx.disc_given = true;
+    }
+    int rc = 0;
+    Captured io = capture([&] { rc = host_launcher_phase(ctx); });
+    EXPECT_EQ(rc, kHostContinue) << c.name << ": the launcher is unavailable, so start-up plays on";
+    if (c.line)
+      EXPECT_NE(io.out.find(c.line), std::string::npos) << c.name << ": " << io.out;
+    else
+      EXPECT_EQ(io.out.find("game mode"), std::string::npos) << c.name << ": " << io.out;
+    EXPECT_EQ(g_fullscreen, c.fullscreen) << c.name;
+  }
+  host_state_reset();
+}
