@@ -199,6 +199,23 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& default_s
   return true;
 }
 
+fs::path choose_launch_disc(const char* argv0, const fs::path& requested, const std::string& default_serial) {
+  std::error_code ec;
+  if (!requested.empty() && fs::exists(requested, ec) && validate_disc_for_launch(requested, default_serial))
+    return requested;
+  const fs::path cached = read_cached_path(argv0, "disc.cfg");
+  if (!cached.empty() && fs::exists(cached, ec) && validate_disc_for_launch(cached, default_serial)) return cached;
+  const std::string title =
+      "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+  for (;;) {
+    fs::path picked;
+    if (!pick_runtime_file(title, kDiscPickerFilter, picked, "--disc")) return {};
+    if (!validate_disc_for_launch(picked, default_serial)) continue;  // its notice said why; ask again
+    write_cached_path(argv0, "disc.cfg", picked);
+    return picked;
+  }
+}
+
 const char* host_mounted_disc_path() { return cdrom_disc_roster_path(cdrom_disc_selected()); }
 
 int32_t host_mounted_disc_number() { return cdrom_disc_selected(); }

@@ -85,6 +85,14 @@ DiscImageCheck validate_disc_image(const std::filesystem::path& path, const std:
 // "Disc Image Warning" notice) for a readable image that looks like the wrong game.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& default_serial);
 
+// The launch disc when the command line named none (step 4 of the host front end's calling order, less its --disc
+// and "neither --disc nor --game" cases, which it decides itself): `requested` when it exists and passes
+// validate_disc_for_launch; else the disc.cfg path when it exists and passes; else the picker (pick_runtime_file
+// titled "Select <game> disc image (.cue / .bin / .img / .iso / .car / .chd)" with "--disc"), asked again until a
+// pick passes (it is written to disc.cfg and returned) or the player cancels (empty path).
+std::filesystem::path choose_launch_disc(const char* argv0, const std::filesystem::path& requested,
+                                         const std::string& default_serial);
+
 // For the mod runtime: the selected roster disc's path (null when out of range) and its number.
 const char* host_mounted_disc_path();
 int32_t host_mounted_disc_number();

@@ -114,7 +114,7 @@ TEST_F(CachedPath, PickerRefusesWithoutAWindowOrAPickerProgram) {
     EXPECT_EQ(zenity.runs(), 0) << "no dialog may open";
     *flag = false;
   }
-  launch_test::NoPickerProgram none(dir);
+  launch_test::EmptyPath none(dir);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(pick_runtime_file("Pick a disc", kDiscPickerFilter, out, "--disc"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal("Pick a disc", "--disc"));

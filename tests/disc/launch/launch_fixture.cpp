@@ -66,14 +66,14 @@ int FakeZenity::runs() const {
   return n;
 }
 
-NoPickerProgram::NoPickerProgram(const fs::path& dir) {
+EmptyPath::EmptyPath(const fs::path& dir) {
   fs::create_directories(dir / "emptybin");
   const char* p = std::getenv("PATH");
   old_path_ = p ? p : "";
   setenv("PATH", (dir / "emptybin").c_str(), 1);
 }
 
-NoPickerProgram::~NoPickerProgram() { setenv("PATH", old_path_.c_str(), 1); }
+EmptyPath::~EmptyPath() { setenv("PATH", old_path_.c_str(), 1); }
 
 void module_toolchain(const fs::path& exe, const std::vector<std::pair<std::string, fs::path>>& descriptions) {
   const fs::path src = TOVRIK_SOURCE_DIR, tc = exe / "overlay_toolchain";

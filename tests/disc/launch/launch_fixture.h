@@ -62,11 +62,11 @@ class FakeZenity {
   std::string old_path_;
 };
 
-// PATH narrowed to an empty folder (no zenity at all) for the life of the object.
-class NoPickerProgram {
+// PATH narrowed to an empty folder (no zenity, no python3) for the life of the object.
+class EmptyPath {
  public:
-  explicit NoPickerProgram(const fs::path& dir);
-  ~NoPickerProgram();
+  explicit EmptyPath(const fs::path& dir);
+  ~EmptyPath();
 
  private:
   std::string old_path_;
