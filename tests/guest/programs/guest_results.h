@@ -62,6 +62,14 @@
 #define GUEST_DIFF_VALUE       (GUEST_RESULT_BASE + 0x00u) /* the program's digest */
 #define GUEST_DIFF_DONE        (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
+/* sio_pad.exe: pad 1 polled through SIO0 with interrupt 7 (its own handler at 0x80000080), then the empty port 2 */
+#define GUEST_SIO_REPLIES      (GUEST_RESULT_BASE + 0x00u) /* the five replies to 01 42 00 00 00, one per word */
+#define GUEST_SIO_P1_IRQS      (GUEST_RESULT_BASE + 0x14u) /* interrupts taken during that poll */
+#define GUEST_SIO_P2_REPLY     (GUEST_RESULT_BASE + 0x18u) /* port 2's reply to its address byte 0x01 */
+#define GUEST_SIO_P2_IRQS      (GUEST_RESULT_BASE + 0x1Cu) /* interrupts taken during it */
+#define GUEST_SIO_DONE         (GUEST_RESULT_BASE + 0x20u) /* GUEST_DONE_MAGIC at the end */
+#define GUEST_SIO_IRQ_COUNT    (GUEST_RESULT_BASE + 0x24u) /* the handler's running count */
+
 /* gte_pgxp.exe (a function, not a whole program: a0 = GUEST_GTE_DATA, ra = where it returns) */
 #define GUEST_GTE_DATA         0x80041000u
 #define GUEST_GTE_RETURN       0x80040400u
