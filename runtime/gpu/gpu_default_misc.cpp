@@ -14,6 +14,4 @@ TOVRIK_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
 TOVRIK_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // SIO: no memory-card transfer holds the present.
 TOVRIK_DEFAULT int sio_hold_present_for_card(void) { return 0; }
-// MDEC: no movie decoding is reported, so only a 24-bit display counts as a movie.
-TOVRIK_DEFAULT int mdec_recently_active(int) { return 0; }
 }
