@@ -150,6 +150,26 @@ bool plat_atomic_replace(const fs::path& path, const std::string& text, std::str
   return plat_atomic_replace(path, text.data(), text.size(), err);
 }
 
+bool plat_file_commit(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+  return ::fsync(::fileno(f)) == 0;
+}
+
+bool plat_move_replace(const fs::path& from, const fs::path& to, std::string* err) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (err) *err = "cannot move " + from.string() + " to " + to.string() + ": " + errno_text(errno);
+    return false;
+  }
+  fs::path dir = to.parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
 fs::path plat_exe_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
