@@ -76,14 +76,15 @@ void add_line(Snapshot& s, const char* line) {
   }
   while (*p == ' ') ++p;
   m.exec = perms[2] == 'x';
-  if (*p == '/') {
+  // Files and the kernel's own images ("[vdso]"); anonymous code (generated at run time) belongs to no module.
+  if (*p == '/' || *p == '[') {
     size_t n = std::strlen(p);
     if (s.pool_used + n + 1 > kPathPool) return;
     std::memcpy(s.pool + s.pool_used, p, n + 1);
     m.path = uint32_t(s.pool_used);
     s.pool_used += n + 1;
   }
-  if (!m.exec && !m.path) return;  // anonymous data is not a module
+  if (!m.path) return;
   s.map[s.count++] = m;
 }
 
