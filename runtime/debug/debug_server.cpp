@@ -49,9 +49,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 // ---- Server state --------------------------------------------------------------------------------------------
-static int s_listen = PLAT_SOCKET_INVALID;  // written by start-up and shutdown while the I/O thread is not running
-static int s_port = 4370;
-static int s_listen_err = 0;
+// Written by start-up and shutdown (main thread) while no I/O thread runs; read by any thread through the status.
+static std::atomic<int> s_listen{PLAT_SOCKET_INVALID};
+static std::atomic<int> s_port{4370};
+static std::atomic<int> s_listen_err{0};
 static std::atomic<int> s_io_running{0};
 static PlatThread* s_io_thread = nullptr;
 static std::mutex s_io_mutex;  // guards s_io_req, s_io_req_gen, s_resp_gen and the state changes
@@ -300,7 +301,7 @@ extern "C" void debug_server_init(int32_t port) {
   }
   if (!plat_sock_bind_loopback(s_listen, s_port, &err)) {
     s_listen_err = err;
-    std::printf("tovrik: debug server bind(%d) FAILED\n", s_port);
+    std::printf("tovrik: debug server bind(%d) FAILED\n", s_port.load());
     std::fflush(stdout);
     close_listener();
     debug_server_shutdown();
@@ -312,7 +313,7 @@ extern "C" void debug_server_init(int32_t port) {
     close_listener();
     return;
   }
-  std::printf("tovrik: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+  std::printf("tovrik: debug server LISTENING on 127.0.0.1:%d\n", s_port.load());
   std::fflush(stdout);
   // The sampler thread never ends, so a restart of the server must not start another.
   if (!s_phase_sampler_started) {

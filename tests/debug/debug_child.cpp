@@ -32,6 +32,9 @@ void serve_for_ms(int ms) {
   }
 }
 
+// The read itself, left alone by the undefined-behaviour checker so the fault reaches our handler.
+__attribute__((noinline, no_sanitize("undefined"))) int read_null(volatile int* p) { return *p; }
+
 void say(const char* text) {
   std::printf("%s\n", text);
   std::fflush(stdout);
@@ -89,8 +92,7 @@ int main(int argc, char** argv) {
     s_cpu_state.gpr[31] = 0x80010010;
     s_cpu_state.pc = 0x80010000;
     debug_server_set_cpu(&s_cpu_state);
-    volatile int* p = nullptr;
-    return *p;
+    return read_null(nullptr);
   }
   if (what == "abort") std::abort();
   if (what == "wait") {  // wait: until a signal ends the process
