@@ -1,4 +1,4 @@
-// Files and paths on the host: whole-file reads, atomic replacement, the executable's folder.
+// Files and paths on the host: whole-file reads, atomic replacement and durable moves, the executable's folder.
 // Called by every subsystem that reads or writes host files; safe from any thread.
 #pragma once
 #include <cstddef>
@@ -18,6 +18,14 @@ bool plat_read_file(const std::filesystem::path& path, size_t max_bytes, std::ve
 // is removed and `err` says why.
 bool plat_atomic_replace(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
 bool plat_atomic_replace(const std::filesystem::path& path, const std::string& text, std::string* err);
+
+// Finishes a file the caller wrote through `fd` under the temporary name `tmp` in the folder of `dest`, for
+// callers whose temporary names plat_atomic_replace cannot choose: commits the data to disk, closes `fd`, moves
+// the file to `dest` and commits the folder entry. With `replace` an existing `dest` is replaced atomically;
+// without it the move fails when `dest` exists (so a file that appeared meanwhile is never overwritten). `fd` is
+// closed in every case; on failure the temporary is removed, `dest` is untouched and `err` says why.
+bool plat_commit_move(int fd, const std::filesystem::path& tmp, const std::filesystem::path& dest, bool replace,
+                      std::string* err);
 
 // The folder that holds the running executable (from /proc/self/exe); empty if it cannot be read.
 std::filesystem::path plat_exe_dir();

@@ -42,4 +42,5 @@ TOVRIK_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint
 TOVRIK_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 TOVRIK_DEFAULT void card_data_writes_arm(uint8_t, int, int, int) {}
+TOVRIK_DEFAULT void card_read_summary_record(int, uint8_t, uint16_t, uint8_t, int32_t, const uint8_t*) {}
 }
