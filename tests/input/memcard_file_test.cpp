@@ -165,6 +165,8 @@ TEST_F(MemcardFile, CardsThatMayNotBeTouchedStayAsTheyAre) {
     spit(card1, locked);
     fs::permissions(card1, fs::perms::owner_write);
     if (geteuid() == 0) {
+        // As its owner the dropped child may write the card but not read it: a plain create would truncate it.
+        ASSERT_EQ(chown(card1.c_str(), 65534, 65534), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
