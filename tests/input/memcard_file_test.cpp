@@ -243,4 +243,44 @@ TEST_F(MemcardFile, SummaryCountsUsedDirectoryEntries) {
     EXPECT_EQ(memcard_summary_path(card1.c_str(), nullptr), -1);
 }
 
+// A codec that keeps a one-byte extension: the image's first frame byte.
+int32_t codec_load(int, const uint8_t*, const uint8_t* ext, uint32_t len) { return len == 0 || ext[0] != 0xEE ? 0 : -1; }
+int32_t codec_save(int, const uint8_t* image, uint8_t* out, uint32_t) {
+    out[0] = image[64 * 128];
+    return 1;
+}
+
+TEST_F(MemcardFile, ExtensionCodecEncodesTheBlockAndGuardsCardsItDidNotDecode) {
+    memcard_set_extension_codec(codec_load, codec_save);
+    EXPECT_EQ(memcard_extension_codec_active(), 1);
+    memcard_init(dir.c_str());
+    EXPECT_EQ(guest_write(64, pattern(0x30)), 'G');
+    Bytes want = blank_card();
+    const Bytes d = pattern(0x30);
+    std::copy(d.begin(), d.end(), want.begin() + 64 * 128);
+    want.push_back(0x30);
+    EXPECT_EQ(slurp(card1), want) << "the image, then the encoded block";
+
+    Bytes rejected = blank_card();
+    rejected.push_back(0xEE);
+    spit(card2, rejected);
+    memcard_init(dir.c_str());
+    EXPECT_EQ(memcard_is_present(1), 1u);
+    EXPECT_EQ(talk(1, write_script(70, pattern(1))), write_replies(0x08, 70, 'N')) << "the codec rejected card 2";
+    EXPECT_EQ(memcard_last_flush_result(1), -2);
+    EXPECT_EQ(slurp(card2), rejected);
+
+    // Cards loaded before a codec is installed were not decoded by it: no write may replace them.
+    memcard_set_extension_codec(nullptr, nullptr);
+    memcard_init(dir.c_str());
+    memcard_set_extension_codec(codec_load, codec_save);
+    const Bytes before = slurp(card1);
+    EXPECT_EQ(guest_write(65, pattern(2)), 'N');
+    EXPECT_EQ(memcard_last_flush_result(0), -2);
+    EXPECT_EQ(slurp(card1), before);
+    memcard_set_extension_codec(codec_load, nullptr);
+    EXPECT_EQ(memcard_extension_codec_active(), 0) << "both hooks or none";
+    EXPECT_EQ(guest_write(66, pattern(3)), 'G') << "removing the codec lifts the guard";
+}
+
 }  // namespace
