@@ -52,11 +52,12 @@ BENCHMARK(BM_SioAdvanceNothingPending);
 
 // A card folder of this process in the build folder (the disk the tests write to), removed afterwards.
 struct BenchCards {
-    std::filesystem::path dir;
+    std::filesystem::path dir, card;
     BenchCards() {
         dir = std::filesystem::path(TOVRIK_BENCH_TMP) / ("cards-" + std::to_string(::getpid()));
+        card = dir / "card1.mcd";
         std::filesystem::create_directories(dir);
-        const MemcardSlotPaths paths = {(dir / "card1.mcd").c_str(), 1, nullptr, 0};
+        const MemcardSlotPaths paths = {card.c_str(), 1, nullptr, 0};
         memcard_init_slots(nullptr, &paths);
     }
     ~BenchCards() {

@@ -106,7 +106,9 @@ static void fsync_folder_of(const fs::path& file) {
   }
 }
 
-bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, std::string* err) {
+bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, std::string* err,
+                         PlatReplaceStage* stage) {
+  if (stage) *stage = PlatReplaceStage::Temporary;
   const fs::path target = follow_links(path);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -138,12 +140,14 @@ bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, st
     if (err) *err = "cannot replace " + target.string() + ": close failed: " + errno_text(e);
     return false;
   }
+  if (stage) *stage = PlatReplaceStage::Rename;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     if (err) *err = "cannot replace " + target.string() + ": rename failed: " + errno_text(e);
     return false;
   }
+  if (stage) *stage = PlatReplaceStage::None;
   // Make the rename itself durable; a failure here cannot undo the replacement, so it is not reported.
   fsync_folder_of(target);
   return true;
@@ -202,5 +206,11 @@ fs::path host_resolve(const fs::path& base, const fs::path& path) {
   fs::path joined = base / path;
   if (!host_path_is_absolute(joined)) joined = fs::absolute(joined);
   return joined;
+}
+
+fs::path host_absolute(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  if (host_path_is_absolute(path)) return path;
+  return fs::absolute(path, ec);
 }
 }  // namespace TovrikV4

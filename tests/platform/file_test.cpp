@@ -101,6 +101,11 @@ TEST(PlatformFile, AbsolutePathsAndResolution) {
   EXPECT_EQ(TovrikV4::host_resolve("/base", "/abs/f"), fs::path("/abs/f"));
   EXPECT_EQ(TovrikV4::host_resolve("/base", "f"), fs::path("/base/f"));
   EXPECT_TRUE(TovrikV4::host_resolve("rel", "f").is_absolute());
+  std::error_code ec = std::make_error_code(std::errc::io_error);
+  EXPECT_EQ(TovrikV4::host_absolute("/abs/./f", ec), fs::path("/abs/./f")) << "kept as written, not normalised";
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(TovrikV4::host_absolute("rel/f", ec), fs::current_path() / "rel/f");
+  EXPECT_FALSE(ec);
   fs::path exe_dir = plat_exe_dir();
   ASSERT_FALSE(exe_dir.empty());
   EXPECT_TRUE(fs::exists(exe_dir / "test_platform"));
