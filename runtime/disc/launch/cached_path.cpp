@@ -51,7 +51,7 @@ std::string zenity_filter(const std::string& label, const std::string& patterns)
     std::string g = patterns.substr(at, end - at);
     at = end + 1;
     if (g.empty()) continue;
-    if (g == "*.*") g = "*";
+    if (g == "*.*") g.resize(1);  // "*": every name
     for (const std::string& v : {g, ascii_upper(g)})
       if (std::find(globs.begin(), globs.end(), v) == globs.end()) globs.push_back(v);
   }
