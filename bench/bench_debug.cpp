@@ -1,13 +1,13 @@
 // Idle debug_server_poll with the server listening and no request pending (called per host frame, at two safe
 // points, every 1024 SIO accesses and every 4096 interpreted instructions), against the uncontended mutex lock
 // and unlock that bounds what an idle poll may cost.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
-#include <mutex>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "debug/debug_server.h"
 #include "support/guest_machine.h"

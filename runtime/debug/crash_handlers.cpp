@@ -3,12 +3,13 @@
 // SIGABRT, the fault signals and the exit-time handler. Installed by main; the handlers run on the thread that
 // meets the event. Inside signal handlers only the report (open/write, bounded prints into static buffers), atomics
 // and sigaction/raise are used; nothing there calls exit or stdio.
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 
 #include "debug/crash_trace.h"
@@ -81,7 +82,7 @@ extern "C" void psx_signal_handler(int sig) {
   psx_crash_trace_dump(reason, nullptr);
   set_fatal_reason_once(reason);
   freeze_heartbeat_fatal_dump(reason);
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
@@ -112,9 +113,12 @@ void soft_signal_main(void*) {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (sig == SIGHUP) psx_console_ctrl_handler(2);
-    else if (sig == SIGQUIT) psx_console_ctrl_handler(1);
-    else psx_soft_exit_handler(sig);
+    if (sig == SIGHUP)
+      psx_console_ctrl_handler(2);
+    else if (sig == SIGQUIT)
+      psx_console_ctrl_handler(1);
+    else
+      psx_soft_exit_handler(sig);
   }
 }
 
@@ -138,7 +142,7 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // nobody would take them: keep their default actions
     std::fprintf(stderr, "tovrik: soft-exit signals are not handled: %s\n", err.c_str());
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = abort_entry;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGABRT, &sa, nullptr);

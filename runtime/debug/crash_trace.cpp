@@ -7,6 +7,10 @@
 // Sections: text assembly - members before the stack walk - the stack walk - members after it - the dump.
 #include "debug/crash_trace.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,9 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
@@ -171,25 +172,27 @@ bool jal_target(uint32_t ra, uint32_t* target) {
 
 // ---- Members before the stack walk -----------------------------------------------------------------------------
 void append_seh(const PlatFaultRecord& f) {
-  const char* acc = (f.signo == SIGSEGV || f.signo == SIGBUS) && f.access != '?'
-                        ? (f.access == 'r' ? "read" : f.access == 'w' ? "write" : "execute")
-                        : "?";
+  const char* acc = (f.signo == SIGSEGV || f.signo == SIGBUS) && f.access != '?' ? (f.access == 'r'   ? "read"
+                                                                                    : f.access == 'w' ? "write"
+                                                                                                      : "execute")
+                                                                                 : "?";
   uintptr_t base = 0;
   const char* path = nullptr;
   const bool have_module = plat_maps_find_exec(f.rip, &base, &path);
   char module[522];
   escape(have_module ? path : "?", module, sizeof module, 0x20, false);
-  append_fmt("  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"address\": \"%016llX\",\n    \"access\": \"%s\",\n"
-             "    \"fault_addr\": \"0x%016llX\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
-             "    \"stack_base\": \"0x%llX\",\n    \"stack_limit\": \"0x%llX\",\n    \"thread_id\": %lu,\n",
-             (unsigned long)f.signo, (unsigned long long)f.rip, acc,
-             (unsigned long long)(f.has_fault_addr ? f.fault_addr : 0), (unsigned long long)f.rip,
-             (unsigned long long)f.rsp, (unsigned long long)f.stack_base, (unsigned long long)f.stack_limit,
-             f.thread_id);
-  append_fmt("    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\",\"r8\":\"0x%llX\","
-             "\"r9\":\"0x%llX\"},\n",
-             (unsigned long long)f.rax, (unsigned long long)f.rcx, (unsigned long long)f.rdx,
-             (unsigned long long)f.r8, (unsigned long long)f.r9);
+  append_fmt(
+      "  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"address\": \"%016llX\",\n    \"access\": \"%s\",\n"
+      "    \"fault_addr\": \"0x%016llX\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
+      "    \"stack_base\": \"0x%llX\",\n    \"stack_limit\": \"0x%llX\",\n    \"thread_id\": %lu,\n",
+      (unsigned long)f.signo, (unsigned long long)f.rip, acc, (unsigned long long)(f.has_fault_addr ? f.fault_addr : 0),
+      (unsigned long long)f.rip, (unsigned long long)f.rsp, (unsigned long long)f.stack_base,
+      (unsigned long long)f.stack_limit, f.thread_id);
+  append_fmt(
+      "    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\",\"r8\":\"0x%llX\","
+      "\"r9\":\"0x%llX\"},\n",
+      (unsigned long long)f.rax, (unsigned long long)f.rcx, (unsigned long long)f.rdx, (unsigned long long)f.r8,
+      (unsigned long long)f.r9);
   append_fmt("    \"module\": \"%s\",\n    \"module_base\": \"%016llX\",\n    \"module_offset\": \"0x%llX\",\n", module,
              (unsigned long long)(have_module ? base : 0), (unsigned long long)(have_module ? f.rip - base : f.rip));
   append_text("    \"stack_scan\": [");
@@ -218,10 +221,11 @@ void append_cpu() {
     return;
   }
   const uint32_t sr = c->cop0[12];
-  append_fmt("  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
-             "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n    \"iec\": %u,\n"
-             "    \"im2\": %u,\n    \"gpr\": [",
-             c->pc, c->hi, c->lo, sr, c->cop0[13], c->cop0[14], sr & 1, (sr >> 10) & 1);
+  append_fmt(
+      "  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
+      "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n    \"iec\": %u,\n"
+      "    \"im2\": %u,\n    \"gpr\": [",
+      c->pc, c->hi, c->lo, sr, c->cop0[13], c->cop0[14], sr & 1, (sr >> 10) & 1);
   for (int i = 0; i < 32; ++i) append_fmt("%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
   append_text("]\n  },\n");
 }
@@ -256,22 +260,24 @@ void append_overlay_loader() {
                               &regions, &reval);
   const int frozen = overlay_loader_load_frozen();
   const int resimulating = 0;  // the netplay layer reports no resimulation
-  append_fmt("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
-             "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
-             "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
-             "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
-             "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
-             overlay_loader_get_inprogress(), frozen, resimulating, !frozen && !resimulating, active, registered,
-             registered, checked, last_crc, file_found, loads, inval, reval, (unsigned long long)stale,
-             (unsigned long long)native, (unsigned long long)interp);
+  append_fmt(
+      "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
+      "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
+      "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
+      "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
+      "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
+      overlay_loader_get_inprogress(), frozen, resimulating, !frozen && !resimulating, active, registered, registered,
+      checked, last_crc, file_found, loads, inval, reval, (unsigned long long)stale, (unsigned long long)native,
+      (unsigned long long)interp);
 }
 
 void append_recent_fn() {
   const uint32_t total = g_psx_recent_fn_i;
   const int count = total < 64 ? int(total) : 64;
-  append_fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n    \"count\": %d,\n"
-             "    \"addrs\": [",
-             g_psx_recursion_func, total, count);
+  append_fmt(
+      "  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n    \"count\": %d,\n"
+      "    \"addrs\": [",
+      g_psx_recursion_func, total, count);
   for (int k = 0; k < count; ++k)
     append_fmt("%s\"0x%08X\"", k ? "," : "", g_psx_recent_fn[(total - uint32_t(count) + uint32_t(k)) & 63]);
   append_text("]\n  },\n");
@@ -304,9 +310,10 @@ bool looks_like_return(uintptr_t v) {
 void append_native_stack(uintptr_t start, uintptr_t stack_base) {
   uintptr_t base = 0, text_lo = 0, text_hi = 0;
   const bool have_text = plat_maps_main_text(&base, &text_lo, &text_hi) && start != 0;
-  append_fmt("  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
-             "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
-             (unsigned long long)base, (unsigned long long)text_lo, (unsigned long long)text_hi);
+  append_fmt(
+      "  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
+      "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
+      (unsigned long long)base, (unsigned long long)text_lo, (unsigned long long)text_hi);
   static uint32_t hist_rva[24], hist_n[24];
   int hist_used = 0, total = 0, runs = 0;
   if (have_text) {
@@ -369,9 +376,10 @@ void append_tails() {
   for (int k = 0; k < ucount; ++k) {
     DebugUnknownDispatch e{};
     crash_trace_unknown_get(&e, utotal - uint64_t(ucount) + uint64_t(k));
-    append_fmt("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-               "\"a1\":\"0x%08X\",\"frame\":%u}",
-               k ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+    append_fmt(
+        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+        "\"a1\":\"0x%08X\",\"frame\":%u}",
+        k ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
   }
   append_text("]\n  },\n");
 
@@ -390,9 +398,10 @@ void append_tails() {
              (unsigned long long)btotal, btotal ? 1 : 0);
   if (btotal) {
     const DirtyRamBlockLogRecord& e = g_dirty_ram_block_log[0];
-    append_fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-               "\"frame\":%u}",
-               (unsigned long long)e.seq, e.target, e.ra, e.a0, e.a1, e.frame);
+    append_fmt(
+        "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+        "\"frame\":%u}",
+        (unsigned long long)e.seq, e.target, e.ra, e.a0, e.a1, e.frame);
   }
   append_text("]\n  }\n}\n");
 }
@@ -452,20 +461,22 @@ extern "C" void psx_crash_trace_dump(const char* reason, const PlatFaultRecord* 
          sizeof interp_reason, 0x20, false);
 
   append_text("{\n");
-  append_fmt("  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
-             "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
-             "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
-             "  \"last_store_pc\": \"0x%08X\",\n",
-             reason_esc, origin_esc, degraded ? 1 : 0, degraded_esc, TOVRIK_VERSION_STRING " (" __DATE__ " " __TIME__ ")",
-             timestamp, (unsigned long long)s_frame_count, g_psx_dispatch_depth, g_debug_current_func_addr,
-             g_debug_last_store_pc);
-  append_fmt("  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
-             "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
-             "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
-             (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
-             g_dirty_ram_last_unsupported_insn, interp_reason, g_dirty_ram_last_unsupported_entry,
-             g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
-             uint32_t(g_dirty_ram_last_unsupported_insns));
+  append_fmt(
+      "  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+      "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
+      "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
+      "  \"last_store_pc\": \"0x%08X\",\n",
+      reason_esc, origin_esc, degraded ? 1 : 0, degraded_esc, TOVRIK_VERSION_STRING " (" __DATE__ " " __TIME__ ")",
+      timestamp, (unsigned long long)s_frame_count, g_psx_dispatch_depth, g_debug_current_func_addr,
+      g_debug_last_store_pc);
+  append_fmt(
+      "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
+      "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
+      "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
+      (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
+      g_dirty_ram_last_unsupported_insn, interp_reason, g_dirty_ram_last_unsupported_entry,
+      g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
+      uint32_t(g_dirty_ram_last_unsupported_insns));
   if (fault) append_seh(*fault);
   append_cpu();
   append_ram_peeks();

@@ -118,11 +118,12 @@ void cmd_frame_fingerprint(int32_t id, const char* line) {
     const DebugFingerprint& e = s_fp_ring[(start + k) % kFingerprintRing];
     if (frame_lo >= 0 && e.frame < uint32_t(frame_lo)) continue;
     if (frame_hi >= 0 && e.frame > uint32_t(frame_hi)) continue;
-    t.add("%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"ws\":\"0x%016llx\","
-          "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"qc\":%llu,\"cyc\":%llu}",
-          emitted ? "," : "", e.frame, (unsigned long long)e.wr, (unsigned long long)e.pc, (unsigned long long)e.wc,
-          (unsigned long long)e.ws, (unsigned long long)e.mmio, (unsigned long long)e.mc, (unsigned long long)e.sp,
-          (unsigned long long)e.sc, (unsigned long long)e.qc, (unsigned long long)e.cycles);
+    t.add(
+        "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"ws\":\"0x%016llx\","
+        "\"mmio\":\"0x%016llx\",\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"qc\":%llu,\"cyc\":%llu}",
+        emitted ? "," : "", e.frame, (unsigned long long)e.wr, (unsigned long long)e.pc, (unsigned long long)e.wc,
+        (unsigned long long)e.ws, (unsigned long long)e.mmio, (unsigned long long)e.mc, (unsigned long long)e.sp,
+        (unsigned long long)e.sc, (unsigned long long)e.qc, (unsigned long long)e.cycles);
     ++emitted;
   }
   t.add("]}\n");
@@ -135,8 +136,8 @@ void cmd_record_frame(int32_t id, const char* line) {
   s_rec_count = 0;
   s_rec_overflow = 0;
   s_rec_frame = frame;
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
-                        (long long)s_rec_frame, (unsigned long long)s_frame_count);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id, (long long)s_rec_frame,
+                        (unsigned long long)s_frame_count);
 }
 
 void cmd_record_frame_dump(int32_t id, const char* line) {
@@ -155,10 +156,10 @@ void cmd_record_frame_dump(int32_t id, const char* line) {
   for (uint32_t i = uint32_t(offset); i < s_rec_count && emitted < count; ++i) {
     const DebugAccessRecord& r = s_rec_buf[i];
     if (kind >= 0 && r.kind != uint32_t(kind)) continue;
-    t.add("%s{\"i\":%d,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
-          "\"cyc\":%llu}",
-          emitted ? "," : "", int(i), access_kind_name(r.kind), r.addr, r.value, r.pc, r.ra,
-          (unsigned long long)r.cycle);
+    t.add(
+        "%s{\"i\":%d,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+        "\"cyc\":%llu}",
+        emitted ? "," : "", int(i), access_kind_name(r.kind), r.addr, r.value, r.pc, r.ra, (unsigned long long)r.cycle);
     ++emitted;
   }
   t.add("]}\n");
@@ -174,8 +175,8 @@ void cmd_record_reads_dump(int32_t id, const char* line) {
     debug_server_send_error(id, "oom");
     return;
   }
-  t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
-        (long long)s_rec_frame, s_rec_count, offset);
+  t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id, (long long)s_rec_frame,
+        s_rec_count, offset);
   int32_t skipped = 0, emitted = 0;
   for (uint32_t i = 0; i < s_rec_count && emitted < count; ++i) {
     const DebugAccessRecord& r = s_rec_buf[i];
@@ -205,9 +206,10 @@ void cmd_get_registers(int32_t id, const char*) {
   }
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, (unsigned long long)s_frame_count);
   for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
-  t.add("],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
-        "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-        c->hi, c->lo, c->cop0[12], c->cop0[13], c->cop0[14], i_stat, i_mask, c->pc);
+  t.add(
+      "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
+      "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+      c->hi, c->lo, c->cop0[12], c->cop0[13], c->cop0[14], i_stat, i_mask, c->pc);
   debug_server_send_line(t.buf);
 }
 

@@ -2,13 +2,14 @@
 // windows, the ring of activity fingerprints, the ring of displayed VRAM images, and the capture mark that saves
 // a widescreen screenshot and freezes the diagnostic rings. Main (guest) thread; the freeze writers read the
 // history from the watchdog thread without a lock.
+#include "debug/debug_frames.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
-#include "debug/debug_frames.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_neighbours.h"
 #include "gpu/gpu.h"
@@ -127,8 +128,9 @@ extern "C" uint32_t debug_server_record_frame(void) {
   record_display(n);
   s_history_count = ++s_frame_count;
   DebugFingerprint& f = s_fp_ring[s_fp_head];
-  f = DebugFingerprint{uint32_t(s_frame_count), s_fp[0], s_fp[1], s_fp[2], s_fp[3], s_fp[4],
-                       s_fp[5],                 s_fp[6], s_fp[7], s_fp[8], psx_get_cycle_count()};
+  f = DebugFingerprint{
+      uint32_t(s_frame_count), s_fp[0], s_fp[1], s_fp[2], s_fp[3], s_fp[4], s_fp[5], s_fp[6], s_fp[7], s_fp[8],
+      psx_get_cycle_count()};
   const uint32_t slot = s_fp_head;
   s_fp_head = (s_fp_head + 1) % kFingerprintRing;
   s_fp_total++;

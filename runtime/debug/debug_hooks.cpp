@@ -74,12 +74,10 @@ int32_t s_pc_probe_n = 0, s_pc_probe_armed = 0, s_pc_probe_sample_max = 32;
 
 // Record sizes are those of the commands that will read the rings; nothing records into them yet.
 DebugRing s_rings[kRingCount] = {
-    {"wtrace", 262144, 32, nullptr},        {"wtrace_boot", 262144, 32, nullptr},
-    {"wtrace_all", 4194304, 24, nullptr},   {"wtrace_trans", 1048576, 32, nullptr},
-    {"fn_entry", 262144, 72, nullptr},      {"fn_exit", 262144, 40, nullptr},
-    {"call_focus", 1048576, 64, nullptr},   {"evcb", 4096, 64, nullptr},
-    {"mmio_trace", 262144, 24, nullptr},    {"gp1_trace", 524288, 16, nullptr},
-    {"mmio_rtrace", 262144, 24, nullptr},
+    {"wtrace", 262144, 32, nullptr},        {"wtrace_boot", 262144, 32, nullptr}, {"wtrace_all", 4194304, 24, nullptr},
+    {"wtrace_trans", 1048576, 32, nullptr}, {"fn_entry", 262144, 72, nullptr},    {"fn_exit", 262144, 40, nullptr},
+    {"call_focus", 1048576, 64, nullptr},   {"evcb", 4096, 64, nullptr},          {"mmio_trace", 262144, 24, nullptr},
+    {"gp1_trace", 524288, 16, nullptr},     {"mmio_rtrace", 262144, 24, nullptr},
 };
 DebugRange s_wtrace_ranges[64];
 int32_t s_wtrace_range_count = 0, s_wtrace_boot_range_count = 0, s_wtrace_trans_range_count = 0;
@@ -151,7 +149,11 @@ extern "C" int32_t debug_unknown_unique_count(void) { return s_unknown_unique_co
 extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t fn_addr, uint32_t a0, uint32_t a1,
                                     uint32_t a2, uint32_t a3, uint32_t ra) {
   const uint64_t s = s_bioscall_seq++;
-  s_bioscall_ring[s & 0xFFFF] = DebugBiosCall{s,  table, index, fn_addr, a0, a1, a2, a3, ra, g_debug_current_func_addr,
+  s_bioscall_ring[s & 0xFFFF] = DebugBiosCall{s,         table,
+                                              index,     fn_addr,
+                                              a0,        a1,
+                                              a2,        a3,
+                                              ra,        g_debug_current_func_addr,
                                               frame32(), uint8_t(psx_get_in_exception() ? 1 : 0)};
   uint32_t slot = ((table >> 2) ^ (index * 433u)) & 2047;
   for (int probe = 0; probe < 2048; ++probe, slot = (slot + 1) & 2047) {
@@ -409,11 +411,21 @@ static void read_probes() {
   s_pc_probe_armed = 0;
   if (qvx) {
     switch (std::strtol(qvx, nullptr, 0)) {
-      case 2: pc_probe_arm_qvx_intro_ot_defaults(); break;
-      case 3: pc_probe_arm_qvx_intro_wood_defaults(); break;
-      case 4: pc_probe_arm_qvx_intro_depth_defaults(); break;
-      case 5: pc_probe_arm_qvx_intro_wood_dl_defaults(); break;
-      default: pc_probe_arm_qvx_intro_defaults(); break;
+      case 2:
+        pc_probe_arm_qvx_intro_ot_defaults();
+        break;
+      case 3:
+        pc_probe_arm_qvx_intro_wood_defaults();
+        break;
+      case 4:
+        pc_probe_arm_qvx_intro_depth_defaults();
+        break;
+      case 5:
+        pc_probe_arm_qvx_intro_wood_dl_defaults();
+        break;
+      default:
+        pc_probe_arm_qvx_intro_defaults();
+        break;
     }
   }
   if (list) pc_probe_parse_list(list);
@@ -502,7 +514,10 @@ static bool parse_hex32(const char*& p, uint32_t* out) {
   int digits = 0;
   for (;; ++p, ++digits) {
     const char c = *p;
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (d < 0) break;
     v = v * 16 + uint64_t(d);
     if (v > 0xFFFFFFFFull) return false;
@@ -554,8 +569,7 @@ extern "C" void wtrace_apply_env_ranges(const char* text) {
     ++p;
   }
   if (s_wtrace_env_error[0]) {
-    std::printf("tovrik: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n",
-                s_wtrace_env_error);
+    std::printf("tovrik: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", s_wtrace_env_error);
     std::fflush(stdout);
     return;
   }
@@ -565,10 +579,10 @@ extern "C" void wtrace_apply_env_ranges(const char* text) {
 }
 
 static const DebugRange kDefaultWriteRanges[22] = {
-    {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954}, {0x1B6810, 0x1B6830},
-    {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},     {0x7520, 0x7524},   {0x74A4, 0x74A8},
-    {0x75C0, 0x75C8},     {0x74B8, 0x74C0},     {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},   {0x66BC0, 0x66BD0},
-    {0x97420, 0x97430},   {0xB4E2C, 0xB4E40},   {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4}, {0xE3880, 0xE3888},
+    {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04}, {0xE044, 0xE054},   {0x66940, 0x66954}, {0x1B6810, 0x1B6830},
+    {0x7514, 0x7518},     {0x7528, 0x7530},   {0x755A, 0x755C},   {0x7520, 0x7524},   {0x74A4, 0x74A8},
+    {0x75C0, 0x75C8},     {0x74B8, 0x74C0},   {0x72F0, 0x72F4},   {0xB9D0, 0xB9F0},   {0x66BC0, 0x66BD0},
+    {0x97420, 0x97430},   {0xB4E2C, 0xB4E40}, {0xB4E50, 0xB4E68}, {0xB4ECC, 0xB4ED4}, {0xE3880, 0xE3888},
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
 };
 // CD-ROM registers, and interrupt status with mask.

@@ -31,13 +31,14 @@ uint32_t crash_trace_dispatch_ring_get(uint32_t index);
 uint64_t crash_trace_dispatch_seq_get(void);
 int debug_server_check_watchpoints(void);
 
-// ---- Recorders -------------------------------------------------------------------------------------------------------
-// One dispatch to an address without compiled code: into the 65536-entry ring and the 1024-slot table of distinct
-// physical addresses (a full table stops counting new addresses; the ring always records).
+// ---- Recorders
+// ------------------------------------------------------------------------------------------------------- One dispatch
+// to an address without compiled code: into the 65536-entry ring and the 1024-slot table of distinct physical addresses
+// (a full table stops counting new addresses; the ring always records).
 void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 typedef struct DebugUnknownDispatch {
-    uint64_t seq;
-    uint32_t addr, phys, ra, a0, a1, frame;
+  uint64_t seq;
+  uint32_t addr, phys, ra, a0, a1, frame;
 } DebugUnknownDispatch;
 // Entry `index` mod 65536 of the ring; indices come from crash_trace_unknown_seq_get (records ever written).
 void crash_trace_unknown_get(DebugUnknownDispatch* out, uint64_t index);

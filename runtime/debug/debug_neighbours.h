@@ -13,8 +13,8 @@ extern "C" {
 
 // ---- CPU execution: the dirty-RAM interpreter's last block log (nothing records into it here) -------------------
 typedef struct DirtyRamBlockLogRecord {
-    uint64_t seq;
-    uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
+  uint64_t seq;
+  uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
 } DirtyRamBlockLogRecord;
 extern DirtyRamBlockLogRecord g_dirty_ram_block_log[1];
 extern uint64_t g_dirty_ram_block_log_seq;
@@ -31,12 +31,12 @@ int stack_profile_json(char* buf, int size);
 uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);
 void overlay_loader_get_status(int* active, int* registered, int* checked_count, char* cache_dir, int cache_dir_size,
-                               char* game_id, int game_id_size, uint32_t* checked, int checked_cap,
-                               int* checked_out, uint32_t* last_crc, int* file_found);
-void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint32_t* no_manifest,
-                                 uint64_t* disp_native, uint64_t* disp_interp, uint64_t* stale_blocked,
-                                 uint32_t* last_write_pc, uint32_t* last_write_addr, uint32_t* last_write_size,
-                                 uint32_t* regions, uint32_t* revalidations);
+                               char* game_id, int game_id_size, uint32_t* checked, int checked_cap, int* checked_out,
+                               uint32_t* last_crc, int* file_found);
+void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,
+                                 uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
+                                 uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
+                                 uint32_t* revalidations);
 const char* autocompile_degraded_reason(void);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +31,11 @@
 
 namespace {
 
-constexpr int kReqBytes = 8192;                // request line: at most 8191 characters and the NUL
-constexpr int kPollMs = 200;                   // wait granularity of the I/O thread
-constexpr int kLineDeadlineMs = 10000;         // a connection must deliver its line within this
-constexpr int kGiveUpMs = 29000;               // "emu busy or frozen" after about 30 one-second waits
-constexpr int kDrainMs = 100;                  // unread input drained before a close
+constexpr int kReqBytes = 8192;         // request line: at most 8191 characters and the NUL
+constexpr int kPollMs = 200;            // wait granularity of the I/O thread
+constexpr int kLineDeadlineMs = 10000;  // a connection must deliver its line within this
+constexpr int kGiveUpMs = 29000;        // "emu busy or frozen" after about 30 one-second waits
+constexpr int kDrainMs = 100;           // unread input drained before a close
 constexpr size_t kSendChunk = 1u << 20;
 constexpr uint64_t kSendTotalMs = 15000;
 constexpr int kSendTimeoutMs = 2000;

@@ -4,21 +4,22 @@
 // reads it.
 #include "platform/plat_crash.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "platform/plat_thread.h"
 
@@ -51,7 +52,10 @@ uintptr_t parse_hex(const char*& p) {
   uintptr_t v = 0;
   for (;; ++p) {
     char c = *p;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return v;
     v = v * 16 + uintptr_t(d);
   }
@@ -289,7 +293,7 @@ void fault_entry(int sig, siginfo_t* si, void* uc_raw) {
   r.thread_id = static_cast<unsigned long>(::syscall(SYS_gettid));
   if (s_fault_fn) s_fault_fn(&r);
   // Default action, raised again: a fault re-executes and ends the process; a sent signal is pending until return.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -326,7 +330,7 @@ bool plat_crash_install_fault_handler(PlatFaultHandler fn) {
   plat_crash_thread_attach();
   bool ok = true;
   for (int sig : kFaultSignals) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = fault_entry;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

@@ -8,11 +8,11 @@
 
 // The faulting context as the crash report prints it.
 struct PlatFaultRecord {
-  int signo;            // SIGSEGV, SIGBUS, SIGILL or SIGFPE
+  int signo;  // SIGSEGV, SIGBUS, SIGILL or SIGFPE
   int si_code;
-  int has_fault_addr;   // SIGSEGV and SIGBUS carry the address the access meant
+  int has_fault_addr;  // SIGSEGV and SIGBUS carry the address the access meant
   uintptr_t fault_addr;
-  char access;          // 'r', 'w' or 'x' from the page-fault error bits of SIGSEGV/SIGBUS, else '?'
+  char access;  // 'r', 'w' or 'x' from the page-fault error bits of SIGSEGV/SIGBUS, else '?'
   uintptr_t rip, rsp;
   uintptr_t rax, rcx, rdx, r8, r9;
   uintptr_t stack_base, stack_limit;  // the faulting thread's stack (base = highest address); 0 when unknown

@@ -29,8 +29,8 @@ inline ChildRun run_child(const std::filesystem::path& dir, const std::vector<st
   PlatSpawnOptions opt;
   opt.cwd = dir;
   std::string out;
-  PlatRunResult r = plat_run(child_argv(args), opt, [&](std::string_view l) { out.append(l).append("\n"); }, nullptr,
-                             timeout_ms);
+  PlatRunResult r = plat_run(
+      child_argv(args), opt, [&](std::string_view l) { out.append(l).append("\n"); }, nullptr, timeout_ms);
   return ChildRun{r.exit_code, out};
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "cdrom_spu/cdrom.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "debug/debug_client.h"
 #include "debug/debug_internal.h"
@@ -40,7 +42,8 @@ TEST(DebugCommands, ReadRamTakesBareAndQuotedAddressesAndClampsTheLength) {
   };
   for (const Case& c : {Case{"0", 1}, Case{"-5", 1}, Case{"\"2\"", 2}, Case{"99999999", int(g_psx_ram_size)}}) {
     const std::string r = s.request(std::string("{\"cmd\":\"read_ram\",\"addr\":\"80000000\",\"len\":") + c.len + "}");
-    EXPECT_NE(r.find("\"len\":" + std::to_string(c.expect) + ","), std::string::npos) << c.len << ": " << r.substr(0, 80);
+    EXPECT_NE(r.find("\"len\":" + std::to_string(c.expect) + ","), std::string::npos)
+        << c.len << ": " << r.substr(0, 80);
     EXPECT_EQ(hex_field(r).size(), size_t(c.expect) * 2) << c.len;
   }
   EXPECT_EQ(error_of(s.request("{\"cmd\":\"read_ram\",\"len\":4}")), "missing addr");
@@ -54,8 +57,12 @@ TEST(DebugCommands, ReadRamLeavesTheMachineAsItWas) {
     int len;
   };
   const Case refused[] = {
-      {"CD-ROM ports", "1F801800", 4},      {"last CD-ROM port", "BF801803", 1}, {"SIO0 data", "1F801040", 1},
-      {"I_STAT", "1F801070", 4},            {"GPUREAD", "1F801810", 4},          {"MDEC status", "1F801824", 4},
+      {"CD-ROM ports", "1F801800", 4},
+      {"last CD-ROM port", "BF801803", 1},
+      {"SIO0 data", "1F801040", 1},
+      {"I_STAT", "1F801070", 4},
+      {"GPUREAD", "1F801810", 4},
+      {"MDEC status", "1F801824", 4},
       {"range running into I_STAT", "1F801060", 0x14},
   };
   for (const Case& c : refused) {
@@ -73,6 +80,24 @@ TEST(DebugCommands, ReadRamLeavesTheMachineAsItWas) {
   EXPECT_EQ(g_io_openbus_reads, openbus);
   EXPECT_NE(s.request("{\"cmd\":\"read_ram\",\"addr\":\"1F801804\",\"len\":12}").find("\"ok\":true"), std::string::npos)
       << "the CD-ROM's neighbours are not refused";
+}
+
+// The refusal happens before any port is read: a response the drive holds is still there for the guest.
+TEST(DebugCommands, ReadRamOverTheCdromPortsKeepsTheResponseFifo) {
+  DebugTestServer& s = debug_test_server();
+  cdrom_init(nullptr);
+  psx_write_byte(0x1F801800u, 0);     // bank 0
+  psx_write_byte(0x1F801801u, 0x01);  // GetStat
+  for (int i = 0; i < 1000 && !(psx_read_byte(0x1F801800u) & 0x20u); ++i) {
+    psx_advance_cycles(10000);
+    psx_devices_service_to_now();
+  }
+  ASSERT_EQ(psx_read_byte(0x1F801800u) & 0x20u, 0x20u) << "a response waits";
+  for (const char* addr : {"1F801800", "1F801801", "9F801801"})
+    EXPECT_EQ(error_of(s.request(std::string("{\"cmd\":\"read_ram\",\"addr\":\"") + addr + "\",\"len\":1}")),
+              "range reads device ports with side effects")
+        << addr;
+  EXPECT_EQ(psx_read_byte(0x1F801801u), 0x10u) << "the status byte of GetStat without a disc";
 }
 
 TEST(DebugCommands, WriteRamAndWriteBulk) {

@@ -36,8 +36,9 @@ TEST(CrashReport, FatalHaltWithoutListenerExitsOneWithItsReasonEscaped) {
     const char* arg;
     const char* reason;
   };
-  for (const Case& c : {Case{"quotes and backslash", "bad \"thing\"\\", "bad \"thing\"\\"},
-                        Case{"null reason", "-", "(fatal)"}, Case{"control characters only", "\x01\x02", "(unknown)"}}) {
+  for (const Case& c :
+       {Case{"quotes and backslash", "bad \"thing\"\\", "bad \"thing\"\\"}, Case{"null reason", "-", "(fatal)"},
+        Case{"control characters only", "\x01\x02", "(unknown)"}}) {
     const auto dir = tovrik_test_dir() / c.name;
     std::filesystem::create_directories(dir);
     ChildRun r = run_child(dir, {"fatal", c.arg});
@@ -54,9 +55,10 @@ TEST(CrashReport, FatalHaltWithListenerKeepsServing) {
   const int port = debug_free_port();
   LiveChild child(dir, {"fatal_listen", std::to_string(port)});
   ASSERT_TRUE(child.wait_for("for post-mortem ring queries.")) << child.output;
-  EXPECT_NE(child.output.find("FATAL: halted \"here\" \xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
-                              std::to_string(port) + " for post-mortem ring queries."),
-            std::string::npos)
+  EXPECT_NE(
+      child.output.find("FATAL: halted \"here\" \xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
+                        std::to_string(port) + " for post-mortem ring queries."),
+      std::string::npos)
       << child.output;
   EXPECT_EQ(debug_send(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
   const std::string r = debug_send(port, "ping\n");

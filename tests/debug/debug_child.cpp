@@ -1,6 +1,8 @@
 // The program the crash, exit and start-up tests run in child processes: each scenario ends the process the way
 // the runtime would (exit, fatal stop, signal, crash), or serves the debug server for a while, in the working folder
 // the test chose. Usage: test_debug_child SCENARIO [ARGS...]. Main thread.
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "core/psx_memory.h"
 #include "debug/crash_trace.h"

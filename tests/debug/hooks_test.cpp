@@ -170,7 +170,7 @@ TEST(DebugHooks, UnknownDispatchTableStopsCountingWhenFull) {
   ASSERT_EQ(unique0, 0) << "the table is used by this case only";
   for (uint32_t i = 0; i < 1024; ++i) psx_unknown_dispatch_record(0x80000000u | (i * 4), i * 4, 0, 0, 0);
   EXPECT_EQ(debug_unknown_unique_count(), 1024) << "address 0 counts like any other";
-  psx_unknown_dispatch_record(0x80000800u, 0x800, 1, 2, 3);    // already present: counted
+  psx_unknown_dispatch_record(0x80000800u, 0x800, 1, 2, 3);     // already present: counted
   psx_unknown_dispatch_record(0x80100000u, 0x100000, 4, 5, 6);  // the 1025th distinct address
   EXPECT_EQ(debug_unknown_unique_count(), 1024);
   EXPECT_EQ(crash_trace_unknown_seq_get(), seq0 + 1026);

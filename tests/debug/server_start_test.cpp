@@ -33,7 +33,8 @@ TEST(DebugServerStart, SecondServerWhileTheFirstListensFailsToBind) {
   ChildRun second = run_child(dir, {"serve", port, "100"});
   EXPECT_NE(second.output.find("tovrik: debug server bind(" + port + ") FAILED"), std::string::npos) << second.output;
   EXPECT_EQ(second.output.find("LISTENING"), std::string::npos) << second.output;
-  EXPECT_EQ(debug_send(std::stoi(port), "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n")
+  EXPECT_EQ(debug_send(std::stoi(port), "{\"cmd\":\"ping\"}\n"),
+            "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n")
       << "the first still serves";
   plat_process_kill(first.p);
 }

@@ -51,8 +51,10 @@ TEST(DebugServer, RequestLinesAndIds) {
       {"name differing in case", "PING\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"unknown command keeps its id", "{\"cmd\":\"nosuch\",\"id\":-3}\n",
        "{\"id\":-3,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {"quoted id", "{\"cmd\":\"frame_x\",\"id\":\"12\"}\n", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {"bare hex id", "{\"cmd\":\"frame_x\",\"id\":0x10}\n", "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
+      {"quoted id", "{\"cmd\":\"frame_x\",\"id\":\"12\"}\n",
+       "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
+      {"bare hex id", "{\"cmd\":\"frame_x\",\"id\":0x10}\n",
+       "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"quoted non-number id", "{\"cmd\":\"frame_x\",\"id\":\"abc\"}\n",
        "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"empty line closes unanswered", "\n", ""},
@@ -127,12 +129,18 @@ TEST(DebugServer, FuzzedLinesNeverCrashOrHang) {
   int lines = 10000;
   if (const char* e = std::getenv("TOVRIK_FUZZ_LINES")) lines = std::atoi(e);
   std::mt19937 rng(46);
-  const std::vector<std::string> templates = {
-      "{\"cmd\":\"read_ram\",\"addr\":\"%\",\"len\":%}", "{\"cmd\":\"dump_ram\",\"addr\":%,\"len\":\"%\"}",
-      "{\"cmd\":\"frame_fingerprint\",\"count\":%,\"frame_lo\":%}", "{\"cmd\":\"record_frame_dump\",\"offset\":%}",
-      "{\"cmd\":\"record_reads_dump\",\"count\":%}", "{\"cmd\":\"get_registers\",\"id\":%}",
-      "{\"cmd\":\"write_bulk\",\"addr\":\"8001%\",\"hex\":\"%\"}", "{\"cmd\":\"write_ram\",\"addr\":\"8002%\",\"val\":%}",
-      "{\"cmd\":\"%\",\"id\":%}", "{\"cmd\":\"record_frame\",\"frame\":%}", "frame", "%"};
+  const std::vector<std::string> templates = {"{\"cmd\":\"read_ram\",\"addr\":\"%\",\"len\":%}",
+                                              "{\"cmd\":\"dump_ram\",\"addr\":%,\"len\":\"%\"}",
+                                              "{\"cmd\":\"frame_fingerprint\",\"count\":%,\"frame_lo\":%}",
+                                              "{\"cmd\":\"record_frame_dump\",\"offset\":%}",
+                                              "{\"cmd\":\"record_reads_dump\",\"count\":%}",
+                                              "{\"cmd\":\"get_registers\",\"id\":%}",
+                                              "{\"cmd\":\"write_bulk\",\"addr\":\"8001%\",\"hex\":\"%\"}",
+                                              "{\"cmd\":\"write_ram\",\"addr\":\"8002%\",\"val\":%}",
+                                              "{\"cmd\":\"%\",\"id\":%}",
+                                              "{\"cmd\":\"record_frame\",\"frame\":%}",
+                                              "frame",
+                                              "%"};
   const char alphabet[] = "0123456789abcdefxX-\"{}:, \\\r\t\x01\x7f\xff";
   auto junk = [&](int max) {
     std::string j;

@@ -1,12 +1,12 @@
 // Crash-report helpers of the platform layer: probes that refuse unmapped memory instead of faulting, and the
 // module of a code address from the snapshot of mappings.
-#include "platform/plat_crash.h"
-
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
+
+#include "platform/plat_crash.h"
 
 TEST(PlatformCrash, ProbesReadMappedMemoryAndRefuseTheRest) {
   plat_maps_refresh();

@@ -1,6 +1,6 @@
-// Stand-in for the later parts of diagnostics until runtime/debug provides them: no parity, device or card trace,
-// no event ring, GPU timeline, present image ring, phase sampler, guest cycle profile or freeze watchdog; the
-// interpreter's last-record logs stay empty. Emulation thread.
+// Stand-in for the later parts of diagnostics until runtime/debug provides them: no parity, device, SIO or card
+// trace, no event ring, GPU timeline, present image ring, phase sampler, guest cycle profile or freeze watchdog;
+// the interpreter's last-record logs stay empty. Emulation thread.
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +9,7 @@
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
 #include "debug/debug_neighbours.h"
+#include "input/sio_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -27,6 +28,9 @@ TOVRIK_DEFAULT uint64_t g_dirty_ram_block_log_seq = 0;
 TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
 TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
                                         uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
+TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
+TOVRIK_DEFAULT void card_data_writes_arm(uint8_t, int, int, int) {}
+TOVRIK_DEFAULT void card_read_summary_record(int, uint8_t, uint16_t, uint8_t, int32_t, const uint8_t*) {}
 // No sampler thread exists to start.
 TOVRIK_DEFAULT void phase_sampler_start(void) {}
 // Sampling stays off: period 0.

@@ -42,7 +42,9 @@ TOVRIK_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
 TOVRIK_DEFAULT const char* debug_bulk_write(const char* line) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto hexval = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
     const char* kBadHex = "missing or invalid hex string";
     const char* p = line ? std::strstr(line, "\"hex\"") : nullptr;
