@@ -51,7 +51,12 @@ extern "C" void psx_fatal_halt(const char* reason) {
   }
   int listening = 0, port = 0;
   debug_server_get_status(&listening, &port, nullptr);
-  if (!listening) std::exit(1);  // the exit-time handler writes nothing: a fatal reason is set
+  if (!listening) {
+    // The reason also goes to standard error, so an ending without the server still says why.
+    std::fprintf(stderr, "FATAL: %s\n", __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE));
+    std::fflush(stderr);
+    std::exit(1);  // the exit-time handler writes nothing: a fatal reason is set
+  }
   std::fprintf(stderr,
                "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
                "ring queries.\n",

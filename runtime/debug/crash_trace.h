@@ -26,9 +26,10 @@ const char* psx_crash_trace_exit_origin(void);
 void psx_crash_trace_dump(const char* reason, const struct PlatFaultRecord* fault);
 
 // The fatal stop of every subsystem. The first call records the reason ("(fatal)" for null), writes the report
-// and the watchdog's fatal dump. Then, without a listening debug server, the process exits with status 1;
-// with one, a line beginning "FATAL: " goes to standard error and the calling thread serves debug requests every
-// millisecond for ever, never resuming the guest.
+// and the watchdog's fatal dump. Then, without a listening debug server, "FATAL: <reason>" goes to standard error
+// and the process exits with status 1; with one, the line "FATAL: <reason> - emulation halted; ..." naming the
+// port goes there and the calling thread serves debug requests every millisecond for ever, never resuming the
+// guest.
 __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
 
 // Installs the handlers, once, from main before any other thread starts: SIGINT and SIGTERM as soft exits; SIGHUP

@@ -43,6 +43,7 @@ TEST(CrashReport, FatalHaltWithoutListenerExitsOneWithItsReasonEscaped) {
     std::filesystem::create_directories(dir);
     ChildRun r = run_child(dir, {"fatal", c.arg});
     EXPECT_EQ(r.exit_code, 1u) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find("FATAL: "), std::string::npos) << c.name << ": " << r.output;
     json j = read_report(dir);
     EXPECT_EQ(j["reason"], c.reason) << c.name;
     EXPECT_TRUE(j["cpu"].is_object()) << c.name;
