@@ -44,8 +44,12 @@ void say(const char* text) {
 }  // namespace
 
 // write_bulk's worker, replaced here by one that polls again from inside the command: the pending request must
-// not run a second time.
-extern "C" const char* debug_bulk_write(const char*) {
+// not run a second time. A request holding "slow" keeps the handler busy past the I/O thread's patience.
+extern "C" const char* debug_bulk_write(const char* line) {
+  if (std::strstr(line, "slow")) {
+    std::this_thread::sleep_for(std::chrono::seconds(32));
+    return "late reply";
+  }
   if (s_bulk_depth > 0) return "ran twice";
   ++s_bulk_depth;
   debug_server_poll();

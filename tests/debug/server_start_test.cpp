@@ -57,3 +57,18 @@ TEST(DebugServerStart, CommandThatPollsAgainRunsNoSecondRequest) {
             "{\"id\":8,\"ok\":true}\n");
   plat_process_kill(child.p);
 }
+
+// Slow group: a handler still running when its client was given up on finishes with its reply dropped, and the
+// request that arrived meanwhile gets its own reply.
+TEST(DebugServerSlow, LateReplyNeverReachesTheNextClient) {
+  const auto dir = tovrik_test_dir();
+  const int port = debug_free_port();
+  LiveChild child(dir, {"serve", std::to_string(port), "60000"});
+  ASSERT_TRUE(child.wait_for("serving")) << child.output;
+  EXPECT_EQ(debug_send(port, "{\"cmd\":\"write_bulk\",\"note\":\"slow\"}\n", true, 40000),
+            "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+  const std::string next = debug_send(port, "{\"cmd\":\"frame\",\"id\":21}\n", true, 20000);
+  EXPECT_EQ(next.rfind("{\"id\":21,\"ok\":true,\"frame\":", 0), 0u) << next;
+  EXPECT_EQ(next.find("late reply"), std::string::npos) << next;
+  plat_process_kill(child.p);
+}
