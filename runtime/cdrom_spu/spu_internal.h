@@ -124,8 +124,9 @@ inline bool spu_voice_runs(uint32_t v) {
 }
 // One output sample of a running voice: block fetch, raw sample, envelope, pitch step. Returns the enveloped sample.
 int32_t spu_voice_sample(uint32_t v, bool noise);
-// The voice's current volume on `side` (0 left, 1 right), after stepping its sweep for this sample.
-int32_t spu_voice_sweep_step(uint32_t v, int side);
+// One frame of voice v as the mixer visits it: both volume sweeps step and `vol` receives the volumes to mix with
+// (left, right); then the voice's sample if it runs, else 0.
+int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2]);
 // The main volume on `side` as it stands, then its sweep steps.
 int32_t spu_main_volume_step(int side);
 // The volume a register and its sweep give: the sweep level in sweep mode, else register x 2 as a signed value.

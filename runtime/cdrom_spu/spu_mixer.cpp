@@ -66,17 +66,15 @@ void render_pass(uint32_t c, bool queue) {
         int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0, cap1 = 0, cap3 = 0;
         if (any_voice) {
             for (uint32_t v = 0; v < visited; v++) {
-                const int32_t vol_l = spu_voice_sweep_step(v, 0);
-                const int32_t vol_r = spu_voice_sweep_step(v, 1);
-                if (!spu_voice_runs(v)) continue;
                 const bool hw = v < SPU_HW_VOICES;
                 const uint8_t mode = hw ? 0 : g_spu.private_modes[v - SPU_HW_VOICES];
                 const bool noise = hw ? ((noise_mask >> v) & 1) != 0 : (mode & 1) != 0;
-                const int32_t s = spu_voice_sample(v, noise);
+                int32_t vol[2];
+                const int32_t s = spu_voice_frame(v, noise, vol);
                 if (v == 1) cap1 = s;
                 else if (v == 3) cap3 = s;
                 if (s == 0) continue;
-                const int32_t l = (vol_l * s) >> 15, r = (vol_r * s) >> 15;
+                const int32_t l = (vol[0] * s) >> 15, r = (vol[1] * s) >> 15;
                 dry_l += l;
                 dry_r += r;
                 if (hw ? ((reverb_mask >> v) & 1) != 0 : (mode & 2) != 0) {

@@ -161,8 +161,18 @@ inline int32_t block_sample(const SpuVoice& x, int32_t k) { return k >= 0 ? x.sa
 inline int32_t gaussian(const SpuVoice& x) {
     const uint32_t i = (x.pitch_counter >> 4) & 0xFF;
     const int32_t n = x.index;
-    const int32_t sum = g_spu_gauss[0xFF - i] * block_sample(x, n - 3) + g_spu_gauss[0x1FF - i] * block_sample(x, n - 2) +
-                        g_spu_gauss[0x100 + i] * block_sample(x, n - 1) + g_spu_gauss[i] * x.samples[n];
+    int32_t s3, s2, s1;
+    if (n >= 3) {
+        s3 = x.samples[n - 3];
+        s2 = x.samples[n - 2];
+        s1 = x.samples[n - 1];
+    } else {
+        s3 = block_sample(x, n - 3);
+        s2 = block_sample(x, n - 2);
+        s1 = block_sample(x, n - 1);
+    }
+    const int32_t sum = g_spu_gauss[0xFF - i] * s3 + g_spu_gauss[0x1FF - i] * s2 + g_spu_gauss[0x100 + i] * s1 +
+                        g_spu_gauss[i] * x.samples[n];
     return int16_t(uint16_t(uint32_t(sum >> 15)));  // wraps: the console does not clamp here
 }
 
@@ -179,11 +189,13 @@ int32_t spu_voice_sample(uint32_t v, bool noise) {
         out = spu_clamp16((raw * int32_t(x.env_level)) >> 15);
         envelope_step(x, r[SPU_VR_ADSR1], r[SPU_VR_ADSR2]);
     }
+    // Whole steps beyond the block's end stay in the counter for the next block.
     x.pitch_counter += r[SPU_VR_PITCH] & 0x3FFF;
-    while (x.pitch_counter >= 0x1000 && x.index < 28) {
-        x.pitch_counter -= 0x1000;
-        x.index++;
-    }
+    uint32_t steps = x.pitch_counter >> 12;
+    const uint32_t room = x.index < 28 ? uint32_t(28 - x.index) : 0;
+    if (steps > room) steps = room;
+    x.pitch_counter -= steps << 12;
+    x.index += int32_t(steps);
     return out;
 }
 
@@ -201,11 +213,14 @@ void sweep_step(uint16_t r, SpuSweep& s) {
 
 }  // namespace
 
-int32_t spu_voice_sweep_step(uint32_t v, int side) {
-    const uint16_t r = spu_voice_regs(v)[side];
-    SpuSweep& s = g_spu.sweep_voice_env[v][side];
-    sweep_step(r, s);
-    return spu_volume_of(r, s);
+int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2]) {
+    const uint16_t* r = spu_voice_regs(v);
+    for (int side = 0; side < 2; side++) {
+        SpuSweep& s = g_spu.sweep_voice_env[v][side];
+        sweep_step(r[side], s);
+        vol[side] = spu_volume_of(r[side], s);
+    }
+    return spu_voice_runs(v) ? spu_voice_sample(v, noise) : 0;
 }
 
 int32_t spu_main_volume_step(int side) {
