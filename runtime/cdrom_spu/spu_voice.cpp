@@ -155,21 +155,20 @@ void fetch_block(uint32_t v, SpuVoice& x) {
     if (v < SPU_HW_VOICES && (flags & 1)) g_spu.endx_latch |= 1u << v;
 }
 
-// The sample at position k of the current block, reaching back into the previous block's tail for k < 0.
-inline int32_t block_sample(const SpuVoice& x, int32_t k) { return k >= 0 ? x.samples[k] : x.prev_tail[3 + k]; }
-
 inline int32_t gaussian(const SpuVoice& x) {
     const uint32_t i = (x.pitch_counter >> 4) & 0xFF;
-    const int32_t n = x.index;
+    const uint32_t n = uint32_t(x.index);  // 0..27: a block was fetched when it reached 28
     int32_t s3, s2, s1;
     if (n >= 3) {
         s3 = x.samples[n - 3];
         s2 = x.samples[n - 2];
         s1 = x.samples[n - 1];
     } else {
-        s3 = block_sample(x, n - 3);
-        s2 = block_sample(x, n - 2);
-        s1 = block_sample(x, n - 1);
+        // The first three positions reach back into the previous block's last samples.
+        const int16_t w[6] = {x.prev_tail[0], x.prev_tail[1], x.prev_tail[2], x.samples[0], x.samples[1], x.samples[2]};
+        s3 = w[n];
+        s2 = w[n + 1];
+        s1 = w[n + 2];
     }
     const int32_t sum = g_spu_gauss[0xFF - i] * s3 + g_spu_gauss[0x1FF - i] * s2 + g_spu_gauss[0x100 + i] * s1 +
                         g_spu_gauss[i] * x.samples[n];
