@@ -11,7 +11,8 @@ TEST(DeviceDefaults, CoreRunsAgainstAbsentDevices) {
 
     // The GPU exists and stands in for itself: GPUSTAT shows its always-ready bits.
     EXPECT_EQ(psx_read_word(0x1F801814u) & 0x14000000u, 0x14000000u);
-    EXPECT_EQ(psx_read_byte(0x1F801800u), 0u);
+    // So does the CD-ROM: its status byte shows an empty parameter FIFO and no response.
+    EXPECT_EQ(psx_read_byte(0x1F801800u), 0x18u);
     EXPECT_EQ(psx_read_half(0x1F801C00u), 0u);
     psx_write_word(0x1F801810u, 0xE1000000u);
     // A CD-ROM DMA without a drive waits instead of completing.

@@ -66,4 +66,12 @@
 #define GUEST_GTE_DATA         0x80041000u
 #define GUEST_GTE_RETURN       0x80040400u
 
+/* cdrom_read.exe: interrupts handled by the program's own handler, counted per CD-ROM response number, then the
+   two sectors of FILE.BIN (the disc fixture's LBA 21-22): the first by DMA channel 3, the second through the data
+   register */
+#define GUEST_CD_COUNT(n)      (GUEST_RESULT_BASE + 4u * (n)) /* responses n = 1..5 handled; n = 0: none pending */
+#define GUEST_CD_SAVED_INDEX   (GUEST_RESULT_BASE + 0x18u)   /* the handler's copy of the interrupted bank */
+#define GUEST_CD_DONE          (GUEST_RESULT_BASE + 0x1Cu)   /* GUEST_DONE_MAGIC at the end */
+#define GUEST_CD_DATA          0x80100000u                   /* 4096 bytes: sectors 21 and 22 */
+
 #endif

@@ -1,0 +1,98 @@
+// CD-ROM controller costs: nanoseconds per idle device-service step and per next-event query (both run at every
+// service point of the guest clock), and sectors per host millisecond of a 1000-sector read at the instant rate
+// 4096 with a guest that takes each sector at once.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "cdrom_spu/cdrom_internal.h"
+#include "disc/disc_fixture.h"
+#include "support/guest_machine.h"
+
+namespace {
+
+constexpr uint32_t kIndex = 0x1F801800u, kReg1 = 0x1F801801u, kReg2 = 0x1F801802u, kReg3 = 0x1F801803u;
+
+const benchmark::Counter ns_per(double calls) {
+  return benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                            benchmark::Counter::kIs1000);
+}
+
+void BM_CdromAdvanceIdle(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  cdrom_init(nullptr);
+  for (auto _ : state) {
+    psx_cycle_count += 64;
+    cdrom_advance(64);
+  }
+  state.counters["ns_per_call"] = ns_per(double(state.iterations()));
+}
+BENCHMARK(BM_CdromAdvanceIdle);
+
+void BM_CdromCyclesToIrqIdle(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  cdrom_init(nullptr);
+  uint32_t sum = 0;
+  for (auto _ : state) sum += cdrom_cycles_to_irq(0xFFFFFFFFu);
+  benchmark::DoNotOptimize(sum);
+  state.counters["ns_per_call"] = ns_per(double(state.iterations()));
+}
+BENCHMARK(BM_CdromCyclesToIrqIdle);
+
+// Moves the drive's own clock to its next event.
+void step_drive() {
+  uint32_t d = cdrom_cycles_to_irq(0xFFFFFFFFu);
+  if (d == 0xFFFFFFFFu || d == 0) d = 1;
+  psx_cycle_count += d;
+  cdrom_advance(d);
+}
+
+void acknowledge() {
+  cdrom_write(kIndex, 1);
+  cdrom_write(kReg3, 0x1F);
+}
+
+void command(uint8_t cmd, std::initializer_list<uint8_t> params) {
+  cdrom_write(kIndex, 0);
+  for (uint8_t p : params) cdrom_write(kReg2, p);
+  cdrom_write(kReg1, cmd);
+  acknowledge();  // polled: the response is taken as soon as it is set
+}
+
+void BM_CdromInstantRead1000Sectors(benchmark::State& state) {
+  const std::filesystem::path image =
+      std::filesystem::temp_directory_path() / ("tovrik-bench-cdrom-" + std::to_string(getpid()) + ".iso");
+  disc_fixture::write_file(image, disc_fixture::iso_user_sectors(1024));
+  tovrik_boot_guest_machine();
+  cdrom_init(image.string().c_str());
+  cdrom_set_speed(0);
+  cdrom_set_instant_rate(4096);
+  uint64_t sectors = 0;
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    command(0x02, {0x00, 0x02, 0x00});
+    command(0x06, {});
+    for (int got = 0; got < 1000;) {
+      step_drive();
+      cdrom_write(kIndex, 1);
+      if ((cdrom_read(kReg3) & 7) != 1) continue;
+      acknowledge();
+      cdrom_write(kIndex, 0);
+      cdrom_write(kReg3, 0x80);
+      for (int w = 0; w < 512; ++w) sum += cdrom_dma_read();
+      cdrom_write(kReg3, 0x00);
+      ++got;
+    }
+    command(0x09, {});
+    sectors += 1000;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["sectors_per_ms"] = benchmark::Counter(double(sectors) / 1000.0, benchmark::Counter::kIsRate);
+  cdrom_init(nullptr);
+  std::filesystem::remove(image);
+}
+BENCHMARK(BM_CdromInstantRead1000Sectors)->Unit(benchmark::kMillisecond);
+
+}  // namespace

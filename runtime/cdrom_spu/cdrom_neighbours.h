@@ -1,0 +1,37 @@
+// What the CD-ROM controller uses of other subsystems, declared once by the names those subsystems give them.
+// Included only by runtime/cdrom_spu/cdrom_* sources. Guest thread.
+// The guest machine core and the disc interface provide theirs; the SPU's CD audio reset has a weak stand-in in
+// cdrom_spu_standin.cpp until the SPU's CD input lands; diagnostics and the host frame counter come from their
+// own subsystems (or their defaults in runtime/core/defaults).
+#pragma once
+#include <stdint.h>
+
+#include "disc/iso_flat.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Guest machine core --------------------------------------------------------------------------------------
+// The guest cycle counter, 33868800 per second; it only increases. Every due cycle of the drive is measured on it.
+extern uint64_t psx_cycle_count;
+void psx_irq_raise(int bit, int detail);
+// 1 while an asynchronous channel-3 transfer from the drive into RAM is in flight.
+int dma_cdrom_transfer_active(void);
+
+// ---- SPU ---------------------------------------------------------------------------------------------------------
+// Empties the SPU's CD audio input ring (decoded CD-DA and XA that has not been mixed yet).
+void spu_cd_audio_reset(void);
+
+// ---- Host front end ------------------------------------------------------------------------------------------
+// Host frames presented so far; read-burst records and the last-sector record are stamped with it.
+extern uint64_t s_frame_count;
+
+// ---- Diagnostics -----------------------------------------------------------------------------------------------
+// The event ring: (9, 17, command) when a command runs, (9, 18, first delay) when a read stream starts,
+// (10, 19, response) when a response interrupt is set, (3, 2, 0) when line 2 is raised.
+void event_ring_record_aux(int kind, int code, int value);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,86 @@
+// The thin layer between host input and SDL2: key, scancode and gamepad name lookups, the keyboard and mouse
+// state, and the haptic calls of JogCon force feedback. The only input file pair that includes SDL; the rest of
+// the input code speaks SDL3's vocabulary through it. Main (guest) thread, like every SDL input call.
+//
+// SDL3's gamepad is SDL2's game controller: buttons 0-20 and axes 0-5 carry the same numbers in both. SDL3's
+// buttons 21-25 have no SDL2 counterpart; they are accepted wherever a number is stored and simply never fire.
+// The keyboard and mouse state and the haptic calls go through replaceable tables, because SDL2 can neither set
+// the keyboard state nor give a virtual joystick a haptic device; tests install their own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// SDL2's opaque handles, declared exactly as SDL2 declares them so that this header needs no SDL include.
+typedef struct _SDL_GameController SDL_GameController;
+typedef struct _SDL_Joystick SDL_Joystick;
+typedef struct _SDL_Haptic SDL_Haptic;
+
+// Number of entries in a keyboard state: scancodes 0 to 511.
+constexpr int kInputScancodeCount = 512;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Names. None of these need SDL to be initialised.
+
+// SDL's scancode for a scancode name (case-insensitive, "Right Shift", "Return"...); 0 when unknown or null.
+int32_t input_sdl_scancode_from_name(const char* name);
+// SDL's key code for a key name ("F5", "Return", "s", "-"...); 0 when unknown or null.
+int32_t input_sdl_key_from_name(const char* name);
+// SDL's name of a scancode 1-511 ("Up", "Keypad +"); "" for an unnamed or out-of-range code. Static storage.
+const char* input_sdl_scancode_name(int32_t scancode);
+// SDL's name of a key code ("Return", "F8", "M" for 'm'); "" when it has none. The text stays valid until the
+// next call (SDL keeps it in one static buffer for character keys).
+const char* input_sdl_key_name(int32_t keycode);
+// SDL's gamepad button for a name ("misc1", "paddle2"...), -1 when unknown.
+int input_sdl_gamepad_button_from_string(const char* name);
+// SDL's gamepad axis for a name ("leftx", "lefttrigger"...), -1 when unknown.
+int input_sdl_gamepad_axis_from_string(const char* name);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Keyboard and mouse state.
+
+struct InputSdlDeviceState {
+  // The current keyboard state: kInputScancodeCount flags indexed by scancode, 1 while the key is down.
+  const uint8_t* (*keyboard_state)(void);
+  // The mouse buttons held now: bit (button - 1) for buttons 1-5, SDL's button mask in both SDL versions.
+  uint32_t (*mouse_buttons)(void);
+};
+
+// The state functions in force (SDL's unless a test replaced them). Never null.
+const InputSdlDeviceState* input_sdl_device_state(void);
+// Replaces the state functions; null restores SDL's. The table must outlive its use.
+void input_sdl_set_device_state(const InputSdlDeviceState* table);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Haptics, in the shape of SDL's haptic calls (the same in SDL2 and SDL3).
+
+// Feature bits of `query`, equal to SDL's.
+constexpr uint32_t kInputHapticConstant = 1u << 0;
+constexpr uint32_t kInputHapticSpring = 1u << 7;
+
+// One effect as the JogCon needs it: a constant force with a Cartesian direction, or a spring on the first axis.
+struct InputHapticEffect {
+  uint32_t type;          // kInputHapticConstant or kInputHapticSpring
+  int32_t direction[3];   // Cartesian direction (constant force)
+  uint32_t length_ms;
+  int16_t level;          // constant force level
+  uint16_t right_sat, left_sat;     // spring saturation on the first axis
+  int16_t right_coeff, left_coeff;  // spring coefficients on the first axis
+};
+
+struct InputSdlHaptics {
+  bool (*was_init)(void);                 // the haptic subsystem is up
+  bool (*init)(void);                     // brings it up; false on failure
+  SDL_Haptic* (*open_from_joystick)(SDL_Joystick* joystick);  // null when the joystick has no haptic device
+  uint32_t (*query)(SDL_Haptic* haptic);  // supported feature bits
+  int (*new_effect)(SDL_Haptic* haptic, const InputHapticEffect* effect);  // effect id, negative on failure
+  bool (*update_effect)(SDL_Haptic* haptic, int effect, const InputHapticEffect* data);
+  bool (*run_effect)(SDL_Haptic* haptic, int effect, uint32_t iterations);
+  bool (*stop_effect)(SDL_Haptic* haptic, int effect);
+  bool (*stop_all)(SDL_Haptic* haptic);
+  void (*close)(SDL_Haptic* haptic);
+};
+
+// The haptic calls in force (SDL's unless a test replaced them). Never null.
+const InputSdlHaptics* input_sdl_haptics(void);
+// Replaces the haptic calls; null restores SDL's. The table must outlive its use.
+void input_sdl_set_haptics(const InputSdlHaptics* table);
