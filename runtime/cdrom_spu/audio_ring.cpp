@@ -64,7 +64,10 @@ int rab_init(RabRing* ring, const RabConfig* cfg) {
     if (cfg->phases < 16) return 4;
     if (!(cfg->in_rate > 0) || !(cfg->out_rate > 0)) return 5;
     const double ms = cfg->target_ms + 40 > cfg->max_ms ? cfg->target_ms + 40 : cfg->max_ms;
-    const int64_t capacity = int64_t(ms * cfg->in_rate / 1000) + cfg->taps + 2;
+    const double ring_frames = ms * cfg->in_rate / 1000;
+    // A ring of more than 2^31 frames (hours of audio) is a setting gone wrong, refused like a failed allocation.
+    if (!(ring_frames < 2147483648.0)) return 7;
+    const int64_t capacity = int64_t(ring_frames) + cfg->taps + 2;
     float* filter = static_cast<float*>(std::calloc(size_t(cfg->phases) * size_t(cfg->taps), sizeof(float)));
     if (!filter) return 6;
     float* frames = static_cast<float*>(std::calloc(size_t(capacity) * size_t(cfg->channels), sizeof(float)));
@@ -149,11 +152,16 @@ uint32_t rab_pull(RabRing* r, int16_t* out, uint32_t count) {
             int phase = int(c.phases * (r->read_pos - fi));
             if (phase > c.phases - 1) phase = c.phases - 1;
             const float* k = r->filter + size_t(phase) * size_t(c.taps);
-            const int64_t first = i - r->half + 1;
+            const int64_t first = (i - r->half + 1) % r->capacity;
             for (int ci = 0; ci < ch; ci++) {
                 float acc = 0;
-                for (int t = 0; t < c.taps; t++)
-                    acc += k[t] * r->frames[size_t((first + t) % r->capacity) * size_t(ch) + size_t(ci)];
+                if (first + c.taps <= r->capacity) {  // the window does not wrap: no index arithmetic per tap
+                    const float* src = r->frames + size_t(first) * size_t(ch) + size_t(ci);
+                    for (int t = 0; t < c.taps; t++) acc += k[t] * src[size_t(t) * size_t(ch)];
+                } else {
+                    for (int t = 0; t < c.taps; t++)
+                        acc += k[t] * r->frames[size_t((first + t) % r->capacity) * size_t(ch) + size_t(ci)];
+                }
                 v[ci] = acc;
                 r->last[ci] = acc;
             }

@@ -52,7 +52,7 @@ typedef struct RabStats {
 void rab_config_defaults(RabConfig* cfg);
 // Sets the ring up (allocating its filter bank and frame ring): 0 on success, else 1 ring or cfg missing, 2 channels
 // not 1 or 2, 3 taps below 4 or odd, 4 phases below 16, 5 a rate not above 0, 6 / 7 the filter bank / frame ring
-// could not be allocated (nothing is left allocated then).
+// could not be allocated (also 7 for a ring above 2^31 frames; nothing is left allocated then).
 int rab_init(RabRing* ring, const RabConfig* cfg);
 // Frees both buffers; the ring can be set up again.
 void rab_free(RabRing* ring);

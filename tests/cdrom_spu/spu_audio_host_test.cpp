@@ -234,7 +234,7 @@ TEST_F(SpuAudioHost, StatsComeFromTheRingInDevicePullMode) {
   EXPECT_EQ(rate, 44100);
   EXPECT_EQ(under, 0u);
   EXPECT_EQ(audio_trace_tap_rate(2), 44100);
-  EXPECT_EQ(audio_bridge_inits > 0, true);
+  EXPECT_GT(audio_bridge_inits, 0u);
   uint8_t buf[64];
   std::memset(buf, 0xAB, sizeof buf);
   sdl_drc_callback(nullptr, buf, 64);
@@ -256,6 +256,22 @@ TEST_F(SpuAudioHost, WithoutADeviceThePumpStillDrainsTheSpu) {
   std::memset(buf, 1, sizeof buf);
   sdl_drc_callback(nullptr, buf, 16);
   for (uint8_t b : buf) EXPECT_EQ(b, 0);
+}
+
+TEST_F(SpuAudioHost, WithoutItsRingTheDevicePlaysSilenceAndThePumpStillDrains) {
+  const uint64_t inits = audio_bridge_inits;
+  ASSERT_EQ(psx_audio_start(0x7FFFFFFF), 1) << "a buffer setting of 24 days: the ring is refused, the device opens";
+  psx_sdl_audio_set_paused(sdl_audio_device, 1);
+  EXPECT_EQ(audio_bridge_inits, inits);
+  uint8_t buf[16];
+  std::memset(buf, 1, sizeof buf);
+  sdl_drc_callback(nullptr, buf, 16);
+  for (uint8_t b : buf) EXPECT_EQ(b, 0);
+  advance(768 * 300);
+  sdl_audio_pump(0);
+  EXPECT_EQ(spu_output_available(), 0u);
+  EXPECT_EQ(psx_audio_out_stats(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1)
+      << "a device is open";
 }
 
 }  // namespace

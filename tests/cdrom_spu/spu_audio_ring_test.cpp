@@ -44,6 +44,7 @@ TEST(SpuAudioRing, ConfigurationErrorsAndSize) {
       {"33 taps", [](RabConfig& k) { k.taps = 33; }, 3},   {"2 taps", [](RabConfig& k) { k.taps = 2; }, 3},
       {"8 phases", [](RabConfig& k) { k.phases = 8; }, 4}, {"3 channels", [](RabConfig& k) { k.channels = 3; }, 2},
       {"rate 0", [](RabConfig& k) { k.out_rate = 0; }, 5}, {"mono", [](RabConfig& k) { k.channels = 1; }, 0},
+      {"a ring of days", [](RabConfig& k) { k.target_ms = 1e11; }, 7},
   };
   for (const Case& cs : cases) {
     RabConfig k = c;

@@ -127,6 +127,8 @@ TEST_F(SpuSnapshot, TheSmallFormClearsPrivateVoicesTheLargeOneRestoresThem) {
   EXPECT_EQ(g_spu.private_modes[4], 0u);
   EXPECT_EQ(spu_snapshot_bytes(), 3316u);
 
+  ASSERT_EQ(spu_snapshot_read(large.data(), 6456), 1) << "the large form without its remainder";
+  EXPECT_EQ(g_spu.private_enabled, 1);
   ASSERT_EQ(spu_snapshot_read(large.data(), large.size()), 1);
   EXPECT_EQ(spu_private_voice_active(), 1u << 4);
   EXPECT_EQ(g_spu.private_regs[4].vol_l, 0x1234);
