@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "cdrom_spu/spu_internal.h"
 
 namespace {
 
