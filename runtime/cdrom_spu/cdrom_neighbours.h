@@ -1,8 +1,7 @@
 // What the CD-ROM controller uses of other subsystems, declared once by the names those subsystems give them.
 // Included only by runtime/cdrom_spu/cdrom_* sources. Guest thread.
-// The guest machine core and the disc interface provide theirs; the SPU's CD audio reset has a weak stand-in in
-// cdrom_spu_standin.cpp until the SPU's CD input lands; diagnostics and the host frame counter come from their
-// own subsystems (or their defaults in runtime/core/defaults).
+// The guest machine core, the disc interface and the SPU provide theirs; diagnostics and the host frame counter
+// come from their own subsystems (or their defaults in runtime/core/defaults).
 #pragma once
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-// Stand-in for the host front end's frame counter and stack profile until runtime/host provides them.
+// Stand-in for the host front end's frame counter, stack profile and output volume until runtime/host provides them.
 // Emulation thread.
 #include "core/core_neighbours.h"
 
@@ -11,4 +11,6 @@ TOVRIK_DEFAULT int stack_profile_json(char* buf, int size) {
     if (buf && size > 0) buf[0] = 0;
     return 0;
 }
+// No volume setting exists yet: samples pass at full volume.
+TOVRIK_DEFAULT int host_volume_get(void) { return 100; }
 }

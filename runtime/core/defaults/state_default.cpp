@@ -20,4 +20,7 @@ TOVRIK_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
+// Nothing re-simulates, so no sound is ever held back from the host for that.
+TOVRIK_DEFAULT int psx_netplay_is_resimulating(void) { return 0; }
+TOVRIK_DEFAULT int psx_selfcheck_resim_active(void) { return 0; }
 }
