@@ -130,10 +130,16 @@ TEST(DiscPath, ResolvesChosenImageAndTellsThePlayer) {
       "FILE \"Game (Track 1).bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
       "FILE \"Game (Track 2).bin\" BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n"
       "FILE \"Game (Track 3).bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+  // Track 2's INDEX 01 lies two seconds into its file, so that file holds more than 150 sectors.
+  auto write_three_tracks = [](const fs::path& d) {
+    write_text(d / "Game (Track 1).bin", "x");
+    write_text(d / "Game (Track 2).bin", std::string(151 * 2352, 'x'));
+    write_text(d / "Game (Track 3).bin", "x");
+  };
   const Case cases[] = {
       {"a track file is replaced by the cue that names it",
        [&](const fs::path& d) {
-         for (int i = 1; i <= 3; ++i) write_text(d / ("Game (Track " + std::to_string(i) + ").bin"), "x");
+         write_three_tracks(d);
          write_text(d / "Game.cue", three_track);
          return d / "Game (Track 1).bin";
        },
@@ -149,7 +155,7 @@ TEST(DiscPath, ResolvesChosenImageAndTellsThePlayer) {
        "other.cue", "solo.bin", true, true, false, ""},
       {"a usable cue is mounted as chosen",
        [&](const fs::path& d) {
-         for (int i = 1; i <= 3; ++i) write_text(d / ("Game (Track " + std::to_string(i) + ").bin"), "x");
+         write_three_tracks(d);
          write_text(d / "Game.cue", three_track);
          return d / "Game.cue";
        },
