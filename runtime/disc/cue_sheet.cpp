@@ -271,11 +271,11 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     ++line_no;
     std::string line = text->substr(start, end - start);
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kCueMaxLineBytes)
       return refuse("line " + std::to_string(line_no) + " is longer than " + std::to_string(kCueMaxLineBytes) +
                     " bytes");
     const std::string at = "line " + std::to_string(line_no) + ": ";
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t lead = 0;
     while (lead < line.size() && is_blank(line[lead])) ++lead;
     const std::string_view raw = std::string_view(line).substr(lead);
@@ -315,13 +315,14 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
           if (!ec) file_bytes = static_cast<int64_t>(size);
         }
         sheet.files.push_back(std::move(f));
+        last_start = -1;
       }
+      // An ignored FILE line ends the track but not the file: later tracks still belong to the one before it.
       g = -1;
       has_idx00 = false;
       idx00 = 0;
       pending_pregap = 0;
       last_done = -1;
-      last_start = -1;
       continue;
     }
 
