@@ -5,11 +5,13 @@
 
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
 int gl_renderer_scale_info(GlScaleInfo* out) {
+  gl_rth_acquire("scale_info");
   if (!out) return 0;
   memset(out, 0, sizeof *out);
   out->requested_scale = s_req_scale;
@@ -51,6 +53,7 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
 }
 
 int gl_renderer_fit_wide_aspect(int native_width, int* num, int* den) {
+  gl_rth_acquire("fit_wide_aspect");
   if (!s_raster_ok || s_gl_max_dim <= 0) return 0;
   int s = s_out_scale > s_alloc_scale ? s_out_scale : s_alloc_scale;
   if (s < 1) s = 1;
@@ -58,6 +61,7 @@ int gl_renderer_fit_wide_aspect(int native_width, int* num, int* den) {
 }
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* out, int out_len, int* out_w, int* out_h) {
+  gl_rth_acquire("read_display_hires");
   uint32_t ow = 0;
   int32_t oh = 0;
   const int n = gl_read_display_argb(x, y, w, h, out, w * s_out_scale * 4, out_len, &ow, &oh);

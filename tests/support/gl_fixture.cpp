@@ -10,6 +10,17 @@
 #include "gl/gl_state.h"
 #include "support/guest_machine.h"
 
+// ThreadSanitizer reads this at start-up: the GL driver's worker threads race among themselves inside the driver
+// (uninstrumented code whose own synchronisation the sanitizer cannot see). What crosses our threads is still
+// checked, through our own locks and atomics.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:swrast_dri.so\n"
+         "race:libLLVM\n"
+         "race:libGLdispatch.so\n"
+         "race:libEGL_mesa.so\n"
+         "race:libGLX_mesa.so\n";
+}
+
 namespace {
 SDL_Window* s_window = nullptr;
 std::string s_error;
