@@ -124,3 +124,65 @@ static const InputSdlHaptics* s_haptics = &s_sdl_haptics;
 const InputSdlHaptics* input_sdl_haptics(void) { return s_haptics; }
 
 void input_sdl_set_haptics(const InputSdlHaptics* table) { s_haptics = table ? table : &s_sdl_haptics; }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Clock, window and events
+
+uint64_t input_sdl_now_ns(void) { return SDL_GetTicks64() * 1000000ull; }
+
+uint64_t input_sdl_event_time_ns(uint32_t timestamp_ms, uint64_t now_ns) {
+  const uint64_t now_ms = now_ns / 1000000ull;
+  // SDL2 stamps events with the low 32 bits of SDL_GetTicks64; the signed distance puts the stamp back on 64 bits.
+  const int64_t behind = (int32_t)((uint32_t)now_ms - timestamp_ms);
+  if (behind > 0 && (uint64_t)behind > now_ms) return 0;
+  return (uint64_t)((int64_t)now_ms - behind) * 1000000ull;
+}
+
+uint32_t input_sdl_window_id(SDL_Window* window) { return window ? SDL_GetWindowID(window) : 0; }
+
+bool input_sdl_window_focused(SDL_Window* window) {
+  if (!window || SDL_GetKeyboardFocus() != window) return false;
+  return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+bool input_sdl_set_relative_mouse(bool on) { return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0; }
+
+static_assert(kInputTouchMouseId == SDL_TOUCH_MOUSEID, "the touch mouse id is SDL's");
+
+InputSdlEventView input_sdl_event_view(const SDL_Event& e) {
+  InputSdlEventView v{};
+  v.kind = kInputEventOther;
+  v.timestamp_ms = e.common.timestamp;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      v.kind = e.type == SDL_KEYDOWN ? kInputEventKeyDown : kInputEventKeyUp;
+      v.window_id = e.key.windowID;
+      v.scancode = (int32_t)e.key.keysym.scancode;
+      v.repeat = e.key.repeat ? 1 : 0;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      v.kind = e.type == SDL_MOUSEBUTTONDOWN ? kInputEventButtonDown : kInputEventButtonUp;
+      v.window_id = e.button.windowID;
+      v.button = e.button.button;
+      v.mouse_id = e.button.which;
+      break;
+    case SDL_MOUSEMOTION:
+      v.kind = kInputEventMotion;
+      v.window_id = e.motion.windowID;
+      v.mouse_id = e.motion.which;
+      v.dx = e.motion.xrel;
+      v.dy = e.motion.yrel;
+      break;
+    case SDL_WINDOWEVENT:
+      v.window_id = e.window.windowID;
+      if (e.window.event == SDL_WINDOWEVENT_HIDDEN) v.kind = kInputEventWindowHidden;
+      else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) v.kind = kInputEventWindowMinimized;
+      else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) v.kind = kInputEventWindowFocusLost;
+      break;
+    default:
+      break;
+  }
+  return v;
+}

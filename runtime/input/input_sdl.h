@@ -1,5 +1,5 @@
 // The thin layer between host input and SDL2: key, scancode and gamepad name lookups, the keyboard and mouse
-// state, and the haptic calls of JogCon force feedback. The only input file pair that includes SDL; the rest of
+// state, the haptic calls of JogCon force feedback, and the window, event and clock views of the local mouse. The only input file pair that includes SDL; the rest of
 // the input code speaks SDL3's vocabulary through it. Main (guest) thread, like every SDL input call.
 //
 // SDL3's gamepad is SDL2's game controller: buttons 0-20 and axes 0-5 carry the same numbers in both. SDL3's
@@ -14,6 +14,8 @@
 typedef struct _SDL_GameController SDL_GameController;
 typedef struct _SDL_Joystick SDL_Joystick;
 typedef struct _SDL_Haptic SDL_Haptic;
+typedef struct SDL_Window SDL_Window;
+typedef union SDL_Event SDL_Event;
 
 // Number of entries in a keyboard state: scancodes 0 to 511.
 constexpr int kInputScancodeCount = 512;
@@ -84,3 +86,50 @@ struct InputSdlHaptics {
 const InputSdlHaptics* input_sdl_haptics(void);
 // Replaces the haptic calls; null restores SDL's. The table must outlive its use.
 void input_sdl_set_haptics(const InputSdlHaptics* table);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Clock, window and events, as the local mouse sees them.
+
+// Host nanoseconds on SDL's millisecond clock (SDL2 has no nanosecond one): SDL_GetTicks64() x 1000000. Event times
+// (input_sdl_event_time_ns) stand on the same base, so they compare with it directly.
+uint64_t input_sdl_now_ns(void);
+// An event's 32-bit millisecond time stamp widened against `now_ns` (the stamp is taken as at most 2^31 ms in the
+// past or future of now), in nanoseconds on the base of input_sdl_now_ns; 0 for a stamp before the clock's start.
+uint64_t input_sdl_event_time_ns(uint32_t timestamp_ms, uint64_t now_ns);
+
+// SDL's id of a window, 0 for null.
+uint32_t input_sdl_window_id(SDL_Window* window);
+// The window has SDL's keyboard focus and is neither hidden nor minimised; false for null.
+bool input_sdl_window_focused(SDL_Window* window);
+// Switches SDL2's relative mouse mode (global in SDL2, it follows the focused window); true on success.
+bool input_sdl_set_relative_mouse(bool on);
+
+// What an event means to the local mouse.
+enum InputSdlEventKind : uint32_t {
+  kInputEventOther = 0,
+  kInputEventKeyDown,
+  kInputEventKeyUp,
+  kInputEventButtonDown,
+  kInputEventButtonUp,
+  kInputEventMotion,
+  kInputEventWindowHidden,     // the window was hidden
+  kInputEventWindowMinimized,  // the window was minimised
+  kInputEventWindowFocusLost,  // the window lost keyboard focus
+};
+
+// Mouse id of SDL2's touch-synthesised mouse events (SDL_TOUCH_MOUSEID).
+constexpr uint32_t kInputTouchMouseId = 0xFFFFFFFFu;
+
+struct InputSdlEventView {
+  uint32_t kind;          // InputSdlEventKind
+  uint32_t timestamp_ms;  // SDL's stamp
+  uint32_t window_id;     // the window the event belongs to (0 when it has none)
+  int32_t scancode;       // key events
+  uint8_t repeat;         // key events: a key-repeat
+  uint8_t button;         // button events: SDL's button number, 1 left to 5
+  uint32_t mouse_id;      // button and motion events: SDL's mouse id (kInputTouchMouseId for touch)
+  double dx, dy;          // motion events: the relative motion
+};
+
+// The view of an SDL event. Never fails: events of no interest are kInputEventOther with their stamp.
+InputSdlEventView input_sdl_event_view(const SDL_Event& event);

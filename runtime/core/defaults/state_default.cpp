@@ -3,6 +3,7 @@
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "core/exc_neighbours.h"
+#include "input/input_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -10,6 +11,9 @@ extern "C" {
 TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 // Netplay exists as an interface only until its session layer lands: never active.
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
+TOVRIK_DEFAULT int psx_netplay_is_resimulating(void) { return 0; }
+TOVRIK_DEFAULT int psx_netplay_local_port(void) { return -1; }
+TOVRIK_DEFAULT int psx_netplay_input_player(void) { return 0; }
 // No boot state is captured.
 TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 // No savestate, rewind or self-check exists yet: nothing is ever pending at a safe point.
