@@ -1,14 +1,10 @@
-// Shared by the input tests that touch mod pad extensions: the netplay queries' answers (defined once, in
-// mod_pad_test.cpp, in place of the program's stand-ins) and a reset of every mod pad setting to a game's start.
+// Shared by the input tests that touch mod pad extensions: a reset of every mod pad setting to a game's start, and
+// of the neighbours' answers.
 #pragma once
 #include "input/mod_pad.h"
+#include "input_fakes.h"
 
-struct NetplayFake {
-  int active = 0, resimulating = 0, local_port = -1, input_player = 0;
-};
-extern NetplayFake g_netplay_fake;
-
-// No source, transform, policy, override, shortcut or rumble request, nothing owed; netplay off.
+// No source, transform, policy, override, shortcut or rumble request, nothing owed; no netplay, guard or menu.
 inline void mod_pad_fixture_reset() {
   mod_controller_source_reset();
   mod_pad_transform_reset();
@@ -28,5 +24,5 @@ inline void mod_pad_fixture_reset() {
     g_mod_rumble[p] = {};
   }
   g_direct_shortcut_allowed = 0;
-  g_netplay_fake = NetplayFake{};
+  g_fakes = InputFakes{};
 }

@@ -14,13 +14,6 @@
 #include "input/mod_pad.h"
 #include "mod_pad_fixture.h"
 
-// The netplay session's queries, as the test wants them (they replace the weak stand-ins of the program).
-NetplayFake g_netplay_fake;
-extern "C" int psx_netplay_active(void) { return g_netplay_fake.active; }
-extern "C" int psx_netplay_is_resimulating(void) { return g_netplay_fake.resimulating; }
-extern "C" int psx_netplay_local_port(void) { return g_netplay_fake.local_port; }
-extern "C" int psx_netplay_input_player(void) { return g_netplay_fake.input_player; }
-
 namespace {
 
 // ---- Plugin callbacks whose answers a case chooses ------------------------------------------------------------
@@ -337,19 +330,21 @@ TEST_F(ModPad, HostRumbleCapsStrengthAndKeepsToTheLocalPortUnderNetplay) {
   EXPECT_EQ(psx_mod_set_host_rumble(2, 1, 1), 0);
 
   g_mod_rumble[0] = g_mod_rumble[1] = {};
-  g_netplay_fake = {1, 0, 0, 1};  // active, local port 0, local input player 1
+  g_fakes.netplay_active = 1;
+  g_fakes.local_port = 0;
+  g_fakes.input_player = 1;
   EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 1) << "another peer's port is accepted";
   EXPECT_EQ(g_mod_rumble[0].pending + g_mod_rumble[1].pending, 0) << "and changes nothing";
-  g_netplay_fake.resimulating = 1;
+  g_fakes.resimulating = 1;
   EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 100), 1);
   EXPECT_EQ(g_mod_rumble[0].pending + g_mod_rumble[1].pending, 0) << "a resimulated frame changes nothing";
-  g_netplay_fake.resimulating = 0;
+  g_fakes.resimulating = 0;
   EXPECT_EQ(psx_mod_set_host_rumble(0, 0, 40), 1);
   EXPECT_EQ(g_mod_rumble[0].pending, 0);
   EXPECT_EQ(g_mod_rumble[1].pending, 1) << "the local port's request goes to the local input player";
   EXPECT_EQ(g_mod_rumble[1].on, 0);
   EXPECT_EQ(g_mod_rumble[1].strength, 40);
-  g_netplay_fake.input_player = 5;
+  g_fakes.input_player = 5;
   EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 9), 1);
   EXPECT_EQ(g_mod_rumble[0].pending, 1) << "an input player outside 0..1 means player 0";
   EXPECT_EQ(g_mod_rumble[0].strength, 9);

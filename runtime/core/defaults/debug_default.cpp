@@ -8,6 +8,7 @@
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
+#include "input/input_neighbours.h"
 #include "input/sio_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
@@ -34,6 +35,7 @@ TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
 TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
 TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
 TOVRIK_DEFAULT void debug_server_poll(void) {}
+TOVRIK_DEFAULT int debug_server_input_override_active(void) { return 0; }
 TOVRIK_DEFAULT void debug_server_wait_if_paused(void) {}
 TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
 TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,

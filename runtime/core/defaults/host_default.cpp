@@ -1,6 +1,7 @@
 // Stand-ins for the host front end's values and services until runtime/host provides them: its frame counter,
-// the rumble driver's vblank counter, the JogCon force-feedback switch and its on-screen notices (without the host
-// frame there is no screen to show them on). Emulation thread.
+// the rumble driver's vblank counter, the JogCon force-feedback switch, the run and pad settings at their start-up
+// values, and its notices (without the host frame there is no screen to show them on, no menu or overlay that
+// captures input and no savestate guard). Emulation thread.
 #include "core/core_neighbours.h"
 #include "input/input_neighbours.h"
 
@@ -9,7 +10,15 @@
 extern "C" {
 TOVRIK_DEFAULT uint64_t s_frame_count = 0;
 TOVRIK_DEFAULT void host_osd_push(const char*, int) {}
+TOVRIK_DEFAULT int psx_host_ui_capture_active(void) { return 0; }
+TOVRIK_DEFAULT int savestate_input_guard_active(void) { return 0; }
 }
 
 TOVRIK_DEFAULT int32_t g_rumble_vblank = 0;
 TOVRIK_DEFAULT uint8_t g_jogcon_ffb = 0;
+TOVRIK_DEFAULT bool g_headless = false;
+TOVRIK_DEFAULT bool savestate_menu_open = false;
+TOVRIK_DEFAULT int32_t g_offline_pad_count = 2;
+TOVRIK_DEFAULT uint32_t g_p1_claimed_buttons = 0;
+TOVRIK_DEFAULT int32_t g_rewind_enabled = 0;
+TOVRIK_DEFAULT int32_t controller_anti_deadzone = 0;
