@@ -86,6 +86,44 @@ int32_t cdrom_savestate_boost_vblanks_remaining(void);
 // Re-bases the next-sector due cycle on the current clock and forgets shell movements.
 void cdrom_resync_deadlines_after_restore(void);
 
+// ---- CD audio ------------------------------------------------------------------------------------------------------
+// The volume matrix in use (left-to-left, left-to-right, right-to-left, right-to-right) and the XA stream being
+// decoded (file, channel and coding 0xFF when none); any output may be null. For the debug server.
+void cdrom_audio_debug(uint8_t vol_out[4], uint8_t* file, uint8_t* channel, uint8_t* coding, int32_t* active);
+
+// ---- Multi-disc roster and disc swap ------------------------------------------------------------------------------
+// Takes the first min(count, 8) UTF-8 paths in order (null ones and paths over 1023 characters are skipped without
+// taking a number); `initial` (1-based) becomes the selected disc when it names a kept path. A null array or a
+// count of 0 or less leaves the roster empty. Does not mount anything: the host mounts the initial disc itself.
+void cdrom_disc_roster_set(const char* const* paths, uint32_t count, int32_t initial);
+int32_t cdrom_disc_roster_count(void);
+// Path of disc `n` (1-based), null outside 1..count. Valid until the roster is set again.
+const char* cdrom_disc_roster_path(int32_t n);
+// The mounted roster disc (1-based), 0 when none.
+int32_t cdrom_disc_selected(void);
+// Changes the disc: the drive stops, the shell opens (closing two seconds later), the image is closed and disc `n`
+// opened. 0 with nothing changed for a number outside the roster; 0 with the drive empty when the image does not
+// open. 1 when disc `n` is mounted.
+int cdrom_disc_select(int32_t n);
+// The same shell cycle with the current image staying mounted.
+void debug_force_cd_reinsert(void);
+// Sectors and tracks of the mounted image, 0 without one.
+int32_t cdrom_mounted_sector_count(void);
+int32_t cdrom_mounted_track_count(void);
+
+// ---- Snapshot ---------------------------------------------------------------------------------------------------------
+// The controller's savestate section: a 4935-byte base block, the "CDF2" block (ring and held interrupt) and the
+// "CDF4" block (two flags). Due cycles travel as distances from the current cycle; the mounted image does not travel.
+// Always 23745.
+uint32_t cdrom_snapshot_bytes(void);
+// Writes the section into `dst` (at least cdrom_snapshot_bytes() bytes); nothing for null.
+void cdrom_snapshot_write(uint8_t* dst);
+// 1 when `data` of `size` bytes is a section this controller restores: 4935 (base only), 23739 or 23745 bytes with
+// every count, index and size in range.
+int cdrom_snapshot_validate(const uint8_t* data, uint32_t size);
+// Restores a valid section and returns 1; 0 with nothing changed for an invalid one.
+int cdrom_snapshot_read(const uint8_t* data, uint32_t size);
+
 // ---- Read bursts ------------------------------------------------------------------------------------------------------
 // A run of sectors delivered as data with gaps of at most 30 host frames. Ticks are host milliseconds.
 typedef struct CdromBurst {

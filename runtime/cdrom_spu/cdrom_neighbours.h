@@ -19,8 +19,17 @@ void psx_irq_raise(int bit, int detail);
 int dma_cdrom_transfer_active(void);
 
 // ---- SPU ---------------------------------------------------------------------------------------------------------
+// Appends `count` 44100 Hz stereo frames (interleaved left, right) to the SPU's CD audio input, after catching the
+// mixer up to now.
+void spu_cd_audio_push(const int16_t* frames, int count);
 // Empties the SPU's CD audio input ring (decoded CD-DA and XA that has not been mixed yet).
 void spu_cd_audio_reset(void);
+// The audio event ring; the XA decoder writes kind 9 (XA_ZERO) for long runs of silence.
+void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra);
+
+// ---- Savestates --------------------------------------------------------------------------------------------------
+// The disc suffix of the save-slot file names: "_disc%d" for a scope above 0, none for 0.
+void savestate_set_disc_scope(int scope);
 
 // ---- Host front end ------------------------------------------------------------------------------------------
 // Host frames presented so far; read-burst records and the last-sector record are stamped with it.

@@ -20,4 +20,6 @@ TOVRIK_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
+// Save slots carry no disc suffix until savestates exist.
+TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
 }
