@@ -96,35 +96,59 @@ int cdrom_xa_decode_sector(const uint8_t* raw, int16_t (*out)[2]) {
 }
 
 // ---- Resampling -------------------------------------------------------------------------------------------------------
-static inline int16_t zigzag_tap_sum(const int16_t* ring, uint32_t newest, int phase) {
-    const int16_t* taps = xa_zigzag[phase];
+// The taps in time order (oldest first), so that a window of the frames in the order they were written meets them
+// directly.
+struct XaTapsInTimeOrder {
+    int16_t t[7][29];
+    constexpr XaTapsInTimeOrder() : t{} {
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 29; ++i) t[j][i] = xa_zigzag[j][28 - i];
+    }
+};
+static constexpr XaTapsInTimeOrder kXaTaps;
+
+// `window` ends with the newest frame. Each product is divided on its own, truncating toward zero.
+static inline int16_t zigzag_tap_sum(const int16_t* window, int phase) {
+    const int16_t* taps = kXaTaps.t[phase];
     int32_t sum = 0;
-    // Each product is divided on its own, truncating toward zero, as the decoder's own arithmetic does.
-    for (int i = 0; i < 29; ++i) sum += int32_t(ring[(newest - uint32_t(i)) & 31]) * taps[i] / 32768;
+    for (int i = 0; i < 29; ++i) sum += int32_t(window[i]) * taps[i] / 32768;
     return int16_t(clamp16(sum));
 }
 
 int cdrom_xa_resample(const int16_t (*in)[2], int count, int half_rate, int16_t (*out)[2]) {
     CdromController& c = g_cdrom;
-    int phase_counter = 6, produced = 0;
+    // The ring as one straight run per channel: its 32 frames oldest first, then this sector's writes. The filter
+    // then reads contiguous memory; the ring is written back from the run's end.
+    static int16_t s_line[2][32 + 2 * CDROM_XA_MAX_DECODED];
     const int writes = half_rate ? 2 : 1;
-    for (int i = 0; i < count; ++i) {
-        for (int w = 0; w < writes; ++w) {
-            const uint32_t at = c.xa_zz_pos & 31;
-            c.xa_zz_ring[0][at] = in[i][0];
-            c.xa_zz_ring[1][at] = in[i][1];
-            c.xa_zz_pos++;
-            if (phase_counter != 1) {
-                phase_counter--;
-                continue;
-            }
-            phase_counter = 6;
-            for (int j = 0; j < 7 && produced < CDROM_XA_MAX_OUTPUT; ++j, ++produced) {
-                out[produced][0] = zigzag_tap_sum(c.xa_zz_ring[0], at, j);
-                out[produced][1] = zigzag_tap_sum(c.xa_zz_ring[1], at, j);
-            }
+    if (count > CDROM_XA_MAX_DECODED) count = CDROM_XA_MAX_DECODED;
+    const uint32_t pos0 = c.xa_zz_pos;
+    for (int ch = 0; ch < 2; ++ch) {
+        for (uint32_t t = 0; t < 32; ++t) s_line[ch][t] = c.xa_zz_ring[ch][(pos0 + t) & 31];
+        int16_t* line = s_line[ch] + 32;
+        for (int i = 0; i < count; ++i)
+            for (int w = 0; w < writes; ++w) *line++ = in[i][ch];
+    }
+    const int total = count * writes;
+
+    int phase_counter = 6, produced = 0;
+    for (int k = 0; k < total; ++k) {
+        if (phase_counter != 1) {
+            phase_counter--;
+            continue;
+        }
+        phase_counter = 6;
+        const int newest = 32 + k;
+        for (int j = 0; j < 7 && produced < CDROM_XA_MAX_OUTPUT; ++j, ++produced) {
+            out[produced][0] = zigzag_tap_sum(&s_line[0][newest - 28], j);
+            out[produced][1] = zigzag_tap_sum(&s_line[1][newest - 28], j);
         }
     }
+
+    const uint32_t pos1 = pos0 + uint32_t(total);
+    for (int ch = 0; ch < 2; ++ch)
+        for (uint32_t t = 0; t < 32; ++t) c.xa_zz_ring[ch][(pos1 + t) & 31] = s_line[ch][uint32_t(total) + t];
+    c.xa_zz_pos = pos1;
     return produced;
 }
 
