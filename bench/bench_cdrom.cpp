@@ -1,6 +1,7 @@
 // CD-ROM controller costs: nanoseconds per idle device-service step and per next-event query (both run at every
 // service point of the guest clock), sectors per host millisecond of a 1000-sector read at the instant rate 4096
-// with a guest that takes each sector at once, and XA-ADPCM and CD-DA sectors per host millisecond.
+// with a guest that takes each sector at once, XA-ADPCM and CD-DA sectors per host millisecond, one trace record,
+// and the sector-by-sector check of a 1000-sector resident completion.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -144,5 +145,46 @@ void BM_CdromCddaSector(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CdromCddaSector);
+
+// One trace record: the controller state copied into the ring (every register access writes one).
+void BM_CdromTraceRecord(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  cdrom_init(nullptr);
+  uint32_t v = 0;
+  for (auto _ : state) trace_cdrom('R', 0x1F801800u, v++, 1);
+  state.counters["ns_per_record"] = ns_per(double(state.iterations()));
+}
+BENCHMARK(BM_CdromTraceRecord);
+
+// A resident completion of 1000 sectors checked against the disc, sector by sector; the commit answers 0, so the
+// stream stays as it was for the next round.
+int refuse_commit(void* calls) {
+  ++*static_cast<uint64_t*>(calls);
+  return 0;
+}
+
+void BM_CdromResidentCheck1000Sectors(benchmark::State& state) {
+  const std::filesystem::path image =
+      std::filesystem::temp_directory_path() / ("tovrik-bench-resident-" + std::to_string(getpid()) + ".bin");
+  const std::vector<uint8_t> user = disc_fixture::iso_user_sectors(1100);
+  disc_fixture::write_file(image, disc_fixture::raw_sectors(user, 0, 2));
+  tovrik_boot_guest_machine();
+  cdrom_init(image.string().c_str());
+  command(0x0E, {0x80});
+  command(0x02, {0x00, 0x02, 0x50});  // LBA 50
+  command(0x06, {});
+  while (cdrom_read(kIndex) & 0x20) cdrom_read(kReg1);  // the read's response taken: the stream is quiet
+  const uint8_t* run = &user[50 * 2048];
+  uint64_t bytes = 0, commits = 0;
+  for (auto _ : state) {
+    cdrom_resident_complete_read(50, 1000, run, refuse_commit, &commits);
+    bytes += 1000 * 2048;
+  }
+  if (commits != state.iterations()) state.SkipWithError("the completion was refused before its commit");
+  state.counters["MB_per_s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+  cdrom_init(nullptr);
+  std::filesystem::remove(image);
+}
+BENCHMARK(BM_CdromResidentCheck1000Sectors)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -264,7 +264,7 @@ void cd_probe_note(int probe, uint32_t delay);
 void cd_stream_start_note(void);
 // Optional read-start log.
 void cd_read_start_log(uint32_t first_delay);
-// Histories, trace and timing cleared (reset).
+// The trace and both histories cleared (reset); the timing ring, the bursts and the counters stay.
 void cdrom_diag_reset(void);
 // Read bursts: a sector delivered as data.
 void cdrom_burst_note_sector(void);

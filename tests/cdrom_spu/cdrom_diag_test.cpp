@@ -1,5 +1,6 @@
 // CD-ROM diagnostics: the record layouts as the debug server reads them (filled by the real code), the trace ring
 // and its kinds, the sector timing ring and its summary, the read bursts and the last-sector copy.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -326,4 +327,18 @@ TEST(CdromDiagBursts, GapsStartNewBurstsAndTheCopyIsNewestFirst) {
   EXPECT_EQ(many[0].first_frame, uint32_t(s_frame_count));
   EXPECT_EQ(many[127].first_frame, uint32_t(s_frame_count) - 127 * 31);
   s_frame_count = 0;
+}
+
+TEST(CdromDiagLogs, TheReadStartLineUnderPsxRbCdBisectAndNoCommandLogWithoutNetplay) {
+  setenv("PSX_RB_CD_BISECT", "1", 1);
+  boot();
+  tovrik_cdrom_mount_fixture(CdromFixture::Raw);
+  exchange(0x0E, {0x80});
+  setloc(21);
+  testing::internal::CaptureStderr();
+  exchange(0x06);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("tovrik: rb cd-bisect ReadN-arm cyc=", 0), 0u) << err;
+  EXPECT_NE(err.find(" rd0=451584 mode=80 div=1 cmd=06 lba=21 seek=00:02:21 irq_f=00 "), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, and no command log without a rollback session";
 }
