@@ -60,8 +60,10 @@ inline void put_records(uint8_t* sector, const std::vector<std::vector<uint8_t>>
   }
 }
 
-// User data of an ISO9660 track of `count` sectors (at least kMinSectors).
-inline std::vector<uint8_t> iso_user_sectors(uint32_t count, const std::string& volume_id = "TOVRIK TEST") {
+// User data of an ISO9660 track of `count` sectors (at least kMinSectors) whose SYSTEM.CNF holds `system_cnf`
+// (at most one sector).
+inline std::vector<uint8_t> iso_user_sectors(uint32_t count, const std::string& volume_id = "TOVRIK TEST",
+                                             const std::string& system_cnf = kSystemCnf) {
   std::vector<uint8_t> d(size_t(count) * kUser);
   for (uint32_t lba = 0; lba < count; ++lba)
     for (uint32_t i = 0; i < kUser; ++i) d[size_t(lba) * kUser + i] = pattern(lba, i);
@@ -81,11 +83,11 @@ inline std::vector<uint8_t> iso_user_sectors(uint32_t count, const std::string& 
   put_records(&d[kRootLba * kUser], {dir_record(std::string(1, '\0'), kRootLba, kUser, true),
                                      dir_record(std::string(1, '\1'), kRootLba, kUser, true),
                                      dir_record("DATA", kDataDirLba, kUser, true),
-                                     dir_record("SYSTEM.CNF;1", kSystemCnfLba, uint32_t(kSystemCnf.size()), false)});
+                                     dir_record("SYSTEM.CNF;1", kSystemCnfLba, uint32_t(system_cnf.size()), false)});
   put_records(&d[kDataDirLba * kUser], {dir_record(std::string(1, '\0'), kDataDirLba, kUser, true),
                                         dir_record(std::string(1, '\1'), kRootLba, kUser, true),
                                         dir_record("FILE.BIN;1", kFileBinLba, kFileBinSize, false)});
-  std::memcpy(&d[kSystemCnfLba * kUser], kSystemCnf.data(), kSystemCnf.size());
+  std::memcpy(&d[kSystemCnfLba * kUser], system_cnf.data(), std::min<size_t>(kUser, system_cnf.size()));
   for (uint32_t i = 0; i < kFileBinSize; ++i) d[kFileBinLba * kUser + i] = static_cast<uint8_t>(i * 31 + 5);
   return d;
 }

@@ -8,6 +8,7 @@
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
+#include "input/sio_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -39,4 +40,7 @@ TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint3
                                         uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
 TOVRIK_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
+TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
+TOVRIK_DEFAULT void card_data_writes_arm(uint8_t, int, int, int) {}
+TOVRIK_DEFAULT void card_read_summary_record(int, uint8_t, uint16_t, uint8_t, int32_t, const uint8_t*) {}
 }
