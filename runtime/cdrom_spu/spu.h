@@ -97,6 +97,86 @@ uint32_t spu_event_get(SpuEvent* out, uint32_t n);
 // Empties the event ring and restarts its sequence.
 void spu_event_reset(void);
 
+
+// ---- Sample banks and private voices (for mods) ---------------------------------------------------------------------
+// A private voice's register block, laid out as a hardware voice's 8 registers: volumes (register form), pitch, start
+// and repeat addresses (8-byte units into the bank), ADSR words; `env` is not used.
+typedef struct SpuPrivateVoiceSetup {
+    int16_t vol_l, vol_r;
+    uint16_t pitch, start, adsr1, adsr2, env, repeat;
+} SpuPrivateVoiceSetup;
+
+// Copies `length` bytes of ADPCM data into bank 1-31: 1, or 0 for a bad index, missing data, a length of 0, above
+// 0x80000 or not a multiple of 16, a failed allocation, or a bank already holding other data (a bank holding the same
+// bytes answers 1 and changes nothing; banks are replaced only by a reset).
+int spu_register_sample_bank(uint32_t index, const void* data, uint32_t length);
+// Changes at every SPU reset (never 0 after the first): a caller that registered banks learns that they are gone.
+uint32_t spu_sample_bank_epoch(void);
+// Hardware voice 0-23 reads bank 0-31 (0 = sound RAM) from its next key on, for that key on only. 0 for a voice above
+// 23, a bank above 31 or an empty bank.
+int spu_bind_next_voice_bank(uint32_t voice, uint32_t bank);
+// Starts private voice 0-23 on bank 1-31 with the given registers; mode bit 0 plays noise, bit 1 sends to reverb.
+// 0 (nothing changed) for a voice above 23, an empty or out-of-range bank, a mode above 3 or a null setup.
+int spu_private_voice_play(uint32_t voice, uint32_t bank, const SpuPrivateVoiceSetup* setup, uint32_t mode);
+// Releases the playing private voices whose bits are set.
+void spu_private_voice_stop(uint32_t mask);
+// Sets both volume registers of private voice 0-23 (a fixed volume applies at once); 0 for a voice above 23.
+int spu_private_voice_volume(uint32_t voice, int16_t left, int16_t right);
+// Bit n set while private voice n plays.
+uint32_t spu_private_voice_active(void);
+
+// ---- Snapshot ------------------------------------------------------------------------------------------------------
+// The SPU section of a savestate (registers, voices, mixer state; sound RAM and the CD input are sections of their
+// own): 3316 bytes, or 6460 once private voices were started. 3312 and 6456 (without the cycle remainder) load too.
+uint32_t spu_snapshot_bytes(void);
+int spu_snapshot_len_ok(size_t size);
+// Catches the mixer up, then writes the full form into `dst` of spu_snapshot_bytes() bytes.
+void spu_snapshot_write(uint8_t* dst);
+// Restores a section: 1, or 0 with nothing changed for a size not accepted or a field out of its range (a voice's
+// index above 28, envelope phase above 3, bank above 31; a private mode above 3; a transfer address above 0x7FFFF).
+// The next output frame comes due as long after the restore as it was after the save (a full 768 cycles for the
+// short forms); the output ring is emptied.
+int spu_snapshot_read(const uint8_t* src, size_t size);
+// CRC-32 of the registers, of the hardware voices and of the rest of a fresh snapshot; zeros if no scratch buffer.
+void spu_snapshot_part_digests(uint32_t out[3]);
+
+// ---- Diagnostics -----------------------------------------------------------------------------------------------------
+typedef struct SpuDebugInfo {
+    uint32_t spucnt, active_mask;
+    int16_t main_l, main_r;  // current main volumes >> 1
+    uint16_t cd_vol_l, cd_vol_r;
+    uint32_t key_on_count;
+    uint64_t render_frames, nonzero_frames;
+    int32_t last_peak, peak, cd_frame_count;
+    uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+} SpuDebugInfo;
+
+typedef struct SpuVoiceState {
+    int32_t active;
+    uint16_t vol_l, vol_r, pitch, start, adsr1, adsr2, repeat;  // registers as written
+    uint32_t cur_addr, repeat_addr;
+    uint8_t block_flags, index;
+    uint16_t pitch_counter;  // low half
+    uint16_t env_level;
+    uint8_t env_phase;
+    int16_t cur_vol_l, cur_vol_r;
+} SpuVoiceState;
+
+typedef struct SpuGlobalState {
+    uint16_t spucnt, main_vol_l, main_vol_r;
+    uint32_t kon, koff, pitch_mod, noise_mode, reverb_send, endx, active_mask;
+    uint16_t irq_flag, reverb_on;
+    uint32_t irq_addr, reverb_base, rev_cur, capture_pos;
+    uint16_t noise_lfsr, zero;
+    uint32_t sweep_l_mask, sweep_r_mask, main_sweep_bits;
+} SpuGlobalState;
+
+// Views of the SPU as of its last catch-up (none of these catch up); a null `out` is ignored.
+void spu_debug_info(SpuDebugInfo* out);
+void spu_get_global_state(SpuGlobalState* out);
+// Fills `out` for hardware voices 0-23; zeroes it for any other number.
+void spu_get_voice_state(uint32_t voice, SpuVoiceState* out);
+
 #ifdef __cplusplus
 }
 #endif

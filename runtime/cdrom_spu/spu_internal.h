@@ -5,7 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cdrom_spu/audio_trace.h"
 #include "cdrom_spu/spu.h"
+#include "cdrom_spu/spu_shadow.h"
 
 // ---- Register indices (address - 0x1F801C00) / 2 ---------------------------------------------------------------
 enum : uint32_t {
@@ -64,12 +66,6 @@ struct SpuVoice {
     uint8_t env_phase;      // 0 attack, 1 decay, 2 sustain, 3 release
 };
 
-// A private voice's register block, laid out as a hardware voice's 8 registers.
-struct SpuPrivateVoiceSetup {
-    int16_t vol_l, vol_r;
-    uint16_t pitch, start, adsr1, adsr2, env, repeat;
-};
-
 struct SpuState {
     uint16_t spu_regs[256];
     uint8_t spu_ram[SPU_RAM_BYTES];
@@ -123,10 +119,11 @@ inline bool spu_voice_runs(uint32_t v) {
     return (g_spu.spu_regs[v * 8 + SPU_VR_PITCH] & 0x3FFF) != 0 || x.index >= 28;
 }
 // One output sample of a running voice: block fetch, raw sample, envelope, pitch step. Returns the enveloped sample.
-int32_t spu_voice_sample(uint32_t v, bool noise);
+// With a `tap`, an active voice's shadow record is filled after the fetch (its volumes are the caller's to set).
+int32_t spu_voice_sample(uint32_t v, bool noise, SpuShadowTapVoice* tap);
 // One frame of voice v as the mixer visits it: both volume sweeps step and `vol` receives the volumes to mix with
-// (left, right); then the voice's sample if it runs, else 0.
-int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2]);
+// (left, right); then the voice's sample if it runs, else 0. `tap` as for spu_voice_sample.
+int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2], SpuShadowTapVoice* tap);
 // The main volume on `side` as it stands, then its sweep steps.
 int32_t spu_main_volume_step(int side);
 // The volume a register and its sweep give: the sweep level in sweep mode, else register x 2 as a signed value.
@@ -167,22 +164,15 @@ extern SpuMixStats g_spu_mix;
 // The dry voice sum of each frame of the pass running now (for the trace's tap 3).
 extern int16_t g_spu_voice_sum[SPU_PASS_FRAMES][2];
 
-// ---- SPU II forms: sample banks, private voices, shadow mixer, audio trace (their own files) ---------------------------
+// ---- Sample banks, shadow tap (their own files) -------------------------------------------------------------------
 // The 16 bytes of a bank's block at `addr`, or null when the bank is empty or too short.
 const uint8_t* spu_bank_block(uint32_t bank, uint32_t addr);
 // Frees the banks and moves the epoch on (part of spu_init).
 void spu_banks_reset(void);
-int spu_shadow_enabled(void);
-void spu_shadow_reset(void);
-// Prepares the shadow tap for a pass of `count` frames; the mixer then fills each frame's record.
+// Clears the shadow tap for a pass of `count` frames; the mixer then fills each frame's record.
 void spu_shadow_tap_begin(uint32_t count);
-void spu_shadow_tap_frame(uint32_t frame, int32_t main_l, int32_t main_r, bool enabled);
-void spu_shadow_process(int16_t* frames, uint32_t count);
 
 extern "C" {
 // The host front end's frame counter, stamped into every SPU event.
 extern uint64_t s_frame_count;
-// Counts stereo frames passing tap 0-3 of the audio road.
-void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
-void audio_trace_event(uint32_t kind, int32_t value, uint32_t detail);
 }

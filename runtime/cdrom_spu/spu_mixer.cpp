@@ -44,6 +44,7 @@ void render_pass(uint32_t c, bool queue) {
     if (enabled)
         for (uint32_t v = 0; v < visited && !any_voice; v++) any_voice = spu_voice_runs(v);
     const bool shadow = spu_shadow_enabled() != 0;
+    SpuShadowTapFrame* const tap = shadow ? spu_shadow_tap_buffer() : nullptr;
     if (shadow) spu_shadow_tap_begin(c);
 
     // The voice routing registers do not change within a pass: every register write catches up first.
@@ -57,8 +58,7 @@ void render_pass(uint32_t c, bool queue) {
 
     for (uint32_t f = 0; f < c; f++) {
         if (!enabled) {
-            s_block[f][0] = s_block[f][1] = 0;
-            if (shadow) spu_shadow_tap_frame(f, 0, 0, false);
+            s_block[f][0] = s_block[f][1] = 0;  // its tap stays cleared: SPU off
             continue;
         }
         const int32_t main_l = spu_main_volume_step(0);
@@ -70,7 +70,7 @@ void render_pass(uint32_t c, bool queue) {
                 const uint8_t mode = hw ? 0 : g_spu.private_modes[v - SPU_HW_VOICES];
                 const bool noise = hw ? ((noise_mask >> v) & 1) != 0 : (mode & 1) != 0;
                 int32_t vol[2];
-                const int32_t s = spu_voice_frame(v, noise, vol);
+                const int32_t s = spu_voice_frame(v, noise, vol, tap ? &tap[f].voice[v] : nullptr);
                 if (v == 1) cap1 = s;
                 else if (v == 3) cap3 = s;
                 if (s == 0) continue;
@@ -134,7 +134,11 @@ void render_pass(uint32_t c, bool queue) {
         const int32_t m = ml > mr ? ml : mr;
         if (m) g_spu_mix.nonzero_frames++;
         if (m > pass_peak) pass_peak = m;
-        if (shadow) spu_shadow_tap_frame(f, int16_t(main_l) >> 1, int16_t(main_r) >> 1, true);
+        if (tap) {
+            tap[f].main_l = int16_t(int16_t(main_l) >> 1);
+            tap[f].main_r = int16_t(int16_t(main_r) >> 1);
+            tap[f].enabled = 1;
+        }
     }
 
     if (any_voice) audio_trace_pcm(3, &g_spu_voice_sum[0][0], int32_t(c));

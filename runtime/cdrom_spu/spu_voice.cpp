@@ -178,10 +178,21 @@ inline int32_t gaussian(const SpuVoice& x) {
 }  // namespace
 
 // ---- One sample ------------------------------------------------------------------------------------------------------
-int32_t spu_voice_sample(uint32_t v, bool noise) {
+int32_t spu_voice_sample(uint32_t v, bool noise, SpuShadowTapVoice* tap) {
     SpuVoice& x = g_spu.voices[v];
     const uint16_t* r = spu_voice_regs(v);
     if (x.index >= 28) fetch_block(v, x);
+    if (tap && x.active) {
+        // Taken here, where index is 0..27: four samples around it, none from another block.
+        const int32_t n = x.index;
+        tap->s0 = x.samples[(n > 1 ? n : 1) - 1];
+        tap->s1 = x.samples[n];
+        tap->s2 = x.samples[(n < 26 ? n : 26) + 1];
+        tap->s3 = x.samples[(n < 25 ? n : 25) + 2];
+        tap->t = float(x.pitch_counter) / 4096.0f;
+        tap->env = x.env_level;
+        tap->valid = 1;
+    }
     int32_t out = 0;
     if (x.active) {
         const int32_t raw = noise ? int32_t(int16_t(g_spu.noise_lfsr)) : gaussian(x);
@@ -212,14 +223,19 @@ void sweep_step(uint16_t r, SpuSweep& s) {
 
 }  // namespace
 
-int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2]) {
+int32_t spu_voice_frame(uint32_t v, bool noise, int32_t vol[2], SpuShadowTapVoice* tap) {
     const uint16_t* r = spu_voice_regs(v);
     for (int side = 0; side < 2; side++) {
         SpuSweep& s = g_spu.sweep_voice_env[v][side];
         sweep_step(r[side], s);
         vol[side] = spu_volume_of(r[side], s);
     }
-    return spu_voice_runs(v) ? spu_voice_sample(v, noise) : 0;
+    if (!spu_voice_runs(v)) return 0;
+    if (tap) {
+        tap->vol_l = int16_t(int16_t(vol[0]) >> 1);
+        tap->vol_r = int16_t(int16_t(vol[1]) >> 1);
+    }
+    return spu_voice_sample(v, noise, tap);
 }
 
 int32_t spu_main_volume_step(int side) {

@@ -14,7 +14,9 @@
 #define SPU_TONE_MAIN_VOLUME 0x3FFFu  /* both sides, fixed */
 #define SPU_TONE_ADSR1       0x000Fu  /* attack rate 0, decay shift 0, sustain level 15 */
 #define SPU_TONE_ADSR2       0x0000u  /* sustain increasing, rate 0 */
+#ifndef SPU_TONE_TOGGLES
 #define SPU_TONE_TOGGLES     40u      /* SPUSTAT bit 11 changes waited for: 40 x 256 output samples */
+#endif
 
 /* Results (guest RAM). */
 #define SPU_TONE_READBACK    0x801FF000u /* the four words read back by DMA */
