@@ -113,6 +113,16 @@ TEST(CdromRoster, ASwapOpensTheShellExchangesTheDiscAndClosesTwoSecondsLater) {
   EXPECT_EQ(cdrom_get_stream_generation(), generation + 1);
   EXPECT_EQ(g_cdrom.s_data_fifo.size, 0);
   EXPECT_EQ(cdrom_has_disc(), 0) << "the shell is open";
+  {
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&ring);
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(ring[(n - 1) % 65536].kind, 'M');
+    EXPECT_EQ(ring[(n - 1) % 65536].a, 2u) << "the disc mounted";
+    bool opened = false;
+    for (uint64_t s = 0; s < n; ++s) opened |= ring[s].kind == 'O' && ring[s].b == kShellOpen;
+    EXPECT_TRUE(opened) << "the shell opening is traced";
+  }
   EXPECT_EQ(flag(), 1) << "INT5 waits for the pending INT1's acknowledge";
   response();
   ack();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cdrom_spu/audio_trace.h"
 #include "cdrom_test_util.h"
 
 using namespace cdt;
@@ -176,19 +177,20 @@ TEST(CdromXaRead, WhichSectorsAreDecodedOrDeliveredUnderEachMode) {
     uint8_t submode, coding;
     int int1;         // data-ready interrupts for the sector
     size_t frames;    // frames pushed to the CD input
+    char trace;       // the trace kind the decoder writes for it, 0 for none of 'a' and 'X'
   } cases[] = {
-      {"XA off: delivered as data", 0x80, false, 1, 0, 0x64, 0x01, 1, 0},
-      {"XA off, filter on: real-time audio withheld", 0x88, false, 1, 0, 0x64, 0x01, 0, 0},
-      {"muted, filter off: delivered as data", 0xC0, true, 1, 0, 0x64, 0x01, 1, 0},
-      {"muted, filter on: withheld", 0xC8, true, 1, 0, 0x64, 0x01, 0, 0},
-      {"filter off: decoded, never data", 0xC0, false, 1, 0, 0x64, 0x01, 0, 2352},
-      {"filter on, matching: decoded", 0xC8, false, 1, 0, 0x64, 0x01, 0, 2352},
-      {"filter on, other channel: refused and withheld", 0xC8, false, 1, 1, 0x64, 0x01, 0, 0},
-      {"filter on, other file: refused and withheld", 0xC8, false, 2, 0, 0x64, 0x01, 0, 0},
-      {"8-bit samples, filter off: data", 0xC0, false, 1, 0, 0x64, 0x11, 1, 0},
-      {"reserved rate, filter off: data", 0xC0, false, 1, 0, 0x64, 0x09, 1, 0},
-      {"8-bit samples, filter on: withheld", 0xC8, false, 1, 0, 0x64, 0x11, 0, 0},
-      {"audio without the real-time bit: data", 0xC8, false, 1, 0, 0x24, 0x01, 1, 0},
+      {"XA off: delivered as data", 0x80, false, 1, 0, 0x64, 0x01, 1, 0, 0},
+      {"XA off, filter on: real-time audio withheld", 0x88, false, 1, 0, 0x64, 0x01, 0, 0, 0},
+      {"muted, filter off: delivered as data", 0xC0, true, 1, 0, 0x64, 0x01, 1, 0, 0},
+      {"muted, filter on: withheld", 0xC8, true, 1, 0, 0x64, 0x01, 0, 0, 0},
+      {"filter off: decoded, never data", 0xC0, false, 1, 0, 0x64, 0x01, 0, 2352, 0},
+      {"filter on, matching: decoded", 0xC8, false, 1, 0, 0x64, 0x01, 0, 2352, 0},
+      {"filter on, other channel: refused and withheld", 0xC8, false, 1, 1, 0x64, 0x01, 0, 0, 'a'},
+      {"filter on, other file: refused and withheld", 0xC8, false, 2, 0, 0x64, 0x01, 0, 0, 'a'},
+      {"8-bit samples, filter off: data", 0xC0, false, 1, 0, 0x64, 0x11, 1, 0, 'X'},
+      {"reserved rate, filter off: data", 0xC0, false, 1, 0, 0x64, 0x09, 1, 0, 'X'},
+      {"8-bit samples, filter on: withheld", 0xC8, false, 1, 0, 0x64, 0x11, 0, 0, 'X'},
+      {"audio without the real-time bit: data", 0xC8, false, 1, 0, 0x24, 0x01, 1, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +223,15 @@ TEST(CdromXaRead, WhichSectorsAreDecodedOrDeliveredUnderEachMode) {
     EXPECT_EQ(cdrom_get_delivered_lba(), 30);
     EXPECT_EQ(int1, c.int1);
     EXPECT_EQ(cd_input().size(), c.frames * 2);
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&ring);
+    char seen = 0;
+    for (uint64_t s = 0; s < n; ++s)
+      if (ring[s].kind == 'a' || ring[s].kind == 'X') {
+        seen = ring[s].kind;
+        EXPECT_EQ(ring[s].b, 1u << 16 | c.coding) << "file, channel and coding";
+      }
+    EXPECT_EQ(seen, c.trace);
   }
 }
 
@@ -245,4 +256,25 @@ TEST(CdromXaVolume, TheMatrixShiftsEachProductBeforeTheSumAndClamps) {
     EXPECT_EQ(f[0][0], c.out_l);
     EXPECT_EQ(f[0][1], c.out_r);
   }
+}
+
+TEST(CdromXaTrace, LongSilentRunsAreReportedToTheAudioTrace) {
+  boot();
+  audio_trace_init();
+  // One sample of 28672, then silence: decoded frames 1-4031 and all but the first output groups are silent.
+  std::vector<uint8_t> raw = blank_xa(0x00);
+  raw[24 + 16] = 0x07;
+  cdrom_xa_reset();
+  offer(raw);
+  static AudioTraceEvent ev[64];
+  const uint32_t n = audio_trace_events_get(ev, 64);
+  std::vector<uint32_t> details;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (ev[i].kind != 9) continue;
+    EXPECT_EQ(ev[i].value, 100) << "the sector's LBA";
+    details.push_back(ev[i].detail);
+  }
+  // The impulse's last output is frame 24 (group 3, phase 3: 28672 x 3 / 32768); phase 4's tap -1 truncates to 0.
+  const std::vector<uint32_t> want = {4031u | 1u << 14, (1u << 28) | uint32_t(4704 - 25) | 25u << 14};
+  EXPECT_EQ(details, want) << "length in bits 0-13, start in 14-27, bit 28 for the output frames";
 }
