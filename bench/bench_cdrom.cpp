@@ -180,7 +180,7 @@ void BM_CdromResidentCheck1000Sectors(benchmark::State& state) {
     cdrom_resident_complete_read(50, 1000, run, refuse_commit, &commits);
     bytes += 1000 * 2048;
   }
-  if (commits != state.iterations()) state.SkipWithError("the completion was refused before its commit");
+  if (commits != uint64_t(state.iterations())) state.SkipWithError("the completion was refused before its commit");
   state.counters["MB_per_s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
   cdrom_init(nullptr);
   std::filesystem::remove(image);

@@ -1,7 +1,9 @@
 // The CD-ROM controller: the one disc drive of the console behind 0x1F801800-0x1F801803, its interrupt (line 2),
-// its sector stream into the data FIFO and DMA channel 3, and the knobs that make loading faster than the real
-// drive. Called by the guest core (registers, device service, DMA), the host front end (mount, speed settings,
-// per-vblank boost), savestates and the debug server. Guest thread only; nothing here locks or allocates.
+// its sector stream into the data FIFO and DMA channel 3, CD audio (XA-ADPCM and CD-DA) into the SPU, the disc
+// roster of multi-disc titles, and the knobs that make loading faster than the real drive. Called by the guest core
+// (registers, device service, DMA), the host front end (mount, disc swap, speed settings, per-vblank boost),
+// savestates, the mod runtime (resident reads) and the debug server. Guest thread only; nothing here locks or
+// allocates.
 //
 // Time is guest cycles of `psx_cycle_count` (33868800 per second); 564480 cycles are one 60 Hz frame, the unit of
 // the instant and warm-route rates.
