@@ -1,6 +1,7 @@
 // CD-ROM diagnostics: the record layouts as the debug server reads them (filled by the real code), the trace ring
 // and its kinds, the sector timing ring and its summary, the read bursts and the last-sector copy.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -330,15 +331,23 @@ TEST(CdromDiagBursts, GapsStartNewBurstsAndTheCopyIsNewestFirst) {
 }
 
 TEST(CdromDiagLogs, TheReadStartLineUnderPsxRbCdBisectAndNoCommandLogWithoutNetplay) {
-  setenv("PSX_RB_CD_BISECT", "1", 1);
-  boot();
-  tovrik_cdrom_mount_fixture(CdromFixture::Raw);
-  exchange(0x0E, {0x80});
-  setloc(21);
-  testing::internal::CaptureStderr();
-  exchange(0x06);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("tovrik: rb cd-bisect ReadN-arm cyc=", 0), 0u) << err;
-  EXPECT_NE(err.find(" rd0=451584 mode=80 div=1 cmd=06 lba=21 seek=00:02:21 irq_f=00 "), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, and no command log without a rollback session";
+  // The switch is read once per process, at the first read start: the check runs in a fresh process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("PSX_RB_CD_BISECT", "1", 1);
+        boot();
+        tovrik_cdrom_mount_fixture(CdromFixture::Raw);
+        exchange(0x0E, {0x80});
+        setloc(21);
+        testing::internal::CaptureStderr();
+        exchange(0x06);
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::fputs(err.c_str(), stderr);
+        // One line, and no command log without a rollback session.
+        std::_Exit(std::count(err.begin(), err.end(), '\n') == 1 && err.rfind("tovrik: rb cd-bisect ReadN-arm cyc=", 0) == 0
+                       ? 0
+                       : 1);
+      },
+      testing::ExitedWithCode(0), " rd0=451584 mode=80 div=1 cmd=06 lba=21 seek=00:02:21 irq_f=00 present_d=");
 }
