@@ -5,6 +5,9 @@
 #include "gamepad_fixture.h"
 #include "input/debug_input.h"
 
+// The debug server's port-0 override word (-1 for none), as its commands set it.
+extern int32_t s_input_override;
+
 namespace {
 
 using namespace padtest;
@@ -93,7 +96,7 @@ TEST_F(Readers, EachBlockingConditionResetsTheReader) {
        [] { g_mod_controller_mode_override[0] = -1; }},
       {"an analog pad", [] { sio_set_pad_type(0, SIO_PAD_ANALOG, 128, 128, 128, 128); },
        [] { sio_set_pad_type(0, SIO_PAD_DIGITAL, 128, 128, 128, 128); }},
-      {"a debug override", [] { g_fakes.debug_override = 1; }, [] { g_fakes.debug_override = 0; }},
+      {"a debug override", [] { s_input_override = 0xFFFF; }, [] { s_input_override = -1; }},
       {"this frame's override word", [] { sample_pad_into_sio(0xFFFF); },
        [] {
          sample_pad_into_sio(-1);

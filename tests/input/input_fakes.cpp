@@ -12,7 +12,6 @@ int psx_netplay_local_port(void) { return g_fakes.local_port; }
 int psx_netplay_input_player(void) { return g_fakes.input_player; }
 int psx_host_ui_capture_active(void) { return g_fakes.ui_capture; }
 int savestate_input_guard_active(void) { return g_fakes.guard; }
-int debug_server_input_override_active(void) { return g_fakes.debug_override; }
 int psx_selfcheck_mash_override(uint16_t* buttons) {
   if (!g_fakes.mash) return 0;
   *buttons = g_fakes.mash_word;

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,10 +21,10 @@ std::vector<std::string> s_events;
 
 bool can_capture(uint32_t) { return true; }
 void on_event(const PSXModMouseEvent* e) {
-  std::string s = "ev" + std::to_string(e->kind);
-  if (e->kind == 2) s += "(" + std::to_string((int)e->dx) + "," + std::to_string((int)e->dy) + ")";
-  if (e->kind == 1 && e->time_ns == 0) s += "@0";
-  s_events.push_back(s);
+  char b[64];
+  if (e->kind == 2) std::snprintf(b, sizeof b, "ev2(%d,%d)", (int)e->dx, (int)e->dy);
+  else std::snprintf(b, sizeof b, "ev%u%s", e->kind, e->kind == 1 && e->time_ns == 0 ? "@0" : "");
+  s_events.push_back(b);
 }
 void sample(uint64_t, PSXModMouseSample*) {}
 const PSXModMousePolicy kPolicy = {32, 0, can_capture, on_event, sample};
