@@ -14,6 +14,12 @@
 
 extern int g_pgxp_active;
 void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
+
+/* The routine and its kernel addresses belong to the one ROM whose CRC-32 is 0x9C1E9108. The generated dispatch file
+ * of that ROM defines this name (every module defines the name of its own CRC), so the routine links beside that
+ * ROM's module and fails to link beside any other. */
+extern const uint32_t OpenBIOS_rom_crc32_9C1E9108;
+__attribute__((used)) static const uint32_t* const s_rom_guard = &OpenBIOS_rom_crc32_9C1E9108;
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 int psx_interrupt_delivery_needed(CPUState* ctx);

@@ -3,6 +3,7 @@
 
 #include "config/config_helpers.h"
 #include "config/config_read.h"
+#include "disc/bios_lookup.h"
 #include "platform/plat_file.h"
 
 #include <fmt/format.h>
@@ -15,10 +16,6 @@ namespace TovrikV4 {
 
 // A profile is a few kilobytes; the bound keeps a mistaken path (the ROM itself) from being parsed.
 static constexpr size_t kMaxProfileBytes = 4u << 20;
-
-// The disc layer's BIOS lookup (a differently named dump of the same model beside the request) is not built yet;
-// until it is, the resolved path is used as written.
-static fs::path lookup_bios_rom(const fs::path& requested) { return requested; }
 
 static BiosVectorTable read_vector(const toml::value& e) {
   BiosVectorTable v;
@@ -120,7 +117,7 @@ BiosProfile load_bios_config(const fs::path& path) {
     image_text = cfg_require_string(*prog, "exe");
   else
     throw std::runtime_error(fmt::format("{}: [program] missing 'rom' or 'exe' field", path_text));
-  p.rom_path = lookup_bios_rom(cfg_resolve(p.project_root, image_text));
+  p.rom_path = resolve_bios_rom(cfg_resolve(p.project_root, image_text));
   p.load_address = cfg_require_hex(*prog, "load_address", "program.load_address");
   p.entry_pc = cfg_hex(*prog, "entry_pc", "program.entry_pc", p.load_address);
   p.text_size = cfg_require_hex(*prog, "text_size", "program.text_size");

@@ -48,6 +48,8 @@ static uint32_t s_kb_pr_n = 0;
 static uint8_t s_kbless_state[4096];
 
 static int s_force_interp = -1, s_shellwin_interp = -1, s_patch_ranges_on = -1;
+// The BIOS ROM counts as changed code: a kernel run without compiled bodies interprets it in place.
+static int s_rom_interpreted = 0;
 // The title EXE image read by arm_text_image_guard; the registered reference points into it.
 static std::vector<uint8_t> s_armed_image;
 
@@ -101,7 +103,7 @@ extern "C" {
 int dirty_ram_is_dirty(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
-    if (m >= g_psx_ram_size) return 0;
+    if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
     if (force_interp() && m > 0xFFFF) return 1;
     if (shellwin_interp() && m >= 0x30000 && m < 0x5B000) return 1;
     // The floor never reaches into the kernel area, whatever the front end stored.
@@ -395,6 +397,12 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     g_text_diverged_pages = 0;
+    s_rom_interpreted = 0;
+    g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_set_rom_interpreted(int on) {
+    s_rom_interpreted = on ? 1 : 0;
     g_dirty_ram_code_gen++;
 }
 

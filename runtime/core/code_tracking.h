@@ -63,7 +63,11 @@ void dirty_ram_text_guard_resync_after_restore(void);
 void overlay_watch_invalidate_after_ram_restore(void);
 void psx_kernel_bless_resync_after_restore(void);
 void psx_kernel_bless_reset_for_boot(void);
+// Also turns the ROM switch below off.
 void dirty_ram_reset_for_boot(void);
+// While on, every BIOS ROM address counts as dirty, so the dirty-RAM dispatcher interprets ROM code in place (the
+// kernel run without its compiled bodies). Off at boot.
+void dirty_ram_set_rom_interpreted(int on);
 // Forgets the cached environment switches (read again on next use).
 void dirty_ram_env_reset(void);
 // Registers the title's text image from its executable (the bytes after the 2048-byte header, at most 8 MiB);

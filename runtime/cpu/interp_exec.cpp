@@ -360,8 +360,10 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 }
                 case 0x0C:
                     ctx->pc = pc;
-                    psx_syscall(ctx, (word >> 6) & 0xFFFFF);
-                    result = ctx->pc != 0 ? 1 : 0;
+                    // 1: the kernel's handler ran in a dispatch of its own, which carried guest control on from
+                    // the handler's return; pc is where it left off (0 once that dispatch ended), never the next
+                    // instruction, as for compiled code.
+                    result = psx_syscall(ctx, (word >> 6) & 0xFFFFF) || ctx->pc != 0 ? 1 : 0;
                     break;
                 case 0x0D:
                     ctx->pc = pc;

@@ -1,18 +1,25 @@
-// One guest program run from reset to its return: an empty BIOS backend (no compiled BIOS functions, so every
-// address goes to the title glue and the dirty-RAM dispatcher), RAM loaded from the EXE, the text guard armed with
-// the image the linked title was compiled from, and a cycle budget. Emulation thread; one session at a time.
+// One guest run with a cycle budget. A program: an empty BIOS backend (no compiled BIOS functions, so every address
+// goes to the title glue and the dirty-RAM dispatcher), RAM loaded from the EXE and the text guard armed with the
+// image the linked title was compiled from. The ROM boot: the built-in backend (or an empty one over the same ROM,
+// everything interpreted) run by the guest scheduler from the reset vector. Emulation thread; one session at a time.
 #include "host/guest_session.h"
 
 #include <csetjmp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/bios_hle.h"
 #include "core/code_tracking.h"
 #include "core/ps1_exe.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/psx_sched.h"
 #include "cpu/interp_api.h"
+#include "disc/disc_checksum.h"
+#include "gpu/gpu.h"
+#include "platform/plat_file.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
 
@@ -85,9 +92,40 @@ std::string hex32(uint32_t v) {
     return b;
 }
 
+// The title module the program installed before main; a session that runs without it puts it back afterwards.
+const PsxGameModule* title_module() {
+    static const PsxGameModule* const installed = psx_game_module_installed();
+    return installed;
+}
+
 void reset_context() {
     psx_cpu_state_init(&s_ctx);
     memory_set_sr_ptr(&s_ctx.cop0[12]);
+}
+
+// The ROM boot's interpreted kernel: the built-in image's record (so every check of the ROM sees the same image)
+// without compiled functions or high-level emulation anchors.
+PsxBiosImage s_interp_image;
+const PsxBiosDispatchModule s_interp_module = {s_no_functions, 0, &s_interp_image, 0, 0, 0};
+void interp_dispatch(CPUState* c, uint32_t t) { psx_bios_dispatch_frame(&s_interp_module, c, t, 0); }
+void interp_dispatch_call(CPUState* c, uint32_t t, uint32_t r) { psx_bios_dispatch_frame(&s_interp_module, c, t, r); }
+const PsxBiosBackend s_interp_backend = {&s_interp_image, interp_dispatch, interp_dispatch_call, nullptr, 0, nullptr,
+                                         0, 0};
+
+// Everything one boot leaves that would make the next one differ: the guest machine from power-on.
+void reset_machine(const char* rom) {
+    dirty_ram_env_reset();
+    memory_init(rom);
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    dma_init();
+    gpu_init();
+    psx_icache_reset();
+    psx_sched_reset();
+    psx_hle_ring_reset();
+    dispatch_diag_reset();
+    psx_guest_tty_reset();
 }
 
 }  // namespace
@@ -119,7 +157,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     }
 
     // The generated module installs itself before main; a session that runs interpreted removes it for the run.
-    static const PsxGameModule* const s_title_module = psx_game_module_installed();
+    const PsxGameModule* const s_title_module = title_module();
     const bool is_title = image_is_title(*exe);
     switch (options.title) {
     case GuestTitleMode::Require:
@@ -205,5 +243,104 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     psx_game_module_install(s_title_module);
     return out;
 }
+
+}  // namespace Tovrik
+
+namespace Tovrik {
+
+std::filesystem::path guest_session_bundled_bios_path() { return plat_exe_dir() / "bios" / "openbios.bin"; }
+
+bool guest_session_check_bios(const std::filesystem::path& rom, std::string* error) {
+    std::string err;
+    const PsxBiosBackend* builtin = psx_bios_bundled();
+    if (!builtin) {
+        err = "this program has no built-in BIOS backend";
+    } else {
+        const PsxBiosImage& im = *builtin->image;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        // Any file a BIOS could be is read whole, so that its line names its own CRC-32 too.
+        if (!plat_read_file(rom, size_t(8) << 20, &bytes, &why)) {
+            err = "cannot read the BIOS image: " + why;
+        } else {
+            const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+            if (bytes.size() == im.rom_size && crc == im.crc32) return true;
+            char line[256];
+            std::snprintf(line, sizeof line, "%s is not the built-in %s image: CRC-32 %08X, %zu bytes (want CRC-32 "
+                          "%08X, %u bytes)", rom.string().c_str(), im.name ? im.name : "BIOS", crc, bytes.size(),
+                          im.crc32, im.rom_size);
+            err = line;
+        }
+    }
+    if (error) *error = err;
+    return false;
+}
+
+GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const GuestBootOptions& options) {
+    GuestBootResult out;
+    if (!guest_session_check_bios(rom, &out.error)) return out;
+    const PsxBiosBackend* builtin = psx_bios_bundled();
+
+    // The boot runs no title: the module compiled in (if any) stays out of the way until the session ends.
+    const PsxGameModule* const s_title_module = title_module();
+    psx_game_module_install(nullptr);
+    psx_ram_apply_size_request();
+    reset_machine(rom.string().c_str());
+    g_text_image_lo = 0x200000u;
+    g_overlay_region_floor = 0x200000u;
+
+    // The context a console has at power-on: the reset vector, boot exception vectors (BEV), nothing else.
+    reset_context();
+    s_ctx.pc = 0xBFC00000u;
+    s_ctx.cop0[12] = 0x00400000u;
+    psx_irq_set_cause_ptr(&s_ctx.cop0[13]);
+
+    if (options.kernel == GuestKernel::Interpreted) {
+        s_interp_image = *builtin->image;
+        s_interp_image.shell_entry_phys = 0;
+        s_interp_image.deliver_event_ret = 0;
+        s_interp_image.builtin = 0;
+        s_interp_image.name = "OPENBIOS (interpreted)";
+        psx_bios_activate(&s_interp_backend);
+        dirty_ram_set_rom_interpreted(1);
+    } else {
+        psx_bios_activate(builtin);
+    }
+    psx_bios_hle_configure(options.event_hle ? 1 : 0, options.boot_skip ? 1 : 0);
+
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    s_budget_cycles = options.max_cycles;
+    psx_cycle_sample_period = options.max_cycles ? uint32_t(options.max_cycles < 0x1000u ? options.max_cycles : 0x1000u)
+                                                 : 0;
+    psx_cycle_sample_hook = options.max_cycles ? budget_hook : nullptr;
+    const DispatchNesting nesting0 = DispatchNesting::save();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (setjmp(s_budget_jump) == 0) {
+        psx_scheduler_run(&s_ctx);
+        out.exit = GuestExit::Returned;
+    } else {
+        // As for a program: the frames the jump skipped are put back; the scheduler loop it left is over.
+        out.exit = GuestExit::CycleLimit;
+        g_psx_cyc_local_acc = nullptr;
+        nesting0.restore();
+        psx_in_device_service = 0;
+        g_in_scheduler_run = 0;
+    }
+    out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+
+    out.cycles = psx_cycle_count + g_psx_cyc_batch;
+    out.vblanks = g_vblank_raise_count;
+    out.interpreted = g_dirty_ram_insns_run - insns0;
+    std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
+    out.hi = s_ctx.hi;
+    out.lo = s_ctx.lo;
+    out.sr = s_ctx.cop0[12];
+    psx_game_module_install(s_title_module);
+    return out;
+}
+
+CPUState* guest_session_context() { return &s_ctx; }
 
 }  // namespace Tovrik

@@ -1,10 +1,13 @@
-// One guest program (a PS-X EXE) run from its entry to its return: guest memory with an empty BIOS, the CPU
-// context, the title module when the program is the title compiled into this executable, and the run's counters.
-// Used by tovrik-game's --exe mode and by the generated-code tests. Emulation thread; one session at a time.
+// One guest run and its counters: a guest program (a PS-X EXE) from its entry to its return, over guest memory with
+// an empty BIOS and the title module when the program is the title compiled into this executable; or the BIOS ROM
+// booted from reset under the guest scheduler until guest control ends. Used by tovrik-game (--exe mode, and the
+// ROM boot without it), the generated-code tests and the kernel tests. Emulation thread; one session at a time.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "cpu_state.h"
 
 namespace Tovrik {
 
@@ -62,5 +65,45 @@ bool guest_session_peek(uint32_t address, uint32_t* value);
 
 // True when a title module is compiled into this executable; its text start and size (bytes) go to the pointers.
 bool guest_session_title(uint32_t* text_start, uint32_t* text_size);
+
+// ---- ROM boot -------------------------------------------------------------------------------------------------------
+// How the kernel's code runs: its compiled bodies (the built-in backend), or all of it interpreted in place (an
+// empty backend over the same ROM, for runs that must end equal to the compiled one; the ROM counts as changed code
+// until the next session).
+enum class GuestKernel { Compiled, Interpreted };
+
+struct GuestBootOptions {
+    GuestKernel kernel = GuestKernel::Compiled;
+    bool boot_skip = false;   // BIOS high-level emulation leaves the shell out
+    bool event_hle = false;   // BIOS high-level emulation runs the kernel's event functions natively
+    uint64_t max_cycles = 0;  // guest cycles before the boot is stopped; 0 = no limit
+};
+
+struct GuestBootResult {
+    GuestExit exit = GuestExit::NotRun;  // Returned: the guest ended (the scheduler returned)
+    std::string error;                   // why the boot did not run (the image check)
+    uint32_t gpr[32] = {};
+    uint32_t hi = 0, lo = 0, sr = 0;
+    uint64_t cycles = 0;       // guest cycles from reset to the end
+    uint64_t vblanks = 0;      // vertical blanks raised meanwhile
+    uint64_t interpreted = 0;  // instructions the interpreter ran
+    double run_seconds = 0;    // host time of the scheduler run alone
+};
+
+// Where the program's built-in BIOS image lives: bios/openbios.bin in the executable's folder.
+std::filesystem::path guest_session_bundled_bios_path();
+
+// True when `rom` is the image the built-in backend was compiled from (its size and CRC-32); else false and one
+// line in *error naming the file and both CRC-32s (or why it could not be read, or that no backend is built in).
+bool guest_session_check_bios(const std::filesystem::path& rom, std::string* error);
+
+// Checks `rom` as above, loads it into freshly reset guest memory and boots it under the guest scheduler from the
+// reset vector (PC 0xBFC00000, SR 0x00400000) until guest control ends. Guest memory, VRAM and the context keep
+// their final state until the next session (guest_session_peek, guest_session_context). A refused image leaves exit
+// NotRun and the reason in error; a guest fault the runtime cannot survive ends the process with its report.
+GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const GuestBootOptions& options);
+
+// The session's guest context: after a run, its final state; tests and benchmarks call guest code through it.
+CPUState* guest_session_context();
 
 }  // namespace Tovrik

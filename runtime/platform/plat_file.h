@@ -1,8 +1,9 @@
-// Files and paths on the host: whole-file reads, atomic replacement, the executable's folder.
+// Files and paths on the host: whole-file reads, atomic replacement and durable moves, the executable's folder.
 // Called by every subsystem that reads or writes host files; safe from any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,9 +16,32 @@ bool plat_read_file(const std::filesystem::path& path, size_t max_bytes, std::ve
 // old file or the new one, never a mix: a temporary file in the same folder is written, flushed, fsynced and
 // renamed over the target, then the folder is fsynced. A symlinked target is followed (the link stays, its target
 // is replaced). An existing file's permission bits are kept. On failure the old file is intact, the temporary
-// is removed and `err` says why.
-bool plat_atomic_replace(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
+// is removed, `err` says why and `stage` (when given) tells which step failed.
+enum class PlatReplaceStage {
+  None,       // nothing failed
+  Temporary,  // creating, writing, syncing or closing the temporary file
+  Rename,     // moving the temporary file over the target
+};
+bool plat_atomic_replace(const std::filesystem::path& path, const void* data, size_t size, std::string* err,
+                         PlatReplaceStage* stage = nullptr);
 bool plat_atomic_replace(const std::filesystem::path& path, const std::string& text, std::string* err);
+
+// Commits a file written through `f` to disk: flushes the stream, then asks the system to write the file's data
+// through to the device. False when either step fails (the stream stays open; the caller closes it).
+bool plat_file_commit(std::FILE* f);
+
+// Moves `from` over `to`, replacing an existing file in one step, and returns only once the move itself is on disk
+// (the folder that holds `to` is synced). False with `err` saying why when the move fails; `from` is then left in
+// place. A failure to sync the folder after the move cannot undo it and is not reported.
+bool plat_move_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::string* err);
+
+// Finishes a file the caller wrote through `fd` under the temporary name `tmp` in the folder of `dest`, for
+// callers whose temporary names plat_atomic_replace cannot choose: commits the data to disk, closes `fd`, moves
+// the file to `dest` and commits the folder entry. With `replace` an existing `dest` is replaced atomically;
+// without it the move fails when `dest` exists (so a file that appeared meanwhile is never overwritten). `fd` is
+// closed in every case; on failure the temporary is removed, `dest` is untouched and `err` says why.
+bool plat_commit_move(int fd, const std::filesystem::path& tmp, const std::filesystem::path& dest, bool replace,
+                      std::string* err);
 
 // The folder that holds the running executable (from /proc/self/exe); empty if it cannot be read.
 std::filesystem::path plat_exe_dir();
@@ -35,4 +59,7 @@ bool host_path_is_absolute(const std::filesystem::path& p);
 // `path` unchanged when absolute; otherwise `base` / `path`, made absolute against the current directory when
 // that is still relative (throws std::filesystem::filesystem_error when the current directory cannot be read).
 std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
+// `path` unchanged with `ec` cleared when absolute; otherwise its absolute form against the current directory,
+// with `ec` set (and an empty path returned) when the current directory cannot be read. Never throws.
+std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec);
 }  // namespace TovrikV4

@@ -15,6 +15,9 @@
 extern "C" {
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
 void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
+// The routine's link guard names the ROM it was written for; the test's own small ROM stands in for it.
+extern const uint32_t OpenBIOS_rom_crc32_9C1E9108;
+const uint32_t OpenBIOS_rom_crc32_9C1E9108 = 0x9C1E9108u;
 }
 
 namespace {

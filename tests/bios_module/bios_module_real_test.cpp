@@ -140,7 +140,9 @@ TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
     EXPECT_EQ(b->image->crc32, rom_crc);
     EXPECT_STREQ(b->image->name, "codegen-test-bios");
     EXPECT_EQ(b->image->builtin, 0u);
-    EXPECT_EQ(b->kernel_body_count, 1u);
+    EXPECT_EQ(b->kernel_body_count, 2u);
+    ASSERT_EQ(b->kernel_patch_range_count, 1u) << "the module carries the description's patch range";
+    EXPECT_EQ(b->kernel_patch_ranges[0].start, 0x524u);
     EXPECT_NE(psx_bios_bundled(), b) << "a module is never the built-in backend";
     EXPECT_EQ(psx_bios_has_selectable(), 1);
     EXPECT_EQ(psx_bios_module_is_cached(REAL_ROM, root.c_str()), 1);

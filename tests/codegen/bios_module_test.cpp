@@ -1,7 +1,7 @@
 // A BIOS module generated from a small ROM image, linked into the runtime as its built-in backend and run through
 // its own dispatcher: a call returns through its continuation stub, the RAM kernel copy runs compiled while it
-// matches its ROM image, and the BIOS body's own checks stop the emulation where the interpreter would not
-// (signed overflow, a misaligned load).
+// matches its ROM image (a patch range aside), and the BIOS body's own checks stop the emulation where the
+// interpreter would not (signed overflow, a misaligned load).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/code_tracking.h"
 #include "core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
@@ -63,6 +64,21 @@ TEST_F(BiosModuleTest, KernelCopyRunsCompiledWhileItMatchesTheRom) {
   insns = g_dirty_ram_insns_run;
   EXPECT_EQ(call(0xBFC000C0u, 6), 7u + 6);
   EXPECT_GT(g_dirty_ram_insns_run, insns);
+}
+
+TEST_F(BiosModuleTest, DifferencesInsideAPatchRangeKeepTheKernelBodyCompiled) {
+  ASSERT_EQ(psx_bios_kernel_patch_range_count, 1u);
+  EXPECT_EQ(psx_bios_kernel_patch_ranges[0].start, 0x524u);
+  EXPECT_EQ(psx_bios_kernel_patch_ranges[0].end, 0x528u);
+  psx_write_word(0x80000524u, 0x00000020u);  // not the ROM's word, but inside the patch range
+  uint64_t before[8], after[8];
+  psx_kernel_bless_stats(before);
+  const uint64_t insns = g_dirty_ram_insns_run;
+  EXPECT_EQ(call(0x00000520u, 9), 10u);
+  psx_kernel_bless_stats(after);
+  EXPECT_EQ(g_dirty_ram_insns_run, insns) << "the body ran compiled";
+  EXPECT_EQ(after[2], 0u) << "no body rejected";
+  EXPECT_GT(after[7], before[7]) << "the range was skipped in the compare";
 }
 
 TEST_F(BiosModuleTest, SignedOverflowStopsTheBiosBody) {

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 from tovrik_codegen import analysis, generate, inputs, mips
 
@@ -183,6 +184,14 @@ class AnalysisTest(unittest.TestCase):
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])
+
+    def test_entry_over_a_word_that_is_no_instruction_has_no_body(self):
+        an = analysis.Analysis(Space(image(PROGRAM)), [BASE, BASE + 0x80])
+        self.assertEqual(an.empty_entries, {BASE + 0x80})
+        self.assertNotIn(BASE + 0x80, an.functions)
+        with tempfile.TemporaryDirectory() as tmp:
+            with self.assertRaisesRegex(generate.GenerateError, "entry 0x80010080 has no code"):
+                generate.generate_title(inputs.read_exe(exe_bytes(image(PROGRAM))), tmp, entries=[BASE + 0x80])
 
 
 class TitleOutputTest(unittest.TestCase):
@@ -382,6 +391,63 @@ class BiosOutputTest(unittest.TestCase):
         with self.assertRaisesRegex(generate.GenerateError, "at most one kernel copy"):
             generate.generate_bios(rom, d, out)
         self.assertFalse(os.path.exists(out))
+
+    def test_patch_ranges_are_sorted_checked_and_carried_by_the_backend(self):
+        rom, desc_text = bios_rom()
+        ranges = '"patch_ranges": [["0x00000520", "0x00000524"], ["0x80000504", "0x00000508"]], '
+        rom, desc = inputs.read_bios(rom, desc_text.replace('"table_size"', ranges + '"table_size"'))
+        self.assertEqual(desc.patch_ranges, [(0x504, 0x508), (0x520, 0x524)])
+        generate.generate_bios(rom, desc, self.tmp)
+        d = read(os.path.join(self.tmp, "psx_bios_dispatch.c"))
+        self.assertIn("k_psx_bios_kernel_patch_ranges[2] = {\n    {0x00000504u, 0x00000508u},\n"
+                      "    {0x00000520u, 0x00000524u},\n};", d)
+        self.assertIn("k_psx_bios_kernel_patch_ranges, 2u, 0u,", d)
+        for bad, phrase in [('[["0x500", "0x500"]]', "non-empty range inside the kernel copy"),
+                            ('[["0x600", "0x604"]]', "inside the kernel copy"),
+                            ('[["0x500", "0x508"], ["0x504", "0x50C"]]', "overlap"),
+                            ('[["0x500"]]', "pair"), ('"0x500"', "list")]:
+            with self.subTest(bad=bad):
+                with self.assertRaisesRegex(inputs.InputError, phrase):
+                    inputs.read_bios(rom, desc_text.replace('"table_size"', f'"patch_ranges": {bad}, "table_size"'))
+        # Without ranges the backend has none (a null table), as before.
+        rom, desc = inputs.read_bios(rom, desc_text)
+        generate.generate_bios(rom, desc, self.tmp)
+        d = read(os.path.join(self.tmp, "psx_bios_dispatch.c"))
+        self.assertNotIn("k_psx_bios_kernel_patch_ranges", d)
+        self.assertIn("0, 0u, 0u,\n};", d)
+
+    def test_every_entry_is_a_table_key(self):
+        # An entry over a word that is no instruction has no body: the build stops naming it.
+        rom, desc_text = bios_rom()
+        rom = bytearray(rom)
+        struct.pack_into("<I", rom, 0x130, 0xFC000000)
+        rom, desc = inputs.read_bios(bytes(rom), desc_text.replace('"0x00000500"]', '"0x00000500", "0x530"]')
+                                     .replace('"table_size": 4', '"table_size": 5'))
+        out = os.path.join(self.tmp, "out")
+        with self.assertRaisesRegex(generate.GenerateError, "entry 0x00000530 is no dispatch_table key"):
+            generate.generate_bios(rom, desc, out)
+        self.assertFalse(os.path.exists(out))
+
+    def test_more_kernel_bodies_than_the_runtime_verifies_are_refused(self):
+        # 4097 one-block functions in the kernel copy: one kernel body record each.
+        rom = bytearray(inputs.ROM_SIZE)
+        n = generate.KERNEL_BODY_LIMIT + 1
+        for k in range(n):
+            struct.pack_into("<II", rom, 0x1000 + 8 * k, JR_RA, NOP)
+        entries = ", ".join(f'"0x{0x500 + 8 * k:X}"' for k in range(n))
+        desc = (f'{{"regions": [{{"rom": "0x1FC01000", "size": "0x{8 * n:X}", "run": "0x500"}}], '
+                f'"entries": [{entries}]}}')
+        rom, d = inputs.read_bios(bytes(rom), desc)
+        with self.assertRaisesRegex(generate.GenerateError, "4097 kernel bodies exceed the 4096"):
+            generate.generate_bios(rom, d, self.tmp)
+
+    def test_the_module_names_its_rom(self):
+        rom, desc_text = bios_rom()
+        rom, desc = inputs.read_bios(rom, desc_text)
+        generate.generate_bios(rom, desc, self.tmp)
+        crc = zlib.crc32(rom)
+        self.assertIn(f"const uint32_t OpenBIOS_rom_crc32_{crc:08X} = 0x{crc:08X}u;",
+                      read(os.path.join(self.tmp, "psx_bios_dispatch.c")))
 
     def test_table_size_mismatch_is_refused(self):
         rom, desc_text = bios_rom()

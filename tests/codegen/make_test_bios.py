@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the small BIOS ROM image and description the BIOS-module test compiles: ROM functions run in place at
-0xBFC00000 (a call through a continuation, a signed ADD, a misaligned load, a call into the kernel copy) and a
-kernel function copied from ROM offset 0x200 to RAM 0x500.
+0xBFC00000 (a call through a continuation, a signed ADD, a misaligned load, a call into the kernel copy) and two
+kernel functions copied from ROM offset 0x200 to RAM 0x500, the second with a word the guest may patch.
 
 usage: make_test_bios.py OUTDIR   (writes OUTDIR/test_bios.bin and OUTDIR/test_bios.json)
 """
@@ -57,6 +57,11 @@ PROGRAM = {
     0x204: NOP,
     0x208: R(8, rs=RA),                    # jr ra
     0x20C: R(0x21, rs=T1, rt=A1, rd=V0),   # addu v0, t1, a1
+    # kernel copy, runs at 0x00000520: v0 = a1 + 1, with a patchable word (a patch range) before the return
+    0x220: I(9, A1, V0, 1),                # addiu v0, a1, 1
+    0x224: NOP,                            # the patch range [0x524, 0x528)
+    0x228: R(8, rs=RA),                    # jr ra
+    0x22C: NOP,
 }
 
 DESCRIPTION = {
@@ -65,7 +70,8 @@ DESCRIPTION = {
         {"name": "rom", "rom": "0x1FC00000", "size": "0x100", "run": "0xBFC00000"},
         {"name": "kernel", "rom": "0x1FC00200", "size": "0x40", "run": "0x00000500"},
     ],
-    "entries": ["0xBFC00000", "0xBFC00080", "0xBFC000C0", "0x00000500"],
+    "entries": ["0xBFC00000", "0xBFC00080", "0xBFC000C0", "0x00000500", "0x00000520"],
+    "patch_ranges": [["0x00000524", "0x00000528"]],
 }
 
 

@@ -120,6 +120,17 @@ TEST(BiosProfile, MinimalProfileDefaults) {
   EXPECT_EQ(exe.profile.out_stem, "shell.rom");
 }
 
+// A profile's rom that is not there as written takes a dump of the same model beside it (the disc layer's lookup).
+TEST(BiosProfile, RomFindsADumpOfTheSameModel) {
+  const fs::path dir = tovrik_test_dir();
+  fs::create_directories(dir / "bios");
+  std::ofstream(dir / "bios" / "scph1001.rom") << "rom";
+  auto out = load_text(dir, "[program]\n" + kProgram + kRecompiler);
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.profile.rom_path, dir / "bios" / "scph1001.rom");
+  EXPECT_EQ(out.profile.out_stem, "SCPH1001") << "the stem still comes from the name the profile gives";
+}
+
 TEST(BiosProfile, Refusals) {
   const fs::path dir = tovrik_test_dir();
   const std::string at = (dir / "bios.toml").string() + ": ";

@@ -157,8 +157,7 @@ TEST(GameExe, BadCommandLinesExitWithStatus2) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"no arguments", {}, "nothing to run"},
-      {"unknown option", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"unknown option", {"--exe", exe, "--frobnicate"}, "unknown option '--frobnicate'"},
       {"--exe without a file", {"--exe"}, "--exe needs a file"},
       {"two files", {"--exe", exe, "--exe", exe}, "--exe given twice"},
       {"negative cycle count", {"--exe", exe, "--max-cycles", "-5"}, "bad cycle count '-5'"},

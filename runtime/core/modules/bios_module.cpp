@@ -31,13 +31,13 @@ constexpr size_t kMaxToolchainFolder = 1024, kMaxToolPath = 1100;
 constexpr size_t kMaxCommandLine = 6144;
 constexpr size_t kMaxProgressText = 199;
 
-PsxKnownBiosImage s_known[kMaxKnownImages] = {
-    {"SCPH1001", "SCPH-1001", 0x37157331u, PSX_BIOS_MODULE_IMAGE_SIZE},
-    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, PSX_BIOS_MODULE_IMAGE_SIZE},
-    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, PSX_BIOS_MODULE_IMAGE_SIZE},
+#define PSX_SHIPPED_BIOS_IMAGES                                         \
+    {"SCPH1001", "SCPH-1001", 0x37157331u, PSX_BIOS_MODULE_IMAGE_SIZE}, \
+    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, PSX_BIOS_MODULE_IMAGE_SIZE}, \
+    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, PSX_BIOS_MODULE_IMAGE_SIZE}, \
     {"SCPH5552", "SCPH-5552", 0xD786F0B9u, PSX_BIOS_MODULE_IMAGE_SIZE},
-};
-size_t s_known_count = 4;
+PsxKnownBiosImage s_known[kMaxKnownImages] = {PSX_SHIPPED_BIOS_IMAGES};
+size_t s_known_count = PSX_KNOWN_BIOS_IMAGE_COUNT;
 
 // The names generated BIOS code binds through the service list (the callback table carries the rest). A module
 // refuses to start when one it needs is missing here.
@@ -201,6 +201,8 @@ bool build_module(const fs::path& bios, const Toolchain& t, const char* id, cons
 }  // namespace
 
 extern "C" {
+
+const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT] = {PSX_SHIPPED_BIOS_IMAGES};
 
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn callback, void* context) {
     s_progress = callback;

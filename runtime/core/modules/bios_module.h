@@ -20,6 +20,11 @@ typedef struct PsxKnownBiosImage {
 } PsxKnownBiosImage;
 
 #define PSX_BIOS_MODULE_IMAGE_SIZE 0x80000u
+#define PSX_KNOWN_BIOS_IMAGE_COUNT 4
+
+// The shipped retail images (SCPH-1001, SCPH-5500, SCPH-5501, SCPH-5552), for lists shown to the player; images
+// tests add are accepted too but never listed.
+extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT];
 #define PSX_BIOS_MODULE_FLAVOR 2
 #define PSX_BIOS_MODULE_CACHE_VERSION 2
 #define PSX_BIOS_MODULE_MESSAGE_BYTES 512

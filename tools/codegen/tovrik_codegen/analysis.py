@@ -125,8 +125,15 @@ class Analysis:
                 break
         self.functions = {}
         self.missing = set()
+        # An entry whose first word is no MIPS I instruction has no body to compile: it stays out of the
+        # functions, and the flavours decide whether that is an error.
+        self.empty_entries = set()
         for e in sorted(self.entries):
-            self.functions[e] = self._build(e)
+            fn = self._build(e)
+            if fn.blocks:
+                self.functions[e] = fn
+            else:
+                self.empty_entries.add(e)
 
     def _next_entry(self, e):
         later = [x for x in self.entries if x > e]

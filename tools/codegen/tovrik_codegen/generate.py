@@ -18,6 +18,7 @@ from .emit_c import hx
 from .inputs import ROM_BASE
 
 GAME_INDEX_LIMIT = 0xFFFF  # the dispatch index holds 1-based u16 entry numbers
+KERNEL_BODY_LIMIT = 4096  # kernel bodies the runtime keeps a verified state for
 
 DEFAULT_CODEGEN_CONFIG = [
     ("display_name", "GORSKpsx"),
@@ -199,6 +200,8 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
     space = TitleSpace(exe)
     seeds = [exe.entry] + [0x80000000 | (e & 0x1FFFFFFF) for e in entries]
     an = analysis.Analysis(space, seeds)
+    for e in sorted(an.empty_entries):
+        raise GenerateError(f"entry 0x{e:08X} has no code: its word 0x{space.word(e):08X} is no MIPS I instruction")
     fl = emit_c.Flavour()
     emitter = emit_c.Emitter(an, fl, mod_sites=mod_sites, charge=charge)
     functions = [an.functions[e] for e in sorted(an.functions)]
@@ -314,6 +317,15 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
             name = f"{fl.fn_name(fn.entry)}_cont_{fl.resume_key(b.start):08X}"
             table[k] = name
             conts.append((name, fl.resume_key(b.start), fl.fn_name(fn.entry)))
+    # Every entry the description names must be reachable through the table, or the runtime would report its
+    # first call as an unknown dispatch.
+    for e in desc.entries:
+        c = space.canonical_target(e)
+        if c in an.empty_entries:
+            raise GenerateError(f"entry 0x{e:08X} is no dispatch_table key: its word 0x{space.word(c):08X} is no "
+                                f"MIPS I instruction")
+        if space.key(c) not in table:
+            raise GenerateError(f"entry 0x{e:08X} is no dispatch_table key")
     if desc.table_size is not None and desc.table_size != len(table):
         raise GenerateError(f"the description expects {desc.table_size} dispatch entries, the ROM gives "
                             f"{len(table)}")
@@ -343,6 +355,9 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
             if table.get(k, "").startswith(fl.fn_name(fn.entry)):
                 kbodies.append((k, lo, hi))
     kbodies = sorted(set(kbodies))
+    if len(kbodies) > KERNEL_BODY_LIMIT:
+        raise GenerateError(f"{len(kbodies)} kernel bodies exceed the {KERNEL_BODY_LIMIT} whose RAM copy the runtime "
+                            f"can verify")
     kr = kernel[0] if kernel else None
     sr = shell[0] if shell else None
     words = struct.unpack_from(f"<{len(rom) // 4}I", rom)
@@ -369,7 +384,15 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           "/* Kernel dispatch keys with the RAM range of the body each enters (sorted by key). */",
           f"static const PsxBiosKernelBody k_psx_bios_kernel_bodies[{max(1, len(kbodies))}] = {{"]
     d += [f"    {{{hx(k)}, {hx(lo)}, {hx(hi)}}}," for k, lo, hi in kbodies] or ["    {0u, 0u, 0u},"]
-    d += ["};", "",
+    pr = desc.patch_ranges
+    d += ["};", ""]
+    if pr:
+        d += ["/* Kernel ranges the guest may patch without making the bodies around them stale (sorted by start). */",
+              f"static const PsxBiosKernelPatchRange k_psx_bios_kernel_patch_ranges[{len(pr)}] = {{"]
+        d += [f"    {{{hx(a)}, {hx(b)}}}," for a, b in pr]
+        d += ["};", ""]
+    d += ["/* Names the ROM this module was compiled from, so code written for one ROM image links only beside it. */",
+          f"const uint32_t OpenBIOS_rom_crc32_{zlib.crc32(rom):08X} = {hx(zlib.crc32(rom))};", "",
           "static const PsxBiosDispatchModule k_psx_bios_module = {",
           f"    dispatch_table, {len(table)}u, &k_psx_bios_image,",
           f"    {hx(sr.run & 0x1FFFFFFF if sr else 0)}, {hx(sr.size if sr else 0)}, {hx(sr.rom if sr else 0)},"
@@ -381,7 +404,8 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
           "    psx_dispatch_impl(ctx, target, return_addr);", "}", "",
           "const PsxBiosBackend OpenBIOS_psx_bios_backend = {",
           "    &k_psx_bios_image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call,",
-          f"    k_psx_bios_kernel_bodies, {len(kbodies)}u, 0, 0u, 0u,", "};", ""]
+          f"    k_psx_bios_kernel_bodies, {len(kbodies)}u, {'k_psx_bios_kernel_patch_ranges' if pr else '0'}, "
+          f"{len(pr)}u, 0u,", "};", ""]
     if not module:
         d += ["__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }", ""]
     _write(os.path.join(outdir, f"{prefix}_dispatch.c"), "\n".join(d), written)

@@ -75,7 +75,8 @@ class BiosRegion:
 
 
 class BiosDescription:
-    def __init__(self, regions, entries, mod_sites, table_size, name="", shell_entry=0, deliver_event_ret=0):
+    def __init__(self, regions, entries, mod_sites, table_size, name="", shell_entry=0, deliver_event_ret=0,
+                 patch_ranges=()):
         self.regions = regions
         self.entries = entries
         self.mod_sites = mod_sites
@@ -83,6 +84,34 @@ class BiosDescription:
         self.name = name
         self.shell_entry = shell_entry
         self.deliver_event_ret = deliver_event_ret
+        # Kernel RAM ranges [start, end) the guest may patch without making the compiled bodies around them stale,
+        # sorted by start and disjoint.
+        self.patch_ranges = list(patch_ranges)
+
+
+def _patch_ranges(desc, regions, path):
+    """The description's "patch_ranges": [[start, end], ...] in kernel RAM (physical, as the kernel copy runs)."""
+    raw = desc.get("patch_ranges", [])
+    if not isinstance(raw, list):
+        raise InputError(f"{path}: patch_ranges: expected a list of [start, end] pairs")
+    kernel = [r for r in regions if (r.run & 0x1FFFFFFF) < 0x10000]
+    out = []
+    for k, pair in enumerate(raw):
+        if not isinstance(pair, list) or len(pair) != 2:
+            raise InputError(f"{path}: patch_ranges[{k}]: expected a [start, end] pair")
+        start = _u32(pair[0], f"patch_ranges[{k}][0]", path) & 0x1FFFFFFF
+        end = _u32(pair[1], f"patch_ranges[{k}][1]", path) & 0x1FFFFFFF
+        inside = any(r.run & 0x1FFFFFFF <= start and end <= (r.run & 0x1FFFFFFF) + r.size for r in kernel)
+        if start >= end or not inside:
+            raise InputError(f"{path}: patch_ranges[{k}]: 0x{start:08X}-0x{end:08X} must be a non-empty range "
+                             f"inside the kernel copy")
+        out.append((start, end))
+    out.sort()
+    for a, b in zip(out, out[1:]):
+        if b[0] < a[1]:
+            raise InputError(f"{path}: patch_ranges 0x{a[0]:08X}-0x{a[1]:08X} and 0x{b[0]:08X}-0x{b[1]:08X} "
+                             f"overlap")
+    return out
 
 
 def read_bios(rom_bytes, desc_text, rom_path="<rom>", desc_path="<description>"):
@@ -125,7 +154,8 @@ def read_bios(rom_bytes, desc_text, rom_path="<rom>", desc_path="<description>")
         raise InputError(f"{desc_path}: name: expected a string")
     shell_entry = _u32(desc.get("shell_entry", 0), "shell_entry", desc_path)
     deliver = _u32(desc.get("deliver_event_ret", 0), "deliver_event_ret", desc_path)
-    return rom, BiosDescription(regions, entries, mod_sites, table_size, name, shell_entry, deliver)
+    patches = _patch_ranges(desc, regions, desc_path)
+    return rom, BiosDescription(regions, entries, mod_sites, table_size, name, shell_entry, deliver, patches)
 
 
 def read_title_description(text, path="<description>"):

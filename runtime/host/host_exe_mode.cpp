@@ -1,0 +1,167 @@
+// The EXE mode of tovrik-game ("--exe FILE"): runs one PS-X EXE from its entry to its return, compiled where it
+// is the title built into this program and interpreted elsewhere, then prints one summary line and the words
+// asked for. Chosen by start-up beside the plugin audit; main (guest) thread.
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/guest_session.h"
+#include "host/host_startup.h"
+
+#ifndef TOVRIK_VERSION_STRING
+#define TOVRIK_VERSION_STRING "0.0.0"
+#endif
+
+namespace {
+
+// A guest stuck in a loop stops here unless the user asks for more: about 30 s of guest time.
+constexpr uint64_t kDefaultMaxCycles = 1000000000u;
+constexpr uint32_t kMaxPeekWords = 4096;
+
+enum { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct Peek {
+  uint32_t address, count;
+};
+
+struct Args {
+  std::string exe;
+  uint64_t max_cycles = kDefaultMaxCycles;
+  bool interpret = false;
+  std::vector<Peek> peeks;
+};
+
+// A whole unsigned number, decimal or 0x-prefixed hex (a leading 0 is not octal), at most `max`.
+bool parse_number(const char* text, uint64_t max, uint64_t* out) {
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (!std::isxdigit(static_cast<unsigned char>(*digits))) return false;  // no sign, space or empty number
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (errno || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool parse_peek(const char* text, Peek* out) {
+  std::string s = text;
+  size_t colon = s.find(':');
+  uint64_t address = 0, count = 1;
+  if (!parse_number(s.substr(0, colon).c_str(), 0xFFFFFFFFu, &address)) return false;
+  if (colon != std::string::npos && (!parse_number(s.c_str() + colon + 1, kMaxPeekWords, &count) || count == 0))
+    return false;
+  if (address % 4 || address + 4 * (count - 1) > 0xFFFFFFFCu) return false;
+  *out = {uint32_t(address), uint32_t(count)};
+  return true;
+}
+
+int usage_error(const char* fmt, const char* what) {
+  std::fprintf(stderr, "tovrik: ");
+  std::fprintf(stderr, fmt, what);
+  std::fprintf(stderr, " (try --help)\n");
+  return kExitUsage;
+}
+
+// kExitOk when the arguments are complete, or the status to leave with (help and version leave with 0, a bad
+// command line with kExitUsage); `done` tells which.
+int parse_args(int argc, char** argv, Args* a, bool* done) {
+  *done = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+      host_print_help(stdout);
+      return kExitOk;
+    } else if (!std::strcmp(arg, "--version")) {
+      std::printf("tovrik-game %s\n", TOVRIK_VERSION_STRING);
+      return kExitOk;
+    } else if (!std::strcmp(arg, "--exe")) {
+      if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
+      if (!a->exe.empty()) return usage_error("%s given twice", arg);
+      a->exe = v;
+    } else if (!std::strcmp(arg, "--max-cycles")) {
+      if (!value(&v)) return usage_error("%s needs a number", arg);
+      if (!parse_number(v, UINT64_MAX, &a->max_cycles)) return usage_error("bad cycle count '%s'", v);
+    } else if (!std::strcmp(arg, "--peek")) {
+      if (!value(&v)) return usage_error("%s needs ADDR[:COUNT]", arg);
+      Peek p{};
+      if (!parse_peek(v, &p))
+        return usage_error("bad peek '%s': a word-aligned 32-bit address, then optionally :COUNT (1..4096)", v);
+      a->peeks.push_back(p);
+    } else if (!std::strcmp(arg, "--interpret")) {
+      a->interpret = true;
+    } else {
+      return usage_error("unknown option '%s'", arg);
+    }
+  }
+  if (a->exe.empty()) return usage_error("%s", "nothing to run: give a PS-X EXE with --exe FILE.exe");
+  *done = false;
+  return kExitOk;
+}
+
+const char* exit_name(Tovrik::GuestExit e) {
+  switch (e) {
+  case Tovrik::GuestExit::Returned: return "returned";
+  case Tovrik::GuestExit::CycleLimit: return "cycle-limit";
+  case Tovrik::GuestExit::NotRun: break;
+  }
+  return "not-run";
+}
+
+}  // namespace
+
+int host_exe_mode(int argc, char** argv) {
+  bool exe_mode = false;
+  for (int i = 1; i < argc && !exe_mode; ++i) exe_mode = !std::strcmp(argv[i], "--exe");
+  if (!exe_mode) return kHostContinue;
+  Args args;
+  bool done = false;
+  int status = parse_args(argc, argv, &args, &done);
+  if (done) return status;
+
+  Tovrik::GuestSessionOptions options;
+  options.title = args.interpret ? Tovrik::GuestTitleMode::Off : Tovrik::GuestTitleMode::Auto;
+  options.max_cycles = args.max_cycles;
+  Tovrik::GuestSessionResult r = Tovrik::guest_session_run(args.exe, options);
+  if (!r.note.empty()) std::fprintf(stderr, "tovrik: %s\n", r.note.c_str());
+  if (r.exit == Tovrik::GuestExit::NotRun) {
+    std::fprintf(stderr, "tovrik: %s: %s\n", args.exe.c_str(), r.error.c_str());
+    return kExitFailed;
+  }
+
+  std::printf("exit=%s v0=0x%08X cycles=%" PRIu64 " interpreted=%" PRIu64 " compiled_dispatches=%" PRIu64
+              " code=%s\n",
+              exit_name(r.exit), r.gpr[2], r.cycles, r.interpreted, r.compiled_dispatches,
+              r.compiled ? "compiled" : "interpreted");
+  status = r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
+  for (const Peek& p : args.peeks) {
+    std::printf("0x%08X:", p.address);
+    for (uint32_t k = 0; k < p.count; ++k) {
+      uint32_t address = p.address + 4 * k, word = 0;
+      if (Tovrik::guest_session_peek(address, &word)) {
+        std::printf(" 0x%08X", word);
+      } else {
+        std::printf(" -");
+        std::fprintf(stderr, "tovrik: 0x%08X is not RAM, scratchpad or ROM\n", address);
+        status = kExitFailed;
+      }
+    }
+    std::printf("\n");
+  }
+  if (r.exit == Tovrik::GuestExit::CycleLimit)
+    std::fprintf(stderr, "tovrik: %s did not return within %" PRIu64 " guest cycles\n", args.exe.c_str(),
+                 args.max_cycles);
+  std::fflush(stdout);
+  return status;
+}

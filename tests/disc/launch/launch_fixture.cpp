@@ -1,0 +1,104 @@
+// The host services the launch-layer tests control, defined strongly so the disc layer's defaults step aside,
+// and the shared helpers of launch_fixture.h.
+#include "launch_fixture.h"
+
+#include "disc/disc_checksum.h"
+#include "disc/disc_neighbours.h"
+#include "platform/plat_file.h"
+
+#include <cstdlib>
+
+namespace launch_test {
+
+fs::path g_exe_dir;
+std::vector<std::pair<std::string, int>> g_osd;
+int g_regional_answer = 0;
+
+IsolatedDir::IsolatedDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tovrik-launch-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed for " << tmpl;
+  path_ = fs::canonical(tmpl);
+}
+
+IsolatedDir::~IsolatedDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string rom_image(int seed, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = char(i * 7 + size_t(seed) * 131 + 1);
+  return bytes;
+}
+
+uint32_t crc_of(const std::string& bytes) { return crc32_compute(bytes.data(), bytes.size()); }
+
+FakeZenity::FakeZenity(const fs::path& dir, const std::vector<std::string>& answers) {
+  const fs::path bin = dir / "fakebin";
+  fs::create_directories(bin);
+  log_ = dir / "zenity.log";
+  const fs::path answers_file = dir / "zenity.answers";
+  std::string text;
+  for (const std::string& a : answers) text += a + "\n";
+  write_bytes(answers_file, text);
+  write_bytes(log_, "");
+  write_bytes(bin / "zenity",
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log_.string() + "'; done\n"
+              "echo --- >> '" + log_.string() + "'\n"
+              "answer=$(head -n 1 '" + answers_file.string() + "')\n"
+              "sed -i 1d '" + answers_file.string() + "'\n"
+              "[ \"$answer\" = CANCEL ] && exit 1\n"
+              "echo 'Gtk-Message: toolkit chatter' >&2\n"
+              "printf '%s\\n' \"$answer\"\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* p = std::getenv("PATH");
+  old_path_ = p ? p : "";
+  setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+}
+
+FakeZenity::~FakeZenity() { setenv("PATH", old_path_.c_str(), 1); }
+
+int FakeZenity::runs() const {
+  const std::string l = log();
+  int n = 0;
+  for (size_t at = l.find("---\n"); at != std::string::npos; at = l.find("---\n", at + 1)) ++n;
+  return n;
+}
+
+EmptyPath::EmptyPath(const fs::path& dir) {
+  fs::create_directories(dir / "emptybin");
+  const char* p = std::getenv("PATH");
+  old_path_ = p ? p : "";
+  setenv("PATH", (dir / "emptybin").c_str(), 1);
+}
+
+EmptyPath::~EmptyPath() { setenv("PATH", old_path_.c_str(), 1); }
+
+void module_toolchain(const fs::path& exe, const std::vector<std::pair<std::string, fs::path>>& descriptions) {
+  const fs::path src = TOVRIK_SOURCE_DIR, tc = exe / "overlay_toolchain";
+  fs::create_directories(tc / "python" / "bin");
+  fs::create_directories(tc / "bios");
+  fs::create_symlink(PYTHON3, tc / "python" / "bin" / "python3");
+  fs::create_symlink(src / "tools" / "codegen" / "bios_module_build.py", tc / "bios_module_build.py");
+  fs::create_directory_symlink(src / "tools" / "codegen", tc / "codegen");
+  fs::create_directory_symlink(src / "runtime" / "include", tc / "include");
+  for (const auto& [id, desc] : descriptions) fs::copy_file(desc, tc / "bios" / (id + ".json"));
+  write_bytes(tc / "compiler.txt", std::string(REAL_COMPILER) + "\n");
+}
+
+}  // namespace launch_test
+
+std::filesystem::path exe_dir_from_argv(const char* argv0) {
+  if (!launch_test::g_exe_dir.empty()) return launch_test::g_exe_dir;
+  if (std::filesystem::path d = plat_exe_dir(); !d.empty()) return d;
+  return argv0 && *argv0 ? std::filesystem::absolute(argv0).parent_path() : std::filesystem::path(".");
+}
+
+extern "C" void host_osd_push(const char* text, int ms) {
+  if (text && *text) launch_test::g_osd.emplace_back(text, ms);
+}
+
+namespace TovrikV4::regional {
+int picked(const std::string&) { return launch_test::g_regional_answer; }
+}  // namespace TovrikV4::regional

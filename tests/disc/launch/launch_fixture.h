@@ -1,0 +1,80 @@
+// What the launch-layer tests share: a scratch executable folder the host services report (the test program
+// defines exe_dir_from_argv, host_osd_push and the regional answer strongly, in launch_fixture.cpp), recorded
+// on-screen notices, a fake zenity on PATH, the BIOS module toolchain layouts and small file helpers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace launch_test {
+
+namespace fs = std::filesystem;
+
+// The folder exe_dir_from_argv reports while set (else the host default's answer).
+extern fs::path g_exe_dir;
+// Every host_osd_push (text, ms) in order.
+extern std::vector<std::pair<std::string, int>> g_osd;
+// What TovrikV4::regional::picked answers.
+extern int g_regional_answer;
+
+// A fresh scratch folder of the running case outside the build tree, removed by its destructor. The lookups
+// under test search every ancestor of the executable's folder, and the build tree holds a real bios/ folder.
+class IsolatedDir {
+ public:
+  IsolatedDir();
+  ~IsolatedDir();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A 512 KiB image of our own: `seed` makes another CRC.
+std::string rom_image(int seed, size_t size = 524288);
+uint32_t crc_of(const std::string& bytes);
+
+// A zenity stand-in first on PATH for the life of the object: it appends its arguments (one per line, then
+// "---") to log(), answers with the next line of the answers it was given ("CANCEL" exits 1; anything else is
+// printed after a line of toolkit chatter on standard error, exit 0).
+class FakeZenity {
+ public:
+  FakeZenity(const fs::path& dir, const std::vector<std::string>& answers);
+  ~FakeZenity();
+  std::string log() const { return read_bytes(log_); }
+  int runs() const;
+
+ private:
+  fs::path log_;
+  std::string old_path_;
+};
+
+// PATH narrowed to an empty folder (no zenity, no python3) for the life of the object.
+class EmptyPath {
+ public:
+  explicit EmptyPath(const fs::path& dir);
+  ~EmptyPath();
+
+ private:
+  std::string old_path_;
+};
+
+// The overlay toolchain the BIOS module probe accepts ("supported"), under `exe/overlay_toolchain`: real links to
+// our builder, code generator and runtime headers, python3 and this build's C compiler. `descriptions` are
+// (image id, code description file) pairs copied to bios/<id>.json.
+void module_toolchain(const fs::path& exe, const std::vector<std::pair<std::string, fs::path>>& descriptions = {});
+
+}  // namespace launch_test

@@ -1,0 +1,205 @@
+// tovrik-game's start-up as a real child process: the built program copied into a scratch folder outside the
+// source tree (so that no game.toml of ours lies above it), run headless with the files each case needs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "disc_fixture.h"
+#include "host/startup_fixture.h"
+#include "platform/plat_process.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+// A one-track cue/bin image whose SYSTEM.CNF boots SLUS_000.01 (serial SLUS-00001), as `dir`/`stem`.cue.
+fs::path write_test_disc(const fs::path& dir, const std::string& stem) {
+  fs::create_directories(dir);
+  const std::vector<uint8_t> user = disc_fixture::iso_user_sectors(disc_fixture::kMinSectors);
+  disc_fixture::write_file(dir / (stem + ".bin"), disc_fixture::raw_sectors(user, 0, 2));
+  disc_fixture::write_text(dir / (stem + ".cue"),
+                           "FILE \"" + stem + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  return dir / (stem + ".cue");
+}
+
+struct ChildRun {
+  uint32_t status = PLAT_EXIT_CANNOT_START;
+  std::vector<std::string> lines;
+  std::string text() const {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
+  }
+  bool has(const std::string& s) const { return text().find(s) != std::string::npos; }
+};
+
+// A scratch tree below the system's temporary folder, removed at the end of the test.
+class ScratchTree {
+ public:
+  ScratchTree() {
+    std::string tmpl = (fs::temp_directory_path() / "tovrik-host-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) root_ = tmpl;
+  }
+  ~ScratchTree() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+  // The program copied to `folder` (relative to the root); returns its path.
+  fs::path install(const fs::path& folder = "") const {
+    const fs::path dir = root_ / folder;
+    fs::create_directories(dir);
+    fs::copy_file(TOVRIK_GAME, dir / "tovrik-game", fs::copy_options::overwrite_existing);
+    return dir / "tovrik-game";
+  }
+
+ private:
+  fs::path root_;
+};
+
+ChildRun run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+        std::vector<std::string> env = {}) {
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  PlatSpawnOptions opt;
+  opt.cwd = cwd;
+  opt.env_set = {"PSX_HEADLESS=1", "PSX_NO_LAUNCHER=1"};
+  opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
+  ChildRun r;
+  PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, 30000);
+  r.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
+  return r;
+}
+
+}  // namespace
+
+TEST(HostStartupProcess, BannerComesFirst) {
+  ScratchTree t;
+  ASSERT_FALSE(t.root().empty());
+  const fs::path game = t.install();
+  ChildRun r = run(game, {}, t.root());
+  ASSERT_GE(r.lines.size(), 2u) << r.text();
+  EXPECT_EQ(r.lines[0], "tovrik: main() entered");
+  const std::string prefix = "tovrik: execution=ENHANCED identity=";
+  ASSERT_EQ(r.lines[1].rfind(prefix, 0), 0u) << r.lines[1];
+  const std::string id = r.lines[1].substr(prefix.size());
+  EXPECT_EQ(id.size(), 64u) << id;
+  EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
+      << id;
+  EXPECT_FALSE(r.has("loaded game config")) << "no game.toml beside or above the program";
+}
+
+TEST(HostStartupProcess, PluginAuditMode) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  ChildRun alone = run(game, {"--audit-mod-plugins"}, t.root());
+  EXPECT_EQ(alone.status, 1u) << alone.text();
+  EXPECT_TRUE(alone.has("mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)")) << alone.text();
+  EXPECT_TRUE(alone.has("mod plugin audit: FAIL")) << alone.text();
+
+  ChildRun some = run(game, {"--audit-mod-plugins", "pkg-a", "pkg-b", "--x", "pkg-c"}, t.root());
+  EXPECT_EQ(some.status, 1u) << some.text();
+  EXPECT_TRUE(some.has("  manifest error: pkg-a")) << some.text();
+  EXPECT_TRUE(some.has("  manifest error: pkg-b")) << some.text();
+  EXPECT_FALSE(some.has("pkg-c")) << "the path after the next -- option is not audited\n" << some.text();
+  EXPECT_FALSE(some.has("tovrik: idle_skip")) << "nothing else of start-up runs";
+}
+
+TEST(HostStartupProcess, GameConfigFoundAboveOrRefused) {
+  ScratchTree t;
+  write_file(t.root() / "game.toml", game_toml());
+  const fs::path game = t.install("build");
+  ChildRun found = run(game, {}, t.root());
+  EXPECT_TRUE(found.has("tovrik: loaded game config " + (t.root() / "game.toml").string() + " (Fixture, SLUS-00001)"))
+      << found.text();
+  EXPECT_TRUE(found.has("tovrik: no disc image selected; exiting.")) << found.text();
+  EXPECT_EQ(found.status, 1u);
+
+  write_file(t.root() / "game.toml", "[game\nname = ");
+  ChildRun broken = run(game, {}, t.root());
+  EXPECT_EQ(broken.status, 1u) << broken.text();
+  EXPECT_TRUE(broken.has("tovrik: failed to load --game " + (t.root() / "game.toml").string() + ": ")) << broken.text();
+
+  ChildRun given = run(game, {"--game", "game.toml"}, t.root() / "build");
+  EXPECT_TRUE(given.has("tovrik: failed to load --game " + (t.root() / "game.toml").string()))
+      << "a relative --game is looked up beside and above the program\n" << given.text();
+}
+
+TEST(HostStartupProcess, BrokenSettingsAreSetAsideAndStartUpGoesOn) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  write_file(t.root() / "game.toml", game_toml());
+  write_file(t.root() / "settings.toml", "[video\n");
+  write_file(t.root() / "settings.toml.bad", "older");
+  ChildRun r = run(game, {}, t.root());
+  EXPECT_TRUE(r.has("Settings file ignored: settings.toml has a TOML syntax error")) << r.text();
+  EXPECT_FALSE(fs::exists(t.root() / "settings.toml"));
+  EXPECT_EQ(read_file(t.root() / "settings.toml.bad"), "[video\n");
+  EXPECT_TRUE(r.has("tovrik: no disc image selected; exiting.")) << "start-up went on to the session\n" << r.text();
+}
+
+TEST(HostStartupProcess, CommandLineRefusals) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  write_file(t.root() / "plain-file", "x");
+  const std::string cards = (t.root() / "plain-file" / "cards").string();
+  ChildRun cards_run = run(game, {"--memcard-dir", cards}, t.root());
+  EXPECT_EQ(cards_run.status, 1u) << cards_run.text();
+  EXPECT_TRUE(cards_run.has("tovrik: cannot create --memcard-dir " + cards + ": ")) << cards_run.text();
+
+  ChildRun frames = run(game, {"--frames", "x"}, t.root());
+  EXPECT_EQ(frames.status, 2u) << frames.text();
+  EXPECT_TRUE(frames.has("tovrik: bad frame count 'x' (try --help)")) << frames.text();
+
+  ChildRun help = run(game, {"--help"}, t.root());
+  EXPECT_EQ(help.status, 0u);
+  for (const char* option : {"--bios", "--game", "--disc", "--memcard-dir", "--renderer", "--window-title",
+                             "--debug-port", "--launcher", "--no-launcher", "--launcher-disc-check", "--netplay-query",
+                             "--game-mode", "--headless", "--headless-opengl", "--hidden-window", "--frames",
+                             "--screenshot", "--netplay", "--net-slot", "--net-bind", "--net-peer", "--net-delay",
+                             "--net-session-id", "--net-input-player", "--exe", "--max-cycles", "--peek",
+                             "--interpret", "--audit-mod-plugins", "--version"})
+    EXPECT_TRUE(help.has(option)) << option;
+  ChildRun version = run(game, {"--version"}, t.root());
+  EXPECT_EQ(version.status, 0u);
+  EXPECT_TRUE(version.has("tovrik-game ")) << version.text();
+}
+
+TEST(HostStartupProcess, DiscDiscoveryAndTheLauncherDiscCheck) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  write_file(t.root() / "game.toml", game_toml());
+  write_test_disc(t.root() / "mods" / "pack", "hidden");
+  ChildRun none = run(game, {"--launcher-disc-check"}, t.root());
+  EXPECT_FALSE(none.has("tovrik: found disc image")) << "an image inside the top-level mods folder is not searched\n"
+                                                      << none.text();
+  EXPECT_EQ(none.status, 1u) << none.text();
+
+  const fs::path disc = write_test_disc(t.root() / "a" / "b" / "c", "Fixture Disc");
+  ChildRun found = run(game, {"--launcher-disc-check"}, t.root());
+  EXPECT_TRUE(found.has("tovrik: found disc image " + disc.string())) << found.text();
+  EXPECT_TRUE(found.has("launcher-disc-check expected=SLUS-00001 serial=SLUS-00001 verdict=1 iso=1 handoff=0 "
+                        "crc_required=0 config=" + (t.root() / "game.toml").string()))
+      << found.text();
+  EXPECT_EQ(found.status, 0u) << found.text();
+
+  write_file(t.root() / "other.toml", game_toml("", "", "SLES-99999"));
+  ChildRun other = run(game, {"--game", (t.root() / "other.toml").string(), "--disc", disc.string(),
+                              "--launcher-disc-check"}, t.root());
+  EXPECT_TRUE(other.has("launcher-disc-check expected=SLES-99999 serial=SLUS-00001 verdict=3 iso=1")) << other.text();
+  EXPECT_EQ(other.status, 1u) << other.text();
+}
+
+TEST(HostStartupProcess, FramesEndTheBootWithStatus0) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  fs::copy(fs::path(TOVRIK_GAME).parent_path() / "bios", t.root() / "bios",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ChildRun r = run(game, {"--frames", "10"}, t.root());
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("boot=cycle-limit cycles=")) << "ten frames end before the kernel's own end\n" << r.text();
+}
