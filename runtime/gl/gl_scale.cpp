@@ -71,9 +71,10 @@ int gl_scale_message(const GlScaleDecision* d, int request, int limit, uint64_t 
                  request, d->full_scale, limit, mib, d->window_scale);
   } else if (d->full_scale != request) {
     const int r = d->clamp_reason;
-    n = snprintf(buf, cap, "tovrik: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
-                 request, d->full_scale, (r & GL_CLAMP_LIMIT) ? "texture limit " : "",
-                 (r & GL_CLAMP_BUDGET) ? "memory budget " : "", (r & GL_CLAMP_CEILING) ? "ceiling " : "", limit, mib);
+    n = snprintf(buf, cap,
+                 "tovrik: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n", request,
+                 d->full_scale, (r & GL_CLAMP_LIMIT) ? "texture limit " : "", (r & GL_CLAMP_BUDGET) ? "memory budget " : "",
+                 (r & GL_CLAMP_CEILING) ? "ceiling " : "", limit, mib);
   }
   if (n < 0) n = 0;
   return n >= (int)cap ? (int)cap - 1 : n;

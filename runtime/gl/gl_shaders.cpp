@@ -23,7 +23,7 @@ void main() {
 }
 )";
 
-// ---- Present and interpolation ---------------------------------------------------------------------------------------
+// ---- Present and interpolation -------------------------------------------------------------------------------------
 // Scanlines and gamma are shared by both fragment stages.
 #define TOVRIK_SCANLINE_GAMMA                                                                  \
   "uniform int u_scanline;\n"                                                                  \

@@ -6,8 +6,8 @@
 
 struct SDL_Window;
 
-// The program's hidden window (created on first use, after starting the guest machine); null when the video driver or window is unavailable, with
-// the reason in gl_test_error().
+// The program's hidden window (created on first use, after starting the guest machine); null when the video
+// driver or window is unavailable, with the reason in gl_test_error().
 SDL_Window* gl_test_window();
 const char* gl_test_error();
 
