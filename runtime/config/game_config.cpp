@@ -48,10 +48,11 @@ static void read_identity(const toml::value& game, const GameTomlSource& src, Ga
   cfg.name = cfg_require_string(game, "name");
   cfg.id = cfg_string(game, "id");
   cfg.region = cfg_string(game, "region");
-  // Two multitaps give the console at most eight pads; the whole value is compared, so 4294967297 is no 1.
+  // Two multitaps give the console at most eight pads; the whole value is compared, so 4294967297 is no 1. The
+  // front end opens one offline pad for 0, so 0 stays accepted.
   const int64_t players = cfg_int(game, "players", 1);
-  if (players < 1 || players > kMaxPlayers)
-    throw std::runtime_error(fmt::format("game.players out of range (1..{}): {}", kMaxPlayers, players));
+  if (players < 0 || players > kMaxPlayers)
+    throw std::runtime_error(fmt::format("game.players out of range (0..{}): {}", kMaxPlayers, players));
   cfg.players = static_cast<int32_t>(players);
 
   if (cfg_has(game, "exe"))

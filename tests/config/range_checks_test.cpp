@@ -23,9 +23,11 @@ TEST(RangeChecks, GameTomlRefusesValuesOutsideTheirRange) {
   auto game = [](const std::string& extra) { GameToml g; g.game += extra; return g; };
   auto tail = [](const std::string& extra) { GameToml g; g.tail = extra; return g; };
   const Case cases[] = {
-      {"players 0", game("players = 0\n"), "game.players out of range (1..8): 0"},
+      {"players -1", game("players = -1\n"), "game.players out of range (0..8): -1"},
+      {"players 9", game("players = 9\n"), "game.players out of range (0..8): 9"},
       {"players that only fit after narrowing", game("players = 4294967297\n"),
-       "game.players out of range (1..8): 4294967297"},
+       "game.players out of range (0..8): 4294967297"},
+      {"players 0 (the front end opens one pad)", game("players = 0\n"), ""},
       {"players 8", game("players = 8\n"), ""},
       {"required_tracks -5", tail("[netplay]\nrequired_tracks = -5\n"),
        "[netplay] required_tracks out of range (0..99): -5"},
