@@ -397,7 +397,8 @@ class OverlayEmitter:
         for b in fn.blocks:
             lines = []
             self.block_start, self.after_store = True, False
-            lines.append(f"if (psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
+            if b.start not in starts_with_break:  # such a block only leaves, for the interpreter to run the BREAK
+                lines.append(f"if (psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
