@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Turns the linked overlay test window into what the tests compile and load: the window's bytes, a header with
-its layout (base, size, function addresses) and the code generator's overlay-mode sources for each segment.
+"""Turns the linked overlay test window into what the tests and benchmarks compile and load: the window's bytes,
+a header with its layout (base, size, function addresses), the code generator's overlay-mode sources for each
+segment, and the same code as a PS-X EXE with its title description (for the title flavour the benchmark compares
+a shard with).
 
 usage: make_window.py WINDOW.elf WINDOW.bin CODEGEN.py OUTDIR
 
-Writes OUTDIR/ov_window_layout.h and OUTDIR/<segment>/psx_overlay_shard.c for kuseg, kseg0 and kseg1 (the same
-code, compiled for the address form it is entered through). Errors go to standard error with exit code 1.
+Writes OUTDIR/ov_window_layout.h, OUTDIR/<segment>/psx_overlay_shard.c for kuseg, kseg0 and kseg1 (the same code,
+compiled for the address form it is entered through), OUTDIR/ov_window.exe and OUTDIR/ov_window_title.json.
+Errors go to standard error with exit code 1.
 """
+import json
 import os
 import struct
 import subprocess
@@ -49,6 +53,16 @@ def main(argv):
     lines += [f"#define OV_{n.upper()} 0x{syms[n]:08X}u" for n in FUNCTIONS]
     with open(os.path.join(outdir, "ov_window_layout.h"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    with open(binary, "rb") as f:
+        image = f.read()
+    header = bytearray(0x800)
+    header[:8] = b"PS-X EXE"
+    struct.pack_into("<IIII", header, 0x10, syms["ov_crc32"], 0, base, len(image))
+    with open(os.path.join(outdir, "ov_window.exe"), "wb") as f:
+        f.write(bytes(header) + image)
+    with open(os.path.join(outdir, "ov_window_title.json"), "w") as f:
+        json.dump({"entries": [f"0x{syms[n]:08X}" for n in FUNCTIONS[1:]]}, f)
+        f.write("\n")
     entries = ",".join(f"0x{syms[n]:08X}" for n in FUNCTIONS[:2])
     for seg in SEGMENTS:
         r = subprocess.run([sys.executable, codegen, "overlay", binary, "--base", f"0x{base:08X}", "--entries",

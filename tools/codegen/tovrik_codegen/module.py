@@ -4,7 +4,7 @@ A module reaches the runtime only through the two tables psx_bios_module_init re
 (PsxOverlayCallbacks, psx_overlay_abi.h), whose slots it binds by number as shards do, and its BIOS callback table
 (PsxBiosModuleCallbacks), whose fields it binds by name. Nothing else is offered, so nothing else is named:
   - the bodies' block charges go to the module's own counter, reported through the cycle sink (slot 3) before
-    every store, safe point, call out, trap and return;
+    every store, safe point, call out, trap and return (the PGXP hooks, which never look at the clock, excepted);
   - loads read through the context (the block charge counts them; a timed-load slot would charge twice), except
     LWL/LWR, which the linked flavour times too and which go through the timed-load slot;
   - the bail flag and counters (slots 9-11), the last-store PC (slot 46) and the PGXP hooks (slot 43) are bound
@@ -180,10 +180,10 @@ def prelude(abi, codegen_hash, note):
         call = f"psx_mod_cbs.{field}({_args(params)});"
         body = ("psx_mod_flush(); " if flush else "") + (call if ret == "void" else "return " + call)
         d.append(f"PSX_MODULE_LOCAL {ret} {name}({params}) {{ {body} }} /* slot {slot} */")
-    d += ["", "/* PGXP, through slot 43's record (each hook tests whether PGXP is on). */"]
+    d += ["", "/* PGXP, through slot 43's record, as in shards: the hooks never look at the clock, so no report comes",
+          " * first (and each hook tests whether PGXP is on). */"]
     for name, params, entry in PGXP_HOOKS:
-        d.append(f"PSX_MODULE_LOCAL void {name}({params}) {{ psx_mod_flush(); "
-                 f"psx_mod_cbs.pgxp_hooks->{entry}({_args(params)}); }}")
+        d.append(f"PSX_MODULE_LOCAL void {name}({params}) {{ psx_mod_cbs.pgxp_hooks->{entry}({_args(params)}); }}")
     d += ["", "/* The BIOS callback table's functions. */"]
     for ret, name, params in CALLBACK_FUNCTIONS:
         call = f"s_cb_{name}({_args(params)});"
