@@ -124,9 +124,8 @@ bool run_interpreted(CPUState& ctx) {
   return true;
 }
 
-void BM_OverlayCall(benchmark::State& state) {
-  const Form form = Form(state.range(0));
-  const bool pgxp = state.range(1) != 0;
+void BM_OverlayCall(benchmark::State& state, Form form) {
+  const bool pgxp = state.range(0) != 0;
   CPUState ctx;
   boot_window(ctx);
   Shard shard;
@@ -158,9 +157,13 @@ void BM_OverlayCall(benchmark::State& state) {
   pgxp_set_enabled(false);
   psx_game_module_install(title);
 }
-BENCHMARK(BM_OverlayCall)
-    ->ArgNames({"form", "pgxp"})
-    ->ArgsProduct({{kShardGcc, kShardTcc, kTitle, kInterpreted}, {0, 1}})
+BENCHMARK_CAPTURE(BM_OverlayCall, shard_gcc, kShardGcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, shard_tcc, kShardTcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, title, kTitle)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, interpreted, kInterpreted)
+    ->ArgName("pgxp")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
 // ---- BIOS modules ----------------------------------------------------------------------------------------------

@@ -219,6 +219,23 @@ TEST_P(ShardRun, EqualsTheInterpreterFromOneState) {
     }
   }
   unsetenv("PSX_ICACHE");
+
+  // A resume PC the function has no block for goes back into pc and is reported as a bad entry.
+  boot(1, true);
+  const uint32_t crc = seg | (OV_OV_CRC32 & 0x1FFFFFFF);
+  char name[32];
+  std::snprintf(name, sizeof name, "func_%08X", crc);
+  const CPUState before = ctx;
+  ctx.pc = crc + 2;
+  shard.fn(name)(&ctx);
+  EXPECT_EQ(g_native_bad_entry, 1u);
+  EXPECT_EQ(ctx.pc, crc + 2);
+  EXPECT_EQ(std::memcmp(ctx.gpr, before.gpr, sizeof ctx.gpr), 0) << "nothing ran";
+  uint32_t owner = 0, pc = 0;
+  overlay_loader_bad_entry_stats(&owner, &pc, nullptr);
+  EXPECT_EQ(owner, crc);
+  EXPECT_EQ(pc, crc + 2);
+  g_native_bad_entry = 0;
 }
 
 std::vector<Variant> variants() {
