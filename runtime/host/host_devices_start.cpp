@@ -341,7 +341,9 @@ int start_staging() {
   return kHostContinue;
 }
 
-int start_window(HostStartup& ctx) {
+}  // namespace
+
+int host_window_start(HostStartup& ctx) {
   sdl_hints();
   std::string error;
   if (!host_sdl_video_init(true, &error)) {
@@ -361,8 +363,6 @@ int start_window(HostStartup& ctx) {
   if (!g_video_boot_valid) psx_video_current(&g_video_boot);
   return kHostContinue;
 }
-
-}  // namespace
 
 // ---- Small rules ------------------------------------------------------------------------------------------------------
 int host_player_source(const std::string& configured, char name[40]) {
@@ -411,7 +411,7 @@ int host_devices_start(HostStartup& ctx) {
     start_audio_without_device();
     if (g_headless_opengl && (rc = start_headless_opengl()) != kHostContinue) return rc;
     if (!g_headless_opengl) std::printf("tovrik: headless frontend enabled\n");
-  } else if ((rc = start_window(ctx)) != kHostContinue) {
+  } else if ((rc = host_window_start(ctx)) != kHostContinue) {
     return rc;
   }
 

@@ -76,6 +76,9 @@ void host_game_session_reset_for_tests();
 // Devices in order, players, the CD-ROM and the disc's identity, then the headless set-up or the window with its
 // audio, renderer and presenter, and the vblank callback. kHostContinue, or 1 after the failure's message.
 int host_devices_start(HostStartup& ctx);
+// The windowed part of it: SDL hints and subsystems, input, the audio device, the window, the OpenGL renderer or
+// the SDL software presenter with its streaming texture and staging buffer. kHostContinue or 1.
+int host_window_start(HostStartup& ctx);
 // A player's configured device: 0 none, 1 keyboard, 2 gamepad with `name` (empty: any gamepad) filled.
 int host_player_source(const std::string& configured, char name[40]);
 // A configured controller dead zone: negative -> 3277, above 32767 -> 32767.
