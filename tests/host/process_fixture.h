@@ -69,7 +69,8 @@ inline ChildRun run(const std::filesystem::path& program, const std::vector<std:
   argv.insert(argv.end(), args.begin(), args.end());
   PlatSpawnOptions opt;
   opt.cwd = cwd;
-  opt.env_set = {"PSX_NO_LAUNCHER=1"};
+  // Under LeakSanitizer, what SDL's dlopen'ed drivers keep is not the program's (see lsan_drivers.supp).
+  opt.env_set = {"PSX_NO_LAUNCHER=1", "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" TOVRIK_LSAN_DRIVERS};
   if (headless) opt.env_set.push_back("PSX_HEADLESS=1");
   opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
   ChildRun r;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
+int s_game_option_saves = 0;
 // What the fake plugin activation below does: a plugin's load acceleration (-1 none) and its vsync change.
 int s_plugin_load_multiplier = -1;
 int s_plugin_vsync = -99;
@@ -35,6 +36,9 @@ extern "C" void mod_runtime_activate_plugins(void) {
   }
   if (s_plugin_vsync != -99) g_video_vsync = s_plugin_vsync;
 }
+
+// The title's in-game option store, counting its saves.
+extern "C" void game_options_save_now(void) { ++s_game_option_saves; }
 
 TEST(HostGameSession, LaterSessionsRestoreTheBaseline) {
   fresh_startup(tovrik_test_dir());
@@ -190,7 +194,7 @@ TEST(HostGuestRun, ExitTraceListsTheTailAndTheStack) {
   fntrace_clear();
 }
 
-TEST(HostShutdown, HeadlessShutdownFlushesCardsAndTouchesNoDevice) {
+TEST(HostShutdown, HeadlessShutdownFlushesCardsSavesOptionsAndTouchesNoDevice) {
   const fs::path dir = tovrik_test_dir();
   fresh_startup(dir);
   g_headless = true;
@@ -201,7 +205,9 @@ TEST(HostShutdown, HeadlessShutdownFlushesCardsAndTouchesNoDevice) {
   std::memset(frame, 0x42, sizeof frame);
   ASSERT_EQ(memcard_write_sector(0, 100, frame), 0);
   ASSERT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+  s_game_option_saves = 0;
   capture([] { shutdown_runtime(); });
+  EXPECT_EQ(s_game_option_saves, 1) << "the shutdown saves the game options itself";
   const std::string after = read_file(dir / "cards" / "card1.mcd");
   ASSERT_EQ(after.size(), 131072u);
   EXPECT_NE(after, before);
