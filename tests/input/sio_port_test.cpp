@@ -8,8 +8,8 @@ namespace {
 int g_debug_polls = 0;
 }  // namespace
 
-// The debug server's poll, counted (its default does nothing).
-extern "C" void debug_server_poll(void) { ++g_debug_polls; }
+// The debug server's poll as the SIO calls it, counted in place of the real one (the link wraps the symbol).
+extern "C" void __wrap_debug_server_poll(void) { ++g_debug_polls; }
 
 namespace {
 
