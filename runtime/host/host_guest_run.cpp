@@ -15,6 +15,7 @@
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "cpu/interp_api.h"
+#include "debug/debug_hooks.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "disc/launch/disc_choice.h"

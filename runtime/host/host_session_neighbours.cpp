@@ -2,8 +2,8 @@
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
 // save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; no OpenGL context
-// can be created, so the software back end and the SDL presenter draw; no overlay pipeline, debug server,
-// watchdog or trace runs; no gamepad is opened; no translation table exists; the disc tray and the menus are
+// can be created, so the software back end and the SDL presenter draw; no overlay pipeline, freeze watchdog,
+// parity or device trace runs; no gamepad is opened; no translation table exists; the disc tray and the menus are
 // inert; the present cadence follows the vsync setting without measuring the display. Main (guest) thread.
 #include <cstdio>
 #include <cstring>
@@ -56,11 +56,8 @@ TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
 TOVRIK_DEFAULT void game_options_save_now(void) {}
 
 // ---- Diagnostics (runtime/debug) --------------------------------------------------------------------------------------
-// No debug server is built: no request is pending and none starts.
+// No mod or launcher asks for a debug port, so none is pending.
 TOVRIK_DEFAULT void debug_server_request(int) {}
-TOVRIK_DEFAULT void debug_server_apply_request(int) {}
-TOVRIK_DEFAULT void debug_server_set_cpu(CPUState*) {}
-TOVRIK_DEFAULT void debug_server_shutdown(void) {}
 TOVRIK_DEFAULT void freeze_heartbeat_start(const char*) {}
 TOVRIK_DEFAULT void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
 TOVRIK_DEFAULT void parity_trace_arm(int) {}

@@ -56,7 +56,6 @@ int psx_mod_netplay_requires_texture_banks(void);
 int psx_mod_netplay_renderer_allowed(int renderer);
 int psx_mod_netplay_aspect(void);
 void debug_server_request(int port);
-void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
 // ---- Savestates, rewind, self-check and the netplay layer (inert in this build) -----------------------------------
@@ -144,8 +143,6 @@ void overlay_capture_wait_pending(void);
 void overlay_capture_write_json(void);
 
 // ---- Diagnostics ------------------------------------------------------------------------------------------------------
-void debug_server_set_cpu(CPUState* ctx);
-void debug_server_shutdown(void);
 void freeze_heartbeat_start(const char* name);
 void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t stride, uint32_t flags, const uint32_t* watch,
                          int count);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cdrom_spu/audio_host.h"
+#include "debug/debug_server.h"
 #include "gpu/sw_renderer.h"
 #include "core/psx_sched.h"
 #include "host/host_sdl.h"
