@@ -22,7 +22,6 @@
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
-#include "debug/debug_server.h"
 #include "disc/disc_identity.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/disc_choice.h"
@@ -140,7 +139,7 @@ void start_cards_and_services(HostStartup& ctx) {
   s_card2 = plat_path_to_utf8(ctx.card2);
   const MemcardSlotPaths paths{s_card1.c_str(), ctx.enable1 ? 1 : 0, s_card2.c_str(), ctx.enable2 ? 1 : 0};
   memcard_init_slots(s_card_folder.c_str(), &paths);
-  debug_server_init(ctx.debug_port);
+  debug_server_apply_request(ctx.debug_port);
   if (!s_first_run_done) {
     s_first_run_done = true;
     std::atexit(memcard_flush_all);

@@ -6,9 +6,11 @@
 // parity or device trace runs; no gamepad is opened; no translation table exists; the disc tray and the menus are
 // inert; the present cadence follows the vsync setting without measuring the display. Main (guest) thread.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/defaults/tovrik_default.h"
+#include "debug/debug_server.h"
 #include "host/host_neighbours.h"
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
@@ -54,10 +56,26 @@ TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
 TOVRIK_DEFAULT void game_options_save_now(void) {}
+// The request flag and its application are the mod runtime's; without plugins only PSX_DEBUG_SERVER can ask.
+static int s_debug_server_requested = 0;
+TOVRIK_DEFAULT int debug_server_request(int flag) {
+  s_debug_server_requested = flag != 0;
+  return s_debug_server_requested;
+}
+TOVRIK_DEFAULT void debug_server_apply_request(int port) {
+  const char* env = std::getenv("PSX_DEBUG_SERVER");
+  int listening = 0;
+  debug_server_get_status(&listening, nullptr, nullptr);
+  const bool off = env && !std::strcmp(env, "0");
+  const bool on = !off && ((env && !std::strcmp(env, "1")) || s_debug_server_requested);
+  if (on) {
+    if (!listening) debug_server_init(port);
+  } else if (listening) {
+    debug_server_shutdown();
+  }
+}
 
 // ---- Diagnostics (runtime/debug) --------------------------------------------------------------------------------------
-// No mod or launcher asks for a debug port, so none is pending.
-TOVRIK_DEFAULT void debug_server_request(int) {}
 TOVRIK_DEFAULT void freeze_heartbeat_start(const char*) {}
 TOVRIK_DEFAULT void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
 TOVRIK_DEFAULT void parity_trace_arm(int) {}
@@ -177,10 +195,6 @@ TOVRIK_DEFAULT int dev_any_input_enabled(void) { return 0; }
 TOVRIK_DEFAULT void mod_controller_source_reset(void) {}
 TOVRIK_DEFAULT void mod_pad_transform_reset(void) {}
 TOVRIK_DEFAULT void psx_local_mouse_clear(void) {}
-
-// ---- CD-ROM controller: the multi-disc roster (runtime/cdrom_spu) ----------------------------------------------------
-// Without the roster only the chosen disc is in the drive.
-TOVRIK_DEFAULT void cdrom_disc_roster_set(const char* const*, uint32_t, int32_t) {}
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}

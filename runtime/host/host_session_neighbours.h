@@ -55,7 +55,11 @@ int psx_mod_immediate_session_valid(void);
 int psx_mod_netplay_requires_texture_banks(void);
 int psx_mod_netplay_renderer_allowed(int renderer);
 int psx_mod_netplay_aspect(void);
-void debug_server_request(int port);
+// The debug server's request: the "psx.debug-server" plugin's flag (stored as flag != 0 and returned), and the
+// device start-up's decision with it and PSX_DEBUG_SERVER ("0" stops the server, "1" or the flag starts it on
+// `port` unless it listens, anything else stops it).
+int debug_server_request(int flag);
+void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
 // ---- Savestates, rewind, self-check and the netplay layer (inert in this build) -----------------------------------
@@ -156,9 +160,6 @@ int dev_any_input_enabled(void);
 void mod_controller_source_reset(void);
 void mod_pad_transform_reset(void);
 void psx_local_mouse_clear(void);
-
-// ---- CD-ROM controller: the multi-disc roster ------------------------------------------------------------------------
-void cdrom_disc_roster_set(const char* const* paths, uint32_t count, int32_t initial);
 
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
