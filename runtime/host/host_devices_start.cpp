@@ -35,6 +35,7 @@
 #include "host/host_video.h"
 #include "input/input_config.h"
 #include "input/memcard.h"
+#include "input/player_devices.h"
 #include "input/sio.h"
 #include "platform/plat_file.h"
 

@@ -12,18 +12,16 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
 #include "input/keybinds.h"
+#include "input/local_mouse.h"
 #include "input/memcard.h"
+#include "input/mod_pad.h"
 #include "host/host_neighbours.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
-int32_t g_mod_controller_mode_override[2] = {-1, -1};
-uint32_t g_direct_shortcut_allowed = 0;
-uint8_t g_mod_rumble[2][2] = {};
 uint32_t g_p1_claimed_buttons = 0;
-HostModControllerPolicy g_mod_controller_policy[2];
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,
         g_mod_disc_instant_rate = -1;
 int32_t g_turbo_load_wall_multiplier = 0, g_turbo_load_release_frames = 6;
@@ -41,11 +39,11 @@ void reset_controllers() {
   mod_controller_source_reset();
   mod_pad_transform_reset();
   g_direct_shortcut_allowed = 0;
-  for (auto& r : g_mod_rumble) r[0] = r[1] = 0;
+  for (ModRumbleRequest& r : g_mod_rumble) r = ModRumbleRequest{};
   g_p1_claimed_buttons = 0;
   savestate_set_title_blocked(0);
   psx_rewind_set_title_blocked(0);
-  for (HostModControllerPolicy& p : g_mod_controller_policy) p = HostModControllerPolicy{};
+  for (ModControllerPolicy& p : g_mod_controller_policy) p = ModControllerPolicy{nullptr, 1, 0};
 }
 
 void reset_load_acceleration() {

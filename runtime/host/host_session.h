@@ -44,17 +44,10 @@ struct HostModOwnedBaseline {
   int32_t auto_skip_fmv = 0;
   double guest_frame_period_ms = 0, frame_period_ms = 0;
 };
-struct HostModControllerPolicy {
-  int (*callback)(int player, void* user) = nullptr;
-  void* user = nullptr;
-  int32_t initial_mode = 1;
-};
 extern HostModOwnedBaseline g_mod_owned_baseline;
-extern int32_t g_mod_controller_mode_override[2];
-extern uint32_t g_direct_shortcut_allowed;
-extern uint8_t g_mod_rumble[2][2];
+// The controller overrides, policies, shortcuts and rumble requests a mod sets are input's (input/mod_pad.h);
+// the buttons player 1's shortcuts claim are the host frame's.
 extern uint32_t g_p1_claimed_buttons;
-extern HostModControllerPolicy g_mod_controller_policy[2];
 extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor,
     g_mod_disc_instant_rate;
 extern int32_t g_turbo_load_wall_multiplier, g_turbo_load_release_frames;

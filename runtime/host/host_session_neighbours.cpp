@@ -3,8 +3,8 @@
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
 // save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; no OpenGL context
 // can be created, so the software back end and the SDL presenter draw; no overlay pipeline, freeze watchdog,
-// parity or device trace runs; no gamepad is opened; no translation table exists; the disc tray and the menus are
-// inert; the present cadence follows the vsync setting without measuring the display. Main (guest) thread.
+// parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
+// cadence follows the vsync setting without measuring the display. Main (guest) thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,15 +186,6 @@ TOVRIK_DEFAULT void autocompile_shutdown(void) {}
 TOVRIK_DEFAULT void overlay_autocapture_shutdown(void) {}
 TOVRIK_DEFAULT void overlay_capture_wait_pending(void) {}
 TOVRIK_DEFAULT void overlay_capture_write_json(void) {}
-
-// ---- Host players and gamepads, mod pad sources (runtime/input) ---------------------------------------------------
-// No gamepad is opened: the keyboard player plays, a gamepad player has no device.
-TOVRIK_DEFAULT void refresh_player_devices(void) {}
-TOVRIK_DEFAULT void close_player(PlayerInput*) {}
-TOVRIK_DEFAULT int dev_any_input_enabled(void) { return 0; }
-TOVRIK_DEFAULT void mod_controller_source_reset(void) {}
-TOVRIK_DEFAULT void mod_pad_transform_reset(void) {}
-TOVRIK_DEFAULT void psx_local_mouse_clear(void) {}
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}

@@ -1,8 +1,7 @@
 // What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
 // the mod runtime's session and plugin services, savestates, rewind and the (inert) netplay layer, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, the host's players and gamepads, in-game
-// translation, the disc tray and menus, and the present cadence. Their weak stand-ins in host_session_neighbours.cpp
-// say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus,
+// and the present cadence. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
 // section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include "cpu_state.h"
 
 struct SDL_Window;
-struct PlayerInput;
 
 extern "C" {
 
@@ -152,14 +150,6 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t stride, uint32
                          int count);
 void parity_trace_arm(int on);
 void device_trace_arm(int on);
-
-// ---- Host players and gamepads, mod pad sources, keyboard sessions ---------------------------------------------------
-void refresh_player_devices(void);
-void close_player(PlayerInput* player);
-int dev_any_input_enabled(void);
-void mod_controller_source_reset(void);
-void mod_pad_transform_reset(void);
-void psx_local_mouse_clear(void);
 
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);

@@ -12,7 +12,9 @@
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "input/input_config.h"
+#include "input/local_mouse.h"
 #include "input/memcard.h"
+#include "input/player_devices.h"
 
 namespace {
 // The audio device, when one is open: cleared before it is closed, so its callback sees no further data.
@@ -35,8 +37,8 @@ void shutdown_runtime() {
   overlay_capture_wait_pending();
   overlay_capture_write_json();
   close_audio();
-  close_player(&g_players[0]);
-  close_player(&g_players[1]);
+  close_player(g_players[0]);
+  close_player(g_players[1]);
   debug_server_shutdown();
 }
 
@@ -67,8 +69,8 @@ void teardown_game_session_keep_lobby() {
   psx_rewind_shutdown();
   memcard_flush_all();
   close_audio();
-  close_player(&g_players[0]);
-  close_player(&g_players[1]);
+  close_player(g_players[0]);
+  close_player(g_players[1]);
   if (g_vk_active) vk_renderer_shutdown();
   g_vk_active = 0;
   if (g_gl_active) {

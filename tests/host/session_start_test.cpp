@@ -17,6 +17,7 @@
 #include "host/host_video.h"
 #include "host/startup_fixture.h"
 #include "input/memcard.h"
+#include "input/mod_pad.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
