@@ -12,6 +12,13 @@
 namespace fs = std::filesystem;
 using namespace host_test;
 
+namespace {
+int s_netplay_running = 0;
+}  // namespace
+
+// The netplay session as the live settings see it: running while a test says so.
+extern "C" int psx_netplay_active(void) { return s_netplay_running; }
+
 TEST(HostInternalResolution, RequestsParseFromText) {
   struct Case {
     const char* text;
@@ -173,6 +180,28 @@ TEST(HostLiveVideo, ResolutionChangeWithoutALiveRendererNeedsARelaunch) {
   EXPECT_EQ(capable, 0);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(request, cur.internal_resolution) << "nothing was applied";
+}
+
+TEST(HostLiveVideo, NetplayKeepsTheResolutionAndAsksForARestart) {
+  fresh_startup(tovrik_test_dir());
+  host_video_run_reset();
+  PsxHostVideoSettings cur{};
+  psx_video_current(&cur);
+  PsxHostVideoSettings next = cur;
+  next.supersample_milli = 2000;
+  s_netplay_running = 1;
+  uint32_t bits = 0;
+  const Captured out = capture([&] { bits = psx_video_apply_live(&next); });
+  s_netplay_running = 0;
+  EXPECT_EQ(bits & 0x8u, 0x8u);
+  EXPECT_EQ(g_video_ss_milli, 1000) << "the supersample stays";
+  EXPECT_FALSE(out.has("relaunch")) << "no resolution change was tried";
+  next = cur;
+  next.vsync = 0;
+  s_netplay_running = 1;
+  bits = psx_video_apply_live(&next);
+  s_netplay_running = 0;
+  EXPECT_EQ(bits & 0x8u, 0u) << "vsync may change during netplay";
 }
 
 TEST(HostDynamicResolution, InertWithoutARendererCeiling) {
