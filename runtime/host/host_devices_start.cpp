@@ -281,6 +281,13 @@ void start_opengl(const HostStartup& ctx) {
   gl_renderer_set_bloom(g_video_bloom);
   gl_renderer_set_post_shader(g_video_post_shader.c_str());
   g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+  if (g_gl_active && gr_backend() != 1) {
+    // A context without the renderer's back end can neither draw nor present the guest's frames: the software
+    // back end and the SDL presenter take over, as when the context fails.
+    std::printf("tovrik: OpenGL context ready, but this build has no OpenGL back end; presenting in software\n");
+    gl_renderer_shutdown();
+    g_gl_active = 0;
+  }
   dynres_setup();
   psx_video_current(&g_video_boot);
   recomp_overlay_setup(ctx.argv0.c_str());

@@ -1,8 +1,8 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
-// save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; no OpenGL context
-// can be created, so the software back end and the SDL presenter draw; no overlay pipeline, freeze watchdog,
+// save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; the OpenGL
+// renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
 // parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
 // cadence follows the vsync setting without measuring the display. Main (guest) thread.
 #include <cstdio>
@@ -111,16 +111,12 @@ TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 
 // ---- OpenGL renderer and presenters (runtime/gl, runtime/present) ----------------------------------------------------
-// No OpenGL renderer is built: no context comes up, so start-up falls back to the software back end.
-TOVRIK_DEFAULT int gl_renderer_init_context(SDL_Window*) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_shutdown(void) {}
-TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
+// The renderer's settings and live scale are not built yet: nothing takes the values, nothing scales live.
 TOVRIK_DEFAULT void gl_renderer_set_swap_interval(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_dynamic_resolution(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_aa(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
-TOVRIK_DEFAULT int gl_renderer_set_bezel(const uint8_t*, int, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_cpu_auth_dual(int) {}

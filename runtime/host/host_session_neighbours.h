@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "gl/gl_renderer.h"
 
 struct SDL_Window;
 
@@ -87,15 +88,14 @@ extern uint64_t g_openxr_ready_execution_generation;
 void openxr_ready_record_load_request(int slot, const char* reason);
 
 // ---- OpenGL renderer, Vulkan presenter and latency ring ------------------------------------------------------------
-int gl_renderer_init_context(SDL_Window* window);
-void gl_renderer_shutdown(void);
-void gl_renderer_render_thread_stop(void);
+// The context, its teardown and the render thread's stop are the renderer's (gl/gl_renderer.h); the bezel is
+// presentation's (a default of the renderer's stands in for it).
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 void gl_renderer_set_swap_interval(int interval);
 void gl_renderer_set_dynamic_resolution(int on);
 void gl_renderer_set_post_aa(int mode);
 void gl_renderer_set_bloom(float amount);
 void gl_renderer_set_post_shader(const char* path);
-int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 void gl_renderer_set_interpolation(int mode, double host_hz, int rate, double guest_hz, int blend);
 void gl_renderer_set_interpolation_source(int source);
 void gl_renderer_set_cpu_auth_dual(int on);
