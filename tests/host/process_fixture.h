@@ -72,6 +72,11 @@ inline ChildRun run(const std::filesystem::path& program, const std::vector<std:
   // Under LeakSanitizer, what SDL's dlopen'ed drivers keep is not the program's (see lsan_drivers.supp).
   opt.env_set = {"PSX_NO_LAUNCHER=1", "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" TOVRIK_LSAN_DRIVERS};
   if (headless) opt.env_set.push_back("PSX_HEADLESS=1");
+#if defined(__SANITIZE_ADDRESS__)
+  // Those stacks are unwound the slow way, which deadlocks when llvmpipe's JIT registers new code frames under
+  // the unwinder's lock: under AddressSanitizer Mesa draws with softpipe, which compiles no code.
+  opt.env_set.push_back("GALLIUM_DRIVER=softpipe");
+#endif
   opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
   ChildRun r;
   PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, 30000);

@@ -19,6 +19,9 @@ using namespace host_test;
 
 TEST(HostWindow, SoftwarePresenterWindowAtScale1) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+#if defined(__SANITIZE_ADDRESS__)
+  ::setenv("GALLIUM_DRIVER", "softpipe", 1);  // as for the child processes (process_fixture.h)
+#endif
   HostStartup ctx = fresh_startup(tovrik_test_dir());
   ctx.window_title = "tovrik window test";
   g_video_renderer = 1;  // OpenGL asked for: no OpenGL renderer is built, so the SDL presenter takes over
