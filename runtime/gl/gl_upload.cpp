@@ -130,17 +130,17 @@ void up_add_transfer(int x, int y, int w, int h) {
 }
 
 // ---- Upload flush --------------------------------------------------------------------------------------------------
+// One 32-bit store per word (bytes R, G, B, A in memory order on this little-endian target) lets the compiler
+// vectorise the loop; it runs over up to 1 MiB of words per flush.
 void gl_upload_convert_rgba(const uint16_t* src, int src_pitch_words, int w, int h, uint8_t* dst) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA bytes are assembled as a little-endian word");
   for (int r = 0; r < h; ++r) {
     const uint16_t* s = src + (size_t)r * (size_t)src_pitch_words;
-    uint8_t* d = dst + (size_t)r * (size_t)w * 4u;
+    uint8_t* row = dst + (size_t)r * (size_t)w * 4u;
     for (int c = 0; c < w; ++c) {
       const uint32_t p = s[c];
-      d[0] = (uint8_t)((p & 31u) << 3);
-      d[1] = (uint8_t)(((p >> 5) & 31u) << 3);
-      d[2] = (uint8_t)(((p >> 10) & 31u) << 3);
-      d[3] = (p & 0x8000u) ? 255 : 0;
-      d += 4;
+      const uint32_t v = ((p & 0x1Fu) << 3) | ((p & 0x3E0u) << 6) | ((p & 0x7C00u) << 9) | ((0u - (p >> 15)) << 24);
+      memcpy(row + (size_t)c * 4u, &v, 4);
     }
   }
 }
