@@ -1,6 +1,8 @@
 // Mod package manager costs: read_manifest of a large feature-style manifest (50 features of 10 options each, in
 // microseconds per manifest: every start reads every catalogued package), beside the TOML library's parse of the
-// same text alone, which is most of it.
+// same text alone, which is most of it; and read_manifest of a package with one 64 MiB file overlay, whose payload
+// is read and hashed at every read, beside psx_sha256_compute alone over the same bytes (the ratio is the cost of
+// reading the file and the manifest around the hash).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 
 #include <toml.hpp>
 
+#include "disc/disc_checksum.h"
 #include "modpkg/mod_package_manager.h"
+#include "modpkg/mod_validate.h"
 
 namespace {
 
@@ -88,5 +92,51 @@ void BM_TomlParseOnly50x10(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TomlParseOnly50x10)->Unit(benchmark::kMicrosecond);
+
+constexpr size_t kOverlayBytes = 64u << 20;
+
+std::string overlay_payload() {
+  std::string bytes(kOverlayBytes, '\0');
+  uint32_t x = 0x12345678;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+void BM_ReadManifest64MiBOverlay(benchmark::State& state) {
+  const auto dir = bench_dir().dir / "overlay";
+  const std::string payload = overlay_payload();
+  write(dir / "big.bin", payload);
+  const std::string disc(64, 'd');
+  write(dir / "manifest.toml",
+        "format_version = 11\nid = \"bench\"\nversion = \"1.0.0\"\nname = \"Bench\"\n[[target]]\n"
+        "game_id = \"SLUS-00001\"\ndisc_sha256 = \"" + disc + "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+        "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nfile = \"big.bin\"\nsha256 = \"" +
+            TovrikV4::fingerprint_text(payload) + "\"\n");
+  std::string error;
+  for (auto _ : state) {
+    TovrikV4::ModPackage p;
+    if (!TovrikV4::ModPackageManager::read_manifest(dir / "manifest.toml", p, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(p.overlays.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kOverlayBytes));
+}
+BENCHMARK(BM_ReadManifest64MiBOverlay)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256Alone64MiB(benchmark::State& state) {
+  const std::string payload = overlay_payload();
+  uint8_t digest[32];
+  for (auto _ : state) {
+    psx_sha256_compute(payload.data(), payload.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kOverlayBytes));
+}
+BENCHMARK(BM_Sha256Alone64MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,6 +138,14 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     read_conflicts(c);
     manifest_reader::read_features(c);
     manifest_reader::read_options(c);
+    manifest_reader::read_resources(c);
+    manifest_reader::read_constraints(c);
+    manifest_reader::read_requirements(c);
+    manifest_reader::read_patches(c);
+    manifest_reader::read_overlays(c);
+    manifest_reader::read_plugins(c);
+    manifest_reader::read_derived_discs(c);
+    manifest_reader::check_host_only_features(c);
     return true;
   } catch (const std::exception& e) {
     return fail(e.what());

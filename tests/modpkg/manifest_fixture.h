@@ -62,4 +62,18 @@ std::string library_text(const std::string& text, const std::string& name, const
   return "(no failure)";
 }
 
+// The same for a key of the first table of the array `array`.
+template <class T>
+std::string entry_library_text(const std::string& text, const std::string& name, const std::string& array,
+                               const std::string& key) {
+  std::istringstream in(text);
+  const auto root = toml::parse<toml::discard_comments, std::map, std::vector>(in, name);
+  try {
+    (void)toml::find<T>(toml::find(root, array).as_array().at(0), key);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
 }  // namespace modpkg_test
