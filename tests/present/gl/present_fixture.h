@@ -92,20 +92,16 @@ inline std::vector<uint8_t> read_stencil(GLuint fbo, int x, int y, int w, int h)
   return st;
 }
 
-// Fills the whole stencil of `fbo` (w x h) with stencil(x, y), one scissored clear per run of equal values in a row.
-inline void plant_stencil(GLuint fbo, int w, int h, const std::function<int(int, int)>& stencil) {
+// Fills the stencil of `fbo` (w x h) in square blocks of `block` pixels, block (bx, by) with value(bx, by).
+inline void plant_stencil(GLuint fbo, int w, int h, int block, const std::function<int(int, int)>& value) {
   p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glEnable(GL_SCISSOR_TEST);
   glStencilMask(0xFF);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w;) {
-      const int v = stencil(x, y);
-      int e = x + 1;
-      while (e < w && stencil(e, y) == v) ++e;
-      glScissor(x, y, e - x, 1);
-      glClearStencil(v);
+  for (int by = 0; by * block < h; ++by)
+    for (int bx = 0; bx * block < w; ++bx) {
+      glScissor(bx * block, by * block, block, block);
+      glClearStencil(value(bx, by));
       glClear(GL_STENCIL_BUFFER_BIT);
-      x = e;
     }
   glDisable(GL_SCISSOR_TEST);
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -154,6 +150,16 @@ inline void on_render_thread(void (*fn)(void*), void* arg) {
   memcpy(p, &s, sizeof s);
   rt_cmd_commit();
   rt_drain();
+}
+
+// Object queries the renderer does not load for itself.
+inline bool is_framebuffer(GLuint fbo) {
+  static auto fn = reinterpret_cast<PFNGLISFRAMEBUFFERPROC>(glsdl_proc_address("glIsFramebuffer"));
+  return fn && fn(fbo) == GL_TRUE;
+}
+inline bool is_sync(uint64_t sync) {
+  static auto fn = reinterpret_cast<PFNGLISSYNCPROC>(glsdl_proc_address("glIsSync"));
+  return fn && fn(reinterpret_cast<GLsync>(static_cast<uintptr_t>(sync))) == GL_TRUE;
 }
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
