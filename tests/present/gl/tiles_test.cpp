@@ -172,6 +172,23 @@ TEST_F(Tiles, AllocationFailureIsPrintedOnceAndPresentsAt1x) {
   EXPECT_EQ(s_hiw_n, 0);
 }
 
+TEST_F(Tiles, CostsAreCountedIn64BitsAtScale32) {
+  // A full-width tile at 32x costs 1024 x 4096 x 32 x 32 bytes = 4 GiB, which 32 bits would count as 0: the 3 GiB
+  // budget refuses it before any allocation is tried.
+  const uint64_t budget = s_vram_budget;
+  s_vram_budget = 3ull << 30;
+  s_gl_max_dim = 0;
+  s_out_scale = 32;
+  std::string out;
+  GlWindowTile* t = ensure(0, 1024, &out);
+  s_out_scale = 2;
+  s_vram_budget = budget;
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(out,
+            "tovrik: GL high-resolution window [0,1024) at 32x does not fit beside 0 tiles (GPU limit 0, 3072 MiB "
+            "budget); that display presents at 1x\n");
+}
+
 TEST_F(Tiles, StaleBoxIsRebuiltInTheTilesItOverlaps) {
   std::string out;
   GlWindowTile* a = ensure(0, 300, &out);
