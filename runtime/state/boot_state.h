@@ -34,7 +34,8 @@ extern int g_boot_state_cpu_timing_restored;
 // `entry_pc` are the caller's (the BIOS checksum and the title's entry PC); a load must name the same ones.
 
 // Writes a compressed image to `path` through a temporary file beside it that is synced and renamed over the
-// target: a failed or interrupted save leaves the previous file as it was.
+// target: a failed or interrupted save leaves the previous file as it was. A save that finishes removes the
+// temporaries that killed savers of the same path left behind.
 int boot_state_save(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path);
 // A compressed image in a new heap buffer (*out, *out_length) that the caller frees.
 int boot_state_save_buffer(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, uint8_t** out,

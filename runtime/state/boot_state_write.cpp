@@ -5,10 +5,12 @@
 //
 // Sections: stream and sinks | framing | the image | writers | boot capture
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +320,19 @@ bool boot_state_save_to(BootStateStream* s, CPUState* ctx, uint32_t bios_identit
 // ---- File sink -------------------------------------------------------------------------------------------------
 std::atomic<uint32_t> s_tmp_counter{0};
 
+// Removes the temporaries of `target` that savers killed mid-write left behind: their names carry the pid of a
+// process that no longer runs. Errors are ignored; a temporary that stays costs only its space.
+void sweep_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == long(::getpid())) continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
+}
+
 // Writes the image into a new temporary file beside `path`, syncs it and renames it over the target; the
 // temporary goes on any failure, and the previous file stays until the rename.
 bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path) {
@@ -325,9 +340,10 @@ bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const c
     const std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tmp.";
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp.";
+    std::string name = prefix;
     name += std::to_string(::getpid());
     name += '.';
     name += std::to_string(s_tmp_counter.fetch_add(1));
@@ -359,6 +375,7 @@ bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const c
         std::fprintf(stderr, "boot_state: %s\n", err.c_str());
         return false;
     }
+    sweep_stale_temporaries(dir, prefix);
     return true;
 }
 
