@@ -1,6 +1,6 @@
-// Boot-state costs (the time column: host milliseconds per image (raw capture into a reused buffer with VRAM dirty tracking off
-// and on, where on copies only the rows a frame changed; a compressed save; a raw and a compressed quiet load) and
-// microseconds per digest: the core parts, the GPU registers with VRAM). The machine is the tests' busy one.
+// Boot-state costs: host milliseconds per raw capture into a reused buffer (VRAM dirty tracking off, and on with 16
+// rows drawn between captures, when only those rows are copied), per compressed save and per raw and compressed
+// quiet load; microseconds per core-parts and audio-visual digest. The machine is the tests' busy one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
