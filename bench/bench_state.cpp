@@ -41,7 +41,7 @@ void BM_BootStateCaptureRaw(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0)) {
             state.PauseTiming();
-            gp0({0x02102030u, ((y & 511) << 16) | 0u, (16u << 16) | 1024u});
+            gp0({0x02102030u, ((y & 511) << 16) | 0u, (16u << 16) | 1008u});
             y += 16;
             state.ResumeTiming();
         }
