@@ -54,6 +54,9 @@ inline uint32_t lzcr_of(uint32_t lzcs) {
 // The current layout cookie of the header: mod memory and mod snapshot layouts and the RAM mode.
 uint32_t current_cookie();
 
+// The file sink (boot_state_write.cpp): a compressed image written beside `path` and renamed over it.
+bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path);
+
 // ---- VRAM mirror (boot_state_vram.cpp) -----------------------------------------------------------------------
 // Brings the mirror up to VRAM for a raw image with dirty tracking on and returns it (1 MiB); clears the dirty rows.
 const uint8_t* vram_mirror_sync_for_save();

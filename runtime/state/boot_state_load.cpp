@@ -27,6 +27,10 @@
 #include "state/boot_state_internal.h"
 #include "state/state_neighbours.h"
 
+extern "C" {
+int g_boot_state_cpu_timing_restored = 0;
+}
+
 namespace {
 
 using namespace bs;

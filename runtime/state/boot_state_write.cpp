@@ -1,9 +1,9 @@
 // The boot-state writer: the stream and its four sinks (file, compressed buffer, raw buffer, reused raw buffer),
 // section framing with zlib level 1, the header and the sections in their fixed order, and the one-shot boot
-// capture. Called by the savestate service, rewind, the self-check and, for the capture, the CPU's game-start mark.
+// capture's file sink. Called by the savestate service, rewind, the self-check and the boot capture.
 // Guest thread only, at an interrupt safe point.
 //
-// Sections: stream and sinks | framing | the image | writers | boot capture
+// Sections: stream and sinks | framing | the image | file sink | writers
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,10 +34,6 @@
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/state_neighbours.h"
-
-extern "C" {
-int g_boot_state_cpu_timing_restored = 0;
-}
 
 namespace {
 
@@ -333,6 +329,10 @@ void sweep_stale_temporaries(const std::filesystem::path& dir, const std::string
     }
 }
 
+}  // namespace
+
+namespace bs {
+
 // Writes the image into a new temporary file beside `path`, syncs it and renames it over the target; the
 // temporary goes on any failure, and the previous file stays until the rename.
 bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path) {
@@ -379,9 +379,9 @@ bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const c
     return true;
 }
 
-// ---- Boot capture ------------------------------------------------------------------------------------------------
-char s_capture_path[512];
-uint32_t s_capture_bios = 0, s_capture_entry = 0;
+}  // namespace bs
+
+namespace {
 
 }  // namespace
 
@@ -389,7 +389,7 @@ uint32_t s_capture_bios = 0, s_capture_entry = 0;
 extern "C" {
 
 int boot_state_save(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path) {
-    return save_file(ctx, bios_identity, entry_pc, path) ? 1 : 0;
+    return bs::save_file(ctx, bios_identity, entry_pc, path) ? 1 : 0;
 }
 
 int boot_state_save_buffer(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, uint8_t** out,
@@ -433,24 +433,6 @@ int boot_state_capture_raw(CPUState* ctx, uint32_t bios_identity, uint32_t entry
     if (!ok) return 0;
     *out_length = size_t(s.length);
     return 1;
-}
-
-// ---- Boot capture ------------------------------------------------------------------------------------------------
-void boot_state_set_capture(const char* path, uint32_t bios_identity, uint32_t entry_pc) {
-    s_capture_path[0] = 0;
-    if (path) {
-        std::strncpy(s_capture_path, path, sizeof s_capture_path - 1);
-        s_capture_path[sizeof s_capture_path - 1] = 0;
-    }
-    s_capture_bios = bios_identity;
-    s_capture_entry = entry_pc;
-}
-
-void boot_state_trigger_capture(CPUState* ctx) {
-    if (!s_capture_path[0]) return;
-    if (ctx && psx_mod_snapshot_ready() && !save_file(ctx, s_capture_bios, s_capture_entry, s_capture_path))
-        std::fprintf(stderr, "boot_state: boot capture to %s failed\n", s_capture_path);
-    s_capture_path[0] = 0;
 }
 
 }  // extern "C"
