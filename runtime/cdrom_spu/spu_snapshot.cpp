@@ -1,6 +1,6 @@
 // The SPU snapshot: registers, voices and mixer state as one little-endian byte string (the SPU section of
-// savestates and rewind, and the input of state digests), its four accepted sizes, the mixer clock carried across a
-// save and load, and the three part digests. Called by savestates, netplay digests and render-pass transactions.
+// savestates and rewind, and the input of state digests), its four accepted sizes and its validation, the mixer
+// clock carried across a save and load, and the three part digests. Called by savestates, netplay digests and render-pass transactions.
 // Emulation thread.
 #include <cstring>
 #include <vector>
@@ -98,7 +98,7 @@ bool voice_fits(const SpuVoice& x) {
 }
 
 // Decodes a section of an accepted size into `next` and checks every field the voice engine and the transfers
-// would trust; false at the first one out of range. Only the fields the section carries are written.
+// would trust; false at the first one out of range. The short forms clear the private voices.
 bool decode(const uint8_t* src, size_t size, SpuState& next, uint32_t* stored_remainder) {
     const bool large = size >= kLarge;
     const bool remainder = size == kSmall + 4 || size == kLarge + 4;
