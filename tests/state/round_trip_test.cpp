@@ -172,3 +172,37 @@ TEST_F(RoundTrip, ArmedBootCaptureIsWrittenOnceAtTheGameStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mod memory arenas travel as section 17, right after the scratchpad; their layout joins the cookie, and a state
+// without them no longer fits a session that has them.
+TEST_F(RoundTrip, ModMemoryArenasTravelAsSection17) {
+    const Bytes without = raw_image();
+    psx_mod_memory_begin_session(1);
+    const uint32_t at = psx_mod_memory_alloc(64, 16);
+    ASSERT_NE(at, 0u);
+    for (uint32_t i = 0; i < 64; ++i) psx_host_write_byte(at + i, 0xA0 + i);
+    const Bytes with = raw_image();
+    const Image img = Image::parse(with);
+    ASSERT_GE(img.sections.size(), 5u);
+    EXPECT_EQ(img.header[7], 20u);
+    EXPECT_EQ(img.sections[3].id, 17u);
+    EXPECT_EQ(img.sections[3].payload.size(), psx_mod_memory_snapshot_bytes());
+    EXPECT_EQ(img.header[8], 0x34B261B6u ^ psx_mod_memory_layout_cookie());
+
+    for (uint32_t i = 0; i < 64; ++i) psx_host_write_byte(at + i, 0);
+    ASSERT_EQ(load_quiet(with), 1);
+    EXPECT_EQ(psx_read_byte(at + 5), 0xA5u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_quiet(without), 0) << "a state taken without the arenas";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("enhancement_memory_layout"), std::string::npos);
+    Image dropped = img;
+    dropped.drop(17);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_quiet(dropped.bytes()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("section id 17 missing"), std::string::npos);
+    psx_mod_memory_begin_session(1);
+}
+
+}  // namespace
