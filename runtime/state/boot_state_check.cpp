@@ -68,7 +68,8 @@ extern "C" int boot_state_check_buffer(const uint8_t* image, size_t length, uint
 
     // What is left of the stored cookie once the terms the running program knows are taken out is the stored
     // mod snapshot layout, which the mod runtime judges.
-    const uint32_t stored_snapshot_cookie = cookie ^ psx_mod_memory_layout_cookie() ^ ram_term() ^ BOOT_STATE_COOKIE_BASE;
+    const uint32_t stored_snapshot_cookie =
+        cookie ^ psx_mod_memory_layout_cookie() ^ ram_term() ^ BOOT_STATE_COOKIE_BASE;
     if (!psx_mod_snapshot_layout_cookie_matches(stored_snapshot_cookie)) {
         if ((cookie ^ current_cookie()) == BOOT_STATE_COOKIE_RAM8) {
             const uint32_t now_mib = memory_get_ram_bytes() >> 20;

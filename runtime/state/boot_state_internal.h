@@ -10,9 +10,9 @@
 namespace bs {
 
 // Section ids.
-constexpr uint32_t kCpu = 1, kRam = 2, kScratchpad = 3, kIrq = 4, kTimers = 5, kClock = 6, kGpu = 7, kVram = 8, kSpu = 9,
-    kSpuRam = 10, kCdrom = 11, kDma = 12, kSio = 13, kDirty = 14, kMdec = 15, kIcache = 16, kModMemory = 17,
-    kGameStarted = 18, kCycleScale = 19, kCpuTiming = 20, kSpuCd = 21, kModBlob = 22;
+constexpr uint32_t kCpu = 1, kRam = 2, kScratchpad = 3, kIrq = 4, kTimers = 5, kClock = 6, kGpu = 7, kVram = 8,
+                   kSpu = 9, kSpuRam = 10, kCdrom = 11, kDma = 12, kSio = 13, kDirty = 14, kMdec = 15, kIcache = 16,
+                   kModMemory = 17, kGameStarted = 18, kCycleScale = 19, kCpuTiming = 20, kSpuCd = 21, kModBlob = 22;
 
 constexpr uint32_t kCpuBytes = 524;         // gpr, pc, hi, lo, cop0, cop2 data and control: the front of CPUState
 constexpr uint32_t kScratchpadBytes = 1024;
@@ -29,7 +29,8 @@ constexpr uint32_t kSpuCdMaxFrames = 352800;
 constexpr uint64_t kFixedImageBytes = 1054680;
 constexpr size_t kSmallestCompressed = 256;  // shorter payloads are always stored
 
-static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState::cop2_ctrl) == kCpuBytes, "section 1 is the front of CPUState");
+static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState::cop2_ctrl) == kCpuBytes,
+              "section 1 is the front of CPUState");
 
 inline void put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);

@@ -50,8 +50,9 @@ bool spu_regs_only() {
         const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
         s_spu_regs_only = v && std::strcmp(v, "1") == 0;
         if (s_spu_regs_only)
-            std::fprintf(stderr, "tovrik: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
-                                 "spu/aux)\n");
+            std::fprintf(stderr,
+                         "tovrik: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
+                         "spu/aux)\n");
     }
     return s_spu_regs_only != 0;
 }

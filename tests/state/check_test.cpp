@@ -44,7 +44,8 @@ TEST_F(HeaderCheck, EachReason) {
         {"64 MiB and one byte", Bytes(0x4000001u, 0), kBios, kEntry, "too_large"},
         {"magic XXXX", xxxx, kBios, kEntry, "magic=58585858(want 50535842)"},
         {"another BIOS and entry", image, kBios ^ 1, kEntry + 8,
-         "bios=" + hex(kBios) + "(want " + hex(kBios ^ 1) + "),entry=" + hex(kEntry) + "(want " + hex(kEntry + 8) + ")"},
+         "bios=" + hex(kBios) + "(want " + hex(kBios ^ 1) + "),entry=" + hex(kEntry) + "(want " + hex(kEntry + 8) +
+             ")"},
         {"saved in the 8 MiB RAM mode", with_word(image, 32, cookie ^ 0x384D4252u), kBios, kEntry,
          "main_ram=8MiB(want 2MiB)"},
         {"another mod layout", with_word(image, 32, cookie ^ 0x1000u), kBios, kEntry,

@@ -30,66 +30,89 @@ Bytes with_encoding(Bytes b, uint32_t id, uint32_t encoding) {
     return b;
 }
 
+// A refused image: an edit of the image's sections (framed again), or of its bytes as written.
 struct Case {
     const char* name;
-    std::function<Bytes(const Bytes& raw, Image& img)> make;
+    std::function<void(Image&)> edit;
+    std::function<Bytes(const Bytes&)> bytes = nullptr;
 };
+
+// Sets the payload of section `id` to its first `n` bytes.
+std::function<void(Image&)> cut(uint32_t id, size_t n) {
+    return [=](Image& i) { i.find(id)->payload.resize(n); };
+}
+std::function<void(Image&)> word(uint32_t id, size_t offset, uint32_t v) {
+    return [=](Image& i) { put32(i.find(id)->payload.data() + offset, v); };
+}
+std::function<void(Image&)> byte(uint32_t id, size_t offset, uint8_t v) {
+    return [=](Image& i) { i.find(id)->payload[offset] = v; };
+}
+std::function<void(Image&)> add(uint32_t id, Bytes payload) {
+    return [=](Image& i) { i.add(id, 0, payload); };
+}
 
 TEST_F(Refusal, RefusedImagesChangeNothing) {
     make_busy();
     const Bytes raw = raw_image();
+    const Bytes blob = {'M', 'S', 'N', 'P', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
-        {"cut inside section 2", [](const Bytes& r, Image&) { return Bytes(r.begin(), r.begin() + 36 + 16 + 524 + 16 + 1000); }},
-        {"cut inside the last section", [](const Bytes& r, Image&) { return Bytes(r.begin(), r.end() - 1); }},
-        {"section count 0", [](const Bytes&, Image& i) { i.header[7] = 0; return i.bytes(); }},
-        {"section count 257", [](const Bytes&, Image& i) { i.header[7] = 257; return i.bytes(); }},
-        {"encoding 2", [](const Bytes& r, Image&) { return with_encoding(r, 3, 2); }},
-        {"a prefix one above what inflates", [](const Bytes&, Image& i) { misstate_prefix(i, 15, 1); return i.bytes(); }},
-        {"a stream longer than its prefix", [](const Bytes&, Image& i) {
+        {"cut inside section 2", nullptr,
+         [](const Bytes& r) { return Bytes(r.begin(), r.begin() + 36 + 16 + 524 + 16 + 1000); }},
+        {"cut inside the last section", nullptr, [](const Bytes& r) { return Bytes(r.begin(), r.end() - 1); }},
+        {"encoding 2", nullptr, [](const Bytes& r) { return with_encoding(r, 3, 2); }},
+        {"section count 0", [](Image& i) { i.header[7] = 0; }},
+        {"section count 257", [](Image& i) { i.header[7] = 257; }},
+        {"a prefix one above what inflates", [](Image& i) { misstate_prefix(i, 15, 1); }},
+        {"a stream longer than its prefix",
+         [](Image& i) {
              i.find(2)->payload.resize(i.find(2)->payload.size() + 4);
              misstate_prefix(i, 2, -4);
-             return i.bytes();
          }},
-        {"a prefix its id refuses", [](const Bytes&, Image& i) {
+        {"a prefix its id refuses",
+         [](Image& i) {
              i.find(2)->payload.resize(1 << 20);
              i.find(2)->encoding = 1;
-             return i.bytes();
          }},
-        {"a section missing", [](const Bytes&, Image& i) { i.drop(12); return i.bytes(); }},
-        {"version 9 without section 18", [](const Bytes&, Image& i) { i.drop(18); return i.bytes(); }},
-        {"version 10 without section 22", [](const Bytes&, Image& i) { i.header[1] = 10; return i.bytes(); }},
-        {"version 10 with a blob no provider takes", [](const Bytes&, Image& i) {
+        {"a section missing", [](Image& i) { i.drop(12); }},
+        {"version 9 without section 18", [](Image& i) { i.drop(18); }},
+        {"version 10 without section 22", [](Image& i) { i.header[1] = 10; }},
+        {"version 10 with a blob no provider takes",
+         [&](Image& i) {
              i.header[1] = 10;
-             Bytes blob = {'M', 'S', 'N', 'P', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
              i.add(22, 0, blob);
-             return i.bytes();
          }},
-        {"section 22 in version 9", [](const Bytes&, Image& i) { i.add(22, 0, Bytes(16, 0)); return i.bytes(); }},
-        {"section 18 twice", [](const Bytes&, Image& i) { i.add(18, 0, {1, 0, 0, 0}); return i.bytes(); }},
-        {"section 18 holding 2", [](const Bytes&, Image& i) { i.find(18)->payload[0] = 2; return i.bytes(); }},
-        {"section 18 with a high byte", [](const Bytes&, Image& i) { i.find(18)->payload[3] = 1; return i.bytes(); }},
-        {"GPU section with a bad field", [](const Bytes&, Image& i) { put32(i.find(7)->payload.data() + 140, 9); return i.bytes(); }},
-        {"GPU section of another size", [](const Bytes&, Image& i) { i.find(7)->payload.resize(284); return i.bytes(); }},
-        {"CD-ROM section of 23744 bytes", [](const Bytes&, Image& i) { i.find(11)->payload.resize(23744); return i.bytes(); }},
-        {"CD-ROM section of 100 bytes", [](const Bytes&, Image& i) { i.find(11)->payload.resize(100); return i.bytes(); }},
-        {"SIO section of 564 bytes", [](const Bytes&, Image& i) { i.find(13)->payload.resize(564); return i.bytes(); }},
-        {"MDEC section of version 3", [](const Bytes&, Image& i) { i.find(15)->payload[0] = 3; return i.bytes(); }},
-        {"MDEC section shorter than its counts", [](const Bytes&, Image& i) { i.find(15)->payload.resize(341); return i.bytes(); }},
-        {"DMA walk in phase 5", [](const Bytes&, Image& i) { i.find(12)->payload[147] = 5; return i.bytes(); }},
-        {"SPU voice naming bank 32", [](const Bytes&, Image& i) { put32(i.find(9)->payload.data() + 512 + 12, 32); return i.bytes(); }},
-        {"SPU section of 3315 bytes", [](const Bytes&, Image& i) { i.find(9)->payload.resize(3315); return i.bytes(); }},
-        {"CD input count above 352800", [](const Bytes&, Image& i) { put32(i.find(21)->payload.data(), 352801); return i.bytes(); }},
-        {"CD input count against its length", [](const Bytes&, Image& i) { put32(i.find(21)->payload.data(), 3); return i.bytes(); }},
-        {"dirty bitmap longer than RAM", [](const Bytes&, Image& i) { i.find(14)->payload.resize(68); return i.bytes(); }},
-        {"scratchpad of 1023 bytes", [](const Bytes&, Image& i) { i.find(3)->payload.resize(1023); return i.bytes(); }},
-        {"mod memory without arenas", [](const Bytes&, Image& i) { i.add(17, 0, Bytes(32, 0)); return i.bytes(); }},
-        {"cycle scale of 11 bytes", [](const Bytes&, Image& i) { i.add(19, 0, Bytes(11, 0)); return i.bytes(); }},
-        {"interrupt section of 10 bytes", [](const Bytes&, Image& i) { i.find(4)->payload.resize(10); return i.bytes(); }},
-        {"another layout cookie", [](const Bytes&, Image& i) { i.header[8] ^= 1; return i.bytes(); }},
+        {"section 22 in version 9", add(22, blob)},
+        {"section 18 twice", add(18, {1, 0, 0, 0})},
+        {"section 18 holding 2", byte(18, 0, 2)},
+        {"section 18 with a high byte", byte(18, 3, 1)},
+        {"GPU section with a bad field", word(7, 140, 9)},
+        {"GPU section of another size", cut(7, 284)},
+        {"CD-ROM section of 23744 bytes", cut(11, 23744)},
+        {"CD-ROM section of 100 bytes", cut(11, 100)},
+        {"SIO section of 564 bytes", cut(13, 564)},
+        {"MDEC section of version 3", byte(15, 0, 3)},
+        {"MDEC section shorter than its counts", cut(15, 341)},
+        {"DMA walk in phase 5", byte(12, 147, 5)},
+        {"SPU voice naming bank 32", word(9, 512 + 12, 32)},
+        {"SPU section of 3315 bytes", cut(9, 3315)},
+        {"CD input count above 352800", word(21, 0, 352801)},
+        {"CD input count against its length", word(21, 0, 3)},
+        {"dirty bitmap longer than RAM", cut(14, 68)},
+        {"scratchpad of 1023 bytes", cut(3, 1023)},
+        {"mod memory without arenas", add(17, Bytes(32, 0))},
+        {"cycle scale of 11 bytes", add(19, Bytes(11, 0))},
+        {"interrupt section of 10 bytes", cut(4, 10)},
+        {"another layout cookie", [](Image& i) { i.header[8] ^= 1; }},
     };
     for (const Case& c : cases) {
-        Image img = Image::parse(raw);
-        const Bytes bad = c.make(raw, img);
+        Bytes bad;
+        if (c.bytes) {
+            bad = c.bytes(raw);
+        } else {
+            Image img = Image::parse(raw);
+            c.edit(img);
+            bad = img.bytes();
+        }
         testing::internal::CaptureStderr();
         const int loaded = load_quiet(bad);
         const std::string log = testing::internal::GetCapturedStderr();
