@@ -1,7 +1,7 @@
 // Stand-in for the mod runtime until runtime/mods provides it: no host-output callback, plugin guest function,
-// hook, replacement, immediate patch, draw-distance clamp, snapshot provider or netplay profile is ever registered. The debug server's bulk RAM
-// write is the mod runtime's worker; it is complete here, since it needs nothing of the mod runtime but the bus.
-// Emulation thread.
+// hook, replacement, immediate patch, draw-distance clamp, snapshot provider or netplay profile is ever registered.
+// The debug server's bulk RAM write is the mod runtime's worker; it is complete here, since it needs nothing of the
+// mod runtime but the bus. Emulation thread.
 #include <cstdint>
 #include <cstring>
 
