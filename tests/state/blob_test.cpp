@@ -92,7 +92,7 @@ TEST_F(Blob, RefusalsABlobBrings) {
 }
 
 TEST_F(Blob, NotReadyOrFailedCaptureRefusesTheSave) {
-    const fs::path file = dir / "slot.bin";
+    const fs::path file = dir / "slot.bxsp";
     ASSERT_EQ(boot_state_save(&g_ctx, kBios, kEntry, file.c_str()), 1);
     const Bytes before = slurp(file);
     make_busy();

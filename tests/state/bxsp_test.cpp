@@ -51,8 +51,8 @@ PyRun bxsp(std::vector<std::string> args) {
 TEST_F(Bxsp, ReadsTheRuntimesImage) {
     make_busy();
     const Bytes raw = raw_image();
-    spit(dir / "raw.bin", raw);
-    const PyRun r = bxsp({"info", (dir / "raw.bin").string()});
+    spit(dir / "raw.bxsp", raw);
+    const PyRun r = bxsp({"info", (dir / "raw.bxsp").string()});
     ASSERT_EQ(r.status, 0);
     const Image img = Image::parse(raw);
     char line[160];
@@ -76,31 +76,31 @@ TEST_F(Bxsp, ReadsTheRuntimesImage) {
 TEST_F(Bxsp, RepacksAgreeWithTheRuntime) {
     make_busy();
     const Bytes raw = raw_image(), packed = compressed_image();
-    spit(dir / "packed.bin", packed);
-    spit(dir / "raw.bin", raw);
-    ASSERT_EQ(bxsp({"repack", (dir / "packed.bin").string(), (dir / "stored.bin").string(), "--store"}).status, 0);
-    EXPECT_TRUE(slurp(dir / "stored.bin") == raw) << "the stored repack of the compressed image is the raw image";
+    spit(dir / "packed.bxsp", packed);
+    spit(dir / "raw.bxsp", raw);
+    ASSERT_EQ(bxsp({"repack", (dir / "packed.bxsp").string(), (dir / "stored.bxsp").string(), "--store"}).status, 0);
+    EXPECT_TRUE(slurp(dir / "stored.bxsp") == raw) << "the stored repack of the compressed image is the raw image";
 
-    ASSERT_EQ(bxsp({"repack", (dir / "raw.bin").string(), (dir / "zlib.bin").string(), "--compress"}).status, 0);
-    const Bytes zlib_image = slurp(dir / "zlib.bin");
+    ASSERT_EQ(bxsp({"repack", (dir / "raw.bxsp").string(), (dir / "zlib.bxsp").string(), "--compress"}).status, 0);
+    const Bytes zlib_image = slurp(dir / "zlib.bxsp");
     EXPECT_TRUE(zlib_image == packed) << "compressed as the runtime's compressing sinks do";
     scramble();
     ASSERT_EQ(load_quiet(zlib_image), 1);
     resync_after_load();
     EXPECT_TRUE(raw_image() == raw);
 
-    ASSERT_EQ(bxsp({"extract", (dir / "packed.bin").string(), "11", (dir / "cdrom.bin").string()}).status, 0);
+    ASSERT_EQ(bxsp({"extract", (dir / "packed.bxsp").string(), "11", (dir / "cdrom.bin").string()}).status, 0);
     EXPECT_EQ(slurp(dir / "cdrom.bin"), Image::parse(raw).find(11)->payload);
 }
 
 TEST_F(Bxsp, NamesABrokenImage) {
     Image img = Image::parse(compressed_image());
     img.find(2)->prefix = int64_t(img.find(2)->payload.size()) + 1;
-    spit(dir / "bad.bin", img.bytes());
-    spit(dir / "short.bin", Bytes(20, 0));
-    EXPECT_EQ(bxsp({"info", (dir / "bad.bin").string()}).status, 1);
-    EXPECT_EQ(bxsp({"info", (dir / "short.bin").string()}).status, 1);
-    EXPECT_EQ(bxsp({"info", (dir / "missing.bin").string()}).status, 1);
+    spit(dir / "bad.bxsp", img.bytes());
+    spit(dir / "short.bxsp", Bytes(20, 0));
+    EXPECT_EQ(bxsp({"info", (dir / "bad.bxsp").string()}).status, 1);
+    EXPECT_EQ(bxsp({"info", (dir / "short.bxsp").string()}).status, 1);
+    EXPECT_EQ(bxsp({"info", (dir / "missing.bxsp").string()}).status, 1);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(ImageFormat, EachPayloadIsItsOwnersWrite) {
 // Files and compressed buffers compress what is 256 bytes or longer, except sections 5, 18 and 19.
 TEST_F(ImageFormat, CompressingSinksStoreSmallAndFixedSections) {
     make_busy();
-    const fs::path file = dir / "state.bin";
+    const fs::path file = dir / "state.bxsp";
     ASSERT_EQ(boot_state_save(&g_ctx, kBios, kEntry, file.c_str()), 1);
     for (const Bytes& b : {compressed_image(), slurp(file)}) {
         const Image img = Image::parse(b);
@@ -178,7 +178,7 @@ TEST_F(ImageFormat, BufferWritersRefuseBadArguments) {
     EXPECT_EQ(boot_state_capture_raw(&g_ctx, kBios, kEntry, &buf, &cap, &len), 0) << "null buffer, capacity set";
     EXPECT_EQ(len, 7u);
     EXPECT_EQ(boot_state_save_buffer(nullptr, kBios, kEntry, &buf, &len), 0);
-    EXPECT_EQ(boot_state_save(&g_ctx, kBios, kEntry, (dir / "no/such/folder/x.bin").c_str()), 0);
+    EXPECT_EQ(boot_state_save(&g_ctx, kBios, kEntry, (dir / "no/such/folder/x.bxsp").c_str()), 0);
     EXPECT_FALSE(fs::exists(dir / "no"));
 
     // A reused buffer too small for the image is grown and handed back.

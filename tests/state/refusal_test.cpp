@@ -147,7 +147,7 @@ TEST_F(Refusal, ResumePcIsJudgedBeforeAnythingIsApplied) {
 
 TEST_F(Refusal, FilesOfABadSizeOrMissing) {
     const Bytes before = raw_image();
-    const fs::path small = dir / "small.bin", missing = dir / "missing.bin";
+    const fs::path small = dir / "small.bxsp", missing = dir / "missing.bxsp";
     spit(small, Bytes(20, 'B'));
     const struct {
         const char* path;

@@ -13,7 +13,7 @@ enum class Sink { File, Buffer, Raw, Reused };
 
 // Saves on `sink`, scrambles the machine and loads the saved state back through the matching loader.
 void save_scramble_load(Sink sink, const fs::path& dir) {
-    const fs::path file = dir / "slot.bin";
+    const fs::path file = dir / "slot.bxsp";
     uint8_t* buf = nullptr;
     size_t len = 0, cap = 0;
     switch (sink) {
@@ -153,7 +153,7 @@ TEST_F(RoundTrip, UnknownSectionsAndTrailingBytesAreIgnored) {
 }
 
 TEST_F(RoundTrip, ArmedBootCaptureIsWrittenOnceAtTheGameStart) {
-    const fs::path file = dir / "boot.bin";
+    const fs::path file = dir / "boot.bxsp";
     boot_state_set_capture(file.c_str(), kBios, kEntry);
     make_busy();
     fntrace_restore_game_started(0);

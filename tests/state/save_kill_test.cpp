@@ -21,7 +21,7 @@ using SaveKill = StateTest;
 size_t temporaries(const fs::path& dir) {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind(".slot.bin.tmp.", 0) == 0) ++n;
+        if (e.path().filename().string().rfind(".slot.bxsp.tmp.", 0) == 0) ++n;
     return n;
 }
 
@@ -45,7 +45,7 @@ void set_ram_word0(uint32_t v) { put32(memory_get_ram_ptr(), v); }
 TEST_F(SaveKill, KilledSaverLeavesTheLastSavedOrTheOneInFlight) {
     const char* env = std::getenv("TOVRIK_STATE_KILLS");
     const int kills = env && *env ? std::atoi(env) : 20;
-    const fs::path file = dir / "slot.bin";
+    const fs::path file = dir / "slot.bxsp";
     make_busy();
     // Varied RAM, so a save spends real time compressing.
     uint32_t x = 0x12345678u;

@@ -1,6 +1,6 @@
 // A bounded run of the image fuzz case (state_fuzz_one.h): mutations of a compressed image, aimed at its header and
 // section headers as well as anywhere, through the check and the quiet loader. CI runs it under AddressSanitizer and
-// UndefinedBehaviorSanitizer; longer runs: the libFuzzer target in state_fuzz/ (scripts/fuzz-state).
+// UndefinedBehaviorSanitizer; longer runs: the libFuzzer target in state_fuzz/ (scripts/fuzz 60 boot_state).
 #include <random>
 
 #include "state_fixture.h"
