@@ -74,7 +74,7 @@ TEST(KernelCalls, InterruptsReturnByRfeOrThroughTheSentinel) {
   }
 }
 
-TEST(KernelCalls, UnfilledSlotsReturnZeroAndAPatchedSlotRunsOnItsNextCall) {
+TEST(KernelCalls, UnfilledSlotsReturnZeroSayItOnceAndAPatchedSlotRunsOnItsNextCall) {
   CPUState* ctx = booted_kernel();
   auto call = [&](uint32_t vector, uint32_t fn) {
     distinct_registers(ctx, kReturn);
@@ -82,20 +82,28 @@ TEST(KernelCalls, UnfilledSlotsReturnZeroAndAPatchedSlotRunsOnItsNextCall) {
     psx_dispatch_call(ctx, vector, kReturn);
     return ctx->gpr[v0];
   };
+  // Numbers the kernel does not fill (atof, atob, the last slots) and numbers past each table.
   struct Case {
     uint32_t vector, fn;
-  } cases[] = {{0xA0, 0x00},       {0xA0, 0x10},       {0xA0, 0xBF},       {0xA0, 0xC0},       {0xA0, 0x10000},
+  } cases[] = {{0xA0, 0x0B},       {0xA0, 0x12},       {0xA0, 0xBF},       {0xA0, 0xC0},       {0xA0, 0x10000},
                {0x800000B0, 0x00}, {0x800000B0, 0x5F}, {0x800000B0, 0x60}, {0x800000B0, 0xFFFF}, {0xC0, 0x00},
                {0xC0, 0x1F},       {0xC0, 0x20}};
   for (const Case& c : cases) {
     EXPECT_EQ(call(c.vector, c.fn), 0u) << std::hex << c.vector << " function " << c.fn;
     EXPECT_EQ(ctx->gpr[s0], 0x5A000000u + s0 * 0x10101u) << std::hex << c.vector << " function " << c.fn;
   }
+  EXPECT_EQ(call(0xA0, 0x0B), 0u) << "a second call";
+  const std::string tty = guest_tty();
+  const std::string line = "kernel: A0h call 0x0B not implemented\n";
+  ASSERT_NE(tty.find(line), std::string::npos) << tty;
+  EXPECT_EQ(tty.find(line), tty.rfind(line)) << "told once: " << tty;
+  EXPECT_NE(tty.find("kernel: B0h call 0x5F not implemented\n"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("kernel: C0h call 0x1F not implemented\n"), std::string::npos) << tty;
 
   put(kRoutine, {ADDIU(v0, zero, 0x1234), JR(ra), NOP});
-  put(0x80000200u + 4 * 0x10, {kRoutine});
-  EXPECT_EQ(call(0xA0, 0x10), 0x1234u) << "the patched A0h slot";
-  EXPECT_EQ(call(0xA0, 0x11), 0u) << "its neighbour";
+  put(0x80000200u + 4 * 0x0B, {kRoutine});
+  EXPECT_EQ(call(0xA0, 0x0B), 0x1234u) << "the patched A0h slot";
+  EXPECT_EQ(call(0xA0, 0x0A), 0u) << "its neighbour";
 }
 
 // A RAM routine that opens an event calling kHandler, enables it and delivers it, then counts itself in s2; the
@@ -142,7 +150,8 @@ TEST(KernelCalls, DeliverEventRunsTheHandlerOfABlockARoutineOpened) {
 }
 
 TEST(KernelCalls, AnExceptionNoHandlerTakesGoesToTheA0hSlotAt0x300) {
-  // A program's own A0h function 0x40 notes the ExcCode and steps over the faulting load; the kernel's stops.
+  // A program's own A0h function 0x40 notes the ExcCode and steps over the faulting load; the kernel's says what
+  // happened and ends the run.
   const uint32_t kFault[] = {LW(t0, 2, zero), ADDIU(s2, s2, 1), JR(ra), NOP};
   {
     CPUState* ctx = booted_kernel();
@@ -156,14 +165,14 @@ TEST(KernelCalls, AnExceptionNoHandlerTakesGoesToTheA0hSlotAt0x300) {
     EXPECT_EQ(word(kMarker), 4u) << "ExcCode 4: address error on a load";
     EXPECT_EQ(ctx->gpr[s2], s2_before + 1) << "the routine went on after the load";
   }
-  EXPECT_EXIT(
-      {
-        CPUState* ctx = booted_kernel();
-        put(kRoutine, {kFault[0], kFault[1], kFault[2], kFault[3]});
-        distinct_registers(ctx, 0);
-        psx_dispatch(ctx, kRoutine);
-      },
-      ::testing::ExitedWithCode(1), "BREAK @ PC=0x00000");
+  CPUState* ctx = booted_kernel();
+  put(kRoutine, {kFault[0], kFault[1], kFault[2], kFault[3]});
+  distinct_registers(ctx, 0);
+  const uint32_t s2_before = ctx->gpr[s2];
+  psx_dispatch(ctx, kRoutine);
+  EXPECT_NE(guest_tty().find("kernel: unresolved exception 4 at 0x80100000\n"), std::string::npos) << guest_tty();
+  EXPECT_EQ(ctx->gpr[s2], s2_before) << "the routine never went on";
+  EXPECT_EQ(ctx->pc, 0u) << "guest control ended";
 }
 
 }  // namespace
