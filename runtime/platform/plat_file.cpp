@@ -157,6 +157,20 @@ bool plat_atomic_replace(const fs::path& path, const std::string& text, std::str
   return plat_atomic_replace(path, text.data(), text.size(), err);
 }
 
+bool plat_file_commit(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+  return ::fsync(::fileno(f)) == 0;
+}
+
+bool plat_move_replace(const fs::path& from, const fs::path& to, std::string* err) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (err) *err = "cannot move " + from.string() + " to " + to.string() + ": " + errno_text(errno);
+    return false;
+  }
+  fsync_folder_of(to);
+  return true;
+}
+
 bool plat_commit_move(int fd, const fs::path& tmp, const fs::path& dest, bool replace, std::string* err) {
   auto fail = [&](const char* what, int e) {
     ::unlink(tmp.c_str());
