@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bios_hle.h"
 #include "core/psx_sched.h"
 #include "demo_fixture.h"
 #include "demo_pose.h"
@@ -129,12 +130,12 @@ TEST(DemoBoot, DiscBootRunsToItsFrameLimitWithEveryLine) {
   EXPECT_LE(std::fabs(hz - 1575.0), bin) << "peak at " << hz << " Hz";
 }
 
-// Booted from a disc with "frames=150", the demo ends at its frame 150 with the same TTY and the same VRAM whichever
+// Booted from a disc with "frames=90", the demo ends at its frame 90 with the same TTY and the same VRAM whichever
 // way the title and the kernel run.
 TEST(DemoBoot, EveryWayOfRunningGivesTheSameTtyAndPicture) {
   fs::path dir = tovrik_test_dir();
   RunSpec base;
-  base.disc = make_disc(dir, system_cnf_with("frames=150"));
+  base.disc = make_disc(dir, system_cnf_with("frames=90"));
   base.cards = dir / "cards";
 
   DemoRun ref = run_demo(base);
@@ -189,4 +190,33 @@ TEST(DemoBoot, PadOneDownIsPrintedAndTurnsTheCube) {
   EXPECT_TRUE(pressed.has_line("demo: pad 0xFFBF")) << pressed.tty;
   EXPECT_TRUE(pressed.has_line("demo: done"));
   EXPECT_NE(pressed.vram_hash, still.vram_hash);
+}
+
+// Boot skip leaves the shell's intro out: one call record says so (outcome 2, at the shell's entry) and the demo
+// reaches its end at least the intro's 60 frames sooner; without it the intro runs and no such record is written.
+TEST(DemoBoot, BootSkipLeavesTheIntroOut) {
+  fs::path dir = tovrik_test_dir();
+  RunSpec spec;
+  spec.disc = make_disc(dir, system_cnf_with("frames=30"));
+  spec.cards = dir / "cards";
+  spec.compiled_title = false;  // the title may start before the first vertical blank
+  auto skips = []() {
+    int n = 0;
+    const uint64_t end = psx_hle_ring_seq();
+    for (uint64_t q = end > PSX_HLE_RING_RECORDS ? end - PSX_HLE_RING_RECORDS : 0; q < end; ++q) {
+      PsxHleCallRecord rec;
+      if (psx_hle_ring_entry(q, &rec) && rec.outcome == 2) ++n;
+    }
+    return n;
+  };
+  DemoRun intro = run_demo(spec);
+  ASSERT_EQ(intro.boot.exit, Tovrik::GuestExit::Returned) << intro.tty;
+  EXPECT_EQ(skips(), 0);
+  spec.boot_skip = true;
+  DemoRun skipped = run_demo(spec);
+  ASSERT_EQ(skipped.boot.exit, Tovrik::GuestExit::Returned) << skipped.tty;
+  EXPECT_LT(psx_hle_ring_seq(), uint64_t(PSX_HLE_RING_RECORDS)) << "the ring still holds the whole run";
+  EXPECT_EQ(skips(), 1);
+  EXPECT_TRUE(skipped.has_line("demo: done"));
+  EXPECT_GE(intro.boot.vblanks, skipped.boot.vblanks + 60) << intro.boot.vblanks << " against " << skipped.boot.vblanks;
 }

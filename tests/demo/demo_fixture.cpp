@@ -104,6 +104,7 @@ DemoRun run_demo(const RunSpec& spec) {
   o.disc = spec.disc;
   o.kernel = spec.kernel;
   o.event_hle = spec.event_hle;
+  o.boot_skip = spec.boot_skip;
   o.max_cycles = spec.max_cycles;
   out.boot = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
   gpu_set_vblank_callback(nullptr);

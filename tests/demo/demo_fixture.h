@@ -23,6 +23,7 @@ struct RunSpec {
   bool compiled_title = true;   // the title module runs the demo; false: everything of it interpreted
   Tovrik::GuestKernel kernel = Tovrik::GuestKernel::Compiled;
   bool event_hle = false;
+  bool boot_skip = false;             // BIOS high-level emulation leaves the shell's intro out
   uint64_t max_cycles = 2000000000u;  // far beyond any run here: a demo that never ends fails instead of hanging
   int press_vblank = -1;              // from this vertical blank on, pad 1 holds `press_buttons`
   uint16_t press_buttons = 0xFFFF;
