@@ -1,10 +1,15 @@
 // SIO0 costs: one STAT read in the loop a guest polls the pad with (through the bus, with the clock moving and a
-// pad poll in flight), and sio_advance while nothing is pending (what every device service pays).
+// pad poll in flight), and sio_advance while nothing is pending (what every device service pays). Memory cards:
+// one written frame (a full atomic rewrite of the card file, fsyncs included) and a whole 1024-frame card.
 // Links the core with the device defaults, which hold the input library.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "input/memcard.h"
 #include "input/sio.h"
 #include "support/guest_machine.h"
 
@@ -44,3 +49,47 @@ static void BM_SioAdvanceNothingPending(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SioAdvanceNothingPending);
+
+// A card folder of this process in the build folder (the disk the tests write to), removed afterwards.
+struct BenchCards {
+    std::filesystem::path dir, card;
+    BenchCards() {
+        dir = std::filesystem::path(TOVRIK_BENCH_TMP) / ("cards-" + std::to_string(::getpid()));
+        card = dir / "card1.mcd";
+        std::filesystem::create_directories(dir);
+        const MemcardSlotPaths paths = {card.c_str(), 1, nullptr, 0};
+        memcard_init_slots(nullptr, &paths);
+    }
+    ~BenchCards() {
+        const MemcardSlotPaths none = {nullptr, 0, nullptr, 0};
+        memcard_init_slots(nullptr, &none);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+static void BM_MemcardWrittenFrame(benchmark::State& state) {
+    BenchCards cards;
+    uint8_t frame[128] = {};
+    uint32_t n = 0;
+    for (auto _ : state) {
+        frame[0] = uint8_t(n);
+        memcard_write_sector(0, 64 + n++ % 960, frame);
+        memcard_flush(0);
+        if (memcard_last_flush_result(0) != 0) state.SkipWithError("card write failed");
+    }
+}
+BENCHMARK(BM_MemcardWrittenFrame)->Unit(benchmark::kMillisecond);
+
+static void BM_MemcardFullCard(benchmark::State& state) {
+    BenchCards cards;
+    uint8_t frame[128] = {};
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < MEMCARD_FRAMES; ++f) {
+            frame[1] = uint8_t(f);
+            memcard_write_sector(0, f, frame);
+            memcard_flush(0);
+        }
+        if (memcard_last_flush_result(0) != 0) state.SkipWithError("card write failed");
+    }
+}
+BENCHMARK(BM_MemcardFullCard)->Unit(benchmark::kMillisecond)->Iterations(2);

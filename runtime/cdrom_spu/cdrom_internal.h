@@ -1,7 +1,8 @@
 // The CD-ROM controller's state and the calls its files make of one another: registers and interrupts
 // (cdrom_regs.cpp), commands (cdrom_commands.cpp), the sector stream and DMA (cdrom_read.cpp), speed and warm
-// routes (cdrom_speed.cpp), XA and CD-DA (cdrom_audio.cpp), diagnostics (cdrom_diag.cpp). Included only by those
-// files and by the CD-ROM tests. Guest thread only.
+// routes (cdrom_speed.cpp), XA and CD-DA (cdrom_audio.cpp), the disc roster and swap (cdrom_roster.cpp), the
+// snapshot (cdrom_snapshot.cpp), diagnostics (cdrom_diag.cpp). Included only by those files and by the CD-ROM
+// tests. Guest thread only.
 #pragma once
 #include <stdint.h>
 
@@ -105,8 +106,16 @@ struct CdromController {
     // CD audio (played by cdrom_audio.cpp; started and stopped by the commands).
     int32_t cdda_playing, cdda_track, cdda_delay, cdda_data_end_pending;
     int32_t cdda_lba;
-    uint32_t cdda_sector_counter;
+    uint64_t cdda_sectors_played;
     int32_t xa_data_end_pending;
+
+    // XA-ADPCM decoder: the stream being decoded (0xFF after a reset), the histories per channel (element 0 the
+    // newest sample) and the resampler's ring of the last 32 decoded frames, left ring then right ring.
+    int32_t xa_stream_active;
+    uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding;
+    int32_t xa_hist_l[2], xa_hist_r[2];
+    int16_t xa_zz_ring[2][32];
+    uint32_t xa_zz_pos;  // frames written since the reset; the ring index is this mod 32
 };
 extern CdromController g_cdrom;
 
@@ -130,6 +139,8 @@ void present_lid_open_irq_if_ready(void);
 void cdrom_set_response(const uint8_t* bytes, int count);
 // Opens the shell (a disc swap or forced reinsert): it closes by itself two seconds later.
 void cdrom_lid_open(void);
+// When CD-DA playing has ended and no interrupt is pending: the response [stat] with INT4, presented.
+void deliver_cdda_data_end(void);
 
 // ---- Commands (cdrom_commands.cpp) --------------------------------------------------------------------------------
 void exec_command(uint8_t cmd);
@@ -176,6 +187,8 @@ int cdrom_warm_route_active(void);
 int32_t cdrom_warm_route_rate(void);
 void cdrom_warm_route_note_sector(void);
 void cdrom_warm_route_note_consumer_wait(uint32_t elapsed);
+// Forgets an armed or active route (the routes themselves stay): the disc changed.
+void cdrom_warm_route_reset_matching(void);
 // Removes every route and its counters (reset).
 void cdrom_warm_routes_reset(void);
 void cdrom_apply_savestate_delay_caps(int log);
@@ -186,11 +199,40 @@ enum CdromXaOffer {
     CDROM_XA_DECODED = 1,    // decoded as XA-ADPCM: never delivered as data
     CDROM_XA_REFUSED = 2,    // an XA audio sector whose file or channel did not match the filter
 };
+// Decoded frames of one sector at most (mono), and output frames at 44100 Hz (mono 18900 Hz).
+enum { CDROM_XA_MAX_DECODED = 4032, CDROM_XA_MAX_OUTPUT = 9408 };
 // Offers a mode-2 sector (2352 raw bytes) at `lba` to the XA decoder.
 int cdrom_xa_offer_sector(const uint8_t* raw, int32_t lba);
+// Zeroes the resampler ring and the histories and forgets the stream.
 void cdrom_xa_reset(void);
+// The decode step alone: the 18 sound groups of the raw mode-2 sector `raw` (coding byte at 19: bit 0 stereo) as
+// 16-bit stereo frames into `out` (a mono sample in both channels), carrying the channel histories on. Returns the
+// frames written: 2016 stereo, 4032 mono.
+int cdrom_xa_decode_sector(const uint8_t* raw, int16_t (*out)[2]);
+// Resamples `count` decoded frames of a 37800 Hz (`half_rate` 0) or 18900 Hz sector to 44100 Hz through the
+// resampler ring into `out` (room for CDROM_XA_MAX_OUTPUT frames); returns the frames written.
+int cdrom_xa_resample(const int16_t (*in)[2], int count, int half_rate, int16_t (*out)[2]);
+// Applies the CD volume matrix `vol` (left-to-left, left-to-right, right-to-left, right-to-right; 0x80 unity) to
+// `count` frames in place; the identity leaves them untouched.
+void cdrom_audio_apply_volume(int16_t (*frames)[2], int count, const uint8_t vol[4]);
 // The CD-DA step of the device service.
 void cdrom_cdda_step(uint32_t elapsed);
+
+// ---- Snapshot (cdrom_snapshot.cpp) ------------------------------------------------------------------------------------
+struct CdromSnapImage;
+// The walk of cdrom_snap_emit: with neither `cursor` nor `in` it counts bytes; with `cursor` it writes the image's
+// fields up to `end`; with `in` it reads them from `in` up to `end` into the image. `stopped` is set at the first
+// field that does not fit.
+struct CdromSnapCtx {
+    uint8_t* cursor;
+    const uint8_t* end;
+    uint32_t bytes;
+    const uint8_t* in;
+    CdromSnapImage* image;
+    int stopped;
+};
+// Walks the fields of the base block (level 0), then "CDF2" (1), then "CDF4" (2); returns the bytes walked.
+uint32_t cdrom_snap_emit(CdromSnapCtx* ctx, int level);
 
 // ---- Diagnostics (cdrom_diag.cpp): trace, histories and timing records -----------------------------------------------
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t width);
@@ -222,7 +264,7 @@ void cd_probe_note(int probe, uint32_t delay);
 void cd_stream_start_note(void);
 // Optional read-start log.
 void cd_read_start_log(uint32_t first_delay);
-// Histories, trace and timing cleared (reset).
+// The trace and both histories cleared (reset); the timing ring, the bursts and the counters stay.
 void cdrom_diag_reset(void);
 // Read bursts: a sector delivered as data.
 void cdrom_burst_note_sector(void);

@@ -230,7 +230,7 @@ extern "C" void cdrom_init(const char* path) {
     c.param_count = c.response_read = c.response_count = 0;
     c.cdda_playing = c.cdda_track = c.cdda_delay = c.cdda_data_end_pending = 0;
     c.cdda_lba = 0;
-    c.cdda_sector_counter = 0;
+    c.cdda_sectors_played = 0;
     c.mode_reg = 0;
     c.filter_file = c.filter_channel = c.cd_muted = 0;
     c.xa_data_end_pending = 0;
@@ -279,6 +279,8 @@ static void deliver_data_end(int32_t* flag) {
     present_cdrom_irq();
 }
 
+void deliver_cdda_data_end(void) { deliver_data_end(&g_cdrom.cdda_data_end_pending); }
+
 extern "C" void cdrom_advance(uint32_t cycles) {
     CdromController& c = g_cdrom;
     lid_service();
@@ -322,5 +324,7 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (c.pending_present_due) r = std::min(r, cycles_until(c.pending_present_due));
     if (c.reading && !(cdrom_warm_route_active() && consumer_behind()) && c.read_delay > 0)
         r = std::min(r, uint32_t(c.read_delay));
+    // CD audio is pushed on its due cycle: a late push would leave the SPU's CD input dry for a frame.
+    if (c.cdda_playing) r = std::min(r, c.cdda_delay > 0 ? uint32_t(c.cdda_delay) : 0u);
     return r;
 }

@@ -91,6 +91,8 @@ static void reset_matching(void) {
     s_warm_route_last_lba = -1;
 }
 
+void cdrom_warm_route_reset_matching(void) { reset_matching(); }
+
 void cdrom_warm_routes_reset(void) {
     s_warm_routes_count = 0;
     s_warm_route_configured = s_warm_route_enabled = false;

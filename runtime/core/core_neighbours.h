@@ -133,8 +133,9 @@ void gpu_timeline_note(int kind, int a, int b);
 void psx_fatal_halt(const char* reason);
 // Records an unresolved dispatch in the diagnostics' ring and per-address table.
 void psx_unknown_dispatch_record(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
-// Writes the run report; extra may be null.
-void psx_crash_trace_dump(const char* label, const char* extra);
+// Writes the run report; `fault` is the faulting context of a crash signal, null from every other caller.
+struct PlatFaultRecord;
+void psx_crash_trace_dump(const char* reason, const struct PlatFaultRecord* fault);
 
 #ifdef __cplusplus
 }

@@ -319,6 +319,18 @@ int psx_peek_word(uint32_t addr, uint32_t* out) {
 
 uint32_t psx_peek_word_untraced(uint32_t addr) { return psx_read_word_raw(addr); }
 
+uint32_t psx_peek_byte(uint32_t addr) {
+    if (addr >= 0xC0000000u) return 0;
+    uint32_t m = bus_fold(addr);
+    if (m <= 0x7FFFFFu) return s_ram[m & g_psx_ram_mask];
+    if (uint8_t* a = arena_ptr<1>(m)) return *a;
+    if ((m & 0x1F800000u) == 0x1F000000u) return 0xFFu;
+    if ((m & 0x1FFFFC00u) == 0x1F800000u) return s_scratchpad[m - 0x1F800000u];
+    if (m >= 0x1F801000u && m <= 0x1F803FFFu) return mmio_peek8(m);
+    if ((m & 0x1FF80000u) == 0x1FC00000u) return s_bios_rom[(m - 0x1FC00000u) & (PSX_BIOS_ROM_BYTES - 1)];
+    return 0;
+}
+
 // ---- Start-up and accessors ------------------------------------------------------------------------------------------------
 void psx_ram_apply_size_request(void) {
     g_psx_ram_size = s_ram_8mb_requested ? 0x800000u : 0x200000u;

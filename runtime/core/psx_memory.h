@@ -51,6 +51,10 @@ void psx_host_write_byte(uint32_t addr, uint32_t value);
 // below 0xC0000000 there; else 0 and *out untouched. Touches no counter, hook or device.
 int psx_peek_word(uint32_t addr, uint32_t* out);
 uint32_t psx_peek_word_untraced(uint32_t addr);
+// The byte psx_read_byte would return, read without changing the machine: RAM, mod arenas, scratchpad, ROM and the
+// device registers whose read has no side effect, with no device sync, counter, hook or lockstep. Ports whose read
+// changes a device (SIO0 data and status, I_STAT, CD-ROM, MDEC) read as 0 here; callers refuse them first.
+uint32_t psx_peek_byte(uint32_t addr);
 // A fresh guest context wired to this bus: all registers and timing zero, no load in flight, the six accessors
 // set to psx_read_word ... psx_write_byte.
 void psx_cpu_state_init(CPUState* ctx);
@@ -95,6 +99,8 @@ void mmio_write32(uint32_t addr, uint32_t value);
 void mmio_write16(uint32_t addr, uint32_t value);
 void mmio_write8(uint32_t addr, uint32_t value);
 void mmio_reset_registers(void);
+// A byte read of the I/O window without device sync, counter or hook (see psx_peek_byte).
+uint32_t mmio_peek8(uint32_t addr);
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width_bits);
 typedef struct ImaskTraceEntry {
     uint32_t old_mask, new_mask, func, store_pc;

@@ -126,6 +126,30 @@ static uint32_t decode_read8(uint32_t a) {
     return open_bus_read();  // SIO 0x50-0x5F, root counters, GPU, SPU bytes and holes
 }
 
+// The byte decode_read8 gives, for the registers that a read leaves unchanged; open bus and the ports whose read
+// changes a device give 0, and nothing is counted.
+extern "C" uint32_t mmio_peek8(uint32_t a) {
+    const uint32_t s = (a & 3) * 8;
+    if (a <= 0x1F80103Fu) return (s_mem_ctrl[(a - 0x1F801000u) >> 2] >> s) & 0xFFu;
+    if (a >= 0x1F801060u && a <= 0x1F801063u) return (s_ram_size_reg >> s) & 0xFFu;
+    if (a >= 0x1F801074u && a <= 0x1F801077u) return (i_mask >> s) & 0xFFu;
+    if (a >= 0x1F801080u && a <= 0x1F8010FFu) {
+        DmaDebugState st;
+        dma_debug_get_state(&st);
+        const uint32_t r = a & 0x1F8010FCu;
+        uint32_t v = 0;
+        if (r == 0x1F8010F0u) v = st.dpcr;
+        else if (r == 0x1F8010F4u) v = st.dicr;
+        else if (r <= 0x1F8010ECu) {
+            const DmaDebugChannel& c = st.ch[(r - 0x1F801080u) >> 4];
+            const uint32_t k = (r >> 2) & 3;
+            v = k == 0 ? c.madr : k == 1 ? c.bcr : k == 2 ? c.chcr : 0;
+        }
+        return (v >> s) & 0xFFu;
+    }
+    return 0;
+}
+
 // One width of read: what a render pass refuses never reaches a device; the debug server sees the value read.
 template <uint32_t (*Decode)(uint32_t), int Width>
 static inline uint32_t mmio_read(uint32_t addr) {

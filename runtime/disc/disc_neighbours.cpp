@@ -1,6 +1,6 @@
 // Stand-ins for the neighbours of the disc layers while those subsystems are not linked: weak, so their real
 // definitions replace them without touching this file. They say what is true without them: no mod plan, no
-// extents, no replacement audio, nothing patched, no span recorded, no disc roster, no regional catalog, nothing
+// extents, no replacement audio, nothing patched, no span recorded, no regional catalog, nothing
 // on screen. The host services behave as the host front end's do, less the message box only it can show.
 #include "disc/disc_neighbours.h"
 
@@ -23,10 +23,6 @@ TOVRIK_DEFAULT int32_t mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t
 TOVRIK_DEFAULT int mod_runtime_read_disc_extent(uint32_t, int, uint8_t*, uint32_t) { return 0; }
 TOVRIK_DEFAULT uint64_t host_span_begin(void) { return 0; }
 TOVRIK_DEFAULT void host_span_end(int32_t, uint64_t, int32_t) {}
-
-// CD-ROM controller II (the multi-disc roster) replaces these: until then no roster is set.
-TOVRIK_DEFAULT const char* cdrom_disc_roster_path(int32_t) { return nullptr; }
-TOVRIK_DEFAULT int32_t cdrom_disc_selected(void) { return 0; }
 
 // The on-screen display belongs to the host front end's frame; without it there is no screen to show text on.
 TOVRIK_DEFAULT void host_osd_push(const char*, int) {}

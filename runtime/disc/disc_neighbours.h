@@ -1,5 +1,5 @@
 /* What the disc layers need of their neighbours: the mod runtime (appended extents, replaced CD audio, sector
- * patches, the substituted disc), the diagnostics' profiling spans, the CD-ROM controller's disc roster and the
+ * patches, the substituted disc), the diagnostics' profiling spans, and the
  * host front end's services (the executable's folder, the window state, notices, the on-screen display and the
  * regional hand-off). Those subsystems define these names; until they are linked in, weak defaults in
  * disc_neighbours.cpp say what is true without them. The C part runs on the guest thread; the host services on
@@ -25,12 +25,6 @@ int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* buf, uint32_t l
 /* Diagnostics: host microseconds at the start of a span, and the span's record (kind 16 = disc read). */
 uint64_t host_span_begin(void);
 void host_span_end(int32_t kind, uint64_t begin, int32_t argument);
-
-/* CD-ROM controller: the multi-disc roster. The path of disc n (1-based), null when n is below 1 or above the
- * roster's count; the 1-based number of the mounted roster disc, 0 when none. Without the controller's roster
- * there is none: null and 0. */
-const char* cdrom_disc_roster_path(int32_t n);
-int32_t cdrom_disc_selected(void);
 
 /* Host front end: a one-line on-screen notification of `text` (cut to 63 characters) for `ms` milliseconds
  * (2000 when 0 or less); null or empty text is ignored. Without a host front end nothing is shown. */

@@ -1,4 +1,4 @@
-// Stand-ins for the mod runtime, title translation, netplay and SIO services the GPU calls, until
+// Stand-ins for the mod runtime, title translation and netplay services the GPU calls, until
 // those subsystems land (each deletes its part of this file). Weak definitions. Emulation thread.
 #include "gpu/gpu_neighbours.h"
 
@@ -12,6 +12,4 @@ TOVRIK_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { ret
 TOVRIK_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}
 // Netplay is an inactive interface in this build.
 TOVRIK_DEFAULT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-// SIO: no memory-card transfer holds the present.
-TOVRIK_DEFAULT int sio_hold_present_for_card(void) { return 0; }
 }

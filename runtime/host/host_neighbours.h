@@ -1,5 +1,5 @@
 // What start-up needs of subsystems that are not built yet: the netplay start configuration, the mod runtime and
-// its plugin audit, the launcher's boot timing, crash handlers, in-game translation, the OpenGL renderer's
+// its plugin audit, the launcher's boot timing, in-game translation, the OpenGL renderer's
 // switches, JogCon force feedback and the title glue's code-generation forwarding. Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
 // stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
@@ -33,9 +33,8 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config);
 // Applies the netplay environment variables to the record.
 void psx_netplay_apply_env(PsxNetplayConfig* config);
 
-// ---- Launcher core, diagnostics, pause stack ---------------------------------------------------------------------
+// ---- Launcher core, pause stack -------------------------------------------------------------------------------------
 void launcher_boot_timing_mark(const char* name);
-void psx_crash_trace_install_handlers(void);
 void psx_host_pause_set_refuse_probe(bool (*probe)(void));
 
 // ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----

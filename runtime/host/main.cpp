@@ -5,6 +5,7 @@
 // session start (G) and the guest run (H). Main thread, which becomes the guest thread.
 #include <cstdio>
 
+#include "debug/crash_trace.h"
 #include "host/host_frontend2.h"
 #include "host/host_regional.h"
 #include "host/host_startup.h"

@@ -41,6 +41,23 @@ uint16_t sio_peek_ctrl(void);
 uint8_t sio_peek_rx_data(void);
 int32_t sio_peek_ack_visible_reads(void);
 
+// The GPU asks before a deferred present while netplay runs: 1 while a card transaction is open and the port
+// has exchanged a byte within the last ten frame periods (5644800 cycles), so the present waits for the card.
+int sio_hold_present_for_card(void);
+
+// ---- Snapshot --------------------------------------------------------------------------------------------------
+// The SIO section of a state image: 565 bytes, little-endian; older layouts of 561, 557 and 541 bytes are read.
+uint32_t sio_snapshot_bytes(void);
+// Writes sio_snapshot_bytes() bytes.
+void sio_snapshot_write(uint8_t* out);
+// 1 when `data` of `length` bytes would restore: a known length and no value that would index out of bounds.
+int sio_snapshot_validate(const uint8_t* data, size_t length);
+// Restores; 0 (nothing changed) when sio_snapshot_validate refuses. Host inputs and card images are not part of
+// it: they keep their live values.
+int sio_snapshot_read(const uint8_t* data, size_t length);
+// The ends of the five sections (registers, pads, card, pacing, tail), for digests by section.
+void sio_snapshot_section_ends(uint32_t out[5]);
+
 // ---- Pads: host side -------------------------------------------------------------------------------------------
 // Ports are 0 and 1; a call with any other port does nothing, and a getter answers its neutral value.
 // Button words are active low (0xFFFF = nothing pressed), in the console's pad bit order.
@@ -165,6 +182,49 @@ uint64_t sio_get_advance_with_work(void);
 int64_t sio_get_pace_state(SioPaceState* out);
 // Zero-fills the 80-byte burst record: burst statistics are not collected.
 void sio_get_burst_stats(void* out80);
+// Memory-card transactions, one record each from the address byte to its end.
+enum { SIO_TXN_RING_SIZE = 65536, SIO_HANDOFF_RING_SIZE = 256 };
+typedef struct SioTxnRecord {
+    uint32_t seq;
+    uint32_t byte_seq_open, byte_seq_last;
+    uint32_t func_open, func_close;
+    uint8_t port;
+    uint8_t cmd;              // the first non-zero command byte
+    uint16_t frame;           // 0xFFFF until the frame-number bytes have passed
+    uint16_t acked_address_bytes;
+    uint8_t state_at_close;
+    uint8_t outcome;          // 1 completed, 2 aborted by an address byte, 3 port reset, 4 other port addressed,
+                              // 5 command refused, 6 ended in any other state
+    uint16_t byte_count;      // keeps counting past the 256 bytes kept
+    uint8_t sent[256], received[256];
+} SioTxnRecord;
+// What the guest did around a cut-off card read: kinds 1 read cut after its command (arms logging), 2 and 3
+// I_MASK bit 7 set and cleared, 4 a card byte transmitted, 5 the card's acknowledge interrupt.
+typedef struct CardHandoffRecord {
+    uint8_t kind, value;
+    uint16_t i_mask;          // & 0x7FF
+    uint32_t store_pc, func, ctrl, stat, card_state;
+    uint64_t cycle;
+} CardHandoffRecord;
+// The transaction ring, its write index and whether a record is open; returns the transaction counter.
+uint32_t sio_get_card_txns(const SioTxnRecord** ring, uint32_t* index, int32_t* open);
+// The open transaction record, or null.
+const SioTxnRecord* sio_get_card_txn_live(void);
+// The hand-off ring (256 records), its write index and the records ever written.
+const CardHandoffRecord* sio_get_card_handoff(uint32_t* index, uint32_t* total);
+uint32_t sio_card_handoff_cap(void);
+int sio_card_handoff_armed(void);
+// Card counters; any thread.
+uint32_t sio_get_mc_probe_count(void);
+uint32_t sio_get_mc_ack_count(void);
+uint32_t sio_get_mc_cmd_count(void);
+uint32_t sio_get_mc_read_count(void);
+uint32_t sio_get_mc_read_done(void);
+uint32_t sio_get_mc_last_caller(void);
+uint32_t sio_get_mc_abort_count(void);
+uint16_t sio_get_mc_abort_state(void);
+uint16_t sio_get_mc_abort_ctrl(void);
+uint32_t sio_get_mc_max_state(void);
 // What a freeze report needs: each non-null output. Any thread.
 void sio_get_freeze_diag(int32_t* countdown_pending, int32_t* countdown, uint16_t* stat, uint16_t* ctrl,
                          int32_t* card_active);

@@ -37,7 +37,7 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_state_before, uint8_t device_bef
     r.tx = tx;
     r.rx = g_sio.rx_data;
     r.mc_state_before = mc_state_before;
-    r.mc_state_after = 0;
+    r.mc_state_after = uint8_t(int32_t(g_mc.state));
     r.device_before = device_before;
     r.device_after = uint8_t(g_sio.active_device);
     r.ctrl = g_sio.ctrl;
@@ -47,8 +47,8 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_state_before, uint8_t device_bef
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     r.guest_7514 = uint8_t(psx_read_byte(kGuestProbeAddr));
     r.sr = memory_get_sr();
-    r.ctx_state[0] = 0;
-    r.ctx_state[1] = 0;
+    r.ctx_state[0] = uint8_t(int32_t(g_mc_slots[0].state));
+    r.ctx_state[1] = uint8_t(int32_t(g_mc_slots[1].state));
     s_trace_idx = (s_trace_idx + 1) % SIO_TRACE_RING;
     g_sio_trace_seq++;
 }

@@ -164,6 +164,49 @@ void pad_process_byte(uint8_t byte);
 void pad_protocol_idle(void);
 // Power-on state of both pads and the protocol.
 void pad_init(void);
+// A new press history for port `p`: counts 0, the generation moved on (never to 0), held = the live buttons.
+void pad_reset_history(int p);
+
+// ---- Memory-card protocol (memcard_protocol.cpp) ------------------------------------------------------------------
+// A card transaction: the working state while the card is addressed, and one parked context per port.
+struct McContext {
+    Relaxed<int32_t> state{0};  // protocol state 0-22
+    uint8_t cmd = 0;            // 'R' 0x52, 'W' 0x57, 'S' 0x53
+    uint16_t sector = 0;        // frame number, MSB * 256 + LSB
+    uint8_t sector_msb = 0, sector_lsb = 0;
+    uint8_t data[128] = {};
+    int32_t data_idx = 0;       // next frame byte
+    uint8_t checksum = 0;       // a read's frame checksum; after a write's checksum byte, its end status
+    uint8_t flag = 0x08;        // FLAG, returned after the command byte
+    // A read whose frame the card could not supply ends 0xFF. Not part of the snapshot: a restore derives it.
+    uint8_t frame_ok = 1;
+};
+struct McWorking : McContext {
+    int32_t slot = 0;  // port of the card being talked to
+};
+extern McWorking g_mc;
+extern McContext g_mc_slots[2];
+
+// Power-on state of the working state and both contexts.
+void mc_init(void);
+// One byte of a card conversation (the card is addressed and the working state holds its transaction).
+void mc_process_byte(uint8_t byte);
+// The port's routing with no device addressed. 0x81: swaps in `port`'s context (aborting an unfinished one),
+// addresses the card and starts it; returns 1 when it aborted. 0x01: parks the working transaction.
+// Another byte: continues the transaction parked on `port` when it belongs to the card last addressed; returns
+// false when the byte is not the card's.
+int mc_address(int port, uint8_t byte);
+void mc_park(void);
+bool mc_resume(int port, uint8_t byte);
+// A byte that arrives while the card is addressed.
+void mc_addressed_byte(uint8_t byte);
+// CTRL bit 6 and select falling.
+void mc_on_reset(void);
+void mc_on_deselect(void);
+
+// ---- Memory-card files (memcard_file.cpp) ------------------------------------------------------------------------
+// The process-wide sequence of temporary card names (first value 1).
+extern uint32_t g_memcard_publish_seq;
 
 // ---- Diagnostics (sio_diag.cpp) ----------------------------------------------------------------------------------
 struct SioCounters {
@@ -172,6 +215,10 @@ struct SioCounters {
     Relaxed<uint64_t> pace_tx_writes_buffered, pace_tx_writes_dropped_busy, pace_tx_buffer_promoted,
         pace_tx_buffer_promoted_during_card, pace_pad_byte_processed_in_card_data, pace_shift_completes,
         pace_ack_fires, advance_called, advance_with_work;
+    // The card protocol's.
+    Relaxed<uint32_t> mc_probe_count, mc_ack_count, mc_cmd_count, mc_read_count, mc_read_done, mc_last_caller,
+        mc_abort_count, mc_max_state;
+    Relaxed<uint16_t> mc_abort_state, mc_abort_ctrl;
 };
 extern SioCounters g_sio_counters;
 
@@ -182,3 +229,19 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_state_before, uint8_t device_bef
 void sio_diag_irq(uint32_t i_stat_before);
 // The arm audit of one byte of the synchronous pad model.
 void sio_diag_arm_audit(int acked, int ack_irq, uint16_t ctrl, uint16_t stat_before);
+
+// ---- Card diagnostics (sio_card_diag.cpp) ------------------------------------------------------------------------
+enum { SIO_TXN_COMPLETED = 1, SIO_TXN_ABORTED = 2, SIO_TXN_RESET = 3, SIO_TXN_OTHER_PORT = 4, SIO_TXN_REFUSED = 5,
+       SIO_TXN_CUT = 6 };
+// Opens the transaction record for `port` unless one is open.
+void sio_diag_txn_open(int port);
+// Records one card byte (the working state has handled it); closes the record when the transaction ended.
+void sio_diag_txn_byte(uint8_t tx, int32_t state_before, bool address_acked);
+// Closes an open record with `outcome`.
+void sio_diag_txn_close(int outcome, int32_t state);
+// Counts an abort with the card state and CTRL.
+void sio_diag_card_abort(int32_t state);
+// A transmit write: hand-off arming and its kind-4 record.
+void sio_diag_card_transmit(uint8_t byte);
+// An acknowledge interrupt raised by the paced model, `card` when it was the card's.
+void sio_diag_card_ack_fired(bool card);

@@ -21,13 +21,6 @@ inline bool valid_port(int p) { return unsigned(p) <= 1; }
 inline bool connected(int p) { return valid_port(p) && (g_pad.connected >> p) & 1; }
 
 // ---- Kind changes and history -----------------------------------------------------------------------------------
-void reset_history(int p) {
-    PSXResolvedDigitalPad& h = g_pad.history[p];
-    std::memset(h.press_counts, 0, sizeof h.press_counts);
-    if (++h.generation == 0) h.generation = 1;
-    h.held = uint16_t(~g_pad.buttons[p]);
-}
-
 void clear_jogcon(int p) {
     g_pad.jogcon_motor_command[p] = 0;
     g_pad.jogcon_motor_strength[p] = 0;
@@ -45,7 +38,7 @@ void clear_rumble(int p) {
 void change_kind(int p, uint8_t kind) {
     const uint8_t old = g_pad.analog[p];
     if (kind != old) {
-        reset_history(p);
+        pad_reset_history(p);
         clear_jogcon(p);
     }
     if ((kind == SIO_PAD_NEGCON) != (old == SIO_PAD_NEGCON)) {
@@ -271,6 +264,13 @@ void store_sticks(int p, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
 
 }  // namespace
 
+void pad_reset_history(int p) {
+    PSXResolvedDigitalPad& h = g_pad.history[p];
+    std::memset(h.press_counts, 0, sizeof h.press_counts);
+    if (++h.generation == 0) h.generation = 1;
+    h.held = uint16_t(~g_pad.buttons[p]);
+}
+
 void pad_protocol_idle(void) {
     g_pad.state = 0;
     g_pad.response_len = 0;
@@ -285,8 +285,8 @@ void pad_init(void) {
     // record for the one it saw before.
     g_pad.history[0].generation = h0.generation;
     g_pad.history[1].generation = h1.generation;
-    reset_history(0);
-    reset_history(1);
+    pad_reset_history(0);
+    pad_reset_history(1);
 }
 
 void pad_process_byte(uint8_t byte) {
@@ -320,7 +320,7 @@ void sio_set_pad_connected(int p, int on) {
     if (was == (on != 0)) return;
     if (on) g_pad.connected |= bit;
     else g_pad.connected &= uint8_t(~bit);
-    reset_history(p);
+    pad_reset_history(p);
     if (!on) {
         g_pad.rumble_small[p] = 0;
         g_pad.rumble_large[p] = 0;
@@ -462,7 +462,7 @@ uint8_t sio_netplay_canonicalize_session_pads(void) {
         g_pad.supports_config[p] = 1;
         g_pad.analog_device[p] = SIO_PAD_ANALOG;
         if (g_pad.analog[p] != SIO_PAD_DIGITAL) {
-            reset_history(p);
+            pad_reset_history(p);
             clear_jogcon(p);
         }
         g_pad.analog[p] = SIO_PAD_DIGITAL;

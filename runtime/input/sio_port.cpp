@@ -40,7 +40,7 @@ static void capture_irq_context(uint8_t source) {
     g_sio.irq_pending_source = source;
     g_sio.irq_pending_slot = uint8_t(g_sio.selected_slot);
     g_sio.irq_pending_delay = uint8_t(kSioAckDelayCycles);
-    g_sio.irq_pending_mc_state = 0;
+    g_sio.irq_pending_mc_state = uint8_t(int32_t(g_mc.state));
     g_sio.irq_pending_byte_seq = g_sio_trace_seq;
 }
 
@@ -62,6 +62,7 @@ void sio_init(void) {
     g_sio_timing_active = 0;
     s_last_stat_read = 0;
     pad_init();
+    mc_init();
 }
 
 // ---- Reading -------------------------------------------------------------------------------------------------------
@@ -72,6 +73,9 @@ uint32_t sio_read(uint32_t addr) {
     case REG_DATA: {
         uint8_t v = g_sio.rx_data;
         g_sio.stat &= uint16_t(~SIO_STAT_RX_READY);
+        const int32_t mc = g_mc.state;
+        if (g_sio.active_device == SIO_DEV_CARD && mc >= 10 && mc <= 12)
+            card_data_writes_arm(v, mc, g_mc.data_idx, g_mc.slot);
         starvation(2, g_sio.tx_data, v);
         return v;
     }
@@ -150,6 +154,7 @@ static void transmit(uint8_t byte) {
     g_sio.tx_data = byte;
     ++g_sio_counters.tx_writes;
     g_sio_counters.last_ctrl_on_tx = g_sio.ctrl;
+    sio_diag_card_transmit(byte);
     starvation(1, byte, 0);
     if (!(g_sio.ctrl & SIO_CTRL_TX_ENABLE)) {
         ++g_sio_counters.tx_gated;
@@ -163,6 +168,7 @@ static void transmit(uint8_t byte) {
 
 // ---- CTRL ----------------------------------------------------------------------------------------------------------
 static void reset_port() {
+    mc_on_reset();
     g_sio.stat = 5;
     g_sio.mode = 0;
     g_sio.ctrl = 0;
@@ -208,6 +214,7 @@ static void write_ctrl(uint16_t nw) {
     if ((old & SIO_CTRL_SELECT) && !(nw & SIO_CTRL_SELECT)) {
         // The end of a conversation. The countdown and the visible-read count stay: an acknowledge already
         // visible keeps its remaining reads, one still pending is dropped with the pacing.
+        mc_on_deselect();
         pad_protocol_idle();
         g_sio.active_device = SIO_DEV_NONE;
         clear_pacing();
@@ -247,6 +254,8 @@ void sio_write(uint32_t addr, uint32_t value) {
 // ---- Pace walk -----------------------------------------------------------------------------------------------------
 static void complete_shift() {
     const uint8_t byte = g_sio.shift_byte;
+    const int32_t mc = g_mc.state;
+    if (byte == 0x01 && mc >= 10 && mc <= 12) ++g_sio_counters.pace_pad_byte_processed_in_card_data;
     sio_process_byte(byte);
     ++g_sio_counters.pace_shift_completes;
     g_sio.shift_active = 0;
@@ -290,6 +299,7 @@ static void fire_ack() {
         psx_irq_raise(7, 0);
         event_ring_record_aux(10, 28, 0);
         sio_diag_irq(before);
+        sio_diag_card_ack_fired(g_sio.irq_pending_source == 1 || g_sio.active_device == SIO_DEV_CARD);
         ++g_sio_counters.pace_ack_fires;
     }
     // Nothing outstanding any more: device service may rest (with or without an interrupt).
@@ -358,20 +368,28 @@ void sio_tick_quantum(void) { sio_tick(kSioTickQuantum); }
 // ---- Routing -------------------------------------------------------------------------------------------------------
 void sio_process_byte(uint8_t byte) {
     const uint8_t device_before = uint8_t(g_sio.active_device);
+    const uint8_t mc_before = uint8_t(int32_t(g_mc.state));
     const int32_t cd = g_sio.irq_countdown;
     const uint8_t countdown_before = uint8_t(cd < 0 ? 0 : cd > 255 ? 255 : cd);
-    if (g_sio.active_device == SIO_DEV_PAD) {
+    uint8_t card_abort = 0;
+    if (g_sio.active_device == SIO_DEV_CARD) {
+        mc_addressed_byte(byte);
+    } else if (g_sio.active_device == SIO_DEV_PAD) {
         pad_process_byte(byte);
     } else {
-        g_sio.selected_slot = (g_sio.ctrl & SIO_CTRL_PORT2) ? 1 : 0;
-        if (byte == 0x01) {
+        const int port = (g_sio.ctrl & SIO_CTRL_PORT2) ? 1 : 0;
+        g_sio.selected_slot = port;
+        if (byte == 0x81) {
+            card_abort = uint8_t(mc_address(port, byte));
+        } else if (byte == 0x01) {
+            mc_park();
             g_sio.active_device = SIO_DEV_PAD;
             pad_process_byte(byte);
-        } else {
+        } else if (!mc_resume(port, byte)) {
             sio_reply_unclaimed();
         }
     }
-    sio_diag_trace_byte(byte, 0, device_before, countdown_before, 0);
+    sio_diag_trace_byte(byte, mc_before, device_before, countdown_before, card_abort);
 }
 
 // ---- Device service ------------------------------------------------------------------------------------------------
@@ -398,8 +416,6 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 
 uint32_t sio_get_seq(void) { return g_sio_trace_seq; }
 
-int sio_card_protocol_active(void) { return 0; }
-void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 
 // ---- Peeks ---------------------------------------------------------------------------------------------------------
 uint16_t sio_peek_stat(void) { return g_sio.stat; }

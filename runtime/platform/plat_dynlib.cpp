@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/plat_crash.h"
+
 void* plat_dynlib_open(const char* path, std::string* err) {
   dlerror();
   void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -10,6 +12,7 @@ void* plat_dynlib_open(const char* path, std::string* err) {
     const char* e = dlerror();
     *err = e ? e : "unknown loader error";
   }
+  if (h) plat_maps_note_library_loaded();  // a crash report names modules from the latest mappings
   return h;
 }
 

@@ -1,4 +1,5 @@
-// Host files: bounded reads and atomic replacement (temporary + fsync + rename), executable-relative paths.
+// Host files: bounded reads, atomic replacement (temporary + fsync + rename) and durable moves of a caller's
+// temporary, executable-relative paths.
 // Any thread; no shared state besides a counter that keeps temporary names unique within the process.
 #include "platform/plat_file.h"
 
@@ -95,6 +96,16 @@ static fs::path follow_links(const fs::path& path) {
   return p;
 }
 
+static void fsync_folder_of(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, std::string* err,
                          PlatReplaceStage* stage) {
   if (stage) *stage = PlatReplaceStage::Temporary;
@@ -138,16 +149,49 @@ bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, st
   }
   if (stage) *stage = PlatReplaceStage::None;
   // Make the rename itself durable; a failure here cannot undo the replacement, so it is not reported.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  fsync_folder_of(target);
   return true;
 }
 
 bool plat_atomic_replace(const fs::path& path, const std::string& text, std::string* err) {
   return plat_atomic_replace(path, text.data(), text.size(), err);
+}
+
+bool plat_file_commit(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+  return ::fsync(::fileno(f)) == 0;
+}
+
+bool plat_move_replace(const fs::path& from, const fs::path& to, std::string* err) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (err) *err = "cannot move " + from.string() + " to " + to.string() + ": " + errno_text(errno);
+    return false;
+  }
+  fsync_folder_of(to);
+  return true;
+}
+
+bool plat_commit_move(int fd, const fs::path& tmp, const fs::path& dest, bool replace, std::string* err) {
+  auto fail = [&](const char* what, int e) {
+    ::unlink(tmp.c_str());
+    if (err) *err = "cannot move " + tmp.string() + " to " + dest.string() + ": " + what + ": " + errno_text(e);
+    return false;
+  };
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail("fsync failed", e);
+  }
+  if (::close(fd) != 0) return fail("close failed", errno);
+  if (replace) {
+    if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail("rename failed", errno);
+  } else {
+    if (::link(tmp.c_str(), dest.c_str()) != 0) return fail("link failed", errno);
+    ::unlink(tmp.c_str());
+  }
+  // Make the move itself durable; a failure here cannot undo it, so it is not reported.
+  fsync_folder_of(dest);
+  return true;
 }
 
 fs::path plat_exe_dir() {

@@ -1,8 +1,9 @@
-// Files and paths on the host: whole-file reads, atomic replacement, the executable's folder.
+// Files and paths on the host: whole-file reads, atomic replacement and durable moves, the executable's folder.
 // Called by every subsystem that reads or writes host files; safe from any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,23 @@ enum class PlatReplaceStage {
 bool plat_atomic_replace(const std::filesystem::path& path, const void* data, size_t size, std::string* err,
                          PlatReplaceStage* stage = nullptr);
 bool plat_atomic_replace(const std::filesystem::path& path, const std::string& text, std::string* err);
+
+// Commits a file written through `f` to disk: flushes the stream, then asks the system to write the file's data
+// through to the device. False when either step fails (the stream stays open; the caller closes it).
+bool plat_file_commit(std::FILE* f);
+
+// Moves `from` over `to`, replacing an existing file in one step, and returns only once the move itself is on disk
+// (the folder that holds `to` is synced). False with `err` saying why when the move fails; `from` is then left in
+// place. A failure to sync the folder after the move cannot undo it and is not reported.
+bool plat_move_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::string* err);
+
+// Finishes a file the caller wrote through `fd` under the temporary name `tmp` in the folder of `dest`, for
+// callers whose temporary names plat_atomic_replace cannot choose: commits the data to disk, closes `fd`, moves
+// the file to `dest` and commits the folder entry. With `replace` an existing `dest` is replaced atomically;
+// without it the move fails when `dest` exists (so a file that appeared meanwhile is never overwritten). `fd` is
+// closed in every case; on failure the temporary is removed, `dest` is untouched and `err` says why.
+bool plat_commit_move(int fd, const std::filesystem::path& tmp, const std::filesystem::path& dest, bool replace,
+                      std::string* err);
 
 // The folder that holds the running executable (from /proc/self/exe); empty if it cannot be read.
 std::filesystem::path plat_exe_dir();

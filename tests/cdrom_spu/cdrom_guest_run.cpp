@@ -1,9 +1,13 @@
 // A guest program reads FILE.BIN from the fixture disc as a title's loader would: its own interrupt handler, the
 // drive's commands, one sector by DMA channel 3 and the next through the data register, then Pause. It runs as a
-// guest session on the real clock, interrupt controller and DMA, once at real speed and once instant.
+// guest session on the real clock, interrupt controller and DMA, once at real speed and once instant; afterwards the
+// drive's diagnostics must hold what it asked and what it got.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cdrom_spu/cdrom_internal.h"
@@ -60,4 +64,59 @@ TEST(CdromGuest, AProgramReadsAFileByDmaAndTheDataRegisterUnderItsOwnHandler) {
     EXPECT_EQ(std::memcmp(got, file, disc_fixture::kFileBinSize), 0) << "RAM holds FILE.BIN";
     EXPECT_EQ(std::memcmp(got, file, 2 * disc_fixture::kUser), 0) << "and the rest of its two sectors";
   }
+}
+
+TEST(CdromGuest, TheDiagnosticsHoldWhatTheProgramAskedAndWhatItGot) {
+  tovrik_boot_guest_machine();
+  cdrom_set_instant_rate(32);
+  tovrik_cdrom_mount_fixture(CdromFixture::Raw);  // the reset clears the trace and both histories
+  cdrom_set_game_speed(1);
+  cdrom_notify_game_started();
+  cdrom_timing_reset();
+  Tovrik::GuestSessionOptions options;
+  options.title = Tovrik::GuestTitleMode::Off;
+  options.max_cycles = 200000000;
+  const Tovrik::GuestSessionResult r =
+      Tovrik::guest_session_run(std::string(TOVRIK_GUEST_DIR) + "/cdrom_read.exe", options);
+  ASSERT_EQ(r.exit, Tovrik::GuestExit::Returned) << r.error;
+  ASSERT_EQ(result(GUEST_CD_DONE), GUEST_DONE_MAGIC);
+
+  // Its commands in order, with their parameters and first responses.
+  const CdromCommandRecord* cmds = nullptr;
+  const uint64_t nc = cdrom_debug_get_command_history(&cmds);
+  std::vector<std::string> ran;
+  for (uint64_t s = 0; s < nc; ++s) {
+    const CdromCommandRecord& c = cmds[s % 8192];
+    if (c.kind != 'C') continue;
+    char line[96];
+    int at = std::snprintf(line, sizeof line, "%02X(", c.command);
+    for (int i = 0; i < c.param_count; ++i) at += std::snprintf(line + at, sizeof line - at, "%s%02X", i ? " " : "", c.params[i]);
+    at += std::snprintf(line + at, sizeof line - at, ")->");
+    for (int i = 0; i < c.response_count; ++i)
+      at += std::snprintf(line + at, sizeof line - at, "%s%02X", i ? " " : "", c.response[i]);
+    ran.push_back(line);
+  }
+  const std::vector<std::string> want = {"0E(80)->02", "02(00 02 21)->02", "06()->22", "09()->02"};
+  EXPECT_EQ(ran, want);
+
+  // The sectors it read, from LBA 21 on, with their first 128 bytes; the timing window counts each delivered one.
+  const CdromSectorRecord* secs = nullptr;
+  const uint64_t ns = cdrom_debug_get_sector_history(&secs);
+  ASSERT_GE(ns, 2u);
+  const std::vector<uint8_t> disc = disc_fixture::iso_user_sectors(40);
+  uint64_t delivered = 0;
+  for (uint64_t s = 0; s < ns; ++s) {
+    const CdromSectorRecord& rec = secs[s];
+    EXPECT_EQ(rec.lba, int32_t(21 + s));
+    EXPECT_EQ(rec.captured, 128);
+    EXPECT_EQ(std::memcmp(rec.bytes, disc.data() + size_t(rec.lba) * 2048, 128), 0) << "sector " << rec.lba;
+    delivered += rec.delivered;
+  }
+  char json[2048];
+  ASSERT_EQ(cdrom_timing_stats_json(json, sizeof json), 1);
+  const std::string text = json;
+  const size_t at = text.find("\"data_sectors\":");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(std::strtoull(text.c_str() + at + 15, nullptr, 10), delivered) << text;
+  EXPECT_EQ(delivered, ns);
 }

@@ -11,6 +11,7 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "support/cdrom_disc.h"
@@ -39,9 +40,11 @@ inline void run_to(uint64_t t) {
   if (t > now()) run(t - now());
 }
 
-// The guest machine from power-on with the controller reset and no disc.
+// The guest machine from power-on with the controller reset and no disc; the SPU is reset too (and off, so its CD
+// audio input keeps what the drive pushes).
 inline void boot() {
   tovrik_boot_guest_machine();
+  spu_init();
   if (g_cdrom.iso_handle) {
     iso_close(g_cdrom.iso_handle);
     g_cdrom.iso_handle = nullptr;
@@ -118,6 +121,15 @@ inline uint8_t bcd(uint32_t v) { return uint8_t(v / 10 * 16 + v % 10); }
 inline std::vector<uint8_t> setloc(uint32_t lba) {
   const uint32_t a = lba + 150;
   return exchange(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+}
+
+// The SPU's CD audio input: interleaved left, right frames, oldest first.
+inline std::vector<int16_t> cd_input() {
+  std::vector<uint8_t> b(spu_cd_snapshot_bytes());
+  spu_cd_snapshot_write(b.data());
+  std::vector<int16_t> v((b.size() - 4) / 2);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(uint16_t(b[4 + 2 * i] | b[5 + 2 * i] << 8));
+  return v;
 }
 
 }  // namespace cdt

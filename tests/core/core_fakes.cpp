@@ -140,7 +140,9 @@ void psx_fatal_halt(const char* reason) { g_fake.fatal.push_back(reason); }
 void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, uint32_t) {
     g_fake.unknown_records.push_back(target);
 }
-void psx_crash_trace_dump(const char* label, const char*) { g_fake.crash_dumps.push_back(label ? label : ""); }
+void psx_crash_trace_dump(const char* label, const PlatFaultRecord*) {
+    g_fake.crash_dumps.push_back(label ? label : "");
+}
 
 }  // extern "C"
 

@@ -22,7 +22,7 @@ CONTRACT_FAKE int g_psx_call_bail = 0;
 CONTRACT_FAKE int g_psx_dispatch_depth = 0;
 CONTRACT_FAKE void psx_bios_hle_configure(int, int) {}
 CONTRACT_FAKE void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-CONTRACT_FAKE void psx_crash_trace_dump(const char*, const char*) {}
+CONTRACT_FAKE void psx_crash_trace_dump(const char*, const PlatFaultRecord*) {}
 
 uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;

@@ -92,8 +92,6 @@ TEST(BiosLookup, HostServiceDefaults) {
   EXPECT_FALSE(g_headless || g_hidden_window);
   EXPECT_EQ(TovrikV4::regional::picked("/any.cue"), 0) << "no regional catalog";
   EXPECT_EQ(TovrikV4::mod_runtime_effective_disc_path(), fs::path()) << "no mod plan";
-  EXPECT_EQ(cdrom_disc_roster_path(1), nullptr);
-  EXPECT_EQ(cdrom_disc_selected(), 0);
 
   testing::internal::CaptureStderr();
   host_notice(HostNoticeIcon::warning, "Title", "Text\nmore");

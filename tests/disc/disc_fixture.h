@@ -2,9 +2,12 @@
 // SYSTEM.CNF;1 and the directory DATA with FILE.BIN;1), written cooked (2048-byte sectors) or raw (2352-byte mode 1
 // or mode 2 form 1 sectors with sync pattern and header), an ISO9660 track holding any files (iso_image), plus audio
 // tracks and cue sheets. Every other sector carries a pattern that names its LBA, so a read from the wrong place
-// shows.
+// shows. For the drive's audio paths: an XA-ADPCM encoder with XA audio sectors, CD-DA sine tracks, and a cue/bin
+// disc holding both.
 #pragma once
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -182,6 +185,183 @@ inline std::vector<uint8_t> audio_sectors(uint32_t count, uint32_t seed) {
   return d;
 }
 
+// ---- XA-ADPCM ---------------------------------------------------------------------------------------------------
+// The encoder's two channel histories (element 0 the newest decoded sample), carried from sector to sector.
+struct XaEncoder {
+  int32_t hist[2][2] = {};
+};
+
+inline int32_t xa_clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// One sound unit of 28 samples (every `stride`-th of `pcm`): the filter and range with the least error, the
+// nibbles into the group, the history on.
+inline uint8_t xa_encode_unit(const int16_t* pcm, int stride, int32_t hist[2], uint8_t* group, int unit) {
+  static const int32_t f0[4] = {0, 60, 115, 98}, f1[4] = {0, 0, -52, -55};
+  int64_t best_err = -1;
+  uint8_t best_param = 0, best_nib[28] = {};
+  int32_t best_hist[2] = {};
+  for (int f = 0; f < 4; ++f) {
+    int32_t h0 = hist[0], h1 = hist[1], peak = 0;
+    for (int k = 0; k < 28; ++k) {
+      const int32_t x = pcm[k * stride], p = (f0[f] * h0 + f1[f] * h1 + 32) >> 6;
+      peak = std::max(peak, std::abs(x - p));
+      h1 = h0;
+      h0 = x;
+    }
+    int shift = 0;
+    while (shift < 12 && peak > 7 * (1 << shift)) ++shift;
+    for (int s = shift; s <= std::min(shift + 1, 12); ++s) {
+      int32_t g0 = hist[0], g1 = hist[1];
+      int64_t err = 0;
+      uint8_t nib[28];
+      for (int k = 0; k < 28; ++k) {
+        const int32_t x = pcm[k * stride], p = (f0[f] * g0 + f1[f] * g1 + 32) >> 6;
+        int32_t n = int32_t(std::lround(double(x - p) / double(1 << s)));
+        n = std::clamp(n, -8, 7);
+        const int32_t y = xa_clamp16(n * (1 << s) + p);
+        err += int64_t(x - y) * (x - y);
+        nib[k] = uint8_t(n & 0x0F);
+        g1 = g0;
+        g0 = y;
+      }
+      if (best_err < 0 || err < best_err) {
+        best_err = err;
+        best_param = uint8_t(f << 4 | (12 - s));
+        std::memcpy(best_nib, nib, 28);
+        best_hist[0] = g0;
+        best_hist[1] = g1;
+      }
+    }
+  }
+  for (int k = 0; k < 28; ++k) group[16 + 4 * k + unit / 2] |= uint8_t(unit & 1 ? best_nib[k] << 4 : best_nib[k]);
+  hist[0] = best_hist[0];
+  hist[1] = best_hist[1];
+  return best_param;
+}
+
+// The 2304-byte audio area of one sector: 2016 interleaved stereo frames or 4032 mono samples from `pcm`.
+inline std::vector<uint8_t> xa_encode_area(const int16_t* pcm, bool stereo, XaEncoder& e) {
+  std::vector<uint8_t> area(18 * 128, 0);
+  for (int g = 0; g < 18; ++g) {
+    uint8_t* grp = &area[size_t(g) * 128];
+    uint8_t params[8];
+    for (int u = 0; u < 8; ++u) {
+      if (stereo) params[u] = xa_encode_unit(pcm + (g * 112 + (u / 2) * 28) * 2 + (u & 1), 2, e.hist[u & 1], grp, u);
+      else params[u] = xa_encode_unit(pcm + g * 224 + u * 28, 1, e.hist[0], grp, u);
+    }
+    std::memcpy(grp, params, 4);
+    std::memcpy(grp + 4, params, 8);
+    std::memcpy(grp + 12, params + 4, 4);
+  }
+  if (!stereo) std::memcpy(e.hist[1], e.hist[0], sizeof e.hist[0]);
+  return area;
+}
+
+// A raw mode-2 sector at `lba`: sync, header, both subheader copies, then `payload` from byte 24.
+inline std::vector<uint8_t> mode2_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t submode, uint8_t coding,
+                                         const uint8_t* payload, size_t payload_bytes) {
+  static const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  std::vector<uint8_t> s(kRaw, 0);
+  std::memcpy(s.data(), sync, 12);
+  const uint32_t a = lba + 150;
+  s[12] = bcd(a / 4500);
+  s[13] = bcd(a / 75 % 60);
+  s[14] = bcd(a % 75);
+  s[15] = 2;
+  const uint8_t sub[4] = {file, channel, submode, coding};
+  std::memcpy(&s[16], sub, 4);
+  std::memcpy(&s[20], sub, 4);
+  std::memcpy(&s[24], payload, std::min(payload_bytes, size_t(kRaw - 24)));
+  return s;
+}
+
+// An XA audio sector (submode audio, form 2, real time unless given otherwise).
+inline std::vector<uint8_t> xa_audio_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t coding,
+                                            const std::vector<uint8_t>& area, uint8_t submode = 0x64) {
+  return mode2_sector(lba, file, channel, submode, coding, area.data(), area.size());
+}
+
+// `count` frames of a tone from frame `first` on, at `rate` Hz: interleaved stereo (the right side a quarter period
+// later) or mono.
+inline std::vector<int16_t> tone_pcm(double hz, double rate, size_t first, size_t count, double amplitude,
+                                     bool stereo) {
+  std::vector<int16_t> v;
+  v.reserve(count * (stereo ? 2 : 1));
+  for (size_t i = first; i < first + count; ++i) {
+    const double t = 2 * M_PI * hz * double(i) / rate;
+    v.push_back(int16_t(std::lround(amplitude * std::sin(t))));
+    if (stereo) v.push_back(int16_t(std::lround(amplitude * std::cos(t))));
+  }
+  return v;
+}
+
+// ---- CD-DA -----------------------------------------------------------------------------------------------------
+// `count` audio sectors of a 44100 Hz stereo tone (left sine, right cosine) from frame `first` on.
+inline std::vector<uint8_t> cdda_tone_sectors(uint32_t count, double hz, double amplitude, size_t first = 0) {
+  const std::vector<int16_t> pcm = tone_pcm(hz, 44100.0, first, size_t(count) * 588, amplitude, true);
+  std::vector<uint8_t> d(size_t(count) * kRaw);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    d[2 * i] = uint8_t(uint16_t(pcm[i]));
+    d[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
+  }
+  return d;
+}
+
+// ---- The audio disc ----------------------------------------------------------------------------------------------
+// Track 1 (mode 2): the ISO9660 fixture, then from LBA 24 an XA stream interleaved by 8 between data sectors: in each
+// group of eight, file 1 channel 0 (a 1 kHz stereo tone at 37800 Hz), file 1 channel 1 (a 3 kHz tone), then six
+// form-1 data sectors carrying the fixture's pattern. Track 2 (audio): a 30-sector silent pregap, then a 1 kHz sine
+// (left) and cosine (right) of 75 sectors.
+namespace audio_disc {
+constexpr uint32_t kXaFirstLba = 24;
+constexpr uint32_t kXaGroups = 16;
+constexpr uint32_t kTrack1Sectors = kXaFirstLba + 8 * kXaGroups + 8;  // and 8 data sectors after the stream
+constexpr uint32_t kPregapSectors = 30;
+constexpr uint32_t kTrack2Start = kTrack1Sectors + kPregapSectors;
+constexpr uint32_t kTrack2Sectors = 75;
+constexpr double kToneAmplitude = 12000.0;
+constexpr double kCddaAmplitude = 16000.0;
+
+// 0 for channel 0's audio sectors, 1 for channel 1's, -1 for data sectors.
+inline int xa_channel_at(uint32_t lba) {
+  if (lba < kXaFirstLba || lba >= kXaFirstLba + 8 * kXaGroups) return -1;
+  const uint32_t k = (lba - kXaFirstLba) % 8;
+  return k < 2 ? int(k) : -1;
+}
+
+// The raw bytes of track 1.
+inline std::vector<uint8_t> track1() {
+  const std::vector<uint8_t> user = iso_user_sectors(kTrack1Sectors);
+  std::vector<uint8_t> d = raw_sectors(user, 0, 2);
+  XaEncoder enc[2];
+  for (uint32_t g = 0; g < kXaGroups; ++g)
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::vector<int16_t> pcm = tone_pcm(ch ? 3000.0 : 1000.0, 37800.0, size_t(g) * 2016, 2016,
+                                                kToneAmplitude, true);
+      const uint32_t lba = kXaFirstLba + 8 * g + uint32_t(ch);
+      const std::vector<uint8_t> s = xa_audio_sector(lba, 1, uint8_t(ch), 0x01, xa_encode_area(pcm.data(), true, enc[ch]));
+      std::memcpy(&d[size_t(lba) * kRaw], s.data(), kRaw);
+    }
+  for (uint32_t lba = kXaFirstLba; lba < kXaFirstLba + 8 * kXaGroups; ++lba) {
+    if (xa_channel_at(lba) >= 0) continue;
+    const std::vector<uint8_t> s = mode2_sector(lba, 1, 0, 0x08, 0, &user[size_t(lba) * kUser], kUser);
+    std::memcpy(&d[size_t(lba) * kRaw], s.data(), kRaw);
+  }
+  return d;
+}
+
+// The raw bytes of track 2, pregap included.
+inline std::vector<uint8_t> track2() {
+  std::vector<uint8_t> d(size_t(kPregapSectors) * kRaw, 0);
+  const std::vector<uint8_t> tone = cdda_tone_sectors(kTrack2Sectors, 1000.0, kCddaAmplitude);
+  d.insert(d.end(), tone.begin(), tone.end());
+  return d;
+}
+
+// Writes t1.bin, t2.bin and disc.cue into `dir`; returns the cue's path.
+inline std::filesystem::path write(const std::filesystem::path& dir);
+}  // namespace audio_disc
+
 inline void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -195,6 +375,14 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::filesystem::path audio_disc::write(const std::filesystem::path& dir) {
+  write_file(dir / "t1.bin", track1());
+  write_file(dir / "t2.bin", track2());
+  write_text(dir / "disc.cue", "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n");
+  return dir / "disc.cue";
 }
 
 }  // namespace disc_fixture

@@ -5,6 +5,13 @@
 using namespace siotest;
 
 namespace {
+int g_debug_polls = 0;
+}  // namespace
+
+// The debug server's poll as the SIO calls it, counted in place of the real one (the link wraps the symbol).
+extern "C" void __wrap_debug_server_poll(void) { ++g_debug_polls; }
+
+namespace {
 
 class SioPort : public SioTest {
 protected:
@@ -219,6 +226,19 @@ TEST_F(SioPort, ByteTraceWrapsToSlotZeroAndKeepsCounting) {
     EXPECT_EQ(ring[0].tx, 0x77u);
     EXPECT_EQ(ring[0].rx, 0xFFu);
     EXPECT_EQ(ring[0].ctrl, 0x3003u);
+}
+
+TEST_F(SioPort, EveryThousandTwentyFourthRegisterAccessPollsTheDebugServer) {
+    int first = -1;
+    const int polls0 = g_debug_polls;
+    for (int i = 1; i <= 2048; ++i) {
+        if (i % 2) sio_read(kStat);
+        else sio_write(kMode, 0);
+        if (first < 0 && g_debug_polls != polls0) first = i;
+    }
+    EXPECT_EQ(g_debug_polls - polls0, 2);
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 1024);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Whole-file reads, atomic replacement (including a writer killed mid-write) and path rules.
+// Whole-file reads, atomic replacement (including a writer killed mid-write), durable moves and path rules.
 #include "platform/plat_file.h"
 #include "support/test_tmp.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,4 +112,30 @@ TEST(PlatformFile, AbsolutePathsAndResolution) {
   EXPECT_EQ(plat_resolve_exe_relative("x.toml"), exe_dir / "x.toml");
   EXPECT_EQ(plat_resolve_exe_relative("/etc/x"), fs::path("/etc/x"));
   EXPECT_EQ(plat_path_to_utf8(plat_path_from_utf8("caf\xc3\xa9/\xe6\x97\xa5.toml")), "caf\xc3\xa9/\xe6\x97\xa5.toml");
+}
+
+TEST(PlatformFile, CommitMoveReplacesOrRefusesAnExistingTarget) {
+  fs::path dir = tovrik_test_dir();
+  struct Case {
+    const char* name;
+    bool replace, target_exists, ok;
+    const char* target_after;
+  } cases[] = {{"replace over an existing file", true, true, true, "new"},
+               {"replace onto nothing", true, false, true, "new"},
+               {"no replace onto nothing", false, false, true, "new"},
+               {"no replace refuses an existing file", false, true, false, "old"}};
+  for (const Case& c : cases) {
+    const fs::path target = dir / "card.bin", tmp = dir / "card.bin.tmp.1.1";
+    fs::remove(target);
+    if (c.target_exists) std::ofstream(target, std::ios::binary) << "old";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_EQ(::write(fd, "new", 3), 3) << c.name;
+    std::string err;
+    EXPECT_EQ(plat_commit_move(fd, tmp, target, c.replace, &err), c.ok) << c.name << ": " << err;
+    EXPECT_EQ(err.empty(), c.ok) << c.name;
+    EXPECT_EQ(slurp(target), c.target_after) << c.name;
+    EXPECT_FALSE(fs::exists(tmp)) << c.name << ": the temporary never stays";
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << c.name << ": the descriptor is closed";
+  }
 }

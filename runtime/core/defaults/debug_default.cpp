@@ -1,6 +1,6 @@
-// Stand-in for diagnostics and the debug server until runtime/debug provides them: nothing is traced or watched;
-// a fatal halt prints its reason and ends the process with status 1.
-// Emulation thread.
+// Stand-in for the later parts of diagnostics until runtime/debug provides them: no parity, device, SIO or card
+// trace, no event ring, GPU timeline, present image ring, phase sampler, guest cycle profile or freeze watchdog;
+// the interpreter's last-record logs stay empty. Emulation thread.
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,38 +8,33 @@
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
+#include "debug/debug_neighbours.h"
 #include "input/sio_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int g_ram_read_watch_active = 0;
-TOVRIK_DEFAULT CPUState* debug_cpu_ptr = nullptr;
-TOVRIK_DEFAULT void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}
-TOVRIK_DEFAULT void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
 TOVRIK_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
 TOVRIK_DEFAULT void device_trace_note(int, int) {}
 TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
-TOVRIK_DEFAULT void debug_server_trace_dispatch(uint32_t) {}
-TOVRIK_DEFAULT void debug_server_log_probe(void) {}
-TOVRIK_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void psx_crash_trace_dump(const char*, const char*) {}
-TOVRIK_DEFAULT void psx_fatal_halt(const char* reason) {
-    std::fprintf(stderr, "FATAL: %s\n", reason ? reason : "(no reason)");
-    std::exit(1);
-}
+TOVRIK_DEFAULT void gpu_timeline_set_frozen(int) {}
+TOVRIK_DEFAULT void present_image_ring_set_frozen(int) {}
 TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
 TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
-TOVRIK_DEFAULT void debug_server_poll(void) {}
-TOVRIK_DEFAULT void debug_server_wait_if_paused(void) {}
+TOVRIK_DEFAULT DirtyRamBlockLogRecord g_dirty_ram_block_log[1] = {};
+TOVRIK_DEFAULT uint64_t g_dirty_ram_block_log_seq = 0;
 TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
 TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
                                         uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
-TOVRIK_DEFAULT void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}
 TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 TOVRIK_DEFAULT void card_data_writes_arm(uint8_t, int, int, int) {}
+TOVRIK_DEFAULT void card_read_summary_record(int, uint8_t, uint16_t, uint8_t, int32_t, const uint8_t*) {}
+// No sampler thread exists to start.
+TOVRIK_DEFAULT void phase_sampler_start(void) {}
+// Sampling stays off: period 0.
+TOVRIK_DEFAULT int guest_cycle_profile_install(void) { return 0; }
+// No watchdog runs, so there is no freeze dump to write.
+TOVRIK_DEFAULT void freeze_heartbeat_fatal_dump(const char*) {}
 }

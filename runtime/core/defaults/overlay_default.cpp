@@ -43,4 +43,31 @@ TOVRIK_DEFAULT void overlay_loader_shadow_escape_fixup(uint64_t) {}
 TOVRIK_DEFAULT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 TOVRIK_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 TOVRIK_DEFAULT void ds_note_thread_switch(void) {}
+// The run report's view of the loader: inactive, nothing registered, loaded or counted; autocompile not degraded.
+TOVRIK_DEFAULT uint32_t overlay_loader_get_inprogress(void) { return 0; }
+TOVRIK_DEFAULT int overlay_loader_load_frozen(void) { return 0; }
+TOVRIK_DEFAULT void overlay_loader_get_status(int* active, int* registered, int* checked_count, char* cache_dir,
+                                              int cache_dir_size, char* game_id, int game_id_size, uint32_t*,
+                                              int, int* checked_out, uint32_t* last_crc, int* file_found) {
+    if (active) *active = 0;
+    if (registered) *registered = 0;
+    if (checked_count) *checked_count = 0;
+    if (cache_dir && cache_dir_size > 0) cache_dir[0] = 0;
+    if (game_id && game_id_size > 0) game_id[0] = 0;
+    if (checked_out) *checked_out = 0;
+    if (last_crc) *last_crc = 0;
+    if (file_found) *file_found = 0;
+}
+TOVRIK_DEFAULT void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint32_t* no_manifest,
+                                                uint64_t* disp_native, uint64_t* disp_interp, uint64_t* stale,
+                                                uint32_t* lw_pc, uint32_t* lw_addr, uint32_t* lw_size,
+                                                uint32_t* regions, uint32_t* revalidations) {
+    uint32_t* u32s[] = {loads, invalidations, no_manifest, lw_pc, lw_addr, lw_size, regions, revalidations};
+    for (uint32_t* p : u32s)
+        if (p) *p = 0;
+    uint64_t* u64s[] = {disp_native, disp_interp, stale};
+    for (uint64_t* p : u64s)
+        if (p) *p = 0;
+}
+TOVRIK_DEFAULT const char* autocompile_degraded_reason(void) { return nullptr; }
 }

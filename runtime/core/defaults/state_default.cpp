@@ -20,4 +20,12 @@ TOVRIK_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
+// Save slots carry no disc suffix until savestates exist.
+TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
+// No rollback session: no CD bisect, no simulation tick. Nothing re-simulates, so no sound is ever held back from
+// the host for that.
+TOVRIK_DEFAULT int psx_netplay_cd_bisect_active(void) { return 0; }
+TOVRIK_DEFAULT uint32_t psx_netplay_sim_tick(void) { return 0; }
+TOVRIK_DEFAULT int psx_netplay_is_resimulating(void) { return 0; }
+TOVRIK_DEFAULT int psx_selfcheck_resim_active(void) { return 0; }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -138,11 +139,27 @@ bool pick_runtime_file(const std::string& title, const char* filters, fs::path& 
 
 fs::path normalize_disc_path_for_launch(const fs::path& path) { return TovrikV4::resolve_disc_path(path).mount_path; }
 
+namespace {
+std::mutex s_mounted_lock;
+std::string s_mounted_disc;  // what session_disc_path last returned
+
+std::string remember_mounted(std::string text) {
+  std::lock_guard<std::mutex> hold(s_mounted_lock);
+  s_mounted_disc = text;
+  return text;
+}
+}  // namespace
+
 std::string session_disc_path(const fs::path& path) {
   const fs::path effective = TovrikV4::mod_runtime_effective_disc_path();
-  if (effective.empty()) return plat_path_to_utf8(path);
+  if (effective.empty()) return remember_mounted(plat_path_to_utf8(path));
   std::printf("tovrik: stock disc remains %s; mounting private mod cache %s\n", plat_path_to_utf8(path).c_str(),
               plat_path_to_utf8(effective).c_str());
   std::fflush(stdout);
-  return plat_path_to_utf8(effective);
+  return remember_mounted(plat_path_to_utf8(effective));
+}
+
+std::string session_mounted_disc_path() {
+  std::lock_guard<std::mutex> hold(s_mounted_lock);
+  return s_mounted_disc;
 }

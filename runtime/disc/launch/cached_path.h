@@ -46,5 +46,9 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 
 // The UTF-8 text of the image really mounted this run: the mod runtime's substituted disc when it has one (then
 // "tovrik: stock disc remains <path>; mounting private mod cache <substitute>" is printed on standard output),
-// else `path`.
+// else `path`. The answer is remembered as the mounted disc (session_mounted_disc_path).
 std::string session_disc_path(const std::filesystem::path& path);
+
+// The text session_disc_path last returned: the disc this run mounts; empty before the first call. Any thread (the
+// mod runtime's disc reads may run on another one).
+std::string session_mounted_disc_path();

@@ -2,6 +2,7 @@
 // the launcher's verdict, the launch check with its notices, and the disc tray's host hook. Main thread.
 #include "disc/launch/disc_choice.h"
 
+#include "cdrom_spu/cdrom.h"
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "core/core_neighbours.h"

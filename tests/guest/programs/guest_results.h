@@ -70,6 +70,18 @@
 #define GUEST_SIO_DONE         (GUEST_RESULT_BASE + 0x20u) /* GUEST_DONE_MAGIC at the end */
 #define GUEST_SIO_IRQ_COUNT    (GUEST_RESULT_BASE + 0x24u) /* the handler's running count */
 
+/* memcard.exe: frame 64 of card 1 read and then written through SIO0 with interrupt 7 (sio_pad.exe's handler,
+   which counts itself at GUEST_SIO_IRQ_COUNT) */
+#define GUEST_MC_READ_DATA     (GUEST_RESULT_BASE + 0x100u) /* the 128 data bytes as read, one per byte */
+#define GUEST_MC_FLAG          (GUEST_RESULT_BASE + 0x180u) /* the FLAG the read's command byte got: 0x08 */
+#define GUEST_MC_READ_CHECKSUM (GUEST_RESULT_BASE + 0x184u) /* the frame checksum the card sent */
+#define GUEST_MC_READ_END      (GUEST_RESULT_BASE + 0x188u) /* the read's end byte: 'G' */
+#define GUEST_MC_READ_HEAD_OK  (GUEST_RESULT_BASE + 0x18Cu) /* 1 when the card echoed the frame number */
+#define GUEST_MC_WRITE_END     (GUEST_RESULT_BASE + 0x190u) /* the write's end status: 'G' */
+#define GUEST_MC_IRQS          (GUEST_RESULT_BASE + 0x194u) /* interrupts taken: one per acknowledged byte */
+#define GUEST_MC_DONE          (GUEST_RESULT_BASE + 0x198u) /* GUEST_DONE_MAGIC at the end */
+#define GUEST_MC_WRITE_BYTE(i) ((uint8_t)((i) ^ 0xA5u))   /* byte i of the frame the program writes */
+
 /* gte_pgxp.exe (a function, not a whole program: a0 = GUEST_GTE_DATA, ra = where it returns) */
 #define GUEST_GTE_DATA         0x80041000u
 #define GUEST_GTE_RETURN       0x80040400u

@@ -1,0 +1,60 @@
+// What the debug server calls or reads in other subsystems and in the later parts of diagnostics, declared once
+// with the names those owners give them, where no header of the owner declares them yet. Included only by
+// runtime/debug sources and their tests. Owners that are not built yet have weak stand-ins in
+// runtime/core/defaults/<owner>_default.cpp. Threads as the callers say.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- CPU execution: the dirty-RAM interpreter's last block log (nothing records into it here) -------------------
+typedef struct DirtyRamBlockLogRecord {
+  uint64_t seq;
+  uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
+} DirtyRamBlockLogRecord;
+extern DirtyRamBlockLogRecord g_dirty_ram_block_log[1];
+extern uint64_t g_dirty_ram_block_log_seq;
+
+// ---- Controllers (SIO0) ------------------------------------------------------------------------------------------
+uint16_t sio_get_pad_buttons(void);
+uint16_t sio_peek_stat(void);
+uint16_t sio_peek_ctrl(void);
+
+// ---- Host front end: the host stack profile --------------------------------------------------------------------
+int stack_profile_json(char* buf, int size);
+
+// ---- Overlay loader and autocompile ------------------------------------------------------------------------------
+uint32_t overlay_loader_get_inprogress(void);
+int overlay_loader_load_frozen(void);
+void overlay_loader_get_status(int* active, int* registered, int* checked_count, char* cache_dir, int cache_dir_size,
+                               char* game_id, int game_id_size, uint32_t* checked, int checked_cap, int* checked_out,
+                               uint32_t* last_crc, int* file_found);
+void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,
+                                 uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
+                                 uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
+                                 uint32_t* revalidations);
+const char* autocompile_degraded_reason(void);
+
+// ---- OpenGL renderer -----------------------------------------------------------------------------------------------
+void gl_renderer_sync_cpu(void);
+void gl_renderer_render_thread_sync(const char* reason);
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
+
+// ---- Presentation: PNG writer ----------------------------------------------------------------------------------
+int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+// ---- Later parts of diagnostics ----------------------------------------------------------------------------------
+void phase_sampler_start(void);
+int guest_cycle_profile_install(void);
+void freeze_heartbeat_fatal_dump(const char* reason);
+void present_image_ring_set_frozen(int frozen);
+void gpu_timeline_set_frozen(int frozen);
+void gpu_timeline_note(int kind, int a, int b);
+
+#ifdef __cplusplus
+}
+#endif
