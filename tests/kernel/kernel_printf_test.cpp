@@ -21,7 +21,12 @@ template <typename... A>
 std::string line(const char* fmt, A... args) {
   char buf[256];
   const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  return "[" + std::string(buf) + "] " + std::to_string(n) + "\n";
+  std::string r = "[";
+  r += buf;
+  r += "] ";
+  r += std::to_string(n);
+  r += '\n';
+  return r;
 }
 
 std::string host_expected() {
