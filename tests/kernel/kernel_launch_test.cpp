@@ -70,7 +70,8 @@ TEST(KernelLaunch, WithoutSystemCnfPsxExeBoots) {
   EXPECT_EQ(r.tty, kLaunched);
 }
 
-TEST(KernelLaunch, WhatCannotBootSaysSoAndEndsTheRun) {
+TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
+  const std::string args(200, 'a');
   struct Case {
     const char* name;
     std::string cnf, boot, tty_part;
@@ -84,6 +85,10 @@ TEST(KernelLaunch, WhatCannotBootSaysSoAndEndsTheRun) {
        true},
       {"a count that is no number", "BOOT = cdrom:PSX.EXE;1\nTCB = many\n", "PSX.EXE",
        "kernel: SYSTEM.CNF: TCB = many is not a number; keeping the default\n" + kLaunched, true},
+      {"arguments past 127 bytes are cut", "BOOT = cdrom:PSX.EXE;1 " + args + "\n", "PSX.EXE",
+       "launch sp 801ffff0 fp = sp sr 00000401 a0 1 a1 0\nlaunch args '" + args.substr(0, 127) +
+           "'\nlaunch tcb table 768 bytes, event table 448 bytes\n",
+       true},
       {"a boot file the disc lacks", "BOOT = cdrom:\\MISSING.EXE;1\n", "PSX.EXE",
        "kernel: cannot open cdrom:\\MISSING.EXE;1\n", false},
       {"a boot file that is no PS-X EXE", "BOOT = cdrom:\\SYSTEM.CNF;1\n", "",
