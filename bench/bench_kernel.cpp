@@ -46,7 +46,9 @@ BENCHMARK(BM_KernelA0Call)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 uint64_t guest_now() { return psx_cycle_count + g_psx_cyc_batch; }
 
-void put_string(uint32_t address, const char* s) { std::memcpy(g_psx_ram + (address & g_psx_ram_mask), s, std::strlen(s) + 1); }
+void put_string(uint32_t address, const char* s) {
+  std::memcpy(g_psx_ram + (address & g_psx_ram_mask), s, std::strlen(s) + 1);
+}
 
 // One A0h call per iteration with the arguments `set` gives; the guest cycles of the last call as a counter.
 template <typename Set>
