@@ -80,11 +80,12 @@ struct DispatchNesting {
 };
 
 // The guest's TTY copied out as it grows (the capture ring holds the last 64 KiB; a sample comes every 4096 cycles,
-// far fewer bytes than that).
+// far fewer bytes than that). Whole lines only until the run ends, so that a stream shared with standard error
+// never gets another line in the middle of one.
 std::FILE* s_tty_out;
 uint64_t s_tty_copied;
 
-void tty_drain() {
+void tty_drain(bool final) {
     if (!s_tty_out) return;
     uint64_t total = 0;
     psx_guest_tty_snapshot(nullptr, 0, &total);
@@ -92,13 +93,17 @@ void tty_drain() {
     static char buf[65536];
     const uint32_t n = psx_guest_tty_snapshot(buf, uint32_t(std::min<uint64_t>(total - s_tty_copied, sizeof buf)),
                                               nullptr);
-    std::fwrite(buf, 1, n, s_tty_out);
+    uint32_t take = n;
+    if (!final)
+        while (take && buf[take - 1] != '\n') --take;
+    if (!take) return;
+    std::fwrite(buf, 1, take, s_tty_out);
     std::fflush(s_tty_out);
-    s_tty_copied = total;
+    s_tty_copied = total - (n - take);
 }
 
 void budget_hook(uint64_t cycle, uint32_t) {
-    tty_drain();
+    tty_drain(false);
     if (s_budget_cycles && cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
 }
 
@@ -113,7 +118,7 @@ void arm_sampling(uint64_t max_cycles, std::FILE* tty_out) {
 }
 
 void disarm_sampling() {
-    tty_drain();
+    tty_drain(true);
     psx_cycle_sample_hook = nullptr;
     psx_cycle_sample_period = 0;
     s_tty_out = nullptr;

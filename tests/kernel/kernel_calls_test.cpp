@@ -149,6 +149,48 @@ TEST(KernelCalls, DeliverEventRunsTheHandlerOfABlockARoutineOpened) {
   }
 }
 
+// Exec (A0h 43h) on a program of three instructions in RAM: its BSS zeroed, the stack, fp and gp it gets, a0 and
+// a1 from Exec's arguments, SR 0x401; back in the caller with v0 1, the program's v0 in v1 and the caller's sp, fp,
+// gp, ra and s0 as they were. A BSS on the kernel is refused before anything runs.
+TEST(KernelCalls, ExecRunsAProgramAndReturnsToItsCaller) {
+  constexpr uint32_t kProgram = 0x80120000u, kHeader = 0x80121000u, kBss = 0x80122000u, kSaved = 0x80130000u;  // kSaved: its low half 0, for one LUI
+  CPUState* ctx = booted_kernel();
+  // The program stores sp, fp, gp, a0, a1 and SR at kSaved and returns 42.
+  put(kProgram, {LUI(t0, kSaved >> 16), SW(sp, 0, t0), SW(fp, 4, t0), SW(gp, 8, t0), SW(a0, 12, t0), SW(a1, 16, t0),
+                 0x40096000u /* mfc0 t1, SR */, NOP, SW(t1, 20, t0), JR(ra), ADDIU(v0, zero, 42)});
+  for (uint32_t a = kBss; a < kBss + 0x100; a += 4) put(a, {0xAAAAAAAAu});
+  put(kBss + 0x100, {0xBBBBBBBBu});
+  put(kHeader, {kProgram, 0x80777000u, kProgram, 0x40, 0, 0, kBss, 0x100, 0x801E0000u, 0x800, 0, 0, 0, 0, 0});
+  distinct_registers(ctx, kReturn);
+  const CPUState before = *ctx;
+  ctx->gpr[a0] = kHeader;
+  ctx->gpr[a1] = 5;
+  ctx->gpr[a2] = 6;
+  ctx->gpr[t1] = 0x43;
+  psx_dispatch_call(ctx, 0xA0, kReturn);
+  EXPECT_EQ(ctx->gpr[v0], 1u);
+  EXPECT_EQ(ctx->gpr[v1], 42u) << "the program's v0";
+  for (uint32_t r : {sp, fp, gp, ra, s0}) EXPECT_EQ(ctx->gpr[r], before.gpr[r]) << "r" << r;
+  EXPECT_EQ(word(kSaved), 0x801E0800u) << "s_addr + s_size";
+  EXPECT_EQ(word(kSaved + 4), 0x801E0800u) << "fp = sp";
+  EXPECT_EQ(word(kSaved + 8), 0x80777000u) << "gp0";
+  EXPECT_EQ(word(kSaved + 12), 5u);
+  EXPECT_EQ(word(kSaved + 16), 6u);
+  EXPECT_EQ(word(kSaved + 20) & 0xFFFFu, 0x401u) << "SR";
+  EXPECT_EQ(word(kBss), 0u);
+  EXPECT_EQ(word(kBss + 0xFC), 0u);
+  EXPECT_EQ(word(kBss + 0x100), 0xBBBBBBBBu) << "nothing past the BSS";
+
+  put(kHeader + 0x18, {0x80008000u, 0x100});  // a BSS on the kernel's data
+  const uint32_t kernel_word = word(0x80008000u);
+  distinct_registers(ctx, kReturn);
+  ctx->gpr[a0] = kHeader;
+  ctx->gpr[t1] = 0x43;
+  psx_dispatch_call(ctx, 0xA0, kReturn);
+  EXPECT_EQ(ctx->gpr[v0], 0u) << "refused";
+  EXPECT_EQ(word(0x80008000u), kernel_word);
+}
+
 TEST(KernelCalls, AnExceptionNoHandlerTakesGoesToTheA0hSlotAt0x300) {
   // A program's own A0h function 0x40 notes the ExcCode and steps over the faulting load; the kernel's says what
   // happened and ends the run.
