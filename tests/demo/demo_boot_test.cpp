@@ -15,6 +15,7 @@
 #include "demo_fixture.h"
 #include "demo_pose.h"
 #include "gte_reference.h"
+#include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
 using namespace demo_test;
@@ -172,6 +173,27 @@ TEST(DemoBoot, EveryWayOfRunningGivesTheSameTtyAndPicture) {
     if (!spec.compiled_title)
       EXPECT_GT(run.boot.interpreted, ref.boot.interpreted + 1000000u) << "the title ran in the interpreter";
   }
+}
+
+// The same disc booted from the CHD chdman makes of it runs alike: the same TTY, the same picture. (The disc is
+// padded past the size below which this chdman writes a damaged hunk map.)
+TEST(DemoBoot, ChdOfTheDiscBootsAlike) {
+  fs::path dir = tovrik_test_dir();
+  RunSpec spec;
+  spec.disc = make_disc(dir, system_cnf_with("frames=60"), 300 * 2048);
+  spec.cards = dir / "cards";
+  const fs::path chd = dir / "test.chd";
+  std::string log;
+  PlatRunResult c = plat_run({"chdman", "createcd", "-f", "-i", spec.disc.string(), "-o", chd.string()},
+                             PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
+  ASSERT_EQ(c.exit_code, 0u) << log;
+  DemoRun from_cue = run_demo(spec);
+  spec.disc = chd;
+  DemoRun from_chd = run_demo(spec);
+  ASSERT_EQ(from_chd.boot.exit, Tovrik::GuestExit::Returned) << from_chd.boot.error << from_chd.tty;
+  EXPECT_TRUE(from_chd.has_line(expected_crc_line())) << from_chd.tty;
+  EXPECT_EQ(from_chd.tty, from_cue.tty);
+  EXPECT_EQ(from_chd.vram_hash, from_cue.vram_hash);
 }
 
 // Pad 1's Down held from the 120th vertical blank: the demo prints the new button word and turns the cube, so the

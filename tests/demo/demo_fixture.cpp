@@ -143,11 +143,16 @@ std::string system_cnf_with(const std::string& args) {
   return cnf;
 }
 
-fs::path make_disc(const fs::path& dir, const std::string& system_cnf) {
+fs::path make_disc(const fs::path& dir, const std::string& system_cnf, size_t pad_bytes) {
   fs::path stage = dir / "stage";
   fs::remove_all(stage);
   fs::copy(demo_stage(), stage, fs::copy_options::recursive);
   std::ofstream(stage / "SYSTEM.CNF", std::ios::binary) << system_cnf;
+  if (pad_bytes) {
+    std::vector<char> pad(pad_bytes);
+    for (size_t i = 0; i < pad_bytes; ++i) pad[i] = char(i * 31 + (i >> 10));
+    std::ofstream(stage / "DATA" / "ZPAD.BIN", std::ios::binary).write(pad.data(), std::streamsize(pad.size()));
+  }
   std::string log;
   PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / "test").string(), "--volume",
                               "TOVRIK_DEMO"},
