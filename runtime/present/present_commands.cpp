@@ -29,7 +29,8 @@ int rth_record_present(uint16_t opcode, int count, const uint32_t* args) {
   const int32_t osd = host_osd_needs_present();
   Image img[kPresentImages];
   if (rt_on_render_thread() && s_rth_ov.active) {
-    for (int i = 0; i < kPresentImages; ++i) img[i] = keep(1, s_rth_ov.image[i], s_rth_ov.image_w[i], s_rth_ov.image_h[i]);
+    for (int i = 0; i < kPresentImages; ++i)
+      img[i] = keep(1, s_rth_ov.image[i], s_rth_ov.image_w[i], s_rth_ov.image_h[i]);
   } else {
     const uint32_t* px = nullptr;
     int32_t w = 0, h = 0;

@@ -164,8 +164,8 @@ TEST_F(Tiles, AllocationFailureIsPrintedOnceAndPresentsAt1x) {
   s_out_scale = 40;
   std::string out;
   EXPECT_EQ(ensure(0, 64, &out), nullptr);
-  EXPECT_TRUE(has(out, "tovrik: GL high-resolution window 2560x20480 failed to allocate; that display presents at 1x\n"))
-      << out;
+  const char* failed = "tovrik: GL high-resolution window 2560x20480 failed to allocate; that display presents at 1x\n";
+  EXPECT_TRUE(has(out, failed)) << out;
   EXPECT_EQ(ensure(0, 64, &out), nullptr);
   s_out_scale = 2;
   EXPECT_EQ(out, "");
