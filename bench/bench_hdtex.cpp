@@ -1,9 +1,10 @@
-// Beetle-style pack costs on one thread: ns per tracked 16 x 16 upload with 1,000 and with 10,000 uploads made
-// (the second reports "per_upload_10k_over_1k", which stays near 1 when an upload costs the same however many
-// came before), ns per draw match over 10,000 tracked uploads, the CRC-32 of the whole VRAM (MB/s), and checking
-// the largest valid HDT1 blocks (ms): one upload of 262,144 one-word fragments, and 8,192 uploads of 32.
+// Beetle-style pack costs: ns per tracked 16 x 16 upload with 1,000 and with 10,000 uploads made ("per_upload_10k_
+// over_1k" stays near 1 when an upload costs the same however many came before), ns per draw match over 10,000
+// tracked uploads, the CRC-32 of the whole VRAM (MB/s), checking the largest valid HDT1 blocks (ms: one upload of
+// 262,144 one-word fragments, and 8,192 uploads of 32); decoding 1024 x 1024 PNG, lossless WebP and JPEG images
+// (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
+// a ready image (ns).
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,34 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdtex/hd_texture_pack.h"
+#include "hdtex/texture_image.h"
+#include "image_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kSlots = 2048;  // 16 x 16 slots in VRAM
-
-bool write_png(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (png && info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < h; y++) png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t(y) * w * 4));
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
 
 // Upload contents: 64 distinct 16 x 16 blocks, each with an index entry in the pack.
 struct Fixture {
@@ -55,7 +40,8 @@ struct Fixture {
       w[0] = uint16_t(b);
       char name[64];
       std::snprintf(name, sizeof(name), "%08x-index.png", hd_texture_crc32_words_le(w.data(), 256));
-      write_png(dir / name, 16, 16, std::vector<uint8_t>(16 * 16 * 4, uint8_t(b)));
+      std::vector<uint8_t> px(16 * 16 * 4, uint8_t(b));
+      imgfix::write_png_file(dir / name, 16, 16, &px);
       blocks.push_back(std::move(w));
     }
     for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
@@ -200,5 +186,113 @@ void BM_CheckLargestBlockManyUploads(benchmark::State& state) {
   state.counters["bytes"] = double(b.size());
 }
 BENCHMARK(BM_CheckLargestBlockManyUploads)->Unit(benchmark::kMillisecond);
+
+// ---- Replacement images --------------------------------------------------------------------------------------
+
+// A 1024 x 1024 picture with smooth gradients and some texture, as replacement art tends to be.
+std::vector<uint8_t> art_rgba(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> v(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint8_t* p = &v[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x / 4), p[1] = uint8_t(y / 4), p[2] = uint8_t((x * y) >> 12 ^ (x & 7)), p[3] = 255;
+    }
+  return v;
+}
+
+void decode_bench(benchmark::State& state, const std::vector<uint8_t>& file) {
+  DecodedTextureImage img;
+  std::string err;
+  for (auto _ : state) {
+    if (!texture_image_decode(file.data(), file.size(), 64ull << 20, img, err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.rgba.size()));
+  state.counters["file_bytes"] = double(file.size());
+}
+
+void BM_DecodePng1024(benchmark::State& state) {
+  Fixture& f = fixture();
+  static std::vector<uint8_t> file = imgfix::png_rgba(1024, 1024, art_rgba(1024, 1024), f.dir / "art.png.bin");
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLosslessWebp1024(benchmark::State& state) {
+  static std::vector<uint8_t> file = imgfix::webp_rgba(1024, 1024, art_rgba(1024, 1024), true);
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodeLosslessWebp1024)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeJpeg1024(benchmark::State& state) {
+  static std::vector<uint8_t> file = imgfix::jpeg_rgb(1024, 1024, art_rgba(1024, 1024), 90);
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodeJpeg1024)->Unit(benchmark::kMillisecond);
+
+// 64 images of 256 x 256 in a pack of their own; each preload runs on a freshly opened pack.
+struct PreloadPack {
+  fs::path dir = fs::temp_directory_path() / ("tovrik-bench-hdtex-preload-" + std::to_string(::getpid()));
+  PreloadPack() {
+    fs::create_directories(dir);
+    std::vector<uint8_t> px = art_rgba(256, 256);
+    for (uint32_t i = 0; i < 64; i++) {
+      px[0] = uint8_t(i);
+      char name[32];
+      std::snprintf(name, sizeof(name), "%x-1.png", i + 1);
+      imgfix::write_png_file(dir / name, 256, 256, &px);
+    }
+  }
+  ~PreloadPack() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  double preload_ms(uint32_t threads) {
+    HdTexturePack* p = nullptr;
+    if (!hd_texture_pack_create(dir.c_str(), &p, nullptr, 0)) return -1;
+    auto t0 = std::chrono::steady_clock::now();
+    HdTexturePreloadStats st;
+    int r = hd_texture_pack_preload(p, 512ull << 20, threads, &st);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    hd_texture_pack_destroy(p);
+    return r == 1 ? ms : -1;
+  }
+};
+
+void BM_Preload64Images(benchmark::State& state) {
+  static PreloadPack pack;
+  double one = 1e300, four = 1e300;
+  for (auto _ : state) {
+    for (int rep = 0; rep < 3; rep++) {
+      one = std::min(one, pack.preload_ms(1));
+      four = std::min(four, pack.preload_ms(4));
+    }
+  }
+  if (one < 0 || four < 0) state.SkipWithError("preload failed");
+  state.counters["ms_one_thread"] = one;
+  state.counters["ms_four_threads"] = four;
+  state.counters["one_over_four"] = one / four;
+}
+BENCHMARK(BM_Preload64Images)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RequestAndLeaseReady(benchmark::State& state) {
+  Fixture& f = fixture();
+  uint32_t hash = hd_texture_crc32_words_le(f.blocks[0].data(), 256);
+  while (hd_texture_pack_request_decode(f.pack, hash, 0xFFFFFFFF) == 0) std::this_thread::yield();
+  for (auto _ : state) {
+    int r = hd_texture_pack_request_decode(f.pack, hash, 0xFFFFFFFF);
+    HdTexturePixels px;
+    r += hd_texture_pack_acquire_decoded(f.pack, hash, 0xFFFFFFFF, &px);
+    benchmark::DoNotOptimize(px.pixels);
+    hd_texture_pixels_release(&px);
+    if (r != 2) {
+      state.SkipWithError("image not ready");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RequestAndLeaseReady);
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The Beetle-style texture pack: a folder of PNGs named "<texture crc>-<clut crc>.png", the uploads the guest made
 // into VRAM (followed through later overwrites), the HDT1 state that carries that tracking across savestates, and
-// the matcher that tells a textured draw which replacement stands for what it samples.
+// the matcher that tells a textured draw which replacement stands for what it samples, and the decode cache that
+// turns entries into leased RGBA8 pixels on a background thread.
 // Called by the texture-pack front end. Catalogue queries may run on any thread while the pack lives; tracking,
-// state and matching are called from one thread at a time (the front end's) and take no lock.
+// state and matching are called from one thread at a time (the front end's) and take no lock. The decode calls
+// take the pack's decode lock and may run on any thread; the decode thread is the pack's own.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -113,6 +115,25 @@ int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* q
 int hd_texture_pack_match_draw(const HdTexturePack* pack, uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
                                uint8_t u_min, uint8_t u_max, uint8_t v_min, uint8_t v_max, const uint16_t* vram,
                                uint64_t vram_words, HdTexturePackMatch* out);
+
+// ---- Decode cache and preload ------------------------------------------------------------------------------
+// Images decoded on demand are held within a byte budget (64 MiB at creation) and the least recently used ones
+// give way; preloaded images are outside the budget and never evicted. Nothing here waits for a decode.
+
+// 1 the image is ready; 0 pending (queued now, queued earlier, decoding, or the queue of 32 is full: ask again
+// later); -1 refused (null pack, key absent or ambiguous, budget 0, or the image failed to decode earlier, which
+// holds for the pack's life unless a preload stores it). The first queued request starts the decode thread.
+int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t hash, uint32_t clut);
+// 1 with a lease in `out` (release it with hd_texture_pixels_release); 0 not ready; -1 for a null `out` or pack,
+// a failed image, or when the lease cannot be allocated. `out` is zeroed first.
+int hd_texture_pack_acquire_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, HdTexturePixels* out);
+// Sets the on-demand budget and evicts down to it. Null does nothing.
+void hd_texture_pack_set_decode_budget(HdTexturePack* pack, uint64_t bytes);
+// Decodes every non-ambiguous entry not yet preloaded, on up to `threads` threads, as far as `cap_bytes` (for all
+// preloaded images of the pack together) allows, and keeps them for the pack's life. 1 when every such entry is
+// now preloaded, 0 when some are not, -1 for a null pack, a cap below the bytes already preloaded, or a failure of
+// the preload itself. `stats` (optional) is zeroed first and then filled, also on -1.
+int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap_bytes, uint32_t threads, HdTexturePreloadStats* stats);
 
 #ifdef __cplusplus
 }

@@ -2,14 +2,20 @@
 // shared by the catalogue, tracking, state and matching files (and by tests that look at the fields). Threads:
 // those of hd_texture_pack.h.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "hdtex/decoded_image.h"
 #include "hdtex/hd_texture_pack.h"
+
+struct PlatThread;
 
 namespace hdtex {
 
@@ -53,6 +59,39 @@ struct EntryRecord {
 
 using UploadList = std::list<Upload>;
 
+enum DecodeState : uint32_t { kDecodeQueued = 0, kDecodeDecoding = 1, kDecodeReady = 2, kDecodeFailed = 3 };
+
+struct DecodeItem {
+  uint32_t state = kDecodeQueued;
+  std::string path;
+  SharedImage image;   // set when ready
+  uint64_t bytes = 0;  // size of the image's pixels when ready
+  uint64_t last_use = 0;
+  bool preloaded = false;
+};
+
+constexpr uint64_t kDecodeBudgetDefault = 64ull << 20;
+constexpr size_t kDecodeQueueMax = 32;
+
+// The decode cache of one pack. The lock guards every field; file reading and decoding run without it.
+struct DecodeCache {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::unordered_map<uint64_t, DecodeItem> decodes;  // catalogue key -> item
+  std::deque<uint64_t> decode_queue;
+  PlatThread* thread = nullptr;
+  uint64_t decode_budget = kDecodeBudgetDefault;
+  uint64_t decoded_bytes = 0;  // ready, not preloaded
+  uint64_t use_clock = 0;
+  bool thread_started = false;
+  bool stop = false;
+  DecodeCache() = default;
+  DecodeCache(const DecodeCache&) = delete;
+  DecodeCache& operator=(const DecodeCache&) = delete;
+  // Stops the decode thread (even with keys still queued) and joins it.
+  ~DecodeCache();
+};
+
 }  // namespace hdtex
 
 // Tracked uploads live in a list whose nodes never move, so the serial index points at them directly and an
@@ -73,6 +112,7 @@ struct HdTexturePack {
   std::vector<uint64_t> cells[hdtex::kCellCount];
   std::unordered_map<uint64_t, hdtex::UploadList::iterator> upload_by_serial;
   hdtex::Rect tracked_bounds;
+  hdtex::DecodeCache decode;
 };
 
 namespace hdtex {
@@ -110,5 +150,11 @@ void upload_index_collect_into(const HdTexturePack* pack, const Rect* rects, siz
 // The uploads of a valid HDT1 block (bounds set, cells empty) and its next serial; false when the block is invalid.
 bool parse_tracking_state(const uint8_t* data, size_t size, UploadList* uploads, uint64_t* next_serial);
 void append_u32_le(std::vector<uint8_t>* out, uint32_t v);
+
+// Under the cache lock: evicts least recently used on-demand images until `incoming` more bytes fit the budget
+// (or nothing evictable is left).
+void evict_decode_cache(DecodeCache* cache, uint64_t incoming);
+// Test seam: the decode thread calls `gate(key)` after taking a key and before reading its file (null: none).
+void decode_set_test_gate(void (*gate)(uint64_t key));
 
 }  // namespace hdtex

@@ -1,5 +1,6 @@
-// Records shared by the HD-texture code: the textured draw as the texture packs see it. Plain records owned by
-// whoever builds them; no callee keeps a pointer to one past its call. Any thread.
+// Records shared by the HD-texture code: the textured draw as the texture packs see it, the lease of decoded
+// pixels both pack kinds hand out, and the result of their preloads. Plain records owned by whoever builds them;
+// no callee keeps a pointer to a query past its call. Any thread.
 #pragma once
 #include <stdint.h>
 
@@ -20,6 +21,28 @@ typedef struct HdTextureDrawQuery {
   const uint16_t* vram;    // the VRAM drawn from, 1024 x 512 words, row-major
   uint64_t vram_words;     // words available at vram (524288 from the draw lookup)
 } HdTextureDrawQuery;
+
+// A lease of decoded RGBA8 pixels. The pixels stay valid until the lease is released, even after the image has
+// left its cache. Released with hd_texture_pixels_release (no lock, any thread).
+typedef struct HdTexturePixels {
+  const uint8_t* pixels;  // first byte of the top row
+  uint32_t width, height;
+  uint32_t stride;        // bytes per row: width x 4
+  void* lease;            // what keeps the image alive; null when the record holds nothing
+} HdTexturePixels;
+
+// Drops the lease and zeroes the record. Null, or a zeroed record, does nothing.
+void hd_texture_pixels_release(HdTexturePixels* pixels);
+
+// What a preload did. Counts cover the pack's non-ambiguous entries, earlier preloads included.
+typedef struct HdTexturePreloadStats {
+  int32_t total;          // non-ambiguous entries
+  int32_t loaded;         // of these, held as preloaded now
+  int32_t over_cap;       // left out because the byte cap was reached
+  int32_t failed;         // total - loaded - over_cap
+  int32_t worker_errors;  // jobs that ended by an exception
+  uint64_t bytes;         // pixel bytes of every preloaded image of the pack
+} HdTexturePreloadStats;
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 struct PlatThread {
   pthread_t tid;
@@ -41,6 +43,11 @@ void plat_thread_join(PlatThread* t) {
   if (!t) return;
   pthread_join(t->tid, nullptr);
   delete t;
+}
+
+void plat_thread_set_below_normal_priority() {
+  // On Linux a nice value belongs to the thread named by its id, so this leaves the rest of the process alone.
+  (void)setpriority(PRIO_PROCESS, (id_t)gettid(), 10);
 }
 
 void plat_thread_set_name(const char* name) {
