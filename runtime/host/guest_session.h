@@ -1,7 +1,8 @@
 // One guest run and its counters: a guest program (a PS-X EXE) from its entry to its return, over guest memory with
 // an empty BIOS and the title module when the program is the title compiled into this executable; or the BIOS ROM
-// booted from reset under the guest scheduler until guest control ends. Used by tovrik-game (--exe mode, and the
-// ROM boot without it), the generated-code tests and the kernel tests. Emulation thread; one session at a time.
+// booted from reset under the guest scheduler until guest control ends. Used by tovrik-game's --exe mode, the
+// generated-code tests and the kernel tests and benchmarks (tovrik-game itself boots the BIOS through its game
+// session, host_session.h). Emulation thread; one session at a time.
 #pragma once
 #include <cstdint>
 #include <filesystem>

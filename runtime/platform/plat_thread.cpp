@@ -2,6 +2,7 @@
 // thread, because the interpreter asks for the depth often.
 #include "platform/plat_thread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -46,8 +47,14 @@ void plat_thread_join(PlatThread* t) {
 }
 
 void plat_thread_set_below_normal_priority() {
-  // On Linux a nice value belongs to the thread named by its id, so this leaves the rest of the process alone.
-  (void)setpriority(PRIO_PROCESS, (id_t)gettid(), 10);
+  // On Linux a nice value belongs to the thread named by its id, so this leaves the rest of the process alone. A
+  // thread that is already nicer (a program started with nice 15) stays so: below normal never means above the
+  // rest of the program, even where the privilege to raise it is there.
+  const id_t tid = (id_t)gettid();
+  errno = 0;
+  int current = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0 && current >= 10) return;
+  (void)setpriority(PRIO_PROCESS, tid, 10);
 }
 
 void plat_thread_set_name(const char* name) {

@@ -14,7 +14,7 @@ void plat_thread_join(PlatThread* t);
 // Names the calling thread.
 void plat_thread_set_name(const char* name);
 // Lowers the calling thread below normal priority (nice 10), for background work that must not compete with
-// emulation and rendering. Only this thread changes; a refusal (a thread already nicer than that, a sandbox) is
+// emulation and rendering. Only this thread changes; one that is already nicer keeps its value, and a refusal is
 // ignored.
 void plat_thread_set_below_normal_priority();
 

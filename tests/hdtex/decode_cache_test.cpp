@@ -3,7 +3,12 @@
 // cross-thread uses (run under ThreadSanitizer by CI).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "cache_fixture.h"
 
@@ -198,4 +203,42 @@ TEST(HdDecodeCache, DestroyingWithKeysQueuedNeverTorn) {
       hd_texture_pixels_release(&px);
     }
   }
+}
+
+namespace {
+
+// The nice value of this process's thread named `name`; -100 when there is none.
+int nice_of_thread(const std::string& name) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n != name) continue;
+    std::ifstream stat_file(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    // Fields after the parenthesised name: state is field 3, nice field 19.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && rest >> field; i++) {
+    }
+    return std::stoi(field);
+  }
+  return -100;
+}
+
+}  // namespace
+
+TEST(HdDecodeCache, TheDecodeThreadRunsBelowNormalPriority) {
+  fs::path dir = tovrik_test_dir() / "pack";
+  grey_entry(dir, 1, 4, 4, 1);
+  PackPtr p = hdfix::open_pack(dir);
+  ASSERT_TRUE(p);
+  errno = 0;
+  int own = getpriority(PRIO_PROCESS, 0);
+  Gate gate;
+  EXPECT_EQ(hd_texture_pack_request_decode(p.get(), 1, 1), 0);
+  ASSERT_TRUE(gate.wait_entered());
+  int worker = nice_of_thread("hdtex-decode");
+  EXPECT_EQ(worker, own > 10 ? own : 10);  // a thread already nicer than that keeps its value
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);  // the calling thread is untouched
 }

@@ -1,6 +1,6 @@
 // One fuzz case for the HDT1 parser: the bytes are checked and loaded into a pack that already tracks uploads.
 // Check and load must agree; a refused load leaves the tracking byte for byte as it was; an accepted block saves
-// back to exactly its own bytes. Shared by the bounded mutation test and the libFuzzer target in fuzz/.
+// back to exactly its own bytes. Shared by the bounded mutation test and the libFuzzer target in tests/fuzz.
 #pragma once
 #include <cstdint>
 #include <cstdlib>

@@ -201,7 +201,7 @@ TEST(TextureImage, StbAllocationsStayWithinWhatTheHeaderDeclares) {
   }
 }
 
-// Short slice of the libFuzzer target (scripts/fuzz-hdtex runs it for longer and takes the seeds this test leaves
+// Short slice of the libFuzzer target (scripts/fuzz runs it for longer and takes the seeds this test leaves
 // in its scratch folder): mutated PNG, JPEG and WebP files never crash the decoders and every answer keeps the
 // record's promises.
 TEST(TextureImage, MutatedImagesNeverCrashTheDecoders) {

@@ -262,13 +262,18 @@ TEST(HdPackState, OverlapAnswersEqualThePairwiseRule) {
   EXPECT_LT(refused, rounds - rounds / 8);
 }
 
-// Short slice of the libFuzzer target (scripts/fuzz-hdtex runs it for longer): mutated blocks never crash,
-// check and load agree, and a refused load leaves tracking as it was.
+// Short slice of the libFuzzer target (scripts/fuzz runs it for longer, seeded with the blocks this test leaves
+// in its scratch folder): mutated blocks never crash, check and load agree, and a refused load leaves tracking as
+// it was.
 TEST(HdPackState, MutatedBlocksNeverCrashTheParser) {
   std::vector<std::vector<uint8_t>> seeds = {
       make_block(1, {}),
       make_block(10, {{5, 1, 16, 8, {{0, 0, 8, 8, 0, 0}, {8, 0, 8, 8, 8, 0}}}, {7, 2, 4, 4, {{1020, 508, 4, 4, 0, 0}}}}),
   };
+  fs::path dir = tovrik_test_dir();
+  for (size_t i = 0; i < seeds.size(); i++)
+    std::ofstream(dir / ("seed-" + std::to_string(i) + ".hdt1"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));
   std::mt19937 rng(90);
   for (const auto& seed : seeds) {
     hdtex_state_fuzz_one(seed.data(), seed.size());

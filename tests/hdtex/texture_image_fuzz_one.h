@@ -1,6 +1,6 @@
 // One fuzz case for the replacement image decoders: the bytes are probed and decoded with the 64 MiB budget of
 // the pack check. A success must keep every promise of the record; a failure must leave it reset. Shared by the
-// bounded mutation test and the libFuzzer target in fuzz/.
+// bounded mutation test and the libFuzzer target in tests/fuzz.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
