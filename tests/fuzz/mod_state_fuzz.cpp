@@ -1,4 +1,4 @@
-// state.toml: the input becomes the state file of a scratch mods root that catalogues two packages, a legacy one
+// The mod selection file state.toml: the input becomes the state file of a scratch mods root that catalogues two packages, a legacy one
 // ("leg") and a feature-style one ("feat"). load_state must never throw; an input that loads must save to a text
 // T that loads again and saves to T once more (the first save may drop what the format drops: the package state
 // of packages that are not catalogued legacy packages, and the feature selections of a version 1 file).
