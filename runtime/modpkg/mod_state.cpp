@@ -71,7 +71,8 @@ std::string state_text(const ModPackageManager& m) {
   }
   if (!m.sources.empty()) {
     out += "\n[sources]\n";
-    for (const auto& [key, path] : m.sources) out += quote_toml(key) + " = " + quote_toml(plat_path_to_utf8(path)) + "\n";
+    for (const auto& [key, path] : m.sources)
+      out += quote_toml(key) + " = " + quote_toml(plat_path_to_utf8(path)) + "\n";
   }
   for (const auto& [id, sel] : m.selections) {
     out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
@@ -194,7 +195,8 @@ bool ModPackageManager::save_state(std::string* error) const {
   if (!ok) return fail("cannot finish " + plat_path_to_utf8(tmp));
   // One rename replaces the old file atomically here; deleting it first, as a fallback would, could leave the
   // choices only in the temporary file.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(std::string("cannot publish state: ") + std::strerror(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0)
+    return fail(std::string("cannot publish state: ") + std::strerror(errno));
   sync_folder(root);
   return true;
 }

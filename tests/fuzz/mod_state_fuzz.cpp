@@ -1,7 +1,8 @@
-// The mod selection file state.toml: the input becomes the state file of a scratch mods root that catalogues two packages, a legacy one
-// ("leg") and a feature-style one ("feat"). load_state must never throw; an input that loads must save to a text
-// T that loads again and saves to T once more (the first save may drop what the format drops: the package state
-// of packages that are not catalogued legacy packages, and the feature selections of a version 1 file).
+// The mod selection file state.toml: the input becomes the state file of a scratch mods root that catalogues two
+// packages, a legacy one ("leg") and a feature-style one ("feat"). load_state must never throw; an input that loads
+// must save to a text T that loads again and saves to T once more (the first save may drop what the format drops:
+// the package state of packages that are not catalogued legacy packages, and the feature selections of a version 1
+// file).
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -21,7 +22,8 @@ const std::filesystem::path& fuzz_root() {
                                "[[target]]\ngame_id = \"SLUS-00001\"\n" + body;
       fuzz::write_file(dir / "manifest.toml", text.data(), text.size());
     };
-    write("bundled", "leg", "[[option]]\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 1\n");
+    write("bundled", "leg", "[[option]]\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+                            "default = 1\n");
     write("installed", "feat",
           "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\nquick = true\n"
           "[[feature]]\nid = \"g\"\nname = \"G\"\n");

@@ -224,7 +224,8 @@ TEST(ModCatalog, DeveloperChannelFilter) {
 TEST(ModCatalog, QuickToggles) {
   const fs::path root = tovrik_test_dir() / "mods";
   add(root, "installed", "p", "1.0.0",
-      manifest("p", "1.0.0", "[[feature]]\nid = \"q\"\nname = \"Q\"\nquick = true\n[[feature]]\nid = \"n\"\nname = \"N\"\n"));
+      manifest("p", "1.0.0", "[[feature]]\nid = \"q\"\nname = \"Q\"\nquick = true\n[[feature]]\nid = \"n\"\n"
+                             "name = \"N\"\n"));
   ModPackageManager m(root);
   std::string error;
   ASSERT_TRUE(m.scan(&error)) << error;

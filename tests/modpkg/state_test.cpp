@@ -55,7 +55,8 @@ std::string canon(const ModManifestValue& v) {
 const char* kPythonCanon = R"(import sys, tomllib
 def canon(v):
     if isinstance(v, dict):
-        return "{" + "".join(k.encode().hex() + ":" + canon(v[k]) + "," for k in sorted(v, key=lambda k: k.encode())) + "}"
+        keys = sorted(v, key=lambda k: k.encode())
+        return "{" + "".join(k.encode().hex() + ":" + canon(v[k]) + "," for k in keys) + "}"
     if isinstance(v, list):
         return "[" + "".join(canon(x) + "," for x in v) + "]"
     if isinstance(v, str):
@@ -278,7 +279,8 @@ TEST(ModState, LoadMessages) {
        "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n[feature.values]\nx = [1]\n",
        "state feature option values must be scalar"},
       {"resource id",
-       "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n[feature.resources]\nR = \"/x\"\n",
+       "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n[feature.resources]\n"
+       "R = \"/x\"\n",
        "invalid state feature resource id"},
       {"resource path",
        "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n[feature.resources]\nr = 1\n",
