@@ -326,7 +326,9 @@ TEST(ModManifestPackage, OutsideFilesAreRefusedSafely) {
 
   std::string error;
   ModPackage p;
+  p.id = "stale";  // a reused package never keeps an earlier read's content
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "absent.toml", p, &error));
+  EXPECT_EQ(p.id, "");
   EXPECT_EQ(error, plat_path_to_utf8(dir / "absent.toml") + ": cannot open " + plat_path_to_utf8(dir / "absent.toml"));
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "absent.toml", p, nullptr));
 }
