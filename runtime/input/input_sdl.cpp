@@ -124,3 +124,216 @@ static const InputSdlHaptics* s_haptics = &s_sdl_haptics;
 const InputSdlHaptics* input_sdl_haptics(void) { return s_haptics; }
 
 void input_sdl_set_haptics(const InputSdlHaptics* table) { s_haptics = table ? table : &s_sdl_haptics; }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Clock, window and events
+
+uint64_t input_sdl_now_ns(void) { return SDL_GetTicks64() * 1000000ull; }
+
+uint64_t input_sdl_event_time_ns(uint32_t timestamp_ms, uint64_t now_ns) {
+  const uint64_t now_ms = now_ns / 1000000ull;
+  // SDL2 stamps events with the low 32 bits of SDL_GetTicks64; the signed distance puts the stamp back on 64 bits.
+  const int64_t behind = (int32_t)((uint32_t)now_ms - timestamp_ms);
+  if (behind > 0 && (uint64_t)behind > now_ms) return 0;
+  return (uint64_t)((int64_t)now_ms - behind) * 1000000ull;
+}
+
+uint32_t input_sdl_window_id(SDL_Window* window) { return window ? SDL_GetWindowID(window) : 0; }
+
+bool input_sdl_window_focused(SDL_Window* window) {
+  if (!window || SDL_GetKeyboardFocus() != window) return false;
+  return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+bool input_sdl_set_relative_mouse(bool on) { return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0; }
+
+static_assert(kInputTouchMouseId == SDL_TOUCH_MOUSEID, "the touch mouse id is SDL's");
+
+InputSdlEventView input_sdl_event_view(const SDL_Event& e) {
+  InputSdlEventView v{};
+  v.kind = kInputEventOther;
+  v.timestamp_ms = e.common.timestamp;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      v.kind = e.type == SDL_KEYDOWN ? kInputEventKeyDown : kInputEventKeyUp;
+      v.window_id = e.key.windowID;
+      v.scancode = (int32_t)e.key.keysym.scancode;
+      v.repeat = e.key.repeat ? 1 : 0;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      v.kind = e.type == SDL_MOUSEBUTTONDOWN ? kInputEventButtonDown : kInputEventButtonUp;
+      v.window_id = e.button.windowID;
+      v.button = e.button.button;
+      v.mouse_id = e.button.which;
+      break;
+    case SDL_MOUSEMOTION:
+      v.kind = kInputEventMotion;
+      v.window_id = e.motion.windowID;
+      v.mouse_id = e.motion.which;
+      v.dx = e.motion.xrel;
+      v.dy = e.motion.yrel;
+      break;
+    case SDL_WINDOWEVENT:
+      v.window_id = e.window.windowID;
+      if (e.window.event == SDL_WINDOWEVENT_HIDDEN) v.kind = kInputEventWindowHidden;
+      else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) v.kind = kInputEventWindowMinimized;
+      else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) v.kind = kInputEventWindowFocusLost;
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Gamepads
+
+int input_sdl_joystick_count(void) {
+  const int n = SDL_NumJoysticks();
+  return n > 0 ? n : 0;
+}
+
+bool input_sdl_joystick_is_gamepad(int index) { return SDL_IsGameController(index) == SDL_TRUE; }
+
+int32_t input_sdl_joystick_instance(int index) { return (int32_t)SDL_JoystickGetDeviceInstanceID(index); }
+
+static bool guid_text(SDL_JoystickGUID guid, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = '\0';
+  if (size < 33) return false;
+  static const SDL_JoystickGUID kZero = {};
+  if (std::memcmp(&guid, &kZero, sizeof guid) == 0) return false;  // SDL's answer for a bad index
+  SDL_JoystickGetGUIDString(guid, out, (int)size);
+  return out[0] != '\0';
+}
+
+bool input_sdl_joystick_guid(int index, char* out, size_t size) {
+  if (index < 0 || index >= input_sdl_joystick_count()) {
+    if (out && size) out[0] = '\0';
+    return false;
+  }
+  return guid_text(SDL_JoystickGetDeviceGUID(index), out, size);
+}
+
+SDL_GameController* input_sdl_gamepad_open(int index) { return SDL_GameControllerOpen(index); }
+
+SDL_GameController* input_sdl_gamepad_from_instance(int32_t instance) {
+  return instance < 0 ? nullptr : SDL_GameControllerFromInstanceID((SDL_JoystickID)instance);
+}
+
+void input_sdl_gamepad_close(SDL_GameController* pad) {
+  if (pad) SDL_GameControllerClose(pad);
+}
+
+bool input_sdl_gamepad_connected(SDL_GameController* pad) {
+  return pad && SDL_GameControllerGetAttached(pad) == SDL_TRUE;
+}
+
+int32_t input_sdl_gamepad_instance(SDL_GameController* pad) {
+  SDL_Joystick* j = pad ? SDL_GameControllerGetJoystick(pad) : nullptr;
+  return j ? (int32_t)SDL_JoystickInstanceID(j) : -1;
+}
+
+bool input_sdl_gamepad_guid(SDL_GameController* pad, char* out, size_t size) {
+  SDL_Joystick* j = pad ? SDL_GameControllerGetJoystick(pad) : nullptr;
+  if (!j) {
+    if (out && size) out[0] = '\0';
+    return false;
+  }
+  return guid_text(SDL_JoystickGetGUID(j), out, size);
+}
+
+const char* input_sdl_gamepad_name(SDL_GameController* pad) { return pad ? SDL_GameControllerName(pad) : nullptr; }
+
+SDL_Joystick* input_sdl_gamepad_joystick(SDL_GameController* pad) {
+  return pad ? SDL_GameControllerGetJoystick(pad) : nullptr;
+}
+
+bool input_sdl_gamepad_button(SDL_GameController* pad, int button) {
+  if (!pad || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+  return SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)button) != 0;
+}
+
+int16_t input_sdl_gamepad_axis(SDL_GameController* pad, int axis) {
+  if (!pad || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+  return SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)axis);
+}
+
+bool input_sdl_gamepad_has_axis(SDL_GameController* pad, int axis) {
+  if (!pad || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return false;
+  return SDL_GameControllerHasAxis(pad, (SDL_GameControllerAxis)axis) == SDL_TRUE;
+}
+
+bool input_sdl_gamepad_rumble(SDL_GameController* pad, uint16_t low, uint16_t high, uint32_t ms) {
+  return pad && SDL_GameControllerRumble(pad, low, high, ms) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pushed events
+
+int32_t input_sdl_key_from_scancode(int32_t scancode) {
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return 0;
+  return (int32_t)SDL_GetKeyFromScancode((SDL_Scancode)scancode);
+}
+
+static bool push(SDL_Event* e) { return SDL_PushEvent(e) == 1; }
+
+bool input_sdl_push_key(uint32_t window_id, int32_t scancode, bool down, uint16_t mod) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = window_id;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = (SDL_Scancode)scancode;
+  e.key.keysym.sym = input_sdl_key_from_scancode(scancode);
+  e.key.keysym.mod = mod;
+  return push(&e);
+}
+
+bool input_sdl_push_gamepad_button(int32_t instance, int button, bool down) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.which = (SDL_JoystickID)instance;
+  e.cbutton.button = (Uint8)button;
+  e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+  return push(&e);
+}
+
+bool input_sdl_push_mouse_motion(uint32_t window_id, float x, float y) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id;
+  e.motion.x = (Sint32)x;  // SDL2's mouse coordinates are whole pixels
+  e.motion.y = (Sint32)y;
+  return push(&e);
+}
+
+bool input_sdl_push_mouse_button(uint32_t window_id, int button, bool down, float x, float y) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = window_id;
+  e.button.button = (Uint8)button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = (Sint32)x;
+  e.button.y = (Sint32)y;
+  return push(&e);
+}
+
+bool input_sdl_push_mouse_wheel(uint32_t window_id, float amount, float x, float y) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = window_id;
+  e.wheel.y = (Sint32)amount;
+  e.wheel.preciseY = amount;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  e.wheel.mouseX = (Sint32)x;
+  e.wheel.mouseY = (Sint32)y;
+  return push(&e);
+}

@@ -1,8 +1,10 @@
 // Stand-in for savestates and the netplay session until runtime/state provides them: no state loader restored CPU
-// timing, no netplay session runs. Emulation thread.
+// timing, no netplay session, rewind browser or rollback self-check runs, and the start diagnostics are off.
+// Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "core/exc_neighbours.h"
+#include "input/input_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -10,6 +12,18 @@ extern "C" {
 TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 // Netplay exists as an interface only until its session layer lands: never active.
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
+TOVRIK_DEFAULT int psx_netplay_local_port(void) { return -1; }
+TOVRIK_DEFAULT int psx_netplay_input_player(void) { return 0; }
+TOVRIK_DEFAULT int psx_rewind_is_open(void) { return 0; }
+TOVRIK_DEFAULT int psx_rewind_title_blocked(void) { return 0; }
+TOVRIK_DEFAULT int psx_selfcheck_input_locked(void) { return 0; }
+TOVRIK_DEFAULT int psx_selfcheck_mash_override(uint16_t*) { return 0; }
+TOVRIK_DEFAULT void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+TOVRIK_DEFAULT int psx_start_bisect_enabled(void) { return 0; }
+TOVRIK_DEFAULT void psx_start_bisect_log(const char*, uint32_t, int, int, int, int, int, int, int) {}
+TOVRIK_DEFAULT int psx_start_consumer_enabled(void) { return 0; }
+TOVRIK_DEFAULT void psx_start_consumer_note(int, uint32_t, uint16_t) {}
+TOVRIK_DEFAULT uint32_t psx_start_consumer_offline_frame(void) { return 0; }
 // No boot state is captured.
 TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 // No savestate, rewind or self-check exists yet: nothing is ever pending at a safe point.

@@ -1,0 +1,13 @@
+// Stand-ins for presentation's shutdown duties until runtime/present provides them (then this file goes): no
+// presentation objects exist yet, so there is nothing to delete or forget. A bezel can never be set here (0), and
+// removing the absent one succeeds (1). Weak definitions. Main thread.
+#include "gl/gl_neighbours.h"
+
+#include "core/defaults/tovrik_default.h"
+
+extern "C" {
+TOVRIK_DEFAULT int psx_openxr_shutdown(void) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_set_bezel(const uint8_t* rgba, int, int) { return rgba ? 0 : 1; }
+TOVRIK_DEFAULT void present_gl_shutdown_objects(int) {}
+TOVRIK_DEFAULT void present_gl_shutdown_state(void) {}
+}
