@@ -117,19 +117,20 @@ TEST(KernelLaunch, NoDiscSaysSoAndEndsTheRun) {
 }
 
 TEST(KernelLaunch, AnExeOnTheKernelIsRefused) {
-  // A copy of the program whose load address is 0x80008000, inside the kernel.
-  std::vector<uint8_t> exe = disc_fixture::read_file(KERNEL_PROGRAM_EXE);
-  ASSERT_GT(exe.size(), 2048u);
-  const uint32_t low = 0x80008000u, entry = 0x80008000u;
-  std::memcpy(&exe[0x18], &low, 4);
-  std::memcpy(&exe[0x10], &entry, 4);
-  const std::filesystem::path p = tovrik_test_dir() / "low.exe";
-  disc_fixture::write_file(p, exe);
-  Tovrik::GuestBootOptions o;
-  o.exe = p;
-  const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
-  EXPECT_EQ(r.exit, Tovrik::GuestExit::NotRun);
-  EXPECT_NE(r.error.find("would overwrite the kernel"), std::string::npos) << r.error;
+  // Copies of the program loaded at 0x80008000, inside the kernel, and at 0x80208000, its mirror in 2 MiB of RAM.
+  for (const uint32_t low : {0x80008000u, 0x80208000u}) {
+    std::vector<uint8_t> exe = disc_fixture::read_file(KERNEL_PROGRAM_EXE);
+    ASSERT_GT(exe.size(), 2048u);
+    std::memcpy(&exe[0x18], &low, 4);
+    std::memcpy(&exe[0x10], &low, 4);
+    const std::filesystem::path p = tovrik_test_dir() / "low.exe";
+    disc_fixture::write_file(p, exe);
+    Tovrik::GuestBootOptions o;
+    o.exe = p;
+    const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
+    EXPECT_EQ(r.exit, Tovrik::GuestExit::NotRun) << std::hex << low;
+    EXPECT_NE(r.error.find("would overwrite the kernel"), std::string::npos) << r.error;
+  }
 }
 
 // ---- tovrik-game --exe FILE --kernel -----------------------------------------------------------------------------
