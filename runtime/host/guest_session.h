@@ -1,8 +1,9 @@
 // One guest run and its counters: a guest program (a PS-X EXE) from its entry to its return, over guest memory with
 // an empty BIOS and the title module when the program is the title compiled into this executable; or the BIOS ROM
 // booted from reset under the guest scheduler until guest control ends, optionally launching a program through the
-// kernel's own Exec (or booting the disc in the drive). Used by tovrik-game (--exe mode, --exe --kernel, and the ROM
-// boot without it), the generated-code tests and the kernel tests. Emulation thread; one session at a time.
+// kernel's own Exec (or booting the disc in the drive). Used by tovrik-game's --exe mode (and --exe --kernel), the
+// generated-code tests and the kernel tests and benchmarks (tovrik-game itself boots the BIOS through its game
+// session, host_session.h). Emulation thread; one session at a time.
 #pragma once
 #include <cstdint>
 #include <cstdio>

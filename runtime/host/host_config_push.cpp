@@ -192,6 +192,8 @@ void push_identity_and_netplay(HostStartup& ctx, const TovrikV4::GameConfig& cfg
   ctx.title_id = cfg.id;
   ctx.title_region = cfg.region;
   ctx.entry_pc = cfg.entry_pc;
+  ctx.game_exe = cfg.exe_path;
+  ctx.load_address = cfg.load_address;
   ctx.players = cfg.players;
   g_offline_pad_count = ctx.players >= 2 ? 2 : 1;
   ctx.multitap = r.has_multitap ? r.multitap : true;

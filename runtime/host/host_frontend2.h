@@ -13,9 +13,10 @@ int host_launcher_run(HostStartup& ctx);
 // exception it kept (empty when none, or when no worker ran). Joining twice is harmless.
 void host_overlay_worker_start(HostStartup& ctx);
 std::string host_overlay_worker_join();
-// Disc, mod and BIOS choice, devices, window and presenters: kHostContinue, or the exit code of a refusal.
+// Disc, mod and BIOS choice, the video configuration, devices, window and presenters (host_session.h):
+// kHostContinue, or the exit code of a refusal.
 int host_session_start(HostStartup& ctx);
-// Runs the guest until it stops and shuts the runtime down; returns main's exit code.
+// Runs the guest from the BIOS reset vector until it stops and shuts the runtime down; returns main's exit code.
 int host_session_run(HostStartup& ctx);
 // True while netplay runs: no host pause may start then.
 bool host_pause_refuse_netplay(void);

@@ -1,17 +1,19 @@
-// STAND-IN for the later host front end Parts (regional hand-off, launcher hand-over, overlay worker start, game
-// session) until they land beside this file: no regional catalog, the launcher is unavailable, no overlay worker
-// runs, and the session refuses a title without a disc and otherwise boots the built-in BIOS. Weak, so
-// the real definitions replace them; their owner deletes this file. Main thread.
+// STAND-INS for the later host front end Parts until they land beside this file: no regional catalog, the
+// launcher is unavailable, no overlay worker runs, and the per-vblank host frame only counts frames so that
+// --frames N ends the run after the N-th through the orderly shutdown. Weak, so the real definitions replace
+// them; their owners delete them here. Main thread (the vblank callback runs on the guest thread, which is it).
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/defaults/tovrik_default.h"
-#include "host/guest_session.h"
 #include "host/host_frontend2.h"
 #include "host/host_regional.h"
+#include "host/host_session.h"
 #include "host/host_startup.h"
 
 extern "C" int psx_netplay_active(void);
+extern "C" uint64_t s_frame_count;
 
 namespace TovrikV4::regional {
 TOVRIK_DEFAULT std::filesystem::path root;
@@ -33,31 +35,18 @@ TOVRIK_DEFAULT void host_overlay_worker_start(HostStartup& ctx) {
 }
 TOVRIK_DEFAULT std::string host_overlay_worker_join() { return {}; }
 
-TOVRIK_DEFAULT int host_session_start(HostStartup& ctx) {
-  const bool has_disc = !ctx.disc_path.empty() || !ctx.remembered_disc.empty();
-  if (!ctx.game_config_path.empty() && !has_disc) {
-    std::fprintf(stderr, "tovrik: no disc image selected; exiting.\n");
-    return 1;
-  }
-  return kHostContinue;
-}
-
-// The built-in BIOS booted from reset until guest control ends. Without the host frame, --frames N is counted in
-// guest time: N NTSC frames of 564480 cycles each.
-TOVRIK_DEFAULT int host_session_run(HostStartup& ctx) {
-  if (ctx.bios_given)
-    std::fprintf(stderr, "tovrik: this build boots only its built-in BIOS; %s is not used\n", ctx.bios_path.c_str());
-  Tovrik::GuestBootOptions options;
-  options.max_cycles = ctx.frames * 564480u;
-  const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(Tovrik::guest_session_bundled_bios_path(), options);
-  if (r.exit == Tovrik::GuestExit::NotRun) {
-    std::fprintf(stderr, "tovrik: %s\n", r.error.c_str());
-    return 1;
-  }
-  std::printf("boot=%s cycles=%" PRIu64 " vblanks=%" PRIu64 " interpreted=%" PRIu64 "\n",
-              r.exit == Tovrik::GuestExit::Returned ? "ended" : "cycle-limit", r.cycles, r.vblanks, r.interpreted);
-  std::fflush(stdout);
-  return r.exit == Tovrik::GuestExit::Returned || ctx.frames > 0 ? 0 : 1;
-}
-
 TOVRIK_DEFAULT bool host_pause_refuse_netplay(void) { return psx_netplay_active() != 0; }
+
+// The host frame: nothing is presented, paced or read from the host yet; the frames are counted (the frame
+// counter is the host's), and the N-th of --frames N ends the run as a normal end does.
+extern "C" TOVRIK_DEFAULT void sdl_vblank_present(void) {
+  ++s_frame_count;
+  const uint64_t limit = host_frames_limit();
+  if (limit && s_frame_count >= limit) {
+    std::printf("tovrik: frames=%" PRIu64 " reached; ending the run\n", s_frame_count);
+    std::fflush(stdout);
+    shutdown_runtime();
+    host_release_presentation();
+    std::exit(0);
+  }
+}

@@ -1,23 +1,34 @@
-// The host front end's thin SDL layer (SDL2): warning boxes, gamepad button names and the window icon. The only
-// host file that includes SDL, so the move to another SDL version stays here. Main thread.
+// The host front end's thin SDL layer (SDL2): warning boxes, gamepad button names and the window icon; the video
+// subsystem, hints and the game window with its fullscreen modes and display measurements; the software
+// presenter's renderer, streaming texture and staging buffer; bezel artwork decoding. The only host file that
+// includes SDL, so the move to another SDL version stays here. Main thread.
+//
+// Contents: message boxes and names; window icon; video subsystem and hints; window; fullscreen; OpenGL context
+// attributes; display measurements and the default window size; software presenter; bezel artwork.
 #include "host/host_sdl.h"
 
 #include <SDL.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
+#include "host/host_session.h"
 #include "host/host_util.h"
+#include "host/host_video.h"
 #include "platform/plat_file.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+// ---- Message boxes and names ------------------------------------------------------------------------------------
 bool host_sdl_message_box(bool warning, const char* title, const char* text) {
   const Uint32 flags = warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
   return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0;
@@ -29,20 +40,289 @@ int host_sdl_gamepad_button_from_string(const char* name) {
   return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : static_cast<int>(b);
 }
 
+// ---- Window icon -------------------------------------------------------------------------------------------------
+namespace {
+// The image file at `path` as RGBA rows (stb's buffer, freed by the caller with stbi_image_free), or null.
+stbi_uc* load_rgba(const char* path, int* w, int* h, std::string* error) {
+  std::vector<uint8_t> file;
+  std::string err;
+  if (!plat_read_file(path, 256u << 20, &file, &err)) {
+    if (error) *error = err;
+    return nullptr;
+  }
+  int channels = 0;
+  stbi_uc* pixels = file.empty() ? nullptr
+                                 : stbi_load_from_memory(file.data(), static_cast<int>(file.size()), w, h, &channels, 4);
+  if (!pixels && error) *error = file.empty() ? "the file is empty" : stbi_failure_reason();
+  return pixels;
+}
+}  // namespace
+
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
   const char* path = psx_window_icon_path(argv0);
   if (!window || !*path) return;
-  std::vector<uint8_t> file;
-  std::string err;
-  if (!plat_read_file(path, 64u << 20, &file, &err) || file.empty()) return;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4);
+  int w = 0, h = 0;
+  stbi_uc* pixels = load_rgba(path, &w, &h, nullptr);
   if (!pixels) return;
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
   if (surface) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
   }
   stbi_image_free(pixels);
+}
+
+// ---- Video subsystem and hints ---------------------------------------------------------------------------------------
+bool host_sdl_video_init(bool gamepads, std::string* error) {
+  const Uint32 want = SDL_INIT_VIDEO | (gamepads ? SDL_INIT_GAMECONTROLLER : 0u);
+  const Uint32 missing = want & ~SDL_WasInit(want);
+  if (!missing || SDL_InitSubSystem(missing) == 0) return true;
+  if (error) *error = SDL_GetError();
+  return false;
+}
+
+void host_sdl_quit() { SDL_Quit(); }
+
+void host_sdl_set_hint(const char* name, const char* value, bool override_priority) {
+  SDL_SetHintWithPriority(name, value, override_priority ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
+}
+
+const char* host_sdl_error() { return SDL_GetError(); }
+
+void host_sdl_flush_quit_events() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_QUIT);
+}
+
+// ---- Window --------------------------------------------------------------------------------------------------------
+SDL_Window* host_sdl_create_window(const char* title, int w, int h, uint32_t flags, std::string* error) {
+  Uint32 f = 0;
+  if (flags & kHostWindowOpenGL) f |= SDL_WINDOW_OPENGL;
+  if (flags & kHostWindowResizable) f |= SDL_WINDOW_RESIZABLE;
+  if (flags & kHostWindowHighDpi) f |= SDL_WINDOW_ALLOW_HIGHDPI;
+  f |= (flags & kHostWindowHidden) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  SDL_Window* window =
+      SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+  if (!window && error) *error = SDL_GetError();
+  return window;
+}
+
+void host_sdl_destroy_window(SDL_Window* window) {
+  if (window) SDL_DestroyWindow(window);
+}
+
+void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h) {
+  int a = 0, b = 0, c = 0, d = 0;
+  if (window) {
+    SDL_GetWindowSize(window, &a, &b);
+    SDL_GetWindowSizeInPixels(window, &c, &d);
+  }
+  if (w) *w = a;
+  if (h) *h = b;
+  if (px_w) *px_w = c;
+  if (px_h) *px_h = d;
+}
+
+bool host_sdl_window_hidden(SDL_Window* window) {
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+}
+
+uint32_t host_sdl_window_flags(SDL_Window* window) {
+  const Uint32 f = window ? SDL_GetWindowFlags(window) : 0;
+  uint32_t out = 0;
+  if (f & SDL_WINDOW_OPENGL) out |= kHostWindowOpenGL;
+  if (f & SDL_WINDOW_RESIZABLE) out |= kHostWindowResizable;
+  if (f & SDL_WINDOW_ALLOW_HIGHDPI) out |= kHostWindowHighDpi;
+  if (f & SDL_WINDOW_HIDDEN) out |= kHostWindowHidden;
+  return out;
+}
+
+// ---- Fullscreen ------------------------------------------------------------------------------------------------------
+namespace {
+// SDL2 applies window changes at once or with the next event pump; pumping stands in for SDL3's synchronisation.
+void sync_window(SDL_Window*) { SDL_PumpEvents(); }
+
+// The fullscreen display mode closest to the desktop mode of the window's display (same size and refresh rate),
+// or, with PSX_EXCLUSIVE_REFRESH_HZ between 30 and 1000, the closest mode at that rate when it has the desktop's
+// size and lies within 0.2 % of the rate asked for.
+bool exclusive_mode(SDL_Window* window, SDL_DisplayMode* out) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_DisplayMode desktop;
+  if (display < 0 || SDL_GetDesktopDisplayMode(display, &desktop) != 0) return false;
+  SDL_DisplayMode want = desktop;
+  if (!SDL_GetClosestDisplayMode(display, &want, out)) return false;
+  const char* env = std::getenv("PSX_EXCLUSIVE_REFRESH_HZ");
+  const double hz = env && *env ? std::atof(env) : 0.0;
+  if (hz >= 30.0 && hz <= 1000.0) {
+    want.refresh_rate = static_cast<int>(std::lround(hz));
+    SDL_DisplayMode at_rate;
+    if (SDL_GetClosestDisplayMode(display, &want, &at_rate) && at_rate.w == desktop.w && at_rate.h == desktop.h &&
+        std::fabs(at_rate.refresh_rate - hz) <= hz * 0.002)
+      *out = at_rate;
+  }
+  return true;
+}
+}  // namespace
+
+extern "C" int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode) {
+  if (!window || !state || mode < 0 || mode >= 3) return -1;
+  if (mode == state->mode) return 0;
+  if (state->mode == 0) {
+    const Uint32 f = SDL_GetWindowFlags(window);
+    state->bordered = (f & SDL_WINDOW_BORDERLESS) ? 0 : 1;
+    state->maximized = (f & SDL_WINDOW_MAXIMIZED) ? 1 : 0;
+    state->resizable = (f & SDL_WINDOW_RESIZABLE) ? 1 : 0;
+    if (state->maximized) {
+      SDL_RestoreWindow(window);
+      sync_window(window);
+    }
+    SDL_GetWindowPosition(window, &state->x, &state->y);
+    SDL_GetWindowSize(window, &state->w, &state->h);
+    state->cursor_visible = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE ? 1 : 0;
+  }
+  SDL_Rect bounds{};
+  SDL_DisplayMode chosen{};
+  if (mode == 1) {
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return -1;
+  } else if (mode == 2 && !exclusive_mode(window, &chosen)) {
+    return -1;
+  }
+  if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+  if (SDL_SetWindowDisplayMode(window, mode == 2 ? &chosen : nullptr) != 0) return -1;
+  SDL_RestoreWindow(window);
+  sync_window(window);
+  if (mode == 1) {
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowResizable(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    sync_window(window);
+    state->mode = 1;
+    SDL_ShowCursor(SDL_DISABLE);
+    return 0;
+  }
+  SDL_SetWindowBordered(window, state->bordered ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(window, state->resizable ? SDL_TRUE : SDL_FALSE);
+  if (state->w > 0 && state->h > 0) SDL_SetWindowSize(window, state->w, state->h);
+  SDL_SetWindowPosition(window, state->x, state->y);
+  if (mode == 2 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return -1;
+  if (mode == 0 && state->maximized) SDL_MaximizeWindow(window);
+  state->mode = mode;
+  SDL_ShowCursor(mode == 0 && state->cursor_visible ? SDL_ENABLE : SDL_DISABLE);
+  return 0;
+}
+
+// ---- OpenGL context attributes ------------------------------------------------------------------------------------
+extern "C" void configure_core_gl_context_attributes(void) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+bool host_sdl_gl_context_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+
+// ---- Display measurements and the default window size -------------------------------------------------------------
+bool host_sdl_usable_bounds(int* w, int* h) {
+  SDL_Rect r{};
+  const bool ok = SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0;
+  if (w) *w = ok ? r.w : 0;
+  if (h) *h = ok ? r.h : 0;
+  return ok;
+}
+
+int host_sdl_display_height_px(SDL_Window* window) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+  int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (display < 0) display = 0;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.h <= 0) return 0;
+  double density = 1.0;
+  if (window) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    host_sdl_window_size(window, &w, &h, &pw, &ph);
+    if (w > 0 && pw > 0) density = double(pw) / double(w);
+  }
+  if (density <= 0.0) density = 1.0;
+  return static_cast<int>(std::lround(mode.h * density));
+}
+
+extern "C" void clamp_window_aspect(int* w, int* h, int aspect_num, int aspect_den) {
+  int uw = 0, uh = 0;
+  host_sdl_usable_bounds(&uw, &uh);
+  clamp_window_aspect_in(w, h, aspect_num, aspect_den, uw, uh);
+}
+
+// ---- Software presenter ------------------------------------------------------------------------------------------
+extern "C" SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags) {
+  if (!window) return nullptr;
+  Uint32 f = 0;
+  if (flags & 1) f |= SDL_RENDERER_ACCELERATED;
+  if (flags & 2) f |= SDL_RENDERER_PRESENTVSYNC;
+  return SDL_CreateRenderer(window, -1, f);
+}
+
+SDL_Renderer* host_sdl_create_default_renderer(SDL_Window* window, std::string* error) {
+  SDL_Renderer* r = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  if (!r && error) *error = window ? SDL_GetError() : "no window";
+  return r;
+}
+
+void host_sdl_destroy_renderer(SDL_Renderer* renderer) {
+  if (renderer) SDL_DestroyRenderer(renderer);
+}
+
+const char* host_sdl_renderer_name(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return "";
+  return info.name;
+}
+
+void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int w, int h) {
+  if (renderer) SDL_RenderSetLogicalSize(renderer, w, h);
+}
+
+extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
+  if (pixels <= sdl_pixel_buf_capacity && sdl_pixel_buf) return 1;
+  uint32_t* grown = static_cast<uint32_t*>(std::calloc(pixels ? pixels : 1, sizeof(uint32_t)));
+  if (!grown) return 0;
+  std::free(sdl_pixel_buf);
+  sdl_pixel_buf = grown;
+  sdl_pixel_buf_capacity = pixels;
+  return 1;
+}
+
+extern "C" int ensure_sdl_present_texture(int w, int h) {
+  if (sdl_texture && sdl_texture_width == w && sdl_texture_height == h) return 1;
+  host_sdl_destroy_present_texture();
+  if (!sdl_renderer || w <= 0 || h <= 0) {
+    SDL_SetError(sdl_renderer ? "bad texture size %dx%d" : "no renderer", w, h);
+    return 0;
+  }
+  sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (!sdl_texture) return 0;
+  sdl_texture_width = w;
+  sdl_texture_height = h;
+  return 1;
+}
+
+void host_sdl_destroy_present_texture() {
+  if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+  sdl_texture = nullptr;
+  sdl_texture_width = sdl_texture_height = 0;
+}
+
+// ---- Bezel artwork -----------------------------------------------------------------------------------------------
+bool host_decode_rgba_file(const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h, std::string* error) {
+  int iw = 0, ih = 0;
+  stbi_uc* pixels = load_rgba(path.c_str(), &iw, &ih, error);
+  if (!pixels) return false;
+  rgba->assign(pixels, pixels + size_t(iw) * size_t(ih) * 4);
+  stbi_image_free(pixels);
+  *w = iw;
+  *h = ih;
+  return true;
 }

@@ -164,7 +164,10 @@ void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s)
     g_hotkey_pad_fast_forward_toggle = host_valid_hotkey_pad(s.fast_forward_toggle_pad, 0);
   if (s.has_fast_forward_speed) g_fast_forward_preference = host_fast_forward_speed(s.fast_forward_speed);
   if (s.has_fast_forward_mode) g_fast_forward_toggle_mode = s.fast_forward_toggle ? 1 : 0;
-  if (s.has_bios_path && !ctx.bios_given) ctx.bios_path = plat_path_to_utf8(anchored(ctx, s.bios_path));
+  if (s.has_bios_path && !ctx.bios_given) {
+    ctx.bios_path = s.bios_path.empty() ? std::string() : plat_path_to_utf8(anchored(ctx, s.bios_path));
+    ctx.bios_from_settings = true;
+  }
   apply_disc_settings(ctx, s);
   if (s.has_memcard_dir) {
     ctx.has_memcard_dir = true;

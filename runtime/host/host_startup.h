@@ -32,6 +32,7 @@ struct HostStartup {
   // ---- Command line ------------------------------------------------------------------------------------------
   std::string bios_path = "bios/OpenBIOS.BIN";
   bool bios_given = false;           // --bios or a positional argument
+  bool bios_from_settings = false;   // settings.toml names the BIOS (an empty name: the built-in one)
   std::string game_config_path;      // empty: no title configuration
   bool game_given = false;           // --game
   std::string disc_path;             // --disc, else the regional choice
@@ -55,6 +56,8 @@ struct HostStartup {
   // ---- The title's configuration -------------------------------------------------------------------------------
   std::string title_name, title_id, title_region;
   uint32_t entry_pc = 0;             // the title's boot entry ([game] entry_pc)
+  std::filesystem::path game_exe;    // the title's executable ([game] exe), guarding compiled text
+  uint32_t load_address = 0;         // where that executable's text is loaded
   int players = 1;
   bool multitap = true;
   bool has_disc_crc = false;
@@ -98,6 +101,13 @@ struct HostStartup {
   int selected_disc = 1;                  // 1-based disc of a multi-disc roster
   std::filesystem::path card1, card2;
   bool enable1 = true, enable2 = true;
+
+  // ---- The run (phase G) --------------------------------------------------------------------------------------
+  std::string run_disc;                 // the image the CD-ROM mounts (UTF-8), empty for none
+  std::filesystem::path chosen_disc;    // the disc as chosen, before a mod's substitute
+  std::filesystem::path run_bios;       // the BIOS image in guest memory
+  int32_t audio_sync_target_ms = 0;     // from the session start
+  bool disc_pal = false;                // the disc's region is PAL
 };
 
 // ---- Entry helpers -------------------------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
  * looping until guest control comes back to the caller's expected continuation. Header-only: it belongs to the
  * module that owns the dispatch table, which includes this file once and wraps psx_bios_dispatch_frame with its
  * own PsxBiosDispatchModule as psx_dispatch_impl. Compiles as C. Emulation thread only; the loop allocates
- * nothing. Neighbours are reached through PSX_DISPATCH_CALL (psx_dispatch_frame.h).
+ * nothing. Neighbours are reached through PSX_DISPATCH_CALL (psx_dispatch_frame.h); the timed step of an emulated
+ * call vector is PSX_DISPATCH_STEP (the helper family's by default). A BIOS module library (which defines
+ * PSX_BIOS_DISPATCH_MODULE) reaches the runtime through its two tables only, which carry no function-override hook.
  *
  * A module's dispatch file looks like:
  *     static const PsxBiosDispatchEntry dispatch_table[] = { ... };
@@ -19,6 +21,10 @@
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 #include "psx_dispatch_frame.h"
+
+#ifndef PSX_DISPATCH_STEP
+#define PSX_DISPATCH_STEP psx_inl_cyc_step
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,22 +77,22 @@ static inline int psx_bios_dispatch_vector(CPUState* ctx, uint32_t target, uint3
         /* lui t0, hi; addiu t0, t0, lo; jr t0; nop */
         t = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFFu);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target);
-        psx_inl_cyc_step(ctx, 0x100);
+        PSX_DISPATCH_STEP(ctx, 0x100);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target | 4);
-        psx_inl_cyc_step(ctx, 0x100);
+        PSX_DISPATCH_STEP(ctx, 0x100);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target | 8);
-        psx_inl_cyc_step(ctx, 0x101);
+        PSX_DISPATCH_STEP(ctx, 0x101);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target | 0xC);
-        psx_inl_cyc_step(ctx, 0x001);
+        PSX_DISPATCH_STEP(ctx, 0x001);
     } else if ((w0 & 0xFFFF0000u) == 0x24080000u && w1 == 0x01000008u && w2 == 0 && w3 == 0) {
         /* addiu t0, zero, imm; jr t0; nop; nop */
         t = (uint32_t)(int32_t)(int16_t)(w0 & 0xFFFFu);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target);
-        psx_inl_cyc_step(ctx, 0x101);
+        PSX_DISPATCH_STEP(ctx, 0x101);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target | 4);
-        psx_inl_cyc_step(ctx, 0x101);
+        PSX_DISPATCH_STEP(ctx, 0x101);
         PSX_DISPATCH_CALL(psx_icache_fetch)(ctx, target | 8);
-        psx_inl_cyc_step(ctx, 0x001);
+        PSX_DISPATCH_STEP(ctx, 0x001);
     } else {
         return 0; /* a patched vector is dispatched like any other address */
     }
@@ -108,10 +114,12 @@ static inline void psx_bios_dispatch_once(const PsxBiosDispatchModule* m, CPUSta
         ctx->pc = ctx->gpr[31];
     }
     if (!handled && ((target & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u)) handled = psx_bios_dispatch_vector(ctx, target, P);
+#if !defined(PSX_BIOS_DISPATCH_MODULE)
     if (!handled && g_psx_func_override_hook && g_psx_func_override_hook(ctx, P)) {
         handled = 1;
         ctx->pc = ctx->gpr[31];
     }
+#endif
     if (!handled) {
         /* Title code and the shell's RAM copy go to the title dispatcher before any table lookup. */
         const int shell = P - m->shell_ram_start < m->shell_size;

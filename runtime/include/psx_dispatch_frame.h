@@ -4,7 +4,8 @@
  *
  * Calls out through PSX_DISPATCH_CALL(name), which names the function to call for each neighbour; it defaults to
  * the runtime's own symbol. A module library (or a test) defines it before including this header to reach the
- * runtime through its callback table instead. */
+ * runtime through its callback table instead. A module (PSX_BIOS_DISPATCH_MODULE) keeps no bail ledger: its two
+ * tables carry none, and the counters and the flag tell the runtime what happened. */
 #ifndef TOVRIK_PSX_DISPATCH_FRAME_H
 #define TOVRIK_PSX_DISPATCH_FRAME_H
 
@@ -68,7 +69,9 @@ static inline int psx_dispatch_frame_after(const PsxDispatchFrame* f, CPUState* 
         if (R == 0 || (sp == S && ra == R)) return PSX_FRAME_END;
         /* Guest control returned to the sentinel while this caller expects R: unwind to the frame that does. */
         g_psx_bail_first++;
+#if !defined(PSX_BIOS_DISPATCH_MODULE)
         PSX_DISPATCH_CALL(psx_bail_record)(R, S, ra, sp);
+#endif
         g_psx_call_bail = 1;
         ctx->pc = ra;
         if (f->depth > 0) return PSX_FRAME_LEAVE;

@@ -1,8 +1,9 @@
 // A real BIOS module: acquiring it for our small test ROM runs our builder, which drives the code generator's module
-// mode and the C compiler; the module is then loaded (it binds the runtime through its two tables only), activated,
-// and its translated functions run through its own dispatcher with the results the interpreter gives. Event
-// delivery goes the other way round: the module's dispatcher offers a B0 call to the runtime's high-level
-// emulation, which calls the guest handler back through the module.
+// mode and the C compiler (gcc, or the toolchain's tcc); the module is then loaded (it binds the runtime through the
+// service table and its callback table only), activated, and its translated functions run through its own
+// dispatcher with the results the interpreter gives. Event delivery goes the other way round: the module's
+// dispatcher offers a B0 call to the runtime's high-level emulation, which calls the guest handler back through the
+// module. (bios_module_cycles_test.cpp compares the module with the same ROM compiled in.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "core/bios_hle.h"
 #include "core/core_neighbours.h"
 #include "core/modules/bios_module.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "psx_bios_backend.h"
@@ -102,6 +104,8 @@ protected:
         CPUState after;
         uint32_t result[2];
         uint64_t cycles;
+        uint64_t static_hits;
+        uint64_t muldiv_ready;  // relative to the call's start; 0 when no MULT or DIV ran
     };
     Run call(const PsxBiosBackend* b, uint32_t target, uint32_t a1) {
         EXPECT_EQ(psx_bios_activate(b), 1);
@@ -112,9 +116,10 @@ protected:
         ctx.gpr[5] = a1;
         ctx.gpr[29] = kStack;
         ctx.gpr[31] = kReturn;
-        const uint64_t c0 = psx_cycle_count;
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits;
         psx_dispatch_call(&ctx, target, kReturn);
-        Run r{ctx, {}, psx_cycle_count - c0};
+        Run r{ctx, {}, psx_get_cycle_count() - c0, g_dispatch_static_hits - h0,
+              ctx.muldiv_ready_cycle == saved.muldiv_ready_cycle ? 0 : ctx.muldiv_ready_cycle - c0};
         std::memcpy(r.result, g_psx_ram + (kData & 0x1FFFFF), sizeof r.result);
         ctx = saved;
         return r;
@@ -127,8 +132,10 @@ protected:
 
 TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
     std::string out;
+    g_psx_cps_mode = 0;  // this program links no built-in BIOS whose constructor would have set it
     const PsxBiosBackend* b = acquire(out);
     ASSERT_NE(b, nullptr);
+    EXPECT_EQ(g_psx_cps_mode, 1) << "the loader marks continuation style once the module is in";
     const std::vector<float> want = {0.01f, 0.05f, 0.15f, 0.30f, 0.90f, 1.0f};
     std::vector<float> got;
     for (const auto& s : g_steps)
@@ -178,7 +185,6 @@ TEST_F(BiosModuleReal, BuiltFromOurRomAcquiredLoadedActivatedAndDispatches) {
         EXPECT_EQ(native.after.lo, interp.after.lo) << c.name;
         EXPECT_EQ(std::memcmp(native.result, interp.result, sizeof native.result), 0) << c.name;
     }
-    EXPECT_EQ(g_psx_cps_mode, 1) << "the module marks continuation style at init";
 
     // Registered now: the next acquire returns it without building, even with building not allowed.
     g_steps.clear();

@@ -13,8 +13,11 @@
 
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include "core/modules/bios_module.h"
 #include "core/core_neighbours.h"
+#include "overlay/overlay_api.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 
@@ -115,7 +118,9 @@ TEST_F(BiosModule, LoadRefusalsAndASuccessfulLoad) {
         {"older ABI", FIXTURE_ABI_MODULE, "ABI tag 00020001 != host 00020002"},
         {"other code generator", FIXTURE_HASH_MODULE, "codegen hash 0df37b5b != host 0df37b5a"},
         {"init refuses", FIXTURE_REFUSE_MODULE, "module init refused the callback tables"},
+        {"built against the old list of services", FIXTURE_OLD_LIST_MODULE, "module init refused the callback tables"},
     };
+    g_psx_cps_mode = 0;
     for (const Case& c : cases) {
         char err[512] = "";
         EXPECT_EQ(psx_bios_module_load(c.path.c_str(), err, sizeof err), nullptr) << c.name;
@@ -130,10 +135,20 @@ TEST_F(BiosModule, LoadRefusalsAndASuccessfulLoad) {
     psx_bios_module_load((root / "none.so").c_str(), small, sizeof small);
     EXPECT_STREQ(small, "module ") << "the reason is cut to the buffer";
 
+    EXPECT_EQ(g_psx_cps_mode, 0) << "no refused module marks continuation style";
+
     const int before = psx_bios_registry_seeded_count();
     char err[512] = "";
     const PsxBiosBackend* b = psx_bios_module_load(FIXTURE_GOOD, err, sizeof err);
     ASSERT_NE(b, nullptr) << err;
+    EXPECT_EQ(g_psx_cps_mode, 1) << "the loader marks continuation style once the module is in";
+    // Init was handed the runtime's service table (and the callback table; nothing else).
+    void* lib = dlopen(FIXTURE_GOOD, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    const auto services = reinterpret_cast<const PsxOverlayCallbacks* (*)(void)>(dlsym(lib, "fixture_services"));
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services(), overlay_loader_callbacks());
+    dlclose(lib);
     EXPECT_EQ(psx_bios_registry_seeded_count(), before + 1) << "registered";
     EXPECT_EQ(std::string(psx_bios_module_last_message()).rfind(std::string("loaded ") + FIXTURE_GOOD + " (FIXTURE, CRC ", 0), 0u)
         << psx_bios_module_last_message();
@@ -251,6 +266,26 @@ TEST_F(BiosModule, BuildFailuresAndARejectedCacheEntry) {
                        " rejected: codegen hash 0df37b5b != host 0df37b5a (rebuilding)"),
               std::string::npos)
         << out;
+}
+
+// A module cached before init was handed the service table refuses the new tables; acquire deletes and rebuilds it.
+TEST_F(BiosModule, ModuleBuiltAgainstTheOldServiceListIsRebuilt) {
+    std::string error;
+    const fs::path rom = test_rom(3);
+    ASSERT_EQ(psx_bios_register(&g_builtin), 1);
+    toolchain();
+    fs::create_directories(fs::path(cache_path()).parent_path());
+    fs::copy_file(FIXTURE_OLD_LIST_MODULE, cache_path());
+    testing::internal::CaptureStdout();
+    const PsxBiosBackend* b = acquire(rom, 1, error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(b, nullptr) << error << "\n" << out;
+    EXPECT_NE(out.find("psx_bios_module: cached module " + cache_path() +
+                       " rejected: module init refused the callback tables (rebuilding)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("building TESTROM backend"), std::string::npos) << "rebuilt\n" << out;
+    EXPECT_EQ(b->image->crc32, rom_crc) << "the rebuilt module is the one in use";
 }
 
 TEST_F(BiosModule, ProgressLines) {

@@ -7,75 +7,11 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "disc_fixture.h"
+#include "host/process_fixture.h"
 #include "host/startup_fixture.h"
-#include "platform/plat_process.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
-
-namespace {
-
-// A one-track cue/bin image whose SYSTEM.CNF boots SLUS_000.01 (serial SLUS-00001), as `dir`/`stem`.cue.
-fs::path write_test_disc(const fs::path& dir, const std::string& stem) {
-  fs::create_directories(dir);
-  const std::vector<uint8_t> user = disc_fixture::iso_user_sectors(disc_fixture::kMinSectors);
-  disc_fixture::write_file(dir / (stem + ".bin"), disc_fixture::raw_sectors(user, 0, 2));
-  disc_fixture::write_text(dir / (stem + ".cue"),
-                           "FILE \"" + stem + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-  return dir / (stem + ".cue");
-}
-
-struct ChildRun {
-  uint32_t status = PLAT_EXIT_CANNOT_START;
-  std::vector<std::string> lines;
-  std::string text() const {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
-  }
-  bool has(const std::string& s) const { return text().find(s) != std::string::npos; }
-};
-
-// A scratch tree below the system's temporary folder, removed at the end of the test.
-class ScratchTree {
- public:
-  ScratchTree() {
-    std::string tmpl = (fs::temp_directory_path() / "tovrik-host-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) root_ = tmpl;
-  }
-  ~ScratchTree() {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  // The program copied to `folder` (relative to the root); returns its path.
-  fs::path install(const fs::path& folder = "") const {
-    const fs::path dir = root_ / folder;
-    fs::create_directories(dir);
-    fs::copy_file(TOVRIK_GAME, dir / "tovrik-game", fs::copy_options::overwrite_existing);
-    return dir / "tovrik-game";
-  }
-
- private:
-  fs::path root_;
-};
-
-ChildRun run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-        std::vector<std::string> env = {}) {
-  std::vector<std::string> argv = {program.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  PlatSpawnOptions opt;
-  opt.cwd = cwd;
-  opt.env_set = {"PSX_HEADLESS=1", "PSX_NO_LAUNCHER=1"};
-  opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
-  ChildRun r;
-  PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, 30000);
-  r.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
-  return r;
-}
-
-}  // namespace
 
 TEST(HostStartupProcess, BannerComesFirst) {
   ScratchTree t;
@@ -201,5 +137,7 @@ TEST(HostStartupProcess, FramesEndTheBootWithStatus0) {
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   ChildRun r = run(game, {"--frames", "10"}, t.root());
   EXPECT_EQ(r.status, 0u) << r.text();
-  EXPECT_TRUE(r.has("boot=cycle-limit cycles=")) << "ten frames end before the kernel's own end\n" << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=10 reached; ending the run")) << "ten frames end before the kernel's own end\n"
+                                                                  << r.text();
+  EXPECT_FALSE(r.has("tovrik runtime: execution completed")) << r.text();
 }

@@ -33,3 +33,39 @@ function(tovrik_codegen_title out_var)
   set(${out_var} ${srcs} PARENT_SCOPE)
   set(${out_var}_DIR ${dir} PARENT_SCOPE)
 endfunction()
+
+# Build-time compilation of an overlay shard, as the outside overlay compiler builds one: the prelude beside
+# generated (or test) sources, into a shared library that imports nothing from the program.
+#   tovrik_overlay_shard(<target> OUTPUT <file.so> SOURCES <c files...> COMPILER gcc|tcc PAIR_ID <hex>
+#                        [DEPENDS <files or targets...>] [INCLUDES <dirs...>])
+# gcc builds with -fvisibility=hidden (only the exports and the func_ bodies are visible), linked
+# -Wl,--no-undefined; tcc with -shared -Wl,-Bsymbolic (the shard's own names bind to itself first). No flag of the
+# program's build reaches the shard (a sanitizer build loads plain shards, as it would in use).
+find_program(TOVRIK_TCC tcc)
+set(TOVRIK_SHARD_PRELUDE ${PROJECT_SOURCE_DIR}/shard/overlay_prelude.c CACHE INTERNAL "")
+function(tovrik_overlay_shard target)
+  cmake_parse_arguments(A "" "OUTPUT;COMPILER;PAIR_ID" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  set(incs -I${PROJECT_SOURCE_DIR}/runtime/include -I${PROJECT_SOURCE_DIR}/shard)
+  foreach(d IN LISTS A_INCLUDES)
+    list(APPEND incs -I${d})
+  endforeach()
+  set(srcs ${TOVRIK_SHARD_PRELUDE} ${A_SOURCES})
+  set(deps ${srcs} ${PROJECT_SOURCE_DIR}/shard/overlay_prelude.h ${PROJECT_SOURCE_DIR}/runtime/include/psx_overlay_abi.h
+      ${PROJECT_SOURCE_DIR}/runtime/include/cpu_state.h ${A_DEPENDS})
+  if(A_COMPILER STREQUAL "tcc")
+    if(NOT TOVRIK_TCC)
+      message(FATAL_ERROR "tovrik_overlay_shard(${target}): no tcc on this machine")
+    endif()
+    set(cmd ${TOVRIK_TCC} -shared -O2 -Wl,-Bsymbolic ${incs} -DPSX_OVERLAY_PAIR_ID=${A_PAIR_ID}ULL -o ${A_OUTPUT} ${srcs})
+  else()
+    set(cmd ${CMAKE_C_COMPILER} -std=gnu11 -O2 -fPIC -fvisibility=hidden -shared -Wl,--no-undefined ${incs}
+        -DPSX_OVERLAY_PAIR_ID=${A_PAIR_ID}ULL -o ${A_OUTPUT} ${srcs})
+  endif()
+  get_filename_component(out_dir ${A_OUTPUT} DIRECTORY)
+  add_custom_command(OUTPUT ${A_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND ${cmd}
+    DEPENDS ${deps}
+    COMMENT "shard: ${target} (${A_COMPILER})" VERBATIM)
+  add_custom_target(${target} DEPENDS ${A_OUTPUT})
+endfunction()

@@ -6,6 +6,7 @@ usage:
   codegen.py title EXE --out DIR [--prefix psx_game] [--split N] [--desc title.json] [--charge inline|called]
   codegen.py bios ROM --desc bios.json --out DIR [--prefix psx_bios] [--split N] [--charge inline|called]
                   [--module ABI:HASH]
+  codegen.py overlay WINDOW.BIN --base ADDR --entries A,B,... --segment kuseg|kseg0|kseg1 --out DIR
 
 The same input always gives the same bytes; files whose bytes did not change are left untouched.
 """
@@ -15,7 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tovrik_codegen import analysis, generate, inputs  # noqa: E402
+from tovrik_codegen import analysis, generate, inputs, overlay  # noqa: E402
 
 
 def _read(path, mode="rb"):
@@ -40,12 +41,23 @@ def main(argv=None):
         if name == "bios":
             p.add_argument("--module", metavar="ABI:HASH",
                            help="a module library (exports with these hexadecimal tags) instead of linked code")
+    p = sub.add_parser("overlay")
+    p.add_argument("input")
+    p.add_argument("--base", required=True, help="guest address of the window's first byte")
+    p.add_argument("--entries", required=True, help="guest addresses of the functions to export, comma-separated")
+    p.add_argument("--segment", required=True, choices=sorted(overlay.SEGMENTS))
+    p.add_argument("--out", required=True)
     args = ap.parse_args(argv)
-    if args.split < 1:
+    if getattr(args, "split", 1) < 1:
         ap.error("--split must be at least 1")
     try:
         source = os.path.basename(args.input)
-        if args.flavour == "title":
+        if args.flavour == "overlay":
+            base = overlay.parse_address(args.base, "base")
+            entries = [overlay.parse_address(e.strip(), "entry") for e in args.entries.split(",") if e.strip()]
+            written, an = overlay.generate_overlay(_read(args.input), base, entries, args.segment, args.out,
+                                                   source=source)
+        elif args.flavour == "title":
             exe = inputs.read_exe(_read(args.input), args.input)
             desc = {"entries": [], "mod_sites": [], "codegen_config": {}}
             if args.desc:
@@ -65,7 +77,7 @@ def main(argv=None):
             rom, desc = inputs.read_bios(_read(args.input), _read(args.desc, "r"), args.input, args.desc)
             written, an = generate.generate_bios(rom, desc, args.out, prefix=args.prefix, split=args.split,
                                                  source=source, charge=args.charge, module=module)
-    except (inputs.InputError, analysis.AnalysisError, generate.GenerateError) as e:
+    except (inputs.InputError, analysis.AnalysisError, generate.GenerateError, overlay.OverlayError) as e:
         print(f"tovrik-codegen: {e}", file=sys.stderr)
         return 1
     except OSError as e:

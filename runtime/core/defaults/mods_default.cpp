@@ -26,6 +26,8 @@ TOVRIK_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) { retur
 TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 TOVRIK_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
+// No plugin chose a variant for any immediate-site selector.
+TOVRIK_DEFAULT uint32_t psx_mod_immediate_select(uint32_t) { return 0; }
 TOVRIK_DEFAULT const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t, uint32_t) { return nullptr; }
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
 // No plugin runs, so the saved call context is always empty.

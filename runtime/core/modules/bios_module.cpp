@@ -15,10 +15,9 @@
 #include "platform/plat_dynlib.h"
 #include "platform/plat_file.h"
 #include "platform/plat_process.h"
-#include "psx_bios_module_services.h"
+#include "overlay/overlay_api.h"
 #include "psx_contract.h"
-
-extern "C" int g_pgxp_active;  // the PGXP switch every generated hook call tests
+#include "psx_overlay_abi.h"
 
 namespace fs = std::filesystem;
 
@@ -38,35 +37,6 @@ constexpr size_t kMaxProgressText = 199;
     {"SCPH5552", "SCPH-5552", 0xD786F0B9u, PSX_BIOS_MODULE_IMAGE_SIZE},
 PsxKnownBiosImage s_known[kMaxKnownImages] = {PSX_SHIPPED_BIOS_IMAGES};
 size_t s_known_count = PSX_KNOWN_BIOS_IMAGE_COUNT;
-
-// The names generated BIOS code binds through the service list (the callback table carries the rest). A module
-// refuses to start when one it needs is missing here.
-#define PSX_MODULE_SERVICE_VARIABLES(X) \
-    X(psx_cycle_count) X(psx_next_service_cycle) X(psx_in_device_service) X(g_psx_cyc_batch) \
-    X(g_psx_cyc_batch_limit) X(g_psx_cyc_bb_defer) X(g_psx_cyc_local_acc) X(g_psx_gcs_recip_q16) X(g_psx_gcs_frac) \
-    X(g_psx_gcs_batch) X(g_event_step_conservative) X(g_psx_cycle_fast_limit) X(g_psx_load_delay) \
-    X(g_dma_exec_depth) X(g_psx_ram) X(g_ls_mode) X(g_ls_replay_active) X(g_ds_recording) \
-    X(g_ram_read_watch_active) X(g_psx_last_fn_entry) X(g_debug_last_store_pc) X(g_psx_cps_mode) \
-    X(g_psx_precise_slice) X(g_psx_call_bail) X(g_psx_bail_first) X(g_psx_bail_resolved) X(g_pc0_reason) \
-    X(g_psx_func_override_hook) X(g_pgxp_active)
-#define PSX_MODULE_SERVICE_FUNCTIONS(X) \
-    X(psx_devices_service_to_now) X(psx_advance_cycles_slow) X(psx_load_delay_enabled) X(psx_cyc_load_word_slow) \
-    X(psx_cyc_load_half_slow) X(psx_bail_record) X(psx_slice_block_impl) X(psx_mult_latency_s) \
-    X(psx_mult_latency_u) X(psx_muldiv_set) X(psx_muldiv_stall) X(psx_gte_stall) X(psx_gte_read) \
-    X(psx_icache_fetch) X(psx_pgxp_alu) X(psx_pgxp_load) X(psx_pgxp_store) X(psx_pgxp_muldiv) X(psx_pgxp_cop2) \
-    X(gte_execute) X(gte_read_data) X(gte_read_ctrl) X(gte_write_data) X(gte_write_ctrl) \
-    X(gte_precision_store_word) X(psx_mod_instruction) X(psx_syscall) X(psx_unknown_dispatch) X(trap_crash) \
-    X(psx_check_interrupts) X(psx_check_interrupts_at) X(psx_check_interrupts_dispatch_entry) \
-    X(psx_rfe_mark_escape) X(psx_exception_longjmp) X(psx_dispatch) X(psx_dispatch_call) \
-    X(psx_game_text_native_ok) X(psx_get_in_exception) X(psx_vsync_query_hle_try)
-
-#define PSX_MODULE_SERVICE(name) {#name, reinterpret_cast<const void*>(&name)},
-const PsxBiosModuleService kServiceEntries[] = {
-    PSX_MODULE_SERVICE_VARIABLES(PSX_MODULE_SERVICE) PSX_MODULE_SERVICE_FUNCTIONS(PSX_MODULE_SERVICE)};
-#undef PSX_MODULE_SERVICE
-const PsxBiosModuleServices kServices = {sizeof(PsxBiosModuleServices), PSX_BIOS_MODULE_SERVICES_VERSION,
-                                         uint32_t(sizeof kServiceEntries / sizeof kServiceEntries[0]), 0,
-                                         kServiceEntries};
 
 PsxBiosModuleProgressFn s_progress = nullptr;
 void* s_progress_ctx = nullptr;
@@ -256,7 +226,7 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
         return fail(error, error_len, reason);
     };
     using AbiFn = uint32_t (*)(void);
-    using InitFn = int (*)(const void*, const PsxBiosModuleCallbacks*);
+    using InitFn = int (*)(const PsxOverlayCallbacks*, const PsxBiosModuleCallbacks*);
     using BackendFn = const PsxBiosBackend* (*)(void);
     const auto abi = reinterpret_cast<AbiFn>(plat_dynlib_symbol(lib, "psx_bios_module_abi", &err));
     const auto hash = reinterpret_cast<AbiFn>(plat_dynlib_symbol(lib, "psx_bios_module_codegen_hash", &err));
@@ -276,10 +246,14 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* error,
     // outlives this call; its contents are the same for every module.
     static PsxBiosModuleCallbacks callbacks;
     psx_bios_module_fill_callbacks(&callbacks);
-    if (!init(&kServices, &callbacks)) return reject("module init refused the callback tables");
+    // The module reaches the runtime through these two tables only; what its code needs of them it checks itself.
+    if (!init(overlay_loader_callbacks(), &callbacks)) return reject("module init refused the callback tables");
     const PsxBiosBackend* b = backend_of();
     if (!b || !b->image || !b->dispatch || !b->dispatch_call) return reject("module descriptor incomplete");
     if (!psx_bios_register(b)) return reject("backend registry full");
+    // What the built-in BIOS's constructor does, once the module is in: its bodies resume inside functions
+    // through pc. Set here rather than by the module, which has no runtime to reach but its two tables.
+    g_psx_cps_mode = 1;
     note("loaded %s (%s, CRC %08X)", module_path, b->image->name ? b->image->name : "?", b->image->crc32);
     return b;  // the library stays loaded for the life of the process
 }

@@ -38,11 +38,17 @@ class Flavour:
 
 
 class Emitter:
-    def __init__(self, analysis, flavour, mod_sites=(), charge="inline"):
+    """module: the BIOS flavour as a module library (module.py), which reaches the runtime through its two tables
+    only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
+    point, call out, trap and return; loads read through the context (the block charge already counts them)."""
+
+    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False):
         self.an = analysis
         self.fl = flavour
         self.mod_sites = frozenset(mod_sites)
         self.charge = charge
+        self.module = module
+        self.flush = "psx_mod_flush();" if module else "psx_cyc_batch_flush();"
 
     # ---- instructions ----------------------------------------------------------------------------------------------
     def _alu(self, i, out):
@@ -120,20 +126,30 @@ class Emitter:
         n, w = i.name, hx(i.word)
         addr = self._addr(i)
         if n == "lwc2":
+            read = "ctx->read_word(addr)" if self.module else "psx_native_span_lwc2(ctx, addr)"
             out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); "
-                       f"const uint32_t v = psx_native_span_lwc2(ctx, addr); gte_write_data(ctx, {i.rt}u, v); "
+                       f"const uint32_t v = {read}; gte_write_data(ctx, {i.rt}u, v); "
                        f"PGXP_COP2({w}, v, addr); }}")
             return
         if n in ("lwl", "lwr"):
+            # Timed in both forms (the module's through the timed-load slot), as the block charge leaves them.
+            fn = f"psx_mod_{n}" if self.module else f"psx_{n}"
             dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
-            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = psx_{n}(ctx, addr, ctx->gpr[{i.rt}], "
+            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {fn}(ctx, addr, ctx->gpr[{i.rt}], "
                        f"{i.rt}u, {hx(1 << i.rs)});{dst} PGXP_LOAD({w}, addr, v); }}")
             return
-        size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_native_span_byte(ctx, addr)"),
-                      "lbu": (1, "psx_native_span_byte(ctx, addr)"),
-                      "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_native_span_half(ctx, addr)"),
-                      "lhu": (2, "psx_native_span_half(ctx, addr)"),
-                      "lw": (4, "psx_native_span_word(ctx, addr)")}[n]
+        if self.module:
+            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)ctx->read_byte(addr)"),
+                          "lbu": (1, "ctx->read_byte(addr) & 0xFFu"),
+                          "lh": (2, "(uint32_t)(int32_t)(int16_t)ctx->read_half(addr)"),
+                          "lhu": (2, "ctx->read_half(addr) & 0xFFFFu"),
+                          "lw": (4, "ctx->read_word(addr)")}[n]
+        else:
+            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_native_span_byte(ctx, addr)"),
+                          "lbu": (1, "psx_native_span_byte(ctx, addr)"),
+                          "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_native_span_half(ctx, addr)"),
+                          "lhu": (2, "psx_native_span_half(ctx, addr)"),
+                          "lw": (4, "psx_native_span_word(ctx, addr)")}[n]
         dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
         out.append(f"{{ const uint32_t addr = {addr}; {self._align_guard(i, size)}"
                    f"{{ const uint32_t v = {read};{dst} PGXP_LOAD({w}, addr, v); }} }}")
@@ -142,6 +158,8 @@ class Emitter:
         n, w = i.name, hx(i.word)
         addr = self._addr(i)
         pc = hx(i.pc)
+        if self.module:
+            out.append(self.flush)  # the store may observe the clock (a device register)
         if n == "swc2":
             out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); g_debug_last_store_pc = {pc}; "
                        f"const uint32_t v = gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
@@ -241,7 +259,7 @@ class Emitter:
     def _goto_edge(self, fn, kind_addr, rfe, out, flushed):
         """Transfer to an address after the block's work; kind_addr from Analysis.edge_kind/jump_kind."""
         kind, t = kind_addr
-        flush = [] if flushed else ["psx_cyc_batch_flush();"]
+        flush = [] if flushed else [self.flush]
         if kind == "body":
             out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});", f"goto B_{t:08X};"])
         elif kind == "entry" and not self.fl.bios:
@@ -298,14 +316,14 @@ class Emitter:
         elif k == mips.CALL:
             out.append(f"ctx->gpr[31] = {link};")
             self.insn(slot, out)
-            self._leave(br.target, rfe, out, ["psx_cyc_batch_flush();"])
+            self._leave(br.target, rfe, out, [self.flush])
         elif k in (mips.JR, mips.JALR):
             out.append("{")
             out.append(f"const uint32_t target = {R(br.rs)};")
             if k == mips.JALR and br.rd:
                 out.append(f"ctx->gpr[{br.rd}] = {link};")
             self.insn(slot, out)
-            self._leave("target", rfe, out, ["psx_cyc_batch_flush();"])
+            self._leave("target", rfe, out, [self.flush])
             out.append("}")
         else:
             raise AssertionError(br)
@@ -320,7 +338,7 @@ class Emitter:
             self._goto_edge(fn, self.an.edge_kind(fn, x), False, out, False)
         elif kind == "trap":
             nxt = self.an.edge_kind(fn, x.pc + 4)
-            out.append("psx_cyc_batch_flush();")
+            out.append(self.flush)
             out.append(f"ctx->pc = {hx(x.pc)};")
             if x.kind == mips.SYSCALL:
                 out.append(f"if (psx_syscall(ctx, {hx(x.code)})) goto L_exit;")
@@ -341,8 +359,12 @@ class Emitter:
     # ---- bodies ------------------------------------------------------------------------------------------------------
     def function(self, fn):
         fl = self.fl
-        out = [f"void {fl.fn_name(fn.entry)}(CPUState* ctx) {{", "    g_psx_cyc_bb_defer++;"]
-        if fl.bios:
+        out = [f"void {fl.fn_name(fn.entry)}(CPUState* ctx) {{"]
+        # A module's bodies keep no nesting count (their charges are their own) and leave the last-entry record
+        # to the dispatcher's g_debug_current_func_addr, which the callback table carries.
+        if not self.module:
+            out.append("    g_psx_cyc_bb_defer++;")
+        if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         out.append("    if (ctx->pc != 0) {")
         out.append("        const uint32_t resume = ctx->pc;")
@@ -364,6 +386,8 @@ class Emitter:
                 body.append(f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, "
                             f"{len(b.insns)}u, 0)) goto L_exit;")
             charge = "psx_cpu_charge" if self.charge == "inline" else "psx_native_span_charge"
+            if self.module:
+                charge = "psx_mod_charge"
             body.append(f"{charge}({b.cost}u);")
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
@@ -373,8 +397,11 @@ class Emitter:
             self._block_end(fn, b, body)
             out.extend("    " + x for x in body)
         out.append("L_exit:")
-        out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
-        out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
+        if self.module:
+            out.append("    psx_mod_flush();")
+        else:
+            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
+            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
         out.append("}")
         return "\n".join(out) + "\n"
 
@@ -393,4 +420,15 @@ PRELUDE = """\
 #define PGXP_STORE(w, addr, v) do { if (g_pgxp_active) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
 #define PGXP_MULDIV(w, h, l, a, b) do { if (g_pgxp_active) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
 #define PGXP_COP2(w, v, addr) do { if (g_pgxp_active) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+"""
+
+MODULE_PRELUDE = """\
+#include "psx_codegen_module.h"
+
+/* PGXP hooks, through the service table's hook record: each hook tests whether PGXP is on itself. */
+#define PGXP_ALU(w, v, a, b) psx_pgxp_alu(ctx, (w), (v), (a), (b))
+#define PGXP_LOAD(w, addr, v) psx_pgxp_load(ctx, (w), (addr), (v))
+#define PGXP_STORE(w, addr, v) psx_pgxp_store(ctx, (w), (addr), (v))
+#define PGXP_MULDIV(w, h, l, a, b) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b))
+#define PGXP_COP2(w, v, addr) psx_pgxp_cop2(ctx, (w), (v), (addr))
 """

@@ -168,7 +168,7 @@ def _funcs_files(emitter, functions, stubs, prefix, split, source):
     chunks = _split(functions, split)
     files = []
     for k, chunk in enumerate(chunks):
-        parts = [emit_c.HEADER_NOTE.format(source=source), emit_c.PRELUDE]
+        parts = [emit_c.HEADER_NOTE.format(source=source), emit_c.MODULE_PRELUDE if emitter.module else emit_c.PRELUDE]
         if k == 0:
             parts.extend(emitter.stub(a) for a in stubs)
         parts.extend(emitter.function(fn) for fn in chunk)
@@ -298,7 +298,7 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
                             "above it) can be described")
     an = analysis.Analysis(space, desc.entries)
     fl = BiosFlavour(space)
-    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge)
+    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge, module=bool(module))
     functions = [an.functions[e] for e in sorted(an.functions, key=lambda e: (space.key(e), e))]
     stubs = sorted(a for a in an.missing if a not in an.functions)
 

@@ -1,0 +1,240 @@
+// Overlay shards and BIOS modules in ns per guest call, against the code they stand beside.
+// - BM_OverlayCall: our CRC-32 guest function (tests/overlay; 64 bytes, a 256-entry table built per call) run as a
+//   shard (overlay mode, gcc and tcc, through the real service table), as the same code in the title flavour, and
+//   interpreted, PGXP off and on. The shard matches the interpreter's cycles instruction by instruction, so it pays
+//   a step per instruction, a timed-load call per load, an instruction-cache call per line and a thunk per PGXP
+//   hook; the title flavour charges per block and loads RAM directly.
+// - BM_BiosModuleCall: a BIOS function of our module test ROM (a counted loop, a multiply, a store: about 130
+//   instructions) through its module (built by our builder with gcc) and through the same ROM compiled in.
+//   BM_BiosModuleVsBuiltIn runs both in each iteration and reports their ratio.
+// Each form is entered as a dispatcher would, from a small loop in this file that is the same for all of them.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/code_tracking.h"
+#include "core/modules/bios_module.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/pgxp_api.h"
+#include "overlay/overlay_api.h"
+#include "ov_window_layout.h"
+#include "psx_bios_backend.h"
+#include "psx_game_dispatch.h"
+#include "support/guest_machine.h"
+
+namespace {
+
+constexpr uint32_t kReturn = 0x80001000u, kStack = 0x801FF000u;
+constexpr uint32_t kCrcData = 0x80120000u, kCrcTable = 0x80130000u, kCrcOut = 0x80134000u, kCrcLen = 64;
+
+enum Form { kShardGcc, kShardTcc, kTitle, kInterpreted };
+
+struct Shard {
+  void* lib = nullptr;
+  PsxOverlayFlushFn flush = nullptr;
+  struct Fn {
+    uint32_t lo, hi;
+    PsxGuestFn fn;
+  } fns[3] = {};
+};
+
+bool open_shard(const char* path, Shard& s) {
+  s.lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!s.lib) return false;
+  reinterpret_cast<PsxOverlayInitFn>(dlsym(s.lib, "overlay_init"))(overlay_loader_callbacks());
+  s.flush = reinterpret_cast<PsxOverlayFlushFn>(dlsym(s.lib, "overlay_flush_cycles"));
+  const uint32_t starts[] = {OV_QUICKSORT, OV_OV_CRC32, OV_OV_SORT, OV_WINDOW_BASE + OV_WINDOW_SIZE};
+  for (int k = 0; k < 3; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "func_%08X", starts[k]);
+    s.fns[k] = {starts[k], starts[k + 1], reinterpret_cast<PsxGuestFn>(dlsym(s.lib, name))};
+    if (!s.fns[k].fn) return false;
+  }
+  return true;
+}
+
+// The guest machine with the window and the CRC input in RAM.
+void boot_window(CPUState& ctx) {
+  tovrik_boot_guest_machine();
+  psx_icache_reset();
+  g_text_image_lo = 0;
+  g_overlay_region_floor = 0x10000;
+  psx_cpu_state_init(&ctx);
+  memory_set_sr_ptr(&ctx.cop0[12]);
+  std::vector<uint8_t> window(OV_WINDOW_SIZE);
+  if (FILE* f = std::fopen(WINDOW_BIN, "rb")) {
+    if (std::fread(window.data(), 1, window.size(), f) != window.size()) window.assign(window.size(), 0);
+    std::fclose(f);
+  }
+  std::memcpy(g_psx_ram + (OV_WINDOW_BASE & 0x1FFFFF), window.data(), window.size());
+  for (uint32_t i = 0; i < kCrcLen; ++i) g_psx_ram[(kCrcData & 0x1FFFFF) + i] = uint8_t(i * 37 + 11);
+}
+
+void crc_args(CPUState& ctx) {
+  ctx.gpr[4] = kCrcData, ctx.gpr[5] = kCrcLen, ctx.gpr[6] = kCrcTable, ctx.gpr[7] = kCrcOut;
+  ctx.gpr[29] = kStack;
+  ctx.gpr[31] = kReturn;
+  ctx.pc = 0;
+}
+
+bool run_shard(CPUState& ctx, const Shard& s) {
+  uint32_t target = OV_OV_CRC32;
+  for (int n = 0; n < 1000; ++n) {
+    const Shard::Fn* f = nullptr;
+    for (const Shard::Fn& c : s.fns)
+      if (target >= c.lo && target < c.hi) f = &c;
+    if (!f) return false;
+    ctx.pc = target == f->lo ? 0 : target;
+    f->fn(&ctx);
+    s.flush();
+    if (ctx.pc == kReturn) return true;
+    target = ctx.pc;
+  }
+  return false;
+}
+
+bool run_title(CPUState& ctx, const PsxGameModule* m) {
+  uint32_t target = OV_OV_CRC32;
+  for (int n = 0; n < 1000; ++n) {
+    const PsxGameDispatchEntry* e = nullptr;
+    for (uint32_t k = 0; k < m->dispatch_count && !e; ++k)
+      if (m->dispatch[k].guest_addr == target) e = &m->dispatch[k];
+    if (!e) return false;
+    ctx.pc = e->resume_pc;
+    e->fn(&ctx);
+    if (ctx.pc == kReturn) return true;
+    target = ctx.pc;
+  }
+  return false;
+}
+
+bool run_interpreted(CPUState& ctx) {
+  uint32_t pc = OV_OV_CRC32;
+  for (long steps = 0; pc != kReturn; ++steps) {
+    if (steps > 10000000) return false;
+    uint32_t next = pc + 4;
+    pc = exec_one_fetched(&ctx, pc, fetch_word(pc), &next) ? ctx.pc : next;
+  }
+  return true;
+}
+
+void BM_OverlayCall(benchmark::State& state, Form form) {
+  const bool pgxp = state.range(0) != 0;
+  CPUState ctx;
+  boot_window(ctx);
+  Shard shard;
+  const char* path = form == kShardGcc ? SHARD_GCC : nullptr;
+#ifdef SHARD_TCC
+  if (form == kShardTcc) path = SHARD_TCC;
+#endif
+  if ((form == kShardGcc || form == kShardTcc) && (!path || !open_shard(path, shard))) {
+    state.SkipWithError("no shard for this form");
+    return;
+  }
+  // The interpreter would hand the calls to the title's compiled code; it runs without the title here.
+  const PsxGameModule* title = psx_game_module_installed();
+  if (form != kTitle) psx_game_module_install(nullptr);
+  pgxp_set_enabled(pgxp);
+  const uint64_t c0 = psx_get_cycle_count();
+  uint64_t calls = 0;
+  for (auto _ : state) {
+    crc_args(ctx);
+    const bool ok = form == kTitle ? run_title(ctx, title) : form == kInterpreted ? run_interpreted(ctx)
+                                                                                  : run_shard(ctx, shard);
+    if (!ok) {
+      state.SkipWithError("the call did not come back");
+      break;
+    }
+    calls++;
+  }
+  state.counters["guest_cycles_per_call"] = calls ? double(psx_get_cycle_count() - c0) / double(calls) : 0;
+  pgxp_set_enabled(false);
+  psx_game_module_install(title);
+}
+BENCHMARK_CAPTURE(BM_OverlayCall, shard_gcc, kShardGcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, shard_tcc, kShardTcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, title, kTitle)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, interpreted, kInterpreted)
+    ->ArgName("pgxp")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- BIOS modules ----------------------------------------------------------------------------------------------
+constexpr uint32_t kBiosData = 0x80100000u, kBiosTarget = 0xBFC00100u;
+
+const PsxBiosBackend* load_module() {
+  static const PsxBiosBackend* module = [] {
+    char err[512] = "";
+    return psx_bios_module_load(MODULE_GCC, err, sizeof err);
+  }();
+  return module;
+}
+
+void boot_rom(CPUState& ctx) {
+  memory_init(BIOS_ROM);
+  psx_cycles_reset_for_boot();
+  psx_cpu_state_init(&ctx);
+  const uint32_t data[2] = {20, 7};
+  std::memcpy(g_psx_ram + (kBiosData & 0x1FFFFF), data, sizeof data);
+}
+
+void bios_call(CPUState& ctx) {
+  ctx.gpr[4] = kBiosData;
+  ctx.gpr[5] = 3;
+  ctx.gpr[29] = kStack;
+  ctx.gpr[31] = kReturn;
+  psx_dispatch_call(&ctx, kBiosTarget, kReturn);
+}
+
+void BM_BiosModuleCall(benchmark::State& state) {
+  CPUState ctx;
+  boot_rom(ctx);
+  const PsxBiosBackend* b = state.range(0) ? load_module() : &OpenBIOS_psx_bios_backend;
+  if (!b || !psx_bios_activate(b)) {
+    state.SkipWithError("the module did not load");
+    return;
+  }
+  for (auto _ : state) {
+    bios_call(ctx);
+    benchmark::DoNotOptimize(ctx.gpr[2]);
+  }
+  psx_bios_active = nullptr;
+}
+BENCHMARK(BM_BiosModuleCall)->ArgName("module")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+void BM_BiosModuleVsBuiltIn(benchmark::State& state) {
+  CPUState ctx;
+  boot_rom(ctx);
+  const PsxBiosBackend* module = load_module();
+  if (!module) {
+    state.SkipWithError("the module did not load");
+    return;
+  }
+  constexpr int kBatch = 256;  // calls per timed span, so the clock's cost stays out of the ratio
+  double module_s = 0, builtin_s = 0;
+  uint64_t calls = 0;
+  for (auto _ : state) {
+    for (const PsxBiosBackend* b : {module, &OpenBIOS_psx_bios_backend}) {
+      psx_bios_activate(b);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < kBatch; ++k) bios_call(ctx);
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      (b == module ? module_s : builtin_s) += s;
+    }
+    calls += kBatch;
+  }
+  state.counters["module_ns_per_call"] = module_s * 1e9 / double(calls);
+  state.counters["builtin_ns_per_call"] = builtin_s * 1e9 / double(calls);
+  state.counters["module_over_builtin"] = module_s / builtin_s;
+  psx_bios_active = nullptr;
+}
+BENCHMARK(BM_BiosModuleVsBuiltIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

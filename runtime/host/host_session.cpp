@@ -1,0 +1,22 @@
+// Phases G and H of start-up: the run's choices, the video configuration and the devices and window (G), then the
+// guest's run to its end (H). Main thread.
+#include "host/host_frontend2.h"
+#include "host/host_session.h"
+#include "host/host_startup.h"
+#include "host/host_video.h"
+
+namespace {
+uint64_t s_frames_limit = 0;
+}  // namespace
+
+uint64_t host_frames_limit() { return s_frames_limit; }
+
+int host_session_start(HostStartup& ctx) {
+  s_frames_limit = ctx.frames;
+  int rc = host_run_choice(ctx);
+  if (rc == kHostContinue) rc = host_video_start(ctx);
+  if (rc == kHostContinue) rc = host_devices_start(ctx);
+  return rc;
+}
+
+int host_session_run(HostStartup& ctx) { return host_guest_run(ctx); }

@@ -1,0 +1,229 @@
+// STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
+// real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
+// its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
+// save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; the OpenGL
+// renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
+// parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
+// cadence follows the vsync setting without measuring the display. Main (guest) thread.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/defaults/tovrik_default.h"
+#include "debug/debug_server.h"
+#include "host/host_neighbours.h"
+#include "host/host_session_neighbours.h"
+#include "host/host_state.h"
+
+extern "C" {
+
+// ---- Mod runtime (runtime/mods) -----------------------------------------------------------------------------------
+// No plugin asks for anything: every field overrides nothing.
+TOVRIK_DEFAULT void psx_host_enh_requests(PsxHostEnhRequests* out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  int32_t* look[] = {&out->crt_requested, &out->screen, &out->scanlines, &out->scanline_strength_pct,
+                     &out->image_filtering_requested, &out->aa, &out->texfilter, &out->fmv_filter, &out->dithering,
+                     &out->enhanced_audio_requested, &out->rewind_requested, &out->rewind_depth,
+                     &out->rewind_interval, &out->post_look_requested, &out->post_aa, &out->bloom, &out->bloom_pct,
+                     &out->post_shader};
+  for (int32_t* f : look) *f = -1;
+}
+TOVRIK_DEFAULT void psx_host_enh_set_live_applier(void (*)(void)) {}
+TOVRIK_DEFAULT void psx_host_enh_set_resolution_applier(int (*)(void)) {}
+TOVRIK_DEFAULT void psx_host_enh_reset(void) {}
+TOVRIK_DEFAULT int32_t psx_mod_internal_resolution_request(void) { return 0; }
+TOVRIK_DEFAULT void psx_mod_internal_resolution_reset(void) {}
+TOVRIK_DEFAULT void mod_runtime_set_progress_hook(void (*)(void)) {}
+TOVRIK_DEFAULT void mod_runtime_set_mounted_disc_resolver(const char* (*)(void), int32_t (*)(void)) {}
+TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
+TOVRIK_DEFAULT void mod_runtime_activate_plugins(void) {}
+TOVRIK_DEFAULT const char* mod_runtime_activation_error(void) { return nullptr; }
+TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
+TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
+TOVRIK_DEFAULT void func_override_install(void) {}
+// No texture banks exist, so a session of them has nothing to set up.
+TOVRIK_DEFAULT int mod_texture_banks_begin_session(int) { return 1; }
+TOVRIK_DEFAULT void psx_mod_set_texture_bank_resolver(void*) {}
+TOVRIK_DEFAULT void psx_mod_set_texture_bank_batching(int) {}
+TOVRIK_DEFAULT void psx_mod_set_adaptive_backdrop_preload(int) {}
+TOVRIK_DEFAULT void psx_mod_set_draw_distance_clamp(int) {}
+TOVRIK_DEFAULT void psx_mod_immediate_reset(void) {}
+TOVRIK_DEFAULT void psx_mod_immediate_begin_session(int) {}
+// No immediate-site selection is made, so none can be unsuited to the session.
+TOVRIK_DEFAULT int psx_mod_immediate_session_valid(void) { return 1; }
+TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
+TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
+TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
+TOVRIK_DEFAULT void game_options_save_now(void) {}
+// The request flag and its application are the mod runtime's; without plugins only PSX_DEBUG_SERVER can ask.
+static int s_debug_server_requested = 0;
+TOVRIK_DEFAULT int debug_server_request(int flag) {
+  s_debug_server_requested = flag != 0;
+  return s_debug_server_requested;
+}
+TOVRIK_DEFAULT void debug_server_apply_request(int port) {
+  const char* env = std::getenv("PSX_DEBUG_SERVER");
+  int listening = 0;
+  debug_server_get_status(&listening, nullptr, nullptr);
+  const bool off = env && !std::strcmp(env, "0");
+  const bool on = !off && ((env && !std::strcmp(env, "1")) || s_debug_server_requested);
+  if (on) {
+    if (!listening) debug_server_init(port);
+  } else if (listening) {
+    debug_server_shutdown();
+  }
+}
+
+// ---- Diagnostics (runtime/debug) --------------------------------------------------------------------------------------
+TOVRIK_DEFAULT void freeze_heartbeat_start(const char*) {}
+TOVRIK_DEFAULT void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
+TOVRIK_DEFAULT void parity_trace_arm(int) {}
+TOVRIK_DEFAULT void device_trace_arm(int) {}
+TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
+TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
+
+// ---- Savestates, rewind, self-check, netplay (runtime/state) -------------------------------------------------------
+TOVRIK_DEFAULT int savestate_set_title_blocked(int blocked) { return blocked; }
+TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
+TOVRIK_DEFAULT int savestate_set_content_scope(const char* scope) { return scope && *scope; }
+TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
+TOVRIK_DEFAULT void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
+// No state loader exists: a load cannot be staged.
+TOVRIK_DEFAULT int savestate_request_load(int) { return 0; }
+TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
+TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
+TOVRIK_DEFAULT void psx_rewind_set_interval(int) {}
+TOVRIK_DEFAULT void psx_rewind_configure(uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_rewind_shutdown(void) {}
+TOVRIK_DEFAULT void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_netplay_bind_guest_saves(void) {}
+TOVRIK_DEFAULT void psx_netplay_bind_cpu(CPUState*) {}
+TOVRIK_DEFAULT void psx_netplay_shutdown(void) {}
+TOVRIK_DEFAULT void psx_netplay_cold_reset(void) {}
+// The netplay layer is an interface only in this build: a session never starts.
+TOVRIK_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
+TOVRIK_DEFAULT const char* psx_netplay_transport_name(void) { return "none"; }
+TOVRIK_DEFAULT void psx_lobby_set_ready(const void*) {}
+TOVRIK_DEFAULT void psx_lobby_clear_launch_pending(void) {}
+TOVRIK_DEFAULT void psx_lobby_disconnect(void) {}
+TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
+TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
+
+// ---- OpenGL renderer and presenters (runtime/gl, runtime/present) ----------------------------------------------------
+// The renderer's settings and live scale are not built yet: nothing takes the values, nothing scales live.
+TOVRIK_DEFAULT void gl_renderer_set_swap_interval(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_dynamic_resolution(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_post_aa(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
+TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
+TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
+TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_cpu_auth_dual(int) {}
+TOVRIK_DEFAULT int gl_renderer_cpu_auth_dual(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_texture_lod(int, int) {}
+TOVRIK_DEFAULT void gl_renderer_set_accurate_blending(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_dithering(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_pgxp_color_perspective(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_pgxp_seam(int) {}
+TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth_threshold(float) {}
+TOVRIK_DEFAULT int gl_renderer_set_scanlines(int, float) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_set_display_aspect(int, int) {}
+TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_internal_scale_live_capable(void) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_set_internal_scale_live(int) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_dynamic_resolution_ceiling(void) { return 1; }
+TOVRIK_DEFAULT int gl_renderer_step_internal_scale_now(int) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_dynres_stats(int* level, int* ceiling) {
+  if (level) *level = 0;
+  if (ceiling) *ceiling = 1;
+}
+TOVRIK_DEFAULT void vk_renderer_set_display_aspect(int, int) {}
+TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
+TOVRIK_DEFAULT void render_pass_reset_session(void) {}
+
+// The controllers keep their level within floor..ceiling; the decision rules are the presentation subsystem's.
+TOVRIK_DEFAULT void dynres_default_params(DynresParams* out) {
+  if (out) *out = DynresParams{2.0};
+}
+TOVRIK_DEFAULT void dynres_init(DynresController* c, const DynresParams* p, int floor, int ceiling, int start) {
+  if (!c) return;
+  *c = DynresController{floor, ceiling, start < floor ? floor : start > ceiling ? ceiling : start, 0,
+                        p ? *p : DynresParams{}};
+}
+TOVRIK_DEFAULT int dynres_force(DynresController* c, int level) {
+  if (!c) return 0;
+  c->forced = level > 0 ? (level < c->floor ? c->floor : level > c->ceiling ? c->ceiling : level) : 0;
+  if (c->forced) c->level = c->forced;
+  return c->level;
+}
+TOVRIK_DEFAULT double dynres_up_blocked_s(const DynresController*, int) { return 0.0; }
+TOVRIK_DEFAULT void dynres_note_step_cost(DynresController*, double) {}
+TOVRIK_DEFAULT void dynrt_default_params(DynresParams* out) {
+  if (out) *out = DynresParams{2.0};
+}
+TOVRIK_DEFAULT void dynrt_init(DynrtController* c, const DynresParams* p, int floor, int ceiling, int start) {
+  if (!c) return;
+  *c = DynrtController{floor, ceiling, start < floor ? floor : start > ceiling ? ceiling : start, 0,
+                       p ? *p : DynresParams{}};
+}
+TOVRIK_DEFAULT int dynrt_force(DynrtController* c, int level) {
+  if (!c) return 0;
+  c->forced = level > 0 ? (level < c->floor ? c->floor : level > c->ceiling ? c->ceiling : level) : 0;
+  if (c->forced) c->level = c->forced;
+  return c->level;
+}
+TOVRIK_DEFAULT double dynrt_up_blocked_s(const DynrtController*, int) { return 0.0; }
+
+// ---- Overlay pipeline (runtime/overlay) -------------------------------------------------------------------------------
+TOVRIK_DEFAULT void autocompile_shutdown(void) {}
+TOVRIK_DEFAULT void overlay_autocapture_shutdown(void) {}
+TOVRIK_DEFAULT void overlay_capture_wait_pending(void) {}
+TOVRIK_DEFAULT void overlay_capture_write_json(void) {}
+
+// ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
+TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}
+
+// ---- Host front end, later parts (runtime/host) -----------------------------------------------------------------------
+TOVRIK_DEFAULT void psx_disc_tray_reset_session(void) {}
+TOVRIK_DEFAULT void psx_disc_tray_set_host_hook(void (*)(void*, int32_t, const char*), void*) {}
+TOVRIK_DEFAULT void psx_runtime_menu_init(void) {}
+TOVRIK_DEFAULT void psx_runtime_menu_set_fallback_enabled(int) {}
+TOVRIK_DEFAULT void recomp_overlay_setup(const char*) {}
+TOVRIK_DEFAULT void recomp_overlay_detach(void) {}
+TOVRIK_DEFAULT void session_host_look(void) {}
+TOVRIK_DEFAULT void host_look_apply_live(void) {}
+// The display aspect of a netplay profile; refused while no netplay session can exist.
+TOVRIK_DEFAULT int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
+TOVRIK_DEFAULT void present_session_reset(void) {}
+TOVRIK_DEFAULT void refresh_host_display_cadence(int, int) {}
+// The driver's vsync owns the cadence whenever vsync is on (no pacer measures the display yet).
+TOVRIK_DEFAULT int present_effective_swap_interval(void) {
+  return g_video_vsync == 0 ? 0 : g_video_vsync == -1 ? -1 : 1;
+}
+TOVRIK_DEFAULT void apply_present_cadence(void) {}
+TOVRIK_DEFAULT void log_present_cadence(void) {}
+TOVRIK_DEFAULT void sync_guest_cadence_to_video_standard(void) {}
+TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
+}
+
+namespace TovrikV4 {
+// Without a mod runtime the plan is empty: committing it changes nothing and cannot fail.
+TOVRIK_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string*, int) { return true; }
+TOVRIK_DEFAULT bool mod_runtime_netplay_view_active() { return false; }
+// The empty plan's states are the title's own.
+TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string*) {
+  if (scope) *scope = "base";
+  return true;
+}
+TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }
+TOVRIK_DEFAULT void mod_runtime_end_netplay() {}
+}  // namespace TovrikV4
+
+// No netplay session can start, so no netplay plan can be committed.
+TOVRIK_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::string* error) {
+  if (error) *error = "netplay is not available in this build";
+  return false;
+}

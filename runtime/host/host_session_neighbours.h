@@ -1,0 +1,188 @@
+// What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
+// the mod runtime's session and plugin services, savestates, rewind and the (inert) netplay layer, the OpenGL
+// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus,
+// and the present cadence. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// section there and moves the declarations into its own header. Main (guest) thread.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "cpu_state.h"
+#include "gl/gl_renderer.h"
+
+struct SDL_Window;
+
+extern "C" {
+
+// ---- Mod runtime: session and plugin services ---------------------------------------------------------------------
+// The player's host-enhancement requests (plugins and the in-game menu); -1 in a field overrides nothing.
+typedef struct PsxHostEnhRequests {
+  int32_t crt_requested, screen, scanlines, scanline_strength_pct;
+  int32_t image_filtering_requested, aa, texfilter, fmv_filter, dithering;
+  int32_t enhanced_audio_requested;
+  int32_t rewind_requested, rewind_depth, rewind_interval;
+  int32_t post_look_requested, post_aa, bloom, bloom_pct, post_shader;
+  char post_shader_text[260];
+  // The resolution request: requested (0 none), the request value (Part of the internal-resolution encoding),
+  // dynamic mode (0 not given, 1 off, 2 on), the dynamic floor request (0 none) and the supersample (0 none).
+  int32_t resolution_requested, internal_resolution, dynres_mode, dynres_min, ss_milli;
+} PsxHostEnhRequests;
+void psx_host_enh_requests(PsxHostEnhRequests* out);
+void psx_host_enh_set_live_applier(void (*fn)(void));
+void psx_host_enh_set_resolution_applier(int (*fn)(void));
+void psx_host_enh_reset(void);
+int32_t psx_mod_internal_resolution_request(void);
+void psx_mod_internal_resolution_reset(void);
+
+void mod_runtime_set_progress_hook(void (*fn)(void));
+void mod_runtime_set_mounted_disc_resolver(const char* (*path)(void), int32_t (*number)(void));
+void mod_runtime_enable_disc_patches(void);
+void mod_runtime_activate_plugins(void);
+const char* mod_runtime_activation_error(void);
+void psx_audio_sync_set_enabled(int on);
+int32_t psx_audio_sync_target(int32_t configured_ms);
+void func_override_install(void);
+int mod_texture_banks_begin_session(int flag);
+void psx_mod_set_texture_bank_resolver(void* resolver);
+void psx_mod_set_texture_bank_batching(int on);
+void psx_mod_set_adaptive_backdrop_preload(int on);
+void psx_mod_set_draw_distance_clamp(int on);
+void psx_mod_immediate_reset(void);
+void psx_mod_immediate_begin_session(int netplay);
+int psx_mod_immediate_session_valid(void);
+int psx_mod_netplay_requires_texture_banks(void);
+int psx_mod_netplay_renderer_allowed(int renderer);
+int psx_mod_netplay_aspect(void);
+// The debug server's request: the "psx.debug-server" plugin's flag (stored as flag != 0 and returned), and the
+// device start-up's decision with it and PSX_DEBUG_SERVER ("0" stops the server, "1" or the flag starts it on
+// `port` unless it listens, anything else stops it).
+int debug_server_request(int flag);
+void debug_server_apply_request(int port);
+void game_options_save_now(void);
+
+// ---- Savestates, rewind, self-check and the netplay layer (inert in this build) -----------------------------------
+int savestate_set_title_blocked(int blocked);
+int psx_rewind_set_title_blocked(int blocked);
+int savestate_set_content_scope(const char* scope);
+void savestate_set_disc_scope(int disc);
+void savestate_configure(const char* folder, uint32_t bios_checksum, uint32_t entry, const char* bios_token,
+                         uint32_t builtin_bios);
+int savestate_request_load(int slot);
+void psx_rewind_set_enabled(int on);
+void psx_rewind_set_depth(int count);
+void psx_rewind_set_interval(int frames);
+void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
+void psx_rewind_shutdown(void);
+void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry);
+void psx_netplay_bind_guest_saves(void);
+void psx_netplay_bind_cpu(CPUState* ctx);
+void psx_netplay_shutdown(void);
+void psx_netplay_cold_reset(void);
+int psx_netplay_start(const struct PsxNetplayConfig* config);
+const char* psx_netplay_transport_name(void);
+void psx_lobby_set_ready(const void* record);
+void psx_lobby_clear_launch_pending(void);
+void psx_lobby_disconnect(void);
+extern uint64_t g_openxr_ready_execution_generation;
+void openxr_ready_record_load_request(int slot, const char* reason);
+
+// ---- OpenGL renderer, Vulkan presenter and latency ring ------------------------------------------------------------
+// The context, its teardown and the render thread's stop are the renderer's (gl/gl_renderer.h); the bezel is
+// presentation's (a default of the renderer's stands in for it).
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+void gl_renderer_set_swap_interval(int interval);
+void gl_renderer_set_dynamic_resolution(int on);
+void gl_renderer_set_post_aa(int mode);
+void gl_renderer_set_bloom(float amount);
+void gl_renderer_set_post_shader(const char* path);
+void gl_renderer_set_interpolation(int mode, double host_hz, int rate, double guest_hz, int blend);
+void gl_renderer_set_interpolation_source(int source);
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_set_pgxp_depth(int on);
+void gl_renderer_set_fmv_chroma_smoothing(int on);
+void gl_renderer_set_texture_lod(int lod, int anisotropy);
+void gl_renderer_set_accurate_blending(int on);
+void gl_renderer_set_dithering(int on);
+void gl_renderer_set_pgxp_color_perspective(int on);
+void gl_renderer_set_pgxp_seam(int mode);
+void gl_renderer_set_pgxp_depth_threshold(float threshold);
+int gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_display_aspect(int num, int den);
+int gl_renderer_set_frame_generation(int on);
+int gl_renderer_internal_scale_live_capable(void);
+int gl_renderer_set_internal_scale_live(int scale);
+int gl_renderer_dynamic_resolution_ceiling(void);
+int gl_renderer_step_internal_scale_now(int level);
+void gl_renderer_dynres_stats(int* level, int* ceiling);
+void vk_renderer_set_display_aspect(int num, int den);
+void vk_renderer_shutdown(void);
+void latency_ring_set_backend(const char* name);
+void latency_ring_set_present_mode(int mode);
+void render_pass_reset_session(void);
+
+// ---- Dynamic-resolution controllers (presentation) ----------------------------------------------------------------
+// The state the host keeps for each controller; the presentation subsystem's controllers own the decision rules
+// and extend these records with their counters.
+typedef struct DynresParams { double step_hold_s; } DynresParams;
+typedef struct DynresController { int32_t floor, ceiling, level, forced; DynresParams params; } DynresController;
+typedef struct DynrtController { int32_t floor, ceiling, level, forced; DynresParams params; } DynrtController;
+void dynres_default_params(DynresParams* out);
+void dynres_init(DynresController* c, const DynresParams* p, int floor, int ceiling, int start);
+int dynres_force(DynresController* c, int level);
+double dynres_up_blocked_s(const DynresController* c, int level);
+void dynres_note_step_cost(DynresController* c, double seconds);
+void dynrt_default_params(DynresParams* out);
+void dynrt_init(DynrtController* c, const DynresParams* p, int floor, int ceiling, int start);
+int dynrt_force(DynrtController* c, int level);
+double dynrt_up_blocked_s(const DynrtController* c, int level);
+
+// ---- Overlay pipeline -------------------------------------------------------------------------------------------------
+void autocompile_shutdown(void);
+void overlay_autocapture_shutdown(void);
+void overlay_capture_wait_pending(void);
+void overlay_capture_write_json(void);
+
+// ---- Diagnostics ------------------------------------------------------------------------------------------------------
+void freeze_heartbeat_start(const char* name);
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t stride, uint32_t flags, const uint32_t* watch,
+                         int count);
+void parity_trace_arm(int on);
+void device_trace_arm(int on);
+
+// ---- In-game translation --------------------------------------------------------------------------------------------
+void text_xlate_set_language(const char* code);
+
+// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, present cadence, netplay glue -----
+void psx_disc_tray_reset_session(void);
+void psx_disc_tray_set_host_hook(void (*hook)(void* context, int32_t n, const char* path), void* context);
+void psx_runtime_menu_init(void);
+void psx_runtime_menu_set_fallback_enabled(int on);
+void recomp_overlay_setup(const char* argv0);
+void recomp_overlay_detach(void);
+void session_host_look(void);
+void host_look_apply_live(void);
+int psx_mod_set_fixed_display_aspect(int num, int den);
+void present_session_reset(void);
+void refresh_host_display_cadence(int force, int log);
+int present_effective_swap_interval(void);
+void apply_present_cadence(void);
+void log_present_cadence(void);
+void sync_guest_cadence_to_video_standard(void);
+void apply_netplay_local_viewport_aspect(void);
+// The per-vblank host frame the GPU's vblank callback runs.
+void sdl_vblank_present(void);
+}
+
+namespace TovrikV4 {
+// Installs the committed mod plan for the run (mode 1: a local run); false with the reason in *error.
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, int mode);
+bool mod_runtime_netplay_view_active();
+bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+std::string mod_runtime_session_plan_fp();
+void mod_runtime_end_netplay();
+}  // namespace TovrikV4
+
+// Netplay front-end glue: the mod plan of a netplay session (false with the reason in *error).
+bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error);

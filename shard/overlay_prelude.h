@@ -1,0 +1,159 @@
+/* The names generated code in an overlay shard may use, all defined by the shard prelude (overlay_prelude.c)
+ * that every shard carries: the shard's copy of the runtime's service table, its pending-cycle accumulator, the
+ * four rebindable data pointers, one thunk per runtime service, the cycle charges, the widescreen cull helpers,
+ * and the inline step of the interpreter's cycle model. A shard imports nothing from the program; it reaches the
+ * runtime only through the table overlay_init copied. Compiles as C; guest thread only (inside native calls).
+ *
+ * Build: gcc -fvisibility=hidden (only the four exports and the func_ bodies, marked PSX_SHARD_EXPORT, are
+ * visible), linked -Wl,--no-undefined; tcc -shared -Wl,-Bsymbolic (the shard's own names bind to itself first,
+ * so a program that exports the runtime's names never captures a thunk). PSX_OVERLAY_PAIR_ID is defined by the
+ * compiler run for each build. */
+#ifndef TOVRIK_OVERLAY_PRELUDE_H
+#define TOVRIK_OVERLAY_PRELUDE_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "cpu_state.h"
+#include "psx_overlay_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_SHARD_EXPORT __attribute__((visibility("default")))
+
+/* Everything below is the shard's own: hidden, so that references bind inside the shard without the GOT. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#pragma GCC visibility push(hidden)
+#endif
+
+/* ---- Shard data --------------------------------------------------------------------------------------------------- */
+extern PsxOverlayCallbacks g_cbs;         /* the runtime's table, copied by overlay_init; all null before */
+extern uint32_t s_pending_cycles;         /* cycles charged here and not yet reported through slot 3 */
+extern int* g_psx_call_bail_p;            /* the runtime's bail flag (slot 9), else a dummy cell */
+extern uint64_t* g_psx_bail_first_p;      /* slot 10, else a dummy cell */
+extern uint64_t* g_psx_bail_resolved_p;   /* slot 11, else a dummy cell */
+extern uint32_t* g_psx_last_store_pc_p;   /* where a store records its guest PC: slot 46, else a local cell */
+
+/* ---- Cycles ------------------------------------------------------------------------------------------------------- */
+/* Both add n to s_pending_cycles; only a 32-bit overflow reports the old sum through slot 3 first. */
+void psx_cpu_charge(uint32_t n);
+void psx_advance_cycles(uint32_t n);
+
+/* The normal path of psx_cpu_charge, inline: one add and one compare. */
+static inline void psx_shard_charge(uint32_t n) {
+    const uint32_t p = s_pending_cycles;
+    if (p + n >= p) {
+        s_pending_cycles = p + n;
+        return;
+    }
+    psx_cpu_charge(n);
+}
+
+/* What every flush thunk does first: the pending cycles go out through slot 3 (dropped when it is null). */
+static inline void psx_shard_flush(void) {
+    const uint32_t p = s_pending_cycles;
+    s_pending_cycles = 0;
+    if (p && g_cbs.cpu_charge) g_cbs.cpu_charge(p);
+}
+
+/* The interpreter's step for an instruction that is not a timed load, in two halves around the clearing of the
+ * countdowns of the registers the instruction names (which generated code does between them): the countdown of
+ * the register the step consults, else one cycle; then the previous load is armed. */
+static inline void psx_shard_step(CPUState* ctx) {
+    const uint8_t i = ctx->load_delay_index;
+    if (ctx->load_delay_countdown[i])
+        ctx->load_delay_countdown[i]--;
+    else
+        psx_shard_charge(1);
+}
+static inline void psx_shard_arm(CPUState* ctx) {
+    const uint32_t r = ctx->load_delay_last_reg;
+    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
+    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+}
+
+/* ---- Thunks: the runtime's services by their own names ------------------------------------------------------------
+ * Those that may observe the guest clock first report the pending cycles (as overlay_flush_cycles does); a null
+ * slot gives the fallback the prelude documents. */
+void psx_dispatch_call(CPUState* ctx, uint32_t target); /* the return address is the context's r31 */
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+void gte_execute(CPUState* ctx, uint32_t command);
+int psx_syscall(CPUState* ctx, uint32_t code);
+void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key);
+void debug_server_log_call_entry(CPUState* ctx, uint32_t target, uint32_t return_address, uint32_t sp);
+void psx_restore_state_escape(void);
+void psx_native_bad_entry(CPUState* ctx, uint32_t owner_entry, uint32_t pc);
+uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
+void psx_icache_fetch(CPUState* ctx, uint32_t pc);
+void psx_muldiv_set(CPUState* ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState* ctx);
+uint32_t psx_mult_latency_s(uint32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+void psx_gte_stall(CPUState* ctx);
+void psx_gte_read(CPUState* ctx, uint32_t rt);
+int psx_slice_block(CPUState* ctx, uint32_t block_addr, uint32_t insn_count, int force);
+uint32_t gte_read_data(CPUState* ctx, uint32_t reg);
+uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg);
+void gte_write_data(CPUState* ctx, uint32_t reg, uint32_t value);
+void gte_write_ctrl(CPUState* ctx, uint32_t reg, uint32_t value);
+void psx_rfe_mark_escape(void);
+int32_t psx_ws_backdrop_x(int32_t x);
+int32_t psx_ws_x_margin(void);
+void psx_ws_sprite_tag(CPUState* ctx);
+int32_t psx_ws_backdrop_value(int32_t a, int right, int32_t k);
+int32_t psx_ws_player_x_bound(int32_t a);
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+int32_t psx_ws_depth_bound(int32_t a);
+int32_t psx_ws_plane_nx(int32_t a);
+int32_t psx_ws_xclip_bound(int32_t a);
+int32_t psx_ws_cull_keep_result(int32_t unwidened, int32_t forced);
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t unwidened, uint32_t object, int32_t x, int32_t z, int32_t y);
+int32_t psx_ws_angle_widen(int32_t angle);
+int psx_game_text_native_ok(uint32_t address);
+int32_t psx_ws_screen_x_bound(int32_t a);
+int psx_mod_function_entry(CPUState* ctx, uint32_t addr);
+int32_t psx_ws_masked_reject(uint32_t value, uint32_t mask);
+bool psx_ws_nclip_branch(uint32_t pc, uint32_t word, int32_t value, bool taken);
+int32_t psx_ws_cull_scale(int32_t a, int32_t half_extent);
+int gte_nclip_exact_sign(int32_t nclip, uint32_t call_site);
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t instruction);
+uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t instruction, uint32_t address);
+uint32_t psx_mod_immediate_select(uint32_t site);
+int psx_mod_try_function_replacement(CPUState* ctx, uint32_t addr);
+/* PGXP, through slot 43's record; nothing when the slot or the entry is null. */
+void psx_pgxp_load(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t value);
+void psx_pgxp_alu(CPUState* ctx, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState* ctx, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void psx_pgxp_cop2(CPUState* ctx, uint32_t instruction, uint32_t value, uint32_t address);
+
+/* ---- Widescreen cull helpers: the runtime's widened compares, computed here from one fetch of the margin -------- */
+int32_t psx_ws_cull_sltiu(int32_t a, int32_t b);
+int32_t psx_ws_cull_sltu_band(int32_t a, int32_t b);
+int32_t psx_ws_cull_slti(int32_t a, int32_t b);
+int32_t psx_ws_cull_slti_lower(int32_t a, uint32_t b);
+int32_t psx_ws_cull_bltz(int32_t a);
+int32_t psx_ws_cull_bgez(int32_t a);
+int32_t psx_ws_cull_bltz_hi(int32_t a);
+int32_t psx_ws_cull_vxrange(int32_t a, uint32_t b);
+int32_t psx_ws_clip_edge_x(int32_t x, int32_t edge);
+int32_t psx_ws_cull_lui_hi(uint32_t imm);
+int32_t psx_ws_cull_sxy_and(int32_t a, int32_t b);
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+#pragma GCC visibility pop
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRIK_OVERLAY_PRELUDE_H */

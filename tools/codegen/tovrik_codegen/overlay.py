@@ -1,0 +1,484 @@
+"""Overlay mode: the bodies of an overlay shard, from a window of guest RAM the title loaded at run time.
+
+A shard runs only while its source bytes still match live RAM, and the runtime checks it against the interpreter
+(it compares guest cycles and the load-delay fields with no tolerance), so a body does exactly what the
+interpreter does, instruction by instruction:
+  - cycles: no block charge; each instruction that is not a timed load takes the interpreter's step (the countdown
+    of the register the step consults, else one cycle into the shard's accumulator), clears the countdowns of the
+    registers it names and arms the previous load; loads go through the timed-load slots with their destination
+    register and 1 << rs; the instruction cache is fetched through its slot wherever a per-word fetch could miss
+    (every word of an uncached segment; elsewhere a block's first word, each 16-byte line's first word and, while
+    the cache is isolated, the word after a store, which then writes the tags); multiply/divide and GTE latencies
+    in the interpreter's order;
+  - PGXP: the hook after each instruction class, always called (the hook itself tests whether PGXP is on);
+  - stores record their PC through g_psx_last_store_pc_p, then call the context's write functions;
+  - safe points, GTE, SYSCALL and the slice check through the prelude's thunks; a bail raised in nested guest code
+    (seen through g_psx_call_bail_p) leaves the body at once;
+  - a resume PC with no block goes back into pc and is reported through psx_native_bad_entry; every transfer out
+    of the body leaves with pc set; a BREAK ends the body with pc on it and is no resume point, so dispatch
+    interprets it; what only the interpreter can raise (address errors, a control transfer in a delay slot) is
+    handed back to it the same way as a bad entry, before the instruction has done anything.
+Names (func_XXXXXXXX) and resume keys are in the address form of the segment the shard is compiled for.
+"""
+
+import os
+
+from . import analysis, mips
+from .emit_c import HEADER_NOTE, hx
+
+SEGMENTS = {"kuseg": 0x00000000, "kseg0": 0x80000000, "kseg1": 0xA0000000}
+RAM_LIMIT = 0x800000  # overlays live in main RAM (8 MiB at most)
+OUTPUT_FILE = "psx_overlay_shard.c"
+
+# Registers an instruction names, as the interpreter's role tables give them (cleared by its step).
+RS, RT, RD, RA = 1, 2, 4, 8
+_PRIMARY_ROLES = ([0, RS, RA, RA, RS | RT, RS | RT, RS, RS] + [RS | RT] * 7 + [RT] + [0] * 16 + [RS] * 7 + [0] +
+                  [RS | RT] * 4 + [0, 0, RS | RT, 0] + [0] * 16)
+
+
+def _special_roles(f):
+    if f in (0x00, 0x02, 0x03):
+        return RT | RD
+    if f in (0x04, 0x06, 0x07):
+        return RS | RT | RD
+    if f in (0x08, 0x09):
+        return RS | RD
+    if f in (0x10, 0x12):
+        return RD
+    if f in (0x11, 0x13):
+        return RS
+    if 0x18 <= f <= 0x1B:
+        return RS | RT
+    if 0x20 <= f <= 0x27 or f in (0x2A, 0x2B):
+        return RS | RT | RD
+    return 0
+
+
+def named_registers(word):
+    """The registers (never r0) whose load-use countdowns the interpreter's step clears for this word."""
+    op = word >> 26
+    if op == 0:
+        roles = _special_roles(word & 0x3F)
+    elif op == 1:
+        roles = RS | (RA if ((word >> 16) & 0x1E) == 0x10 else 0)
+    else:
+        roles = _PRIMARY_ROLES[op]
+    regs = []
+    for bit, reg in ((RS, (word >> 21) & 31), (RT, (word >> 16) & 31), (RD, (word >> 11) & 31), (RA, 31)):
+        if roles & bit and reg and reg not in regs:
+            regs.append(reg)
+    return regs
+
+
+class OverlayError(Exception):
+    pass
+
+
+class OverlaySpace:
+    """The window's words at their addresses in one segment's form; nothing outside the window is code."""
+
+    def __init__(self, data, base, segment):
+        self.data = data
+        self.seg = SEGMENTS[segment]
+        self.lo = self.seg | (base & 0x1FFFFFFF)
+        self.hi = self.lo + len(data)
+
+    def word(self, addr):
+        if addr & 3 or not self.lo <= addr < self.hi:
+            return None
+        return int.from_bytes(self.data[addr - self.lo:addr - self.lo + 4], "little")
+
+    def canonical_target(self, addr):
+        return addr if self.word(addr) is not None else None
+
+    def form(self, addr):
+        return self.seg | (addr & 0x1FFFFFFF)
+
+
+# Straight-line instructions that the interpreter does not run the way a body could in a delay slot.
+def _odd_delay_slot(insn):
+    return insn.kind in (mips.SYSCALL, mips.BREAK) or (insn.name == "mtc0" and insn.rd in (12, 13))
+
+
+class OverlayEmitter:
+    def __init__(self, an, space):
+        self.an = an
+        self.space = space
+        self.uncached = space.seg == SEGMENTS["kseg1"]
+
+    # ---- per-instruction duties ----------------------------------------------------------------------------------
+    def _handoff(self, pc):
+        """Back to the interpreter at pc, before the instruction there has done anything."""
+        return f"{{ ctx->pc = {hx(pc)}; psx_native_bad_entry(ctx, {hx(self.fn.entry)}, {hx(pc)}); goto L_exit; }}"
+
+    def _duties(self, i, out, step=True):
+        if self.uncached or self.block_start or (i.pc & 0xC) == 0:
+            out.append(f"psx_icache_fetch(ctx, {hx(i.pc)});")
+            self.block_start = self.after_store = False
+        elif self.after_store:
+            # A store made while the cache is isolated (SR bit 16) writes the tags of a whole line instead of
+            # memory, so until the next line every word may miss.
+            out.append(f"if (ctx->cop0[12] & 0x10000u) psx_icache_fetch(ctx, {hx(i.pc)});")
+        if step:
+            clears = "".join(f" ctx->load_delay_countdown[{r}] = 0;" for r in named_registers(i.word))
+            out.append(f"psx_shard_step(ctx);{clears} psx_shard_arm(ctx);")
+
+    def _align(self, i, addr, size, out):
+        if size > 1:
+            out.append(f"if (({addr}) & {size - 1}u) {self._handoff(i.pc)}")
+
+    # ---- instructions ---------------------------------------------------------------------------------------------
+    def _alu(self, i, out):
+        n, w = i.name, hx(i.word)
+        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
+        if n in ("sll", "srl", "sra"):
+            op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)((int32_t)a >> {i.sa})"}[n]
+            body, ops, dest = f"const uint32_t a = {R(i.rt)}; const uint32_t v = {op};", f"a, {i.sa}u", i.rd
+        elif n in ("sllv", "srlv", "srav"):
+            op = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)",
+                  "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}[n]
+            body, ops, dest = f"const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op};", "a, s", i.rd
+        elif i.word >> 26 == 0:
+            op = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
+                  "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)",
+                  "sltu": "(uint32_t)(a < b)"}[n]
+            body = f"const uint32_t a = {R(i.rs)}, b = {R(i.rt)}; const uint32_t v = {op};"
+            ops, dest = ("0u, 0u" if n in ("slt", "sltu") else "a, b"), i.rd
+        elif n == "lui":
+            body, ops, dest = f"const uint32_t v = {hx(i.imm << 16)};", "0u, 0u", i.rt
+        else:
+            b = hx(i.imm) if n in ("andi", "ori", "xori") else hx(i.simm)
+            op = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)",
+                  "sltiu": "(uint32_t)(a < b)", "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}[n]
+            body = f"const uint32_t a = {R(i.rs)}, b = {b}; const uint32_t v = {op};"
+            ops, dest = ("0u, 0u" if n in ("slti", "sltiu") else "a, b"), i.rt
+        store = f" {R(dest)} = v;" if dest else ""
+        out.append(f"{{ {body}{store} psx_pgxp_alu(ctx, {w}, v, {ops}); }}")
+
+    def _addr(self, i):
+        return f"ctx->gpr[{i.rs}]" if i.simm == 0 else f"ctx->gpr[{i.rs}] + {hx(i.simm)}"
+
+    def _load(self, i, out):
+        n, w, addr = i.name, hx(i.word), self._addr(i)
+        dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+        timing = f"{i.rt}u, {hx(1 << i.rs)}"
+        if n == "lwc2":  # a GTE move, not a timed load: it takes the step
+            self._duties(i, out)
+            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); "
+                       f"const uint32_t v = psx_cyc_lwc2_read(ctx, addr); gte_write_data(ctx, {i.rt}u, v); "
+                       f"psx_pgxp_cop2(ctx, {w}, v, addr); }}")
+            return
+        size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 1, "lwr": 1}[n]
+        self._align(i, addr, size, out)
+        self._duties(i, out, step=False)
+        if n in ("lwl", "lwr"):
+            merge = {"lwl": ["(w << 24) | (old & 0x00FFFFFFu)", "(w << 16) | (old & 0x0000FFFFu)",
+                             "(w << 8) | (old & 0x000000FFu)", "w"],
+                     "lwr": ["w", "(w >> 8) | (old & 0xFF000000u)", "(w >> 16) | (old & 0xFFFF0000u)",
+                             "(w >> 24) | (old & 0xFFFFFF00u)"]}[n]
+            cases = " ".join(f"case {k}: v = {e}; break;" for k, e in enumerate(merge[:3]))
+            out.append(f"{{ const uint32_t addr = {addr}, old = ctx->gpr[{i.rt}]; "
+                       f"const uint32_t w = psx_cyc_load_word(ctx, addr & ~3u, {timing}); uint32_t v; "
+                       f"switch (addr & 3u) {{ {cases} default: v = {merge[3]}; break; }}{dst} "
+                       f"psx_pgxp_load(ctx, {w}, addr, v); }}")
+            return
+        read = {"lb": f"(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, {timing})",
+                "lbu": f"psx_cyc_load_byte(ctx, addr, {timing}) & 0xFFu",
+                "lh": f"(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, {timing})",
+                "lhu": f"psx_cyc_load_half(ctx, addr, {timing}) & 0xFFFFu",
+                "lw": f"psx_cyc_load_word(ctx, addr, {timing})"}[n]
+        out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {read};{dst} "
+                   f"psx_pgxp_load(ctx, {w}, addr, v); }}")
+
+    def _store(self, i, out):
+        n, w, addr, pc = i.name, hx(i.word), self._addr(i), hx(i.pc)
+        self._align(i, addr, {"sh": 2, "sw": 4}.get(n, 1), out)
+        self._duties(i, out)
+        self.after_store = True
+        if n == "swc2":
+            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); *g_psx_last_store_pc_p = {pc}; "
+                       f"const uint32_t v = gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
+                       f"gte_precision_store_word(addr, {i.rt}u); psx_pgxp_cop2(ctx, {w}, v, addr); }}")
+            return
+        if n in ("swl", "swr"):
+            merge = {"swl": ["(m & 0xFFFFFF00u) | (v >> 24)", "(m & 0xFFFF0000u) | (v >> 16)",
+                             "(m & 0xFF000000u) | (v >> 8)", "v"],
+                     "swr": ["v", "(m & 0x000000FFu) | (v << 8)", "(m & 0x0000FFFFu) | (v << 16)",
+                             "(m & 0x00FFFFFFu) | (v << 24)"]}[n]
+            cases = " ".join(f"case {k}: o = {e}; break;" for k, e in enumerate(merge[:3]))
+            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; *g_psx_last_store_pc_p = {pc}; "
+                       f"const uint32_t m = ctx->read_word(addr & ~3u); uint32_t o; "
+                       f"switch (addr & 3u) {{ {cases} default: o = {merge[3]}; break; }} "
+                       f"ctx->write_word(addr & ~3u, o); psx_pgxp_store(ctx, {w}, addr, v); }}")
+            return
+        fn, mask = {"sb": ("write_byte", " & 0xFFu"), "sh": ("write_half", " & 0xFFFFu"),
+                    "sw": ("write_word", "")}[n]
+        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; *g_psx_last_store_pc_p = {pc}; "
+                   f"ctx->{fn}(addr, v{mask}); psx_pgxp_store(ctx, {w}, addr, v); }}")
+
+    def _muldiv(self, i, out):
+        n, w = i.name, hx(i.word)
+        head = f"const uint32_t a = ctx->gpr[{i.rs}], b = ctx->gpr[{i.rt}]; uint32_t hi, lo;"
+        if n == "mult":
+            body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
+                    "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
+            lat = "psx_mult_latency_s(a)"
+        elif n == "multu":
+            body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
+            lat = "psx_mult_latency_u(a)"
+        elif n == "div":
+            # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
+            body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
+                    "else if (a == 0x80000000u && b == 0xFFFFFFFFu) { lo = 0x80000000u; hi = 0; } "
+                    "else { lo = (uint32_t)((int32_t)a / (int32_t)b); hi = (uint32_t)((int32_t)a % (int32_t)b); }")
+            lat = "37u"
+        else:
+            body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
+            lat = "37u"
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; psx_pgxp_muldiv(ctx, {w}, hi, lo, a, b); "
+                   f"psx_muldiv_set(ctx, {lat}); }}")
+
+    def _hilo(self, i, out):
+        n, w = i.name, hx(i.word)
+        if n in ("mfhi", "mflo"):
+            dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
+            out.append(f"{{ psx_muldiv_stall(ctx); const uint32_t v = ctx->{n[2:]};{dst} "
+                       f"psx_pgxp_alu(ctx, {w}, v, v, 0u); }}")
+        else:
+            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{n[2:]} = v; psx_pgxp_alu(ctx, {w}, v, v, 0u); }}")
+
+    def _cop0(self, i, out):
+        if i.name == "mfc0":
+            # Read before the step, as the interpreter does; the result is armed as a load of latency 0.
+            dst = f" ctx->gpr[{i.rt}] = c0;" if i.rt else ""
+            out.append(f"{{ const uint32_t c0 = ctx->cop0[{i.rd}];")
+            self._duties(i, out)
+            out.append(f"{dst} ctx->load_delay_last_reg = {i.rt}u; ctx->load_delay_last_latency = 0; }}")
+            return
+        self._duties(i, out)
+        if i.name == "mtc0":
+            if i.rd == 13:
+                out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[{i.rt}] & 0x300u);")
+            else:
+                out.append(f"ctx->cop0[{i.rd}] = ctx->gpr[{i.rt}];")
+        else:
+            out.append("{ const uint32_t sr = ctx->cop0[12]; ctx->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0xFu); "
+                       "psx_rfe_mark_escape(); }")
+
+    def _cop2(self, i, out):
+        n, w = i.name, hx(i.word)
+        self._duties(i, out)
+        if n == "cop2":
+            out.append(f"gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});")
+        elif n in ("mfc2", "cfc2"):
+            rd = "gte_read_data" if n == "mfc2" else "gte_read_ctrl"
+            dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+            out.append(f"{{ psx_gte_read(ctx, {i.rt}u); const uint32_t v = {rd}(ctx, {i.rd}u);{dst} "
+                       f"psx_pgxp_cop2(ctx, {w}, v, 0u); }}")
+        else:
+            wr = "gte_write_data" if n == "mtc2" else "gte_write_ctrl"
+            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rt}]; psx_gte_stall(ctx); {wr}(ctx, {i.rd}u, v); "
+                       f"psx_pgxp_cop2(ctx, {w}, v, 0u); }}")
+
+    def insn(self, i, out):
+        k = i.kind
+        if k == mips.LOAD:
+            self._load(i, out)
+        elif k == mips.STORE:
+            self._store(i, out)
+        elif k == mips.ALU:
+            self._duties(i, out)
+            self._alu(i, out)
+        elif k == mips.MULDIV:
+            self._duties(i, out)
+            self._muldiv(i, out)
+        elif k == mips.HILO:
+            self._duties(i, out)
+            self._hilo(i, out)
+        elif k == mips.COP0:
+            self._cop0(i, out)
+        elif k == mips.COP2:
+            self._cop2(i, out)
+        elif k == mips.NOP:
+            self._duties(i, out)
+        else:
+            raise AssertionError(f"{i!r} is not a straight-line instruction")
+
+    # ---- block ends ---------------------------------------------------------------------------------------------
+    def _leave(self, target, out):
+        out += [f"psx_check_interrupts_at(ctx, {target});", "if (*g_psx_call_bail_p) goto L_exit;",
+                f"ctx->pc = {target};", "goto L_exit;"]
+
+    def _edge(self, kind_addr, out):
+        kind, t = kind_addr
+        if kind == "body":
+            self.gotos.add(t)
+            out += [f"psx_check_interrupts_at(ctx, {hx(t)});", "if (*g_psx_call_bail_p) goto L_exit;",
+                    f"goto B_{t:08X};"]
+        else:
+            self._leave(hx(t), out)
+
+    def _transfer(self, fn, b, out):
+        br, slot = b.insns[-2], b.insns[-1]
+        if _odd_delay_slot(slot):
+            out.append(self._handoff(br.pc))
+            return
+        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
+        k, n, link = br.kind, br.name, hx(br.pc + 8)
+        if k in (mips.JR, mips.JALR):
+            out.append(f"if ({R(br.rs)} & 3u) {self._handoff(br.pc)}")
+        self._duties(br, out)
+        out.append("{")
+        if k == mips.BRANCH:
+            cond = {"beq": f"{R(br.rs)} == {R(br.rt)}", "bne": f"{R(br.rs)} != {R(br.rt)}",
+                    "blez": f"(int32_t){R(br.rs)} <= 0", "bgtz": f"(int32_t){R(br.rs)} > 0",
+                    "bltz": f"(int32_t){R(br.rs)} < 0", "bgez": f"(int32_t){R(br.rs)} >= 0",
+                    "bltzal": f"(int32_t){R(br.rs)} < 0", "bgezal": f"(int32_t){R(br.rs)} >= 0"}[n]
+            if not br.always_taken:
+                out.append(f"const int taken = {cond};")
+            if n in ("bltzal", "bgezal"):
+                out.append(f"ctx->gpr[31] = {link};")
+            self.insn(slot, out)
+            taken = []
+            self._edge(self.an.edge_kind(fn, br.target), taken)
+            if br.always_taken:
+                out += taken
+            else:
+                out.append("if (taken) {")
+                out += ["    " + x for x in taken]
+                out.append("}")
+                self._edge(self.an.edge_kind(fn, br.pc + 8), out)
+        elif k == mips.JUMP:
+            self.insn(slot, out)
+            self._edge(self.an.jump_kind(fn, br.target), out)
+        elif k == mips.CALL:
+            out.append(f"ctx->gpr[31] = {link};")
+            self.insn(slot, out)
+            self._leave(hx(br.target), out)
+        else:
+            out.append(f"const uint32_t target = {R(br.rs)};")
+            if k == mips.JALR and br.rd:
+                out.append(f"ctx->gpr[{br.rd}] = {link};")
+            self.insn(slot, out)
+            self._leave("target", out)
+        out.append("}")
+
+    def _block_end(self, fn, b, out):
+        kind, x = b.end
+        if kind == "fall":
+            return
+        if kind == "transfer":
+            self._transfer(fn, b, out)
+        elif kind in ("external", "missing", "exit"):
+            self._leave(hx(x), out)
+        elif kind == "trap":
+            if x.kind == mips.BREAK:
+                out += [f"ctx->pc = {hx(x.pc)};", "goto L_exit;"]
+                return
+            self._duties(x, out)
+            out.append(f"ctx->pc = {hx(x.pc)};")
+            out.append(f"if (psx_syscall(ctx, {hx(x.code)}) || ctx->pc != 0) goto L_exit;")
+            out.append("if (*g_psx_call_bail_p) goto L_exit;")
+            self._edge(self.an.edge_kind(fn, x.pc + 4), out)
+        elif kind == "cop0":
+            self._edge(self.an.edge_kind(fn, x.pc + 4), out)
+        elif kind == "baddelay":
+            out.append(self._handoff(x.pc))
+        else:
+            raise AssertionError(kind)
+
+    # ---- bodies ---------------------------------------------------------------------------------------------------
+    def function(self, fn):
+        self.fn = fn
+        self.gotos = {fn.entry}
+        starts_with_break = {b.start for b in fn.blocks if b.insns[0].kind == mips.BREAK}
+        resume = [b.start for b in fn.blocks if b.start not in starts_with_break]
+        body = []
+        for b in fn.blocks:
+            lines = []
+            self.block_start, self.after_store = True, False
+            if b.start not in starts_with_break:  # such a block only leaves, for the interpreter to run the BREAK
+                lines.append(f"if (psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
+            straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
+            if b.end[0] in ("baddelay", "trap"):
+                straight = b.insns[:-1]
+            for i in straight:
+                self.insn(i, lines)
+            self._block_end(fn, b, lines)
+            body.append((b.start, lines))
+        labels = self.gotos | set(resume)
+        out = [f"PSX_SHARD_EXPORT void func_{fn.entry:08X}(CPUState* ctx) {{",
+               "    if (ctx->pc != 0) {",
+               "        const uint32_t resume = ctx->pc;",
+               "        ctx->pc = 0;",
+               "        switch (resume) {"]
+        out += [f"        case {hx(a)}: goto B_{a:08X};" for a in resume]
+        out += ["        default:",
+                "            ctx->pc = resume;",
+                f"            psx_native_bad_entry(ctx, {hx(fn.entry)}, resume);",
+                "            return;",
+                "        }",
+                "    }"]
+        for start, lines in body:
+            if start in labels:
+                out.append(f"B_{start:08X}:")
+            out += ["    " + x for x in lines]
+        out += ["L_exit:", "    psx_shard_flush();", "}"]
+        return "\n".join(out) + "\n"
+
+
+def parse_address(text, what):
+    try:
+        v = int(text, 16)  # with or without 0x
+    except ValueError:
+        raise OverlayError(f"{what} {text!r} is not a hexadecimal address") from None
+    if not 0 <= v <= 0xFFFFFFFF:
+        raise OverlayError(f"{what} {text!r} is not a 32-bit address")
+    return v
+
+
+def generate_overlay(window, base, entries, segment, outdir, source="window"):
+    """window: the guest bytes; base: the guest address of its first byte (any segment); entries: guest
+    addresses (any segment) of the functions to export. Returns (written paths, analysis)."""
+    if segment not in SEGMENTS:
+        raise OverlayError(f"segment {segment!r} is not kuseg, kseg0 or kseg1")
+    if not window:
+        raise OverlayError("the window is empty")
+    if base & 3 or len(window) & 3:
+        raise OverlayError("the window must start on a word and hold whole words")
+    phys = base & 0x1FFFFFFF
+    if phys + len(window) > RAM_LIMIT:
+        raise OverlayError(f"the window 0x{phys:08X}+0x{len(window):X} does not lie in main RAM")
+    if not entries:
+        raise OverlayError("no entry given")
+    space = OverlaySpace(window, base, segment)
+    seeds = []
+    for e in entries:
+        a = space.form(e)
+        if space.word(a) is None:
+            raise OverlayError(f"entry 0x{e:08X} is not a word of the window")
+        seeds.append(a)
+    an = analysis.Analysis(space, seeds)
+    for e in sorted(an.empty_entries):
+        raise OverlayError(f"entry 0x{e:08X} has no code: its word 0x{space.word(e):08X} is no MIPS I instruction")
+    em = OverlayEmitter(an, space)
+    parts = [HEADER_NOTE.format(source=source),
+             f"/* Overlay shard bodies ({segment}, window 0x{space.lo:08X}-0x{space.hi:08X}); the prelude"
+             " defines every name they use. */",
+             '#include "overlay_prelude.h"', ""]
+    parts += [em.function(an.functions[e]) for e in sorted(an.functions)]
+    os.makedirs(outdir, exist_ok=True)
+    path = os.path.join(outdir, OUTPUT_FILE)
+    data = "\n".join(parts).encode("utf-8")
+    written = [path]
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return written, an
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+    return written, an
