@@ -100,6 +100,11 @@ TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
        true},
       {"a count that is no number", "BOOT = cdrom:PSX.EXE;1\nTCB = many\n", "PSX.EXE",
        "kernel: SYSTEM.CNF: TCB = many is not a number; keeping the default\n" + kLaunched, true},
+      {"keys in lower case, no spaces, tabs around the values", "boot=cdrom:PSX.EXE;1\ttwo  words \r\ntcb\t=\t5\n",
+       "PSX.EXE",
+       "launch sp 801ffff0 fp = sp sr 00000401 a0 1 a1 0\nlaunch args 'two  words'\n"
+       "launch tcb table 960 bytes, event table 448 bytes\n",
+       true},
       {"arguments past 127 bytes are cut", "BOOT = cdrom:PSX.EXE;1 " + args + "\n", "PSX.EXE",
        "launch sp 801ffff0 fp = sp sr 00000401 a0 1 a1 0\nlaunch args '" + args.substr(0, 127) +
            "'\nlaunch tcb table 768 bytes, event table 448 bytes\n",
