@@ -27,6 +27,11 @@ void psx_native_bad_entry(CPUState* ctx, uint32_t owner_entry, uint32_t pc);
 // The last report and the number of reports; null pointers are skipped.
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
 
+// The interrupt-check gate's suppression: on, and with a rate N > 0 one check in N passes; clears the gate's call
+// count and suppressed count. Returns on != 0. get copies on, rate and the suppressed count (null pointers skipped).
+int overlay_loader_set_irq_suppress(int on, uint32_t rate);
+void overlay_loader_get_irq_suppress(int32_t* on, uint32_t* rate, uint64_t* suppressed);
+
 // Set by a bad-entry report; whoever ran the shard function clears it and lets the interpreter continue at the
 // context's pc.
 extern uint32_t g_native_bad_entry;

@@ -3,6 +3,7 @@
 // bookkeeping yet. Guest thread: shard code calls them synchronously.
 #include "core/core_neighbours.h"
 #include "cpu/interp_api.h"
+#include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
 #include "psx_contract.h"
 #include "psx_helpers.h"
@@ -13,12 +14,25 @@ uint32_t g_native_bad_entry = 0;
 
 }  // extern "C"
 
+namespace ovl {
+
+int s_suppress_irq = 0;
+uint32_t s_irq_ratelimit = 0, s_irq_callcount = 0;
+uint8_t s_irq_suppress_cdrom_only = 0, s_irq_defer_cdrom = 0;
+uint32_t s_irq_budget_cycles = 0;
+uint64_t s_irq_last_check_cycle = ~0ull;
+uint64_t s_irq_suppressed = 0;
+
+}  // namespace ovl
+
 namespace {
 
 uint32_t s_bad_entry_owner = 0, s_bad_entry_pc = 0;
 uint64_t s_bad_entry_count = 0;
 
 }  // namespace
+
+using namespace ovl;
 
 extern "C" {
 
@@ -66,6 +80,20 @@ void psx_native_bad_entry(CPUState*, uint32_t owner_entry, uint32_t pc) {
     s_bad_entry_owner = owner_entry;
     s_bad_entry_pc = pc;
     s_bad_entry_count++;
+}
+
+int overlay_loader_set_irq_suppress(int on, uint32_t rate) {
+    s_suppress_irq = on != 0;
+    s_irq_ratelimit = rate;
+    s_irq_callcount = 0;
+    s_irq_suppressed = 0;
+    return s_suppress_irq;
+}
+
+void overlay_loader_get_irq_suppress(int32_t* on, uint32_t* rate, uint64_t* suppressed) {
+    if (on) *on = s_suppress_irq;
+    if (rate) *rate = s_irq_ratelimit;
+    if (suppressed) *suppressed = s_irq_suppressed;
 }
 
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count) {

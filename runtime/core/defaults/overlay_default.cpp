@@ -15,7 +15,6 @@ TOVRIK_DEFAULT void ds_note_write(uint32_t, int) {}
 TOVRIK_DEFAULT void ds_note_dma_write(void) {}
 TOVRIK_DEFAULT void overlay_loader_note_code_write(void) {}
 TOVRIK_DEFAULT int overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
-TOVRIK_DEFAULT void overlay_loader_resync_validation_after_restore(void) {}
 TOVRIK_DEFAULT int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
 TOVRIK_DEFAULT int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 // No overlay compiler is set up, so it offers none to a BIOS module build.
@@ -45,7 +44,6 @@ TOVRIK_DEFAULT int overlay_loader_shadow_native_thread_switch_bail(void) { retur
 TOVRIK_DEFAULT void ds_note_thread_switch(void) {}
 // The run report's view of the loader: inactive, nothing registered, loaded or counted; autocompile not degraded.
 TOVRIK_DEFAULT uint32_t overlay_loader_get_inprogress(void) { return 0; }
-TOVRIK_DEFAULT int overlay_loader_load_frozen(void) { return 0; }
 TOVRIK_DEFAULT void overlay_loader_get_status(int* active, int* registered, int* checked_count, char* cache_dir,
                                               int cache_dir_size, char* game_id, int game_id_size, uint32_t*,
                                               int, int* checked_out, uint32_t* last_crc, int* file_found) {
@@ -70,4 +68,6 @@ TOVRIK_DEFAULT void overlay_loader_get_counters(uint32_t* loads, uint32_t* inval
         if (p) *p = 0;
 }
 TOVRIK_DEFAULT const char* autocompile_degraded_reason(void) { return nullptr; }
+// No datashard is recorded or replayed, so their folder is never made.
+TOVRIK_DEFAULT void ds_init(const char*, const char*) {}
 }
