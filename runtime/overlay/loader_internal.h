@@ -261,6 +261,9 @@ int range_candidate_matches(int c, uint32_t segment, uint32_t address);
 int lazy_man_matches(int e);
 int try_load_region(uint32_t segment, uint32_t address);
 int overlay_native_blocked(uint32_t address);
+// The start of the run of dirty pages directly below the page of `phys` (never below page 0x10 for addresses from
+// 0x10000 below the overlay-region floor, never below the floor's page above it, down to page 0 below 0x10000).
+uint32_t recovered_region_start(uint32_t phys);
 
 // ---- Dispatch knobs and records (native dispatch, controls) -----------------------------------------------------
 extern int s_native_exec;

@@ -38,3 +38,30 @@ const PsxOverlayCallbacks* fixture_table(void) { return s_cbs; }
     BODY(p, 8) BODY(p, 9) BODY(p, A) BODY(p, B) BODY(p, C) BODY(p, D) BODY(p, E) BODY(p, F)
 ROW(4)
 ROW(5)
+
+/* func_80086000 stores a0 into its own code at 0x80086010 and 0x80086014 through the context's bus
+ * (self-modifying code).
+ * func_80087000 calls itself a0 times through slot 0 (dispatch from shard code), a0 one less each level, and after
+ * each nested call returns reports (a0 of that level) to the probe the test set. */
+static void (*s_probe)(uint32_t level);
+void fixture_set_probe(void (*probe)(uint32_t level)) { s_probe = probe; }
+
+void func_80086000(CPUState* ctx) {
+    ctx->write_word(0x80086010u, ctx->gpr[4]);
+    ctx->write_word(0x80086014u, ctx->gpr[4]);
+    ctx->pc = ctx->gpr[31];
+}
+
+void func_80087000(CPUState* ctx) {
+    const uint32_t level = ctx->gpr[4];
+    if (level > 0) {
+        const uint32_t ra = ctx->gpr[31];
+        ctx->gpr[4] = level - 1;
+        ctx->gpr[31] = 0x80087FF0u; /* where the nested call returns to; never executed */
+        s_cbs->psx_dispatch_call(ctx, 0x80087000u, 0x80087FF0u);
+        ctx->gpr[4] = level;
+        ctx->gpr[31] = ra;
+        if (s_probe) s_probe(level);
+    }
+    ctx->pc = ctx->gpr[31];
+}

@@ -119,7 +119,7 @@ inline std::string fixture_manifest(int bodies, const char* extra_head = "", uin
 
 // Fills the fixture bodies' RAM with plain ALU words (no branch, so every delay-slot check passes).
 inline void fill_fixture_ram() {
-  for (uint32_t a = 0x84000; a < 0x86000; a += 4) {
+  for (uint32_t a = 0x84000; a < 0x88000; a += 4) {
     const uint32_t w = 0x21u | (((a >> 2) & 31) << 11);  // addu rX, zero, zero
     std::memcpy(g_psx_ram + a, &w, 4);
   }

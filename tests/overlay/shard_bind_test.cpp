@@ -151,15 +151,15 @@ TEST(OverlayBind, RegistersWhatTheManifestDescribes) {
   CacheTree tree;
   tree.init();
   const fs::path dir = scratch() / "gcc";
-  // Two of the 32 bodies described, one of them over bytes RAM no longer holds; an earlier record whose range is
+  // Two of the 34 bodies described, one of them over bytes RAM no longer holds; an earlier record whose range is
   // not in KSEG0 form passes the parser and is refused at registration.
   std::string m = fixture_manifest(1, "P F1C5A1D0\nF 80085000 1\nR 00085000 100\n");
   const std::string stale = fixture_manifest(1, "", 1, 1);
   m += stale.substr(stale.find('\n') + 1);
   const fs::path so = fixture(FIXTURE_OK, dir, "00084000_00000000", m);
   EXPECT_EQ(ovl::load_one_dll(so.c_str(), nullptr), 2);
-  EXPECT_EQ(last_msg(), kept("loaded " + canon(so) + " -> 2 candidates (29 no-manifest)"));
-  EXPECT_EQ(ovl::s_no_manifest, 29u);
+  EXPECT_EQ(last_msg(), kept("loaded " + canon(so) + " -> 2 candidates (31 no-manifest)"));
+  EXPECT_EQ(ovl::s_no_manifest, 31u);
   ASSERT_EQ(ovl::s_cand_n, 2);
   EXPECT_EQ(s_cand[ovl::idx_find(0x84000)].state, 0);
   EXPECT_EQ(s_cand[ovl::idx_find(0x84100)].state, 1) << "its bytes differ from the manifest's CRC";

@@ -50,9 +50,9 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const std::string comment129 = "#" + std::string(128, 'c') + "\n";
-  const std::string early_cr = "#" + std::string(99, 'c') + "\r" + std::string(58, 'd') + "\n";  // 159 bytes
-  const std::string long160 = "#" + std::string(99, 'c') + "\r" + std::string(59, 'd') + "\n";
+  const std::string comment129 = std::string(1, '#').append(128, 'c').append("\n");
+  const std::string early_cr = std::string(1, '#').append(99, 'c').append("\r").append(58, 'd').append("\n");  // 159
+  const std::string long160 = std::string(1, '#').append(99, 'c').append("\r").append(59, 'd').append("\n");
   return {
       {"a full manifest", kHeader + "S 80000000\nP 0123456789ABCDEF\nF 80084010 1234ABCD\nR 80084000 120\n"
                           "R 80090000 40\n", true, 1, 1},
@@ -207,12 +207,14 @@ TEST(OverlayManifest, FuzzSlice) {
     std::string s = seeds[rnd() % seeds.size()];
     for (int m = 1 + int(rnd() % 4); m > 0; m--) {
       const size_t at = rnd() % (s.size() + 1);
+      std::string piece;
       switch (rnd() % 4) {
-      case 0: if (at < s.size()) s[at] = char(rnd() >> 24); break;
-      case 1: s.insert(at, 1, "0123456789ABCDEFSPRF \r\n\t#"[rnd() % 26]); break;
-      case 2: if (at < s.size()) s.erase(at, 1); break;
-      default: s.insert(at, s.substr(rnd() % s.size(), rnd() % 24)); break;
+      case 0: if (at < s.size()) s[at] = char(rnd() >> 24); continue;
+      case 1: piece.assign(1, "0123456789ABCDEFSPRF \r\n\t#"[rnd() % 26]); break;
+      case 2: if (at < s.size()) s.erase(at, 1); continue;
+      default: piece = s.substr(rnd() % s.size(), rnd() % 24); break;
       }
+      s = s.substr(0, at) + piece + s.substr(at);
     }
     manifest_fuzz_one(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   }
