@@ -1,21 +1,37 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
-// owns it: VRAM coherence (reset, read-back, display read), the HD replacement-texture cache, mod texture banks and
-// the render-thread stop. None of their state exists yet, so each does nothing, and the display read refuses.
-// Weak definitions. Context-owner thread.
+// owns it: the primitive batches, the window tiles' clear, the render-thread proxy's record test, the HD
+// replacement-texture cache, mod texture banks, the render-thread stop and the present thread. None of their state
+// exists yet: there is no batch to flush, no tile to clear, nothing records for a render thread, no present thread
+// takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
+// thread.
+#include <string.h>
+
 #include "gl/gl_neighbours.h"
+#include "gl/gl_present_thread.h"
 
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-// VRAM coherence.
-TOVRIK_DEFAULT void gl_coh_reset_at_init(void) {}
-TOVRIK_DEFAULT void ensure_cpu(void) {}
-TOVRIK_DEFAULT void gl_coh_release_at_shutdown(int) {}
-TOVRIK_DEFAULT int gl_read_display_argb(int, int, int, int, uint32_t*, int, int, uint32_t*, int32_t*) { return 0; }
+// Primitive batches.
+TOVRIK_DEFAULT void gl_flush_batches(int, int) {}
+// Window tiles.
+TOVRIK_DEFAULT void hiw_clear_rect(int, int, int, int, float, float, float) {}
+// Render-thread proxy back end.
+TOVRIK_DEFAULT int rth_record_mode(void) { return 0; }
 // HD replacement-texture drawing.
 TOVRIK_DEFAULT void gl_renderer_clear_hd_texture_cache(void) {}
 // Mod texture banks.
 TOVRIK_DEFAULT void gl_banks_shutdown(int) {}
 // Render-thread start and stop.
 TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
+// Present thread.
+TOVRIK_DEFAULT int pt_submit(uint64_t, uint64_t* out_result, uint64_t* out_wait_ns) {
+  if (out_result) *out_result = 0;
+  if (out_wait_ns) *out_wait_ns = 0;
+  return -1;
+}
+TOVRIK_DEFAULT GLuint pt_target_fbo(void) { return 0; }
+TOVRIK_DEFAULT void pt_get_stats(PtStats* out) {
+  if (out) memset(out, 0, sizeof *out);
+}
 }

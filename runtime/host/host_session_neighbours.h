@@ -89,7 +89,7 @@ void openxr_ready_record_load_request(int slot, const char* reason);
 
 // ---- OpenGL renderer, Vulkan presenter and latency ring ------------------------------------------------------------
 // The context, its teardown and the render thread's stop are the renderer's (gl/gl_renderer.h); the bezel is
-// presentation's (a default of the renderer's stands in for it).
+// presentation's (a default of the renderer's stands in for it), and so is the swap interval (present_swap.h).
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 void gl_renderer_set_swap_interval(int interval);
 void gl_renderer_set_dynamic_resolution(int on);
@@ -98,8 +98,6 @@ void gl_renderer_set_bloom(float amount);
 void gl_renderer_set_post_shader(const char* path);
 void gl_renderer_set_interpolation(int mode, double host_hz, int rate, double guest_hz, int blend);
 void gl_renderer_set_interpolation_source(int source);
-void gl_renderer_set_cpu_auth_dual(int on);
-int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_pgxp_depth(int on);
 void gl_renderer_set_fmv_chroma_smoothing(int on);
 void gl_renderer_set_texture_lod(int lod, int anisotropy);
