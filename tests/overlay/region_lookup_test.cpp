@@ -1,12 +1,19 @@
 // What decides whether native code may run for an address: the delay-slot rule of a range set, the segments the
 // dispatcher serves and its miss cache, range lookup among bound candidates (entry first, tier, registration
 // order), the lazy loader's choice among the shards of a cache tree on disk (region, complete bundle, tier, time,
-// path, a shard that fails to bind), loading frozen, and the blocklist in every address form.
+// path, a shard that fails to bind), loading frozen or netplay re-simulating, and the blocklist in every address form.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
+
+namespace {
+int s_resimulating = 0;
+}  // namespace
+
+// Netplay is not part of this test program: the lazy loader's view of a re-simulation is this switch.
+extern "C" int psx_netplay_is_resimulating(void) { return s_resimulating; }
 
 namespace {
 
@@ -178,7 +185,7 @@ TEST_F(OverlayLookup, BlocklistMatchesEveryAddressForm) {
   EXPECT_EQ(overlay_loader_native_block_hits(), 0u);
 }
 
-TEST(OverlayLazyFrozen, FrozenLoadingTouchesNothing) {
+TEST(OverlayLazyFrozen, FrozenLoadingOrResimulationTouchesNothing) {
   Rig rig;
   rig.boot();
   install_shard(built_library(BUILT_SHARDS_GCC_KSEG0), rig.tree.tier("gcc"));
@@ -189,6 +196,13 @@ TEST(OverlayLazyFrozen, FrozenLoadingTouchesNothing) {
   EXPECT_EQ(overlay_loader_dispatch(&rig.ctx, OV_OV_CRC32), 0);
   EXPECT_EQ(ovl::s_cand_n, 0);
   overlay_loader_set_load_freeze(0);
+  // Re-simulated frames must replay exactly what ran the first time: no shard enters them either.
+  s_resimulating = 1;
+  EXPECT_EQ(ovl::try_load_region(0x80000000u, OV_OV_CRC32 & 0x1FFFFFFF), 0);
+  EXPECT_EQ(overlay_loader_dispatch(&rig.ctx, OV_OV_CRC32), 0);
+  EXPECT_EQ(ovl::s_nchecked, 0);
+  EXPECT_EQ(ovl::s_cand_n, 0);
+  s_resimulating = 0;
   EXPECT_EQ(ovl::try_load_region(0x80000000u, OV_OV_CRC32 & 0x1FFFFFFF), 1);
   EXPECT_EQ(ovl::s_cand_n, 3);
 }
