@@ -180,9 +180,11 @@ CPUState& dispatch_machine() {
 
 fs::path fixture_with(const std::string& stem, const std::string& manifest) {
   const fs::path dir = bench_dir("gcc");
-  const fs::path so = dir / (stem + ".so");
-  fs::copy_file(FIXTURE_NOPAIR, so, fs::copy_options::overwrite_existing);
-  ::chmod(so.c_str(), 0755);
+  const fs::path so = dir / (stem + ".so"), tmp = dir / (stem + ".so.tmp");
+  // Renamed into place: a library of that name may still be mapped, and writing over it would change its code.
+  fs::copy_file(FIXTURE_NOPAIR, tmp, fs::copy_options::overwrite_existing);
+  ::chmod(tmp.c_str(), 0755);
+  fs::rename(tmp, so);
   std::ofstream(dir / (stem + ".ranges")) << manifest;
   ::chmod((dir / (stem + ".ranges")).c_str(), 0644);
   return so;
@@ -204,7 +206,7 @@ std::string record(uint32_t entry, int ranges, uint32_t len) {
 
 void BM_DispatchFastPath(benchmark::State& state) {
   CPUState& ctx = dispatch_machine();
-  static const int bound = ovl::load_one_dll(fixture_with("00084000_000000f0", record(0x80084000u, 1, 0x100)).c_str(),
+  static const int bound = ovl::load_one_dll(fixture_with("00084000_d15ba7c0", record(0x80084000u, 1, 0x100)).c_str(),
                                              nullptr);
   if (bound != 1) {
     state.SkipWithError(ovl::s_last_msg);
@@ -228,7 +230,7 @@ BENCHMARK(BM_DispatchMissCache);
 
 void BM_Rehash16(benchmark::State& state) {
   dispatch_machine();
-  static const int bound = ovl::load_one_dll(fixture_with("00085000_000000f1", record(0x80085000u, 16, 0x100)).c_str(),
+  static const int bound = ovl::load_one_dll(fixture_with("00085000_d15ba7c1", record(0x80085000u, 16, 0x100)).c_str(),
                                              nullptr);
   const int c = ovl::idx_find(0x85000);
   if (bound != 1 || c < 0 || ovl::s_cand[c].state != 0) {
