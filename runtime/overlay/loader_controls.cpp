@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "core/psx_devices.h"
@@ -32,6 +33,9 @@ NativeFingerprint s_fp[65536];
 uint64_t s_fp_seq = 0;
 int s_fp_enabled = -1;  // -1 until PSX_OVERLAY_FP_LOG was read
 
+// Registers 1..31, HI and LO lie back to back in a snapshot: one CRC over them.
+static_assert(offsetof(OverlayRegsSnapshot, hi) == 32 * sizeof(uint32_t) &&
+              offsetof(OverlayRegsSnapshot, lo) == 33 * sizeof(uint32_t));
 uint32_t snap_crc(const OverlayRegsSnapshot& s) { return crc32_compute(&s.gpr[1], 33 * sizeof(uint32_t)); }
 
 // A JSON producer into a caller's buffer: `len` counts what the formatting asked for, even past the end.
@@ -251,8 +255,8 @@ uint32_t overlay_loader_write_fp_file(const char* path) {
                 k ? ",\n" : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.addr, r.in, r.out, r.native);
         for (const OverlayRegsSnapshot* s : {&r.in_regs, &r.out_regs}) {
             if (s == &r.out_regs) fputs("],\"out_regs\":[", f);
-            const uint32_t* w = s->gpr;
-            for (int i = 0; i < 34; i++) fprintf(f, "%s\"0x%08X\"", i ? "," : "", w[i]);
+            for (int i = 0; i < 34; i++)
+                fprintf(f, "%s\"0x%08X\"", i ? "," : "", i < 32 ? s->gpr[i] : i == 32 ? s->hi : s->lo);
         }
         fputs("]}", f);
     }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "core/psx_sched.h"
 #include "dispatch_rig.h"
@@ -298,6 +299,8 @@ TEST(OverlayHot, HotTableAndFingerprints) {
   unsetenv("PSX_RUNTIME_PERF_DIAG");
   constexpr uint32_t kCaller = 0x80110000u;
   rig.put(kCaller, {ADDU(s0, ra, zero), JAL(OV_OV_CRC32), NOP, JR(s0), NOP});
+  rig.ctx.hi = 0x1234ABCDu;  // ov_crc32 leaves them alone: the log must show them in their places
+  rig.ctx.lo = 0x5678EF01u;
   for (int i = 0; i < 3; i++) {
     rig.args_crc();
     ASSERT_TRUE(rig.call(kCaller));
@@ -316,6 +319,31 @@ TEST(OverlayHot, HotTableAndFingerprints) {
   EXPECT_EQ(text.rfind("[{\"seq\":0,\"cycle\":", 0), 0u) << text.substr(0, 80);
   EXPECT_NE(text.find("\"native\":1,\"in_regs\":[\"0x00000000\","), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+  // Every record: 34 registers in and out (HI and LO last), "in" and "out" the CRC-32 of registers 1..31, HI, LO.
+  const auto log = nlohmann::json::parse(text);
+  ASSERT_EQ(log.size(), 3u);
+  auto regs_crc = [](const nlohmann::json& regs) {
+    uint32_t w[33];
+    for (int i = 0; i < 33; i++) w[i] = uint32_t(std::stoul(regs[size_t(i) + 1].get<std::string>(), nullptr, 16));
+    return crc32_compute(reinterpret_cast<const uint8_t*>(w), sizeof w);
+  };
+  auto hex = [](uint32_t v) {
+    char s[12];
+    std::snprintf(s, sizeof s, "0x%08X", v);
+    return std::string(s);
+  };
+  for (size_t k = 0; k < log.size(); k++) {
+    const auto& r = log[k];
+    EXPECT_EQ(r["seq"].get<uint64_t>(), k);
+    EXPECT_EQ(r["addr"], hex(OV_OV_CRC32 & 0x1FFFFFFF));
+    ASSERT_EQ(r["in_regs"].size(), 34u);
+    ASSERT_EQ(r["out_regs"].size(), 34u);
+    EXPECT_EQ(r["in"], hex(regs_crc(r["in_regs"])));
+    EXPECT_EQ(r["out"], hex(regs_crc(r["out_regs"])));
+  }
+  EXPECT_EQ(log[2]["out_regs"][32], hex(0x1234ABCDu)) << "HI, then LO, close the register list";
+  EXPECT_EQ(log[2]["out_regs"][33], hex(0x5678EF01u));
+  EXPECT_EQ(log[0]["in_regs"][33], hex(0x5678EF01u));
   EXPECT_EQ(overlay_loader_write_fp_file((scratch() / "missing" / "fp.json").c_str()), 0xFFFFFFFFu);
   unsetenv("PSX_OVERLAY_FP_LOG");
 }
