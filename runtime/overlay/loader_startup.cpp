@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
 #include "overlay/loader_internal.h"
@@ -266,15 +268,20 @@ void overlay_loader_check_cache(uint32_t, uint32_t) {}
 
 int published_path_valid(const char* path, char* out) {
     if (!path || !*path || s_active.load() != 1) return 0;
-    if (!s_cache_root_canon_ok.load()) {
-        char canon[kPathMax];
-        if (!overlay_path_canonicalize(s_cache_dir, canon, sizeof canon)) {
-            loader_log("publication rejected: cache root %s does not canonicalize", s_cache_dir);
-            return 0;
+    if (!s_cache_root_canon_ok.load(std::memory_order_acquire)) {
+        // The publication thread and the main thread may both come first: one fills the text, under the lock,
+        // before anyone reads it; after that it never changes.
+        static std::mutex fill;
+        std::lock_guard<std::mutex> hold(fill);
+        if (!s_cache_root_canon_ok.load(std::memory_order_relaxed)) {
+            char canon[kPathMax];
+            if (!overlay_path_canonicalize(s_cache_dir, canon, sizeof canon)) {
+                loader_log("publication rejected: cache root %s does not canonicalize", s_cache_dir);
+                return 0;
+            }
+            memcpy(s_cache_root_canon, canon, strlen(canon) + 1);
+            s_cache_root_canon_ok.store(1, std::memory_order_release);
         }
-        // Two first uses on two threads compute the same text.
-        memcpy(s_cache_root_canon, canon, strlen(canon) + 1);
-        s_cache_root_canon_ok.store(1);
     }
     if (!overlay_path_canonicalize(path, out, kPathMax)) return 0;
     return inside_root(out) && shard_file_name(out);
