@@ -1,9 +1,12 @@
 // Loader start-up and its outer surface: the blocklist and the switches read from the environment with their one
 // remaining message, the backend choice, rescans (none before start-up), the restore hooks, and publication: what
 // prepare and commit refuse (outside the root, a link out, a root spelt in another case, a second commit, a frozen
-// commit) and a root given with a trailing separator.
+// commit), a root given with a trailing separator, and first prepares on two threads at once.
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "loader_fixture.h"
 #include "overlay/overlay_api.h"
@@ -240,6 +243,30 @@ TEST_F(OverlayPublication, PathsOutsideTheRootAreRefusedAtPrepareAndCommit) {
   EXPECT_EQ(overlay_loader_prepare_published(nullptr), nullptr);
   EXPECT_EQ(ovl::s_cand_n, 0);
   EXPECT_EQ(ovl::s_nloaded_paths, 0);
+}
+
+// The publication thread prepares while the main thread commits: two first uses of the cache root at once both see
+// the whole root (ThreadSanitizer watches the fill).
+TEST_F(OverlayPublication, FirstPreparesOnTwoThreadsNeverTorn) {
+  const fs::path a = fixture(FIXTURE_OK, folder, "00084000_00000000");
+  const fs::path b = fixture(FIXTURE_NOPAIR, folder, "00085000_00000000");
+  write_text(folder / "00085000_00000000.ranges", fixture_manifest(1, "", 0, 16));
+  OverlayPublished* recs[2] = {};
+  std::atomic<int> go{0};
+  auto prepare = [&](int i, const fs::path& p) {
+    go.fetch_add(1);
+    while (go.load() < 2) {
+    }
+    recs[i] = overlay_loader_prepare_published(p.c_str());
+  };
+  std::thread ta(prepare, 0, a), tb(prepare, 1, b);
+  ta.join();
+  tb.join();
+  ASSERT_NE(recs[0], nullptr);
+  ASSERT_NE(recs[1], nullptr);
+  EXPECT_EQ(overlay_loader_commit_published(recs[0]), 1);
+  EXPECT_EQ(overlay_loader_commit_published(recs[1]), 1) << last_msg();
+  EXPECT_EQ(ovl::s_cand_n, 2);
 }
 
 TEST(OverlayPublicationRoot, TrailingSeparatorAcceptsShardsDirectlyInside) {
