@@ -16,6 +16,8 @@ struct ModFeatureSelection {
   bool enabled_set = false;  // `enabled` is the player's own; while false the feature's default_enabled stands
   std::map<std::string, std::string> values;     // option id -> value text
   std::map<std::string, std::string> resources;  // resource id -> path as UTF-8 text
+
+  bool operator==(const ModFeatureSelection&) const = default;
 };
 
 // The player's choice for one package. A default selection is off, names no version and has no entries.
@@ -24,6 +26,8 @@ struct ModSelection {
   std::string version;  // empty: the newest catalogued version
   std::map<std::string, std::string> values;  // package-level option values (legacy packages)
   std::map<std::string, ModFeatureSelection> features;
+
+  bool operator==(const ModSelection&) const = default;
 };
 
 // package id -> version text -> package; both levels in plain byte order of the keys.
