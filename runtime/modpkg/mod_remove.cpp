@@ -39,6 +39,15 @@ fs::path fresh_removal_folder(const fs::path& staging, const std::string& id, co
   }
 }
 
+// The id folder goes with its last version, but only a real folder: removing a link in its place would drop
+// whatever else the linked folder holds from the next scan.
+void remove_empty_id_folder(const fs::path& id_folder) {
+  std::error_code ec;
+  if (fs::symlink_status(id_folder, ec).type() != fs::file_type::directory) return;
+  if (!fs::is_empty(id_folder, ec) || ec) return;
+  fs::remove(id_folder, ec);
+}
+
 }  // namespace
 
 void remove_leftover_removals(const fs::path& root) {
@@ -102,7 +111,7 @@ bool ModPackageManager::remove_version(const std::string& package_id, const std:
     // The version is gone from the catalogue's folders now; a deletion that stops short leaves only a leftover
     // that the next scan deletes.
     fs::remove_all(parked, ec);
-    fs::remove(folder.parent_path(), ec);  // the id folder, only when no version is left in it
+    remove_empty_id_folder(folder.parent_path());
 
     known->second.erase(entry);
     if (known->second.empty()) catalog.erase(known);

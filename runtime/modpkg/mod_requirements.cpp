@@ -4,7 +4,7 @@
 // resolution, selection editing (removal, the implicit query), media preparation and the launcher's mod provider;
 // main thread.
 #include <set>
-#include <tuple>
+#include <unordered_set>
 
 #include "modpkg/mod_package_manager.h"
 #include "modpkg/mod_rules.h"
@@ -14,13 +14,41 @@ namespace TovrikV4 {
 
 namespace {
 
-using RequirementKey = std::tuple<std::string, std::string, std::string, std::string>;
 using Selections = std::map<std::string, ModSelection>;
+
+// The four texts of a requirement key joined by NUL, which no id holds: a hashed set of these keeps the launcher's
+// frequent queries cheap where an ordered set of four-text tuples spent most of its time comparing id prefixes.
+std::string requirement_key(const std::string& package, const std::string& feature, const std::string& other,
+                            const std::string& other_feature) {
+  std::string key;
+  key.reserve(package.size() + feature.size() + other.size() + other_feature.size() + 3);
+  key += package;
+  key.push_back('\0');
+  key += feature;
+  key.push_back('\0');
+  key += other;
+  key.push_back('\0');
+  key += other_feature;
+  return key;
+}
 
 const ModSelection& selection_in(const Selections& selections, const std::string& package_id) {
   static const ModSelection kEmpty;
   const auto it = selections.find(package_id);
   return it == selections.end() ? kEmpty : it->second;
+}
+
+void switch_on(ModSelection& selection, const std::string& feature_id) {
+  ModFeatureSelection& entry = selection.features[feature_id];
+  entry.enabled = true;
+  entry.enabled_set = true;
+}
+
+// Whether apply_feature_requirements has anything to do for the feature.
+bool owns_requires_feature(const ModPackage& package, const std::string& feature_id) {
+  for (const ModConstraint& c : package.constraints)
+    if (c.kind == kModConstraintRequiresFeature && c.feature == feature_id) return true;
+  return false;
 }
 
 }  // namespace
@@ -31,7 +59,7 @@ Selections ModPackageManager::effective_selections(std::vector<ModResolution::Im
   Selections result = selections;
   // Each key is evaluated once per call whatever its outcome: that ends mutual requirements and keeps a failing
   // requirement to one report although later passes walk it again.
-  std::set<RequirementKey> evaluated;
+  std::unordered_set<std::string> evaluated;
   bool changed = true;
   while (changed && !catalog.empty()) {
     changed = false;
@@ -44,7 +72,7 @@ Selections ModPackageManager::effective_selections(std::vector<ModResolution::Im
         const ModFeature* owner = find_feature(*package, r.feature);
         if (!owner || !effective_feature_enabled(*package, own, *owner)) continue;
         if (!conditions_match(*package, own, r.feature, r.conditions)) continue;
-        if (!evaluated.insert({package_id, r.feature, r.package, r.requires_feature}).second) continue;
+        if (!evaluated.insert(requirement_key(package_id, r.feature, r.package, r.requires_feature)).second) continue;
         auto report = [&](const std::string& reason) {
           ModResolution::Diagnostic d;
           d.message = package_id + "/" + r.feature + " requires " + r.package + "/" + r.requires_feature + ", but " +
@@ -78,17 +106,20 @@ Selections ModPackageManager::effective_selections(std::vector<ModResolution::Im
           continue;
         }
         if (effective_feature_enabled(*other, theirs, *wanted)) continue;
-        ModSelection copy = theirs;
-        ModFeatureSelection& entry = copy.features[r.requires_feature];
-        entry.enabled = true;
-        entry.enabled_set = true;
-        std::set<std::string> visiting;
-        std::string why;
-        if (!apply_feature_requirements(*other, copy, r.requires_feature, visiting, &why)) {
-          report(why);
-          continue;
+        if (owns_requires_feature(*other, r.requires_feature)) {
+          // Spreading along the package's own constraints can fail half-way: work on a copy.
+          ModSelection copy = theirs;
+          switch_on(copy, r.requires_feature);
+          std::set<std::string> visiting;
+          std::string why;
+          if (!apply_feature_requirements(*other, copy, r.requires_feature, visiting, &why)) {
+            report(why);
+            continue;
+          }
+          result[r.package] = std::move(copy);
+        } else {
+          switch_on(result[r.package], r.requires_feature);
         }
-        result[r.package] = std::move(copy);
         changed = true;
         if (implicit) implicit->push_back({r.package, r.requires_feature, package_id, r.feature});
       }

@@ -131,3 +131,20 @@ TEST(ModRemoval, ScanDeletesWhatAnInterruptedRemovalLeft) {
   EXPECT_TRUE(fs::exists(r.root / ".staging" / "install-1" / "manifest.toml"));
   EXPECT_TRUE(catalogued(r.m, "q", "1.0.0"));
 }
+
+TEST(ModRemoval, LinkedIdFolderIsNeverRemoved) {
+  ModsRoot r;
+  // The id folder is a link to a folder elsewhere that holds one version.
+  const fs::path elsewhere = r.dir / "elsewhere";
+  write_text(elsewhere / "1.0.0" / "manifest.toml",
+             "format_version = 11\nid = \"q\"\nversion = \"1.0.0\"\nname = \"q\"\n"
+             "[[target]]\ngame_id = \"SLUS-00001\"\n[[feature]]\nid = \"a\"\nname = \"A\"\n");
+  fs::create_directories(r.root / "installed");
+  fs::create_directory_symlink(elsewhere, r.root / "installed" / "q");
+  r.scan();
+  std::string error;
+  ASSERT_TRUE(r.m.remove_version("q", "1.0.0", &error)) << error;
+  EXPECT_FALSE(fs::exists(elsewhere / "1.0.0"));
+  EXPECT_TRUE(fs::is_symlink(r.root / "installed" / "q")) << "the link stays";
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+}
