@@ -101,7 +101,8 @@ TEST(ModRules, ConstraintsUnderASelection) {
   ModsRoot r;
   r.add("p", "1.0.0",
         feature("hud", false, "HUD") + int_option("hud", "size", "Size", 0, 4, 1) + feature("big") +
-            feature("range") + int_option("range", "low", "Low", 0, 9, 1) + int_option("range", "high", "High", 0, 9, 5) +
+            feature("range") + int_option("range", "low", "Low", 0, 9, 1) +
+            int_option("range", "high", "High", 0, 9, 5) +
             needs("big", "hud", "size", "2") + needs("big", "hud") + ordered("range", "low", "high"));
   r.scan();
   ModPackage p = r.package("p");  // a copy: constraints the reader refuses are added below
