@@ -158,7 +158,7 @@ TEST(HostSessionProcess, OffscreenWindowRunsWithoutADisplay) {
   EXPECT_EQ(r.status, 0u) << r.text();
   EXPECT_FALSE(r.has("headless frontend")) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl\n")) << r.text();
-  EXPECT_TRUE(r.has("tovrik: frames=30 reached; ending the run")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
 }
 
 TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {

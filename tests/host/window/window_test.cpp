@@ -64,6 +64,6 @@ TEST(HostWindow, FramesEndAWindowedRun) {
   fs::copy_file(TOVRIK_SESSION_ROM, t.root() / "bios" / "openbios.bin");
   ChildRun r = run(game, {"--frames", "30"}, t.root(), {}, false);
   EXPECT_EQ(r.status, 0u) << r.text();
-  EXPECT_TRUE(r.has("tovrik: frames=30 reached; ending the run")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
   EXPECT_FALSE(r.has("headless")) << r.text();
 }
