@@ -189,7 +189,9 @@ double fast_forward_multiplier_from(const char* text, double preference) {
     if (!std::strcmp(text, "max") || !std::strcmp(text, "MAX") || !std::strcmp(text, "0")) return -1.0;
     char* end = nullptr;
     const double x = std::strtod(text, &end);
-    if (end && end != text && !*end && std::isfinite(x) && x >= 1.0 && x <= 16.0) return one_decimal(x);
+    // The range holds for the speed as shown (16.04 is 16.0x).
+    if (end && end != text && !*end && std::isfinite(x) && one_decimal(x) >= 1.0 && one_decimal(x) <= 16.0)
+      return one_decimal(x);
   }
   if (!std::isfinite(preference)) return 4.0;
   return one_decimal(std::fmin(5.0, std::fmax(1.0, preference)));

@@ -19,6 +19,7 @@
 
 struct SDL_Renderer;
 struct SDL_Window;
+typedef struct _SDL_GameController SDL_GameController;
 
 // ---- Frame (host_frame.cpp) ------------------------------------------------------------------------------------------
 // What the body tells its caller, three 32-bit fields in this order.
@@ -196,6 +197,8 @@ extern bool g_turbo_audio_sink_active;
 
 // This vblank's turbo-load decision; true for a turbo frame (also while the BIOS boot turbo runs).
 bool host_turbo_loads_step();
+// The same with the loading state given: the title's code has started and a disc load or the post-load wait runs.
+bool host_turbo_loads_update(bool loading);
 void load_transition_note(bool read, bool loading, bool turbo);
 // The automatic FMV skip; true when this vblank skips (port 0 or the movie table was written).
 bool host_fmv_skip_step();
@@ -206,6 +209,8 @@ void host_turbo_audio_reset();
 
 // ---- Rumble and JogCon force feedback (host_rumble.cpp) ---------------------------------------------------------------
 void update_controller_rumble();
+// How rumble reaches a gamepad (input_sdl_gamepad_rumble unless a test replaced it): true when accepted.
+extern bool (*g_host_rumble_send)(SDL_GameController* pad, uint16_t low, uint16_t high, uint32_t ms);
 
 // ---- Dynamic-resolution sampling (host_dynres_sample.cpp) ---------------------------------------------------------------
 // The presenter's time ledger, in performance-counter ticks and counts.

@@ -70,6 +70,8 @@ void jogcon_step(int p, PlayerInput& player) {
 
 }  // namespace
 
+bool (*g_host_rumble_send)(SDL_GameController*, uint16_t, uint16_t, uint32_t) = input_sdl_gamepad_rumble;
+
 void update_controller_rumble() {
   ++g_rumble_vblank;
   for (int p = 0; p < 2; ++p) {
@@ -88,7 +90,7 @@ void update_controller_rumble() {
     if (player.gamepad) {
       if (small || large || (changed && player.rumble_active)) {
         const bool on = small || large;
-        if (!input_sdl_gamepad_rumble(player.gamepad, uint16_t(large * 257), small ? 0xFFFF : 0, on ? kRumbleMs : 0) &&
+        if (!g_host_rumble_send(player.gamepad, uint16_t(large * 257), small ? 0xFFFF : 0, on ? kRumbleMs : 0) &&
             !player.rumble_error_logged) {
           player.rumble_error_logged = 1;
           std::printf("tovrik runtime: controller for slot %d rejected rumble: %s\n", p + 1, host_sdl_error());

@@ -410,14 +410,22 @@ bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb,
     if (error) *error = renderer ? SDL_GetError() : "no renderer";
     return false;
   }
-  // Read through a surface in the renderer's own format, then convert: some drivers read only their own format.
+  // Read as ARGB8888 (every driver reads that), then convert to RGB24.
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  // Without a rectangle SDL reads the viewport, which a logical size letterboxes: the whole target is read with the
+  // logical size lifted for the read (what was drawn stays).
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+  if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, 0, 0);
+  SDL_RenderSetViewport(renderer, nullptr);
+  const SDL_Rect whole{0, 0, ow, oh};
   const bool read =
-      SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0;
+      SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0;
+  if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
   SDL_Surface* converted = read ? SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
   if (!converted) {
     if (error) *error = SDL_GetError();

@@ -123,11 +123,15 @@ void fade_out_spu() {
 
 // ---- Turbo loads --------------------------------------------------------------------------------------------------
 bool host_turbo_loads_step() {
+  const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
+  return host_turbo_loads_update(loading);
+}
+
+bool host_turbo_loads_update(bool loading) {
   bool on = false;
   if (!g_turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
     load_run = release_run = 0;
   } else {
-    const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     if (loading) {
       if (load_run > 0xFFFFF) {
         on = true;
@@ -248,6 +252,6 @@ void host_audio_step(bool turbo, bool fmv_skipping, bool fast_forward, double fa
 }
 
 void host_turbo_audio_reset() {
-  s_fmv_skip_last_mdec = mdec_get_decode_count();
+  s_fmv_skip_last_mdec = 0;
   s_fmv_skip_hold = 0;
 }
