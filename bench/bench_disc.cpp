@@ -1,5 +1,7 @@
 // Disc costs: sector reads through the CD-ROM controller's interface (sequential as a streaming read, random as
-// seeks), and the checksums run over whole disc images (CRC-32 slice-by-8 against byte-wise, SHA-256).
+// seeks), the checksums run over whole disc images (CRC-32 slice-by-8 against byte-wise, SHA-256), and the cue
+// sheet parse of a hostile sheet.
+#include "disc/cue_sheet.h"
 #include "disc/disc_checksum.h"
 #include "disc/iso_flat.h"
 
@@ -110,3 +112,18 @@ static void BM_Sha256(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(1 << 20);
+
+// A hostile cue sheet: 20,000 FILE lines naming missing files in a folder of 500 entries (about 520 KB). Each
+// missing name is looked up among the folder's entries without regard to letter case.
+static void BM_CueSheetManyMissingFiles(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tovrik-bench-cue-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 500; ++i) std::ofstream(dir / ("ENTRY " + std::to_string(i) + ".BIN")) << "x";
+  {
+    std::ofstream cue(dir / "many.cue", std::ios::binary);
+    for (int i = 0; i < 20000; ++i) cue << "FILE \"missing " << i << ".bin\" BINARY\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(TovrikV4::parse_cue_sheet(dir / "many.cue"));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CueSheetManyMissingFiles)->Unit(benchmark::kMillisecond);

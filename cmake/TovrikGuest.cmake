@@ -10,18 +10,25 @@ endif()
 # Cached: the include guard skips this file in every later folder that includes it.
 set(TOVRIK_GUEST_SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/guest CACHE INTERNAL "")
 # Debian's cross libgcc is MIPS32r2, so it is never linked: the programs carry everything they use.
+# kernel/include holds the calls of our kernel (kcall.h, kcall.S) for the programs it runs.
 set(TOVRIK_GUEST_CFLAGS -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -ffreestanding -nostdlib
-    -fno-builtin -mno-check-zero-division -O2 -I${TOVRIK_GUEST_SOURCE_DIR}/programs CACHE INTERNAL "")
+    -fno-builtin -mno-check-zero-division -O2 -I${TOVRIK_GUEST_SOURCE_DIR}/programs
+    -I${PROJECT_SOURCE_DIR}/kernel/include CACHE INTERNAL "")
 set(TOVRIK_GUEST_DIR ${PROJECT_BINARY_DIR}/guest CACHE INTERNAL "")
 set(TOVRIK_GUEST_PROGRAMS "" CACHE INTERNAL "")
 
-# tovrik_guest_program(<name> <sources>... [DEFINES <NAME=value>...]): programs/<sources> into <name>.exe, with the
-# target guest_<name>.
+# tovrik_guest_program(<name> <sources>... [DEFINES <NAME=value>...] [STACK <address>]): programs/<sources> (or
+# absolute paths) into <name>.exe, with the target guest_<name>. STACK is the header's stack address (0: the
+# loader's default).
 function(tovrik_guest_program name)
   if(TARGET guest_${name})
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "STACK" "DEFINES" ${ARGN})
+  set(pack_args)
+  if(DEFINED A_STACK)
+    set(pack_args --stack ${A_STACK})
+  endif()
   set(here ${TOVRIK_GUEST_SOURCE_DIR})
   set(defs)
   foreach(d IN LISTS A_DEFINES)
@@ -31,11 +38,14 @@ function(tovrik_guest_program name)
   set(objs)
   foreach(src IN LISTS A_UNPARSED_ARGUMENTS)
     get_filename_component(stem ${src} NAME_WE)
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${here}/programs/${src})
+    endif()
     set(obj ${TOVRIK_GUEST_DIR}/obj/${name}_${stem}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVRIK_GUEST_DIR}/obj
-      COMMAND ${TOVRIK_MIPS_GCC} ${TOVRIK_GUEST_CFLAGS} ${defs} -c ${here}/programs/${src} -o ${obj}
-      DEPENDS ${here}/programs/${src} ${headers}
+      COMMAND ${TOVRIK_MIPS_GCC} ${TOVRIK_GUEST_CFLAGS} ${defs} -c ${src} -o ${obj}
+      DEPENDS ${src} ${headers} ${PROJECT_SOURCE_DIR}/kernel/include/kcall.h ${PROJECT_SOURCE_DIR}/kernel/include/kabi.h
       COMMENT "guest: ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
@@ -44,7 +54,7 @@ function(tovrik_guest_program name)
   add_custom_command(OUTPUT ${exe}
     COMMAND ${TOVRIK_MIPS_GCC} ${TOVRIK_GUEST_CFLAGS} -static -Wl,--build-id=none -Wl,-T,${here}/guest.ld
             ${objs} -o ${elf}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/psxexe/psxexe_pack.py ${elf} ${exe}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/psxexe/psxexe_pack.py ${elf} ${exe} ${pack_args}
     DEPENDS ${objs} ${here}/guest.ld ${PROJECT_SOURCE_DIR}/tools/psxexe/psxexe_pack.py
     COMMENT "guest: ${name}.exe" VERBATIM)
   add_custom_target(guest_${name} ALL DEPENDS ${exe})

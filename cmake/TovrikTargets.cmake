@@ -3,8 +3,8 @@
 # tovrik_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   Static library tovrik_<name> (alias tovrik::<name>). Sources include headers as
 #   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
-# tovrik_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS.
+# tovrik_add_test(<name> [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
+#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS (run alone with SERIAL).
 #   Tests run with the source tree in TOVRIK_SOURCE_DIR and a scratch folder in TOVRIK_TEST_TMP.
 
 function(tovrik_add_library name)
@@ -21,16 +21,21 @@ function(tovrik_add_library name)
 endfunction()
 
 function(tovrik_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     TOVRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOVRIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
+  # SERIAL: the program's cases keep pace with real time (audio devices), so they run with nothing else running.
+  set(serial)
+  if(A_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "unit;${A_LABELS}" ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300)
+    PROPERTIES LABELS "unit;${A_LABELS}" ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300 ${serial})
 endfunction()
 
 # tovrik_subsystem(<name> [DEPS ...] [PRIVATE_DEPS ...])

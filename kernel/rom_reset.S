@@ -20,8 +20,7 @@ kernel_reset_vector:
     nop
     jal   kernel_boot
     nop
-    /* v0 names what to run: 0 the disc, else an exec record in RAM. Neither loader exists yet, so the boot ends:
-       a jump to 0 is the end of guest control. */
+    /* The boot ran its program (or could not): a jump to 0 is the end of guest control, with the program's v0. */
     jr    $zero
     nop
     .size kernel_reset_vector, . - kernel_reset_vector

@@ -17,7 +17,7 @@ static const int32_t kXaK0[5] = {0, 60, 115, 98, 122};
 static const int32_t kXaK1[5] = {0, 0, -52, -55, -60};
 
 // The resampler's seven phases of 29 taps, tap 0 for the newest frame: 6 frames in, 7 frames out.
-static const int16_t xa_zigzag[7][29] = {
+static constexpr int16_t xa_zigzag[7][29] = {
     {0, 0, 0, 0, 0, -2, 10, -34, 65, -84, 52, 9, -266, 1024, -2680, 9036, 26516, -6016, 3021, -1571, 848, -365, 107,
      10, -16, 17, -8, 3, -1},
     {0, 0, 0, -2, 0, 3, -19, 60, -75, 162, -227, 306, -67, -615, 3229, 29883, -4532, 2488, -1471, 882, -424, 166, -27,

@@ -132,6 +132,8 @@ uint32_t spu_snapshot_bytes(void);
 int spu_snapshot_len_ok(size_t size);
 // Catches the mixer up, then writes the full form into `dst` of spu_snapshot_bytes() bytes.
 void spu_snapshot_write(uint8_t* dst);
+// 1 when spu_snapshot_read would accept the section (size and every field it checks); changes nothing.
+int spu_snapshot_validate(const uint8_t* src, size_t size);
 // Restores a section: 1, or 0 with nothing changed for a size not accepted or a field out of its range (a voice's
 // index above 28, envelope phase above 3, bank above 31; a private mode above 3; a transfer address above 0x7FFFF).
 // The next output frame comes due as long after the restore as it was after the save (a full 768 cycles for the

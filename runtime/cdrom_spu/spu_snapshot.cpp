@@ -1,6 +1,6 @@
 // The SPU snapshot: registers, voices and mixer state as one little-endian byte string (the SPU section of
-// savestates and rewind, and the input of state digests), its four accepted sizes, the mixer clock carried across a
-// save and load, and the three part digests. Called by savestates, netplay digests and render-pass transactions.
+// savestates and rewind, and the input of state digests), its four accepted sizes and its validation, the mixer
+// clock carried across a save and load, and the three part digests. Called by savestates, netplay digests and render-pass transactions.
 // Emulation thread.
 #include <cstring>
 #include <vector>
@@ -97,6 +97,62 @@ bool voice_fits(const SpuVoice& x) {
     return x.index >= 0 && x.index <= 28 && x.env_phase <= 3 && x.bank <= 31 && x.next_bank <= 31;
 }
 
+// Decodes a section of an accepted size into `next` and checks every field the voice engine and the transfers
+// would trust; false at the first one out of range. The short forms clear the private voices.
+bool decode(const uint8_t* src, size_t size, SpuState& next, uint32_t* stored_remainder) {
+    const bool large = size >= kLarge;
+    const bool remainder = size == kSmall + 4 || size == kLarge + 4;
+    Reader r{src};
+    for (uint16_t& reg : next.spu_regs) reg = uint16_t(r.u16());
+    for (uint32_t v = 0; v < SPU_HW_VOICES; v++) {
+        r.voice(next.voices[v], next.sweep_voice_env[v]);
+        if (!voice_fits(next.voices[v])) return false;
+    }
+    next.transfer_addr = r.u32();
+    next.key_on_count = r.u32();
+    next.endx_latch = r.u32();
+    next.kon_latch = r.u32();
+    next.koff_latch = r.u32();
+    next.irq_flag = uint8_t(r.u8());
+    next.noise_lfsr = uint16_t(r.u16());
+    next.noise_timer = int32_t(r.u32());
+    next.rev_cur = r.u32();
+    next.rev_phase = uint8_t(r.u8());
+    next.rev_in_hold_l = int32_t(r.u32());
+    next.rev_in_hold_r = int32_t(r.u32());
+    next.rev_out_l = int32_t(r.u32());
+    next.rev_out_r = int32_t(r.u32());
+    next.capture_pos = r.u32();
+    next.sweep_main_env[0] = r.sweep();
+    next.sweep_main_env[1] = r.sweep();
+    // A transfer address past the end would make the transfers' fits test wrap.
+    if (next.transfer_addr > 0x7FFFF) return false;
+    if (large) {
+        for (uint32_t n = 0; n < SPU_HW_VOICES; n++) {
+            SpuPrivateVoiceSetup& s = next.private_regs[n];
+            uint16_t regs[8];
+            for (uint16_t& reg : regs) reg = uint16_t(r.u16());
+            std::memcpy(&s, regs, sizeof s);
+            next.private_modes[n] = uint8_t(r.u8());
+            if (next.private_modes[n] > 3) return false;
+            const uint32_t v = SPU_HW_VOICES + n;
+            r.voice(next.voices[v], next.sweep_voice_env[v]);
+            if (!voice_fits(next.voices[v])) return false;
+        }
+        next.private_enabled = 1;
+    } else {
+        for (uint32_t v = SPU_HW_VOICES; v < SPU_ALL_VOICES; v++) {
+            next.voices[v] = SpuVoice{};
+            next.sweep_voice_env[v][0] = next.sweep_voice_env[v][1] = SpuSweep{};
+        }
+        std::memset(next.private_regs, 0, sizeof next.private_regs);
+        std::memset(next.private_modes, 0, sizeof next.private_modes);
+        next.private_enabled = 0;
+    }
+    *stored_remainder = remainder ? r.u32() : 0;
+    return true;
+}
+
 std::vector<uint8_t> s_digest_scratch;
 
 }  // namespace
@@ -143,62 +199,23 @@ void spu_snapshot_write(uint8_t* dst) {
     w.u32(uint32_t(now >= g_spu_clock ? now - g_spu_clock : 0));
 }
 
+int spu_snapshot_validate(const uint8_t* src, size_t size) {
+    if (!src || !spu_snapshot_len_ok(size)) return 0;
+    // A scratch record: only the decoded fields are looked at, so it needs no copy of the live state.
+    static SpuState scratch;
+    uint32_t stored = 0;
+    return decode(src, size, scratch, &stored) ? 1 : 0;
+}
+
 int spu_snapshot_read(const uint8_t* src, size_t size) {
     if (!src || !spu_snapshot_len_ok(size)) return 0;
-    const bool large = size >= kLarge;
     const bool remainder = size == kSmall + 4 || size == kLarge + 4;
 
     // Everything is decoded and checked into a copy first: a refused section changes nothing.
     static SpuState next;
     next = g_spu;
-    Reader r{src};
-    for (uint16_t& reg : next.spu_regs) reg = uint16_t(r.u16());
-    for (uint32_t v = 0; v < SPU_HW_VOICES; v++) {
-        r.voice(next.voices[v], next.sweep_voice_env[v]);
-        if (!voice_fits(next.voices[v])) return 0;
-    }
-    next.transfer_addr = r.u32();
-    next.key_on_count = r.u32();
-    next.endx_latch = r.u32();
-    next.kon_latch = r.u32();
-    next.koff_latch = r.u32();
-    next.irq_flag = uint8_t(r.u8());
-    next.noise_lfsr = uint16_t(r.u16());
-    next.noise_timer = int32_t(r.u32());
-    next.rev_cur = r.u32();
-    next.rev_phase = uint8_t(r.u8());
-    next.rev_in_hold_l = int32_t(r.u32());
-    next.rev_in_hold_r = int32_t(r.u32());
-    next.rev_out_l = int32_t(r.u32());
-    next.rev_out_r = int32_t(r.u32());
-    next.capture_pos = r.u32();
-    next.sweep_main_env[0] = r.sweep();
-    next.sweep_main_env[1] = r.sweep();
-    // A transfer address past the end would make the transfers' fits test wrap.
-    if (next.transfer_addr > 0x7FFFF) return 0;
-    if (large) {
-        for (uint32_t n = 0; n < SPU_HW_VOICES; n++) {
-            SpuPrivateVoiceSetup& s = next.private_regs[n];
-            uint16_t regs[8];
-            for (uint16_t& reg : regs) reg = uint16_t(r.u16());
-            std::memcpy(&s, regs, sizeof s);
-            next.private_modes[n] = uint8_t(r.u8());
-            if (next.private_modes[n] > 3) return 0;
-            const uint32_t v = SPU_HW_VOICES + n;
-            r.voice(next.voices[v], next.sweep_voice_env[v]);
-            if (!voice_fits(next.voices[v])) return 0;
-        }
-        next.private_enabled = 1;
-    } else {
-        for (uint32_t v = SPU_HW_VOICES; v < SPU_ALL_VOICES; v++) {
-            next.voices[v] = SpuVoice{};
-            next.sweep_voice_env[v][0] = next.sweep_voice_env[v][1] = SpuSweep{};
-        }
-        std::memset(next.private_regs, 0, sizeof next.private_regs);
-        std::memset(next.private_modes, 0, sizeof next.private_modes);
-        next.private_enabled = 0;
-    }
-    const uint32_t stored = remainder ? r.u32() : 0;
+    uint32_t stored = 0;
+    if (!decode(src, size, next, &stored)) return 0;
 
     g_spu = next;  // sound RAM, a section of its own, came along unchanged
     const uint64_t now = psx_get_cycle_count();

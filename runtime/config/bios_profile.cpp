@@ -17,12 +17,24 @@ namespace TovrikV4 {
 // A profile is a few kilobytes; the bound keeps a mistaken path (the ROM itself) from being parsed.
 static constexpr size_t kMaxProfileBytes = 4u << 20;
 
-static BiosVectorTable read_vector(const toml::value& e) {
+// A table of 4-byte entries cannot hold more words than the 512 KiB ROM it is read from.
+static constexpr int64_t kMaxVectorTableCount = (512 * 1024) / 4;
+
+static BiosVectorTable read_vector(const toml::value& e, const std::string& path_text) {
   BiosVectorTable v;
   v.ram_addr = cfg_require_hex(e, "ram_addr", "bios_vectors.ram_addr");
-  v.index_reg = static_cast<int32_t>(static_cast<uint32_t>(cfg_require_int(e, "index_reg")));
+  // Both were once narrowed to their low 32 bits, so 4294967295 became register -1 and counts wrapped.
+  const int64_t reg = cfg_require_int(e, "index_reg");
+  if (reg < 0 || reg > 31)
+    throw std::runtime_error(
+        fmt::format("{}: bios_vectors 0x{:08X}: index_reg must be 0..31, got {}", path_text, v.ram_addr, reg));
+  v.index_reg = static_cast<int32_t>(reg);
   v.table_rom_addr = cfg_require_hex(e, "table_rom_addr", "bios_vectors.table_rom_addr");
-  v.table_count = static_cast<int32_t>(static_cast<uint32_t>(cfg_require_int(e, "table_count")));
+  const int64_t count = cfg_require_int(e, "table_count");
+  if (count < 0 || count > kMaxVectorTableCount)
+    throw std::runtime_error(fmt::format("{}: bios_vectors 0x{:08X}: table_count must be 0..{}, got {}", path_text,
+                                         v.ram_addr, kMaxVectorTableCount, count));
+  v.table_count = static_cast<int32_t>(count);
   v.table_ram_addr = cfg_hex(e, "table_ram_addr", "bios_vectors.table_ram_addr", 0);
   return v;
 }
@@ -34,6 +46,9 @@ static BiosAddrCopy read_copy(const toml::value& e, const std::string& path_text
   c.rom_hi = cfg_require_hex(e, "rom_hi", "address_model.copy.rom_hi");
   c.ram_lo = cfg_require_hex(e, "ram_lo", "address_model.copy.ram_lo");
   c.runtime_base = cfg_require_hex(e, "runtime_base", "address_model.copy.runtime_base");
+  if (c.rom_lo > c.rom_hi)
+    throw std::runtime_error(fmt::format("{}: address_model.copy '{}': rom_lo 0x{:08X} lies above rom_hi 0x{:08X}",
+                                         path_text, c.name, c.rom_lo, c.rom_hi));
   const std::string key = cfg_require_string(e, "dispatch_key");
   if (key != "ram" && key != "rom")
     throw std::runtime_error(fmt::format(
@@ -47,6 +62,8 @@ static BiosInstallSlot read_slot(const toml::value& e, const std::string& path_t
   BiosInstallSlot s;
   s.ram_addr = cfg_require_hex(e, "ram_addr", "install_slots.ram_addr");
   s.len = cfg_hex(e, "len", "install_slots.len", 16);
+  if (s.len == 0)
+    throw std::runtime_error(fmt::format("{}: install_slots 0x{:08X}: len must not be 0", path_text, s.ram_addr));
   const std::string resume = cfg_string(e, "resume", "jalr");
   if (resume == "jalr")
     s.resume = 0;
@@ -72,7 +89,7 @@ static void read_recompiler(const toml::value& rc, const std::string& path_text,
   else
     p.out_stem = derive_out_stem(plat_path_to_utf8(plat_path_from_utf8(image_text).filename()));
 
-  for (const toml::value* e : cfg_table_array(rc, "bios_vectors")) p.vectors.push_back(read_vector(*e));
+  for (const toml::value* e : cfg_table_array(rc, "bios_vectors")) p.vectors.push_back(read_vector(*e, path_text));
   for (const toml::value* e : cfg_table_array(rc, "bios_aliases"))
     p.aliases.push_back({cfg_require_hex(*e, "ram_addr", "bios_aliases.ram_addr"),
                          cfg_require_hex(*e, "target_key", "bios_aliases.target_key")});
@@ -90,13 +107,8 @@ static void read_recompiler(const toml::value& rc, const std::string& path_text,
   }
 }
 
-BiosProfile load_bios_config(const fs::path& path) {
-  BiosProfile p;
-  p.profile_path = host_path_is_absolute(path) ? path : fs::absolute(path);
-  const std::string path_text = plat_path_to_utf8(p.profile_path);
-  p.project_root = find_project_root(p.profile_path);
-  const toml::value root = cfg_parse_file(p.profile_path, path_text, kMaxProfileBytes, "config file not found");
-
+// Everything read from the parsed profile, in the order of its tables.
+static void read_document(const toml::value& root, const std::string& path_text, BiosProfile& p) {
   if (cfg_has(root, "runtime"))
     throw std::runtime_error(fmt::format(
         "{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime options "
@@ -129,6 +141,16 @@ BiosProfile load_bios_config(const fs::path& path) {
   const toml::value* rc = cfg_table(root, "recompiler");
   if (!rc) throw std::runtime_error(fmt::format("{}: missing [recompiler] block", path_text));
   read_recompiler(*rc, path_text, image_text, p);
+}
+
+BiosProfile load_bios_config(const fs::path& path) {
+  BiosProfile p;
+  p.profile_path = host_path_is_absolute(path) ? path : fs::absolute(path);
+  const std::string path_text = plat_path_to_utf8(p.profile_path);
+  p.project_root = find_project_root(p.profile_path);
+  const toml::value root = cfg_parse_file(p.profile_path, path_text, kMaxProfileBytes, "config file not found");
+
+  cfg_guard(path_text, [&] { read_document(root, path_text, p); });
   return p;
 }
 

@@ -68,7 +68,10 @@ struct BiosProfile {
 // Reads the profile at `path` (relative paths against the current directory). Throws std::runtime_error with a
 // one-line message beginning with the profile's absolute path (or "config file not found: <path>"); the TOML
 // library's type and not-found errors pass through, and its syntax errors come back as
-// "TOML syntax error in <path>: <library text>". A profile with a root key `runtime` is refused.
+// "TOML syntax error in <path>: <library text>" (also for a file that is not valid UTF-8 or nests deeper than 64
+// levels); any other exception of the library comes back as std::runtime_error "<path>: <text>". A profile with a
+// root key `runtime` is refused, and so are a vector's index_reg outside 0..31 or table_count outside 0..131072, a
+// copy whose rom_lo lies above its rom_hi and an install slot of length 0.
 BiosProfile load_bios_config(const std::filesystem::path& path);
 
 }  // namespace TovrikV4

@@ -2,6 +2,7 @@
 // Called by every configuration reader on the main thread; keeps no state.
 #include "config/config_read.h"
 
+#include "config/toml_precheck.h"
 #include "platform/plat_file.h"
 
 #include <fmt/format.h>
@@ -156,12 +157,24 @@ toml::value cfg_parse_file(const fs::path& path, const std::string& path_text, s
   std::vector<uint8_t> bytes;
   std::string err;
   if (!plat_read_file(path, max_bytes, &bytes, &err)) throw std::runtime_error(err);
+  toml::value root;
+  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), path_text, &root, &err))
+    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path_text, err));
+  return root;
+}
+
+bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why) {
+  if (!toml_precheck(text, why)) return false;
   try {
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    return toml::parse(in, path_text);
-  } catch (const toml::syntax_error& e) {
-    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
+    std::istringstream in(text);
+    *out = toml::parse(in, name);
+    return true;
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+  } catch (...) {
+    if (why) *why = "the TOML reader failed";
   }
+  return false;
 }
 
 }  // namespace TovrikV4

@@ -4,6 +4,8 @@
 #pragma once
 #include <toml.hpp>
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -63,9 +65,33 @@ std::vector<const toml::value*> cfg_table_array(const toml::value& table, const 
 
 // The TOML document of the file at `path` (already absolute, `path_text` its UTF-8 form for messages). A missing
 // file throws "<not_found_prefix>: <path>"; a file over `max_bytes`, or one that cannot be read, throws the
-// platform's read error; a syntax error throws "TOML syntax error in <path>: <detail>".
+// platform's read error; a file the TOML pre-check refuses, a syntax error and any other failure of the library
+// while parsing throw "TOML syntax error in <path>: <detail>" (detail "not valid UTF-8 at byte N", "nested deeper
+// than 64 levels" or the library's text).
 toml::value cfg_parse_file(const std::filesystem::path& path, const std::string& path_text, size_t max_bytes,
                            const char* not_found_prefix);
+
+// The TOML document of `text` (`name` for the library's messages) after the pre-check: false with the reason in
+// `*why` instead of throwing, whatever the library throws.
+bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why);
+
+// Runs `read` (a loader's work on a parsed document), letting through the error kinds the loaders document:
+// std::runtime_error, the library's type error and std::out_of_range from its not-found lookups. Any other
+// exception becomes std::runtime_error "<path_text>: <what>", so a caller never meets a kind it does not expect.
+template <class F>
+auto cfg_guard(const std::string& path_text, F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::runtime_error&) {
+    throw;
+  } catch (const toml::type_error&) {
+    throw;
+  } catch (const std::out_of_range&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path_text + ": " + e.what());
+  }
+}
 
 // A path key resolved against `root`: absolute text is used unchanged, relative text is joined to `root` (and
 // made absolute against the current directory when still relative).

@@ -22,6 +22,7 @@ namespace TovrikV4 {
 static constexpr size_t kMaxGameTomlBytes = 16u << 20;
 
 static constexpr uint32_t kDefaultStackBase = 0x801FFFF0;
+static constexpr int64_t kMaxPlayers = 8;
 
 static bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -47,7 +48,12 @@ static void read_identity(const toml::value& game, const GameTomlSource& src, Ga
   cfg.name = cfg_require_string(game, "name");
   cfg.id = cfg_string(game, "id");
   cfg.region = cfg_string(game, "region");
-  cfg.players = static_cast<int32_t>(cfg_int(game, "players", 1));
+  // Two multitaps give the console at most eight pads; the whole value is compared, so 4294967297 is no 1. The
+  // front end opens one offline pad for 0, so 0 stays accepted.
+  const int64_t players = cfg_int(game, "players", 1);
+  if (players < 0 || players > kMaxPlayers)
+    throw std::runtime_error(fmt::format("game.players out of range (0..{}): {}", kMaxPlayers, players));
+  cfg.players = static_cast<int32_t>(players);
 
   if (cfg_has(game, "exe"))
     exe_text = cfg_require_string(game, "exe");
@@ -99,14 +105,8 @@ static void read_identity(const toml::value& game, const GameTomlSource& src, Ga
   cfg.required_disc_fps = read_hash_list(game, "required_disc_fps");
 }
 
-GameConfig load_game_config(const fs::path& path) {
-  GameConfig cfg;
-  cfg.config_path = host_path_is_absolute(path) ? path : fs::absolute(path);
-  const std::string path_text = plat_path_to_utf8(cfg.config_path);
-
-  cfg.project_root = find_project_root(cfg.config_path);
-  const toml::value root = cfg_parse_file(cfg.config_path, path_text, kMaxGameTomlBytes, "game config not found");
-
+// Everything read from the parsed document, in the order of the file's sections.
+static void read_document(const toml::value& root, const std::string& path_text, GameConfig& cfg) {
   const toml::value* game = cfg_table(root, "game");
   if (!game) game = cfg_table(root, "program");
   if (!game) throw std::runtime_error(fmt::format("{}: missing [game] (or [program]) block", path_text));
@@ -122,6 +122,16 @@ GameConfig load_game_config(const fs::path& path) {
   read_game_widescreen_backgrounds(src, cfg);
   cfg.runtime = parse_runtime_block(root, cfg.project_root);
   read_game_closing_tables(src, cfg);
+}
+
+GameConfig load_game_config(const fs::path& path) {
+  GameConfig cfg;
+  cfg.config_path = host_path_is_absolute(path) ? path : fs::absolute(path);
+  const std::string path_text = plat_path_to_utf8(cfg.config_path);
+
+  cfg.project_root = find_project_root(cfg.config_path);
+  const toml::value root = cfg_parse_file(cfg.config_path, path_text, kMaxGameTomlBytes, "game config not found");
+  cfg_guard(path_text, [&] { read_document(root, path_text, cfg); });
   return cfg;
 }
 

@@ -259,7 +259,9 @@ struct GameConfig {
 // Reads the game.toml at `path` (relative paths are taken against the current directory) into a complete record.
 // Throws std::runtime_error with a one-line message for every refused value; the TOML library's type and
 // not-found errors (toml::type_error, std::out_of_range) pass through unchanged, and its syntax errors are rethrown
-// as "TOML syntax error in <path>: <library text>". Nothing is returned when it throws.
+// as "TOML syntax error in <path>: <library text>", as is a file that is not valid UTF-8 or nests deeper than 64
+// levels ("... not valid UTF-8 at byte N", "... nested deeper than 64 levels"). Any other exception of the library
+// comes back as std::runtime_error "<path>: <text>". Nothing is returned when it throws.
 GameConfig load_game_config(const std::filesystem::path& path);
 
 // True when instruction `word` is an ALU instruction that reads general register `reg` (1..31): the immediate

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +13,13 @@ namespace TovrikV4 {
 
 // At most 16 rewritten width loads: the widescreen engine keeps a fixed table of that size.
 static constexpr size_t kMaxViewportWidthSites = 16;
+
+static bool is_sha256_hex(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
 
 static std::runtime_error netplay_error(const std::string& text) { return std::runtime_error("[netplay] " + text); }
 
@@ -22,13 +30,30 @@ void read_game_netplay(const GameTomlSource& src, GameConfig& cfg) {
 
   cfg.netplay_content_negotiation = cfg_bool(t, "content_negotiation", false);
   cfg.netplay_require_cue = cfg_bool(t, "require_cue", false);
-  cfg.netplay_required_tracks = static_cast<int32_t>(cfg_int(t, "required_tracks", 0));
+  // A disc holds 1..99 tracks and 0 asks for any; a negative count or one that only fits after narrowing to 32
+  // bits is a mistake, which would otherwise switch the check off or check the wrong number.
+  const int64_t tracks = cfg_int(t, "required_tracks", 0);
+  if (tracks < 0 || tracks > 99)
+    throw netplay_error(fmt::format("required_tracks out of range (0..99): {}", tracks));
+  cfg.netplay_required_tracks = static_cast<int32_t>(tracks);
   // Present means checked: an explicit 0 is a real requirement.
   cfg.netplay_check_leadout = cfg_has(t, "required_leadout_lba");
-  cfg.netplay_required_leadout_lba = static_cast<uint32_t>(cfg_int(t, "required_leadout_lba", 0));
+  const int64_t leadout = cfg_int(t, "required_leadout_lba", 0);
+  if (leadout < 0 || leadout > int64_t(UINT32_MAX))
+    throw netplay_error(fmt::format("required_leadout_lba out of range (0..4294967295): {}", leadout));
+  cfg.netplay_required_leadout_lba = static_cast<uint32_t>(leadout);
+  // A TOC fingerprint is a SHA-256 in hex; any other text can never match a disc.
   cfg.netplay_required_disc_fp = ascii_lower(cfg_string(t, "required_disc_fp"));
-  for (std::string& fp : cfg_string_list(t, "required_disc_fps"))
-    cfg.netplay_required_disc_fps.push_back(ascii_lower(std::move(fp)));
+  if (!cfg.netplay_required_disc_fp.empty() && !is_sha256_hex(cfg.netplay_required_disc_fp))
+    throw netplay_error(fmt::format("required_disc_fp requires 64 hexadecimal characters, got '{}'",
+                                    cfg.netplay_required_disc_fp));
+  for (std::string& fp : cfg_string_list(t, "required_disc_fps")) {
+    fp = ascii_lower(std::move(fp));
+    // Empty entries stand for discs without a fingerprint of their own.
+    if (!fp.empty() && !is_sha256_hex(fp))
+      throw netplay_error(fmt::format("required_disc_fps requires 64 hexadecimal characters per entry, got '{}'", fp));
+    cfg.netplay_required_disc_fps.push_back(std::move(fp));
+  }
 
   cfg.netplay_local_viewport = ascii_lower(cfg_string(t, "local_viewport"));
   if (!cfg.netplay_local_viewport.empty() && cfg.netplay_local_viewport != "vertical_split")

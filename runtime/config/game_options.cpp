@@ -3,6 +3,7 @@
 #include "config/game_options.h"
 
 #include "config/config_read.h"
+#include "config/toml_precheck.h"
 #include "platform/plat_file.h"
 
 #include <fmt/format.h>
@@ -59,12 +60,25 @@ GameOptions load_game_options(const fs::path& path) {
   std::vector<uint8_t> bytes;
   std::string err;
   if (!plat_read_file(path, kMaxGameOptionsBytes, &bytes, &err)) throw std::runtime_error(err);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  const toml::value root = toml::parse(in, plat_path_to_utf8(path));
-  const toml::value* list = cfg_find(root, "option");
-  if (!list) return out;
-  for (const toml::value& e : list->as_array()) out.options.push_back(read_option(e));
-  return out;
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string path_text = plat_path_to_utf8(path);
+  if (!toml_precheck(text, &err)) throw std::runtime_error(path_text + ": " + err);
+  toml::value root;
+  try {
+    std::istringstream in(text);
+    root = toml::parse(in, path_text);
+  } catch (const toml::syntax_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path_text + ": " + e.what());
+  }
+  return cfg_guard(path_text, [&] {
+    GameOptions opts;
+    const toml::value* list = cfg_find(root, "option");
+    if (!list) return opts;
+    for (const toml::value& e : list->as_array()) opts.options.push_back(read_option(e));
+    return opts;
+  });
 }
 
 }  // namespace TovrikV4

@@ -25,7 +25,9 @@ struct GameOptions {
 
 // Reads game_options.toml at `path`. An empty path, a path whose status cannot be taken, or a missing file gives
 // no options and no error. Otherwise throws at the first bad entry: std::runtime_error with a one-line message for
-// a refused value or an unreadable file, the TOML library's errors for syntax, missing keys and wrong types.
+// a refused value or an unreadable file (also "<path>: not valid UTF-8 at byte N" and "<path>: nested deeper than
+// 64 levels", and "<path>: <text>" for any other exception of the library), the TOML library's errors for syntax,
+// missing keys and wrong types.
 GameOptions load_game_options(const std::filesystem::path& path);
 
 }  // namespace TovrikV4

@@ -211,7 +211,17 @@ static void read_cycle_scale_gates(const toml::value& timing, RuntimeConfig& rc)
 void rb_read_velloq_and_timing(const toml::value& root, RuntimeConfig& rc) {
   if (const toml::value* vt = rb_section(root, "velloq_timing")) {
     rc.has_velloq_timing = true;
-    if (cfg_has(*vt, "mode")) rc.velloq_mode = ascii_lower(cfg_string(*vt, "mode"));
+    // The words settings.toml accepts: a game.toml that says anything else names a mode no reader knows.
+    if (cfg_has(*vt, "mode")) {
+      rc.velloq_mode = ascii_lower(cfg_string(*vt, "mode"));
+      static const char* const kModes[] = {"off", "easy", "stock", "medium", "custom", "permissive"};
+      bool known = false;
+      for (const char* m : kModes) known = known || rc.velloq_mode == m;
+      if (!known)
+        rb_fail("[velloq_timing] mode must be \"off\", \"easy\", \"stock\", \"medium\", \"custom\" or "
+                "\"permissive\": {}",
+                rc.velloq_mode);
+    }
     rb_unsigned_member(*vt, "extra_early", 0, 60, "[velloq_timing] extra_early out of range (0..60): {}",
                        rc.velloq_extra_early);
     rb_unsigned_member(*vt, "extra_late", 0, 60, "[velloq_timing] extra_late out of range (0..60): {}",

@@ -5,6 +5,7 @@
 #include "config/runtime_block_read.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -138,10 +139,11 @@ void rb_read_video(const toml::value& root, const std::filesystem::path& project
   rb_bool(v, "geometry_correction", rc.geometry_correction);
   rb_bool(v, "perspective_texturing", rc.perspective_texturing);
   rb_bool(v, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
-  if (cfg_has(v, "pgxp_tolerance")) {
-    rc.pgxp_tolerance = toml_number(v, "pgxp_tolerance");
+  // Any value a float holds: a negative tolerance switches the tolerance test off. A NaN or infinity (or a double
+  // that becomes one as a float) would pass every comparison it meets unchanged, so it is refused like a bad bloom.
+  if (rb_number(v, "pgxp_tolerance", -FLT_MAX, FLT_MAX, "[video] pgxp_tolerance must be a finite number: {}",
+                rc.pgxp_tolerance))
     rc.has_pgxp_tolerance = true;
-  }
   rb_bool(v, "pgxp_position_fallback", rc.pgxp_position_fallback, &rc.has_pgxp_position_fallback);
   rb_bool(v, "pgxp_preserve_projection", rc.pgxp_preserve_projection);
   rb_bool(v, "fmv_chroma_smoothing", rc.fmv_chroma_smoothing);
@@ -154,7 +156,8 @@ void rb_read_video(const toml::value& root, const std::filesystem::path& project
           "[video] dithering must be \"on\", \"fine\" or \"off\": {}", rc.dithering);
   rb_bool(v, "pgxp_depth_buffer", rc.pgxp_depth_buffer);
   rb_bool(v, "pgxp_color_correction", rc.pgxp_color_correction);
-  if (cfg_has(v, "pgxp_depth_threshold")) rc.pgxp_depth_threshold = toml_number(v, "pgxp_depth_threshold");
+  rb_number(v, "pgxp_depth_threshold", -FLT_MAX, FLT_MAX, "[video] pgxp_depth_threshold must be a finite number: {}",
+            rc.pgxp_depth_threshold);
   rb_enum(v, "pgxp_seam", {{"off", 0}, {"fine", 1}, {"wide", 2}}, "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\"",
           rc.pgxp_seam);
   rb_bool(v, "pgxp_mod_only", rc.pgxp_mod_only);

@@ -1,7 +1,7 @@
-// The settings.toml writer and the game.toml [controller] key edit. Called by the front end when the launcher
-// closes, after live video changes and disc changes, on the main thread; keeps no state.
+// The settings.toml writer (the game.toml [controller] key edit is in game_toml_edit.cpp). Called by the front end
+// when the launcher closes, after live video changes and disc changes, on the main thread; keeps no state.
 //
-// Contents: value text (UTF-8 check, TOML escapes, locale-free numbers); the settings layout; the line editor.
+// Contents: value text (UTF-8 check, TOML escapes, locale-free numbers); the settings layout.
 #include "config/settings_writer.h"
 
 #include "config/config_helpers.h"
@@ -15,9 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace TovrikV4 {
-
-// game.toml is a few kilobytes; a file past this bound is not one and is left alone.
-static constexpr size_t kMaxGameTomlBytes = 16u << 20;
 
 // ---- value text ---------------------------------------------------------------------------------------------
 
@@ -253,109 +250,6 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
   // A folder that cannot be created shows up as the failure to create the temporary file beside the target.
   if (abs.has_parent_path()) fs::create_directories(abs.parent_path(), ec);
   return plat_atomic_replace(abs, text, err);
-}
-
-// ---- the game.toml [controller] edit ------------------------------------------------------------------------
-
-static size_t first_non_blank(const std::string& line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return i;
-}
-
-static bool starts_with_char(const std::string& line, char c) {
-  const size_t i = first_non_blank(line);
-  return i < line.size() && line[i] == c;
-}
-
-// The table name of a header line: the text between the first '[' and the first ']', blanks around it ignored
-// (TOML allows "[ controller ]"); text after the ']' such as a comment does not matter.
-static std::string header_name(const std::string& line) {
-  const size_t open = line.find('[');
-  const size_t close = line.find(']');
-  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return {};
-  std::string name = line.substr(open + 1, close - open - 1);
-  const size_t a = first_non_blank(name);
-  size_t b = name.size();
-  while (b > a && (name[b - 1] == ' ' || name[b - 1] == '\t')) --b;
-  return name.substr(a, b - a);
-}
-
-// The line assigns `key`: the key after leading blanks, then blanks, then '='.
-static bool assigns_key(const std::string& line, const std::string& key) {
-  const size_t i = first_non_blank(line);
-  if (line.compare(i, key.size(), key) != 0) return false;
-  size_t j = i + key.size();
-  while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-  return j < line.size() && line[j] == '=';
-}
-
-static bool bare_key(const std::string& key) {
-  if (key.empty()) return false;
-  for (char c : key)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-      return false;
-  return true;
-}
-
-static std::string upsert_text(std::string text, const std::string& key, bool value) {
-  const std::string new_line = key + " = " + (value ? "true" : "false");
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  size_t header = lines.size();
-  for (size_t i = 0; i < lines.size() && header == lines.size(); ++i)
-    if (starts_with_char(lines[i], '[') && header_name(lines[i]) == "controller") header = i;
-  if (header == lines.size()) {
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text + "\n[controller]\n" + new_line + "\n";
-  }
-  size_t end = header + 1;
-  while (end < lines.size() && !starts_with_char(lines[end], '[')) ++end;
-  size_t replace = end, last_filled = header;
-  for (size_t i = header + 1; i < end; ++i) {
-    if (first_non_blank(lines[i]) < lines[i].size()) last_filled = i;
-    if (replace == end && !starts_with_char(lines[i], '#') && assigns_key(lines[i], key)) replace = i;
-  }
-  if (replace != end)
-    lines[replace] = new_line;
-  else
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_filled + 1), new_line);
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    out += lines[i];
-    if (i + 1 < lines.size() || (!text.empty() && text.back() == '\n')) out += '\n';
-  }
-  return out;
-}
-
-bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value, std::string* err) {
-  if (!key || !bare_key(key)) {
-    if (err) *err = "not a bare TOML key";
-    return false;
-  }
-  std::string text;
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (st.type() != fs::file_type::not_found) {
-    // Editing an unreadable file as empty text would replace the title description by the table alone.
-    std::vector<uint8_t> bytes;
-    if (!plat_read_file(path, kMaxGameTomlBytes, &bytes, err)) return false;
-    text.assign(bytes.begin(), bytes.end());
-    // CR LF line ends read as LF, as a text-mode read would give them.
-    std::string lf;
-    lf.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
-    text = std::move(lf);
-  }
-  return plat_atomic_replace(path, upsert_text(std::move(text), key, value), err);
 }
 
 }  // namespace TovrikV4

@@ -21,10 +21,14 @@ bool format_user_settings(const UserSettings& s, const std::filesystem::path& fo
                           std::string* err = nullptr);
 
 // Sets `key` (a bare TOML key) to `value` in the [controller] table of the game.toml at `path`: an existing
-// uncommented line for the key is replaced whole, else the line is added at the end of the table, else a new
-// [controller] table is appended. CR LF line ends come back as LF. Returns false without touching anything for a
-// null, empty or non-bare key, for a game.toml that exists but cannot be read, and when the write fails (`*err`
-// then says why). A missing file is created with the table alone.
+// uncommented line for the key is replaced whole (with the rest of its value when that spans lines), else the
+// line is added at the end of the table, else a new [controller] table is appended. Only lines that begin
+// outside multi-line strings, arrays and inline tables count. CR LF line ends come back as LF. Returns false
+// without touching anything, `*err` saying why, for a null, empty or non-bare key; for a game.toml that exists but
+// cannot be read or does not load as TOML; for a table or key written in a form other than a plain [controller]
+// header and a bare key line (a quoted header, [[controller]], an inline table, dotted or quoted keys); when the
+// edited text would not load back with the new value and every other value unchanged; and when the write fails.
+// A missing file is created with the table alone.
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value,
                                       std::string* err = nullptr);
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -254,21 +253,22 @@ UserSettings load_user_settings(const fs::path& path) {
   std::string err;
   if (!plat_read_file(path, kMaxSettingsBytes, &bytes, &err)) return failed;
   toml::value root;
-  try {
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    root = toml::parse(in, plat_path_to_utf8(path));
-  } catch (...) {
-    return failed;
-  }
+  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), plat_path_to_utf8(path), &root, nullptr)) return failed;
   // A section written as a plain value is as unusable as a syntax error: the file is set aside whole.
   for (const char* name : kSections) {
     const toml::table& t = root.as_table();
     auto it = t.find(name);
     if (it != t.end() && !it->second.is_table()) return failed;
   }
-  UserSettings u;
-  read_sections(root, u);
-  return u;
+  // Past the parse the readers only look values up; should the library still throw, the file counts as unreadable
+  // rather than breaking the promise never to throw.
+  try {
+    UserSettings u;
+    read_sections(root, u);
+    return u;
+  } catch (...) {
+    return failed;
+  }
 }
 
 }  // namespace TovrikV4

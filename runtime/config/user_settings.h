@@ -127,7 +127,8 @@ struct UserSettings {
 };
 
 // Reads settings.toml at `path`. Never throws and prints nothing: an empty path or a missing file gives the
-// defaults; a file that cannot be read or parsed, or whose section is not a table, gives the defaults with
+// defaults; a file that cannot be read or parsed (not valid UTF-8 or nested deeper than 64 levels included), or
+// whose section is not a table, gives the defaults with
 // `parse_failed`; a key of the wrong type or out of range keeps its default and a false flag.
 UserSettings load_user_settings(const std::filesystem::path& path);
 

@@ -635,9 +635,8 @@ extern "C" void dma_snapshot_write(uint8_t* buf) {
     }
 }
 
-extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
-    if (!buf || size != kSnapshotBytes) return 0;
-    DmaSnapshot s;
+// Decodes a stream of kSnapshotBytes into `s`.
+static void decode_snapshot(const uint8_t* buf, DmaSnapshot& s) {
     Reader r{buf};
     for (DmaChannelRegs& c : s.ch) {
         c.madr = r.u32();
@@ -662,6 +661,19 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
         d.words = r.u32();
         d.cycles_left = r.u32();
     }
+}
+
+extern "C" int dma_snapshot_validate(const uint8_t* buf, size_t size) {
+    if (!buf || size != kSnapshotBytes) return 0;
+    DmaSnapshot s;
+    decode_snapshot(buf, s);
+    return snapshot_sane(s) ? 1 : 0;
+}
+
+extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
+    if (!buf || size != kSnapshotBytes) return 0;
+    DmaSnapshot s;
+    decode_snapshot(buf, s);
     if (!snapshot_sane(s)) return 0;
     bool was_walking = gpu_linked_list.active;
     std::memcpy(g_dma_ch, s.ch, sizeof g_dma_ch);

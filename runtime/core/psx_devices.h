@@ -182,6 +182,8 @@ uint32_t dma_get_dpcr(void);
 int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t length, int lba);
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t* buf);
+// 1 when dma_snapshot_read would accept the stream; applies nothing.
+int dma_snapshot_validate(const uint8_t* buf, size_t size);
 int dma_snapshot_read(const uint8_t* buf, size_t size);
 typedef struct DmaDebugChannel {
     uint32_t madr, bcr, chcr, busy, remaining, cycles;

@@ -1,5 +1,5 @@
 // The I/O window decode (physical 0x1F801000-0x1F803FFF): which device each address and width reaches, open bus,
-// memory control and RAM_SIZE, the I_STAT acknowledge and I_MASK write with its trace.
+// memory control and RAM_SIZE, the I_STAT acknowledge and I_MASK write with its trace, the expansion-2 TTY byte.
 // Called by the bus and by render-pass stores. Emulation thread; the decode is a chain of range compares.
 #include <cstring>
 
@@ -235,6 +235,10 @@ static void decode_write8(uint32_t a, uint32_t v) {
         uint32_t a4 = a & 0x1F801824u;
         uint32_t old = a4 == 0x1F801820u ? 0 : mdec_read(a4);
         mdec_write(a4, (old & ~M) | (v << s));
+    } else if (a == 0x1F802023u) {
+        // The DUART's channel A transmit register: the byte is the guest's TTY output. The rest of expansion 2
+        // takes bytes without effect.
+        psx_guest_tty_putchar(int(v & 0xFFu));
     } else if (a >= 0x1F802000u && a <= 0x1F802FFFu) return;
     else open_bus_write();  // GPU and SPU bytes and holes
 }

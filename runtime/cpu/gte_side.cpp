@@ -16,6 +16,7 @@
 #include <string>
 #include <toml.hpp>
 
+#include "config/toml_precheck.h"
 #include "cpu/gte_api.h"
 #include "cpu/gte_internal.h"
 #include "cpu/gte_neighbours.h"
@@ -260,7 +261,14 @@ extern "C" double psx_projection_scale_load_config(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return 1.0;  // no settings file yet: the faithful default, nothing to report
   try {
-    const toml::value root = toml::parse(in, path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!TovrikV4::toml_precheck(text.str(), &why)) {
+      fov_warn(why);
+      return 1.0;
+    }
+    const toml::value root = toml::parse(text, path);
     if (!root.is_table() || !root.contains("video")) return 1.0;
     const toml::value& video = root.at("video");
     if (!video.is_table() || !video.contains("fov_scale")) return 1.0;

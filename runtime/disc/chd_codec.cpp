@@ -240,8 +240,17 @@ struct FlacDecoder {
 }  // namespace
 
 void chd_ecc_generate(uint8_t* sector) {
+  // A mode 2 (form 1) sector's parity is computed with its 4 header bytes taken as zero, so that the sector can
+  // move on the disc without new parity; the writer verified it that way before it dropped the ECC.
+  uint8_t header[4];
+  const bool mode2 = sector[15] == 2;
+  if (mode2) {
+    std::memcpy(header, sector + 12, 4);
+    std::memset(sector + 12, 0, 4);
+  }
   ecc_block(sector + 12, 86, 24, 2, 86, sector + 0x81C);
   ecc_block(sector + 12, 52, 43, 86, 88, sector + 0x8C8);
+  if (mode2) std::memcpy(sector + 12, header, 4);
 }
 
 bool chd_codec_supported(uint32_t tag) {

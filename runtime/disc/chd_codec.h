@@ -40,8 +40,9 @@ class ChdCodecSet {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes the P and Q parity (bytes 2076..2351) of a mode 1 sector from its bytes 12..2075, as ECMA-130 defines
-// them. `sector` holds 2352 bytes.
+// Writes the P and Q parity (bytes 2076..2351) of a sector from its bytes 12..2075, as ECMA-130 defines them:
+// over the header as it stands in mode 1, over a zero header in mode 2 (header byte 15). `sector` holds 2352
+// bytes.
 void chd_ecc_generate(uint8_t* sector);
 
 }  // namespace PS1

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -59,8 +60,9 @@ std::optional<int32_t> whole_number(std::string_view s) {
   return v;
 }
 
-// m:s:f in sectors (m × 4500 + s × 75 + f); nothing for a malformed or out-of-range position.
-std::optional<int32_t> msf_sectors(std::string_view s) {
+// m:s:f in sectors (m × 4500 + s × 75 + f); nothing for a malformed or out-of-range position. `*bad_field` (when
+// given) is set for a well-formed position whose seconds reach 60 or frames 75, which the cue format forbids.
+std::optional<int32_t> msf_sectors(std::string_view s, bool* bad_field = nullptr) {
   int32_t part[3];
   for (int k = 0; k < 3; ++k) {
     size_t colon = k < 2 ? s.find(':') : s.size();
@@ -72,7 +74,18 @@ std::optional<int32_t> msf_sectors(std::string_view s) {
   }
   int64_t total = int64_t(part[0]) * 4500 + int64_t(part[1]) * 75 + part[2];
   if (total > INT32_MAX) return std::nullopt;
+  if (bad_field) *bad_field = part[1] >= 60 || part[2] >= 75;
   return static_cast<int32_t>(total);
+}
+
+// The mode words the cue format defines: AUDIO, CDG, and MODE1, MODE2 or CDI with "/" and a sector size. The size
+// itself is not judged here (the disc reader decides what it can read).
+bool known_mode(std::string_view mode) {
+  if (mode == "AUDIO" || mode == "CDG") return true;
+  for (std::string_view kind : {"MODE1/", "MODE2/", "CDI/"})
+    if (mode.size() > kind.size() && mode.substr(0, kind.size()) == kind)
+      return whole_number(mode.substr(kind.size())).has_value();
+  return false;
 }
 
 // True when `u` (upper-cased, leading blanks removed) begins with the keyword as a whole word.
@@ -147,6 +160,53 @@ const fs::path& file_path_or(const CueSheet& s, uint64_t index, const fs::path& 
   return index < s.files.size() ? s.files[index].path : fallback;
 }
 
+// The folders one parse has listed: for each, its entries by upper-cased file name, the first in name order kept.
+// A cue that names thousands of missing files in a large folder then lists that folder once, not once per line.
+using FolderIndex = std::map<fs::path, std::map<std::string, fs::path>>;
+
+fs::path resolve_relative(const fs::path& cue_folder, const std::string& name, FolderIndex* index) {
+  std::string n = name;
+  std::replace(n.begin(), n.end(), '\\', '/');
+  fs::path written = plat_path_from_utf8(n);
+  fs::path candidate = host_path_is_absolute(written) ? written : cue_folder / written;
+  std::error_code ec;
+  if (fs::exists(candidate, ec)) return candidate;
+  // Dumps made on case-insensitive file systems often name "track 01.bin" for a file stored as "TRACK 01.BIN".
+  const std::string want = upper(candidate.filename().string());
+  const fs::path folder = candidate.parent_path();
+  auto it = index->find(folder);
+  if (it == index->end()) {
+    std::map<std::string, fs::path> names;
+    for (const fs::path& e : list_folder(folder)) names.emplace(upper(e.filename().string()), e);
+    it = index->emplace(folder, std::move(names)).first;
+  }
+  auto hit = it->second.find(want);
+  return hit == it->second.end() ? candidate : hit->second;
+}
+
+// The whole cue text, or nothing when it cannot be read; `*too_big` when it is larger than kCueMaxBytes.
+std::optional<std::string> read_cue_text(const fs::path& cue_path, bool* too_big) {
+  std::ifstream in(cue_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char chunk[64 * 1024];
+  // One byte past the limit is enough to know; nothing larger is ever held.
+  while (text.size() <= kCueMaxBytes) {
+    in.read(chunk, sizeof chunk);
+    if (in.bad()) return std::nullopt;
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
+  *too_big = text.size() > kCueMaxBytes;
+  return text;
+}
+
+// Sectors of a track file as a track of `sector_size` bytes reads it; an unknown size counts 2048-byte sectors,
+// the most any reading gives, so that only a position that is outside in every reading is refused.
+uint64_t file_sectors(uint64_t file_bytes, uint32_t sector_size) {
+  return file_bytes / (sector_size ? sector_size : 2048u);
+}
+
 }  // namespace
 
 bool CueSheet::usable() const {
@@ -173,25 +233,25 @@ bool path_has_extension_ci(const fs::path& path, const std::string& ext) {
 }
 
 fs::path resolve_cue_relative_file(const fs::path& cue_folder, const std::string& name) {
-  std::string n = name;
-  std::replace(n.begin(), n.end(), '\\', '/');
-  fs::path written = plat_path_from_utf8(n);
-  fs::path candidate = host_path_is_absolute(written) ? written : cue_folder / written;
-  std::error_code ec;
-  if (fs::exists(candidate, ec)) return candidate;
-  // Dumps made on case-insensitive file systems often name "track 01.bin" for a file stored as "TRACK 01.BIN".
-  std::string want = upper(candidate.filename().string());
-  for (const fs::path& e : list_folder(candidate.parent_path()))
-    if (upper(e.filename().string()) == want) return e;
-  return candidate;
+  FolderIndex index;
+  return resolve_relative(cue_folder, name, &index);
 }
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
   CueSheet sheet;
-  std::ifstream in(cue_path, std::ios::binary);
-  if (!in) return sheet;
+  bool too_big = false;
+  const std::optional<std::string> text = read_cue_text(cue_path, &too_big);
+  if (!text) return sheet;
+  // A refused sheet keeps nothing: no caller mounts half of a table that breaks the format.
+  auto refuse = [&](std::string why) {
+    sheet = CueSheet{};
+    sheet.error = std::move(why);
+    return sheet;
+  };
+  if (too_big) return refuse("the file is larger than " + std::to_string(kCueMaxBytes >> 20) + " MiB");
   sheet.ok = true;
   const fs::path folder = cue_path.parent_path();
+  FolderIndex index;
 
   int32_t g = -1;  // current track number, -1 for none
   int32_t idx00 = 0;
@@ -200,10 +260,22 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
   int32_t last_done = -1;  // number of the track whose INDEX 01 was read last, -1 for none
   bool audio = false;
   uint32_t sector_size = 0;
+  int32_t last_number = 0;       // the number of the last TRACK line, 0 before the first
+  int64_t file_bytes = -1;       // size of the current FILE, -1 when unknown (missing)
+  int32_t last_start = -1;       // INDEX 01 of the last track in the current file, -1 for none
 
-  std::string line;
-  while (std::getline(in, line)) {
+  size_t line_no = 0;
+  for (size_t start = 0; start < text->size();) {
+    size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    ++line_no;
+    std::string line = text->substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kCueMaxLineBytes)
+      return refuse("line " + std::to_string(line_no) + " is longer than " + std::to_string(kCueMaxLineBytes) +
+                    " bytes");
+    const std::string at = "line " + std::to_string(line_no) + ": ";
     size_t lead = 0;
     while (lead < line.size() && is_blank(line[lead])) ++lead;
     const std::string_view raw = std::string_view(line).substr(lead);
@@ -233,11 +305,19 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
       if (accepted) {
         CueFileRef f;
         f.name = name;
-        f.path = resolve_cue_relative_file(folder, name);
+        f.path = resolve_relative(folder, name, &index);
         f.is_binary = upper(type) == "BINARY";
         f.exists = is_file_not_folder(f.path);
+        file_bytes = -1;
+        if (f.exists) {
+          std::error_code ec;
+          const uintmax_t size = fs::file_size(f.path, ec);
+          if (!ec) file_bytes = static_cast<int64_t>(size);
+        }
         sheet.files.push_back(std::move(f));
+        last_start = -1;
       }
+      // An ignored FILE line ends the track but not the file: later tracks still belong to the one before it.
       g = -1;
       has_idx00 = false;
       idx00 = 0;
@@ -251,9 +331,15 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     if (w[0] == "TRACK" && w.size() >= 3) {
       auto num = leading_number(w[1]);
       if (!num) continue;
-      g = *num;
+      if (*num < 1 || *num > 99) return refuse(at + "track number " + std::to_string(*num) + " is outside 1..99");
+      if (*num <= last_number)
+        return refuse(at + "track " + std::to_string(*num) + " follows track " + std::to_string(last_number) +
+                      "; track numbers must ascend");
       std::string_view mode = w[2];
-      audio = mode.find("AUDIO") != std::string_view::npos;
+      if (!known_mode(mode)) return refuse(at + "unknown track mode " + std::string(mode));
+      last_number = *num;
+      g = *num;
+      audio = mode == "AUDIO";
       sector_size = 0;
       if (audio) {
         sector_size = 2352;
@@ -265,21 +351,38 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
       idx00 = 0;
       pending_pregap = 0;
       last_done = -1;
-    } else if (w[0] == "PREGAP" && w.size() >= 2) {
-      auto len = msf_sectors(w[1]);
-      if (len && g > 0) pending_pregap = *len;
-    } else if (w[0] == "POSTGAP" && w.size() >= 2) {
-      auto len = msf_sectors(w[1]);
-      if (len && last_done >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last_done)
-        sheet.tracks.back().postgap = *len;
-    } else if (w[0] == "INDEX" && w.size() >= 3) {
+      continue;
+    }
+    const bool gap = (w[0] == "PREGAP" || w[0] == "POSTGAP") && w.size() >= 2;
+    const bool idx = w[0] == "INDEX" && w.size() >= 3;
+    if (!gap && !idx) continue;
+    bool bad_field = false;
+    auto pos = msf_sectors(w[gap ? 1 : 2], &bad_field);
+    if (pos && bad_field)
+      return refuse(at + "position " + std::string(w[gap ? 1 : 2]) +
+                    " is not m:s:f with seconds below 60 and frames below 75");
+    if (w[0] == "PREGAP") {
+      if (pos && g > 0) pending_pregap = *pos;
+    } else if (w[0] == "POSTGAP") {
+      if (pos && last_done >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last_done)
+        sheet.tracks.back().postgap = *pos;
+    } else {
       auto which = whole_number(w[1]);
-      auto pos = msf_sectors(w[2]);
       if (!which || !pos || g <= 0 || sheet.files.empty()) continue;
+      if (*which != 0 && *which != 1) continue;
+      // The disc reader lays tracks out from these positions and the subchannel Q lookup assumes their starts
+      // ascend: a position past the file's end or behind the one before it would place a track off the disc.
+      const std::string name = "INDEX " + std::string(w[1]) + " " + std::string(w[2]);
+      if (*pos > 0 && file_bytes >= 0 && uint64_t(*pos) >= file_sectors(uint64_t(file_bytes), sector_size))
+        return refuse(at + name + " lies past the end of " + sheet.files.back().name + " (" +
+                      std::to_string(file_sectors(uint64_t(file_bytes), sector_size)) + " sectors)");
+      if (*pos <= last_start)
+        return refuse(at + name + " does not lie after the previous track's INDEX 01 in " + sheet.files.back().name);
       if (*which == 0) {
         idx00 = *pos;
         has_idx00 = true;
-      } else if (*which == 1) {
+      } else {
+        if (has_idx00 && *pos < idx00) return refuse(at + name + " lies before the track's INDEX 00");
         CueTrackRef t;
         t.number = g;
         t.audio = audio;
@@ -291,6 +394,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         t.sector_size = sector_size;
         sheet.tracks.push_back(t);
         last_done = g;
+        last_start = *pos;
         g = -1;
       }
     }
@@ -336,6 +440,8 @@ DiscPathResolution resolve_disc_path(const fs::path& chosen) {
       r.fell_back_to_image = true;
       r.message = "The cue sheet \"" + cue + "\" does not resolve to a usable BINARY payload; falling back to \"" +
                   leaf(fallback) + "\". CD audio tracks described by the cue will not be available.";
+    } else if (!sheet.ok && !sheet.error.empty()) {
+      r.message = "The cue sheet \"" + cue + "\" could not be read: " + sheet.error + ".";
     } else if (!sheet.ok) {
       r.message = "The cue sheet \"" + cue + "\" could not be read.";
     } else if (sheet.has_non_binary_file()) {

@@ -29,8 +29,13 @@ struct CueTrackRef {
   uint32_t sector_size = 0;  // 2352 for audio; else 2048, 2336 or 2352 from the mode word; 0 when it gives none
 };
 
+// Cue sheets are a few kilobytes; these bound what a misnamed or hostile file costs to read.
+inline constexpr uint64_t kCueMaxBytes = 1u << 20;
+inline constexpr size_t kCueMaxLineBytes = 4096;
+
 struct CueSheet {
-  bool ok = false;  // the cue file could be opened
+  bool ok = false;  // the cue file could be opened and was not refused
+  std::string error;  // why a sheet that opened was refused ("line 7: ..."); empty otherwise
   std::vector<CueFileRef> files;
   std::vector<CueTrackRef> tracks;  // in the order of their INDEX 01 lines
 
@@ -44,6 +49,11 @@ struct CueSheet {
 // Parses the cue at `cue_path`. Never fails: an unreadable file gives ok == false; malformed lines (including
 // positions that are negative or beyond 32 bits of sectors) are ignored. A line is a FILE line only when FILE is
 // its first word, so a TITLE or REM that mentions the word loses no track.
+// A sheet is refused (ok == false, no files or tracks, `error` set) when it is larger than kCueMaxBytes, has a
+// line longer than kCueMaxLineBytes, or its track table breaks the cue format: track numbers outside 1..99 or not
+// ascending, a mode other than AUDIO, CDG or MODE1/MODE2/CDI with a sector size, a position m:s:f with s >= 60
+// or f >= 75, an INDEX past the end of its (existing) file, or positions in one file that do not ascend. Each
+// folder is listed at most once per parse.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 
 // The path a cue FILE name refers to: backslashes read as separators, absolute names kept, others joined to

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"

@@ -19,10 +19,19 @@ void sw_renderer_rebind_vram(uint16_t* vram);
 void gpu_fmv_hd_shutdown(void);
 // Points the texture packs at the VRAM copy (1024 x 512 words) the renderer currently uses.
 void gpu_hd_textures_bind_vram(uint16_t* vram);
+// After a state load, when a texture-pack session exists: clears the HD GL texture cache and re-tracks the recorded
+// uploads whose words still hash to a replacement.
+void gpu_hd_textures_restage(void);
 
-// ---- Host front end (defaults: gl_default_host.cpp) --------------------------------------------------------------
+// ---- Host front end (defaults: gl_default_host.cpp; s_frame_count: the core's host defaults) -------------------
 // Installs (null: removes) the HUD drawing callback; waits until no HUD drawing is in flight.
 void psx_host_set_hud_draw_cb(void (*fn)(void* context, int width, int height), void* context);
+// Host frame counter, advanced once per presented vblank; its low 32 bits stamp coherence records.
+extern uint64_t s_frame_count;
+
+// ---- Savestates and netplay (default: the core's state defaults) -----------------------------------------------
+// Whether a netplay session runs; the CPU copy is then never overwritten from the GPU.
+int psx_netplay_active(void);
 
 // ---- Presentation and frame generation (defaults: gl_default_present.cpp) ----------------------------------------
 // Frees the OpenXR surface buffers and resets its input and hand state; returns the new hands sequence.
@@ -37,19 +46,19 @@ void present_gl_shutdown_objects(int has_context);
 // Renderer shutdown, after the context is gone: forgets the on-screen-display texture, the held frame, the
 // interpolation and post-copy textures, and zeroes the post-effect chain, mask and depth resource records.
 void present_gl_shutdown_state(void);
+// Makes the next present redraw everything (at least: every present-dirty bit set).
+void gl_renderer_invalidate_present(void);
 
 // ---- The renderer's own later parts (defaults: gl_default_later.cpp) ----------------------------------------------
-// VRAM coherence: the state a new context starts from (no pending pack or stale-stencil rectangle, no queued
-// uploads, the whole VRAM queued for upload, neither side dirty).
-void gl_coh_reset_at_init(void);
-// VRAM coherence: brings the CPU copy of VRAM up to date from the GPU.
-void ensure_cpu(void);
-// VRAM coherence at shutdown, with the context current when `has_context`: deletes the read-back pixel buffer and
-// forgets the 24-bit scan-out band.
-void gl_coh_release_at_shutdown(int has_context);
-// VRAM coherence: reads a VRAM rectangle of the high-resolution surface as opaque ARGB8888 rows; 0 on refusal.
-int gl_read_display_argb(int x, int y, int w, int h, uint32_t* out, int pitch_bytes, int out_capacity_pixels,
-                         uint32_t* out_w, int32_t* out_h);
+// Primitive batches: flushes the pending flat batch, then the pending textured batch, counting each non-empty one
+// under its call site (flat_site in the flat table, tex_site in the textured table of s_batch_sites). Every
+// operation that reads or writes VRAM outside the batches calls it first.
+void gl_flush_batches(int flat_site, int tex_site);
+// Window tiles: clears a VRAM rectangle (colour r, g, b, alpha 0, stencil 0) in every window tile it overlaps;
+// nothing outside window mode or without tiles.
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+// Render-thread proxy back end: 1 when the calling operation is to be recorded for the render thread.
+int rth_record_mode(void);
 // HD replacement textures: deletes every cached GL texture and empties the cache.
 void gl_renderer_clear_hd_texture_cache(void);
 // Mod texture banks at shutdown: deletes the bank textures when `has_context`, then clears the bank table and the

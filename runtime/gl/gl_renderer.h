@@ -1,7 +1,11 @@
-// The OpenGL renderer's public entries for the host front end, the debug server and presentation: bring-up and
-// teardown of the GL context and VRAM surfaces, the internal-scale report, the wide-aspect fitter, the
-// high-resolution display read-back and the textured batching policy. Main (guest) thread unless noted.
+// The OpenGL renderer's public entries for the host front end, the debug server, the HD texture code and
+// presentation: bring-up and teardown of the GL context and VRAM surfaces, the internal-scale report, the wide-aspect
+// fitter, the high-resolution display read-back, the textured batching policy, VRAM coherence (sync, uploads,
+// authority switches, restaging) with its diagnostic readers, and the renderer diagnostics. Main (guest) thread
+// unless noted; every gl_renderer_ entry first takes the GL context back from the render thread when one runs (the
+// acquire prologue), except gl_renderer_get_ws_ablate.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 struct SDL_Window;
@@ -40,5 +44,91 @@ uint64_t gl_batch_policy_lle(int blend, int mask_check, int bank_batchable);
 uint64_t gl_batch_policy_hle(int blend, int mask_check, int bank_batchable);
 uint64_t gl_batch_classify(int blend, int mask_check, int bank_batchable);  // the policy in force (HLE)
 const char* gl_batch_policy_name(void);                                     // "HLE"
+
+// ---- VRAM coherence ------------------------------------------------------------------------------------------
+// One coherence event (16 bytes, fields in this order), as the ring keeps it.
+struct GlCohRecord {
+  uint32_t frame;          // low 32 bits of the host frame counter when written
+  uint8_t kind;            // GlCohKind
+  uint8_t pad0;
+  int16_t x1, y1, x2, y2;  // inclusive VRAM rectangle
+  uint16_t pad1;
+};
+static_assert(sizeof(GlCohRecord) == 16, "coherence record layout");
+constexpr uint64_t kGlCohRing = 65536;  // records kept; older ones are overwritten
+
+enum GlCohKind : uint8_t {
+  kCohUpload = 1,      // an uploaded rectangle, as queued
+  kCohFill = 2,        // a fill
+  kCohCopySrc = 3,     // a VRAM copy's source
+  kCohCopyDst = 4,     // a VRAM copy's destination
+  kCohPrim = 5,        // a primitive's box clipped to the drawing area
+  kCohPack = 6,        // a rectangle packed into the raw image
+  kCohReadBack = 7,    // a rectangle read into the CPU copy
+  kCohPresent = 8,     // the presented area
+  kCohTransferIn = 9,  // a CPU-to-VRAM transfer received, unwrapped
+  kCohPeek = 10,       // an FBO peek
+  kCohDiff = 11,       // a VRAM diff (always the whole VRAM)
+};
+
+// CPU-upload timing, six u64 in this order; counted only while PSX_RUNTIME_PERF_DIAG is on.
+struct GlUploadDiag {
+  uint64_t flushes;        // upload flushes that had rectangles
+  uint64_t rects;
+  uint64_t pixels;         // sum of width x height
+  uint64_t convert_ticks;  // performance-counter ticks (plat_perf_counter)
+  uint64_t upload_ticks;
+  uint64_t blit_ticks;
+};
+
+// Makes the CPU copy of VRAM current with everything the GPU drew. Call before reading VRAM words directly.
+void gl_renderer_sync_cpu(void);
+// With a GL pipeline: flushes the pending batches, then uploads every queued CPU-side VRAM write to the GPU.
+void gl_renderer_flush_cpu_uploads(void);
+// After a savestate or rewind load, a forced switch to the software GPU, or an authority change: uploads the whole
+// CPU copy to the GPU (re-entering the 24-bit skip when the display is 24-bit). Returns 1 when a CPU-authority mode
+// (dual raster or HD-texture) is on, else 0; 0 also without a pipeline or CPU copy.
+int gl_renderer_restage_vram_after_savestate(void);
+// Dual raster: the software raster at 1x becomes authoritative and GL only displays. Returns the new state (0/1).
+int gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+// HD-texture authority: the CPU copy is authoritative and the raw image is refreshed from it. Switching on while a
+// CPU-to-VRAM upload is open on the render thread only marks the switch pending.
+void gl_renderer_set_hd_texture_mode(int on);
+// Reads the GPU's packed words of a rectangle (h rows of w words) into `out`. 1 done; 0 without a pipeline, for a
+// null `out` or a rectangle not inside VRAM.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// The same; while the render thread records, the peek is queued and `out` is written when the render thread
+// replays it (the caller waits for the render thread before reading, and keeps `out` alive until then).
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out);
+// Compares the GPU copy with the CPU copy over `region` {x1, y1, x2, y2} (inclusive, inside VRAM). Stores the count
+// of differing words, their box {min x, min y, max x, max y} (1024, 512, -1, -1 when none) and up to 8 samples (the
+// 1st, 978th, 1955th ... differing word: (x, y) and (GPU word, CPU word)); returns 1 + the samples stored. 0 without
+// a pipeline, for a region outside VRAM or inverted, or when the 1 MiB buffer cannot be had. Out pointers may be null.
+int gl_renderer_vram_diff(const int32_t region[4], uint32_t* out_count, int32_t bbox[4], int32_t samples_xy[8][2],
+                          uint16_t samples_words[8][2]);
+// The high-resolution capture of a VRAM rectangle as opaque ARGB8888 (pitch at least 4 x w x scale bytes), with the
+// software rasteriser's scan-out of the CPU copy as fallback (and during the 24-bit skip). Returns the pixels
+// written, 0 on refusal.
+int gl_renderer_capture_display_hires(uint32_t* out, int pitch_bytes, int x, int y, int w, int h);
+// Coherence records ever written, and record `index` (valid while index < total and total - index <= 65536): 1
+// with *out filled, else 0.
+uint64_t gl_renderer_coh_total(void);
+int gl_renderer_coh_get(uint64_t index, GlCohRecord* out);
+
+// ---- Renderer diagnostics -------------------------------------------------------------------------------------
+// GPU-dirty flag; upload report {count, left, top, right, bottom} of the queued uploads (all 0 when none); pack
+// report {valid, left, top, right, bottom}. Each pointer may be null.
+void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
+// Primitives drawn since start-up; *textured_share (when given) the textured fraction, 0.0 before any primitive.
+uint64_t gl_renderer_perf_prim_split(double* textured_share);
+void gl_renderer_scene_prim_counts(uint64_t* prims, uint64_t* textured);
+// No GPU timing samples are kept: zeroes the caller's record (kGlPerfAggregateBytes) and returns 0 samples.
+constexpr size_t kGlPerfAggregateBytes = 144;
+int gl_renderer_perf_aggregate(int window, void* record);
+// Widescreen ablation 0 normal, 1 no native-wide drawing, 2 wide pass set up but not drawn, 3 wide draw without
+// binding the wide surface; other values store 0. Returns the stored mode.
+int gl_renderer_set_ws_ablate(unsigned mode);
+int gl_renderer_get_ws_ablate(void);
 
 }  // extern "C"

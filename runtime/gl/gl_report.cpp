@@ -3,6 +3,7 @@
 // thread.
 #include <string.h>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"

@@ -103,12 +103,23 @@ int s_stencil_valid = 1;
 uint64_t s_present_dirty[32] = {};
 int s_last_present_path = -1;
 
+// Drawing state; the area starts as the whole VRAM, as the back end's init leaves it.
+int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
+bool s_pc_valid = false;
+uint32_t s_selected_bank_tex = 0;
+int s_ws_ablate = 0;
+
+// Presentation's frame-generation words.
+bool s_fg_drawing = false;
+uint8_t s_fg_broken = 0;
+
 // Render thread.
 uint8_t s_rth_on = 0;
 uint8_t s_pt_on = 0;
 uint16_t* s_vram = nullptr;
 uint16_t* s_rth_vram_pub = nullptr;
 uint16_t* s_rth_vram_priv = nullptr;
+int s_rth_a0_open = 0;
 
 // Test seams.
 int g_gl_test_fail_alloc_above = 0;

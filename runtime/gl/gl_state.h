@@ -5,8 +5,8 @@
 // (the main thread, or the render thread while it runs) unless a comment says otherwise.
 //
 // Index: context and limits / internal scale / surfaces / programs and uniforms / vertex formats / entry points /
-// settings / wide surfaces / window tiles / dynamic resolution / coherence flags / render thread / test seams /
-// internal functions.
+// settings / wide surfaces / window tiles / dynamic resolution / coherence flags / drawing state / presentation
+// words / render thread / test seams / internal functions.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -126,7 +126,7 @@ static_assert(sizeof(GlTexVertex) == 108, "textured vertex layout");
   X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)  \
   X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers) X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)      \
   X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer) X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)      \
-  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer) X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)
 
 // Optional entries: null when the driver lacks them; their users test them first.
 #define TOVRIK_GL_OPTIONAL(X)                                                                                   \
@@ -191,6 +191,17 @@ extern int s_depth24_skip_up;        // 24-bit display: movie-frame uploads into
 extern int s_stencil_valid;          // the mask-bit stencil matches colour alpha
 extern uint64_t s_present_dirty[32]; // one word per 16-line band, bit c = 16 x 16 tile in column c changed
 extern int s_last_present_path;      // presentation's last present path; -1 = none
+// (The rest of the coherence state and its operations are in gl_coherence.h.)
+
+// ---- Drawing state the back end sets and the coherence and drawing code read ------------------------------------
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive VRAM pixels
+extern bool s_pc_valid;              // the next triangle carries sub-pixel precise vertices
+extern uint32_t s_selected_bank_tex; // texture of the mod bank selected for the next textured primitives; 0 none
+extern int s_ws_ablate;              // widescreen ablation mode 0..3 (diagnostics)
+
+// ---- Presentation's frame-generation words the renderer reads or sets ------------------------------------------
+extern bool s_fg_drawing;            // a frame-generation replay is drawing: packing waits
+extern uint8_t s_fg_broken;          // frame generation's history is unusable (an authority change, a hand-over)
 
 // ---- Render thread -------------------------------------------------------------------------------------------------
 extern uint8_t s_rth_on;             // 1 while the render thread runs
@@ -198,6 +209,7 @@ extern uint8_t s_pt_on;              // 1 while the present thread runs
 extern uint16_t* s_vram;             // the renderer's current CPU copy of VRAM (1024 x 512 words)
 extern uint16_t* s_rth_vram_pub;     // the front end's buffer (the emulation side's copy)
 extern uint16_t* s_rth_vram_priv;    // the render thread's private copy (1 MiB), while it runs
+extern int s_rth_a0_open;            // a CPU-to-VRAM upload is open on the render thread (proxy back end)
 
 // ---- Test seams (0 / null in normal runs) --------------------------------------------------------------------------
 // Surface allocation at a scale above this value fails as a GL error would (0 = never).

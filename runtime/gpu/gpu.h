@@ -64,6 +64,8 @@ int gpu_get_vram_bytes(void);       // 1048576
 unsigned gpu_snapshot_bytes(void);
 // Writes the stream into `buf`, which holds at least gpu_snapshot_bytes() bytes.
 void gpu_snapshot_write(uint8_t* buf);
+// 1 when gpu_snapshot_read would accept the stream; applies nothing.
+int gpu_snapshot_validate(const uint8_t* buf, size_t size);
 // 1 after applying a valid stream; 0 (and nothing applied) when the size is wrong or a field is out of range.
 int gpu_snapshot_read(const uint8_t* buf, size_t size);
 unsigned gpu_cosim_snapshot_bytes(void);

@@ -182,6 +182,12 @@ void gpu_snapshot_write(uint8_t* buf) {
   emit(g_gpu, &c);
 }
 
+int gpu_snapshot_validate(const uint8_t* buf, size_t size) {
+  if (!buf || size != stream_bytes()) return 0;
+  GpuRegs scratch = g_gpu;
+  return parse(buf, size, &scratch) && regs_valid(scratch);
+}
+
 int gpu_snapshot_read(const uint8_t* buf, size_t size) {
   if (!buf || size != stream_bytes()) return 0;
   GpuRegs scratch = g_gpu;

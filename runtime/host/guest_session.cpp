@@ -1,13 +1,16 @@
 // One guest run with a cycle budget. A program: an empty BIOS backend (no compiled BIOS functions, so every address
 // goes to the title glue and the dirty-RAM dispatcher), RAM loaded from the EXE and the text guard armed with the
 // image the linked title was compiled from. The ROM boot: the built-in backend (or an empty one over the same ROM,
-// everything interpreted) run by the guest scheduler from the reset vector. Emulation thread; one session at a time.
+// everything interpreted) run by the guest scheduler from the reset vector, with a program handed to the kernel at
+// its shell's call when one is given. Emulation thread; one session at a time.
 #include "host/guest_session.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/bios_hle.h"
@@ -16,10 +19,12 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
+#include "cdrom_spu/cdrom.h"
 #include "cpu/interp_api.h"
 #include "disc/disc_checksum.h"
 #include "gpu/gpu.h"
 #include "platform/plat_file.h"
+#include "openbios_layout.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
 
@@ -74,8 +79,49 @@ struct DispatchNesting {
     }
 };
 
+// The guest's TTY copied out as it grows (the capture ring holds the last 64 KiB; a sample comes every 4096 cycles,
+// far fewer bytes than that). Whole lines only until the run ends, so that a stream shared with standard error
+// never gets another line in the middle of one.
+std::FILE* s_tty_out;
+uint64_t s_tty_copied;
+
+void tty_drain(bool final) {
+    if (!s_tty_out) return;
+    uint64_t total = 0;
+    psx_guest_tty_snapshot(nullptr, 0, &total);
+    if (total <= s_tty_copied) return;
+    static char buf[65536];
+    const uint32_t n = psx_guest_tty_snapshot(buf, uint32_t(std::min<uint64_t>(total - s_tty_copied, sizeof buf)),
+                                              nullptr);
+    uint32_t take = n;
+    if (!final)
+        while (take && buf[take - 1] != '\n') --take;
+    if (!take) return;
+    std::fwrite(buf, 1, take, s_tty_out);
+    std::fflush(s_tty_out);
+    s_tty_copied = total - (n - take);
+}
+
 void budget_hook(uint64_t cycle, uint32_t) {
-    if (cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
+    tty_drain(false);
+    if (s_budget_cycles && cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
+}
+
+// Samples every 4096 cycles while a budget or a TTY copy needs them.
+void arm_sampling(uint64_t max_cycles, std::FILE* tty_out) {
+    s_budget_cycles = max_cycles;
+    s_tty_out = tty_out;
+    s_tty_copied = 0;
+    const bool on = max_cycles || tty_out;
+    psx_cycle_sample_period = !on ? 0 : max_cycles && max_cycles < 0x1000u ? uint32_t(max_cycles) : 0x1000u;
+    psx_cycle_sample_hook = on ? budget_hook : nullptr;
+}
+
+void disarm_sampling() {
+    tty_drain(true);
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    s_tty_out = nullptr;
 }
 
 bool title_linked() { return &k_psx_game_text_size != nullptr && k_psx_game_text_image != nullptr; }
@@ -208,10 +254,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     s_compiled_dispatches = 0;
     s_ctx.gpr[31] = options.return_address;
     s_ctx.gpr[29] = options.stack_top;
-    s_budget_cycles = options.max_cycles;
-    psx_cycle_sample_period = options.max_cycles ? uint32_t(options.max_cycles < 0x1000u ? options.max_cycles : 0x1000u)
-                                                 : 0;
-    psx_cycle_sample_hook = options.max_cycles ? budget_hook : nullptr;
+    arm_sampling(options.max_cycles, nullptr);
 
     // What the dispatcher frames restore on their way out, for the case the budget jump skips them.
     const DispatchNesting nesting0 = DispatchNesting::save();
@@ -229,8 +272,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
         psx_in_device_service = 0;
     }
     out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    disarm_sampling();
 
     out.bb_defer_after = g_psx_cyc_bb_defer;
     out.batch_after = g_psx_cyc_batch;
@@ -276,16 +318,133 @@ bool guest_session_check_bios(const std::filesystem::path& rom, std::string* err
     return false;
 }
 
+// ---- The program the kernel launches ----------------------------------------------------------------------------
+// Taken by the function override hook (after the call vectors, before any table lookup), which sees every dispatch:
+// the shell's call loads the program, the first dispatch of its entry and of the kernel's return path mark where
+// its counts start and end. Exec's jump into the program and its return both cross the kernel's low window, which
+// the runtime always dispatches, so every mode passes here.
+struct ExeLaunch {
+    bool active = false, loaded = false, entered = false, returned = false, compiled = false;
+    std::optional<PS1Executable> exe;
+    const PsxGameModule* title = nullptr;
+    uint32_t shell = 0, entry = 0, exec_return = 0;
+    uint64_t cycles0 = 0, interpreted0 = 0, dispatches0 = 0;
+    uint64_t cycles = 0, interpreted = 0, dispatches = 0;
+};
+ExeLaunch s_launch;
+
+uint64_t now_cycles() { return psx_cycle_count + g_psx_cyc_batch; }
+
+void launch_mark_end() {
+    s_launch.cycles = now_cycles() - s_launch.cycles0;
+    s_launch.interpreted = g_dirty_ram_insns_run - s_launch.interpreted0;
+    s_launch.dispatches = s_compiled_dispatches - s_launch.dispatches0;
+}
+
+int launch_hook(CPUState* ctx, uint32_t phys) {
+    ExeLaunch& L = s_launch;
+    if (!L.active) return 0;
+    if (!L.loaded && phys == L.shell) {
+        const PS1Executable& exe = *L.exe;
+        const uint32_t load = exe.header.load_address();
+        std::memcpy(g_psx_ram + (load & g_psx_ram_mask), exe.image.data(), exe.image.size());
+        if (L.compiled) {
+            psx_game_module_install(L.title);
+            g_text_image_lo = load & 0x1FFFFFFFu;
+            dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, uint32_t(exe.image.size()));
+        }
+        // The exec record: the header from 0x10 (pc0 to s_size), then the words Exec saves the caller's state in.
+        uint8_t* record = g_psx_ram + (OPENBIOS_BOOT_RECORD & g_psx_ram_mask);
+        std::memcpy(record, exe.header.bytes.data() + 0x10, 0x28);
+        std::memset(record + 0x28, 0, 0x14);
+        ctx->gpr[2] = OPENBIOS_BOOT_RECORD;
+        L.loaded = true;
+        return 1;
+    }
+    if (L.loaded && !L.entered && phys == L.entry) {
+        L.entered = true;
+        L.cycles0 = now_cycles();
+        L.interpreted0 = g_dirty_ram_insns_run;
+        L.dispatches0 = s_compiled_dispatches;
+    } else if (L.entered && !L.returned && phys == L.exec_return) {
+        L.returned = true;
+        launch_mark_end();
+    }
+    return 0;
+}
+
+// The exe's checks before anything runs: it parses, lies above the kernel and fits RAM, and the title mode allows
+// it. False with one message in *error.
+bool launch_prepare(const GuestBootOptions& options, GuestBootResult* out) {
+    ExeLaunch& L = s_launch;
+    L = ExeLaunch{};
+    if (options.exe.empty()) return true;
+    std::string why;
+    L.exe = PS1ExeParser::parse_file(options.exe, why);
+    if (!L.exe) {
+        out->error = options.exe.string() + ": " + why;
+        return false;
+    }
+    out->note = why;  // a successful parse may leave a warning
+    const PS1Executable& exe = *L.exe;
+    const uint32_t load = exe.header.load_address(), size = uint32_t(exe.image.size());
+    psx_ram_apply_size_request();
+    if ((load & 0x1FFFFFFFu) < 0x10000u) {
+        out->error = options.exe.string() + ": the image at 0x" + hex32(load) +
+                     " would overwrite the kernel (programs load at 0x00010000 or above)";
+        return false;
+    }
+    if (uint64_t(load & g_psx_ram_mask) + size > g_psx_ram_size) {
+        out->error = options.exe.string() + ": the image at 0x" + hex32(load) + " (" + std::to_string(size) +
+                     " bytes) does not fit the " + std::to_string(g_psx_ram_size / 1024) + " KiB of guest RAM";
+        return false;
+    }
+    const bool is_title = image_is_title(exe);
+    switch (options.title) {
+    case GuestTitleMode::Require:
+        if (!is_title) {
+            out->error = title_linked() ? "the title module was compiled from another image than " + options.exe.string()
+                                        : "no title module is compiled into this program";
+            return false;
+        }
+        L.compiled = true;
+        break;
+    case GuestTitleMode::Auto:
+        L.compiled = is_title;
+        if (title_linked() && !is_title)
+            out->note += std::string(out->note.empty() ? "" : "\n") + options.exe.string() +
+                         " is not the title compiled into this program: running it interpreted";
+        break;
+    case GuestTitleMode::Off:
+        break;
+    }
+    L.active = true;
+    L.title = title_module();
+    L.entry = exe.header.entry_pc() & 0x1FFFFFFFu;
+    L.exec_return = OPENBIOS_EXEC_RETURN & 0x1FFFFFFFu;
+    out->entry = exe.header.entry_pc();
+    out->compiled = L.compiled;
+    return true;
+}
+
 GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const GuestBootOptions& options) {
     GuestBootResult out;
     if (!guest_session_check_bios(rom, &out.error)) return out;
     const PsxBiosBackend* builtin = psx_bios_bundled();
+    if (!options.disc.empty() && !std::filesystem::is_regular_file(options.disc)) {
+        out.error = "cannot open the disc image " + options.disc.string();
+        return out;
+    }
+    if (!launch_prepare(options, &out)) return out;
+    s_launch.shell = builtin->image->shell_entry_phys;
 
-    // The boot runs no title: the module compiled in (if any) stays out of the way until the session ends.
+    // The boot runs no title until the program it launches is the title: the module compiled in (if any) stays out
+    // of the way meanwhile.
     const PsxGameModule* const s_title_module = title_module();
     psx_game_module_install(nullptr);
     psx_ram_apply_size_request();
     reset_machine(rom.string().c_str());
+    cdrom_init(options.disc.empty() ? nullptr : options.disc.string().c_str());
     g_text_image_lo = 0x200000u;
     g_overlay_region_floor = 0x200000u;
 
@@ -306,13 +465,14 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     } else {
         psx_bios_activate(builtin);
     }
-    psx_bios_hle_configure(options.event_hle ? 1 : 0, options.boot_skip ? 1 : 0);
+    // A program handed over at the shell's call needs the shell called: boot skip stays off.
+    psx_bios_hle_configure(options.event_hle ? 1 : 0, options.boot_skip && !s_launch.active ? 1 : 0);
+    const PsxBiosHleHook override0 = g_psx_func_override_hook;
+    if (s_launch.active) g_psx_func_override_hook = launch_hook;
 
     const uint64_t insns0 = g_dirty_ram_insns_run;
-    s_budget_cycles = options.max_cycles;
-    psx_cycle_sample_period = options.max_cycles ? uint32_t(options.max_cycles < 0x1000u ? options.max_cycles : 0x1000u)
-                                                 : 0;
-    psx_cycle_sample_hook = options.max_cycles ? budget_hook : nullptr;
+    s_compiled_dispatches = 0;
+    arm_sampling(options.max_cycles, options.tty_out);
     const DispatchNesting nesting0 = DispatchNesting::save();
     const auto t0 = std::chrono::steady_clock::now();
     if (setjmp(s_budget_jump) == 0) {
@@ -327,16 +487,24 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
         g_in_scheduler_run = 0;
     }
     out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    disarm_sampling();
+    g_psx_func_override_hook = override0;
 
-    out.cycles = psx_cycle_count + g_psx_cyc_batch;
+    out.cycles = now_cycles();
     out.vblanks = g_vblank_raise_count;
     out.interpreted = g_dirty_ram_insns_run - insns0;
     std::memcpy(out.gpr, s_ctx.gpr, sizeof out.gpr);
     out.hi = s_ctx.hi;
     out.lo = s_ctx.lo;
     out.sr = s_ctx.cop0[12];
+    out.program_loaded = s_launch.loaded;
+    out.program_entered = s_launch.entered;
+    out.program_returned = s_launch.returned;
+    if (s_launch.entered && !s_launch.returned) launch_mark_end();
+    out.program_cycles = s_launch.cycles;
+    out.program_interpreted = s_launch.interpreted;
+    out.program_compiled_dispatches = s_launch.dispatches;
+    s_launch.active = false;
     psx_game_module_install(s_title_module);
     return out;
 }

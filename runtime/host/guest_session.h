@@ -1,10 +1,12 @@
 // One guest run and its counters: a guest program (a PS-X EXE) from its entry to its return, over guest memory with
 // an empty BIOS and the title module when the program is the title compiled into this executable; or the BIOS ROM
-// booted from reset under the guest scheduler until guest control ends. Used by tovrik-game's --exe mode, the
+// booted from reset under the guest scheduler until guest control ends, optionally launching a program through the
+// kernel's own Exec (or booting the disc in the drive). Used by tovrik-game's --exe mode (and --exe --kernel), the
 // generated-code tests and the kernel tests and benchmarks (tovrik-game itself boots the BIOS through its game
 // session, host_session.h). Emulation thread; one session at a time.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -75,20 +77,37 @@ enum class GuestKernel { Compiled, Interpreted };
 
 struct GuestBootOptions {
     GuestKernel kernel = GuestKernel::Compiled;
-    bool boot_skip = false;   // BIOS high-level emulation leaves the shell out
+    bool boot_skip = false;   // BIOS high-level emulation leaves the shell out (never with an exe)
     bool event_hle = false;   // BIOS high-level emulation runs the kernel's event functions natively
     uint64_t max_cycles = 0;  // guest cycles before the boot is stopped; 0 = no limit
+    // A PS-X EXE the kernel runs in place of its shell's choice: when the boot calls the shell, the session copies
+    // the image into RAM and hands the kernel an exec record for it (see guest_session_boot_rom). Empty: the shell
+    // runs and the kernel boots the disc.
+    std::filesystem::path exe;
+    GuestTitleMode title = GuestTitleMode::Auto;  // how the exe uses the title module compiled in
+    // A disc image mounted in the CD-ROM drive before the boot; empty leaves the drive's image as it is. The drive
+    // is reset either way.
+    std::filesystem::path disc;
+    // When set, the guest's TTY is copied here byte for byte while the run goes (and at its end).
+    std::FILE* tty_out = nullptr;
 };
 
 struct GuestBootResult {
     GuestExit exit = GuestExit::NotRun;  // Returned: the guest ended (the scheduler returned)
-    std::string error;                   // why the boot did not run (the image check)
+    std::string error;                   // why the boot did not run (the image check, the exe or disc check)
+    std::string note;                    // a remark worth showing the user even though the run went ahead
     uint32_t gpr[32] = {};
     uint32_t hi = 0, lo = 0, sr = 0;
     uint64_t cycles = 0;       // guest cycles from reset to the end
     uint64_t vblanks = 0;      // vertical blanks raised meanwhile
     uint64_t interpreted = 0;  // instructions the interpreter ran
     double run_seconds = 0;    // host time of the scheduler run alone
+    // The exe, when one was given: whether the kernel took it, entered it and saw it return to Exec, whether it ran
+    // as the compiled title, and the counts from its entry to its return (to the end of the run when it did not
+    // return; all 0 when it was never entered).
+    bool program_loaded = false, program_entered = false, program_returned = false, compiled = false;
+    uint32_t entry = 0;
+    uint64_t program_cycles = 0, program_interpreted = 0, program_compiled_dispatches = 0;
 };
 
 // Where the program's built-in BIOS image lives: bios/openbios.bin in the executable's folder.
@@ -102,6 +121,11 @@ bool guest_session_check_bios(const std::filesystem::path& rom, std::string* err
 // reset vector (PC 0xBFC00000, SR 0x00400000) until guest control ends. Guest memory, VRAM and the context keep
 // their final state until the next session (guest_session_peek, guest_session_context). A refused image leaves exit
 // NotRun and the reason in error; a guest fault the runtime cannot survive ends the process with its report.
+// With an exe (our built-in kernel only): the function override hook takes the boot's call of the shell, copies the
+// image into RAM (an image below 0x10000, the kernel's, is refused before the boot), writes the exec record (the
+// header from offset 0x10) into the kernel's boot record and returns its address, so the kernel's Exec starts it;
+// the run ends when the boot jumps to 0 after the program returned. A missing or invalid exe or disc leaves exit
+// NotRun with its reason.
 GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const GuestBootOptions& options);
 
 // The session's guest context: after a run, its final state; tests and benchmarks call guest code through it.

@@ -121,7 +121,8 @@ int host_audit_mode(int argc, char** argv) {
 void host_print_help(FILE* out) {
   std::fputs(
       "usage: tovrik-game [options] [BIOS]\n"
-      "       tovrik-game --exe FILE.exe [--max-cycles N] [--peek ADDR[:COUNT]]... [--interpret]\n"
+      "       tovrik-game --exe FILE.exe [--kernel [--interpret-bios]] [--max-cycles N] [--peek ADDR[:COUNT]]...\n"
+      "                   [--interpret] [--vram-dump FILE.png]\n"
       "       tovrik-game --audit-mod-plugins PACKAGE...\n"
       "Runs the title compiled into this program: reads game.toml (beside the program or in a folder above it)\n"
       "and settings.toml (beside the program), then starts the game session.\n"
@@ -155,6 +156,10 @@ void host_print_help(FILE* out) {
       "  --max-cycles N         stop after N guest cycles (default 1000000000; 0 = no limit)\n"
       "  --peek ADDR[:N]        print N words (default 1) of RAM, scratchpad or ROM from ADDR after the run\n"
       "  --interpret            interpret everything, even the title compiled into this program\n"
+      "  --kernel               boot the built-in BIOS, which runs the EXE with its own Exec; its TTY goes to\n"
+      "                         standard output, the summary counts from the EXE's entry to its return\n"
+      "  --interpret-bios       with --kernel: interpret the kernel too\n"
+      "  --vram-dump FILE.png   write the whole 1024x512 VRAM to FILE.png after the run\n"
       "other:\n"
       "  --audit-mod-plugins PACKAGE...  check the registered plugins against the packages' manifests\n"
       "  --help                 show this text and exit\n"

@@ -1,6 +1,8 @@
 // The EXE mode of tovrik-game ("--exe FILE"): runs one PS-X EXE from its entry to its return, compiled where it
 // is the title built into this program and interpreted elsewhere, then prints one summary line and the words
-// asked for. Chosen by start-up beside the plugin audit; main (guest) thread.
+// asked for; with --kernel the built-in BIOS boots and runs it through its own Exec, the guest's TTY going to
+// standard output first; --vram-dump writes VRAM as a PNG at the end. Chosen by start-up beside the plugin audit;
+// main (guest) thread.
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -10,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "host/guest_session.h"
 #include "host/host_startup.h"
+#include "platform/plat_env.h"
+#include "present/png_write.h"
 
 #ifndef TOVRIK_VERSION_STRING
 #define TOVRIK_VERSION_STRING "0.0.0"
@@ -33,6 +38,8 @@ struct Args {
   std::string exe;
   uint64_t max_cycles = kDefaultMaxCycles;
   bool interpret = false;
+  bool kernel = false, interpret_bios = false;
+  std::string vram_dump;
   std::vector<Peek> peeks;
 };
 
@@ -101,11 +108,19 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       a->peeks.push_back(p);
     } else if (!std::strcmp(arg, "--interpret")) {
       a->interpret = true;
+    } else if (!std::strcmp(arg, "--kernel")) {
+      a->kernel = true;
+    } else if (!std::strcmp(arg, "--interpret-bios")) {
+      a->interpret_bios = true;
+    } else if (!std::strcmp(arg, "--vram-dump")) {
+      if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
+      a->vram_dump = v;
     } else {
       return usage_error("unknown option '%s'", arg);
     }
   }
   if (a->exe.empty()) return usage_error("%s", "nothing to run: give a PS-X EXE with --exe FILE.exe");
+  if (a->interpret_bios && !a->kernel) return usage_error("%s", "--interpret-bios needs --kernel");
   *done = false;
   return kExitOk;
 }
@@ -119,6 +134,84 @@ const char* exit_name(Tovrik::GuestExit e) {
   return "not-run";
 }
 
+// The whole 1024x512 VRAM as 15-bit pixels from (0, 0), converted as the display reads them, into a PNG. 1, or 0
+// with the reason on standard error.
+bool write_vram_png(const std::string& path) {
+  const uint16_t* vram = gpu_get_vram();
+  GpuDisplayInfo info{};
+  std::vector<uint8_t> rgb(size_t(1024) * 512 * 3);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * 1024 + size_t(x)) * 3];
+      gpu_display_pixel_rgb_in(vram, &info, x, y, &p[0], &p[1], &p[2]);
+    }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "tovrik: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool ok = png_write_rgb(f, rgb.data(), 1024, 512) == 1;
+  if (std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "tovrik: writing %s failed\n", path.c_str());
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Words the user asked for, after the summary; false when one of them is not RAM, scratchpad or ROM.
+bool print_peeks(const std::vector<Peek>& peeks) {
+  bool ok = true;
+  for (const Peek& p : peeks) {
+    std::printf("0x%08X:", p.address);
+    for (uint32_t k = 0; k < p.count; ++k) {
+      uint32_t address = p.address + 4 * k, word = 0;
+      if (Tovrik::guest_session_peek(address, &word)) {
+        std::printf(" 0x%08X", word);
+      } else {
+        std::printf(" -");
+        std::fprintf(stderr, "tovrik: 0x%08X is not RAM, scratchpad or ROM\n", address);
+        ok = false;
+      }
+    }
+    std::printf("\n");
+  }
+  return ok;
+}
+
+// --exe FILE --kernel: the built-in BIOS boots from reset (its shell's call hands it the EXE), the guest's TTY goes
+// to standard output as it comes, then the summary with the counts from the EXE's entry to its return.
+int run_through_kernel(const Args& args) {
+  Tovrik::GuestBootOptions options;
+  options.exe = args.exe;
+  options.title = args.interpret ? Tovrik::GuestTitleMode::Off : Tovrik::GuestTitleMode::Auto;
+  options.kernel = args.interpret_bios ? Tovrik::GuestKernel::Interpreted : Tovrik::GuestKernel::Compiled;
+  options.event_hle = plat_env_set_not_zero("PSX_BIOS_HLE") != 0;
+  options.max_cycles = args.max_cycles;
+  options.tty_out = stdout;
+  const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(Tovrik::guest_session_bundled_bios_path(), options);
+  if (!r.note.empty()) std::fprintf(stderr, "tovrik: %s\n", r.note.c_str());
+  if (r.exit == Tovrik::GuestExit::NotRun) {
+    std::fprintf(stderr, "tovrik: %s\n", r.error.c_str());
+    return kExitFailed;
+  }
+  const char* exit = r.exit == Tovrik::GuestExit::CycleLimit ? "cycle-limit" : r.program_returned ? "returned" : "ended";
+  std::printf("exit=%s v0=0x%08X cycles=%" PRIu64 " interpreted=%" PRIu64 " compiled_dispatches=%" PRIu64
+              " code=%s\n",
+              exit, r.gpr[2], r.program_cycles, r.program_interpreted, r.program_compiled_dispatches,
+              r.compiled ? "compiled" : "interpreted");
+  int status = r.program_returned && r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
+  if (!print_peeks(args.peeks)) status = kExitFailed;
+  if (r.exit == Tovrik::GuestExit::CycleLimit)
+    std::fprintf(stderr, "tovrik: %s did not return within %" PRIu64 " guest cycles\n", args.exe.c_str(),
+                 args.max_cycles);
+  else if (!r.program_returned)
+    std::fprintf(stderr, "tovrik: the kernel ended the run before %s returned\n", args.exe.c_str());
+  if (!args.vram_dump.empty() && !write_vram_png(args.vram_dump)) status = kExitFailed;
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int host_exe_mode(int argc, char** argv) {
@@ -129,6 +222,7 @@ int host_exe_mode(int argc, char** argv) {
   bool done = false;
   int status = parse_args(argc, argv, &args, &done);
   if (done) return status;
+  if (args.kernel) return run_through_kernel(args);
 
   Tovrik::GuestSessionOptions options;
   options.title = args.interpret ? Tovrik::GuestTitleMode::Off : Tovrik::GuestTitleMode::Auto;
@@ -145,23 +239,11 @@ int host_exe_mode(int argc, char** argv) {
               exit_name(r.exit), r.gpr[2], r.cycles, r.interpreted, r.compiled_dispatches,
               r.compiled ? "compiled" : "interpreted");
   status = r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
-  for (const Peek& p : args.peeks) {
-    std::printf("0x%08X:", p.address);
-    for (uint32_t k = 0; k < p.count; ++k) {
-      uint32_t address = p.address + 4 * k, word = 0;
-      if (Tovrik::guest_session_peek(address, &word)) {
-        std::printf(" 0x%08X", word);
-      } else {
-        std::printf(" -");
-        std::fprintf(stderr, "tovrik: 0x%08X is not RAM, scratchpad or ROM\n", address);
-        status = kExitFailed;
-      }
-    }
-    std::printf("\n");
-  }
+  if (!print_peeks(args.peeks)) status = kExitFailed;
   if (r.exit == Tovrik::GuestExit::CycleLimit)
     std::fprintf(stderr, "tovrik: %s did not return within %" PRIu64 " guest cycles\n", args.exe.c_str(),
                  args.max_cycles);
+  if (!args.vram_dump.empty() && !write_vram_png(args.vram_dump)) status = kExitFailed;
   std::fflush(stdout);
   return status;
 }

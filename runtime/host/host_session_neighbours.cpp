@@ -119,8 +119,6 @@ TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_cpu_auth_dual(int) {}
-TOVRIK_DEFAULT int gl_renderer_cpu_auth_dual(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_texture_lod(int, int) {}

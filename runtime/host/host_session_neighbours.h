@@ -97,8 +97,6 @@ void gl_renderer_set_bloom(float amount);
 void gl_renderer_set_post_shader(const char* path);
 void gl_renderer_set_interpolation(int mode, double host_hz, int rate, double guest_hz, int blend);
 void gl_renderer_set_interpolation_source(int source);
-void gl_renderer_set_cpu_auth_dual(int on);
-int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_pgxp_depth(int on);
 void gl_renderer_set_fmv_chroma_smoothing(int on);
 void gl_renderer_set_texture_lod(int lod, int anisotropy);

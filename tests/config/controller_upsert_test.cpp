@@ -92,3 +92,60 @@ TEST(ControllerUpsert, RefusesWithoutTouchingTheFile) {
   EXPECT_FALSE(err.empty());
   EXPECT_TRUE(fs::is_directory(dir / "unreadable" / "game.toml"));
 }
+
+// Forms of the table or key that a line edit cannot change safely: each was once edited into a file that no
+// longer loaded or left the key unset. Now the edit refuses, says why, and leaves the file byte for byte.
+TEST(ControllerUpsert, RefusesFormsItCannotEditSafely) {
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"quoted header", "[ \"controller\" ]\np1_analog = false\n"},
+      {"literal-quoted header", "['controller']\nmultitap = true\n"},
+      {"quoted key", "[controller]\n\"p1_analog\" = false\n"},
+      {"inline table", "controller = { p1_analog = false }\n"},
+      {"dotted key at the root", "controller.p1_analog = false\n"},
+      {"the key as a dotted table", "[controller]\np1_analog.x = 1\n"},
+      {"the key as a sub-table", "[controller.p1_analog]\nx = 1\n"},
+      {"array of tables", "[[controller]]\np1_analog = false\n"},
+      {"a file that does not load", "[controller\np1_analog = false\n"},
+      {"a file that is not UTF-8", "[controller]\nname = '\xff'\n"},
+  };
+  const fs::path p = tovrik_test_dir() / "game.toml";
+  for (const Case& c : cases) {
+    std::ofstream(p, std::ios::binary) << c.before;
+    std::string err;
+    EXPECT_FALSE(upsert_game_toml_controller_bool(p, "p1_analog", true, &err)) << c.name;
+    EXPECT_FALSE(err.empty()) << c.name;
+    EXPECT_EQ(read_file(p), c.before) << c.name;
+  }
+}
+
+// Only lines that begin outside multi-line strings and values are headers or key lines: text inside a string is
+// never edited, and a value that spans lines is kept whole (or replaced whole when it is the key's).
+TEST(ControllerUpsert, EditsOnlyLinesTomlReadsAsHeadersAndKeys) {
+  struct Case {
+    const char* name;
+    std::string before, want;
+  };
+  const Case cases[] = {
+      {"multi-line nested array in the table", "[controller]\nmap = [\n  [1, 2],\n  [3],\n]\n[video]\nx = 1\n",
+       "[controller]\nmap = [\n  [1, 2],\n  [3],\n]\np1_analog = true\n[video]\nx = 1\n"},
+      {"[controller] inside a multi-line string", "notes = \"\"\"\n[controller]\np1_analog = false\n\"\"\"\n",
+       "notes = \"\"\"\n[controller]\np1_analog = false\n\"\"\"\n\n[controller]\np1_analog = true\n"},
+      {"the key inside a literal multi-line string of the table",
+       "[controller]\ns = '''\np1_analog = false\n'''\n# end\n",
+       "[controller]\ns = '''\np1_analog = false\n'''\n# end\np1_analog = true\n"},
+      {"the key's own value spans lines", "[controller]\np1_analog = [\n  1,\n] # old\nmultitap = true\n",
+       "[controller]\np1_analog = true\nmultitap = true\n"},
+      {"brackets inside strings and comments", "[controller]\ns = \"[x\" # [\n", "[controller]\ns = \"[x\" # [\np1_analog = true\n"},
+  };
+  const fs::path p = tovrik_test_dir() / "game.toml";
+  for (const Case& c : cases) {
+    std::ofstream(p, std::ios::binary) << c.before;
+    std::string err;
+    ASSERT_TRUE(upsert_game_toml_controller_bool(p, "p1_analog", true, &err)) << c.name << ": " << err;
+    EXPECT_EQ(read_file(p), c.want) << c.name;
+  }
+}

@@ -285,7 +285,8 @@ TEST(GameConfigNetplay, ValuesAndDefaults) {
 
   GameToml g;
   g.tail = "[netplay]\ncontent_negotiation = true\nrequire_cue = true\nrequired_tracks = 3\nrequired_leadout_lba = 0\n"
-           "required_disc_fp = \"ABC\"\nrequired_disc_fps = [\"D1\", \"\"]\nlocal_viewport = \"Vertical_Split\"\n"
+           "required_disc_fp = \"" + std::string(64, 'A') + "\"\nrequired_disc_fps = [\"" + std::string(64, 'D') +
+           "\", \"\"]\nlocal_viewport = \"Vertical_Split\"\n"
            "local_viewport_aspect = \"Adaptive\"\nlocal_viewport_renderer = \"PROJECTION\"\n"
            "local_viewport_width_sites = " +
            sites(16, 0x80012344) +
@@ -298,8 +299,8 @@ TEST(GameConfigNetplay, ValuesAndDefaults) {
   EXPECT_EQ(c.netplay_required_tracks, 3);
   EXPECT_TRUE(c.netplay_check_leadout) << "an explicit 0 is a requirement";
   EXPECT_EQ(c.netplay_required_leadout_lba, 0u);
-  EXPECT_EQ(c.netplay_required_disc_fp, "abc");
-  EXPECT_EQ(c.netplay_required_disc_fps, (std::vector<std::string>{"d1", ""}));
+  EXPECT_EQ(c.netplay_required_disc_fp, std::string(64, 'a'));
+  EXPECT_EQ(c.netplay_required_disc_fps, (std::vector<std::string>{std::string(64, 'd'), ""}));
   EXPECT_EQ(c.netplay_local_viewport, "vertical_split");
   EXPECT_EQ(c.netplay_local_viewport_aspect, "adaptive");
   EXPECT_EQ(c.netplay_local_viewport_renderer, "projection");

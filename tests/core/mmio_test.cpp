@@ -93,6 +93,38 @@ TEST_F(Mmio, OpenBusByWidth) {
     EXPECT_TRUE(g_fake.gp1.empty()) << "a byte write never reaches GP1";
 }
 
+TEST_F(Mmio, TheDuartTransmitByteIsTheGuestTty) {
+    psx_guest_tty_reset();
+    struct Case {
+        const char* name;
+        int width;
+        uint32_t addr;
+        bool tty, counted;
+    } cases[] = {
+        {"transmit byte", 8, 0x1F802023u, true, false},
+        {"halfword over it", 16, 0x1F802022u, false, true},
+        {"word over it", 32, 0x1F802020u, false, false},
+        {"byte beside it", 8, 0x1F802022u, false, false},
+        {"byte of the other channel", 8, 0x1F80202Bu, false, false},
+        {"byte at the start", 8, 0x1F802000u, false, false},
+    };
+    for (const Case& c : cases) {
+        uint64_t total0 = 0, total1 = 0;
+        psx_guest_tty_snapshot(nullptr, 0, &total0);
+        const uint64_t w0 = g_io_openbus_writes;
+        if (c.width == 32) psx_write_word(c.addr, 0x41414141u);
+        else if (c.width == 16) psx_write_half(c.addr, 0x4141u);
+        else psx_write_byte(c.addr, 0x41u);
+        psx_guest_tty_snapshot(nullptr, 0, &total1);
+        EXPECT_EQ(total1 - total0, c.tty ? 1u : 0u) << c.name;
+        EXPECT_EQ(g_io_openbus_writes - w0, c.counted ? 1u : 0u) << c.name;
+    }
+    char last = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(&last, 1, nullptr), 1u);
+    EXPECT_EQ(last, 'A');
+    psx_guest_tty_reset();
+}
+
 TEST_F(Mmio, DeviceRowsByWidth) {
     g_fake.sio_value = 0xAABBCCDDu;
     EXPECT_EQ(psx_read_byte(0x1F801041u), 0xDDu) << "SIO bytes read the word register unshifted";

@@ -49,6 +49,11 @@ TEST_F(GteSide, FieldOfViewSetting) {
       {"infinite", "[video]\nfov_scale = inf\n", 1.0, "(must be > 0 and <= 8)"},
       {"string", "[video]\nfov_scale = \"wide\"\n", 1.0, "(must be a number)"},
       {"syntax error", "[video\nfov_scale = 1\n", 1.0, "fov_scale ignored ("},
+      {"not a number", "[video]\nfov_scale = +nan\n", 1.0, "(must be > 0 and <= 8)"},
+      // The TOML library reads past its buffer on this; the pre-check refuses it first.
+      {"invalid UTF-8 in a literal string", "[video]\nx = '\xff'\n", 1.0, "(not valid UTF-8 at byte 13)"},
+      {"nested too deep", "[video]\nx = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]"
+       "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n", 1.0, "(nested deeper than 64 levels)"},
   };
   const auto dir = tovrik_test_dir();
   for (auto c : cases) {

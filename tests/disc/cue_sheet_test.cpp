@@ -1,6 +1,7 @@
 // Cue sheet parsing (one table of sheets) and the resolution of a chosen image to the mounted file, with every
 // message the player can see compared byte for byte.
 #include "disc/cue_sheet.h"
+#include "disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "support/test_tmp.h"
 
@@ -130,10 +131,16 @@ TEST(DiscPath, ResolvesChosenImageAndTellsThePlayer) {
       "FILE \"Game (Track 1).bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
       "FILE \"Game (Track 2).bin\" BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n"
       "FILE \"Game (Track 3).bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+  // Track 2's INDEX 01 lies two seconds into its file, so that file holds more than 150 sectors.
+  auto write_three_tracks = [](const fs::path& d) {
+    write_text(d / "Game (Track 1).bin", "x");
+    write_text(d / "Game (Track 2).bin", std::string(151 * 2352, 'x'));
+    write_text(d / "Game (Track 3).bin", "x");
+  };
   const Case cases[] = {
       {"a track file is replaced by the cue that names it",
        [&](const fs::path& d) {
-         for (int i = 1; i <= 3; ++i) write_text(d / ("Game (Track " + std::to_string(i) + ").bin"), "x");
+         write_three_tracks(d);
          write_text(d / "Game.cue", three_track);
          return d / "Game (Track 1).bin";
        },
@@ -149,7 +156,7 @@ TEST(DiscPath, ResolvesChosenImageAndTellsThePlayer) {
        "other.cue", "solo.bin", true, true, false, ""},
       {"a usable cue is mounted as chosen",
        [&](const fs::path& d) {
-         for (int i = 1; i <= 3; ++i) write_text(d / ("Game (Track " + std::to_string(i) + ").bin"), "x");
+         write_three_tracks(d);
          write_text(d / "Game.cue", three_track);
          return d / "Game.cue";
        },
@@ -244,4 +251,93 @@ TEST(DiscPath, ExtensionTestIgnoresCaseButNotLength) {
   EXPECT_FALSE(TovrikV4::path_has_extension_ci("a/Game.cue2", ".cue"));
   EXPECT_FALSE(TovrikV4::path_has_extension_ci("a/cue", ".cue"));
   EXPECT_FALSE(TovrikV4::path_has_extension_ci("a/Game.cue", "cue"));
+}
+
+// Sheets the cue format does not allow, and files no cue sheet is: each is refused whole, with the line that
+// breaks it, so no reader lays out a track off its disc or behind the one before it.
+TEST(CueSheet, RefusesOversizedFilesLongLinesAndBrokenTables) {
+  const fs::path dir = tovrik_test_dir();
+  write_text(dir / "disc.bin", std::string(20 * 2352, '\0'));   // 20 raw sectors
+  write_text(dir / "Track 02.bin", std::string(10 * 2352, 'a'));  // 10 audio sectors
+  const std::string d1 = "FILE \"disc.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the unknown mode of TRACK 2 E", "FILE\"disc.bin\"BINARY\nTRACK 2 E\nINDEX 1 1:0:0\n",
+       "line 2: unknown track mode E"},
+      {"an INDEX past the end of its file", "FILE \"disc.bin\" BINARY\nTRACK 2 MODE2/2352\nINDEX 1 1:0:0\n",
+       "line 3: INDEX 1 1:0:0 lies past the end of disc.bin (20 sectors)"},
+      {"the file's last sector still starts a track", d1 + "TRACK 02 MODE2/2352\nINDEX 01 00:00:19\n", ""},
+      {"an unknown sector size counts the most sectors a reading gives",
+       "FILE \"disc.bin\" BINARY\nTRACK 01 MODE2/2340\nINDEX 01 00:00:21\n", ""},
+      {"track number 100", d1 + "TRACK 100 AUDIO\n", "line 4: track number 100 is outside 1..99"},
+      {"track number 0", "FILE \"disc.bin\" BINARY\nTRACK 00 MODE2/2352\n", "line 2: track number 0 is outside 1..99"},
+      {"a repeated track number", d1 + "TRACK 1 AUDIO\nINDEX 01 00:00:05\n",
+       "line 4: track 1 follows track 1; track numbers must ascend"},
+      {"descending track numbers", "FILE \"disc.bin\" BINARY\nTRACK 03 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n",
+       "line 4: track 2 follows track 3; track numbers must ascend"},
+      {"seconds of 60", "FILE \"disc.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:60:00\n",
+       "line 3: position 00:60:00 is not m:s:f with seconds below 60 and frames below 75"},
+      {"frames of 75 in a PREGAP", d1 + "TRACK 02 AUDIO\nPREGAP 00:00:75\n",
+       "line 5: position 00:00:75 is not m:s:f with seconds below 60 and frames below 75"},
+      {"positions of one file that go back", d1 + "TRACK 02 AUDIO\nINDEX 01 00:00:10\nTRACK 03 AUDIO\nINDEX 01 00:00:05\n",
+       "line 7: INDEX 01 00:00:05 does not lie after the previous track's INDEX 01 in disc.bin"},
+      {"INDEX 01 before its INDEX 00", d1 + "TRACK 02 AUDIO\nINDEX 00 00:00:10\nINDEX 01 00:00:05\n",
+       "line 6: INDEX 01 00:00:05 lies before the track's INDEX 00"},
+      {"an ignored FILE line does not start a new file",
+       "FILE \"disc.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:10\nFILE $Track 02.bin\" BINARY\nTRACK 02 AUDIO\n"
+       "INDEX 01 00:00:03\n",
+       "line 6: INDEX 01 00:00:03 does not lie after the previous track's INDEX 01 in disc.bin"},
+      {"positions start again in the next file",
+       d1 + "TRACK 02 AUDIO\nINDEX 01 00:00:10\nFILE \"Track 02.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 00 00:00:00\n"
+            "INDEX 01 00:00:02\n",
+       ""},
+      {"a missing file's positions are not judged", "FILE \"gone.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 50:00:00\n", ""},
+      {"a line over 4 KiB", "REM " + std::string(4093, 'x') + "\n" + d1, "line 1 is longer than 4096 bytes"},
+      {"a line of exactly 4 KiB", "REM " + std::string(4092, 'x') + "\r\n" + d1, ""},
+      {"a file over 1 MiB", d1 + std::string((1u << 20) - d1.size() + 1, ' '), "the file is larger than 1 MiB"},
+      {"a 4 MiB file without a line end", std::string(4u << 20, 'F'), "the file is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir / "t.cue", c.text);
+    const CueSheet s = TovrikV4::parse_cue_sheet(dir / "t.cue");
+    EXPECT_EQ(s.error, c.error) << c.name;
+    EXPECT_EQ(s.ok, c.error.empty()) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(s.files.empty() && s.tracks.empty()) << c.name << ": a refused sheet keeps nothing";
+      PS1::ISOReader r;
+      EXPECT_FALSE(r.Open((dir / "t.cue").string())) << c.name;
+    }
+  }
+
+  // The player is told why, and an image of the same name still stands in for the refused sheet.
+  write_text(dir / "t.cue", "FILE\"disc.bin\"BINARY\nTRACK 2 E\nINDEX 1 1:0:0\n");
+  auto r = TovrikV4::resolve_disc_path(dir / "t.cue");
+  EXPECT_EQ(r.message, "The cue sheet \"t.cue\" could not be read: line 2: unknown track mode E.");
+  write_text(dir / "t.bin", "x");
+  r = TovrikV4::resolve_disc_path(dir / "t.cue");
+  EXPECT_TRUE(r.fell_back_to_image);
+  EXPECT_EQ(r.mount_path.filename(), "t.bin");
+}
+
+// A misnamed large file or a hostile sheet costs a bounded read: 20,000 FILE lines naming missing files in a folder
+// of 500 entries list that folder once (the parse once listed and sorted it per line), and a letter-case match is
+// still found among them. Speed itself is measured by the disc benchmark.
+TEST(CueSheet, ManyMissingFilesInALargeFolder) {
+  const fs::path dir = tovrik_test_dir();
+  for (int i = 0; i < 500; ++i) write_text(dir / ("ENTRY " + std::to_string(i) + ".BIN"), "x");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "FILE \"missing " + std::to_string(i) + ".bin\" BINARY\n";
+  text += "FILE \"entry 7.bin\" BINARY\n";
+  ASSERT_LT(text.size(), TovrikV4::kCueMaxBytes);
+  write_text(dir / "many.cue", text);
+  const CueSheet s = TovrikV4::parse_cue_sheet(dir / "many.cue");
+  ASSERT_TRUE(s.ok) << s.error;
+  ASSERT_EQ(s.files.size(), 20001u);
+  EXPECT_FALSE(s.files[19999].exists);
+  EXPECT_EQ(s.files.back().path, dir / "ENTRY 7.BIN");
+  EXPECT_TRUE(s.files.back().exists);
 }

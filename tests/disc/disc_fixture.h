@@ -1,8 +1,9 @@
 // Tiny disc images built in the test: an ISO9660 data track (volume descriptor at sector 16, a root holding
 // SYSTEM.CNF;1 and the directory DATA with FILE.BIN;1), written cooked (2048-byte sectors) or raw (2352-byte mode 1
-// or mode 2 form 1 sectors with sync pattern and header), plus audio tracks and cue sheets. Every other sector
-// carries a pattern that names its LBA, so a read from the wrong place shows. For the drive's audio paths: an
-// XA-ADPCM encoder with XA audio sectors, CD-DA sine tracks, and a cue/bin disc holding both.
+// or mode 2 form 1 sectors with sync pattern and header), an ISO9660 track holding any files (iso_image), plus audio
+// tracks and cue sheets. Every other sector carries a pattern that names its LBA, so a read from the wrong place
+// shows. For the drive's audio paths: an XA-ADPCM encoder with XA audio sectors, CD-DA sine tracks, and a cue/bin
+// disc holding both.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,64 @@ inline std::vector<uint8_t> iso_user_sectors(uint32_t count, const std::string& 
                                         dir_record("FILE.BIN;1", kFileBinLba, kFileBinSize, false)});
   std::memcpy(&d[kSystemCnfLba * kUser], system_cnf.data(), std::min<size_t>(kUser, system_cnf.size()));
   for (uint32_t i = 0; i < kFileBinSize; ++i) d[kFileBinLba * kUser + i] = static_cast<uint8_t>(i * 31 + 5);
+  return d;
+}
+
+// A file of iso_image: "NAME" in the root or "DIR/NAME" one directory below.
+struct IsoFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// User data of an ISO9660 track holding `files`: the volume descriptor at 16, its terminator at 17, the root at 18,
+// one sector per directory after it, then each file from a sector of its own (records named NAME;1, sizes exact).
+// Every directory fits one sector (about 40 records).
+inline std::vector<uint8_t> iso_image(const std::vector<IsoFile>& files, const std::string& volume_id = "TOVRIK TEST") {
+  std::vector<std::string> dirs;
+  for (const IsoFile& f : files) {
+    const size_t slash = f.path.find('/');
+    if (slash != std::string::npos && std::find(dirs.begin(), dirs.end(), f.path.substr(0, slash)) == dirs.end())
+      dirs.push_back(f.path.substr(0, slash));
+  }
+  const uint32_t root = 18, first_file = root + 1 + uint32_t(dirs.size());
+  std::vector<uint32_t> lbas;
+  uint32_t next = first_file;
+  for (const IsoFile& f : files) {
+    lbas.push_back(next);
+    next += std::max<uint32_t>(1, (uint32_t(f.bytes.size()) + kUser - 1) / kUser);
+  }
+  std::vector<uint8_t> d(size_t(next) * kUser, 0);
+  uint8_t* pvd = &d[16 * kUser];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  pvd[6] = 1;
+  std::memset(pvd + 40, ' ', 32);
+  std::memcpy(pvd + 40, volume_id.data(), std::min<size_t>(32, volume_id.size()));
+  put733(pvd + 80, next);
+  auto root_rec = dir_record(std::string(1, '\0'), root, kUser, true);
+  std::memcpy(pvd + 156, root_rec.data(), 34);
+  uint8_t* term = &d[17 * kUser];
+  term[0] = 255;
+  std::memcpy(term + 1, "CD001", 5);
+  std::vector<std::vector<uint8_t>> root_records = {dir_record(std::string(1, '\0'), root, kUser, true),
+                                                    dir_record(std::string(1, '\1'), root, kUser, true)};
+  for (size_t k = 0; k < dirs.size(); ++k) {
+    const uint32_t lba = root + 1 + uint32_t(k);
+    root_records.push_back(dir_record(dirs[k], lba, kUser, true));
+    std::vector<std::vector<uint8_t>> records = {dir_record(std::string(1, '\0'), lba, kUser, true),
+                                                 dir_record(std::string(1, '\1'), root, kUser, true)};
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i].path.rfind(dirs[k] + "/", 0) == 0)
+        records.push_back(dir_record(files[i].path.substr(dirs[k].size() + 1) + ";1", lbas[i],
+                                     uint32_t(files[i].bytes.size()), false));
+    put_records(&d[size_t(lba) * kUser], records);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].path.find('/') == std::string::npos)
+      root_records.push_back(dir_record(files[i].path + ";1", lbas[i], uint32_t(files[i].bytes.size()), false));
+    std::copy(files[i].bytes.begin(), files[i].bytes.end(), d.begin() + ptrdiff_t(size_t(lbas[i]) * kUser));
+  }
+  put_records(&d[size_t(root) * kUser], root_records);
   return d;
 }
 

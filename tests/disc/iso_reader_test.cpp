@@ -95,13 +95,13 @@ TEST(IsoReader, OpensImagesAndLaysOutCueTracks) {
                        "INDEX 01 00:00:30\n");
        },
        true, "1D 0/0; 2A 40/40", "0+30@0:0 30+10@z 40+20@0:30", 60},
-      {"POSTGAP data end is clamped to the file when the next track starts past it",
+      {"a track that starts past the end of its file does not open",
        [&](const fs::path& d) {
          write_file(d / "g.bin", concat(raw, audio_sectors(20, 4)));
          return cue(d, "FILE g.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nPOSTGAP 00:00:10\nTRACK 02 AUDIO\n"
                        "INDEX 01 00:01:00\n");
        },
-       true, "1D 0/0; 2A 85/60", "0+50@0:0 50+10@z", 60},
+       false, "", "", 0},
       {"MODE2/2352 and MODE1/2048 in one file do not open",
        [&](const fs::path& d) {
          write_file(d / "g.bin", raw);

@@ -46,14 +46,14 @@ TEST(RequiredDisc, TocFingerprintText) {
   EXPECT_EQ(TovrikV4::disc_toc_fingerprint(none), "36c4432f93ae3a8f44a5d6f258d8640ac116a93a1802b8a3b521ae857333a765");
 
   write_file(dir / "t1.bin", raw_sectors(iso_user_sectors(30), 0, 2));
-  write_file(dir / "t2.bin", audio_sectors(40, 1));
+  write_file(dir / "t2.bin", audio_sectors(160, 1));
   write_text(dir / "g.cue",
              "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
   PS1::ISOReader cue;
   ASSERT_TRUE(cue.Open((dir / "g.cue").string()));
   EXPECT_EQ(TovrikV4::disc_toc_text(cue),
-            "tovrik-toc-v1\ntracks=2\nleadout=70\nt=1,a=0,start=0,pregap=0\nt=2,a=1,start=" +
+            "tovrik-toc-v1\ntracks=2\nleadout=190\nt=1,a=0,start=0,pregap=0\nt=2,a=1,start=" +
                 std::to_string(cue.TrackStartLBA(2)) + ",pregap=" + std::to_string(cue.TrackPregapLBA(2)) + "\n");
   EXPECT_EQ(cue.TrackStartLBA(2), 30u + 150u) << "the audio track's INDEX 01 two seconds into its file";
 }
@@ -61,7 +61,7 @@ TEST(RequiredDisc, TocFingerprintText) {
 TEST(RequiredDisc, ContentDigests) {
   const fs::path dir = tovrik_test_dir();
   write_file(dir / "t1.bin", raw_sectors(iso_user_sectors(30), 0, 2));
-  write_file(dir / "t2.bin", audio_sectors(40, 1));
+  write_file(dir / "t2.bin", audio_sectors(160, 1));
   write_text(dir / "g.cue",
              "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
@@ -84,7 +84,7 @@ TEST(RequiredDisc, ContentDigests) {
 TEST(RequiredDisc, PinCheckOrderAndMessages) {
   const fs::path dir = tovrik_test_dir();
   write_file(dir / "t1.bin", raw_sectors(iso_user_sectors(30), 0, 2));
-  write_file(dir / "t2.bin", audio_sectors(40, 1));
+  write_file(dir / "t2.bin", audio_sectors(160, 1));
   write_text(dir / "g.cue",
              "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");

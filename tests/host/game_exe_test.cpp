@@ -41,8 +41,8 @@ struct Summary {
   unsigned long long cycles = 0, interpreted = 0, compiled = 0;
 };
 
-GameRun run_game(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {TOVRIK_GAME};
+GameRun run_game(const std::vector<std::string>& args, const char* program = TOVRIK_GAME) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   GameRun r;
   PlatRunResult res = plat_run(argv, {}, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, 20000);
@@ -83,9 +83,9 @@ TEST(GameExe, CycleBudgetStopsAProgramThatNeverReturns) {
   EXPECT_TRUE(r.has("did not return within 200000 guest cycles")) << r.text();
 }
 
-#if TOVRIK_DEMO_TITLE
-// The program carries bench_mix.exe as its title: it runs natively unless told to interpret, with the same result.
-TEST(GameExe, DemoTitleRunsCompiledAndInterpretedToTheSameWords) {
+// A program that carries bench_mix.exe as its title: it runs natively unless told to interpret, with the same
+// result.
+TEST(GameExe, TitleRunsCompiledAndInterpretedToTheSameWords) {
   volatile const uint32_t seed = 0x0BADC0DEu;
   char expected[64];
   std::snprintf(expected, sizeof expected, "0x%08X: 0x%08X 0x%08X", GUEST_BENCH_VALUE,
@@ -99,7 +99,7 @@ TEST(GameExe, DemoTitleRunsCompiledAndInterpretedToTheSameWords) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--exe", exe, "--peek", "0x801FF000:2"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    GameRun r = run_game(args);
+    GameRun r = run_game(args, TOVRIK_GAME_BENCH_MIX);
     Summary s;
     ASSERT_TRUE(parse_summary(r, &s)) << c.name << "\n" << r.text();
     EXPECT_EQ(r.status, 0u) << c.name << "\n" << r.text();
@@ -119,11 +119,10 @@ TEST(GameExe, DemoTitleRunsCompiledAndInterpretedToTheSameWords) {
 }
 
 TEST(GameExe, ProgramOtherThanTheTitleRunsInterpretedWithANote) {
-  GameRun r = run_game({"--exe", write_exe("other.exe", kReturn42).string()});
+  GameRun r = run_game({"--exe", write_exe("other.exe", kReturn42).string()}, TOVRIK_GAME_BENCH_MIX);
   EXPECT_EQ(r.status, 0u) << r.text();
   EXPECT_TRUE(r.has("is not the title compiled into this program: running it interpreted")) << r.text();
 }
-#endif
 
 TEST(GameExe, BadFilesAreRefusedWithTheParsersMessage) {
   std::filesystem::path d = tmp_dir();

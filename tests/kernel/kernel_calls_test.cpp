@@ -74,7 +74,7 @@ TEST(KernelCalls, InterruptsReturnByRfeOrThroughTheSentinel) {
   }
 }
 
-TEST(KernelCalls, UnfilledSlotsReturnZeroAndAPatchedSlotRunsOnItsNextCall) {
+TEST(KernelCalls, UnfilledSlotsReturnZeroSayItOnceAndAPatchedSlotRunsOnItsNextCall) {
   CPUState* ctx = booted_kernel();
   auto call = [&](uint32_t vector, uint32_t fn) {
     distinct_registers(ctx, kReturn);
@@ -82,20 +82,28 @@ TEST(KernelCalls, UnfilledSlotsReturnZeroAndAPatchedSlotRunsOnItsNextCall) {
     psx_dispatch_call(ctx, vector, kReturn);
     return ctx->gpr[v0];
   };
+  // Numbers the kernel does not fill (atof, atob, the last slots) and numbers past each table.
   struct Case {
     uint32_t vector, fn;
-  } cases[] = {{0xA0, 0x00},       {0xA0, 0x10},       {0xA0, 0xBF},       {0xA0, 0xC0},       {0xA0, 0x10000},
+  } cases[] = {{0xA0, 0x0B},       {0xA0, 0x12},       {0xA0, 0xBF},       {0xA0, 0xC0},       {0xA0, 0x10000},
                {0x800000B0, 0x00}, {0x800000B0, 0x5F}, {0x800000B0, 0x60}, {0x800000B0, 0xFFFF}, {0xC0, 0x00},
                {0xC0, 0x1F},       {0xC0, 0x20}};
   for (const Case& c : cases) {
     EXPECT_EQ(call(c.vector, c.fn), 0u) << std::hex << c.vector << " function " << c.fn;
     EXPECT_EQ(ctx->gpr[s0], 0x5A000000u + s0 * 0x10101u) << std::hex << c.vector << " function " << c.fn;
   }
+  EXPECT_EQ(call(0xA0, 0x0B), 0u) << "a second call";
+  const std::string tty = guest_tty();
+  const std::string line = "kernel: A0h call 0x0B not implemented\n";
+  ASSERT_NE(tty.find(line), std::string::npos) << tty;
+  EXPECT_EQ(tty.find(line), tty.rfind(line)) << "told once: " << tty;
+  EXPECT_NE(tty.find("kernel: B0h call 0x5F not implemented\n"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("kernel: C0h call 0x1F not implemented\n"), std::string::npos) << tty;
 
   put(kRoutine, {ADDIU(v0, zero, 0x1234), JR(ra), NOP});
-  put(0x80000200u + 4 * 0x10, {kRoutine});
-  EXPECT_EQ(call(0xA0, 0x10), 0x1234u) << "the patched A0h slot";
-  EXPECT_EQ(call(0xA0, 0x11), 0u) << "its neighbour";
+  put(0x80000200u + 4 * 0x0B, {kRoutine});
+  EXPECT_EQ(call(0xA0, 0x0B), 0x1234u) << "the patched A0h slot";
+  EXPECT_EQ(call(0xA0, 0x0A), 0u) << "its neighbour";
 }
 
 // A RAM routine that opens an event calling kHandler, enables it and delivers it, then counts itself in s2; the
@@ -141,8 +149,51 @@ TEST(KernelCalls, DeliverEventRunsTheHandlerOfABlockARoutineOpened) {
   }
 }
 
+// Exec (A0h 43h) on a program of three instructions in RAM: its BSS zeroed, the stack, fp and gp it gets, a0 and
+// a1 from Exec's arguments, SR 0x401; back in the caller with v0 1, the program's v0 in v1 and the caller's sp, fp,
+// gp, ra and s0 as they were. A BSS on the kernel is refused before anything runs.
+TEST(KernelCalls, ExecRunsAProgramAndReturnsToItsCaller) {
+  constexpr uint32_t kProgram = 0x80120000u, kHeader = 0x80121000u, kBss = 0x80122000u, kSaved = 0x80130000u;  // kSaved: its low half 0, for one LUI
+  CPUState* ctx = booted_kernel();
+  // The program stores sp, fp, gp, a0, a1 and SR at kSaved and returns 42.
+  put(kProgram, {LUI(t0, kSaved >> 16), SW(sp, 0, t0), SW(fp, 4, t0), SW(gp, 8, t0), SW(a0, 12, t0), SW(a1, 16, t0),
+                 0x40096000u /* mfc0 t1, SR */, NOP, SW(t1, 20, t0), JR(ra), ADDIU(v0, zero, 42)});
+  for (uint32_t a = kBss; a < kBss + 0x100; a += 4) put(a, {0xAAAAAAAAu});
+  put(kBss + 0x100, {0xBBBBBBBBu});
+  put(kHeader, {kProgram, 0x80777000u, kProgram, 0x40, 0, 0, kBss, 0x100, 0x801E0000u, 0x800, 0, 0, 0, 0, 0});
+  distinct_registers(ctx, kReturn);
+  const CPUState before = *ctx;
+  ctx->gpr[a0] = kHeader;
+  ctx->gpr[a1] = 5;
+  ctx->gpr[a2] = 6;
+  ctx->gpr[t1] = 0x43;
+  psx_dispatch_call(ctx, 0xA0, kReturn);
+  EXPECT_EQ(ctx->gpr[v0], 1u);
+  EXPECT_EQ(ctx->gpr[v1], 42u) << "the program's v0";
+  for (uint32_t r : {sp, fp, gp, ra, s0}) EXPECT_EQ(ctx->gpr[r], before.gpr[r]) << "r" << r;
+  EXPECT_EQ(word(kSaved), 0x801E0800u) << "s_addr + s_size";
+  EXPECT_EQ(word(kSaved + 4), 0x801E0800u) << "fp = sp";
+  EXPECT_EQ(word(kSaved + 8), 0x80777000u) << "gp0";
+  EXPECT_EQ(word(kSaved + 12), 5u);
+  EXPECT_EQ(word(kSaved + 16), 6u);
+  EXPECT_EQ(word(kSaved + 20) & 0xFFFFu, 0x401u) << "SR";
+  EXPECT_EQ(word(kBss), 0u);
+  EXPECT_EQ(word(kBss + 0xFC), 0u);
+  EXPECT_EQ(word(kBss + 0x100), 0xBBBBBBBBu) << "nothing past the BSS";
+
+  put(kHeader + 0x18, {0x80008000u, 0x100});  // a BSS on the kernel's data
+  const uint32_t kernel_word = word(0x80008000u);
+  distinct_registers(ctx, kReturn);
+  ctx->gpr[a0] = kHeader;
+  ctx->gpr[t1] = 0x43;
+  psx_dispatch_call(ctx, 0xA0, kReturn);
+  EXPECT_EQ(ctx->gpr[v0], 0u) << "refused";
+  EXPECT_EQ(word(0x80008000u), kernel_word);
+}
+
 TEST(KernelCalls, AnExceptionNoHandlerTakesGoesToTheA0hSlotAt0x300) {
-  // A program's own A0h function 0x40 notes the ExcCode and steps over the faulting load; the kernel's stops.
+  // A program's own A0h function 0x40 notes the ExcCode and steps over the faulting load; the kernel's says what
+  // happened and ends the run.
   const uint32_t kFault[] = {LW(t0, 2, zero), ADDIU(s2, s2, 1), JR(ra), NOP};
   {
     CPUState* ctx = booted_kernel();
@@ -156,14 +207,14 @@ TEST(KernelCalls, AnExceptionNoHandlerTakesGoesToTheA0hSlotAt0x300) {
     EXPECT_EQ(word(kMarker), 4u) << "ExcCode 4: address error on a load";
     EXPECT_EQ(ctx->gpr[s2], s2_before + 1) << "the routine went on after the load";
   }
-  EXPECT_EXIT(
-      {
-        CPUState* ctx = booted_kernel();
-        put(kRoutine, {kFault[0], kFault[1], kFault[2], kFault[3]});
-        distinct_registers(ctx, 0);
-        psx_dispatch(ctx, kRoutine);
-      },
-      ::testing::ExitedWithCode(1), "BREAK @ PC=0x00000");
+  CPUState* ctx = booted_kernel();
+  put(kRoutine, {kFault[0], kFault[1], kFault[2], kFault[3]});
+  distinct_registers(ctx, 0);
+  const uint32_t s2_before = ctx->gpr[s2];
+  psx_dispatch(ctx, kRoutine);
+  EXPECT_NE(guest_tty().find("kernel: unresolved exception 4 at 0x80100000\n"), std::string::npos) << guest_tty();
+  EXPECT_EQ(ctx->gpr[s2], s2_before) << "the routine never went on";
+  EXPECT_EQ(ctx->pc, 0u) << "guest control ended";
 }
 
 }  // namespace

@@ -57,6 +57,12 @@ inline uint32_t vector_target(uint32_t at) {
 
 inline uint32_t current_tcb() { return word(word(0x80000108u)); }
 
+// Everything the guest wrote to its TTY since the session began (at most the capture's 64 KiB).
+inline std::string guest_tty() {
+  static char buf[65536];
+  return std::string(buf, psx_guest_tty_snapshot(buf, sizeof buf, nullptr));
+}
+
 // r1..r31 set to values no code produces by accident; sp and ra as the call needs them.
 inline void distinct_registers(CPUState* ctx, uint32_t ra) {
   for (uint32_t r = 1; r < 32; ++r) ctx->gpr[r] = 0x5A000000u + r * 0x10101u;

@@ -83,7 +83,9 @@ TEST(KernelImage, TheBuiltInRecordIsTheRomBesideTheProgram) {
   EXPECT_LE(b->kernel_body_count, 4096u);
 
   // The word sum is the savestate identity; memory_init computes the same one from the loaded image.
-  boot(Tovrik::GuestBootOptions{Tovrik::GuestKernel::Compiled, true, false, 0});
+  Tovrik::GuestBootOptions skip;
+  skip.boot_skip = true;
+  boot(skip);
   EXPECT_EQ(memory_get_bios_checksum(), im.word_sum);
   EXPECT_NE(word_sum(changed_rom()), im.word_sum) << "a rebuilt kernel has another identity";
 }

@@ -105,6 +105,25 @@ class MkdescTest(unittest.TestCase):
         with open(out) as f:
             self.assertEqual(json.load(f), mkdesc.describe(self.elf, self.rom))
 
+    def test_the_layout_header_names_the_link_addresses_and_keeps_its_time(self):
+        rom_path, elf_path = os.path.join(self.tmp, "rom.bin"), os.path.join(self.tmp, "k.elf")
+        with open(rom_path, "wb") as f:
+            f.write(self.rom)
+        with open(elf_path, "wb") as f:
+            f.write(self.elf)
+        out, header = os.path.join(self.tmp, "desc.json"), os.path.join(self.tmp, "layout.h")
+        argv = [sys.executable, TOOL, elf_path, rom_path, out, "--layout", header]
+        r = subprocess.run(argv, capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        sym = mkdesc.elf_symbols(self.elf, "k.elf")
+        with open(header) as f:
+            text = f.read()
+        self.assertIn(f"#define OPENBIOS_BOOT_RECORD 0x{sym['kernel_boot_record'][0]:08X}u", text)
+        self.assertIn(f"#define OPENBIOS_EXEC_RETURN 0x{sym['kernel_exec_return'][0]:08X}u", text)
+        os.utime(header, (1000000000, 1000000000))
+        self.assertEqual(subprocess.run(argv, capture_output=True, text=True).returncode, 0)
+        self.assertEqual(os.stat(header).st_mtime, 1000000000, "an unchanged header is not rewritten")
+
     def test_refusals_name_the_problem_and_write_nothing(self):
         # The last word of the ROM is the image's own padding: the forged bytes change no code.
         cases = [(f"CRC-32 0x{crc:08X}", with_crc(self.rom, crc, len(self.rom) - 4)) for crc in mkdesc.RESERVED_CRCS]

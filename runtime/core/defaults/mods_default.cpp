@@ -1,7 +1,7 @@
 // Stand-in for the mod runtime until runtime/mods provides it: no host-output callback, plugin guest function,
-// hook, replacement, immediate patch or draw-distance clamp is ever registered. The debug server's bulk RAM
-// write is the mod runtime's worker; it is complete here, since it needs nothing of the mod runtime but the bus.
-// Emulation thread.
+// hook, replacement, immediate patch, draw-distance clamp, snapshot provider or netplay profile is ever registered.
+// The debug server's bulk RAM write is the mod runtime's worker; it is complete here, since it needs nothing of the
+// mod runtime but the bus. Emulation thread.
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +10,7 @@
 #include "cpu/interp_neighbours.h"
 #include "psx_contract.h"
 #include "core/exc_neighbours.h"
+#include "state/state_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -37,6 +38,24 @@ TOVRIK_DEFAULT int mod_runtime_function_entry_context_save(ModEntryContext* out)
 }
 TOVRIK_DEFAULT void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
 TOVRIK_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
+
+// The snapshot registry is empty: always ready, no layout, nothing to capture, and no stored blob can be one of
+// ours (only the empty layout's cookie 0 fits).
+TOVRIK_DEFAULT int psx_mod_snapshot_ready(void) { return 1; }
+TOVRIK_DEFAULT uint32_t psx_mod_snapshot_layout_cookie(void) { return 0; }
+TOVRIK_DEFAULT int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) { return cookie == 0; }
+TOVRIK_DEFAULT int psx_mod_snapshot_capture(uint32_t** blob, uint32_t* size) {
+    if (!blob || !size) return 0;
+    *blob = nullptr;
+    *size = 0;
+    return 1;
+}
+TOVRIK_DEFAULT int psx_mod_snapshot_validate(const void*, uint32_t) { return 0; }
+TOVRIK_DEFAULT int psx_mod_snapshot_read(const void*, uint32_t) { return 0; }
+TOVRIK_DEFAULT void psx_mod_snapshot_notify_loaded(const void*, uint32_t) {}
+// No netplay profile, so no profile state digest.
+TOVRIK_DEFAULT int psx_mod_netplay_has_state_digest(void) { return 0; }
+TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }
 
 // Bulk RAM write of the debug server's write_bulk command: keys found by substring search, "hex" a quoted string
 // of 2 to 2048 hex digits, "addr" a quoted hex text (optional 0x, 1 to 8 digits) or a bare decimal number. The whole

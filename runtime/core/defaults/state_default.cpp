@@ -1,6 +1,6 @@
-// Stand-in for savestates and the netplay session until runtime/state provides them: no state loader restored CPU
-// timing, no netplay session, rewind browser or rollback self-check runs, and the start diagnostics are off.
-// Emulation thread.
+// Stand-in for the savestate service, rewind, the self-check and the netplay session until runtime/state provides
+// them (the boot-state image itself is there): nothing is pending, no netplay session, rewind browser or rollback
+// self-check runs, and the start diagnostics are off. Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "core/exc_neighbours.h"
@@ -9,7 +9,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int g_boot_state_cpu_timing_restored = 0;
 // Netplay exists as an interface only until its session layer lands: never active.
 TOVRIK_DEFAULT int psx_netplay_active(void) { return 0; }
 TOVRIK_DEFAULT int psx_netplay_local_port(void) { return -1; }
@@ -24,8 +23,6 @@ TOVRIK_DEFAULT void psx_start_bisect_log(const char*, uint32_t, int, int, int, i
 TOVRIK_DEFAULT int psx_start_consumer_enabled(void) { return 0; }
 TOVRIK_DEFAULT void psx_start_consumer_note(int, uint32_t, uint16_t) {}
 TOVRIK_DEFAULT uint32_t psx_start_consumer_offline_frame(void) { return 0; }
-// No boot state is captured.
-TOVRIK_DEFAULT void boot_state_trigger_capture(CPUState*) {}
 // No savestate, rewind or self-check exists yet: nothing is ever pending at a safe point.
 TOVRIK_DEFAULT int g_psx_savestate_pending = 0;
 TOVRIK_DEFAULT void savestate_poll(CPUState*, uint32_t) {}

@@ -1,0 +1,116 @@
+// The demo title booted from its disc by our kernel, headless with the software renderer: 600 frames of guest time
+// each way in every iteration, the title module compiled into this program against the title interpreted, with
+// frames and guest cycles per host second of the scheduler run and their ratio. And mkdisc mastering a folder of
+// 8 MiB, in MiB of user data per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/code_tracking.h"
+#include "gpu/gpu.h"
+#include "host/guest_session.h"
+#include "input/memcard.h"
+#include "input/sio.h"
+#include "platform/plat_process.h"
+#include "platform/plat_time.h"
+#include "psx_game_dispatch.h"
+
+extern "C" {
+extern const uint8_t k_psx_game_text_image[];
+extern const uint32_t k_psx_game_text_start;
+extern const uint32_t k_psx_game_text_size;
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The module this program's constructor installed.
+const PsxGameModule* title_module() {
+  static const PsxGameModule* const m = psx_game_module_installed();
+  return m;
+}
+
+bool s_compiled = false;
+int s_vblank = 0;
+
+// The program's start-up installs the title module before the boot; the session leaves a disc boot's title out, so
+// it goes in while the shell counts its frames.
+void on_vblank() {
+  if (++s_vblank == 1 && s_compiled) {
+    psx_game_module_install(title_module());
+    g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+    dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image, k_psx_game_text_size);
+  }
+}
+
+Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards) {
+  title_module();  // taken before the first boot, which takes the module out until it ends
+  sio_init();
+  sio_connect_pad(0);
+  memcard_init_slots(cards.string().c_str(), nullptr);
+  s_compiled = compiled;
+  s_vblank = 0;
+  gpu_set_vblank_callback(on_vblank);
+  Tovrik::GuestBootOptions o;
+  o.disc = TOVRIK_DEMO_CUE;
+  o.max_cycles = 600ull * 564480u;
+  Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
+  gpu_set_vblank_callback(nullptr);
+  return r;
+}
+
+}  // namespace
+
+static void BM_DemoGeneratedVsInterpreted(benchmark::State& state) {
+  const fs::path cards = fs::temp_directory_path() / "tovrik-bench-demo";
+  fs::create_directories(cards);
+  double gen_s = 0, int_s = 0;
+  uint64_t frames = 0, cycles = 0;
+  for (auto _ : state) {
+    const Tovrik::GuestBootResult g = boot_demo(true, cards);
+    const Tovrik::GuestBootResult i = boot_demo(false, cards);
+    if (g.exit != Tovrik::GuestExit::CycleLimit || i.exit != Tovrik::GuestExit::CycleLimit || g.vblanks != i.vblanks) {
+      state.SkipWithError("the demo did not run its 600 frames both ways");
+      return;
+    }
+    gen_s += g.run_seconds;
+    int_s += i.run_seconds;
+    frames += g.vblanks;
+    cycles += g.cycles;
+  }
+  state.counters["generated_fps"] = double(frames) / gen_s;
+  state.counters["interpreted_fps"] = double(frames) / int_s;
+  state.counters["generated_guest_cycles_per_s"] = double(cycles) / gen_s;
+  state.counters["interpreted_guest_cycles_per_s"] = double(cycles) / int_s;
+  state.counters["ratio"] = int_s / gen_s;
+}
+BENCHMARK(BM_DemoGeneratedVsInterpreted)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_MkdiscMaster(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / "tovrik-bench-mkdisc";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in" / "DATA");
+  std::ofstream(dir / "in" / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\n";
+  std::vector<char> data(size_t(8) << 20);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = char(k * 131 + (k >> 11));
+  std::ofstream(dir / "in" / "DATA" / "BIG.BIN", std::ios::binary).write(data.data(), std::streamsize(data.size()));
+  double seconds = 0;
+  for (auto _ : state) {
+    const uint64_t t0 = plat_perf_counter();
+    PlatRunResult r = plat_run({PYTHON3, MKDISC, (dir / "in").string(), "--out", (dir / "disc").string()},
+                               PlatSpawnOptions{}, nullptr, nullptr, 600000);
+    seconds += double(plat_perf_counter() - t0) / double(plat_perf_frequency());
+    if (r.exit_code != 0) {
+      state.SkipWithError("mkdisc failed");
+      return;
+    }
+  }
+  state.counters["MiB_per_s"] = double(state.iterations()) * 8.0 / seconds;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_MkdiscMaster)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,74 @@
+/* The cube through the GTE: the pose into the rotation matrix, each triangle's corners through RTPT, back faces
+ * dropped by NCLIP, the depth averaged by AVSZ3 into the ordering-table slot. Called by the main loop once per
+ * frame. Guest code. */
+#include "demo.h"
+
+/* COP2 moves and commands. Two instructions stand between a register load and the command that reads it, and one
+ * between a move out of the GTE and its use: the R3000A's hazards, kept here so the compiler needs no knowledge
+ * of them. */
+#define GTE_CTC(reg, v) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(v))
+#define GTE_MTC(reg, v) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(v))
+#define GTE_MFC(reg, out) __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(out))
+#define GTE_CMD(word) __asm__ volatile("nop\n\tnop\n\t.word " #word)
+#define GTE_RTPT() GTE_CMD(0x4A280030)
+#define GTE_NCLIP() GTE_CMD(0x4B400006)
+#define GTE_AVSZ3() GTE_CMD(0x4B58002D)
+
+static uint32_t pack(int32_t lo, int32_t hi) { return ((uint32_t)hi << 16) | ((uint32_t)lo & 0xFFFFu); }
+
+void demo_cube_init(void) {
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    sr |= 1u << 30; /* COP2 usable */
+    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
+    GTE_CTC(5, DEMO_GTE_TRX);
+    GTE_CTC(6, DEMO_GTE_TRY);
+    GTE_CTC(7, DEMO_GTE_TRZ);
+    GTE_CTC(24, DEMO_GTE_OFX);
+    GTE_CTC(25, DEMO_GTE_OFY);
+    GTE_CTC(26, DEMO_GTE_H);
+    GTE_CTC(29, DEMO_GTE_ZSF3);
+}
+
+static void load_corner(int slot, int k) {
+    const uint32_t xy = pack(demo_corner(k, 0), demo_corner(k, 1));
+    const uint32_t z = (uint32_t)(int32_t)demo_corner(k, 2);
+    switch (slot) {
+    case 0: GTE_MTC(0, xy); GTE_MTC(1, z); break;
+    case 1: GTE_MTC(2, xy); GTE_MTC(3, z); break;
+    default: GTE_MTC(4, xy); GTE_MTC(5, z); break;
+    }
+}
+
+void demo_cube_draw(uint32_t pitch, uint32_t yaw, DemoGteProbe* probe) {
+    int16_t m[3][3];
+    demo_pose_matrix(pitch, yaw, m);
+    GTE_CTC(0, pack(m[0][0], m[0][1]));
+    GTE_CTC(1, pack(m[0][2], m[1][0]));
+    GTE_CTC(2, pack(m[1][1], m[1][2]));
+    GTE_CTC(3, pack(m[2][0], m[2][1]));
+    GTE_CTC(4, (uint32_t)(int32_t)m[2][2]);
+
+    for (int t = 0; t < DEMO_CUBE_TRIANGLES; ++t) {
+        const DemoTriangle* tri = &demo_triangles[t];
+        for (int c = 0; c < 3; ++c) load_corner(c, tri->corner[c]);
+        GTE_RTPT();
+        GTE_NCLIP();
+        int32_t facing;
+        GTE_MFC(24, facing);
+        GTE_AVSZ3();
+        uint32_t sxy[3], otz, sz3;
+        GTE_MFC(12, sxy[0]);
+        GTE_MFC(13, sxy[1]);
+        GTE_MFC(14, sxy[2]);
+        GTE_MFC(7, otz);
+        GTE_MFC(19, sz3);
+        if (probe && t == DEMO_PROBE_TRIANGLE) {
+            probe->sx = (int16_t)(sxy[2] & 0xFFFFu);
+            probe->sy = (int16_t)(sxy[2] >> 16);
+            probe->sz = (int32_t)(sz3 & 0xFFFFu);
+            probe->otz = (int32_t)(otz & 0xFFFFu);
+        }
+        if (facing > 0) demo_gpu_triangle((otz & 0xFFFFu) >> 2, sxy, tri->uv);
+    }
+}
