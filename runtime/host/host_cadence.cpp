@@ -68,7 +68,7 @@ void host_cadence_reset_for_tests() {
   g_video_timing_generation_seen = 0;
 }
 
-// ---- Who owns the clock ------------------------------------------------------------------------------------------------
+// ---- Who owns the clock ---------------------------------------------------------------------------------------------
 bool present_driver_vsync_trusted() {
   if (env().trust_vsync || g_video_renderer != 1 || !g_gl_active || s_window_fullscreen.mode == 2 ||
       !gl_renderer_render_thread_active())
@@ -79,8 +79,10 @@ bool present_driver_vsync_trusted() {
 }
 
 extern "C" bool present_vsync_owns_cadence(void) {
-  if (g_video_vsync == 0 || g_video_vsync == 2 || g_present_vsync_disabled || !present_driver_vsync_trusted()) return false;
-  if (g_frame_period_ms <= 0 || g_frame_interpolation || g_netplay_vsync_forced_off || psx_netplay_active()) return false;
+  if (g_video_vsync == 0 || g_video_vsync == 2 || g_present_vsync_disabled || !present_driver_vsync_trusted())
+    return false;
+  if (g_frame_period_ms <= 0 || g_frame_interpolation || g_netplay_vsync_forced_off || psx_netplay_active())
+    return false;
   if (g_host_refresh_hz <= 0 || g_guest_frame_period_ms <= 0) return false;
   const double guest_hz = 1000.0 / g_guest_frame_period_ms;
   return std::fabs(g_host_refresh_hz - guest_hz) <= 0.02 * guest_hz;
@@ -129,7 +131,7 @@ extern "C" void log_present_cadence(void) {
   }
 }
 
-// ---- Probing the panel ----------------------------------------------------------------------------------------------------
+// ---- Probing the panel ----------------------------------------------------------------------------------------------
 extern "C" void refresh_host_display_cadence(int force, int force_probe) {
   if (!sdl_window) return;
   const uint64_t now = host_sdl_ticks_ms();
@@ -183,7 +185,7 @@ extern "C" void sync_guest_cadence_to_video_standard(void) {
                                   1000.0 / g_frame_period_ms, g_frame_interpolation_blend);
 }
 
-// ---- Fast-forward speed -------------------------------------------------------------------------------------------------------
+// ---- Fast-forward speed ---------------------------------------------------------------------------------------------
 double fast_forward_multiplier_from(const char* text, double preference) {
   if (text && *text) {
     if (!std::strcmp(text, "max") || !std::strcmp(text, "MAX") || !std::strcmp(text, "0")) return -1.0;
@@ -202,7 +204,7 @@ extern "C" double manual_fast_forward_multiplier(void) {
   return fast_forward_multiplier_from(e.ff_set ? e.ff.c_str() : nullptr, g_fast_forward_preference);
 }
 
-// ---- Reports and the session reset ----------------------------------------------------------------------------------------
+// ---- Reports and the session reset ----------------------------------------------------------------------------------
 extern "C" int psx_display_timing_json(char* buf, int size) {
   const bool pal = psx_video_timing_is_pal() != 0;
   SpuShadowInfo shadow;

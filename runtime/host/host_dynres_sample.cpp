@@ -84,8 +84,9 @@ void host_dynres_sample() {
   const double now_s = double(now) / freq;
   const double interval = double(now - s_sample.stamp) / freq;
   const double period_s = g_frame_period_ms / 1000.0;
-  const double spare = dynres_spare_seconds(interval, s_sample.ledger, ledger, g_dynres_pacer_wait_ticks - s_sample.pacer_wait,
-                                            host_dynres_take_extra_ticks(), freq, period_s, kSwapIntervalThreshold);
+  const double spare =
+      dynres_spare_seconds(interval, s_sample.ledger, ledger, g_dynres_pacer_wait_ticks - s_sample.pacer_wait,
+                           host_dynres_take_extra_ticks(), freq, period_s, kSwapIntervalThreshold);
 
   if (g_dynres.step_done) {
     g_dynres.step_done = 0;

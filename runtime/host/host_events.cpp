@@ -153,7 +153,7 @@ bool drain_host_events() {
   return true;
 }
 
-// ---- The in-game menu's requests --------------------------------------------------------------------------------------
+// ---- The in-game menu's requests ------------------------------------------------------------------------------------
 namespace {
 void publish() {
   std::lock_guard<std::mutex> lock(g_ovl_mu);
@@ -270,7 +270,7 @@ void host_pause_service() {
   }
 }
 
-// ---- Hotkey actions -------------------------------------------------------------------------------------------------------
+// ---- Hotkey actions -------------------------------------------------------------------------------------------------
 void fast_forward_toggle_flip() {
   g_manual_turbo_latched = !g_manual_turbo_latched;
   const double speed = manual_fast_forward_multiplier();

@@ -43,7 +43,7 @@
 #include "input/sio.h"
 #include "platform/plat_time.h"
 
-// ---- State -----------------------------------------------------------------------------------------------------------
+// ---- State ----------------------------------------------------------------------------------------------------------
 FramePacer s_frame_pacer = {0};
 bool s_digital_pad_injected_frame = false;
 uint32_t g_p1_claim_latched = 0;
@@ -186,7 +186,7 @@ void fast_forward_toggle_poll_buttons() {
 
 bool fast_forward_active() { return g_manual_turbo_latched || (!g_fast_forward_toggle_mode && ff_hold_down()); }
 
-// ---- Input ------------------------------------------------------------------------------------------------------------
+// ---- Input ----------------------------------------------------------------------------------------------------------
 void sample_input(int override, int override2) {
   if (g_offline_pad_count > 2 && title_started() && !sio_get_multitap()) sio_set_multitap(1);
   for (int port = 0; port < 2; ++port) {
@@ -267,7 +267,7 @@ bool low_latency_resample(int override, int override2) {
 
 }  // namespace
 
-// ---- Direct shortcuts and display aspect (pure rules) ------------------------------------------------------------------
+// ---- Direct shortcuts and display aspect (pure rules) ---------------------------------------------------------------
 uint32_t host_direct_shortcut_claims(const int32_t codes[4], uint32_t allowed, bool rewind_ok) {
   uint32_t claims = 0;
   for (int i = 0; i < 4; ++i) {
@@ -334,7 +334,7 @@ void host_frame_reset_counters() {
   s_net_fmv_present_skip = 0;
 }
 
-// ---- The body ------------------------------------------------------------------------------------------------------------
+// ---- The body -------------------------------------------------------------------------------------------------------
 extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
   HostFrameOutcome local;
   HostFrameOutcome& o = out ? *out : local;
@@ -362,9 +362,9 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
   host_span_end(2, t, 0);
   host_runtime_perf_add_provider_poll(plat_perf_counter() - c0);
 
-  int origin = 0;
-  const int request = mod_runtime_disc_request(&origin);
-  if (psx_disc_tray_auto_poll(request, origin) > 0)
+  int requested = 0;
+  const int disc = mod_runtime_disc_request(&requested);
+  if (psx_disc_tray_auto_poll(disc, requested) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
 
   if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
@@ -512,7 +512,7 @@ extern "C" bool present_should_wall_pace(void) {
   return g_frame_period_ms > 0;
 }
 
-// ---- The callback ----------------------------------------------------------------------------------------------------------
+// ---- The callback ---------------------------------------------------------------------------------------------------
 namespace {
 void render_thread_step() {
   if (!g_render_thread) return;
@@ -576,7 +576,7 @@ extern "C" void sdl_vblank_present(void) {
   if (o.netplay_active) netplay_tail(o);
 }
 
-// ---- The end of a --frames run ----------------------------------------------------------------------------------------------
+// ---- The end of a --frames run --------------------------------------------------------------------------------------
 bool host_write_requested_screenshot() {
   const std::string& path = host_screenshot_path();
   if (path.empty()) return true;

@@ -21,7 +21,7 @@ struct SDL_Renderer;
 struct SDL_Window;
 typedef struct _SDL_GameController SDL_GameController;
 
-// ---- Frame (host_frame.cpp) ------------------------------------------------------------------------------------------
+// ---- Frame (host_frame.cpp) -----------------------------------------------------------------------------------------
 // What the body tells its caller, three 32-bit fields in this order.
 struct HostFrameOutcome {
   int32_t netplay_active;        // the netplay layer reported an active session this vblank
@@ -72,7 +72,7 @@ void host_frame_reset_counters();
 // Writes --screenshot's file, when one was asked for, from the display as it stands; false after printing why.
 bool host_write_requested_screenshot();
 
-// ---- Events, hotkeys and menu requests (host_events.cpp) -------------------------------------------------------------
+// ---- Events, hotkeys and menu requests (host_events.cpp) ------------------------------------------------------------
 // Drains the window's event queue; false only when a netplay session was left (the frame must end).
 bool drain_host_events();
 // Applies what the in-game menu provider posted, while one is attached.
@@ -80,7 +80,7 @@ void host_pause_service();
 void fast_forward_toggle_flip();
 void fps_telemetry_toggle();
 
-// ---- Present decision and software presenter (host_present.cpp) ------------------------------------------------------
+// ---- Present decision and software presenter (host_present.cpp) -----------------------------------------------------
 // One record of the present ring, fields in this order.
 struct PresentRingRecord {
   uint32_t frame;
@@ -141,7 +141,7 @@ void netplay_note_present();
 // The present path's per-frame state back to a fresh session: flags, holds, cut-over, smooth-60, two-frame blend.
 void host_present_reset_state();
 
-// ---- Screenshot files (host_screenshot.cpp) ----------------------------------------------------------------------------
+// ---- Screenshot files (host_screenshot.cpp) -------------------------------------------------------------------------
 extern std::atomic<uint32_t> s_present_shot_seq;
 extern bool s_present_shot_ok;
 // Reads the renderer's whole output and writes it to `path` as an RGB PNG (through a temporary file, so a failed
@@ -154,7 +154,7 @@ bool host_png_write_file(const char* path, const uint8_t* rgb, int w, int h, std
 // 640 x 480 black).
 void host_display_rgb(std::string* rgb, int* w, int* h);
 
-// ---- Present cadence and display pacing (host_cadence.cpp) --------------------------------------------------------------
+// ---- Present cadence and display pacing (host_cadence.cpp) ----------------------------------------------------------
 extern double g_host_refresh_max_hz;
 extern int32_t g_host_refresh_display_idx;
 extern uint64_t g_host_refresh_last_probe_ms;
@@ -181,7 +181,7 @@ double fast_forward_multiplier_from(const char* env, double preference);
 // PSX_HOST_REFRESH_MAX_HZ) and the last probe; for tests.
 void host_cadence_reset_for_tests();
 
-// ---- Turbo loads, FMV auto-skip and audio gating (host_turbo_audio.cpp) --------------------------------------------------
+// ---- Turbo loads, FMV auto-skip and audio gating (host_turbo_audio.cpp) ---------------------------------------------
 struct LoadTransitionRecord {
   uint32_t frame, sdl_ms;
   uint16_t run;
@@ -207,12 +207,12 @@ void host_audio_step(bool turbo, bool fmv_skipping, bool fast_forward, double fa
 // Forgets the FMV-skip counters and the audio gate's mute state (pause loops and session reset).
 void host_turbo_audio_reset();
 
-// ---- Rumble and JogCon force feedback (host_rumble.cpp) ---------------------------------------------------------------
+// ---- Rumble and JogCon force feedback (host_rumble.cpp) -------------------------------------------------------------
 void update_controller_rumble();
 // How rumble reaches a gamepad (input_sdl_gamepad_rumble unless a test replaced it): true when accepted.
 extern bool (*g_host_rumble_send)(SDL_GameController* pad, uint16_t low, uint16_t high, uint32_t ms);
 
-// ---- Dynamic-resolution sampling (host_dynres_sample.cpp) ---------------------------------------------------------------
+// ---- Dynamic-resolution sampling (host_dynres_sample.cpp) -----------------------------------------------------------
 // The presenter's time ledger, in performance-counter ticks and counts.
 struct DynresLedger {
   uint64_t interp_wait, pass_cost, present, swap, presents, swaps;

@@ -17,7 +17,7 @@ extern "C" {
 // The OpenGL renderer's own record of the context's vendor string (it is set when the context comes up).
 extern int s_vendor_nvidia;
 
-// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ------------------------------------
+// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
 TOVRIK_DEFAULT void runtime_menu_host_loop(void) {}
 TOVRIK_DEFAULT void savestate_menu_host_pause_loop(void) {}
 TOVRIK_DEFAULT void rewind_host_pause_loop(void) {}
@@ -33,14 +33,14 @@ TOVRIK_DEFAULT void psx_host_set_ui_capture(int) {}
 TOVRIK_DEFAULT int psx_menu_provider_is_open(void) { return 0; }
 TOVRIK_DEFAULT void psx_menu_provider_set_open(int) {}
 
-// ---- Disc tray and runtime menu ---------------------------------------------------------------------------------------
+// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
 // Without the tray every change is refused as "no_roster".
 TOVRIK_DEFAULT int psx_disc_tray_cycle(int, int) { return 1; }
 TOVRIK_DEFAULT int psx_disc_tray_auto_poll(int, int) { return -1; }
 TOVRIK_DEFAULT int psx_runtime_menu_open(void) { return 0; }
 TOVRIK_DEFAULT int psx_runtime_menu_is_open(void) { return 0; }
 
-// ---- On-screen display and volume ------------------------------------------------------------------------------------
+// ---- On-screen display and volume -----------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_osd_draw_sdl(SDL_Renderer*) {}
 TOVRIK_DEFAULT void host_osd_set_status(const char*) {}
 TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
@@ -55,7 +55,7 @@ TOVRIK_DEFAULT int present_shot_take(char* buf, int size) {
 }
 TOVRIK_DEFAULT void present_shot_done(int) {}
 
-// ---- Frame readouts and the post-load probe --------------------------------------------------------------------------
+// ---- Frame readouts and the post-load probe -------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_readouts_frame_begin(void) {}
 TOVRIK_DEFAULT void host_readouts_frame_end(void) {}
 TOVRIK_DEFAULT void host_readouts_fps_reset(void) {}
@@ -66,12 +66,12 @@ TOVRIK_DEFAULT void host_runtime_perf_add_autocapture(uint64_t) {}
 TOVRIK_DEFAULT void host_runtime_perf_add_provider_poll(uint64_t) {}
 TOVRIK_DEFAULT void post_load_probe_frame_end(bool, bool) {}
 
-// ---- Widescreen projection and plugin-facing setters --------------------------------------------------------------------
+// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
 TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
 // The software presenter draws no scanlines: the setting cannot change.
 TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
-// ---- OpenGL renderer and Vulkan presenter: frame entries (never called while neither is active) ------------------------
+// ---- OpenGL renderer and Vulkan presenter: frame entries (never called while neither is active) ---------------------
 TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_present_thread(int, int) {}
@@ -87,7 +87,6 @@ TOVRIK_DEFAULT int gl_renderer_swap_timing_json(char* buf, int size) {
   if (buf && size > 0) buf[0] = 0;
   return 0;
 }
-TOVRIK_DEFAULT void gl_renderer_flush_cpu_uploads(void) {}
 TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
 TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}
@@ -108,7 +107,7 @@ TOVRIK_DEFAULT void vk_renderer_present_vram(int, int, int, int) {}
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }
 
-// ---- Dynamic-resolution controllers' sampling: the level stays where it is ------------------------------------------------
+// ---- Dynamic-resolution controllers' sampling: the level stays where it is ------------------------------------------
 TOVRIK_DEFAULT void dynres_hold(DynresController*, double, double) {}
 TOVRIK_DEFAULT int dynres_sample(DynresController* c, double, DynresSample) { return c ? c->level : 0; }
 TOVRIK_DEFAULT void dynrt_hold(DynrtController*, double, double) {}
@@ -120,18 +119,18 @@ TOVRIK_DEFAULT void gl_renderer_dynrt_costs(DynrtSample* out) {
 }
 TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 
-// ---- Diagnostics ----------------------------------------------------------------------------------------------------------
+// ---- Diagnostics ----------------------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
 TOVRIK_DEFAULT void latency_ring_frame_begin(void) {}
 TOVRIK_DEFAULT void latency_ring_mark(int) {}
 TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
 
-// ---- Overlay capture and the code provider --------------------------------------------------------------------------------
+// ---- Overlay capture and the code provider --------------------------------------------------------------------------
 TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
 TOVRIK_DEFAULT void code_provider_poll(void) {}
 TOVRIK_DEFAULT int autocompile_busy(void) { return 0; }
 
-// ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------------
+// ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
 TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {
   if (origin_out) *origin_out = 0;
   return 0;
@@ -142,7 +141,7 @@ TOVRIK_DEFAULT void psx_mod_feature_set_option(const char*, const char*, const c
 TOVRIK_DEFAULT void psx_mod_set_option_live(const char*, const char*, const char*, const char*) {}
 TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 
-// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------------
+// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
 TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
 TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
@@ -154,7 +153,7 @@ TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }
 TOVRIK_DEFAULT int psx_netplay_rb_fmv_media_active(void) { return 0; }
 
-// ---- Netplay front-end glue -------------------------------------------------------------------------------------------------------
+// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void netplay_soft_exit(const char*) {}
 TOVRIK_DEFAULT void netplay_barrier_admit(int) {}
 TOVRIK_DEFAULT int netplay_catchup_budget(void) { return 0; }
@@ -171,7 +170,7 @@ TOVRIK_DEFAULT int32_t s_fps_telemetry_enabled = -1;
 TOVRIK_DEFAULT int32_t g_ws_projection_mode = 0;
 TOVRIK_DEFAULT uint8_t g_netplay_from_lobby = 0;
 
-// ---- The in-game menu's mailbox: no provider is attached, so nothing posts into it -------------------------------------------
+// ---- The in-game menu's mailbox: no provider is attached, so nothing posts into it ----------------------------------
 TOVRIK_DEFAULT uint8_t g_ovl_on = 0;
 TOVRIK_DEFAULT std::mutex g_ovl_mu;
 TOVRIK_DEFAULT PsxHostVideoSettings g_ovl_video_current = {}, g_ovl_video_boot = {}, g_ovl_video_post = {};

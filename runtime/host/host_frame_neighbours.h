@@ -23,7 +23,7 @@ struct DynresLedger;
 
 extern "C" {
 
-// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ------------------------------------
+// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
 // The four loops, each returning when its condition ends.
 void runtime_menu_host_loop(void);
 void savestate_menu_host_pause_loop(void);
@@ -43,7 +43,7 @@ void psx_host_set_ui_capture(int on);
 int psx_menu_provider_is_open(void);
 void psx_menu_provider_set_open(int open);
 
-// ---- Disc tray and runtime menu ---------------------------------------------------------------------------------------
+// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
 // A disc change (disc 0: reinsert the current one) from `origin`; the result code, 0 "ok".
 int psx_disc_tray_cycle(int disc, int origin);
 // Serves a plugin's automatic disc request; -1 when nothing was done.
@@ -51,7 +51,7 @@ int psx_disc_tray_auto_poll(int disc, int requested);
 int psx_runtime_menu_open(void);
 int psx_runtime_menu_is_open(void);
 
-// ---- On-screen display and volume ------------------------------------------------------------------------------------
+// ---- On-screen display and volume -----------------------------------------------------------------------------------
 void host_osd_draw_sdl(SDL_Renderer* renderer);
 void host_osd_set_status(const char* text);
 // The host volume in percent (0..100).
@@ -67,7 +67,7 @@ void psx_video_telemetry_present(int ok);
 int present_shot_take(char* buf, int size);
 void present_shot_done(int ok);
 
-// ---- Frame readouts, runtime-performance counters and the post-load probe ---------------------------------------------
+// ---- Frame readouts, runtime-performance counters and the post-load probe -------------------------------------------
 void host_readouts_frame_begin(void);
 void host_readouts_frame_end(void);
 void host_readouts_fps_reset(void);
@@ -79,11 +79,11 @@ void host_runtime_perf_add_provider_poll(uint64_t ticks);
 // The post-load probe's step at the end of every body, with the frame's turbo flag and whether it presented.
 void post_load_probe_frame_end(bool turbo, bool reached);
 
-// ---- Widescreen projection and plugin-facing setters --------------------------------------------------------------------
+// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
 void refresh_widescreen_projection(void);
 int psx_video_set_scanlines(int on, float strength);
 
-// ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------------
+// ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_interpolation_suspended(int suspended);
 void gl_renderer_set_present_thread(int on, int slots);
@@ -95,8 +95,6 @@ void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_hold(int mode, double seconds);
 int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_swap_timing_json(char* buf, int size);
-void gl_renderer_flush_cpu_uploads(void);
-void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int native_wide);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present_blank(void);
@@ -117,7 +115,7 @@ bool ensure_sw_sdl_present(void);
 // The HD movie timeline's epoch.
 uint32_t psx_fmv_timeline_epoch(void);
 
-// ---- Dynamic-resolution controllers' sampling ---------------------------------------------------------------------------
+// ---- Dynamic-resolution controllers' sampling -----------------------------------------------------------------------
 typedef struct DynresSample {
   double budget_s, interval_s, spare_s;
   int32_t disturbed;
@@ -137,7 +135,7 @@ void gl_renderer_dynrt_costs(DynrtSample* out);
 // Ticks the host spent on extra work since the last sample (then cleared).
 uint64_t host_dynres_take_extra_ticks(void);
 
-// ---- Diagnostics ----------------------------------------------------------------------------------------------------------
+// ---- Diagnostics ----------------------------------------------------------------------------------------------------
 void host_frame_stamp(uint64_t frame, uint64_t interp_instructions, int zero);
 uint64_t host_span_begin(void);
 void host_span_end(int32_t kind, uint64_t begin, int32_t argument);
@@ -145,13 +143,13 @@ void latency_ring_frame_begin(void);
 void latency_ring_mark(int mark);
 void latency_ring_restamp_input(void);
 
-// ---- Overlay capture and the code provider --------------------------------------------------------------------------------
+// ---- Overlay capture and the code provider --------------------------------------------------------------------------
 void overlay_autocapture_tick(void);
 // The active code provider's per-frame poll, when it has one.
 void code_provider_poll(void);
 int autocompile_busy(void);
 
-// ---- Mod runtime: frame services ------------------------------------------------------------------------------------------------
+// ---- Mod runtime: frame services ------------------------------------------------------------------------------------
 int mod_runtime_disc_request(int* origin_out);
 int psx_audio_sync_enabled(void);
 void psx_mod_feature_enable(const char* package, const char* feature, int on);
@@ -159,7 +157,7 @@ void psx_mod_feature_set_option(const char* package, const char* feature, const 
 void psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
 void psx_mod_save_selection(void);
 
-// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------------
+// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
 void psx_rewind_toggle(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
@@ -173,7 +171,7 @@ int psx_netplay_rb_fmv_media_active(void);
 // The netplay simulation tick (0 outside netplay).
 uint32_t psx_netplay_sim_tick(void);
 
-// ---- Netplay front-end glue -------------------------------------------------------------------------------------------------------
+// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
 void netplay_soft_exit(const char* reason);
 void netplay_barrier_admit(int input_override);
 int netplay_catchup_budget(void);
@@ -193,7 +191,7 @@ extern int32_t g_ws_projection_mode;
 // The next launcher session comes from the lobby.
 extern uint8_t g_netplay_from_lobby;
 
-// ---- The in-game menu's mailbox (shared with the provider's callbacks under g_ovl_mu) --------------------------------------
+// ---- The in-game menu's mailbox (shared with the provider's callbacks under g_ovl_mu) -------------------------------
 struct OvlModSet {
   std::string package, feature, option, value;
 };

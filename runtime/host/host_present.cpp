@@ -16,6 +16,7 @@
 #include "core/core_neighbours.h"
 #include "input/input_neighbours.h"
 #include "psx_helpers.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"
@@ -28,7 +29,7 @@
 #include "host/host_video.h"
 #include "platform/plat_time.h"
 
-// ---- State -------------------------------------------------------------------------------------------------------------
+// ---- State ----------------------------------------------------------------------------------------------------------
 PresentRingRecord s_pres_ring[kPresentRingSize];
 uint64_t s_pres_ring_total = 0;
 Smooth60State g_smooth_60_state;
@@ -75,7 +76,9 @@ bool netplay_timing_on() {
 }
 
 // A netplay software-raster mode without dual quality: every image stays at scale 1.
-bool netplay_sw_raster() { return (s_netplay_sw_gpu_locked || s_netplay_sim_native_scale) && !gl_renderer_cpu_auth_dual(); }
+bool netplay_sw_raster() {
+  return (s_netplay_sw_gpu_locked || s_netplay_sim_native_scale) && !gl_renderer_cpu_auth_dual();
+}
 
 uint16_t sat16(uint64_t v) { return v > 0xFFFF ? 0xFFFF : uint16_t(v); }
 
@@ -83,7 +86,7 @@ uint32_t average(uint32_t a, uint32_t b) { return ((a >> 1) & 0x7F7F7Fu) + ((b >
 
 }  // namespace
 
-// ---- Present ring ------------------------------------------------------------------------------------------------------------
+// ---- Present ring ---------------------------------------------------------------------------------------------------
 const char* present_ring_kind_name(int kind) {
   static const char* const names[] = {"blank", "native43", "wide", "canonical"};
   return kind >= 0 && kind < 4 ? names[kind] : "unknown";
@@ -117,7 +120,7 @@ PresentRingRecord* present_ring_commit(int kind, int display_width, int lines, i
   return &r;
 }
 
-// ---- Smooth-60 ------------------------------------------------------------------------------------------------------------------
+// ---- Smooth-60 ------------------------------------------------------------------------------------------------------
 void smooth_60_reset() {
   Smooth60State& s = g_smooth_60_state;
   s.hash = 0;
@@ -202,7 +205,7 @@ extern "C" void smooth_60_present(uint32_t* p, int w, int h, int eligible) {
   }
 }
 
-// ---- 24-bit cut-over ---------------------------------------------------------------------------------------------------------
+// ---- 24-bit cut-over ------------------------------------------------------------------------------------------------
 extern "C" void depth24_cutover_step(int is_24bit, int recent, int within_30) {
   if (!is_24bit) {
     s_d24_prev_mdec = 0;
@@ -233,7 +236,7 @@ extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixe
   }
 }
 
-// ---- Netplay hooks -------------------------------------------------------------------------------------------------------------
+// ---- Netplay hooks --------------------------------------------------------------------------------------------------
 namespace {
 void note_gap(uint64_t now_ms, uint64_t* last_ms) {
   if (psx_netplay_active() && netplay_timing_on() && *last_ms) netplay_present_gap_record(uint32_t(now_ms - *last_ms));
@@ -288,7 +291,7 @@ bool crop_present_to_netplay_local_viewport(uint32_t* p, int* width, int rows) {
 }
 }  // namespace
 
-// ---- Software presenter ------------------------------------------------------------------------------------------------------------
+// ---- Software presenter ---------------------------------------------------------------------------------------------
 extern "C" void software_present_with_telemetry(SDL_Renderer* renderer) {
   char path[512];
   if (present_shot_take(path, sizeof path)) {
@@ -381,7 +384,7 @@ void present_software(const GpuDisplayInfo& info, int tex_w, int tex_h, int line
 }
 }  // namespace
 
-// ---- The decision ------------------------------------------------------------------------------------------------------------
+// ---- The decision ---------------------------------------------------------------------------------------------------
 extern "C" bool host_present_frame() {
   if (gpu_depth24_present_hold_tick()) return false;
   const uint32_t sim = psx_netplay_sim_tick();

@@ -77,7 +77,7 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
   stbi_image_free(pixels);
 }
 
-// ---- Video subsystem and hints ---------------------------------------------------------------------------------------
+// ---- Video subsystem and hints --------------------------------------------------------------------------------------
 bool host_sdl_video_init(bool gamepads, std::string* error) {
   const Uint32 want = SDL_INIT_VIDEO | (gamepads ? SDL_INIT_GAMECONTROLLER : 0u);
   const Uint32 missing = want & ~SDL_WasInit(want);
@@ -168,7 +168,7 @@ double host_sdl_display_max_refresh_hz(int display, int w, int h) {
   return best;
 }
 
-// ---- Fullscreen ------------------------------------------------------------------------------------------------------
+// ---- Fullscreen -----------------------------------------------------------------------------------------------------
 namespace {
 // SDL2 applies window changes at once or with the next event pump; pumping stands in for SDL3's synchronisation.
 void sync_window(SDL_Window*) { SDL_PumpEvents(); }
@@ -434,8 +434,8 @@ bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb,
   }
   rgb->resize(size_t(ow) * size_t(oh) * 3);
   for (int y = 0; y < oh; ++y)
-    std::memcpy(rgb->data() + size_t(y) * ow * 3, static_cast<const uint8_t*>(converted->pixels) + size_t(y) * converted->pitch,
-                size_t(ow) * 3);
+    std::memcpy(rgb->data() + size_t(y) * ow * 3,
+                static_cast<const uint8_t*>(converted->pixels) + size_t(y) * converted->pitch, size_t(ow) * 3);
   SDL_FreeSurface(converted);
   SDL_FreeSurface(surface);
   *w = ow;
@@ -443,7 +443,7 @@ bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb,
   return true;
 }
 
-// ---- Events and clock ------------------------------------------------------------------------------------------------
+// ---- Events and clock -----------------------------------------------------------------------------------------------
 namespace {
 SDL_Event s_event;
 }  // namespace

@@ -27,7 +27,7 @@ int host_sdl_gamepad_button_from_string(const char* name);
 // Sets the window's icon from psx_window_icon_path(argv0); does nothing on any failure.
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0);
 
-// ---- Video subsystem and hints ---------------------------------------------------------------------------------------
+// ---- Video subsystem and hints --------------------------------------------------------------------------------------
 // Starts SDL's video (and with `gamepads` its game-controller) subsystem unless already running; false with
 // SDL's reason in *error.
 bool host_sdl_video_init(bool gamepads, std::string* error);

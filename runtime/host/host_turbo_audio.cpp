@@ -170,7 +170,7 @@ void load_transition_note(bool read, bool loading, bool turbo) {
   s_last_triple = TransitionTriple{true, read, loading, turbo};
 }
 
-// ---- FMV skip ----------------------------------------------------------------------------------------------------------
+// ---- FMV skip -------------------------------------------------------------------------------------------------------
 bool host_fmv_skip_step() {
   if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
   const uint32_t count = mdec_get_decode_count();
@@ -191,7 +191,7 @@ bool host_fmv_skip_step() {
   return true;
 }
 
-// ---- Audio --------------------------------------------------------------------------------------------------------------
+// ---- Audio ----------------------------------------------------------------------------------------------------------
 void host_audio_step(bool turbo, bool fmv_skipping, bool fast_forward, double fast_forward_speed) {
   if (resimulating()) return;
   const bool pacing = psx_audio_sync_enabled() != 0;

@@ -150,7 +150,10 @@ TEST(HostWindow, SoftwarePresentLetterboxesA1280x720Window) {
   ASSERT_TRUE(decode_host_png(shot, &w, &h, &rgb, &why)) << why;
   ASSERT_EQ(w, 1280);
   ASSERT_EQ(h, 720);
-  auto px = [&](int x, int y) { return rgb[(size_t(y) * w + x) * 3] << 16 | rgb[(size_t(y) * w + x) * 3 + 1] << 8 | rgb[(size_t(y) * w + x) * 3 + 2]; };
+  auto px = [&](int x, int y) {
+    return rgb[(size_t(y) * w + x) * 3] << 16 | rgb[(size_t(y) * w + x) * 3 + 1] << 8 |
+           rgb[(size_t(y) * w + x) * 3 + 2];
+  };
   for (int y : {0, 360, 719}) {
     for (int x : {0, 159, 1120, 1279}) EXPECT_EQ(px(x, y), 0) << "black column " << x << " row " << y;
     for (int x : {160, 640, 1119}) EXPECT_EQ(px(x, y), 0x00FF00) << "the picture at " << x << " row " << y;
