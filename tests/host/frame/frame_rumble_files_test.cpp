@@ -1,12 +1,14 @@
 // Rumble from a mod's request (in force for 7 vblanks, then one stop), PNG screenshot files (the stored-block split
-// of a 640 x 480 image, no partial file after a failed write, the --screenshot picture of a disabled display) and
+// of a 640 x 480 image and of exactly one block's worth, no partial file after a failed write, the --screenshot picture of a disabled display) and
 // the dynamic-resolution sample's arithmetic on faked presenter ledgers.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "host/frame/frame_fixture.h"
@@ -58,33 +60,52 @@ std::vector<uint8_t> read_bytes(const fs::path& p) {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
+// The stored blocks of the IDAT's zlib stream: 640 x 480 is 480 rows of 1 + 1920 bytes (922080 bytes), 1456 x 15
+// exactly one block's worth (15 x 4369 = 65535 bytes), which must not grow an empty final block.
 TEST(HostScreenshot, A640x480PngHoldsFifteenStoredBlocks) {
-  const fs::path path = tovrik_test_dir() / "shot.png";
-  std::vector<uint8_t> rgb(640 * 480 * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
-  std::string error;
-  ASSERT_TRUE(host_png_write_file(path.string().c_str(), rgb.data(), 640, 480, &error)) << error;
-  const std::vector<uint8_t> png = read_bytes(path);
-  ASSERT_GT(png.size(), 33u + 12);
-  const uint32_t idat_len = be32(&png[33]);
-  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&png[37]), 4), "IDAT");
-  const uint8_t* z = &png[41];
-  std::vector<uint32_t> blocks;
-  size_t at = 2;
-  for (bool last = false; !last && at + 5 <= idat_len;) {
-    last = z[at] & 1;
-    const uint32_t len = z[at + 1] | z[at + 2] << 8;
-    blocks.push_back(len);
-    at += 5 + len;
+  struct Case {
+    int w, h;
+    std::vector<uint32_t> blocks;
+  };
+  std::vector<uint32_t> fifteen(14, 65535);
+  fifteen.push_back(4590);
+  const Case cases[] = {{640, 480, fifteen}, {1456, 15, {65535}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const fs::path path = tovrik_test_dir() / "shot.png";
+    const size_t row = size_t(c.w) * 3;
+    std::vector<uint8_t> rgb(row * c.h);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    std::string error;
+    ASSERT_TRUE(host_png_write_file(path.string().c_str(), rgb.data(), c.w, c.h, &error)) << error;
+    const std::vector<uint8_t> png = read_bytes(path);
+    ASSERT_GT(png.size(), 33u + 12);
+    const uint32_t idat_len = be32(&png[33]);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&png[37]), 4), "IDAT");
+    ASSERT_LE(41u + idat_len, png.size());
+    const uint8_t* z = &png[41];
+    std::vector<uint32_t> blocks;
+    size_t at = 2;
+    bool last = false;
+    while (!last && at + 5 <= idat_len) {
+      last = z[at] & 1;
+      const uint32_t len = z[at + 1] | z[at + 2] << 8;
+      blocks.push_back(len);
+      at += 5 + len;
+    }
+    EXPECT_TRUE(last) << "the final block is marked";
+    EXPECT_EQ(at + 4, idat_len) << "the Adler-32 follows the final block";
+    EXPECT_EQ(blocks, c.blocks);
+    std::vector<uint8_t> raw(size_t(c.h) * (row + 1));
+    uLongf n = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &n, z, idat_len), Z_OK);
+    ASSERT_EQ(n, raw.size());
+    for (int y = 0; y < c.h; ++y) {
+      ASSERT_EQ(raw[y * (row + 1)], 0) << "filter byte of row " << y;
+      ASSERT_EQ(std::memcmp(&raw[y * (row + 1) + 1], &rgb[y * row], row), 0) << "row " << y;
+    }
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
   }
-  std::vector<uint32_t> want(14, 65535);
-  want.push_back(4590);
-  EXPECT_EQ(blocks, want) << "480 x 1921 = 922080 bytes of rows";
-  std::vector<uint8_t> raw(480 * 1921);
-  uLongf n = raw.size();
-  ASSERT_EQ(uncompress(raw.data(), &n, z, idat_len), Z_OK);
-  EXPECT_EQ(raw[1921 + 1], rgb[640 * 3]) << "row 1 starts after its filter byte";
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 
 TEST(HostScreenshot, AFailedWriteLeavesNoFile) {
