@@ -1,6 +1,6 @@
 // Rumble from a mod's request (in force for 7 vblanks, then one stop), PNG screenshot files (the stored-block split
-// of a 640 x 480 image and of exactly one block's worth, no partial file after a failed write, the --screenshot picture of a disabled display) and
-// the dynamic-resolution sample's arithmetic on faked presenter ledgers.
+// of a 640 x 480 image and of exactly one block's worth, no partial file after a failed write, the --screenshot
+// picture of a disabled display) and the dynamic-resolution sample's arithmetic on faked presenter ledgers.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
