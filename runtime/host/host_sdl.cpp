@@ -23,15 +23,8 @@
 #include "host/host_state.h"
 #include "host/host_util.h"
 #include "host/host_video.h"
+#include "hdtex/texture_image.h"
 #include "platform/plat_file.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 // ---- Message boxes and names ------------------------------------------------------------------------------------
 bool host_sdl_message_box(bool warning, const char* title, const char* text) {
@@ -47,34 +40,28 @@ int host_sdl_gamepad_button_from_string(const char* name) {
 
 // ---- Window icon -------------------------------------------------------------------------------------------------
 namespace {
-// The image file at `path` as RGBA rows (stb's buffer, freed by the caller with stbi_image_free), or null.
-stbi_uc* load_rgba(const char* path, int* w, int* h, std::string* error) {
+// The image file at `path` decoded as RGBA rows. Artwork goes through the replacement-image decoder, so the window
+// icon and the bezel are held to the texture packs' formats (PNG, JPEG, still WebP) and limits: an oversized or
+// hostile file is refused before anything large is allocated.
+bool load_rgba(const char* path, DecodedTextureImage* image, std::string* error) {
   std::vector<uint8_t> file;
-  std::string err;
-  if (!plat_read_file(path, 256u << 20, &file, &err)) {
-    if (error) *error = err;
-    return nullptr;
-  }
-  int channels = 0;
-  stbi_uc* pixels = file.empty() ? nullptr
-                                 : stbi_load_from_memory(file.data(), static_cast<int>(file.size()), w, h, &channels, 4);
-  if (!pixels && error) *error = file.empty() ? "the file is empty" : stbi_failure_reason();
-  return pixels;
+  if (!plat_read_file(path, kTextureImageMaxEncodedBytes, &file, error)) return false;
+  return texture_image_decode(file.data(), file.size(), kTextureImageDefaultBudget, *image, *error);
 }
 }  // namespace
 
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
   const char* path = psx_window_icon_path(argv0);
   if (!window || !*path) return;
-  int w = 0, h = 0;
-  stbi_uc* pixels = load_rgba(path, &w, &h, nullptr);
-  if (!pixels) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
+  DecodedTextureImage image;
+  std::string error;
+  if (!load_rgba(path, &image, &error)) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image.rgba.data(), int(image.width), int(image.height),
+                                                            32, 4 * int(image.width), SDL_PIXELFORMAT_RGBA32);
   if (surface) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
   }
-  stbi_image_free(pixels);
 }
 
 // ---- Video subsystem and hints --------------------------------------------------------------------------------------
@@ -499,12 +486,14 @@ void host_sdl_delay(uint32_t ms) { SDL_Delay(ms); }
 
 // ---- Bezel artwork -----------------------------------------------------------------------------------------------
 bool host_decode_rgba_file(const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h, std::string* error) {
-  int iw = 0, ih = 0;
-  stbi_uc* pixels = load_rgba(path.c_str(), &iw, &ih, error);
-  if (!pixels) return false;
-  rgba->assign(pixels, pixels + size_t(iw) * size_t(ih) * 4);
-  stbi_image_free(pixels);
-  *w = iw;
-  *h = ih;
+  DecodedTextureImage image;
+  std::string why;
+  if (!load_rgba(path.c_str(), &image, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  rgba->swap(image.rgba);
+  *w = int(image.width);
+  *h = int(image.height);
   return true;
 }

@@ -134,5 +134,6 @@ void host_sdl_pump_events();
 void host_sdl_delay(uint32_t ms);
 
 // ---- Bezel artwork -----------------------------------------------------------------------------------------------
-// The whole image file at `path` decoded as RGBA rows; false with the decoder's reason in *error.
+// The whole image file at `path` (PNG, JPEG or still WebP, within the replacement-image decoder's limits) decoded
+// as RGBA rows; false with the reason in *error.
 bool host_decode_rgba_file(const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h, std::string* error);

@@ -1,6 +1,7 @@
 // Rumble from a mod's request (in force for 7 vblanks, then one stop), PNG screenshot files (the stored-block split
 // of a 640 x 480 image and of exactly one block's worth, no partial file after a failed write, the --screenshot
-// picture of a disabled display) and the dynamic-resolution sample's arithmetic on faked presenter ledgers.
+// picture of a disabled display), bezel artwork decoding and the dynamic-resolution sample's arithmetic on faked
+// presenter ledgers.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
+#include "host/host_sdl.h"
 #include "input/input_config.h"
 #include "input/mod_pad.h"
 #include "input/sio.h"
@@ -140,6 +142,54 @@ TEST(HostScreenshot, ADisabledDisplayIs640x480Black) {
   EXPECT_EQ(h, 240);
   EXPECT_EQ(uint8_t(rgb[1]), 0xFFu) << "green 31 at scale 1";
   EXPECT_EQ(uint8_t(rgb[0]) + uint8_t(rgb[2]), 0);
+}
+
+// Bezel artwork: a PNG decodes to RGBA rows with opaque alpha; what is no acceptable image says why and hands back
+// nothing, a header that claims a picture past the decoder's limits included.
+TEST(HostArtwork, BezelFilesDecodeAsRgbaOrSayWhy) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path png = dir / "bezel.png";
+  const uint8_t rgb[2 * 3 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::string error;
+  ASSERT_TRUE(host_png_write_file(png.string().c_str(), rgb, 3, 2, &error)) << error;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(host_decode_rgba_file(png.string(), &rgba, &w, &h, &error)) << error;
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  ASSERT_EQ(rgba.size(), 24u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(std::memcmp(&rgba[i * 4], &rgb[i * 3], 3), 0) << "pixel " << i;
+    EXPECT_EQ(rgba[i * 4 + 3], 255) << "pixel " << i;
+  }
+
+  std::vector<uint8_t> huge = read_bytes(png);
+  huge[16] = 0, huge[17] = 0, huge[18] = 0x23, huge[19] = 0x28;  // IHDR width 9000
+  struct Case {
+    const char* name;
+    std::string bytes;  // the file's contents; empty with `missing` for no file at all
+    bool missing;
+    const char* why;  // a part of the reason, or null for any
+  } cases[] = {
+      {"missing", "", true, nullptr},
+      {"empty", "", false, "empty"},
+      {"text", "not an image at all", false, "must be PNG, JPEG, or WebP"},
+      {"truncated", std::string(reinterpret_cast<const char*>(huge.data()), 40), false, nullptr},
+      {"huge", std::string(huge.begin(), huge.end()), false, "8192 pixels per side"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / (std::string(c.name) + ".png");
+    if (!c.missing) std::ofstream(path, std::ios::binary) << c.bytes;
+    rgba.assign(4, 1);
+    w = h = 7;
+    error.clear();
+    EXPECT_FALSE(host_decode_rgba_file(path.string(), &rgba, &w, &h, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    if (c.why) {
+      EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(rgba, std::vector<uint8_t>(4, 1)) << c.name << ": the caller's buffer is left alone";
+  }
 }
 
 TEST(HostDynresSample, SpareTimeFromTheLedgers) {
