@@ -20,6 +20,7 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "input/input_neighbours.h"
+#include "present/present_swap.h"
 
 double g_host_refresh_max_hz = 0.0;
 int32_t g_host_refresh_display_idx = 0;

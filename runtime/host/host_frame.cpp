@@ -42,6 +42,7 @@
 #include "input/player_devices.h"
 #include "input/sio.h"
 #include "platform/plat_time.h"
+#include "present/present_swap.h"
 
 // ---- State ----------------------------------------------------------------------------------------------------------
 FramePacer s_frame_pacer = {0};

@@ -74,7 +74,6 @@ TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 // ---- OpenGL renderer and Vulkan presenter: frame entries (never called while neither is active) ---------------------
 TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_present_thread(int, int) {}
 // No render thread is built: it never starts.
 TOVRIK_DEFAULT int gl_renderer_render_thread_start(int) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_render_thread_active(void) { return 0; }
@@ -83,10 +82,6 @@ TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
 TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
 TOVRIK_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia != 0; }
-TOVRIK_DEFAULT int gl_renderer_swap_timing_json(char* buf, int size) {
-  if (buf && size > 0) buf[0] = 0;
-  return 0;
-}
 TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
 TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}

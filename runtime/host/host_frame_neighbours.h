@@ -86,7 +86,6 @@ int psx_video_set_scanlines(int on, float strength);
 // ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_interpolation_suspended(int suspended);
-void gl_renderer_set_present_thread(int on, int slots);
 int gl_renderer_render_thread_start(int frames);
 int gl_renderer_render_thread_active(void);
 void gl_renderer_render_thread_frame_boundary(void);
@@ -94,7 +93,6 @@ void gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
 void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_hold(int mode, double seconds);
 int gl_renderer_vendor_is_nvidia(void);
-int gl_renderer_swap_timing_json(char* buf, int size);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int native_wide);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present_blank(void);
