@@ -51,6 +51,9 @@ void reset_host_frame() {
 }
 
 void SdlVideo::SetUp() {
+#if defined(__SANITIZE_ADDRESS__)
+  ::setenv("GALLIUM_DRIVER", "softpipe", 1);  // as for the child processes (process_fixture.h)
+#endif
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
