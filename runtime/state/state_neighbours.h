@@ -28,6 +28,8 @@ void psx_mod_snapshot_notify_loaded(const void* image, uint32_t length);
 // 1 when the active netplay profile supplies a state digest; psx_mod_netplay_state_digest is then its value.
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
+// 1 when the active netplay profile can re-simulate frames (rollback mode); 0 without a profile.
+int psx_mod_netplay_rollback_supported(void);
 
 #ifdef __cplusplus
 }
