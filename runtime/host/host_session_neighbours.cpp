@@ -1,7 +1,7 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
-// save-state scope); savestates refuse every load and nothing is rewound; the OpenGL
+// save-state scope); nothing is rewound; the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
 // parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
 // cadence follows the vsync setting without measuring the display. Main (guest) thread.
@@ -83,14 +83,8 @@ TOVRIK_DEFAULT void device_trace_arm(int) {}
 TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
 TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
-// ---- Savestates, rewind, self-check (runtime/state) --------------------------------------------------------------
-TOVRIK_DEFAULT int savestate_set_title_blocked(int blocked) { return blocked; }
+// ---- Rewind, self-check (runtime/state) --------------------------------------------------------------
 TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
-TOVRIK_DEFAULT int savestate_set_content_scope(const char* scope) { return scope && *scope; }
-TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
-TOVRIK_DEFAULT void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-// No state loader exists: a load cannot be staged.
-TOVRIK_DEFAULT int savestate_request_load(int) { return 0; }
 TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_interval(int) {}

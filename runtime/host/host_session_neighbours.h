@@ -12,6 +12,7 @@
 #include "gl/gl_renderer.h"
 #include "state/lobby.h"
 #include "state/netplay.h"
+#include "state/savestate.h"
 
 struct SDL_Window;
 
@@ -63,14 +64,8 @@ int debug_server_request(int flag);
 void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
-// ---- Savestates, rewind and the self-check --------------------------------------------------------------------------
-int savestate_set_title_blocked(int blocked);
+// ---- Rewind and the self-check (save slots: state/savestate.h) -----------------------------------------------------------------------
 int psx_rewind_set_title_blocked(int blocked);
-int savestate_set_content_scope(const char* scope);
-void savestate_set_disc_scope(int disc);
-void savestate_configure(const char* folder, uint32_t bios_checksum, uint32_t entry, const char* bios_token,
-                         uint32_t builtin_bios);
-int savestate_request_load(int slot);
 void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(int count);
 void psx_rewind_set_interval(int frames);

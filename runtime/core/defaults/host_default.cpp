@@ -4,6 +4,7 @@
 // on, no menu or overlay that captures input and no savestate guard). Emulation thread.
 #include "core/core_neighbours.h"
 #include "input/input_neighbours.h"
+#include "state/state_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -12,6 +13,10 @@ TOVRIK_DEFAULT uint64_t s_frame_count = 0;
 TOVRIK_DEFAULT void host_osd_push(const char*, int) {}
 TOVRIK_DEFAULT int psx_host_ui_capture_active(void) { return 0; }
 TOVRIK_DEFAULT int savestate_input_guard_active(void) { return 0; }
+// No screen shows save-state results and no session reacts to a load until the host's pause loop provides them.
+TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
+TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
+TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
 // No stack samples are taken: nothing is written, and the run report leaves the member out.
 TOVRIK_DEFAULT int stack_profile_json(char* buf, int size) {
     if (buf && size > 0) buf[0] = 0;

@@ -1,5 +1,5 @@
-// Stand-in for the savestate service, rewind and the self-check until runtime/state provides them (the boot-state
-// image and the netplay layer are there): nothing is pending, no rewind browser or rollback self-check runs.
+// Stand-in for rewind and the self-check until runtime/state provides them (the boot-state image, save slots and
+// the netplay layer are there): no rewind browser or rollback self-check runs.
 // Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
@@ -14,14 +14,10 @@ TOVRIK_DEFAULT int psx_rewind_title_blocked(void) { return 0; }
 TOVRIK_DEFAULT int psx_selfcheck_input_locked(void) { return 0; }
 TOVRIK_DEFAULT int psx_selfcheck_mash_override(uint16_t*) { return 0; }
 TOVRIK_DEFAULT void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-// No savestate, rewind or self-check exists yet: nothing is ever pending at a safe point.
-TOVRIK_DEFAULT int g_psx_savestate_pending = 0;
-TOVRIK_DEFAULT void savestate_poll(CPUState*, uint32_t) {}
+// No rewind or self-check exists yet: nothing of theirs is ever pending at a safe point.
 TOVRIK_DEFAULT void psx_selfcheck_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_poll(CPUState*, uint32_t) {}
 TOVRIK_DEFAULT int psx_selfcheck_enabled(void) { return 0; }
-// Save slots carry no disc suffix until savestates exist.
-TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
 // The self-check never re-simulates, so no sound is ever held back from the host for that.
 TOVRIK_DEFAULT int psx_selfcheck_resim_active(void) { return 0; }
 }
