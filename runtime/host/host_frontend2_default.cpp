@@ -40,6 +40,7 @@ TOVRIK_DEFAULT bool host_pause_refuse_netplay(void) { return psx_netplay_active(
 // The host frame: nothing is presented, paced or read from the host yet; the frames are counted (the frame
 // counter is the host's), and the N-th of --frames N ends the run as a normal end does.
 extern "C" TOVRIK_DEFAULT void sdl_vblank_present(void) {
+  host_frame_savestate_requests(s_frame_count + 1);
   ++s_frame_count;
   const uint64_t limit = host_frames_limit();
   if (limit && s_frame_count >= limit) {

@@ -194,9 +194,10 @@ namespace TovrikV4 {
 // Without a mod runtime the plan is empty: committing it changes nothing and cannot fail.
 TOVRIK_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string*, int) { return true; }
 TOVRIK_DEFAULT bool mod_runtime_netplay_view_active() { return false; }
-// The empty plan's states are the title's own.
-TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string*) {
-  if (scope) *scope = "base";
+// The empty plan's states are the title's own: the shared (empty) scope.
+TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
+  if (scope) scope->clear();
+  if (error) error->clear();
   return true;
 }
 TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }
