@@ -369,6 +369,8 @@ int savestate_write_slot(int slot, const uint8_t* bytes, size_t length) {
                      std::strerror(errno));
     else if (!std::strcmp(what, "fopen"))
         std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(errno));
+    else if (!std::strcmp(what, "rename"))
+        std::fprintf(stderr, "savestate: write_slot rename('%s') failed: %s\n", path, std::strerror(errno));
     else
         std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, std::strerror(errno));
     return 0;
