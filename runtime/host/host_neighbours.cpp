@@ -2,7 +2,7 @@
 // real definition replaces its stand-in without touching this file (the owner then deletes it here). Each says
 // what is true without its subsystem: no netplay environment is read, no boot timing exists, no
 // translation table, renderer switch or force-feedback device takes the value, no mod runtime runs (a mods folder with
-// packages in it is refused rather than silently ignored), and no plugin manifest can be read. Main thread.
+// packages in it is refused rather than silently ignored). Main thread.
 #include <cstdio>
 #include <cstring>
 
@@ -45,14 +45,6 @@ TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const ui
 }
 
 namespace TovrikV4 {
-TOVRIK_DEFAULT ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& roots) {
-  ModPluginAudit audit;
-  for (const fs::path& root : roots)
-    audit.errors.push_back(root.string() + ": plugin manifests cannot be read (this build has no mod runtime)");
-  return audit;
-}
-TOVRIK_DEFAULT std::vector<std::string> mod_registered_plugin_ids() { return {}; }
-
 TOVRIK_DEFAULT bool mod_runtime_initialize(const fs::path& mods_root, const std::string&, uint32_t, const fs::path&,
                                            std::string* error) {
   std::error_code ec;

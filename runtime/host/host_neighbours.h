@@ -1,6 +1,6 @@
-// What start-up needs of subsystems that are not built yet: the netplay start configuration, the mod runtime and
-// its plugin audit, the launcher's boot timing, in-game translation, the OpenGL renderer's
-// switches, JogCon force feedback and the title glue's code-generation forwarding. Their weak
+// What start-up needs of subsystems that are not built yet: the netplay start configuration, the mod runtime, the
+// launcher's boot timing, in-game translation, the OpenGL renderer's switches, JogCon force feedback and the title
+// glue's code-generation forwarding (the plugin audit is the mod runtime's own, mods/mod_registry.h). Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
 // stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
 #pragma once
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "mods/mod_registry.h"  // the plugin audit and the registered ids
 
 // ---- Netplay start configuration (savestates and netplay session) ------------------------------------------------
 struct PsxNetplayConfig {
@@ -78,14 +80,6 @@ int game_options_configure(const char* path, const uint32_t* addresses, const ui
 }
 
 namespace TovrikV4 {
-struct ModPluginAudit {
-  std::vector<std::string> undeclared;  // registered ids no manifest declares, ascending
-  std::vector<std::string> declared;    // ids the manifests declare, ascending, unique
-  std::vector<std::string> errors;
-  size_t manifests = 0;                 // manifests read
-};
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::filesystem::path>& roots);
-std::vector<std::string> mod_registered_plugin_ids();
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t boot_entry,
                             const std::filesystem::path& disc, std::string* error);
 void mod_runtime_set_netplay_content_negotiation(bool on);
