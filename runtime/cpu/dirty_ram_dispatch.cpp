@@ -503,9 +503,15 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 g_dirty_ram_native_handoffs++;
                 break;
             }
+            // A chained call meets the same replacements and overrides as one through the dispatch entry, so
+            // an interpreted caller sees what a compiled one does.
             if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) ||
-                (g_psx_mod_guest_functions && psx_mod_try_function_replacement(ctx, t)))
+                psx_mod_try_function_replacement(ctx, t))
                 break;
+            if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, t & 0x1FFFFFFFu)) {
+                ctx->pc = ctx->gpr[31];
+                break;
+            }
             pc = t;
             uint64_t n = g_dirty_ram_insns_run - insns0;
             if ((n & 4095u) == 0 || ((n - 1) & 4095u) == 0) {

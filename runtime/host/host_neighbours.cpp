@@ -34,8 +34,6 @@ TOVRIK_DEFAULT void gl_renderer_set_texture_window_batching(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_wide_fast(int) {}
 TOVRIK_DEFAULT void psx_jogcon_ffb_set_player_enabled(int) {}
 
-TOVRIK_DEFAULT void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite*, int) {}
-TOVRIK_DEFAULT void psx_mod_immediate_set_sites(const PSXModImmediateSite*, int) {}
 TOVRIK_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
 // No option store: nothing is armed, and the caller says nothing about persistence.
 TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const uint8_t*, const char* const*,

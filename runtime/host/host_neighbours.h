@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mods/mod_registry.h"  // the plugin audit and the registered ids
+#include "psx_mod_sites.h"
 
 // ---- Netplay start configuration (savestates and netplay session) ------------------------------------------------
 struct PsxNetplayConfig {
@@ -49,16 +50,8 @@ void gl_renderer_set_wide_fast(int on);
 void psx_jogcon_ffb_set_player_enabled(int on);
 
 // ---- Mod runtime: guest-code sites, the netplay profile, game options --------------------------------------------
-typedef struct PSXDrawDistanceClampSite {
-  uint32_t address, expected, reg;
-  int32_t maximum;
-} PSXDrawDistanceClampSite;
-typedef struct PSXModImmediateSite {
-  uint32_t address, expected, slot, variant_count;
-  uint16_t values[15];
-} PSXModImmediateSite;
-void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
-void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
+int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
+int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 
 typedef struct PSXModNetplayProfile {
   const char* simulation_plugin;
