@@ -3,6 +3,7 @@
  * the tests read the record and run its "api_check" command, which repeats the checks at run time. Registration runs
  * before main; the command on the thread that runs it. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "mods/psx_mod_plugin.h"
@@ -38,6 +39,30 @@ static int32_t echo_command(const char* arguments, char* reply, uint32_t reply_s
   return (int32_t)strlen(arguments);
 }
 
+/* The replacement "api_replace ADDRESS" installs: v0 = a0 + 1000, counted under "api.bonus_calls". */
+static int bonus_replacement(CPUState* ctx, uint32_t address) {
+  (void)address;
+  ctx->gpr[2] = ctx->gpr[4] + 1000u;
+  psx_mod_counter_add("api.bonus_calls", 1);
+  return 1;
+}
+
+/* "api_replace ADDRESS" (hexadecimal) replaces the guest function there; "api_replace -ADDRESS" removes it. The
+ * reply is the interface's answer. */
+static int32_t api_replace(const char* arguments, char* reply, uint32_t reply_size) {
+  const int remove = arguments[0] == '-';
+  char* end = NULL;
+  const unsigned long address = strtoul(arguments + remove, &end, 16);
+  int r;
+  if (end == arguments + remove || *end) {
+    snprintf(reply, reply_size, "usage: api_replace [-]ADDRESS");
+    return -1;
+  }
+  r = psx_mod_set_function_replacement((uint32_t)address, remove ? NULL : bonus_replacement);
+  snprintf(reply, reply_size, "%d", r);
+  return r;
+}
+
 static char s_id96[97], s_id97[98];
 
 static void make_ids(void) {
@@ -69,12 +94,35 @@ static void check_refusals(char* report, size_t size, int* checks) {
   }
 }
 
+static int api_override_body(CPUState* ctx) {
+  (void)ctx;
+  return 1;
+}
+
 static int32_t api_check(const char* arguments, char* reply, uint32_t reply_size) {
   char report[2048] = "";
   int checks = 0;
   char inner[16];
   (void)arguments;
   check_refusals(report, sizeof report, &checks);
+  /* Function replacements: address 0 and unaligned addresses are refused; removing an absent one succeeds. */
+  expect(report, sizeof report, &checks, "replacement at 0", psx_mod_set_function_replacement(0, bonus_replacement),
+         0);
+  expect(report, sizeof report, &checks, "unaligned replacement",
+         psx_mod_set_function_replacement(0x80010002u, bonus_replacement), 0);
+  expect(report, sizeof report, &checks, "removing an absent replacement",
+         psx_mod_set_function_replacement(0x80FFFFF0u, NULL), 1);
+  /* Overrides: a null body and a charge below -1 are bad arguments, checked first. */
+  expect(report, sizeof report, &checks, "override without a body", func_override_add("api", 0x80010000u, NULL, 0),
+         2);
+  {
+    uint32_t guard[1] = {0};
+    expect(report, sizeof report, &checks, "override with 5 guards",
+           func_override_add_guarded("api", 0x80010000u, api_override_body, guard, 5, 0), 2);
+  }
+  /* Immediate selectors: refused outside activation; an out-of-range slot reads 0. */
+  expect(report, sizeof report, &checks, "selector outside activation", psx_mod_set_immediate_selector(0, 1), 0);
+  expect(report, sizeof report, &checks, "selector of slot 64", (long)psx_mod_immediate_selector(64), 0);
   /* The command table's lock is not held while a handler runs: registering and running commands from here
    * returns. */
   expect(report, sizeof report, &checks, "re-register from a handler", psx_mod_register_command("api_echo", echo_command),
@@ -113,5 +161,6 @@ __attribute__((constructor)) static void api_plugin_register(void) {
   check_refusals(r, n, c);
   expect(r, n, c, "api_check command", psx_mod_register_command("api_check", api_check), 1);
   expect(r, n, c, "api_echo command", psx_mod_register_command("api_echo", echo_command), 1);
+  expect(r, n, c, "api_replace command", psx_mod_register_command("api_replace", api_replace), 1);
   psx_mod_counter_add("api.checks", 1);
 }
