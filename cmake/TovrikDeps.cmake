@@ -49,6 +49,13 @@ if(NOT IMGUI_IMPL_SDL_CPP OR NOT IMGUI_IMPL_OPENGL3_CPP)
   message(FATAL_ERROR "ImGui back-end sources not found: install the Debian package 'libimgui-dev' (or run scripts/install-deps)")
 endif()
 
+# Tests and benchmarks write real image files (texture packs, replacement images) with libpng, libjpeg-turbo and
+# libwebp's encoder, animated WebP with libwebpmux.
+if(TOVRIK_BUILD_TESTS OR TOVRIK_BUILD_BENCH)
+  tovrik_require_package(PNG libpng-dev)
+  tovrik_require_package(JPEG libjpeg62-turbo-dev)
+  tovrik_require_pkgconfig(WEBPMUX libwebpmux libwebp-dev)
+endif()
 if(TOVRIK_BUILD_TESTS)
   tovrik_require_package(GTest libgtest-dev)
   include(GoogleTest)

@@ -1,9 +1,13 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
 // owns it: the primitive batches, the window tiles' clear, the render-thread proxy's record test, the HD
-// replacement-texture cache, mod texture banks and the render-thread stop. None of their state exists yet: there is
-// no batch to flush, no tile to clear, nothing records for a render thread, so each does nothing (and nothing is
-// ever recorded). Weak definitions. Context-owner thread.
+// replacement-texture cache, mod texture banks, the render-thread stop and the present thread. None of their state
+// exists yet: there is no batch to flush, no tile to clear, nothing records for a render thread, no present thread
+// takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
+// thread.
+#include <string.h>
+
 #include "gl/gl_neighbours.h"
+#include "gl/gl_present_thread.h"
 
 #include "core/defaults/tovrik_default.h"
 
@@ -20,4 +24,14 @@ TOVRIK_DEFAULT void gl_renderer_clear_hd_texture_cache(void) {}
 TOVRIK_DEFAULT void gl_banks_shutdown(int) {}
 // Render-thread start and stop.
 TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
+// Present thread.
+TOVRIK_DEFAULT int pt_submit(uint64_t, uint64_t* out_result, uint64_t* out_wait_ns) {
+  if (out_result) *out_result = 0;
+  if (out_wait_ns) *out_wait_ns = 0;
+  return -1;
+}
+TOVRIK_DEFAULT GLuint pt_target_fbo(void) { return 0; }
+TOVRIK_DEFAULT void pt_get_stats(PtStats* out) {
+  if (out) memset(out, 0, sizeof *out);
+}
 }

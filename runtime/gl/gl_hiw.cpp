@@ -13,6 +13,7 @@ void hiw_reset(void) {
   s_hiw_n = 0;
   s_hiw_last_x0 = s_hiw_last_x1 = 0;
   s_hiw_refused_logged = 0;
+  s_hiw_fail_logged = 0;
   s_hiw_grows = 0;
 }
 

@@ -3,6 +3,7 @@
 // redirect runs on whichever thread owns the context.
 #include <string.h>
 
+#include "gl/gl_present_thread.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
@@ -13,9 +14,10 @@ TOVRIK_GL_OPTIONAL(TOVRIK_GL_DEFINE)
 #undef TOVRIK_GL_DEFINE
 PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
-// Until the present thread exists nothing redirects: every bind goes straight to the driver. While the present
-// thread runs, binds of the window (framebuffer 0) will go to its current slot.
+// While the present thread runs, whatever draws "to the window" on the render side draws into the current present
+// slot instead; the present thread copies it to the window. Without it every bind goes straight to the driver.
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fb) {
+  if (fb == 0 && s_pt_on) fb = pt_target_fbo();
   if (p_glBindFramebuffer_raw) p_glBindFramebuffer_raw(target, fb);
 }
 }

@@ -28,8 +28,12 @@ void glsdl_delete_context(void* ctx) {
 
 int glsdl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
 
-void glsdl_swap_window(SDL_Window* window) {
-  if (window) SDL_GL_SwapWindow(window);
+int glsdl_get_swap_interval(void) { return SDL_GL_GetSwapInterval(); }
+
+int glsdl_swap_window(SDL_Window* window) {
+  if (!window) return 0;
+  SDL_GL_SwapWindow(window);
+  return 1;
 }
 
 void* glsdl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }

@@ -22,7 +22,10 @@ int glsdl_make_current(SDL_Window* window, void* ctx);
 void glsdl_delete_context(void* ctx);
 // 1 when SDL accepted the interval (negative = adaptive), else 0.
 int glsdl_set_swap_interval(int interval);
-void glsdl_swap_window(SDL_Window* window);
+// The interval SDL reports for the current context (0 also when it cannot tell: SDL2 has no failure value).
+int glsdl_get_swap_interval(void);
+// Swaps the window's buffers. 1 when a window was given: SDL2's swap reports no failure.
+int glsdl_swap_window(SDL_Window* window);
 // The driver's entry point named `name`, or null.
 void* glsdl_proc_address(const char* name);
 // SDL's last error text (never null).

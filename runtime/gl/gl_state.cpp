@@ -66,6 +66,7 @@ int s_accurate_blend = 1;
 int s_dither_mode = 1;
 int s_tex_lod = 0;
 int s_tex_aniso = 1;
+int s_wide_fast = 1;
 
 // Native-wide surfaces.
 int g_wide_w = 0;
@@ -78,6 +79,7 @@ int s_wide_as[kGlWideSlots] = {};
 int s_dyn_wide_y0[kGlWideSlots] = {}, s_dyn_wide_y1[kGlWideSlots] = {};
 int s_wst_x0[kGlWideSlots] = {}, s_wst_y0[kGlWideSlots] = {}, s_wst_x1[kGlWideSlots] = {},
     s_wst_y1[kGlWideSlots] = {};
+int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
 
 // Window tiles and the deferred queue.
 uint8_t s_hiw = 0;
@@ -85,8 +87,10 @@ int s_hiw_n = 0;
 GlWindowTile s_hiw_t[kGlWindowTiles] = {};
 int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 int s_hiw_refused_logged = 0;
+int s_hiw_fail_logged = 0;
 int s_hiw_grows = 0;
 int s_hq_n = 0;
+int s_bdg_applied = 0;
 
 // Dynamic resolution.
 int s_dyn_on = 0;
@@ -94,6 +98,8 @@ int s_dyn_pending = 0;
 GLuint s_dyn_tl_tex = 0, s_dyn_tl_fbo = 0, s_dyn_tl_prog = 0, s_dyn_seed_prog = 0, s_dyn_rs_prog = 0;
 GLint s_dyn_tl_uHr = -1, s_dyn_tl_uS = -1, s_dyn_seed_uSrc = -1, s_dyn_seed_uS = -1, s_dyn_rs_uSrc = -1,
       s_dyn_rs_uOld = -1, s_dyn_rs_uNew = -1, s_dyn_rs_uOff = -1, s_dyn_rs_uSrcOff = -1;
+GlHostLedger s_dyn_ledger = {};
+uint64_t s_dyn_last_swap_ticks = 0;
 
 // Coherence flags.
 int s_cpu_auth_dual = 0;
@@ -108,10 +114,16 @@ int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
 bool s_pc_valid = false;
 uint32_t s_selected_bank_tex = 0;
 int s_ws_ablate = 0;
+bool s_depth_used = false;
+bool s_depth_need_clear = false;
+uint32_t s_depth_need_reason = 0;
 
-// Presentation's frame-generation words.
+// Presentation's words.
 bool s_fg_drawing = false;
 uint8_t s_fg_broken = 0;
+double s_fg_swap_ema = 0.0;
+uint64_t s_rthf_swap_ns = 0;
+int s_bcls_on = 0;
 
 // Render thread.
 uint8_t s_rth_on = 0;
@@ -120,6 +132,16 @@ uint16_t* s_vram = nullptr;
 uint16_t* s_rth_vram_pub = nullptr;
 uint16_t* s_rth_vram_priv = nullptr;
 int s_rth_a0_open = 0;
+int s_rths_vp_w = 0;
+int s_rths_bg_full = 0;
+
+// Present thread: not wanted until the presentation settings ask; two slots when they do.
+int s_pt_want = 0;
+int s_pt_slots = 2;
+void* s_pt_ctx = nullptr;
+GLuint s_pts_fbo[kGlPresentSlots] = {}, s_pts_tex[kGlPresentSlots] = {}, s_pts_rb[kGlPresentSlots] = {};
+int s_pts_w[kGlPresentSlots] = {}, s_pts_h[kGlPresentSlots] = {};
+uint32_t s_pts_gen[kGlPresentSlots] = {};
 
 // Test seams.
 int g_gl_test_fail_alloc_above = 0;

@@ -6,7 +6,7 @@
 //
 // Index: context and limits / internal scale / surfaces / programs and uniforms / vertex formats / entry points /
 // settings / wide surfaces / window tiles / dynamic resolution / coherence flags / drawing state / presentation
-// words / render thread / test seams / internal functions.
+// words / render thread / present thread / test seams / internal functions.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -16,6 +16,12 @@
 struct SDL_Window;
 
 extern "C" {
+
+// Host time ledger of presentation (six performance-counter sums since start, in this order).
+struct GlHostLedger {
+  uint64_t wait_ticks, pass_ticks, present_ticks, swap_ticks, presents, swaps;
+};
+static_assert(sizeof(GlHostLedger) == 48, "host ledger layout");
 
 // ---- Context and limits -------------------------------------------------------------------------------------------
 extern SDL_Window* s_win;          // the window handed to gl_renderer_init_context
@@ -149,6 +155,7 @@ extern int s_accurate_blend;   // 1: colour basis k x 8 / 255 and the console's 
 extern int s_dither_mode;      // 0 off, 1 console dithering on the native grid, 2 fine (output pixel grid)
 extern int s_tex_lod;          // level-of-detail texture filtering
 extern int s_tex_aniso;        // 1..16, u_aniso of the textured program
+extern int s_wide_fast;        // fast native-wide mode: a wide surface's centre is copied from VRAM (default 1)
 
 // ---- Native-wide surfaces (four slots) -----------------------------------------------------------------------------
 constexpr int kGlWideSlots = 4;
@@ -162,6 +169,8 @@ extern int s_wide_as[kGlWideSlots];    // scale the surface was allocated at
 extern int s_dyn_wide_y0[kGlWideSlots], s_dyn_wide_y1[kGlWideSlots];  // rows presented so far
 // Stale-stencil rectangle per slot, wide-local native pixels, end-exclusive; empty when x0 >= x1 or y0 >= y1.
 extern int s_wst_x0[kGlWideSlots], s_wst_y0[kGlWideSlots], s_wst_x1[kGlWideSlots], s_wst_y1[kGlWideSlots];
+// Optional sub-view of the wide drawing: a horizontal shift and the columns excluded at each side.
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
 
 // ---- High-resolution window tiles ---------------------------------------------------------------------------------
 constexpr int kGlWindowTiles = 4;
@@ -174,8 +183,10 @@ extern int s_hiw_n;            // tiles in use, 0..4
 extern GlWindowTile s_hiw_t[kGlWindowTiles];
 extern int s_hiw_last_x0, s_hiw_last_x1;  // the window span presentation used last
 extern int s_hiw_refused_logged;          // a tile refusal was printed
+extern int s_hiw_fail_logged;             // a tile allocation failure was printed
 extern int s_hiw_grows;                   // tiles created
 extern int s_hq_n;                        // draws queued for the tiles and wide surfaces
+extern int s_bdg_applied;                 // queued draws given a backdrop stretch this frame (presentation takes it)
 
 // ---- Dynamic resolution ----------------------------------------------------------------------------------------
 extern int s_dyn_on;
@@ -183,6 +194,8 @@ extern int s_dyn_pending;
 extern GLuint s_dyn_tl_tex, s_dyn_tl_fbo, s_dyn_tl_prog, s_dyn_seed_prog, s_dyn_rs_prog;
 extern GLint s_dyn_tl_uHr, s_dyn_tl_uS, s_dyn_seed_uSrc, s_dyn_seed_uS, s_dyn_rs_uSrc, s_dyn_rs_uOld, s_dyn_rs_uNew,
     s_dyn_rs_uOff, s_dyn_rs_uSrcOff;
+extern GlHostLedger s_dyn_ledger;         // host time ledger, added to by presentation while s_dyn_on
+extern uint64_t s_dyn_last_swap_ticks;    // performance-counter ticks of the last swap (while s_dyn_on)
 
 // ---- CPU/GPU coherence flags read beyond the coherence code ------------------------------------------------------
 extern int s_cpu_auth_dual;          // dual raster: the software raster at 1x is authoritative
@@ -198,10 +211,18 @@ extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusi
 extern bool s_pc_valid;              // the next triangle carries sub-pixel precise vertices
 extern uint32_t s_selected_bank_tex; // texture of the mod bank selected for the next textured primitives; 0 none
 extern int s_ws_ablate;              // widescreen ablation mode 0..3 (diagnostics)
+// Precise depth: a depth-tested triangle was drawn; 0 in s_depth_need_clear requests a clear, with its reason
+// (0 configuration, 1 drawing area, 2 fill, 3 depth jump, 4 frame presented).
+extern bool s_depth_used;
+extern bool s_depth_need_clear;
+extern uint32_t s_depth_need_reason;
 
 // ---- Presentation's frame-generation words the renderer reads or sets ------------------------------------------
 extern bool s_fg_drawing;            // a frame-generation replay is drawing: packing waits
 extern uint8_t s_fg_broken;          // frame generation's history is unusable (an authority change, a hand-over)
+extern double s_fg_swap_ema;         // seconds: average render-thread swap time (0.9 / 0.1 filter); atomic exchange
+extern uint64_t s_rthf_swap_ns;      // ns spent in swaps on the render thread
+extern int s_bcls_on;                // the post-effect chain reads the bloom-source marks: draws mark them
 
 // ---- Render thread -------------------------------------------------------------------------------------------------
 extern uint8_t s_rth_on;             // 1 while the render thread runs
@@ -210,6 +231,20 @@ extern uint16_t* s_vram;             // the renderer's current CPU copy of VRAM 
 extern uint16_t* s_rth_vram_pub;     // the front end's buffer (the emulation side's copy)
 extern uint16_t* s_rth_vram_priv;    // the render thread's private copy (1 MiB), while it runs
 extern int s_rth_a0_open;            // a CPU-to-VRAM upload is open on the render thread (proxy back end)
+// What the recording side's widescreen queries answered, as the replay last received it (render thread only):
+// the netplay local-viewport width and whether the background needs a full composite.
+extern int s_rths_vp_w;
+extern int s_rths_bg_full;
+
+// ---- Present thread (slots drawn on the render side, copied to the window by the present thread) ----------------
+constexpr int kGlPresentSlots = 4;
+extern int s_pt_want;                // a present thread should start with the next render thread (0/1)
+extern int s_pt_slots;               // its slot count, 2..4
+extern void* s_pt_ctx;               // the present thread's context, sharing objects with s_ctx
+// Per slot: target framebuffer, colour texture, depth-stencil, size, and a generation bumped on re-creation.
+extern GLuint s_pts_fbo[kGlPresentSlots], s_pts_tex[kGlPresentSlots], s_pts_rb[kGlPresentSlots];
+extern int s_pts_w[kGlPresentSlots], s_pts_h[kGlPresentSlots];
+extern uint32_t s_pts_gen[kGlPresentSlots];
 
 // ---- Test seams (0 / null in normal runs) --------------------------------------------------------------------------
 // Surface allocation at a scale above this value fails as a GL error would (0 = never).

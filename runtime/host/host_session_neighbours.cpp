@@ -106,7 +106,6 @@ TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 
 // ---- OpenGL renderer and presenters (runtime/gl, runtime/present) ----------------------------------------------------
 // The renderer's settings and live scale are not built yet: nothing takes the values, nothing scales live.
-TOVRIK_DEFAULT void gl_renderer_set_swap_interval(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_dynamic_resolution(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_aa(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}

@@ -2,8 +2,11 @@
 // thread, because the interpreter asks for the depth often.
 #include "platform/plat_thread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 struct PlatThread {
   pthread_t tid;
@@ -41,6 +44,17 @@ void plat_thread_join(PlatThread* t) {
   if (!t) return;
   pthread_join(t->tid, nullptr);
   delete t;
+}
+
+void plat_thread_set_below_normal_priority() {
+  // On Linux a nice value belongs to the thread named by its id, so this leaves the rest of the process alone. A
+  // thread that is already nicer (a program started with nice 15) stays so: below normal never means above the
+  // rest of the program, even where the privilege to raise it is there.
+  const id_t tid = (id_t)gettid();
+  errno = 0;
+  int current = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0 && current >= 10) return;
+  (void)setpriority(PRIO_PROCESS, tid, 10);
 }
 
 void plat_thread_set_name(const char* name) {

@@ -13,6 +13,10 @@ PlatThread* plat_thread_start(const char* name, void (*fn)(void*), void* arg, st
 void plat_thread_join(PlatThread* t);
 // Names the calling thread.
 void plat_thread_set_name(const char* name);
+// Lowers the calling thread below normal priority (nice 10), for background work that must not compete with
+// emulation and rendering. Only this thread changes; one that is already nicer keeps its value, and a refusal is
+// ignored.
+void plat_thread_set_below_normal_priority();
 
 // The stack the calling code runs on: `base` is its highest address (stacks grow down), `size_bytes` its usable size.
 struct PlatStackInfo {

@@ -1,0 +1,298 @@
+// Beetle-style pack costs: ns per tracked 16 x 16 upload with 1,000 and with 10,000 uploads made ("per_upload_10k_
+// over_1k" stays near 1 when an upload costs the same however many came before), ns per draw match over 10,000
+// tracked uploads, the CRC-32 of the whole VRAM (MB/s), checking the largest valid HDT1 blocks (ms: one upload of
+// 262,144 one-word fragments, and 8,192 uploads of 32); decoding 1024 x 1024 PNG, lossless WebP and JPEG images
+// (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
+// a ready image (ns).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hdtex/hd_texture_pack.h"
+#include "hdtex/texture_image.h"
+#include "image_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSlots = 2048;  // 16 x 16 slots in VRAM
+
+// Upload contents: 64 distinct 16 x 16 blocks, each with an index entry in the pack.
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("tovrik-bench-hdtex-" + std::to_string(::getpid()));
+  std::vector<std::vector<uint16_t>> blocks;
+  std::vector<uint16_t> vram = std::vector<uint16_t>(524288);
+  HdTexturePack* pack = nullptr;
+  Fixture() {
+    fs::create_directories(dir);
+    for (uint32_t b = 0; b < 64; b++) {
+      std::vector<uint16_t> w(256);
+      for (uint32_t i = 0; i < 256; i++) w[i] = uint16_t((i + 1) * 2654435761u >> (b % 16));
+      w[0] = uint16_t(b);
+      char name[64];
+      std::snprintf(name, sizeof(name), "%08x-index.png", hd_texture_crc32_words_le(w.data(), 256));
+      std::vector<uint8_t> px(16 * 16 * 4, uint8_t(b));
+      imgfix::write_png_file(dir / name, 16, 16, &px);
+      blocks.push_back(std::move(w));
+    }
+    for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
+    char err[256];
+    if (!hd_texture_pack_create(dir.c_str(), &pack, err, sizeof(err))) {
+      std::fprintf(stderr, "bench_hdtex: %s\n", err);
+      std::exit(1);
+    }
+  }
+  ~Fixture() {
+    hd_texture_pack_destroy(pack);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // The i-th upload: slots visited in a scattered order, so later uploads overwrite earlier ones.
+  void track(int i) {
+    int slot = int((uint32_t(i) * 1237u) % kSlots);
+    const std::vector<uint16_t>& w = blocks[size_t(i) % blocks.size()];
+    hd_texture_pack_track_upload(pack, (slot % 64) * 16, (slot / 64) * 16, 16, 16, w.data(), w.size(), nullptr);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_TrackUploads(benchmark::State& state) {
+  Fixture& f = fixture();
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    hd_texture_pack_reset_tracking(f.pack);
+    state.ResumeTiming();
+    for (int i = 0; i < n; i++) f.track(i);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  // Seconds per upload (the inverse of the upload rate).
+  state.counters["s_per_upload"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TrackUploads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The ratio needs both runs' times, so it is measured here with a steady clock over whole batches.
+void BM_PerUploadRatio(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto per_upload = [&](int n) {
+    double best = 1e300;
+    for (int rep = 0; rep < 5; rep++) {
+      hd_texture_pack_reset_tracking(f.pack);
+      auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < n; i++) f.track(i);
+      double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+      best = std::min(best, ns);
+    }
+    return best;
+  };
+  double a = 0, b = 0;
+  for (auto _ : state) {
+    a = per_upload(1000);
+    b = per_upload(10000);
+  }
+  state.counters["ns_per_upload_1k"] = a;
+  state.counters["ns_per_upload_10k"] = b;
+  state.counters["per_upload_10k_over_1k"] = b / a;
+}
+BENCHMARK(BM_PerUploadRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MatchOverTenThousandUploads(benchmark::State& state) {
+  Fixture& f = fixture();
+  hd_texture_pack_reset_tracking(f.pack);
+  for (int i = 0; i < 10000; i++) f.track(i);
+  // Draws on every 16 x 16 slot of every page (4-bit, one slot each): most find their upload.
+  std::vector<HdTextureDrawQuery> draws;
+  for (int slot = 0; slot < kSlots; slot += 3) {
+    uint32_t x = (slot % 64) * 16, y = (slot / 64) * 16;
+    HdTextureDrawQuery q{uint16_t(x / 64 * 64), uint16_t(y / 256 * 256), 0, uint8_t((x % 64) * 4),
+                         uint8_t((x % 64) * 4 + 63), uint8_t(y % 256), uint8_t(y % 256 + 15), 0, 500,
+                         f.vram.data(), 524288};
+    draws.push_back(q);
+  }
+  int64_t matched = 0;
+  size_t k = 0;
+  for (auto _ : state) {
+    HdTexturePackMatch m;
+    matched += hd_texture_pack_match(f.pack, &draws[k], &m) == 1;
+    if (++k == draws.size()) k = 0;
+  }
+  state.counters["matched_share"] = double(matched) / double(state.iterations());
+}
+BENCHMARK(BM_MatchOverTenThousandUploads);
+
+void BM_Crc32WholeVram(benchmark::State& state) {
+  Fixture& f = fixture();
+  uint32_t sink = 0;
+  for (auto _ : state) sink ^= hd_texture_crc32_words_le(f.vram.data(), 524288);
+  benchmark::DoNotOptimize(sink);
+  state.SetBytesProcessed(state.iterations() * 524288 * 2);
+}
+BENCHMARK(BM_Crc32WholeVram)->Unit(benchmark::kMicrosecond);
+
+void put_u16(std::vector<uint8_t>* b, uint32_t v) {
+  b->push_back(uint8_t(v));
+  b->push_back(uint8_t(v >> 8));
+}
+void put_u32(std::vector<uint8_t>* b, uint32_t v) {
+  put_u16(b, v & 0xFFFF);
+  put_u16(b, v >> 16);
+}
+
+std::vector<uint8_t> block_header(uint32_t next_serial, uint32_t uploads) {
+  std::vector<uint8_t> b;
+  for (uint32_t v : {0x31544448u, 1u, next_serial, 0u, uploads, 0u}) put_u32(&b, v);
+  return b;
+}
+
+void BM_CheckLargestBlockOneUpload(benchmark::State& state) {
+  std::vector<uint8_t> b = block_header(2, 1);
+  for (uint32_t v : {1u, 0u, 0u, 1024u | (512u << 16), 262144u}) put_u32(&b, v);
+  // One-word fragments in a scattered order, so the overlap sweep has real sorting to do.
+  for (uint32_t i = 0; i < 262144; i++) {
+    uint32_t p = (i * 40503u) % 262144;
+    for (uint32_t v : {p % 1024, p / 1024, 1u, 1u, p % 1024, p / 1024}) put_u16(&b, v);
+  }
+  int ok = 0;
+  for (auto _ : state) ok = hd_texture_pack_tracking_state_check(b.data(), b.size());
+  if (!ok) state.SkipWithError("block refused");
+  state.counters["bytes"] = double(b.size());
+}
+BENCHMARK(BM_CheckLargestBlockOneUpload)->Unit(benchmark::kMillisecond);
+
+void BM_CheckLargestBlockManyUploads(benchmark::State& state) {
+  std::vector<uint8_t> b = block_header(8193, 8192);
+  for (uint32_t u = 0; u < 8192; u++) {
+    for (uint32_t v : {u + 1, 0u, u * 7u, 32u | (1u << 16), 32u}) put_u32(&b, v);
+    for (uint32_t k = 0; k < 32; k++)
+      for (uint32_t v : {(u % 32) * 32 + k, u / 32, 1u, 1u, k, 0u}) put_u16(&b, v);
+  }
+  int ok = 0;
+  for (auto _ : state) ok = hd_texture_pack_tracking_state_check(b.data(), b.size());
+  if (!ok) state.SkipWithError("block refused");
+  state.counters["bytes"] = double(b.size());
+}
+BENCHMARK(BM_CheckLargestBlockManyUploads)->Unit(benchmark::kMillisecond);
+
+// ---- Replacement images --------------------------------------------------------------------------------------
+
+// A 1024 x 1024 picture with smooth gradients and some texture, as replacement art tends to be.
+std::vector<uint8_t> art_rgba(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> v(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint8_t* p = &v[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x / 4), p[1] = uint8_t(y / 4), p[2] = uint8_t((x * y) >> 12 ^ (x & 7)), p[3] = 255;
+    }
+  return v;
+}
+
+void decode_bench(benchmark::State& state, const std::vector<uint8_t>& file) {
+  DecodedTextureImage img;
+  std::string err;
+  for (auto _ : state) {
+    if (!texture_image_decode(file.data(), file.size(), 64ull << 20, img, err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.rgba.size()));
+  state.counters["file_bytes"] = double(file.size());
+}
+
+void BM_DecodePng1024(benchmark::State& state) {
+  Fixture& f = fixture();
+  static std::vector<uint8_t> file = imgfix::png_rgba(1024, 1024, art_rgba(1024, 1024), f.dir / "art.png.bin");
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLosslessWebp1024(benchmark::State& state) {
+  static std::vector<uint8_t> file = imgfix::webp_rgba(1024, 1024, art_rgba(1024, 1024), true);
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodeLosslessWebp1024)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeJpeg1024(benchmark::State& state) {
+  static std::vector<uint8_t> file = imgfix::jpeg_rgb(1024, 1024, art_rgba(1024, 1024), 90);
+  decode_bench(state, file);
+}
+BENCHMARK(BM_DecodeJpeg1024)->Unit(benchmark::kMillisecond);
+
+// 64 images of 256 x 256 in a pack of their own; each preload runs on a freshly opened pack.
+struct PreloadPack {
+  fs::path dir = fs::temp_directory_path() / ("tovrik-bench-hdtex-preload-" + std::to_string(::getpid()));
+  PreloadPack() {
+    fs::create_directories(dir);
+    std::vector<uint8_t> px = art_rgba(256, 256);
+    for (uint32_t i = 0; i < 64; i++) {
+      px[0] = uint8_t(i);
+      char name[32];
+      std::snprintf(name, sizeof(name), "%x-1.png", i + 1);
+      imgfix::write_png_file(dir / name, 256, 256, &px);
+    }
+  }
+  ~PreloadPack() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  double preload_ms(uint32_t threads) {
+    HdTexturePack* p = nullptr;
+    if (!hd_texture_pack_create(dir.c_str(), &p, nullptr, 0)) return -1;
+    auto t0 = std::chrono::steady_clock::now();
+    HdTexturePreloadStats st;
+    int r = hd_texture_pack_preload(p, 512ull << 20, threads, &st);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    hd_texture_pack_destroy(p);
+    return r == 1 ? ms : -1;
+  }
+};
+
+void BM_Preload64Images(benchmark::State& state) {
+  static PreloadPack pack;
+  double one = 1e300, four = 1e300;
+  for (auto _ : state) {
+    for (int rep = 0; rep < 3; rep++) {
+      one = std::min(one, pack.preload_ms(1));
+      four = std::min(four, pack.preload_ms(4));
+    }
+  }
+  if (one < 0 || four < 0) state.SkipWithError("preload failed");
+  state.counters["ms_one_thread"] = one;
+  state.counters["ms_four_threads"] = four;
+  state.counters["one_over_four"] = one / four;
+}
+BENCHMARK(BM_Preload64Images)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RequestAndLeaseReady(benchmark::State& state) {
+  Fixture& f = fixture();
+  uint32_t hash = hd_texture_crc32_words_le(f.blocks[0].data(), 256);
+  while (hd_texture_pack_request_decode(f.pack, hash, 0xFFFFFFFF) == 0) std::this_thread::yield();
+  for (auto _ : state) {
+    int r = hd_texture_pack_request_decode(f.pack, hash, 0xFFFFFFFF);
+    HdTexturePixels px;
+    r += hd_texture_pack_acquire_decoded(f.pack, hash, 0xFFFFFFFF, &px);
+    benchmark::DoNotOptimize(px.pixels);
+    hd_texture_pixels_release(&px);
+    if (r != 2) {
+      state.SkipWithError("image not ready");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RequestAndLeaseReady);
+
+}  // namespace

@@ -1,0 +1,39 @@
+// What presentation uses of other subsystems and of its own later parts, declared once by the names their owners
+// give them. Included only by runtime/present sources (and presentation's tests' fakes). Neighbours not built yet
+// have weak defaults in runtime/present/present_default_*.cpp; each file names who replaces it and goes when that
+// code lands. The threads are the callers' (see each header that uses them).
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+
+// ---- Host front end (defaults: present_default_host.cpp) ---------------------------------------------------------
+// 1 while a notification, the savestate menu or the rewind overlay must stay visible (a present may not be
+// skipped then); clears an expired notification as a side effect.
+int host_osd_needs_present(void);
+// The current notification image (opaque 0xAARRGGBB, row-major): 1 with pixels and sizes while one is shown, else
+// 0 with null and zero sizes. The pixels stay valid until the next host frame.
+int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+// The same for the volume indicator.
+int host_osd_volume_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+// The runtime menu's overlay image while that menu is open, else the savestate menu's; 1 when one is returned.
+int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+// A frame carrying the on-screen display was presented (or recorded to be).
+void host_osd_present_done(void);
+// Counts a swap, successful (1) or not (0), for the video telemetry.
+void psx_video_telemetry_present(int32_t swap_ok);
+
+// ---- Savestates and rewind (defaults: present_default_state.cpp) -------------------------------------------------
+// The rewind strip image while rewind is engaged or its slide is above 0.01 (1), else 0 with null and zero sizes.
+int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
+// Slide of the rewind strip, 0 (hidden) to 1 (fully shown).
+float psx_rewind_slide(void);
+
+// ---- Presentation's present entries (defaults: present_default_later.cpp) ----------------------------------------
+// Presents the displayed VRAM rectangle at internal resolution.
+void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3);
+// Presents the widescreen target of the display base column: 1 presented, recorded, skipped or handed to
+// blending; 0 when no target belongs to that base.
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter);
+
+}  // extern "C"
