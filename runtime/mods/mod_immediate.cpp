@@ -4,6 +4,7 @@
 // psx_draw_distance_clamp_find for fetched words while the live flags are set, overlay shards read selections.
 // Main (guest) thread; the lookups allocate nothing.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -22,8 +23,12 @@ constexpr int kClampSiteCapacity = 256;
 constexpr uint32_t kSelectorSlots = 64;
 constexpr uint32_t kVariantsPerSite = 15;
 
-// Sorted by physical address, then instruction word.
+// Sorted by physical address, then instruction word; s_imm_addrs holds their addresses alone for the search, and
+// s_imm_pages one bit per 4 KiB page (folded into 4096 bits) that holds a site, so that most fetched words are
+// turned away by one bit test.
 std::vector<PSXModImmediateSite> s_imm_sites;
+std::vector<uint32_t> s_imm_addrs;
+uint64_t s_imm_pages[64];
 uint8_t s_selector[kSelectorSlots];
 bool s_online = false;
 bool s_activating = false;
@@ -65,6 +70,13 @@ int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count) {
     std::sort(s_imm_sites.begin(), s_imm_sites.end(), [](const PSXModImmediateSite& a, const PSXModImmediateSite& b) {
       return a.address != b.address ? a.address < b.address : a.instruction < b.instruction;
     });
+  }
+  s_imm_addrs.clear();
+  std::fill(std::begin(s_imm_pages), std::end(s_imm_pages), uint64_t(0));
+  for (const PSXModImmediateSite& s : s_imm_sites) {
+    s_imm_addrs.push_back(s.address);
+    const uint32_t page = (s.address >> 12) & 4095u;
+    s_imm_pages[page >> 6] |= uint64_t(1) << (page & 63u);
   }
   recompute_immediate_live();
   return int(s_imm_sites.size());
@@ -110,9 +122,10 @@ int psx_mod_immediate_session_valid(void) { return s_rejected_online ? 0 : 1; }
 
 uint32_t psx_mod_immediate_patch(uint32_t address, uint32_t word) {
   const uint32_t phys = address & 0x1FFFFFFFu;
-  auto it = std::lower_bound(s_imm_sites.begin(), s_imm_sites.end(), phys,
-                             [](const PSXModImmediateSite& s, uint32_t p) { return s.address < p; });
-  for (; it != s_imm_sites.end() && it->address == phys; ++it) {
+  const uint32_t page = (phys >> 12) & 4095u;
+  if (!((s_imm_pages[page >> 6] >> (page & 63u)) & 1u)) return word;
+  const size_t first = size_t(std::lower_bound(s_imm_addrs.begin(), s_imm_addrs.end(), phys) - s_imm_addrs.begin());
+  for (auto it = s_imm_sites.begin() + std::ptrdiff_t(first); it != s_imm_sites.end() && it->address == phys; ++it) {
     if (it->instruction != word) continue;
     const uint32_t k = s_selector[it->selector];
     if (k == 0 || k > it->count) return word;

@@ -187,6 +187,7 @@ TEST_F(Overrides, HookGuardsCountsAndCharges) {
   ASSERT_EQ(func_override_add_package("mismatch", 0x80050200u, body_handles, bad, 2, -1), 0);
   psx_write_word_raw(0x80050200u, kGuard[0]);
   psx_write_word_raw(0x80050204u, kGuard[1]);
+  ASSERT_EQ(func_override_add_package("free", 0x80050300u, body_handles, nullptr, 0, -1), 0);
   EXPECT_EQ(g_psx_func_override_hook, nullptr) << "added, not yet installed";
   func_override_install();
   ASSERT_NE(g_psx_func_override_hook, nullptr);
@@ -199,8 +200,10 @@ TEST_F(Overrides, HookGuardsCountsAndCharges) {
   const uint64_t c1 = psx_cycle_count;
   EXPECT_EQ(g_psx_func_override_hook(&ctx, 0x00050200u), 0) << "a guard word unlike memory";
   EXPECT_EQ(psx_cycle_count, c1);
-  EXPECT_EQ(g_psx_func_override_hook(&ctx, 0x00050300u), 0) << "no entry";
-  EXPECT_EQ(g_body_calls, 2);
+  EXPECT_EQ(g_psx_func_override_hook(&ctx, 0x00050300u), 1);
+  EXPECT_EQ(psx_cycle_count, c1) << "a charge of -1 charges nothing";
+  EXPECT_EQ(g_psx_func_override_hook(&ctx, 0x00050400u), 0) << "no entry";
+  EXPECT_EQ(g_body_calls, 3);
   EXPECT_EQ(func_override_active(), 0);
 
   struct Want {
@@ -229,7 +232,7 @@ TEST_F(Overrides, HookGuardsCountsAndCharges) {
   uint64_t hits = 0;
   ASSERT_EQ(func_override_get(base, cut, sizeof cut, nullptr, &hits), 1);
   EXPECT_STREQ(cut, "gua") << "cut to the buffer";
-  EXPECT_EQ(func_override_get(base + 3, cut, sizeof cut, nullptr, &hits), 0);
+  EXPECT_EQ(func_override_get(base + 4, cut, sizeof cut, nullptr, &hits), 0);
   EXPECT_EQ(func_override_get(-1, cut, sizeof cut, nullptr, &hits), 0);
 }
 

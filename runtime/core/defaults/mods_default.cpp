@@ -24,13 +24,6 @@ TOVRIK_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
-// No plugin runs, so the saved call context is always empty.
-TOVRIK_DEFAULT int mod_runtime_function_entry_context_save(ModEntryContext* out) {
-    if (out) *out = ModEntryContext{};
-    return 0;
-}
-TOVRIK_DEFAULT void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
-TOVRIK_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
 
 // The snapshot registry is empty: always ready, no layout, nothing to capture, and no stored blob can be one of
 // ours (only the empty layout's cookie 0 fits).
