@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/exc_neighbours.h"
 #include "core/psx_memory.h"
 #include "mods/psx_mod_plugin.h"
 #include "psx_contract.h"
@@ -30,8 +31,12 @@ int clobbers_ra(CPUState* ctx, uint32_t) {
   return 1;
 }
 int32_t g_depth_inside = -1;
+int g_busy_inside = -1;
+ModEntryContext g_saved_inside{};
 int notes_depth(CPUState*, uint32_t) {
   g_depth_inside = psx_mod_function_replacement_depth();
+  g_busy_inside = psx_mod_function_entry_active();
+  mod_runtime_function_entry_context_save(&g_saved_inside);
   return 1;
 }
 
@@ -74,10 +79,18 @@ TEST_F(Replacements, ResultDecidesAndRaIsNotedBeforeTheCall) {
   ASSERT_EQ(psx_mod_set_function_replacement(0x80010000u, notes_depth), 1);
   psx_mod_try_function_replacement(&ctx, 0x80010000u);
   EXPECT_EQ(g_depth_inside, 1);
+  EXPECT_EQ(g_busy_inside, 1) << "no state snapshot while a replacement runs";
+  EXPECT_EQ(g_saved_inside.replacement_depth, 1);
   EXPECT_EQ(psx_mod_function_replacement_depth(), 0);
+  EXPECT_EQ(psx_mod_function_entry_active(), 0);
+  // A non-local exit out of a replacement leaves its depth behind; restoring the context saved before puts it back.
+  ModEntryContext before{};
+  mod_runtime_function_entry_context_save(&before);
   psx_mod_function_replacement_restore_depth(3);
   EXPECT_EQ(psx_mod_function_replacement_depth(), 3);
-  psx_mod_function_replacement_restore_depth(0);
+  EXPECT_EQ(psx_mod_function_entry_active(), 1);
+  mod_runtime_function_entry_context_restore(&before);
+  EXPECT_EQ(psx_mod_function_replacement_depth(), 0);
 }
 
 TEST_F(Replacements, TableEdits) {
@@ -116,6 +129,7 @@ int wrapper(CPUState* ctx, FuncOverrideFn body, void* wrapper_ctx) {
   ++g_wrapper_calls;
   g_wrapper_ctx_seen = wrapper_ctx;
   EXPECT_EQ(func_override_active(), 1) << "a body counts as running inside its wrapper";
+  EXPECT_EQ(psx_mod_function_entry_active(), 1);
   return body(ctx);
 }
 
