@@ -2,7 +2,8 @@
 // microseconds per manifest: every start reads every catalogued package), beside the TOML library's parse of the
 // same text alone, which is most of it; and read_manifest of a package with one 64 MiB file overlay, whose payload
 // is read and hashed at every read, beside psx_sha256_compute alone over the same bytes (the ratio is the cost of
-// reading the file and the manifest around the hash).
+// reading the file and the manifest around the hash); scan of a mods root of 200 packages in 3 versions each, and
+// save_state of 1,000 selections (milliseconds each).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -138,5 +139,57 @@ void BM_Sha256Alone64MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kOverlayBytes));
 }
 BENCHMARK(BM_Sha256Alone64MiB)->Unit(benchmark::kMillisecond);
+
+// A small feature-style manifest, as most installed packages are.
+std::string small_manifest(const std::string& id, const std::string& version) {
+  return "format_version = 11\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"Package " + id +
+         "\"\n[[target]]\ngame_id = \"SLUS-00001\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+         "default_enabled = true\n[[feature]]\nid = \"extra\"\nname = \"Extra\"\n"
+         "[[option]]\nfeature = \"main\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\n"
+         "max = 10\ndefault = 5\n"
+         "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00\"\n"
+         "replace_from = { option = \"level\", encoding = \"u8\" }\n";
+}
+
+void BM_Scan200x3(benchmark::State& state) {
+  const auto root = bench_dir().dir / "scan";
+  if (!std::filesystem::exists(root)) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = "pkg" + std::to_string(i);
+      for (const char* v : {"1.0.0", "1.1.0", "2.0.0"})
+        write(root / "installed" / id / v / "manifest.toml", small_manifest(id, v));
+    }
+  }
+  TovrikV4::ModPackageManager m(root);
+  std::string error;
+  for (auto _ : state) {
+    if (!m.scan(&error) || m.catalog.size() != 200) {
+      state.SkipWithError("scan failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Scan200x3)->Unit(benchmark::kMillisecond);
+
+void BM_SaveState1000(benchmark::State& state) {
+  TovrikV4::ModPackageManager m(bench_dir().dir / "save");
+  for (int i = 0; i < 1000; ++i) {
+    TovrikV4::ModSelection& s = m.selections["pkg" + std::to_string(i)];
+    s.enabled = true;
+    s.version = "1.0.0";
+    TovrikV4::ModFeatureSelection& f = s.features["main"];
+    f.enabled = true;
+    f.enabled_set = true;
+    f.values["level"] = std::to_string(i % 10);
+  }
+  std::string error;
+  for (auto _ : state) {
+    if (!m.save_state(&error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SaveState1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

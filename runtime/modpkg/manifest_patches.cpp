@@ -100,7 +100,8 @@ void read_fields(Context& c, const ModManifestValue& patch_entry, ModPatch& patc
       f.option = req_text(entry, "option");
       const std::string encoding = req_text(entry, "encoding");
       f.addend = len_int(entry, "addend", 0);
-      if (!parse_value_encoding(encoding, f.encoding)) mod_manifest_fail("sparse dynamic field encoding is unsupported");
+      if (!parse_value_encoding(encoding, f.encoding))
+        mod_manifest_fail("sparse dynamic field encoding is unsupported");
       const ModOption* o = integer_option(c.package, patch.feature, f.option);
       if (!o) mod_manifest_fail("sparse dynamic field must reference a same-feature integer option");
       if (!range_fits_encoding(*o, f.addend, f.encoding))

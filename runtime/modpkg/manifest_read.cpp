@@ -117,6 +117,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     if (error) *error = path_text + ": " + message;
     return false;
   };
+  package = ModPackage{};
   try {
     std::vector<uint8_t> bytes;
     std::string why;
@@ -128,7 +129,6 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     if (!toml_precheck(text, &why)) return fail(why);
     std::istringstream in(text);
     const ModManifestValue root = toml::parse<toml::discard_comments, std::map, std::vector>(in, path_text);
-    package = ModPackage{};
     Context c{root, package, root.contains("feature")};
     read_scalars(c);
     package.folder = manifest_path.parent_path();

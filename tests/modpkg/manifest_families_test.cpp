@@ -88,8 +88,10 @@ std::string file_overlay(const std::string& target, const std::string& offset, c
 TEST(ModManifestFamilies, ResourcesConstraintsRequirements) {
   const auto dir = tovrik_test_dir();
   const std::string name = plat_path_to_utf8(dir / "manifest.toml");
-  const std::string psx_disc = mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"psx-disc\"\n");
-  const std::string mode2 = "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"psx-mode2\"\nsha256 = \"" +
+  const std::string psx_disc = mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n"
+                                           "format = \"psx-disc\"\n");
+  const std::string mode2 = "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"psx-mode2\"\n"
+                            "sha256 = \"" +
                             kHash + "\"\nsize = ";
   const std::string res = "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n";
   const std::string ordered = "[[constraint]]\nfeature = \"f\"\nkind = \"ordered_integer\"\n";
@@ -127,7 +129,8 @@ TEST(ModManifestFamilies, ResourcesConstraintsRequirements) {
        "conditional resources require format_version 10"},
       {"unknown format", mf(11, kF + res + "format = \"tape\"\n"), "unsupported resource format"},
       {"duplicate resource", mf(11, kF + res + res), "invalid or duplicate resource id"},
-      {"empty label", mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"\"\n"), "resource label is empty"},
+      {"empty label", mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\n"
+                                  "label = \"\"\n"), "resource label is empty"},
       {"ordered defaults 5, 3 nondecreasing",
        mf(11, kF + integer("lo", 0, 9, 1, 5, "f", "Low") + integer("hi", 0, 9, 1, 3, "f", "High") + ordered +
                   "direction = \"nondecreasing\"\noptions = [\"lo\", \"hi\"]\n"),
@@ -173,7 +176,8 @@ TEST(ModManifestFamilies, ResourcesConstraintsRequirements) {
        mf(11, kF + "[[requirement]]\nfeature = \"f\"\npackage = \"p\"\nrequires_feature = \"x\"\n"),
        "requirement names its own package; use a requires_feature [[constraint]] instead"},
       {"requirement version empty", mf(11, kF + req + "version = \"\"\n"), "requirement version is empty"},
-      {"requirement bad id", mf(11, kF + "[[requirement]]\nfeature = \"f\"\npackage = \"Other\"\nrequires_feature = \"x\"\n"),
+      {"requirement bad id", mf(11, kF + "[[requirement]]\nfeature = \"f\"\npackage = \"Other\"\n"
+                                         "requires_feature = \"x\"\n"),
        "requirement references an invalid id"},
       {"requirement unknown feature",
        mf(11, kF + "[[requirement]]\nfeature = \"zz\"\npackage = \"o\"\nrequires_feature = \"x\"\n"),
@@ -205,11 +209,13 @@ TEST(ModManifestFamilies, Patches) {
       {"main_exe 0xFFFFFFFC + 5",
        mf(11, kF + patch("main_exe", "0xFFFFFFFC", "0102030405", "replace = \"0506070809\"\n")),
        "main_exe patch exceeds 32-bit guest address space"},
-      {"negative address", mf(11, kF + patch("main_exe", "-4", "01", "replace = \"02\"\n")), "patch address is negative"},
+      {"negative address", mf(11, kF + patch("main_exe", "-4", "01", "replace = \"02\"\n")),
+          "patch address is negative"},
       {"negative offset", mf(11, kF + patch("disc_raw", "-4", "01", "replace = \"02\"\n")), "patch offset is negative"},
       {"target", mf(11, kF + patch("ram", "0", "01", "replace = \"02\"\n")),
        "patch target must be main_exe, disc_raw, or disc_user"},
-      {"empty guard", mf(11, kF + patch("main_exe", "0", "", "replace = \"\"\n")), "patch expected must be non-empty hex"},
+      {"empty guard", mf(11, kF + patch("main_exe", "0", "", "replace = \"\"\n")),
+          "patch expected must be non-empty hex"},
       {"replace and fields",
        mf(11, kF + patch("main_exe", "0", "01", "replace = \"02\"\nfields = [{ offset = 0, replace = \"02\" }]\n")),
        "patch requires exactly one of replace, replace_from, or fields"},
@@ -218,7 +224,8 @@ TEST(ModManifestFamilies, Patches) {
       {"u8 0..200 + 55", mf(11, kF + n200 + patch("main_exe", "0", "00", rf + "\"u8\", addend = 55 }\n")), ""},
       {"u8 0..200 + 56", mf(11, kF + n200 + patch("main_exe", "0", "00", rf + "\"u8\", addend = 56 }\n")),
        "replace_from option range/addend does not fit encoding"},
-      {"u8 5..10 - 6", mf(11, kF + integer("n", 5, 10, 1, 5) + patch("main_exe", "0", "00", rf + "\"u8\", addend = -6 }\n")),
+      {"u8 5..10 - 6", mf(11, kF + integer("n", 5, 10, 1, 5) + patch("main_exe", "0", "00",
+          rf + "\"u8\", addend = -6 }\n")),
        "replace_from option range/addend does not fit encoding"},
       {"u8 0..300", mf(11, kF + integer("n", 0, 300, 1, 0) + patch("main_exe", "0", "00", rf + "\"u8\" }\n")),
        "replace_from option range/addend does not fit encoding"},
@@ -256,7 +263,8 @@ TEST(ModManifestFamilies, Patches) {
       {"fields u16le 0 + literal 1",
        mf(11, kF + n200 +
                   patch("main_exe", "0", "000000",
-                        "fields = [{ offset = 0, option = \"n\", encoding = \"u16le\" }, { offset = 1, replace = \"ff\" }]\n")),
+                        "fields = [{ offset = 0, option = \"n\", encoding = \"u16le\" }, "
+                        "{ offset = 1, replace = \"ff\" }]\n")),
        "sparse patch fields overlap"},
       {"fields mips 0 + literal 2",
        mf(11, kF + n200 +
@@ -270,42 +278,50 @@ TEST(ModManifestFamilies, Patches) {
                         "fields = [{ offset = 0, option = \"n\", encoding = \"mips_lui_ori_u32\" }, "
                         "{ offset = 5, replace = \"ff\" }]\n")),
        "sparse patch fields overlap"},
-      {"fields empty", mf(11, kF + patch("main_exe", "0", "00", "fields = []\n")), "sparse patch fields must not be empty"},
+      {"fields empty", mf(11, kF + patch("main_exe", "0", "00", "fields = []\n")),
+          "sparse patch fields must not be empty"},
       {"field addend only", mf(11, kF + patch("main_exe", "0", "00", "fields = [{ addend = 1 }]\n")),
        "sparse dynamic field requires option and encoding"},
       {"field of nothing", mf(11, kF + patch("main_exe", "0", "00", "fields = [{ offset = 0 }]\n")),
        "sparse patch field requires exactly one of literal replace or option encoding"},
-      {"field both", mf(11, kF + n200 + patch("main_exe", "0", "00", "fields = [{ replace = \"01\", option = \"n\" }]\n")),
+      {"field both", mf(11, kF + n200 + patch("main_exe", "0", "00",
+          "fields = [{ replace = \"01\", option = \"n\" }]\n")),
        "sparse patch field requires exactly one of literal replace or option encoding"},
       {"field unknown key", mf(11, kF + patch("main_exe", "0", "00", "fields = [{ replace = \"01\", size = 1 }]\n")),
        "sparse patch field has unknown field: size"},
-      {"field beyond the guard", mf(11, kF + patch("main_exe", "0", "00", "fields = [{ offset = 1, replace = \"01\" }]\n")),
+      {"field beyond the guard", mf(11, kF + patch("main_exe", "0", "00",
+          "fields = [{ offset = 1, replace = \"01\" }]\n")),
        "sparse patch field exceeds expected guard"},
       {"field far offset",
        mf(11, kF + patch("main_exe", "0", "00", "fields = [{ offset = 9223372036854775807, replace = \"01\" }]\n")),
        "sparse patch field exceeds expected guard"},
       {"field mips unaligned",
        mf(11, kF + n200 +
-                  patch("main_exe", "0", "00 " + lui_ori, "fields = [{ offset = 1, option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n")),
+                  patch("main_exe", "0", "00 " + lui_ori,
+                      "fields = [{ offset = 1, option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n")),
        "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend"},
       {"field u8 range", mf(11, kF + integer("n", 0, 300, 1, 0) +
                                 patch("main_exe", "0", "00", "fields = [{ option = \"n\", encoding = \"u8\" }]\n")),
        "sparse dynamic field option range/addend does not fit encoding"},
       {"when_integer eq between steps",
        mf(11, kF + integer("n", 0, 10, 2, 0) +
-                  patch("main_exe", "0", "00", "replace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 3 }\n")),
+                  patch("main_exe", "0", "00", "replace = \"01\"\n"
+                                               "when_integer = { option = \"n\", op = \"eq\", value = 3 }\n")),
        "when_integer equality value is not selectable"},
       {"when_integer lt between steps",
        mf(11, kF + integer("n", 0, 10, 2, 0) +
-                  patch("main_exe", "0", "00", "replace = \"01\"\nwhen_integer = { option = \"n\", op = \"lt\", value = 3 }\n")),
+                  patch("main_exe", "0", "00", "replace = \"01\"\n"
+                                               "when_integer = { option = \"n\", op = \"lt\", value = 3 }\n")),
        ""},
       {"when_integer outside",
        mf(11, kF + integer("n", 0, 10, 2, 0) +
-                  patch("main_exe", "0", "00", "replace = \"01\"\nwhen_integer = { option = \"n\", op = \"lt\", value = 11 }\n")),
+                  patch("main_exe", "0", "00", "replace = \"01\"\n"
+                                               "when_integer = { option = \"n\", op = \"lt\", value = 11 }\n")),
        "when_integer value is outside option bounds"},
       {"when_integer op",
        mf(11, kF + integer("n", 0, 10, 2, 0) +
-                  patch("main_exe", "0", "00", "replace = \"01\"\nwhen_integer = { option = \"n\", op = \"==\", value = 2 }\n")),
+                  patch("main_exe", "0", "00", "replace = \"01\"\n"
+                                               "when_integer = { option = \"n\", op = \"==\", value = 2 }\n")),
        "when_integer op must be eq, ne, lt, le, gt, or ge"},
       {"when_integer key",
        mf(11, kF + integer("n", 0, 10, 2, 0) +
@@ -338,13 +354,15 @@ TEST(ModManifestFamilies, OverlaysPluginsDerivedDiscs) {
       {"file overlay", mf(11, kF + file_overlay("disc_raw", "0", sha)), ""},
       {"file and resource", mf(11, kF + res1000 + file_overlay("disc_raw", "0", sha, "resource = \"r\"\n")),
        "overlay requires exactly one file or resource"},
-      {"neither", mf(11, kF + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\nsha256 = \"" + sha + "\"\n"),
+      {"neither", mf(11, kF + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\n"
+                              "sha256 = \"" + sha + "\"\n"),
        "overlay requires exactly one file or resource"},
       {"payload one byte off", mf(11, kF + file_overlay("disc_raw", "0", wrong)), "overlay payload checksum failed"},
       {"upper-case digest", mf(11, kF + file_overlay("disc_raw", "0", std::string(64, 'A'))),
        "overlay hashes must be lowercase SHA-256"},
       {"missing payload",
-       mf(11, kF + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\nfile = \"q.bin\"\nsha256 = \"" + sha +
+       mf(11, kF + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\nfile = \"q.bin\"\n"
+                   "sha256 = \"" + sha +
                   "\"\n"),
        "cannot open " + plat_path_to_utf8(dir / "q.bin")},
       {"unsafe payload path",
@@ -354,7 +372,8 @@ TEST(ModManifestFamilies, OverlaysPluginsDerivedDiscs) {
       {"slice 900 + 100 of 1000", mf(11, kF + res1000 + slice(900, 100)), ""},
       {"slice 900 + 101 of 1000", mf(11, kF + res1000 + slice(900, 101)), "overlay resource slice is out of bounds"},
       {"slice at 9", mf(9, kF + res1000 + slice(0, 1)), "resource overlays require format_version 10"},
-      {"slice of a folder", mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"folder\"\n" + slice(0, 1)),
+      {"slice of a folder", mf(11, kF + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n"
+                                        "format = \"folder\"\n" + slice(0, 1)),
        "overlay requires a verified same-feature file resource"},
       {"slice without expected",
        mf(11, kF + res1000 + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nresource = \"r\"\n"
@@ -364,12 +383,15 @@ TEST(ModManifestFamilies, OverlaysPluginsDerivedDiscs) {
        mf(11, kF + "[[target]]\ngame_id = \"SLUS-00002\"\n" + file_overlay("disc_raw", "0", sha)),
        "feature disc overlays require an exact disc_sha256 on every [[target]]"},
       {"no overlays, no disc digest", mf(11, kF + "[[target]]\ngame_id = \"SLUS-00002\"\n", "", false), ""},
-      {"overlay target", mf(11, kF + file_overlay("main_exe", "0", sha)), "overlay target must be disc_raw or disc_user"},
+      {"overlay target", mf(11, kF + file_overlay("main_exe", "0", sha)),
+          "overlay target must be disc_raw or disc_user"},
       {"overlay in a legacy package", mf(11, file_overlay("disc_raw", "0", sha)),
        "disc overlays require explicit [[feature]] ownership"},
-      {"when_feature key", mf(11, kF + file_overlay("disc_raw", "0", sha, "when_feature = { package = \"o\", feature = \"x\", on = true }\n")),
+      {"when_feature key", mf(11, kF + file_overlay("disc_raw", "0", sha,
+          "when_feature = { package = \"o\", feature = \"x\", on = true }\n")),
        "overlay when_feature has unknown field: on"},
-      {"when_feature id", mf(11, kF + file_overlay("disc_raw", "0", sha, "when_feature = { package = \"O\", feature = \"x\", enabled = true }\n")),
+      {"when_feature id", mf(11, kF + file_overlay("disc_raw", "0", sha,
+          "when_feature = { package = \"O\", feature = \"x\", enabled = true }\n")),
        "overlay when_feature references an invalid id"},
       {"disc_user last byte in sector 2^32 (2^32 x 2048)", mf(11, kF + file_overlay("disc_user", "8796093022208", sha)),
        "overlay range overflows"},
@@ -385,7 +407,8 @@ TEST(ModManifestFamilies, OverlaysPluginsDerivedDiscs) {
        "feature f: a netplay = \"host_only\" plugin's feature may contribute only host_only plugins and local files"},
       {"host_only beside another plugin", mf(11, kF + plugin + "[[plugin]]\nfeature = \"f\"\nid = \"other\"\n"),
        "feature f: a netplay = \"host_only\" plugin's feature may contribute only host_only plugins and local files"},
-      {"host_only with options and files", mf(11, kF + boolean("b") + "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n" + plugin), ""},
+      {"host_only with options and files", mf(11, kF + boolean("b") + "[[resource]]\nfeature = \"f\"\nid = \"r\"\n"
+                                                                      "label = \"R\"\n" + plugin), ""},
       {"netplay role", mf(11, kF + "[[plugin]]\nfeature = \"f\"\nid = \"x\"\nnetplay = \"spectator\"\n"),
        "plugin netplay must be \"local_view\", \"input\", \"host_output\" or \"host_only\""},
       {"plugin id", mf(11, kF + "[[plugin]]\nfeature = \"f\"\nid = \"X\"\n"), "invalid plugin id"},
@@ -395,7 +418,8 @@ TEST(ModManifestFamilies, OverlaysPluginsDerivedDiscs) {
        "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
       {"derived disc missing x.vcdiff", mf(11, vcdiff), "derived_disc patch asset is missing: x.vcdiff"},
       {"derived disc kind", mf(11, vcdiff + "kind = \"bsdiff\"\n"), "derived_disc kind must be vcdiff"},
-      {"derived disc size", mf(11, vcdiff.substr(0, vcdiff.find("output_size")) + "output_size = 0\noutput_sha256 = \"" +
+      {"derived disc size", mf(11, vcdiff.substr(0, vcdiff.find("output_size")) + "output_size = 0\n"
+                                                                                  "output_sha256 = \"" +
                                        kHash + "\"\n"),
        "derived_disc output_size must be positive"},
       {"derived disc of a folder", mf(11, "[[derived_disc]]\npatch = \".\"\npatch_sha256 = \"" + kHash +
@@ -437,10 +461,12 @@ TEST(ModManifestFamilies, FormatGatesOneVersionBelow) {
       {"fields at 3", mf(3, kF + patch("main_exe", "0", "00", "fields = [{ replace = \"01\" }]\n")),
        "sparse patch fields require format_version 4"},
       {"when_integer at 3",
-       mf(3, kF + n + patch("main_exe", "0", "00", "replace = \"01\"\nwhen_integer = { option = \"n\", op = \"eq\", value = 1 }\n")),
+       mf(3, kF + n + patch("main_exe", "0", "00", "replace = \"01\"\n"
+                                                   "when_integer = { option = \"n\", op = \"eq\", value = 1 }\n")),
        "when_integer requires format_version 4"},
       {"when_feature at 3",
-       mf(3, kF + file_overlay("disc_raw", "0", sha, "when_feature = { package = \"o\", feature = \"x\", enabled = true }\n")),
+       mf(3, kF + file_overlay("disc_raw", "0", sha,
+           "when_feature = { package = \"o\", feature = \"x\", enabled = true }\n")),
        "overlay when_feature requires format_version 4"},
       {"resource at 4", mf(4, kF + res), "resources require format_version 5"},
       {"plugin at 4", mf(4, kF + "[[plugin]]\nfeature = \"f\"\nid = \"x\"\n"), "plugins require format_version 5"},
@@ -515,9 +541,11 @@ TEST(ModManifestFamilies, FeatureStylePackageReadsEveryFamily) {
                 "{ offset = 1, replace = \"eeff\" }]\n"
                 "when_integer = { option = \"speed\", op = \"ge\", value = 3 }\n") +
           // overlays, plugins
-          file_overlay("disc_raw", "2352", sha, "when_feature = { package = \"base\", feature = \"core\", enabled = false }\n") +
+          file_overlay("disc_raw", "2352", sha,
+              "when_feature = { package = \"base\", feature = \"core\", enabled = false }\n") +
           "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nresource = \"media\"\n"
-          "resource_offset = 10\nsize = 90\nsha256 = \"" + kHash + "\"\nexpected_sha256 = \"" + kHash + "\"\norder = -1\n" +
+          "resource_offset = 10\nsize = 90\nsha256 = \"" + kHash + "\"\nexpected_sha256 = \"" + kHash + "\"\n"
+                                                                                                        "order = -1\n" +
           "[[plugin]]\nfeature = \"g\"\nid = \"cam\"\nnetplay = \"local_view\"\nwhen = { gb = \"true\" }\n"
           "[[plugin]]\nfeature = \"h\"\nid = \"stats\"\nnetplay = \"host_only\"\n",
       "prepare = \"prep\"\nchannel = \"experimental\"\nconflicts = [\"rival\"]\n"

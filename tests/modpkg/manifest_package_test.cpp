@@ -136,11 +136,13 @@ TEST(ModManifestPackage, ChoicesPresetsAndLinks) {
                                       " }]\n")),
        "preset option needs a \"custom\" choice without sets"},
       {"custom with sets does not count",
-       manifest_text(11, "", features(choice + "default = \"custom\"\nchoices = [{ value = \"custom\", label = \"C\", " +
+       manifest_text(11, "", features(choice + "default = \"custom\"\n"
+                                               "choices = [{ value = \"custom\", label = \"C\", " +
                                       set + " }]\n")),
        "preset option needs a \"custom\" choice without sets"},
       {"one empty set array makes a preset option",
-       manifest_text(11, "", features(choice + "default = \"a\"\nchoices = [{ value = \"a\", label = \"A\", set = [] }]\n")),
+       manifest_text(11, "", features(choice + "default = \"a\"\n"
+                                               "choices = [{ value = \"a\", label = \"A\", set = [] }]\n")),
        "preset option needs a \"custom\" choice without sets"},
       {"custom with an empty set array counts",
        manifest_text(11, "", features(choice + "default = \"a\"\nchoices = [{ value = \"a\", label = \"A\", " + set +
@@ -174,12 +176,14 @@ TEST(ModManifestPackage, ChoicesPresetsAndLinks) {
   };
   run_cases(dir, cases);
 
-  const auto r = read_text(dir, manifest_text(11, "", features(choice + "default = \"custom\"\nchoices = ["
-                                                              "{ value = \"custom\", label = \"C\" }, "
-                                                              "{ value = \"hi\", label = \"H\", set = ["
-                                                              "{ feature = \"g\", values = { z = \"1\", a = \"2\" } },"
-                                                              "{ package = \"other\", feature = \"h\", enabled = false }"
-                                                              "] }]\n")));
+  const std::string presets = choice +
+                              "default = \"custom\"\nchoices = ["
+                              "{ value = \"custom\", label = \"C\" }, "
+                              "{ value = \"hi\", label = \"H\", set = ["
+                              "{ feature = \"g\", values = { z = \"1\", a = \"2\" } },"
+                              "{ package = \"other\", feature = \"h\", enabled = false }"
+                              "] }]\n";
+  const auto r = read_text(dir, manifest_text(11, "", features(presets)));
   ASSERT_TRUE(r.ok) << r.message;
   const ModOption& o = r.package.options.at(0);
   EXPECT_TRUE(o.presets);
@@ -224,9 +228,11 @@ TEST(ModManifestPackage, LenientKeysAndDefaults) {
       dir, manifest_text(9, "prepare = 5\nsource_url = \"https://example.org\"\nauthor = \"A\"\ndescription = \"D\"",
                          "[[dependency]]\nid = \"dep\"\n"
                          "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = \"yes\"\n"
-                         "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+                         "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\n"
+                         "max = 9\n"
                          "step = \"3\"\ndefault = 4\n"
-                         "[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\"\ntype = \"boolean\"\ndefault = true\n"));
+                         "[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\"\ntype = \"boolean\"\n"
+                         "default = true\n"));
   ASSERT_TRUE(r.ok) << r.message;
   const ModPackage& p = r.package;
   EXPECT_EQ(p.format_version, 9);
@@ -285,8 +291,10 @@ TEST(ModManifestPackage, ImplicitLegacyFeature) {
 TEST(ModManifestPackage, LookupsMatchFeatureAndId) {
   const auto dir = tovrik_test_dir();
   const auto r = read_text(
-      dir, manifest_text(11, "", features("[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"in f\"\ntype = \"boolean\"\n"
-                                          "[[option]]\nfeature = \"g\"\nid = \"b\"\nlabel = \"in g\"\ntype = \"boolean\"\n")));
+      dir, manifest_text(11, "", features("[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"in f\"\n"
+                                          "type = \"boolean\"\n"
+                                          "[[option]]\nfeature = \"g\"\nid = \"b\"\nlabel = \"in g\"\n"
+                                          "type = \"boolean\"\n")));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(find_option(r.package, "f", "b")->label, "in f");
   EXPECT_EQ(find_option(r.package, "g", "b")->label, "in g");
@@ -318,7 +326,9 @@ TEST(ModManifestPackage, OutsideFilesAreRefusedSafely) {
 
   std::string error;
   ModPackage p;
+  p.id = "stale";  // a reused package never keeps an earlier read's content
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "absent.toml", p, &error));
+  EXPECT_EQ(p.id, "");
   EXPECT_EQ(error, plat_path_to_utf8(dir / "absent.toml") + ": cannot open " + plat_path_to_utf8(dir / "absent.toml"));
   EXPECT_FALSE(ModPackageManager::read_manifest(dir / "absent.toml", p, nullptr));
 }
