@@ -1,6 +1,6 @@
-// What start-up needs of subsystems that are not built yet: the mod runtime and
-// its plugin audit, the launcher's boot timing, in-game translation, the OpenGL renderer's
-// switches and the title glue's code-generation forwarding. Their weak
+// What start-up needs of subsystems that are not built yet: the mod runtime, the launcher's boot timing, in-game
+// translation, the OpenGL renderer's switches and the title glue's code-generation forwarding (the plugin audit is the
+// mod runtime's own, mods/mod_registry.h). Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
 // stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
 #pragma once
@@ -11,6 +11,8 @@
 
 // The netplay start configuration is the netplay layer's (state/netplay.h).
 #include "state/netplay.h"
+#include "mods/mod_registry.h"  // the plugin audit and the registered ids
+#include "psx_mod_sites.h"
 
 extern "C" {
 // ---- Launcher core, pause stack -------------------------------------------------------------------------------------
@@ -26,16 +28,8 @@ void gl_renderer_set_texture_window_batching(int on);
 void gl_renderer_set_wide_fast(int on);
 
 // ---- Mod runtime: guest-code sites, the netplay profile, game options --------------------------------------------
-typedef struct PSXDrawDistanceClampSite {
-  uint32_t address, expected, reg;
-  int32_t maximum;
-} PSXDrawDistanceClampSite;
-typedef struct PSXModImmediateSite {
-  uint32_t address, expected, slot, variant_count;
-  uint16_t values[15];
-} PSXModImmediateSite;
-void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
-void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
+int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
+int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 
 typedef struct PSXModNetplayProfile {
   const char* simulation_plugin;
@@ -57,14 +51,6 @@ int game_options_configure(const char* path, const uint32_t* addresses, const ui
 }
 
 namespace TovrikV4 {
-struct ModPluginAudit {
-  std::vector<std::string> undeclared;  // registered ids no manifest declares, ascending
-  std::vector<std::string> declared;    // ids the manifests declare, ascending, unique
-  std::vector<std::string> errors;
-  size_t manifests = 0;                 // manifests read
-};
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::filesystem::path>& roots);
-std::vector<std::string> mod_registered_plugin_ids();
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t boot_entry,
                             const std::filesystem::path& disc, std::string* error);
 void mod_runtime_set_netplay_content_negotiation(bool on);

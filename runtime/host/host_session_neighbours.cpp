@@ -41,17 +41,11 @@ TOVRIK_DEFAULT void mod_runtime_activate_plugins(void) {}
 TOVRIK_DEFAULT const char* mod_runtime_activation_error(void) { return nullptr; }
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
-TOVRIK_DEFAULT void func_override_install(void) {}
 // No texture banks exist, so a session of them has nothing to set up.
 TOVRIK_DEFAULT int mod_texture_banks_begin_session(int) { return 1; }
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_resolver(void*) {}
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_batching(int) {}
 TOVRIK_DEFAULT void psx_mod_set_adaptive_backdrop_preload(int) {}
-TOVRIK_DEFAULT void psx_mod_set_draw_distance_clamp(int) {}
-TOVRIK_DEFAULT void psx_mod_immediate_reset(void) {}
-TOVRIK_DEFAULT void psx_mod_immediate_begin_session(int) {}
-// No immediate-site selection is made, so none can be unsuited to the session.
-TOVRIK_DEFAULT int psx_mod_immediate_session_valid(void) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }

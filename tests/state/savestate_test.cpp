@@ -1,14 +1,15 @@
 // Save slots and the save/load queue on the real machine: slot names and the refusals of a bad scope or path, the
 // image, thumbnail and HD residency files, the one-time migration into per-BIOS folders, and the safe-point service
 // (its waits, resume-PC choice and deferral on a test clock, refusals, cancelling, blob loads and the rollback of
-// a failed load). Doubles of the mod runtime's callback state, the HD texture residency block and the front end's
-// save-state callbacks record what the service tells them.
+// a failed load). The mod runtime's replacement depth stands for a running callback; doubles of the HD texture
+// residency block and the front end's save-state callbacks record what the service tells them.
 #include <sys/stat.h>
 
 #include <functional>
 #include <string>
 
 #include "core/psx_sched.h"
+#include "mods/psx_mod_plugin.h"
 #include "state/savestate.h"
 #include "state_fixture.h"
 
@@ -17,7 +18,6 @@ using namespace st;
 namespace {
 
 // ---- Doubles ------------------------------------------------------------------------------------------------------------
-int s_mod_callback_active = 0;
 std::string s_residency_block;  // empty: no block to save
 std::string s_residency_loaded;
 int s_residency_load_answer = 1;
@@ -28,7 +28,6 @@ int s_rollback_answer = -1;  // -1: the real restore
 
 }  // namespace
 
-extern "C" int psx_mod_function_entry_active(void) { return s_mod_callback_active; }
 extern "C" int gpu_hd_textures_residency_save(uint8_t** block, size_t* length) {
     if (s_residency_block.empty()) return 0;
     *block = static_cast<uint8_t*>(std::malloc(s_residency_block.size()));
@@ -80,7 +79,7 @@ protected:
     void SetUp() override {
         StateTest::SetUp();
         savestate_reset_for_test();
-        s_mod_callback_active = 0;
+        psx_mod_function_replacement_restore_depth(0);
         s_residency_block.clear();
         s_residency_loaded.clear();
         s_residency_load_answer = 1;
@@ -327,7 +326,7 @@ TEST_F(Savestate, SaveWaitsForModCodeHostCallsAndFrozenTime) {
     struct {
         const char* wait;
         std::function<void(bool)> hold;
-    } waits[] = {{"mod_callback", [](bool on) { s_mod_callback_active = on; }},
+    } waits[] = {{"mod_callback", [](bool on) { psx_mod_function_replacement_restore_depth(on ? 1 : 0); }},
                  {"host_continuation",
                   [](bool on) { on ? psx_snapshot_host_call_begin() : (void)psx_snapshot_host_call_end(); }},
                  {"host_continuation", [](bool on) { g_psx_guest_time_frozen = on; }}};
