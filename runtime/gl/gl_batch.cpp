@@ -86,12 +86,12 @@ void flat_batch_draw_hr_lines(int n, int lines) {
   for (int i = 0; i < lines;) {
     int j = i;
     while (j + 1 < lines && s_fbl_at[j + 1] == s_fbl_at[j] + 6) ++j;
-    if (s_fbl_at[i] - c > 0) glDrawArrays(GL_TRIANGLES, c, s_fbl_at[i] - c);
-    glDrawArrays(GL_LINES, n + 2 * i, 2 * (j - i + 1));
+    if (s_fbl_at[i] - c > 0) gl_draw_arrays(GL_TRIANGLES, c, s_fbl_at[i] - c);
+    gl_draw_arrays(GL_LINES, n + 2 * i, 2 * (j - i + 1));
     c = s_fbl_at[j] + 6;
     i = j + 1;
   }
-  if (n - c > 0) glDrawArrays(GL_TRIANGLES, c, n - c);
+  if (n - c > 0) gl_draw_arrays(GL_TRIANGLES, c, n - c);
 }
 
 void flush_flat_batch_impl(void) {
@@ -113,7 +113,7 @@ void flush_flat_batch_impl(void) {
   if (lines == 0) {
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
     depth_apply_ex(depth, 0);
-    glDrawArrays(prim, 0, n);
+    gl_draw_arrays(prim, 0, n);
   } else {
     memcpy(&s_fb[n], s_fbl, (size_t)lines * 2 * sizeof(GlFlatVertex));
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((n + 2 * lines) * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
@@ -129,7 +129,7 @@ void flush_flat_batch_impl(void) {
     const bool opaque = semi < 0;
     auto draw = [&] {
       if (lines == 0)
-        glDrawArrays(prim, 0, n);
+        gl_draw_arrays(prim, 0, n);
       else
         flat_batch_draw_hr_lines(n, lines);
     };

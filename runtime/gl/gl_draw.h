@@ -111,6 +111,9 @@ void depth_restore_ex(int mode, int textured, int n);
 float gl_pgxp_depth_tol(void);
 void gl_pgxp_depth_tol_test_reread(void);  // test seam: read the variable again on next use
 int bd_prim_gate(const int32_t xs[], int count, int textured);
+// glDrawArrays, counted in s_gl_draw_calls (the drawing core's draw calls since start-up).
+void gl_draw_arrays(GLenum mode, int first, int count);
+extern uint64_t s_gl_draw_calls;
 // The common end state: blending off (add/add), stencil and scissor off, nothing bound.
 void gl_draw_end_state(void);
 

@@ -53,7 +53,7 @@ void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colou
   p_glBindVertexArray(s_geo_vao);
   p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
   p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);
-  glDrawArrays(GL_LINES, 0, 2);
+  gl_draw_arrays(GL_LINES, 0, 2);
   if (s_bcls_on && !s_fg_drawing) {
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDisable(GL_BLEND);
@@ -63,11 +63,11 @@ void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colou
     if (semi < 0) {
       glStencilFunc(GL_ALWAYS, 0, 0xFF);
       p_glUniform1i(s_geo_uBcls, 2);
-      glDrawArrays(GL_LINES, 0, 2);
+      gl_draw_arrays(GL_LINES, 0, 2);
     }
     glStencilFunc(GL_ALWAYS, 2, 0xFF);
     p_glUniform1i(s_geo_uBcls, 1);
-    glDrawArrays(GL_LINES, 0, 2);
+    gl_draw_arrays(GL_LINES, 0, 2);
     bcls_end_geo(semi, s_mask_set, s_mask_check);
   }
   // No wide target or window tile exists for the hand-off yet (see the batch flushes).

@@ -55,6 +55,15 @@ void second_pass_stencil(int mask_check) {
 }
 }  // namespace
 
+extern "C" {
+uint64_t s_gl_draw_calls = 0;
+}
+
+void gl_draw_arrays(GLenum mode, int first, int count) {
+  ++s_gl_draw_calls;
+  glDrawArrays(mode, first, count);
+}
+
 void hr_begin(int scissor) {
   const int s = s_hr_scale;
   p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
@@ -117,14 +126,14 @@ void tex_draw_passes_ex(int n, int semi, int mask_set, int mask_check, int main_
     glDisable(GL_BLEND);
     gl_mask_stencil_state(mask_set, mask_check);
     p_glUniform1i(s_uSemipass, 0);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
     if (mask_check) {
       // The texels' own bit 15 reaches alpha; the stencil must learn it too.
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       glStencilFunc(GL_EQUAL, 0, 1);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
       p_glUniform1i(s_uSemipass, 2);
-      glDrawArrays(GL_TRIANGLES, 0, n);
+      gl_draw_arrays(GL_TRIANGLES, 0, n);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     } else if (main_surface && !mask_set) {
       s_stencil_valid = 0;
@@ -133,18 +142,18 @@ void tex_draw_passes_ex(int n, int semi, int mask_set, int mask_check, int main_
     dual_source_blend();
     dual_source_stencil(mask_set);
     p_glUniform1i(s_uSemipass, 0);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
     if (main_surface && !mask_set) s_stencil_valid = 0;
   } else {
     const int mode = semi == 4 ? 0 : semi;
     glDisable(GL_BLEND);
     gl_mask_stencil_state(mask_set, mask_check);
     p_glUniform1i(s_uSemipass, 1);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
     gl_blend_state(mode);
     second_pass_stencil(mask_check);
     p_glUniform1i(s_uSemipass, 2);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
   }
   if (!s_bcls_on || s_fg_drawing) return;
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -155,12 +164,12 @@ void tex_draw_passes_ex(int n, int semi, int mask_set, int mask_check, int main_
   if (b3d != 1 && opaque) {
     glStencilFunc(GL_ALWAYS, 0, 0xFF);
     p_glUniform1i(s_tex_uBcls, 2);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
   }
   if (!opaque || b3d) {
     glStencilFunc(GL_ALWAYS, 2, 0xFF);
     p_glUniform1i(s_tex_uBcls, 1);
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
   }
   p_glUniform1i(s_tex_uBcls, 0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -226,7 +235,7 @@ void depth_restore_ex(int mode, int textured, int n) {
     glDepthMask(GL_TRUE);
     if (textured) p_glUniform1i(s_uSemipass, 0);
     // Colour was tested against the biased depth; only this unbiased pass writes depth.
-    glDrawArrays(GL_TRIANGLES, 0, n);
+    gl_draw_arrays(GL_TRIANGLES, 0, n);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (stencil) glEnable(GL_STENCIL_TEST);
     if (blend) glEnable(GL_BLEND);
