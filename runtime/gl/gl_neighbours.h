@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "gl/gl_api.h"
+
 extern "C" {
 
 // ---- CPU execution (GTE) -------------------------------------------------------------------------------------------
@@ -60,6 +62,16 @@ bool psx_ws_prim_is_tagged(void);
 void rebuild_mask_stencils(void);
 // The active render pass and its rectangle (VRAM pixels); s_pass_active 0 = none.
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+struct RenderPassVramJournal;
+// Classifies a VRAM write during a pass (it may clip the rectangle): 0 allowed, 1 journal it first, 2 refuse.
+int render_pass_vram_policy(RenderPassVramJournal* journal, int pass_x, int pass_y, int pass_w, int pass_h,
+                            int limit_w, int limit_h, int journal_allowed, int* x, int* y, int* w, int* h);
+// Saves the CPU copy's rectangle into the journal: the new entry's index, or -1.
+int render_pass_journal_add(RenderPassVramJournal* journal, const uint16_t* vram, int stride, int x, int y, int w,
+                            int h);
+// Keeps or makes a colour framebuffer of w x h (texture of `internal_format`, with a depth-stencil renderbuffer when
+// asked): 1 ready, 0 none.
+int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil);
 
 // ---- Host front end (defaults: gl_default_host.cpp; s_frame_count: the core's host defaults) -------------------
 // Installs (null: removes) the HUD drawing callback; waits until no HUD drawing is in flight.
