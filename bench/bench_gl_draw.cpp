@@ -1,14 +1,17 @@
 // The GL drawing core's per-primitive cost on the machine's driver (Mesa's llvmpipe in CI): a textured and a flat
 // 16-pixel triangle entering their batch (the batch is flushed outside the timed region when it fills), beside the
 // software rasteriser drawing the same triangle (the sw_ns counter and the ratio), and a fixture frame of sprites,
-// flat and Gouraud triangles and lines with its batches and GL draw calls.
+// flat and Gouraud triangles and lines with its batches and GL draw calls; and the front end's mixed GP0 stream
+// into GL_BACKEND and SW_BACKEND (ns per word; GL draw calls per frame of it).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 #include "platform/plat_time.h"
 #include "support/gl_fixture.h"
@@ -144,4 +147,59 @@ void BM_GlFixtureFrame(benchmark::State& state) {
   state.counters["draw_calls_per_frame"] = frames ? (double)calls / (double)frames : 0.0;
 }
 BENCHMARK(BM_GlFixtureFrame)->Unit(benchmark::kMillisecond);
+
+// About 100k words of what a frame's ordering table sends (the GPU benchmark's stream): environment, flat and
+// shaded polygons, textured quads, sprites, lines, a fill per frame and a small upload.
+std::vector<uint32_t> mixed_stream(int* frames) {
+  std::vector<uint32_t> w;
+  w.reserve(100000);
+  const auto xy = [](int x, int y) { return (uint32_t)(x & 0x7FF) | ((uint32_t)(y & 0x7FF) << 16); };
+  unsigned seed = 1;
+  const auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (unsigned)n);
+  };
+  *frames = 0;
+  while (w.size() < 100000) {
+    w.insert(w.end(), {0xE1000205, 0xE2000000, 0xE3000000, 0xE4000000u | (239u << 10) | 319u, 0xE5000000});
+    for (int i = 0; i < 20; ++i) {
+      const int x = rnd(300), y = rnd(220);
+      w.insert(w.end(), {0x20808080, xy(x, y), xy(x + 16, y), xy(x, y + 16)});
+      w.insert(w.end(), {0x30FF0000, xy(x, y), 0x0000FF00, xy(x + 20, y + 4), 0x000000FF, xy(x + 4, y + 20)});
+      w.insert(w.end(), {0x2C808080, xy(x, y), 0x00100000, xy(x + 16, y), 0x00850010, xy(x, y + 16), 0x1000,
+                         xy(x + 16, y + 16), 0x1010});
+      w.insert(w.end(), {0x64808080, xy(x, y), 0x00200000, (16u << 16) | 16u});
+      w.insert(w.end(), {0x40FFFFFF, xy(x, y), xy(x + 30, y + 5)});
+    }
+    w.insert(w.end(), {0x02000000, 0, (240u << 16) | 320u});
+    w.insert(w.end(), {0xA0000000, xy(512, 0), (2u << 16) | 4u, 1, 2, 3, 4});
+    ++*frames;
+  }
+  return w;
+}
+
+void BM_Gp0Stream(benchmark::State& state) {
+  const bool gl = state.range(0) != 0;
+  state.SetLabel(gl ? "GL_BACKEND" : "SW_BACKEND");
+  if (!up(state)) return;
+  int frames = 0;
+  const std::vector<uint32_t> words = mixed_stream(&frames);
+  gr_use_table_for_tests(gl ? &GL_BACKEND : nullptr, gl ? 1 : 0);
+  const uint64_t c0 = s_gl_draw_calls;
+  for (auto _ : state) {
+    for (uint32_t word : words) gpu_write_gp0(word);
+    if (gl) {
+      gl_flush_batches(1, 1);
+      glFinish();
+    }
+  }
+  state.counters["ns_per_word"] = benchmark::Counter((double)state.iterations() * (double)words.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                     benchmark::Counter::kIs1000);
+  if (gl && state.iterations() > 0)
+    state.counters["draw_calls_per_frame"] =
+        (double)(s_gl_draw_calls - c0) / ((double)state.iterations() * (double)frames);
+  gr_use_table_for_tests(nullptr, 0);
+}
+BENCHMARK(BM_Gp0Stream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace

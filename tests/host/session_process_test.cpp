@@ -161,10 +161,23 @@ TEST(HostSessionProcess, OffscreenWindowRunsWithoutADisplay) {
   EXPECT_TRUE(r.has("tovrik: frames=30 reached; ending the run")) << r.text();
 }
 
-TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {
+TEST(HostSessionProcess, HeadlessOpenGLRunsOnTheHiddenContext) {
   ScratchTree t;
   const fs::path game = install_session_build(t);
   ChildRun r = run(game, {"--headless-opengl"}, t.root(), {"SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl (hidden context)")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"))
+      << r.text();
+  EXPECT_TRUE(r.has("executing from PC")) << r.text();
+}
+
+TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {
+  ScratchTree t;
+  const fs::path game = install_session_build(t);
+  // A driver that offers no 3.3 core context: the renderer cannot start, and the run must not go on in software.
+  ChildRun r = run(game, {"--headless-opengl"}, t.root(),
+                   {"SDL_VIDEODRIVER=offscreen", "MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"});
   EXPECT_EQ(r.status, 1u) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl (hidden context)")) << r.text();
   EXPECT_TRUE(r.has("tovrik: hidden OpenGL validation unavailable; refusing fallback")) << r.text();
