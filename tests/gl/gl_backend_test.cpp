@@ -259,7 +259,20 @@ std::vector<Stream> streams() {
   return s;
 }
 
-TEST_F(GlBackend, Gp0StreamsDrawAsTheSoftwareBackEnd) {
+class GlBackendStreams : public ::testing::TestWithParam<int>, public drw::DrawBase {
+ protected:
+  void SetUp() override {
+    start(GetParam());
+    sw_renderer_rebind_vram(coh::vram());
+  }
+  void TearDown() override {
+    gr_use_table_for_tests(nullptr, 0);
+    finish();
+  }
+};
+
+// At scales 2 and 4 the CPU copy the transfer reads back is the packed image: the top-left sample of each block.
+TEST_P(GlBackendStreams, DrawAsTheSoftwareBackEnd) {
   for (const Stream& st : streams()) {
     // Software.
     coh::reset_state();
@@ -277,8 +290,11 @@ TEST_F(GlBackend, Gp0StreamsDrawAsTheSoftwareBackEnd) {
     int diff = 0, first = -1;
     for (int i = 0; i < drw::kWords; ++i)
       if (gl[i] != sw[i] && diff++ == 0) first = i;
-    EXPECT_EQ(diff, 0) << st.name << ": first at " << (first & 1023) << "," << (first >> 10) << " GL 0x" << std::hex
-                       << (first >= 0 ? gl[first] : 0) << " software 0x" << (first >= 0 ? sw[first] : 0);
+    EXPECT_EQ(diff, 0) << st.name << " at scale " << GetParam() << ": first at " << (first & 1023) << ","
+                       << (first >> 10) << " GL 0x" << std::hex << (first >= 0 ? gl[first] : 0) << " software 0x"
+                       << (first >= 0 ? sw[first] : 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlBackendStreams, ::testing::Values(1, 2, 4));
 }  // namespace
