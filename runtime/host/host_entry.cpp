@@ -33,7 +33,6 @@
 namespace fs = std::filesystem;
 
 // ---- Run switches ------------------------------------------------------------------------------------------------
-bool g_headless = false;
 bool g_headless_opengl = false;
 bool g_hidden_window = false;
 int g_main_argc = 0;

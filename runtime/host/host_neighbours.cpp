@@ -1,7 +1,7 @@
 // STAND-INS for the services of host_neighbours.h while their subsystems are not built: weak, so each owner's
 // real definition replaces its stand-in without touching this file (the owner then deletes it here). Each says
 // what is true without its subsystem: no netplay environment is read, no boot timing exists, no
-// translation table, renderer switch or force-feedback device takes the value, no mod runtime runs (a mods folder with
+// translation table or renderer switch takes the value, no mod runtime runs (a mods folder with
 // packages in it is refused rather than silently ignored), and no plugin manifest can be read. Main thread.
 #include <cstdio>
 #include <cstring>
@@ -32,7 +32,6 @@ TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
 TOVRIK_DEFAULT void gl_renderer_set_texture_window_batching(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_wide_fast(int) {}
-TOVRIK_DEFAULT void psx_jogcon_ffb_set_player_enabled(int) {}
 
 TOVRIK_DEFAULT void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite*, int) {}
 TOVRIK_DEFAULT void psx_mod_immediate_set_sites(const PSXModImmediateSite*, int) {}

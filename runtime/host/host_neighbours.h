@@ -1,6 +1,6 @@
 // What start-up needs of subsystems that are not built yet: the netplay start configuration, the mod runtime and
 // its plugin audit, the launcher's boot timing, in-game translation, the OpenGL renderer's
-// switches, JogCon force feedback and the title glue's code-generation forwarding. Their weak
+// switches and the title glue's code-generation forwarding. Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
 // stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
 #pragma once
@@ -40,11 +40,10 @@ void psx_host_pause_set_refuse_probe(bool (*probe)(void));
 // ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 
-// ---- Title features, OpenGL renderer, JogCon force feedback -------------------------------------------------------
+// ---- Title features, OpenGL renderer -----------------------------------------------------------------------------
 void text_xlate_init(const char* folder, const char* default_language);
 void gl_renderer_set_texture_window_batching(int on);
 void gl_renderer_set_wide_fast(int on);
-void psx_jogcon_ffb_set_player_enabled(int on);
 
 // ---- Mod runtime: guest-code sites, the netplay profile, game options --------------------------------------------
 typedef struct PSXDrawDistanceClampSite {

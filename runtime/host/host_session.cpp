@@ -7,12 +7,15 @@
 
 namespace {
 uint64_t s_frames_limit = 0;
+std::string s_screenshot_path;
 }  // namespace
 
 uint64_t host_frames_limit() { return s_frames_limit; }
+const std::string& host_screenshot_path() { return s_screenshot_path; }
 
 int host_session_start(HostStartup& ctx) {
   s_frames_limit = ctx.frames;
+  s_screenshot_path = ctx.screenshot_path;
   int rc = host_run_choice(ctx);
   if (rc == kHostContinue) rc = host_video_start(ctx);
   if (rc == kHostContinue) rc = host_devices_start(ctx);

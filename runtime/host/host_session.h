@@ -28,6 +28,8 @@ extern SDL_Window* s_headless_gl_window;
 
 // --frames N of the command line: the host frame ends the run after the N-th frame; 0 for no limit.
 uint64_t host_frames_limit();
+// --screenshot FILE.png of the command line: written when the run ends; empty for none.
+const std::string& host_screenshot_path();
 
 // ---- Run choice -----------------------------------------------------------------------------------------------
 // Disc, mod commit and session start, command-line overrides, BIOS, run reset, the required-disc check and the

@@ -3,8 +3,8 @@
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
 // save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
-// parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
-// cadence follows the vsync setting without measuring the display. Main (guest) thread.
+// parity or device trace runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
+// thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,15 +194,6 @@ TOVRIK_DEFAULT void session_host_look(void) {}
 TOVRIK_DEFAULT void host_look_apply_live(void) {}
 // The display aspect of a netplay profile; refused while no netplay session can exist.
 TOVRIK_DEFAULT int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
-TOVRIK_DEFAULT void present_session_reset(void) {}
-TOVRIK_DEFAULT void refresh_host_display_cadence(int, int) {}
-// The driver's vsync owns the cadence whenever vsync is on (no pacer measures the display yet).
-TOVRIK_DEFAULT int present_effective_swap_interval(void) {
-  return g_video_vsync == 0 ? 0 : g_video_vsync == -1 ? -1 : 1;
-}
-TOVRIK_DEFAULT void apply_present_cadence(void) {}
-TOVRIK_DEFAULT void log_present_cadence(void) {}
-TOVRIK_DEFAULT void sync_guest_cadence_to_video_standard(void) {}
 TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
 }
 

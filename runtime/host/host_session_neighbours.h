@@ -1,7 +1,6 @@
 // What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
 // the mod runtime's session and plugin services, savestates, rewind and the (inert) netplay layer, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus,
-// and the present cadence. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
 // section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
 #include <cstdint>
@@ -152,7 +151,7 @@ void device_trace_arm(int on);
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
 
-// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, present cadence, netplay glue -----
+// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, netplay glue ----------------------
 void psx_disc_tray_reset_session(void);
 void psx_disc_tray_set_host_hook(void (*hook)(void* context, int32_t n, const char* path), void* context);
 void psx_runtime_menu_init(void);
@@ -162,15 +161,7 @@ void recomp_overlay_detach(void);
 void session_host_look(void);
 void host_look_apply_live(void);
 int psx_mod_set_fixed_display_aspect(int num, int den);
-void present_session_reset(void);
-void refresh_host_display_cadence(int force, int log);
-int present_effective_swap_interval(void);
-void apply_present_cadence(void);
-void log_present_cadence(void);
-void sync_guest_cadence_to_video_standard(void);
 void apply_netplay_local_viewport_aspect(void);
-// The per-vblank host frame the GPU's vblank callback runs.
-void sdl_vblank_present(void);
 }
 
 namespace TovrikV4 {
