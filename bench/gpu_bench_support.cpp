@@ -28,6 +28,7 @@ uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
+uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 int sio_hold_present_for_card(void) { return 0; }

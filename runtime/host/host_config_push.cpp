@@ -520,10 +520,10 @@ void push_widescreen(const TovrikV4::GameConfig& c) {
     for (const TovrikV4::ModImmediateSite& m : c.mod_immediate_sites) {
       PSXModImmediateSite s{};
       s.address = m.address;
-      s.expected = m.expected;
-      s.slot = m.group;
-      s.variant_count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
-      for (uint32_t k = 0; k < s.variant_count; ++k) s.values[k] = m.values[k];
+      s.instruction = m.expected;
+      s.selector = m.group;
+      s.count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
+      for (uint32_t k = 0; k < s.count; ++k) s.values[k] = m.values[k];
       imms.push_back(s);
     }
     psx_mod_immediate_set_sites(imms.data(), static_cast<int>(imms.size()));

@@ -343,6 +343,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
   psx_scheduler_top_level_resume_clear();
 
   debug_server_poll();
+  host_frame_savestate_requests(s_frame_count + 1);  // --save-state-at counts frames from 1
   ++s_frame_count;
   const int override = debug_server_get_input_override();
   const int override2 = debug_server_get_input_override_port2();
