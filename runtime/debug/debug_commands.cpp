@@ -16,6 +16,11 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Event ring (event_ring.cpp).
+void cmd_event_ring_dump(int32_t id, const char* line);
+void cmd_event_ring_tail(int32_t id, const char* line);
+void cmd_event_ring_clear(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"ping", cmd_ping},
@@ -29,6 +34,9 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"event_ring_dump", cmd_event_ring_dump},
+    {"event_ring_tail", cmd_event_ring_tail},
+    {"event_ring_clear", cmd_event_ring_clear},
     {nullptr, nullptr},
 };
 

@@ -17,7 +17,6 @@ extern "C" {
 TOVRIK_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
 TOVRIK_DEFAULT void device_trace_note(int, int) {}
-TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_set_frozen(int) {}
 TOVRIK_DEFAULT void present_image_ring_set_frozen(int) {}
