@@ -16,6 +16,35 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Interrupt, timer and DMA commands (debug_cmd_irq_dma.cpp).
+void cmd_irq_state(int32_t id, const char* line);
+void cmd_vblank_rate(int32_t id, const char* line);
+void cmd_cycles_to_next_event(int32_t id, const char* line);
+void cmd_timers_state(int32_t id, const char* line);
+void cmd_dma_state(int32_t id, const char* line);
+void cmd_dma_trace_dump(int32_t id, const char* line);
+void cmd_dma_trace_clear(int32_t id, const char* line);
+void cmd_dma_cdrom_history(int32_t id, const char* line);
+
+// CD-ROM and loading commands (debug_cmd_cdrom.cpp).
+void cmd_cd_audio_state(int32_t id, const char* line);
+void cmd_cdrom_state(int32_t id, const char* line);
+void cmd_cdrom_sector_dump(int32_t id, const char* line);
+void cmd_cdrom_sector_history(int32_t id, const char* line);
+void cmd_cdrom_sector_history_clear(int32_t id, const char* line);
+void cmd_cdrom_command_history(int32_t id, const char* line);
+void cmd_cdrom_command_history_clear(int32_t id, const char* line);
+void cmd_cdrom_trace_dump(int32_t id, const char* line);
+void cmd_cdrom_trace_clear(int32_t id, const char* line);
+void cmd_cd_read_log(int32_t id, const char* line);
+void cmd_cdrom_instant_rate(int32_t id, const char* line);
+void cmd_cd_overwrite(int32_t id, const char* line);
+void cmd_cdrom_bursts(int32_t id, const char* line);
+void cmd_cdrom_timing(int32_t id, const char* line);
+void cmd_turbo_loads(int32_t id, const char* line);
+void cmd_turbo_audio_sink(int32_t id, const char* line);
+void cmd_load_transitions(int32_t id, const char* line);
+
 // Event ring (event_ring.cpp).
 void cmd_event_ring_dump(int32_t id, const char* line);
 void cmd_event_ring_tail(int32_t id, const char* line);
@@ -34,9 +63,34 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"irq_state", cmd_irq_state},
+    {"vblank_rate", cmd_vblank_rate},
+    {"cycles_to_next_event", cmd_cycles_to_next_event},
+    {"timers_state", cmd_timers_state},
+    {"cd_audio_state", cmd_cd_audio_state},
+    {"cdrom_state", cmd_cdrom_state},
+    {"cdrom_sector_dump", cmd_cdrom_sector_dump},
+    {"cdrom_sector_history", cmd_cdrom_sector_history},
+    {"cdrom_sector_history_clear", cmd_cdrom_sector_history_clear},
+    {"cdrom_command_history", cmd_cdrom_command_history},
+    {"cdrom_command_history_clear", cmd_cdrom_command_history_clear},
+    {"cdrom_trace_dump", cmd_cdrom_trace_dump},
+    {"cdrom_trace_clear", cmd_cdrom_trace_clear},
+    {"dma_state", cmd_dma_state},
+    {"dma_trace_dump", cmd_dma_trace_dump},
+    {"dma_trace_clear", cmd_dma_trace_clear},
+    {"dma_cdrom_history", cmd_dma_cdrom_history},
+    {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"cdrom_instant_rate", cmd_cdrom_instant_rate},
+    {"cd_overwrite", cmd_cd_overwrite},
+    {"cdrom_bursts", cmd_cdrom_bursts},
+    {"cdrom_timing", cmd_cdrom_timing},
+    {"turbo_loads", cmd_turbo_loads},
+    {"turbo_audio_sink", cmd_turbo_audio_sink},
+    {"load_transitions", cmd_load_transitions},
     {nullptr, nullptr},
 };
 

@@ -115,5 +115,5 @@ TEST(DebugEventRing, DumpPathRule) {
   // A path that would break the reply is echoed escaped.
   const std::string odd = s.request("{\"cmd\":\"event_ring_dump\",\"path\":\"ev\\\\x.json\"}");
   EXPECT_FALSE(parse(odd).is_discarded()) << odd;
-  std::remove("ev\\x.json");
+  std::remove("ev\\\\x.json");  // the key reader keeps escapes as they are
 }

@@ -3,6 +3,7 @@
 // pad settings at their start-up values, and its notices (without the host frame there is no screen to show them
 // on, no menu or overlay that captures input and no savestate guard). Emulation thread.
 #include "core/core_neighbours.h"
+#include "debug/debug_neighbours.h"
 #include "input/input_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
@@ -19,8 +20,22 @@ TOVRIK_DEFAULT int stack_profile_json(char* buf, int size) {
 }
 // No volume setting exists yet: samples pass at full volume.
 TOVRIK_DEFAULT int host_volume_get(void) { return 100; }
+
+// Movie-skip settings at their start-up values and no configuration; no loading transitions are logged.
+TOVRIK_DEFAULT void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                                         const char** path) {
+    if (auto_skip) *auto_skip = 0;
+    if (total_table) *total_table = 0;
+    if (movie_id) *movie_id = 0;
+    if (no_xa_hold) *no_xa_hold = 4;
+    if (path) *path = nullptr;
+}
+TOVRIK_DEFAULT uint64_t load_transition_total(void) { return 0; }
+TOVRIK_DEFAULT int load_transition_get(uint64_t, LoadTransitionRecord*) { return 0; }
 }
 
+TOVRIK_DEFAULT uint8_t g_turbo_loads_enabled = 0, g_turbo_audio_sink_enabled = 0, g_turbo_audio_sink_active = 0;
+TOVRIK_DEFAULT uint64_t g_turbo_loads_frames = 0;
 TOVRIK_DEFAULT int32_t g_rumble_vblank = 0;
 TOVRIK_DEFAULT uint8_t g_jogcon_ffb = 0;
 TOVRIK_DEFAULT bool g_headless = false;
