@@ -45,6 +45,22 @@ void cmd_turbo_loads(int32_t id, const char* line);
 void cmd_turbo_audio_sink(int32_t id, const char* line);
 void cmd_load_transitions(int32_t id, const char* line);
 
+// SPU and audio commands (debug_cmd_spu.cpp).
+void cmd_spu_status(int32_t id, const char* line);
+void cmd_spu_voices(int32_t id, const char* line);
+void cmd_spu_ram(int32_t id, const char* line);
+void cmd_spu_events(int32_t id, const char* line);
+void cmd_spu_events_reset(int32_t id, const char* line);
+void cmd_audio_stats(int32_t id, const char* line);
+void cmd_audio_wav(int32_t id, const char* line);
+void cmd_audio_events(int32_t id, const char* line);
+
+// MDEC and movie commands (debug_cmd_mdec.cpp).
+void cmd_mdec_state(int32_t id, const char* line);
+void cmd_mdec_trace(int32_t id, const char* line);
+void cmd_fmv_state(int32_t id, const char* line);
+void cmd_mdec_trace_clear(int32_t id, const char* line);
+
 // Event ring (event_ring.cpp).
 void cmd_event_ring_dump(int32_t id, const char* line);
 void cmd_event_ring_tail(int32_t id, const char* line);
@@ -80,6 +96,18 @@ const DebugCommand s_commands[] = {
     {"dma_trace_dump", cmd_dma_trace_dump},
     {"dma_trace_clear", cmd_dma_trace_clear},
     {"dma_cdrom_history", cmd_dma_cdrom_history},
+    {"spu_status", cmd_spu_status},
+    {"spu_voices", cmd_spu_voices},
+    {"spu_ram", cmd_spu_ram},
+    {"spu_events", cmd_spu_events},
+    {"spu_events_reset", cmd_spu_events_reset},
+    {"audio_stats", cmd_audio_stats},
+    {"audio_wav", cmd_audio_wav},
+    {"audio_events", cmd_audio_events},
+    {"mdec_state", cmd_mdec_state},
+    {"mdec_trace", cmd_mdec_trace},
+    {"fmv_state", cmd_fmv_state},
+    {"mdec_trace_clear", cmd_mdec_trace_clear},
     {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},

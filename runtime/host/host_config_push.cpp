@@ -697,3 +697,14 @@ int host_gamepad_button_from_name(const std::string& name) {
     if (lower == e.name) return e.button;
   return host_sdl_gamepad_button_from_string(name.c_str());
 }
+
+// ---- Movie-skip settings for the debug server -----------------------------------------------------------------------
+// Kept beside the values it reads so that the front end's definition is the one linked. Main thread.
+extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                                     const char** path) {
+  if (auto_skip) *auto_skip = g_auto_skip_fmv;
+  if (total_table) *total_table = g_fmv_skip_total_table;
+  if (movie_id) *movie_id = g_fmv_skip_movie_id;
+  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+  if (path) *path = g_active_config_path;
+}
