@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "debug/debug_server.h"
+
 // A whole reply built in one heap buffer of a size fixed up front. A piece that does not fit whole is dropped, so
 // the text always stays well formed up to the last piece that fitted; listings stop on their own budget first.
 struct DebugText {
@@ -74,6 +76,4 @@ void debug_json_escape(const char* in, char* out, size_t cap, const char* null_t
 // set to the reply's error text (the rule's text, or `open_error` when the open itself fails).
 // debug_set_any_path(1) (the --debug-any-path switch) lifts the folder rule; O_NOFOLLOW stays.
 int debug_open_output(const char* path, const char* open_error, const char** err);
-extern "C" void debug_set_any_path(int on);
-extern "C" int debug_any_path(void);
 extern const char kDebugPathOutside[];
