@@ -55,6 +55,14 @@ void cmd_audio_stats(int32_t id, const char* line);
 void cmd_audio_wav(int32_t id, const char* line);
 void cmd_audio_events(int32_t id, const char* line);
 
+// Memory-card diagnostics (card_diag.cpp).
+void cmd_card_trace_dump(int32_t id, const char* line);
+void cmd_card_txn_dump(int32_t id, const char* line);
+void cmd_card_read_summary(int32_t id, const char* line);
+void cmd_card_read_summary_reset(int32_t id, const char* line);
+void cmd_card_data_writes(int32_t id, const char* line);
+void cmd_card_data_writes_reset(int32_t id, const char* line);
+
 // MDEC and movie commands (debug_cmd_mdec.cpp).
 void cmd_mdec_state(int32_t id, const char* line);
 void cmd_mdec_trace(int32_t id, const char* line);
@@ -104,6 +112,12 @@ const DebugCommand s_commands[] = {
     {"audio_stats", cmd_audio_stats},
     {"audio_wav", cmd_audio_wav},
     {"audio_events", cmd_audio_events},
+    {"card_trace_dump", cmd_card_trace_dump},
+    {"card_txn_dump", cmd_card_txn_dump},
+    {"card_read_summary", cmd_card_read_summary},
+    {"card_read_summary_reset", cmd_card_read_summary_reset},
+    {"card_data_writes", cmd_card_data_writes},
+    {"card_data_writes_reset", cmd_card_data_writes_reset},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},

@@ -66,6 +66,9 @@ int debug_ring_list(DebugText& t, uint64_t first, uint64_t end, bool newest_firs
   return written;
 }
 
+// Zeroes a large static ring and gives its whole pages back to the system (they stop counting as resident).
+void debug_ring_release(void* base, size_t bytes);
+
 // Copies `in` into `out` (NUL-terminated, at most cap - 1 bytes) escaped for a JSON string: a double quote and a
 // backslash get a backslash, a byte below 0x20 becomes \u00XX. Copying stops before an escape that would not fit.
 // A null `in` gives `null_text`.
