@@ -109,3 +109,17 @@ static void BM_InterpStoresWatchOff(benchmark::State& state) { store_loop(state,
 static void BM_InterpStoresCardWatchArmed(benchmark::State& state) { store_loop(state, true); }
 BENCHMARK(BM_InterpStoresWatchOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InterpStoresCardWatchArmed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A host span below the 50 us threshold (the common case: dropped after one clock read) and one recorded.
+extern "C" uint64_t host_span_begin(void);
+extern "C" void host_span_end(int32_t kind, uint64_t start_us, int32_t arg);
+extern "C" void host_span_record(int32_t kind, uint64_t start_us, uint64_t dur_us, int32_t arg);
+static void BM_HostSpanEndShort(benchmark::State& state) {
+  for (auto _ : state) host_span_end(16, host_span_begin(), 0);
+}
+BENCHMARK(BM_HostSpanEndShort);
+static void BM_HostSpanRecorded(benchmark::State& state) {
+  int32_t k = 0;
+  for (auto _ : state) host_span_record(16, 0, 60, k++);
+}
+BENCHMARK(BM_HostSpanRecorded);

@@ -16,6 +16,11 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Host spans and frame stamps (host_spans.cpp).
+void cmd_host_profile(int32_t id, const char* line);
+void cmd_host_span_ring(int32_t id, const char* line);
+void cmd_frame_wall_ring(int32_t id, const char* line);
+
 // Interrupt, timer and DMA commands (debug_cmd_irq_dma.cpp).
 void cmd_irq_state(int32_t id, const char* line);
 void cmd_vblank_rate(int32_t id, const char* line);
@@ -87,6 +92,9 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"host_profile", cmd_host_profile},
+    {"host_span_ring", cmd_host_span_ring},
+    {"frame_wall_ring", cmd_frame_wall_ring},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},
