@@ -40,7 +40,11 @@ uint64_t now_us() {
   return t > origin ? t - origin : 0;
 }
 
-uint64_t thread_id() { return uint64_t(syscall(SYS_gettid)); }
+// Cached per thread: a system call per span would cost more than the rest of the record.
+uint64_t thread_id() {
+  static thread_local uint64_t tid = uint64_t(syscall(SYS_gettid));
+  return tid;
+}
 
 // Every field a writer and a reader share is atomic; the busy flag keeps a record whole, the published sequence
 // says which record the slot holds.
