@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ struct DemoChild {
     return j;
   }
 };
+
+// Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
+long vm_rss_kib(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
 
 uint32_t hex(const ojson& v) { return uint32_t(std::strtoul(v.get<std::string>().c_str(), nullptr, 16)); }
 
@@ -173,6 +182,13 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
     EXPECT_EQ(debug_send(c.port, std::string("{\"cmd\":\"") + name + "\",\"id\":7}\n"),
               "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n")
         << name;
+
+  // Clearing the event ring gives its pages back rather than touching them all.
+  const long rss_before = vm_rss_kib(plat_process_pid(c.p));
+  EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_clear\"}")["cleared"], true);
+  const long rss_after = vm_rss_kib(plat_process_pid(c.p));
+  ASSERT_GT(rss_before, 0);
+  EXPECT_LT(rss_after - rss_before, 4096) << rss_before << " -> " << rss_after << " KiB";
 
   // The ring clears leave empty listings.
   for (const char* clear : {"dma_trace_clear", "cdrom_trace_clear", "cdrom_command_history_clear",
