@@ -330,7 +330,7 @@ void cmd_load_transitions(int32_t id, const char* line) {
   const uint64_t n = total < uint64_t(count) ? total : uint64_t(count);
   int written = 0;
   for (uint64_t seq = total - n; seq < total; ++seq) {
-    LoadTransitionRecord r{};
+    DebugLoadTransition r{};
     if (!load_transition_get(seq, &r)) continue;
     debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,"
                           "\"load_run\":%u}",

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "config/config_hash.h"
+#include "debug/debug_neighbours.h"
+#include "host/host_frame.h"
 #include "config/game_config.h"
 #include "core/code_tracking.h"
 #include "core/host_time.h"
@@ -80,14 +82,12 @@ uint8_t g_turbo_loads_enabled = 0;
 uint8_t g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
 uint8_t g_gl_fbo_present = 0;
 uint8_t g_audio_spu_hq = 0;
-uint8_t g_jogcon_ffb = 0, g_jogcon_ffb_invert = 0;
-int32_t controller_anti_deadzone = 0;
+uint8_t g_jogcon_ffb_invert = 0;
 int32_t g_title_direct_shortcut = -1, g_title_direct_button = -1;
 int32_t g_hotkey_pad_rewind = 1272, g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_fast_forward = 1528,
         g_hotkey_pad_fast_forward_toggle = 0;
 double g_fast_forward_preference = 4.0;
 uint8_t g_fast_forward_toggle_mode = 0;
-int32_t g_offline_pad_count = 2;
 int32_t g_ws_anchor_addr = 0;
 uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0;
 int32_t g_ws_native_wide = 1;
@@ -522,10 +522,10 @@ void push_widescreen(const TovrikV4::GameConfig& c) {
     for (const TovrikV4::ModImmediateSite& m : c.mod_immediate_sites) {
       PSXModImmediateSite s{};
       s.address = m.address;
-      s.expected = m.expected;
-      s.slot = m.group;
-      s.variant_count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
-      for (uint32_t k = 0; k < s.variant_count; ++k) s.values[k] = m.values[k];
+      s.instruction = m.expected;
+      s.selector = m.group;
+      s.count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
+      for (uint32_t k = 0; k < s.count; ++k) s.values[k] = m.values[k];
       imms.push_back(s);
     }
     psx_mod_immediate_set_sites(imms.data(), static_cast<int>(imms.size()));
@@ -707,4 +707,19 @@ extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movi
   if (movie_id) *movie_id = g_fmv_skip_movie_id;
   if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
   if (path) *path = g_active_config_path;
+}
+
+// The loading-transition log for the debug server, over the turbo-load ring (the newest 512).
+extern "C" uint64_t load_transition_total(void) { return s_load_transition_total; }
+
+extern "C" int load_transition_get(uint64_t seq, DebugLoadTransition* out) {
+  if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kLoadTransitionRingSize) return 0;
+  const LoadTransitionRecord& r = s_load_transitions[seq % kLoadTransitionRingSize];
+  out->frame = r.frame;
+  out->host_ms = r.sdl_ms;
+  out->load_run = r.run;
+  out->read = r.read;
+  out->load = r.loading;
+  out->turbo = r.turbo;
+  return 1;
 }
