@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "cdrom_spu/cdrom_internal.h"
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
@@ -123,3 +126,56 @@ static void BM_HostSpanRecorded(benchmark::State& state) {
   for (auto _ : state) host_span_record(16, 0, 60, k++);
 }
 BENCHMARK(BM_HostSpanRecorded);
+
+// Handlers that stall the guest thread, each a whole request through the server over a full ring: the CD-ROM trace
+// dump of 65536 records and the CD-ROM DMA history dump of 8192 records (time per request).
+static void request_reply(int port, const char* line) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    ::send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char buf[65536];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+static void dump_request(benchmark::State& state, const char* line) {
+  const int port = free_port();
+  debug_server_init(port);
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      request_reply(port, line);
+      done = true;
+    });
+    while (!done.load()) debug_server_poll();  // the guest thread's part
+    client.join();
+  }
+  debug_server_shutdown();
+}
+
+static void BM_CdromTraceDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (int i = 0; i < 65536; ++i) trace_cdrom('W', 0x1F801801u, uint32_t(i), 1);
+  dump_request(state, "{\"cmd\":\"cdrom_trace_dump\",\"count\":65536}\n");
+}
+BENCHMARK(BM_CdromTraceDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_DmaCdromHistoryFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  dma_write(0x1F8010F0u, dma_get_dpcr() | 0x8000u);
+  for (uint32_t i = 0; i < 8192; ++i) {
+    dma_write(0x1F8010B0u, 0x1000u + 4 * i);
+    dma_write(0x1F8010B4u, 0x00010001u);
+    dma_write(0x1F8010B8u, 0x11000000u);
+    dma_write(0x1F8010B8u, 0);
+  }
+  dump_request(state, "{\"cmd\":\"dma_cdrom_history\",\"count\":8192}\n");
+}
+BENCHMARK(BM_DmaCdromHistoryFull)->Unit(benchmark::kMillisecond)->Iterations(5);
