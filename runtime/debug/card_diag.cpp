@@ -206,7 +206,7 @@ void cmd_card_txn_dump(int32_t id, const char* line) {
   int32_t open = 0;
   const uint32_t closed = sio_get_card_txns(&ring, &head, &open);
   const SioTxnRecord* live = sio_get_card_txn_live();
-  const uint32_t held = closed < SIO_TXN_RING_SIZE ? closed : SIO_TXN_RING_SIZE;
+  const uint32_t held = closed < uint32_t(SIO_TXN_RING_SIZE) ? closed : uint32_t(SIO_TXN_RING_SIZE);
   const uint32_t n = uint32_t(count) < held ? uint32_t(count) : held;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,"
                         "\"entries\":[",
