@@ -1,0 +1,182 @@
+// Inside the DuckStation-style pack: the pack record with its catalogue indexes, options and the members that
+// upload tracking, the pack worker and texture dumping fill, shared by the pack's files and by tests that look at
+// the fields. Threads: those of duckstation_texture_pack.h; only `worker` is shared with the worker thread.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "hdtex/decoded_image.h"
+#include "hdtex/duckstation_texture_pack.h"
+
+namespace duckpack {
+
+// A VRAM rectangle in words and rows; half-open on both axes.
+struct Rect {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// What one draw read from a source, kept until the source is finalized into dumps.
+struct Observation {
+  Rect texel_rect;
+  uint64_t palette_hash = 0;
+  uint16_t clut_x = 0, clut_y = 0;
+  uint8_t texture_format = 0;
+  uint8_t semi_transparent = 0;
+  uint8_t palette_min = 0, palette_max = 0;
+};
+
+// One snapshot of VRAM words, shared by the uploads and page sources that stand on it.
+struct Source {
+  Rect rect;
+  uint64_t hash = 0;
+  std::vector<uint16_t> snapshot;
+  std::vector<Observation> observations;
+  DuckTexturePack* owner = nullptr;
+  uint8_t kind = 0;  // 0 upload snapshot, 1 texture-page snapshot
+  bool used = false;
+  bool pending = false;
+};
+using SharedSource = std::shared_ptr<Source>;
+
+struct Upload {
+  SharedSource source;
+  Rect rect;
+  uint32_t splits = 0;
+};
+
+struct PageSource {
+  SharedSource source;
+  uint8_t texture_format = 0;
+  uint16_t clut_x = 0, clut_y = 0;
+};
+
+struct CopyUpdate {
+  Rect source_rect;
+  Rect upload_rect;
+  uint32_t splits = 0;
+};
+
+struct RectHash {
+  Rect rect;
+  uint64_t revision = 0;
+  uint64_t hash = 0;
+};
+
+struct MatchCache {
+  uint64_t query_key = 0;
+  uint64_t revision = 0;
+  std::vector<uint32_t> entry_ids;
+};
+
+// Names already dumped, shared by packs that carry tracking over from one another.
+struct DumpHistory {
+  std::mutex lock;
+  std::unordered_set<std::string> names;
+  std::deque<std::string> order;
+};
+
+// The worker's shared state: its lock guards every field.
+struct Worker {
+  std::mutex lock;
+  std::string dump_error;
+  uint64_t decode_budget = 64ull << 20;
+  uint64_t decoded_images = 0;
+  uint64_t decode_evictions = 0;
+  uint64_t decoded_bytes = 0;
+};
+
+struct Entry {
+  DuckTextureKey key{};
+  std::string path;
+  bool ambiguous = false;
+};
+
+// Texture hash -> indexes into `entries`, in insertion order.
+using HashIndex = std::unordered_map<uint64_t, std::vector<uint32_t>>;
+
+struct PageGroup {
+  uint32_t offset_x = 0, offset_y = 0, texel_width = 0, texel_height = 0;
+  HashIndex by_hash;
+};
+
+// Accepted replacement image extensions, compared lower-cased.
+bool is_image_extension(const std::string& lowered_extension);
+std::string ascii_lower(std::string text);
+// Removes leading and trailing space, tab, CR and LF.
+std::string trim(const std::string& text);
+// trim, then the text between matching quotes, or the text before the first " #".
+std::string unquote(const std::string& text);
+// The catalogue name of a key; "" when the key cannot be formatted.
+std::string stem(const DuckTextureKey& key);
+// The geometry key of a texpage entry.
+inline uint64_t geometry_key(const DuckTextureKey& k) {
+  return (uint64_t(k.offset_x) << 48) | (uint64_t(k.offset_y) << 32) | (uint64_t(k.texel_width) << 16) |
+         uint64_t(k.texel_height);
+}
+
+// The limits of the replacement scan, lowered only by tests.
+struct ScanLimits {
+  uint64_t entries = 1048576;    // directory entries visited
+  uint64_t candidates = 262144;  // replacement files collected
+  uint64_t catalogue = 262144;   // catalogue entries
+};
+extern ScanLimits g_scan_limits;
+
+}  // namespace duckpack
+
+struct DuckTexturePack {
+  std::string root;
+  std::string notes;
+  std::string info_text;
+  std::string replacements_dir;
+  std::string dumps_dir;
+  std::vector<duckpack::Entry> entries;
+  duckpack::HashIndex upload_index[3];
+  std::unordered_map<uint64_t, duckpack::PageGroup> page_index[3];
+  std::unordered_map<std::string, uint32_t> names;
+  std::vector<duckpack::Upload> uploads;
+  std::vector<duckpack::PageSource> page_sources;
+  std::deque<duckpack::SharedSource> sources;
+  std::vector<duckpack::CopyUpdate> copy_updates;
+  duckpack::Rect copy_rect;
+  bool copy_pending = false;
+  std::vector<duckpack::RectHash> rect_hashes;
+  std::vector<duckpack::MatchCache> match_cache;
+  std::shared_ptr<duckpack::DumpHistory> dump_history = std::make_shared<duckpack::DumpHistory>();
+  DuckTexturePackConfig config{};
+  uint64_t snapshot_bytes = 0;
+  uint64_t observation_count = 0;
+  uint64_t dumps_queued = 0;
+  uint64_t snapshot_budget = 64ull << 20;
+  uint64_t rect_hash_capacity = 256;
+  uint64_t revision = 1;
+  std::string last_error;
+  uint64_t note_count = 0;
+  uint64_t ambiguous_count = 0;
+  bool page_budget_noted = false;
+  uint32_t draw_counter = 0;
+  std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  duckpack::Worker worker;
+
+  DuckTexturePack();
+};
+
+namespace duckpack {
+
+// Counts the note and appends it while `notes` is at most 2047 bytes long.
+void note(DuckTexturePack* pack, const std::string& text);
+// Adds a key with its file to the catalogue (or marks the name's first entry ambiguous). Throws
+// std::runtime_error past the catalogue limit.
+void add_entry(DuckTexturePack* pack, const DuckTextureKey& key, const std::string& path);
+// Applies config.yaml text (options and aliases; alias targets are looked up under `replacements_dir`).
+void read_config_text(DuckTexturePack* pack, const std::string& text);
+
+}  // namespace duckpack
