@@ -44,6 +44,21 @@ std::string normalise_id(const std::string& id) {
   return out;
 }
 
+// toml11 explains an error over several lines (the message, the file, the quoted source); the player's message
+// is one line, so the lines are joined.
+std::string one_line(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    if (!out.empty()) out += ' ';
+    out.append(line, b, e - b + 1);
+  }
+  return out;
+}
+
 // The game IDs a texture-pack.toml declares. Its text passes the shared TOML check before toml11 sees it.
 std::vector<std::string> declared_game_ids(const fs::path& file) {
   std::vector<uint8_t> bytes;
@@ -53,9 +68,13 @@ std::vector<std::string> declared_game_ids(const fs::path& file) {
   std::string why;
   if (!TovrikV4::toml_precheck(text, &why))
     throw Failure("TOML syntax error in " + plat_path_to_utf8(file) + ": " + why);
-  std::istringstream in(text);
-  const toml::value doc = toml::parse(in, plat_path_to_utf8(file));
-  return toml::find<std::vector<std::string>>(doc, "game_ids");
+  try {
+    std::istringstream in(text);
+    const toml::value doc = toml::parse(in, plat_path_to_utf8(file));
+    return toml::find<std::vector<std::string>>(doc, "game_ids");
+  } catch (const std::exception& e) {
+    throw Failure(one_line(e.what()));
+  }
 }
 
 bool compatible(const fs::path& dir, const std::string& wanted) {
