@@ -2,10 +2,12 @@
 // and the indexes, and config.yaml options and aliases, on folders of real PNG files.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "duck_fixture.h"
+#include "duck_text_fuzz_one.h"
 #include "hdtex/duckstation_texture_pack_internal.h"
 
 using namespace duckfix;
@@ -323,6 +325,39 @@ TEST(DuckCatalog, NotesStopGrowingButKeepCounting) {
   EXPECT_EQ(cfg.DumpTextureWidthThreshold, 16);
   EXPECT_EQ(duck_texture_pack_linear_filter(nullptr), 0);
   EXPECT_EQ(duck_texture_pack_revision(nullptr), 0u);
+}
+
+// A short slice of the text fuzz target: config.yaml, Hashes.ini and name lists, mutated.
+TEST(DuckCatalog, TextParsersSurviveMutations) {
+  const fs::path dir = tovrik_test_dir();
+  put_png(dir, "img.png");
+  const std::string a = c16_upload_name(kHashA, 8, 8);
+  const std::vector<std::string> seeds = {
+      "MaxVRAMWriteSplits: 3\nDumpC16Textures: yes # c\nAliases:\n  " + a + ": img.png\n  " + a +
+          ".png: |\n      img.png\n'MaxHashCacheEntries': \"12\"\n",
+      "[hashes]\n00001234-index = title\n1f2e-00ff=x\n# note\nbad line\n",
+      p4_page_name(kHashA) + ".png\n" + a + "\ntexpage-STP8-0123456789ABCDEF-FEDCBA9876543210-128x256-0-0-64x32-P0-255\n",
+  };
+  for (size_t i = 0; i < seeds.size(); i++) {
+    hdfix::write_text(dir / ("seed" + std::to_string(i)) / "config.yaml", seeds[i]);
+  }
+  std::mt19937 rng(114);
+  for (const std::string& seed : seeds) {
+    duck_text_fuzz_one(reinterpret_cast<const uint8_t*>(seed.data()), seed.size(), dir.string());
+    for (int round = 0; round < 400; round++) {
+      std::string b = seed;
+      for (int k = 0, n = 1 + int(rng() % 4); k < n; k++) {
+        switch (rng() % 4) {
+          case 0: b[rng() % b.size()] = char(rng()); break;
+          case 1: b.insert(b.begin() + long(rng() % b.size()), "-x:| '\"#\n\t."[rng() % 12]); break;
+          case 2: b.erase(rng() % b.size(), 1 + rng() % 8); break;
+          default: b.insert(rng() % b.size(), b.substr(rng() % b.size(), 1 + rng() % 40)); break;
+        }
+        if (b.empty()) b = "x";
+      }
+      duck_text_fuzz_one(reinterpret_cast<const uint8_t*>(b.data()), b.size(), dir.string());
+    }
+  }
 }
 
 }  // namespace
