@@ -3,7 +3,8 @@
 // tracked uploads, the CRC-32 of the whole VRAM (MB/s), checking the largest valid HDT1 blocks (ms: one upload of
 // 262,144 one-word fragments, and 8,192 uploads of 32); decoding 1024 x 1024 PNG, lossless WebP and JPEG images
 // (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
-// a ready image (ns).
+// a ready image (ns); opening a DuckStation-style pack of 20,000 replacement files (ms) and parsing one
+// replacement name (ns).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "hdtex/duckstation_texture_pack.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/texture_image.h"
 #include "image_fixture.h"
@@ -294,5 +296,62 @@ void BM_RequestAndLeaseReady(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RequestAndLeaseReady);
+
+// Replacement names of every shape: P4 page parts, P8 and C16 uploads.
+std::vector<std::string> duck_names(uint32_t count) {
+  std::vector<std::string> names;
+  char buf[192];
+  for (uint32_t i = 0; i < count; i++) {
+    const unsigned long long h = 0x9E3779B97F4A7C15ull * (i + 1);
+    switch (i % 3) {
+      case 0:
+        std::snprintf(buf, sizeof(buf), "texpage-P4-%016llX-%016llX-64x256-%u-0-16x16-P0-15.png", h, ~h, (i % 15) * 16);
+        break;
+      case 1:
+        std::snprintf(buf, sizeof(buf), "texupload-STP8-%016llX-%016llX-128x64-0-0-256x64-P0-255.webp", h, ~h);
+        break;
+      default:
+        std::snprintf(buf, sizeof(buf), "texupload-C16-%016llX-%ux240-0-0-%ux240.png", h, 1 + i % 1024, 1 + i % 1024);
+        break;
+    }
+    names.push_back(buf);
+  }
+  return names;
+}
+
+void BM_DuckOpenPack20000(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-duck-" + std::to_string(::getpid()));
+  const fs::path rep = dir / "replacements";
+  const std::vector<std::string> names = duck_names(20000);
+  for (size_t i = 0; i < names.size(); i++) {
+    const fs::path sub = rep / std::to_string(i % 100);
+    fs::create_directories(sub);
+    std::FILE* f = std::fopen((sub / names[i]).c_str(), "wb");  // the catalogue never reads the files
+    if (f) std::fclose(f);
+  }
+  for (auto _ : state) {
+    DuckTexturePack* pack = nullptr;
+    char err[256];
+    if (!duck_texture_pack_create(dir.c_str(), &pack, err, sizeof(err))) state.SkipWithError(err);
+    DuckTexturePackInfo info;
+    duck_texture_pack_get_info(pack, &info);
+    if (info.entry_count != names.size()) state.SkipWithError("catalogue incomplete");
+    duck_texture_pack_destroy(pack);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DuckOpenPack20000)->Unit(benchmark::kMillisecond);
+
+void BM_DuckParseName(benchmark::State& state) {
+  const std::vector<std::string> names = duck_names(3000);
+  size_t i = 0;
+  DuckTextureKey key;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(duck_texture_parse_name(names[i].c_str(), &key));
+    if (++i == names.size()) i = 0;
+  }
+}
+BENCHMARK(BM_DuckParseName);
 
 }  // namespace

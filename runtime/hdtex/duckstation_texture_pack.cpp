@@ -245,7 +245,7 @@ void open_pack(DuckTexturePack* pack, const char* root_text) {
 
 }  // namespace
 
-bool is_image_extension(const std::string& e) {
+bool is_image_extension(std::string_view e) {
   return e == ".png" || e == ".jpg" || e == ".jpeg" || e == ".webp";
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -108,7 +109,7 @@ struct PageGroup {
 };
 
 // Accepted replacement image extensions, compared lower-cased.
-bool is_image_extension(const std::string& lowered_extension);
+bool is_image_extension(std::string_view lowered_extension);
 std::string ascii_lower(std::string text);
 // Removes leading and trailing space, tab, CR and LF.
 std::string trim(const std::string& text);

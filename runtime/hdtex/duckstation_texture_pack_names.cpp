@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "hdtex/duckstation_texture_pack_internal.h"
@@ -58,6 +57,19 @@ bool parse_size(std::string_view s, uint16_t* w, uint16_t* h) {
   return true;
 }
 
+// The extension as a path's file name has it (from the last ".", none when that dot begins the name or the name
+// is ".."), compared lower-cased with the accepted image extensions. Called on every name a scan meets, so it
+// allocates nothing.
+bool image_extension(std::string_view name) {
+  const size_t last = name.rfind('.');
+  if (last == std::string_view::npos || last == 0 || name == "..") return false;
+  const std::string_view ext = name.substr(last);
+  if (ext.size() > 5) return false;
+  char lowered[6] = {};
+  for (size_t i = 0; i < ext.size(); i++) lowered[i] = (ext[i] >= 'A' && ext[i] <= 'Z') ? char(ext[i] + 32) : ext[i];
+  return duckpack::is_image_extension(std::string_view(lowered, ext.size()));
+}
+
 bool parse_name(const char* name, DuckTextureKey* out) {
   if (!name) return false;
   const size_t len = std::strlen(name);
@@ -67,8 +79,7 @@ bool parse_name(const char* name, DuckTextureKey* out) {
   std::string_view stem = text;
   const size_t dot = text.find('.');
   if (dot != std::string_view::npos) {
-    std::string ext = duckpack::ascii_lower(std::filesystem::path(std::string(text)).extension().string());
-    if (!duckpack::is_image_extension(ext)) return false;
+    if (!image_extension(text)) return false;
     stem = text.substr(0, dot);
   }
   std::string_view fields[10];
