@@ -353,7 +353,7 @@ TEST(DuckCatalog, TextParsersSurviveMutations) {
           case 2: b.erase(rng() % b.size(), 1 + rng() % 8); break;
           default: b.insert(rng() % b.size(), b.substr(rng() % b.size(), 1 + rng() % 40)); break;
         }
-        if (b.empty()) b = "x";
+        if (b.empty()) b.push_back('x');
       }
       duck_text_fuzz_one(reinterpret_cast<const uint8_t*>(b.data()), b.size(), dir.string());
     }
