@@ -93,6 +93,29 @@ void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTexturePackCo
 int duck_texture_pack_linear_filter(const DuckTexturePack* pack);
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
 
+// ---- Upload tracking ----------------------------------------------------------------------------------------
+// Rectangles are VRAM words and rows. The VRAM handed in is 1024 x 512 words, row-major; calls that read it take
+// the number of words it holds and refuse fewer than 524288. One thread at a time (the session's).
+
+// Tracks a CPU-to-VRAM write that has landed: the area is invalidated, then snapshotted and hashed, or merged with
+// the previous upload when the coalescing options allow. 1 tracked, 0 not (bad area or VRAM, no room).
+int duck_texture_pack_track_upload(DuckTexturePack* pack, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                                   const uint16_t* vram, uint64_t vram_words);
+// Declares an area overwritten (wrapping at the VRAM edges); wider than 1024 or higher than 512 resets tracking.
+void duck_texture_pack_invalidate(DuckTexturePack* pack, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+// Forgets all tracking (pending dumps are finalized and flushed first).
+void duck_texture_pack_reset_tracking(DuckTexturePack* pack);
+// Before a VRAM-to-VRAM copy: 1 when it is followed (an end is expected), else 0 (the destination is then
+// invalidated when the area is bad).
+int duck_texture_pack_begin_copy(DuckTexturePack* pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x,
+                                 uint16_t dst_y, uint16_t width, uint16_t height, const uint16_t* vram,
+                                 uint64_t vram_words);
+// After the copy: 1 when a pending copy was completed, else 0.
+int duck_texture_pack_end_copy(DuckTexturePack* pack, const uint16_t* vram, uint64_t vram_words);
+// Carries the old pack's tracking into the new one (after a reload). 1 done (or the same pack), 0 with the new
+// pack unchanged.
+int duck_texture_pack_copy_tracking(DuckTexturePack* new_pack, const DuckTexturePack* old_pack);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,14 +24,16 @@ struct Rect {
   uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-// What one draw read from a source, kept until the source is finalized into dumps.
+// What draws read from a source with one palette, kept until the source is finalized into dumps.
 struct Observation {
-  Rect texel_rect;
+  Rect rect;                  // relative to the source's rect
+  uint16_t palette[256] = {};
   uint64_t palette_hash = 0;
+  uint16_t palette_count = 0; // 16 (P4) or 256 (P8), fewer at the right edge of VRAM; 0 for C16
   uint16_t clut_x = 0, clut_y = 0;
+  uint16_t page_x = 0, page_y = 0;
   uint8_t texture_format = 0;
   uint8_t semi_transparent = 0;
-  uint8_t palette_min = 0, palette_max = 0;
 };
 
 // One snapshot of VRAM words, shared by the uploads and page sources that stand on it.
@@ -67,13 +69,15 @@ struct CopyUpdate {
 
 struct RectHash {
   Rect rect;
-  uint64_t revision = 0;
   uint64_t hash = 0;
 };
 
+// One cached part-search answer, keyed by the draw it was computed for.
 struct MatchCache {
+  uint16_t page_x = 0, page_y = 0;
+  uint16_t clut_x = 0, clut_y = 0;
+  uint8_t texture_format = 0;
   uint64_t query_key = 0;
-  uint64_t revision = 0;
   std::vector<uint32_t> entry_ids;
 };
 
@@ -177,6 +181,21 @@ void note(DuckTexturePack* pack, const std::string& text);
 // Adds a key with its file to the catalogue (or marks the name's first entry ambiguous). Throws
 // std::runtime_error past the catalogue limit.
 void add_entry(DuckTexturePack* pack, const DuckTextureKey& key, const std::string& path);
+// Tracking (duckstation_texture_pack_tracking.cpp).
+constexpr size_t kMaxUploads = 8192;
+constexpr size_t kMaxSources = 8192;
+bool rects_intersect(const Rect& a, const Rect& b);
+// A new snapshot of `rect` (inside VRAM) appended to `sources`, evicting the oldest sources to make room; null
+// when it cannot fit (with `last_error` set when it exceeds the whole budget).
+SharedSource capture_source(DuckTexturePack* pack, const Rect& rect, const uint16_t* vram, uint8_t kind);
+// Finalizes and lets go every source no upload or page source refers to.
+void retire_unused(DuckTexturePack* pack);
+// Hands a source's observations over to dumping; true when every one was handled (always for a source without
+// observations or of another pack).
+bool finalize_source(DuckTexturePack* pack, Source& source, bool keep);
+// Finalizes every source, discarding the observations, and waits for the queued dumps; true when all went well.
+bool flush_sources(DuckTexturePack* pack);
+
 // Applies config.yaml text (options and aliases; alias targets are looked up under `replacements_dir`).
 void read_config_text(DuckTexturePack* pack, const std::string& text);
 
