@@ -89,7 +89,7 @@ void option_line(DuckTexturePack* pack, const std::string& key, const std::strin
       if (key == "MaxHashCacheVRAMUsageMB") {
         pack->snapshot_budget = bytes;
       } else {
-        std::lock_guard<std::mutex> hold(pack->worker.lock);
+        std::lock_guard<std::mutex> hold(pack->worker.mutex);
         pack->worker.decode_budget = bytes;
       }
     }
@@ -393,7 +393,11 @@ int duck_texture_pack_create(const char* root, DuckTexturePack** out_pack, char*
   return 1;
 }
 
-void duck_texture_pack_destroy(DuckTexturePack* pack) { delete pack; }
+void duck_texture_pack_destroy(DuckTexturePack* pack) {
+  if (!pack) return;
+  duck_texture_pack_flush_dumps(pack, nullptr, 0);
+  delete pack;  // the worker stops and joins with it
+}
 
 void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info) {
   if (!info) return;
@@ -402,9 +406,9 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
   pack->info_text = pack->notes;
   if (!pack->last_error.empty()) pack->info_text += "; " + pack->last_error;
   {
-    std::lock_guard<std::mutex> hold(pack->worker.lock);
-    if (!pack->worker.dump_error.empty()) pack->info_text += "; " + pack->worker.dump_error;
-    info->decoded_images = pack->worker.decoded_images;
+    std::lock_guard<std::mutex> hold(pack->worker.mutex);
+    if (!pack->worker.worker_error.empty()) pack->info_text += "; " + pack->worker.worker_error;
+    info->decoded_images = pack->worker.decoded_count;
     info->decode_evictions = pack->worker.decode_evictions;
     info->decoded_bytes = pack->worker.decoded_bytes;
   }

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hdtex/hdtex.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -115,6 +117,35 @@ int duck_texture_pack_end_copy(DuckTexturePack* pack, const uint16_t* vram, uint
 // Carries the old pack's tracking into the new one (after a reload). 1 done (or the same pack), 0 with the new
 // pack unchanged.
 int duck_texture_pack_copy_tracking(DuckTexturePack* new_pack, const DuckTexturePack* old_pack);
+
+// ---- Worker and decode cache -------------------------------------------------------------------------------
+// Entry ids are catalogue index + 1. Decodes run on the pack's worker thread (below normal priority, started on
+// first need); callers poll. These calls may come from any thread.
+
+// 1 ready; 0 queued, decoding, or no room to queue yet (ask again); -1 never (null pack, id 0 or past the
+// catalogue, ambiguous entry, decode budget 0, failed decode, allocation failure).
+int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t id);
+// 1 with a lease in `out` (zeroed first); 0 absent, queued or decoding; -1 failed, null pack, or no lease could
+// be made. A null `out` gives -1. Never queues.
+int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t id, HdTexturePixels* out);
+// Drops the lease and zeroes the record (null does nothing).
+void duck_texture_pixels_release(HdTexturePixels* pixels);
+// Sets the decode budget and evicts least recently used images down to it.
+void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
+
+// ---- Texture dumping ----------------------------------------------------------------------------------------
+// PNGs in the pack's "dumps" folder named as their replacements must be. Producers run on the session's thread
+// and wait while 8 jobs or 32 MiB of pictures are queued (authoring mode); the worker writes the files.
+
+// Records what a textured draw read. 1 something new to dump, 0 not, -1 an error (message in `err`).
+int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                char* err, size_t err_size);
+// Queues dumps of everything pending, keeping the observations. 1, or -1 with a message.
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* err, size_t err_size);
+// Queues dumps of everything, forgets the observations and waits until every queued dump is written. 1, or -1.
+int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* err, size_t err_size);
+// Flushes, then forgets which names were dumped and clears the dump and tracking errors.
+void duck_texture_pack_reset_dump(DuckTexturePack* pack);
 
 #ifdef __cplusplus
 }

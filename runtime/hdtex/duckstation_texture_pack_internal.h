@@ -3,6 +3,8 @@
 // the fields. Threads: those of duckstation_texture_pack.h; only `worker` is shared with the worker thread.
 #pragma once
 #include <chrono>
+#include <cstdio>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,6 +18,10 @@
 
 #include "hdtex/decoded_image.h"
 #include "hdtex/duckstation_texture_pack.h"
+#include "hdtex/hd_texture_pack_internal.h"
+#include "hdtex/hdtex.h"
+
+struct PlatThread;
 
 namespace duckpack {
 
@@ -88,15 +94,41 @@ struct DumpHistory {
   std::deque<std::string> order;
 };
 
-// The worker's shared state: its lock guards every field.
-struct Worker {
-  std::mutex lock;
-  std::string dump_error;
-  uint64_t decode_budget = 64ull << 20;
-  uint64_t decoded_images = 0;
-  uint64_t decode_evictions = 0;
-  uint64_t decoded_bytes = 0;
+// One queued texture dump: the final file and the picture.
+struct Dump {
+  std::string path;
+  std::shared_ptr<const hdtex::DecodedImage> image;
 };
+
+// The pack's worker thread with its decode cache and dump queue; `mutex` guards every other field.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::unordered_map<uint64_t, hdtex::DecodeItem> decodes;  // entry id (catalogue index + 1) -> cache entry
+  std::deque<uint64_t> decode_queue;
+  std::deque<Dump> dump_queue;
+  PlatThread* thread = nullptr;
+  uint64_t decode_budget = 64ull << 20;
+  uint64_t decoded_bytes = 0;
+  uint64_t queued_dump_bytes = 0;
+  uint64_t use_clock = 0;
+  uint64_t decoded_count = 0;
+  uint64_t decode_evictions = 0;
+  uint64_t preloaded_count = 0;
+  bool stop = false;
+  bool dump_busy = false;
+  std::string worker_error;
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  // Stops the thread, which first writes every dump still queued, and joins it; queued decodes are abandoned.
+  ~Worker();
+};
+
+// Under `mutex`: starts the worker thread if it is not running. False when it cannot be started.
+bool worker_ensure_started(Worker* w);
+// Test seam: the worker calls it with the entry id after taking a decode and before reading its file (null: none).
+extern void (*g_decode_test_hold)(uint64_t id);
 
 struct Entry {
   DuckTextureKey key{};
@@ -195,6 +227,22 @@ void retire_unused(DuckTexturePack* pack);
 bool finalize_source(DuckTexturePack* pack, Source& source, bool keep);
 // Finalizes every source, discarding the observations, and waits for the queued dumps; true when all went well.
 bool flush_sources(DuckTexturePack* pack);
+
+// Dumping (duckstation_texture_pack_dump.cpp).
+constexpr size_t kMaxObservations = 8192;
+constexpr size_t kDumpHistoryMax = 8192;
+constexpr size_t kDumpQueueJobs = 8;
+constexpr uint64_t kDumpQueueBytes = 32ull << 20;
+// The draw rectangle of a usable query (texture page, format, UV box); false when the query is not usable.
+bool query_rect(const HdTextureDrawQuery& q, Rect* out);
+// The worker's dump job: writes one PNG through a temporary file; "" on success, else the failure's message.
+std::string write_dump(const Dump& dump);
+// The dump file's bytes for an RGBA8 picture (the chunk layout of the presentation's PNG writer, colour type 6).
+bool encode_dump_png(std::FILE* f, const hdtex::DecodedImage& image);
+// Test seams: `hold` runs on the worker before each dump is written (null: none); `fail_write` makes the PNG
+// write fail.
+extern void (*g_dump_test_hold)();
+extern bool g_dump_test_fail_write;
 
 // Applies config.yaml text (options and aliases; alias targets are looked up under `replacements_dir`).
 void read_config_text(DuckTexturePack* pack, const std::string& text);
