@@ -3,8 +3,9 @@
 // tracked uploads, the CRC-32 of the whole VRAM (MB/s), checking the largest valid HDT1 blocks (ms: one upload of
 // 262,144 one-word fragments, and 8,192 uploads of 32); decoding 1024 x 1024 PNG, lossless WebP and JPEG images
 // (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
-// a ready image (ns); opening a DuckStation-style pack of 20,000 replacement files (ms) and parsing one
-// replacement name (ns).
+// a ready image (ns); opening a DuckStation-style pack of 20,000 replacement files (ms), parsing one
+// replacement name (ns), writing texture dumps (MB/s, against an fwrite of the same bytes: "dump_over_fwrite"), and
+// a frame of 2,000 writes of 16 x 16 over 8,192 tracked uploads (us per frame).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "hdtex/duckstation_texture_pack.h"
+#include "hdtex/duckstation_texture_pack_internal.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/texture_image.h"
 #include "image_fixture.h"
@@ -353,5 +355,88 @@ void BM_DuckParseName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DuckParseName);
+
+// Dumps of 256 x 256 RGBA pictures (256 KiB each) through the worker's job, against fwrite of the same PNG bytes
+// into plain files: the temporary file, the exclusive create and the publishing rename are what the ratio shows.
+void BM_DuckDumpWrite(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-dump-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto image = std::make_shared<hdtex::DecodedImage>();
+  image->width = image->height = 256;
+  image->rgba = imgfix::noise_rgba(256, 256, 1);
+  const int kFiles = 200;
+  auto file = [&](char kind, int i) {
+    std::string name(1, kind);
+    name += std::to_string(i);
+    name += ".png";
+    return dir / name;
+  };
+  const double mb = double(image->rgba.size()) * kFiles / 1e6;
+  double dump_s = 0, fwrite_s = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; i++) {
+      const std::string err = duckpack::write_dump(duckpack::Dump{file('d', i).string(), image});
+      if (!err.empty()) state.SkipWithError(err.c_str());
+    }
+    dump_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<uint8_t> bytes;
+    {
+      std::FILE* f = std::fopen((dir / "d0.png").c_str(), "rb");
+      bytes.resize(fs::file_size(dir / "d0.png"));
+      if (f) {
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("short read");
+        std::fclose(f);
+      }
+    }
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; i++) {
+      std::FILE* f = std::fopen(file('f', i).c_str(), "wb");
+      if (!f) continue;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    fwrite_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    state.ResumeTiming();
+  }
+  state.counters["dump_MBps"] = mb / dump_s;
+  state.counters["fwrite_MBps"] = mb / fwrite_s;
+  state.counters["dump_over_fwrite"] = dump_s / fwrite_s;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DuckDumpWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 8,192 uploads of 8 x 8 words tile VRAM; a frame then writes 2,000 blocks of 16 x 16 at scattered places, each
+// splitting or dropping what it covers.
+void BM_DuckFrameOfWrites(benchmark::State& state) {
+  DuckTexturePack* pack = nullptr;
+  char err[256];
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-duckframe-" + std::to_string(::getpid()));
+  if (!duck_texture_pack_create(root.c_str(), &pack, err, sizeof(err))) {
+    state.SkipWithError(err);
+    return;
+  }
+  std::vector<uint16_t> vram(524288);
+  for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
+  for (auto _ : state) {
+    state.PauseTiming();
+    duck_texture_pack_reset_tracking(pack);
+    for (uint32_t i = 0; i < 8192; i++)
+      duck_texture_pack_track_upload(pack, uint16_t((i % 128) * 8), uint16_t((i / 128) * 8), 8, 8, vram.data(), 524288);
+    state.ResumeTiming();
+    for (uint32_t i = 0; i < 2000; i++) {
+      const uint32_t slot = (i * 1237u) % 2048;
+      duck_texture_pack_track_upload(pack, uint16_t((slot % 64) * 16), uint16_t((slot / 64) * 16), 16, 16, vram.data(),
+                                     524288);
+    }
+  }
+  duck_texture_pack_destroy(pack);
+}
+BENCHMARK(BM_DuckFrameOfWrites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

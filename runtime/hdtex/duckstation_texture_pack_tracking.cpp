@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "hdtex/duckstation_texture_pack_internal.h"
 
@@ -93,9 +92,9 @@ void invalidate_part(DuckTexturePack* pack, const Rect& part, bool* retire) {
     *retire = true;
     std::vector<Upload> kept;
     kept.reserve(pack->uploads.size() + 3);
-    for (const Upload& u : pack->uploads) {
+    for (Upload& u : pack->uploads) {
       if (!rects_intersect(u.rect, part)) {
-        if (kept.size() < kMaxUploads) kept.push_back(u);
+        if (kept.size() < kMaxUploads) kept.push_back(std::move(u));
         continue;
       }
       if (u.splits < pack->config.MaxVRAMWriteSplits && !contains(part, u.rect) &&
@@ -152,24 +151,25 @@ SharedSource capture_source(DuckTexturePack* pack, const Rect& rect, const uint1
   return s;
 }
 
+// A source that only `sources` holds is referred to by no upload and no page source (nothing else keeps one
+// between calls), so the reference count answers without building a set on every write. A finalized source has
+// no observations left; one that failed keeps them, and with them its place.
 void retire_unused(DuckTexturePack* pack) {
-  std::unordered_set<const Source*> referenced;
-  for (const Upload& u : pack->uploads) referenced.insert(u.source.get());
-  for (const PageSource& p : pack->page_sources) referenced.insert(p.source.get());
-  for (auto it = pack->sources.begin(); it != pack->sources.end();) {
-    Source& s = **it;
-    if (referenced.count(&s)) {
-      ++it;
-      continue;
+  bool any = false;
+  for (const SharedSource& s : pack->sources) {
+    if (s.use_count() != 1) continue;
+    if (finalize_source(pack, *s, false)) {
+      any = true;
+    } else if (pack->last_error.empty()) {
+      pack->last_error = "texture dump could not be finalized";
     }
-    if (!finalize_source(pack, s, false)) {
-      if (pack->last_error.empty()) pack->last_error = "texture dump could not be finalized";
-      ++it;
-      continue;
-    }
-    pack->snapshot_bytes -= snapshot_size(s);
-    it = pack->sources.erase(it);
   }
+  if (!any) return;
+  std::erase_if(pack->sources, [&](const SharedSource& s) {
+    if (s.use_count() != 1 || !s->observations.empty()) return false;
+    pack->snapshot_bytes -= snapshot_size(*s);
+    return true;
+  });
 }
 
 }  // namespace duckpack
