@@ -186,7 +186,6 @@ int kernel_lseek(int fd, int32_t offset, int whence);
 extern KDevice kernel_dev_tty, kernel_dev_cdrom, kernel_dev_bu;
 
 /* CD-ROM (rom_cdrom.c). */
-uint32_t kernel_cd_removed(void);
 int kernel_cd_remove(void);
 int kernel_cd_init(void);
 

@@ -135,8 +135,9 @@ static int load_exe(const char* path) {
         kernel_printf("kernel: %s is not a PS-X EXE\n", path);
     } else {
         const uint32_t t_addr = le32(s_header + 0x18), t_size = le32(s_header + 0x1C);
+        /* Below the floor of any 2 MiB mirror is the kernel itself (with 8 MiB fitted that refuses 64 KiB more). */
         const uint32_t p = t_addr & 0x1FFFFFFFu;
-        if (p < K_PROGRAM_FLOOR || p + t_size > 0x800000u || t_size == 0) {
+        if (p % 0x200000u < K_PROGRAM_FLOOR || p + t_size > 0x800000u || t_size == 0) {
             kernel_printf("kernel: %s: its image at %08X (%u bytes) does not fit program RAM\n", path, t_addr, t_size);
         } else if (!read_exact(fd, (void*)t_addr, t_size)) {
             kernel_printf("kernel: %s: the image is shorter than its header says\n", path);

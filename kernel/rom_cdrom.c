@@ -212,8 +212,6 @@ int kernel_cd_remove(void) {
     return 1;
 }
 
-uint32_t kernel_cd_removed(void) { return s_removed; }
-
 /* ---- The "cdrom" device --------------------------------------------------------------------------------------- */
 static int cdrom_open(void* fcb, const char* path, uint32_t mode) {
     KFile* f = (KFile*)fcb;

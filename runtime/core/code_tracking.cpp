@@ -399,6 +399,9 @@ void dirty_ram_reset_for_boot(void) {
     g_text_diverged_pages = 0;
     s_rom_interpreted = 0;
     g_dirty_ram_code_gen++;
+    // Shards the loader bound before boot (BIOS-resident ones) keep guarding their ranges: it watches them again
+    // and rehashes each at its next use, as after a restore.
+    overlay_loader_resync_validation_after_restore();
 }
 
 void dirty_ram_set_rom_interpreted(int on) {

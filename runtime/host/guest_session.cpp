@@ -389,7 +389,7 @@ bool launch_prepare(const GuestBootOptions& options, GuestBootResult* out) {
     const PS1Executable& exe = *L.exe;
     const uint32_t load = exe.header.load_address(), size = uint32_t(exe.image.size());
     psx_ram_apply_size_request();
-    if ((load & 0x1FFFFFFFu) < 0x10000u) {
+    if ((load & g_psx_ram_mask) < 0x10000u) {  // a mirror of RAM included
         out->error = options.exe.string() + ": the image at 0x" + hex32(load) +
                      " would overwrite the kernel (programs load at 0x00010000 or above)";
         return false;

@@ -34,11 +34,23 @@ TEST(KernelLaunch, AHandedOverProgramStartsAsExecStartsIt) {
   EXPECT_LT(r.result.program_cycles, r.result.cycles) << "counted from the entry, not from reset";
 }
 
-// A disc holding the launch program under `boot_name` and, when `cnf` is not empty, a SYSTEM.CNF with that text.
-std::string make_disc(const std::string& name, const std::string& cnf, const std::string& boot_name) {
+// The launch program loaded at `load` (0: where it was linked).
+std::vector<uint8_t> launch_exe(uint32_t load = 0) {
+  std::vector<uint8_t> exe = disc_fixture::read_file(KERNEL_PROGRAM_EXE);
+  if (load) {
+    std::memcpy(&exe[0x18], &load, 4);
+    std::memcpy(&exe[0x10], &load, 4);
+  }
+  return exe;
+}
+
+// A disc holding the launch program (or `boot`) under `boot_name` and, when `cnf` is not empty, a SYSTEM.CNF with
+// that text.
+std::string make_disc(const std::string& name, const std::string& cnf, const std::string& boot_name,
+                      const std::vector<uint8_t>& boot = launch_exe()) {
   std::vector<disc_fixture::IsoFile> files;
   if (!cnf.empty()) files.push_back({"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
-  if (!boot_name.empty()) files.push_back({boot_name, disc_fixture::read_file(KERNEL_PROGRAM_EXE)});
+  if (!boot_name.empty()) files.push_back({boot_name, boot});
   files.push_back({"DATA/OTHER.BIN", std::vector<uint8_t>(3000, 0x5A)});
   const std::filesystem::path p = tovrik_test_dir() / name;
   disc_fixture::write_file(p, disc_fixture::iso_image(files));
@@ -72,10 +84,13 @@ TEST(KernelLaunch, WithoutSystemCnfPsxExeBoots) {
 
 TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
   const std::string args(200, 'a');
+  const std::vector<uint8_t> on_kernel = launch_exe(0x80208000u);
+  const std::string size = std::to_string(on_kernel.size() - 2048);
   struct Case {
     const char* name;
     std::string cnf, boot, tty_part;
     bool runs;
+    std::vector<uint8_t> bytes = launch_exe();
   } cases[] = {
       {"counts that do not fit keep their defaults", "BOOT = cdrom:PSX.EXE;1\nTCB = 999\nEVENT = 0\nSTACK = 1234\n",
        "PSX.EXE",
@@ -85,6 +100,11 @@ TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
        true},
       {"a count that is no number", "BOOT = cdrom:PSX.EXE;1\nTCB = many\n", "PSX.EXE",
        "kernel: SYSTEM.CNF: TCB = many is not a number; keeping the default\n" + kLaunched, true},
+      {"keys in lower case, no spaces, tabs around the values", "boot=cdrom:PSX.EXE;1\ttwo  words \r\ntcb\t=\t5\n",
+       "PSX.EXE",
+       "launch sp 801ffff0 fp = sp sr 00000401 a0 1 a1 0\nlaunch args 'two  words'\n"
+       "launch tcb table 960 bytes, event table 448 bytes\n",
+       true},
       {"arguments past 127 bytes are cut", "BOOT = cdrom:PSX.EXE;1 " + args + "\n", "PSX.EXE",
        "launch sp 801ffff0 fp = sp sr 00000401 a0 1 a1 0\nlaunch args '" + args.substr(0, 127) +
            "'\nlaunch tcb table 768 bytes, event table 448 bytes\n",
@@ -93,10 +113,13 @@ TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
        "kernel: cannot open cdrom:\\MISSING.EXE;1\n", false},
       {"a boot file that is no PS-X EXE", "BOOT = cdrom:\\SYSTEM.CNF;1\n", "",
        "kernel: cdrom:\\SYSTEM.CNF;1 is not a PS-X EXE\n", false},
+      {"a boot file on the kernel's RAM mirror", "", "PSX.EXE",
+       "kernel: cdrom:PSX.EXE;1: its image at 80208000 (" + size + " bytes) does not fit program RAM\n", false,
+       on_kernel},
   };
   int n = 0;
   for (const Case& c : cases) {
-    const Boot r = boot_disc(make_disc("case" + std::to_string(n++) + ".iso", c.cnf, c.boot));
+    const Boot r = boot_disc(make_disc("case" + std::to_string(n++) + ".iso", c.cnf, c.boot, c.bytes));
     EXPECT_EQ(r.tty, c.tty_part) << c.name;
     EXPECT_EQ(r.result.gpr[2] == 42u, c.runs) << c.name;
   }
@@ -117,19 +140,20 @@ TEST(KernelLaunch, NoDiscSaysSoAndEndsTheRun) {
 }
 
 TEST(KernelLaunch, AnExeOnTheKernelIsRefused) {
-  // A copy of the program whose load address is 0x80008000, inside the kernel.
-  std::vector<uint8_t> exe = disc_fixture::read_file(KERNEL_PROGRAM_EXE);
-  ASSERT_GT(exe.size(), 2048u);
-  const uint32_t low = 0x80008000u, entry = 0x80008000u;
-  std::memcpy(&exe[0x18], &low, 4);
-  std::memcpy(&exe[0x10], &entry, 4);
-  const std::filesystem::path p = tovrik_test_dir() / "low.exe";
-  disc_fixture::write_file(p, exe);
-  Tovrik::GuestBootOptions o;
-  o.exe = p;
-  const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
-  EXPECT_EQ(r.exit, Tovrik::GuestExit::NotRun);
-  EXPECT_NE(r.error.find("would overwrite the kernel"), std::string::npos) << r.error;
+  // Copies of the program loaded at 0x80008000, inside the kernel, and at 0x80208000, its mirror in 2 MiB of RAM.
+  for (const uint32_t low : {0x80008000u, 0x80208000u}) {
+    std::vector<uint8_t> exe = disc_fixture::read_file(KERNEL_PROGRAM_EXE);
+    ASSERT_GT(exe.size(), 2048u);
+    std::memcpy(&exe[0x18], &low, 4);
+    std::memcpy(&exe[0x10], &low, 4);
+    const std::filesystem::path p = tovrik_test_dir() / "low.exe";
+    disc_fixture::write_file(p, exe);
+    Tovrik::GuestBootOptions o;
+    o.exe = p;
+    const Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
+    EXPECT_EQ(r.exit, Tovrik::GuestExit::NotRun) << std::hex << low;
+    EXPECT_NE(r.error.find("would overwrite the kernel"), std::string::npos) << r.error;
+  }
 }
 
 // ---- tovrik-game --exe FILE --kernel -----------------------------------------------------------------------------

@@ -6,8 +6,9 @@ a shard with).
 
 usage: make_window.py WINDOW.elf WINDOW.bin CODEGEN.py OUTDIR
 
-Writes OUTDIR/ov_window_layout.h, OUTDIR/<segment>/psx_overlay_shard.c for kuseg, kseg0 and kseg1 (the same code,
-compiled for the address form it is entered through), OUTDIR/ov_window.exe and OUTDIR/ov_window_title.json.
+Writes OUTDIR/ov_window_layout.h, OUTDIR/ov_window_entries.txt (the exported entries, for shard_build.py),
+OUTDIR/<segment>/psx_overlay_shard.c for kuseg, kseg0 and kseg1 (the same code, compiled for the address form it
+is entered through), OUTDIR/ov_window.exe and OUTDIR/ov_window_title.json.
 Errors go to standard error with exit code 1.
 """
 import json
@@ -64,6 +65,8 @@ def main(argv):
         json.dump({"entries": [f"0x{syms[n]:08X}" for n in FUNCTIONS[1:]]}, f)
         f.write("\n")
     entries = ",".join(f"0x{syms[n]:08X}" for n in FUNCTIONS[:2])
+    with open(os.path.join(outdir, "ov_window_entries.txt"), "w") as f:
+        f.write(entries + "\n")
     for seg in SEGMENTS:
         r = subprocess.run([sys.executable, codegen, "overlay", binary, "--base", f"0x{base:08X}", "--entries",
                             entries, "--segment", seg, "--out", os.path.join(outdir, seg)])
