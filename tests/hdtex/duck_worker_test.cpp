@@ -113,7 +113,7 @@ TEST(DuckWorker, RequestsThroughToALease) {
   EXPECT_EQ(duck_texture_pack_request_decode(none.get(), id_of(none.get(), png)), -1);
 }
 
-TEST(DuckWorker, QueueHoldsThirtyTwo) {
+TEST(DuckWorker, QueueHoldsThirtyTwoNeverTorn) {
   const fs::path root = tovrik_test_dir();
   for (uint32_t i = 0; i < 40; i++) put_png(root / "replacements", c16_upload_name(i, 1, 1) + ".png", 1, 1);
   PackPtr p = open(root);
@@ -134,7 +134,7 @@ TEST(DuckWorker, QueueHoldsThirtyTwo) {
   EXPECT_EQ(request_until_done(p.get(), 34), 1);
 }
 
-TEST(DuckWorker, BudgetEvictsTheLeastRecentlyLeased) {
+TEST(DuckWorker, BudgetEvictsTheLeastRecentlyLeasedNeverTorn) {
   const fs::path root = tovrik_test_dir();
   const fs::path rep = root / "replacements";
   fs::create_directories(rep);
@@ -186,16 +186,22 @@ TEST(DuckWorker, EntryLimitMakesRoomWithoutCountingEvictions) {
     ASSERT_EQ(request_until_done(p.get(), id), 1) << id;
     asked++;
   }
-  EXPECT_EQ(p->worker.decodes.size(), 512u);
   uint64_t next = 1;
-  while (next == broken || p->worker.decodes.count(next)) next++;
+  {
+    std::lock_guard<std::mutex> g(p->worker.mutex);
+    EXPECT_EQ(p->worker.decodes.size(), 512u);
+    while (next == broken || p->worker.decodes.count(next)) next++;
+  }
   EXPECT_EQ(request_until_done(p.get(), next), 1);
-  EXPECT_EQ(p->worker.decodes.size(), 512u);
-  EXPECT_EQ(p->worker.decodes.count(broken), 0u);  // the least recently used went, failed or not
+  {
+    std::lock_guard<std::mutex> g(p->worker.mutex);
+    EXPECT_EQ(p->worker.decodes.size(), 512u);
+    EXPECT_EQ(p->worker.decodes.count(broken), 0u);  // the least recently used went, failed or not
+  }
   EXPECT_EQ(info(p.get()).decode_evictions, 0u);
 }
 
-TEST(DuckWorker, DestructionAbandonsQueuedDecodes) {
+TEST(DuckWorker, DestructionAbandonsQueuedDecodesNeverTorn) {
   const fs::path root = tovrik_test_dir();
   for (uint32_t i = 0; i < 20; i++) put_png(root / "replacements", c16_upload_name(i, 1, 1) + ".png", 1, 1);
   PackPtr p = open(root);
