@@ -94,7 +94,9 @@ TEST(DuckWorker, RequestsThroughToALease) {
     EXPECT_EQ(px.width, 32u);
     EXPECT_EQ(px.height, 16u);
     EXPECT_EQ(px.stride, 32u * 4);
-    if (name == png) EXPECT_EQ(std::memcmp(px.pixels, rgba.data(), rgba.size()), 0);
+    if (name == png) {
+      EXPECT_EQ(std::memcmp(px.pixels, rgba.data(), rgba.size()), 0);
+    }
     duck_texture_pixels_release(&px);
     EXPECT_EQ(px.lease, nullptr);
   }
