@@ -329,8 +329,9 @@ TEST(DuckDump, HistoryAndExistingFiles) {
   {
     std::lock_guard<std::mutex> g(p->dump_history->lock);
     for (int i = 0; i < 8191; i++) {
-      p->dump_history->names.insert("x" + std::to_string(i));
-      p->dump_history->order.push_back("x" + std::to_string(i));
+      const std::string name = std::to_string(i) + ".x";
+      p->dump_history->names.insert(name);
+      p->dump_history->order.push_back(name);
     }
   }
   EXPECT_EQ(duck_texture_pack_dump_draw(p.get(), &q, 1, err, sizeof(err)), 1);  // a new name: the ST one
