@@ -3,7 +3,9 @@
 // tracked uploads, the CRC-32 of the whole VRAM (MB/s), checking the largest valid HDT1 blocks (ms: one upload of
 // 262,144 one-word fragments, and 8,192 uploads of 32); decoding 1024 x 1024 PNG, lossless WebP and JPEG images
 // (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
-// a ready image (ns).
+// a ready image (ns); opening a DuckStation-style pack of 20,000 replacement files (ms), parsing one
+// replacement name (ns), writing texture dumps (MB/s, against an fwrite of the same bytes: "dump_over_fwrite"), and
+// a frame of 2,000 writes of 16 x 16 over 8,192 tracked uploads (us per frame).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "hdtex/duckstation_texture_pack.h"
+#include "hdtex/duckstation_texture_pack_internal.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/texture_image.h"
 #include "image_fixture.h"
@@ -294,5 +298,145 @@ void BM_RequestAndLeaseReady(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RequestAndLeaseReady);
+
+// Replacement names of every shape: P4 page parts, P8 and C16 uploads.
+std::vector<std::string> duck_names(uint32_t count) {
+  std::vector<std::string> names;
+  char buf[192];
+  for (uint32_t i = 0; i < count; i++) {
+    const unsigned long long h = 0x9E3779B97F4A7C15ull * (i + 1);
+    switch (i % 3) {
+      case 0:
+        std::snprintf(buf, sizeof(buf), "texpage-P4-%016llX-%016llX-64x256-%u-0-16x16-P0-15.png", h, ~h, (i % 15) * 16);
+        break;
+      case 1:
+        std::snprintf(buf, sizeof(buf), "texupload-STP8-%016llX-%016llX-128x64-0-0-256x64-P0-255.webp", h, ~h);
+        break;
+      default:
+        std::snprintf(buf, sizeof(buf), "texupload-C16-%016llX-%ux240-0-0-%ux240.png", h, 1 + i % 1024, 1 + i % 1024);
+        break;
+    }
+    names.push_back(buf);
+  }
+  return names;
+}
+
+void BM_DuckOpenPack20000(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-duck-" + std::to_string(::getpid()));
+  const fs::path rep = dir / "replacements";
+  const std::vector<std::string> names = duck_names(20000);
+  for (size_t i = 0; i < names.size(); i++) {
+    const fs::path sub = rep / std::to_string(i % 100);
+    fs::create_directories(sub);
+    std::FILE* f = std::fopen((sub / names[i]).c_str(), "wb");  // the catalogue never reads the files
+    if (f) std::fclose(f);
+  }
+  for (auto _ : state) {
+    DuckTexturePack* pack = nullptr;
+    char err[256];
+    if (!duck_texture_pack_create(dir.c_str(), &pack, err, sizeof(err))) state.SkipWithError(err);
+    DuckTexturePackInfo info;
+    duck_texture_pack_get_info(pack, &info);
+    if (info.entry_count != names.size()) state.SkipWithError("catalogue incomplete");
+    duck_texture_pack_destroy(pack);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DuckOpenPack20000)->Unit(benchmark::kMillisecond);
+
+void BM_DuckParseName(benchmark::State& state) {
+  const std::vector<std::string> names = duck_names(3000);
+  size_t i = 0;
+  DuckTextureKey key;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(duck_texture_parse_name(names[i].c_str(), &key));
+    if (++i == names.size()) i = 0;
+  }
+}
+BENCHMARK(BM_DuckParseName);
+
+// Dumps of 256 x 256 RGBA pictures (256 KiB each) through the worker's job, against fwrite of the same PNG bytes
+// into plain files: the temporary file, the exclusive create and the publishing rename are what the ratio shows.
+void BM_DuckDumpWrite(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-dump-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto image = std::make_shared<hdtex::DecodedImage>();
+  image->width = image->height = 256;
+  image->rgba = imgfix::noise_rgba(256, 256, 1);
+  const int kFiles = 200;
+  auto file = [&](char kind, int i) {
+    std::string name(1, kind);
+    name += std::to_string(i);
+    name += ".png";
+    return dir / name;
+  };
+  const double mb = double(image->rgba.size()) * kFiles / 1e6;
+  double dump_s = 0, fwrite_s = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; i++) {
+      const std::string err = duckpack::write_dump(duckpack::Dump{file('d', i).string(), image});
+      if (!err.empty()) state.SkipWithError(err.c_str());
+    }
+    dump_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<uint8_t> bytes;
+    {
+      std::FILE* f = std::fopen((dir / "d0.png").c_str(), "rb");
+      bytes.resize(fs::file_size(dir / "d0.png"));
+      if (f) {
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("short read");
+        std::fclose(f);
+      }
+    }
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; i++) {
+      std::FILE* f = std::fopen(file('f', i).c_str(), "wb");
+      if (!f) continue;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    fwrite_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    state.ResumeTiming();
+  }
+  state.counters["dump_MBps"] = mb / dump_s;
+  state.counters["fwrite_MBps"] = mb / fwrite_s;
+  state.counters["dump_over_fwrite"] = dump_s / fwrite_s;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DuckDumpWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 8,192 uploads of 8 x 8 words tile VRAM; a frame then writes 2,000 blocks of 16 x 16 at scattered places, each
+// splitting or dropping what it covers.
+void BM_DuckFrameOfWrites(benchmark::State& state) {
+  DuckTexturePack* pack = nullptr;
+  char err[256];
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-duckframe-" + std::to_string(::getpid()));
+  if (!duck_texture_pack_create(root.c_str(), &pack, err, sizeof(err))) {
+    state.SkipWithError(err);
+    return;
+  }
+  std::vector<uint16_t> vram(524288);
+  for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
+  for (auto _ : state) {
+    state.PauseTiming();
+    duck_texture_pack_reset_tracking(pack);
+    for (uint32_t i = 0; i < 8192; i++)
+      duck_texture_pack_track_upload(pack, uint16_t((i % 128) * 8), uint16_t((i / 128) * 8), 8, 8, vram.data(), 524288);
+    state.ResumeTiming();
+    for (uint32_t i = 0; i < 2000; i++) {
+      const uint32_t slot = (i * 1237u) % 2048;
+      duck_texture_pack_track_upload(pack, uint16_t((slot % 64) * 16), uint16_t((slot / 64) * 16), 16, 16, vram.data(),
+                                     524288);
+    }
+  }
+  duck_texture_pack_destroy(pack);
+}
+BENCHMARK(BM_DuckFrameOfWrites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -262,6 +262,10 @@ bool parse_png_filename(const std::string& filename, uint32_t* hash, uint32_t* c
   return parse_key_text(filename.substr(0, dot), hash, clut);
 }
 
+std::unordered_map<uint64_t, std::string> hashes_ini_read(const std::string& path) {
+  return read_hashes_ini(fs::path(path));
+}
+
 std::string trim(const std::string& text) {
   size_t b = 0, e = text.size();
   while (b < e && is_space(text[b])) b++;

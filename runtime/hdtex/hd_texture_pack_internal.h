@@ -123,6 +123,8 @@ inline uint64_t catalogue_key(uint32_t hash, uint32_t clut) { return (uint64_t(h
 bool parse_key_text(const std::string& text, uint32_t* hash, uint32_t* clut);
 // A file name whose extension is ".png" (any case) and whose stem is a key text.
 bool parse_png_filename(const std::string& filename, uint32_t* hash, uint32_t* clut);
+// The annotations of a Hashes.ini file by catalogue key (none for a file that cannot be read or is too large).
+std::unordered_map<uint64_t, std::string> hashes_ini_read(const std::string& path);
 std::string trim(const std::string& text);
 void write_error(char* buf, size_t cap, const char* text);
 

@@ -43,6 +43,15 @@ bool plat_move_replace(const std::filesystem::path& from, const std::filesystem:
 bool plat_commit_move(int fd, const std::filesystem::path& tmp, const std::filesystem::path& dest, bool replace,
                       std::string* err);
 
+// Creates `path` for writing only when no file of that name exists (open with O_CREAT | O_EXCL), so two writers
+// choosing one temporary name can never share it. Null on failure, with errno as the system left it.
+std::FILE* plat_create_exclusive(const std::filesystem::path& path);
+
+// Renames `from` to `to` unless `to` exists, in one step (renameat2 with RENAME_NOREPLACE; on a file system without
+// it, a hard link to the new name and the removal of the old one). 0 on success, EEXIST when `to` exists, else the
+// system's error number; `from` stays in place on failure.
+int plat_rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The folder that holds the running executable (from /proc/self/exe); empty if it cannot be read.
 std::filesystem::path plat_exe_dir();
 

@@ -59,9 +59,14 @@ void png_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t length
   std::fwrite(tail, 1, 4, f);
 }
 
-int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height) {
+}  // extern "C"
+
+namespace {
+
+// The one stream writer behind both colour types: `channels` bytes a pixel, PNG colour type `colour`.
+int32_t write_png(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height, uint32_t channels, uint8_t colour) {
   if (!f || !rgb || width == 0 || height == 0) return 0;
-  const uint64_t row = 1 + uint64_t(width) * 3;
+  const uint64_t row = 1 + uint64_t(width) * channels;
   const uint64_t raw = row * height;
   const uint64_t blocks = (raw + kBlock - 1) / kBlock;
   const uint64_t zlen = 2 + 5 * blocks + raw + 4;
@@ -102,8 +107,8 @@ int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t heig
   };
   for (uint32_t y = 0; y < height; ++y) {
     put(0);  // filter: none
-    const uint8_t* p = rgb + size_t(y) * width * 3;
-    for (uint32_t i = 0; i < width * 3; ++i) put(p[i]);
+    const uint8_t* p = rgb + size_t(y) * width * channels;
+    for (uint32_t i = 0; i < width * channels; ++i) put(p[i]);
   }
   a %= 65521;
   b %= 65521;
@@ -114,7 +119,7 @@ int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t heig
   put_be32(ihdr, width);
   put_be32(ihdr + 4, height);
   ihdr[8] = 8;   // bit depth
-  ihdr[9] = 2;   // colour type: RGB
+  ihdr[9] = colour;
   ihdr[10] = 0;  // compression, filter, interlace
   ihdr[11] = 0;
   ihdr[12] = 0;
@@ -123,6 +128,18 @@ int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t heig
   png_chunk(f, "IDAT", z.data(), uint32_t(zlen));
   png_chunk(f, "IEND", nullptr, 0);
   return std::ferror(f) ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height) {
+  return write_png(f, rgb, width, height, 3, 2);
+}
+
+int32_t png_write_rgba(FILE* f, const uint8_t* rgba, uint32_t width, uint32_t height) {
+  return write_png(f, rgba, width, height, 4, 6);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// PNG files of 8-bit RGB images, written with stored deflate blocks so that no compression library is needed: the
-// host's VRAM dump now, screenshots and render-pass dumps later. Any thread; the only state is the CRC table, built
+// PNG files of 8-bit RGB and RGBA images, written with stored deflate blocks so that no compression library is
+// needed: the host's VRAM dump and texture dumps now, screenshots and render-pass dumps later. Any thread; the only state is the CRC table, built
 // once on first use.
 #pragma once
 #include <stdint.h>
@@ -14,6 +14,9 @@ extern "C" {
 // row, Adler-32) and IEND. 1 when the stream shows no write error; 0 on a write error, an allocation failure, a
 // null argument or an empty image (nothing is written for the last two).
 int32_t png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+// The same for `rgba` (4 bytes a pixel, colour type 6): texture dumps.
+int32_t png_write_rgba(FILE* f, const uint8_t* rgba, uint32_t width, uint32_t height);
 
 // One chunk: its length (big-endian), the 4-byte type, the data, the CRC-32 of type and data (big-endian).
 void png_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t length);

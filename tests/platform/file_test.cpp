@@ -2,7 +2,9 @@
 #include "platform/plat_file.h"
 #include "support/test_tmp.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -138,4 +140,27 @@ TEST(PlatformFile, CommitMoveReplacesOrRefusesAnExistingTarget) {
     EXPECT_FALSE(fs::exists(tmp)) << c.name << ": the temporary never stays";
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << c.name << ": the descriptor is closed";
   }
+}
+
+TEST(PlatformFile, ExclusiveCreateAndRenameWithoutReplacing) {
+  fs::path dir = tovrik_test_dir();
+  const fs::path a = dir / "a.partial", b = dir / "b.png";
+  std::FILE* f = plat_create_exclusive(a);
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fclose(f);
+  errno = 0;
+  EXPECT_EQ(plat_create_exclusive(a), nullptr) << "a second writer never shares the name";
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(slurp(a), "new");
+
+  std::ofstream(b, std::ios::binary) << "old";
+  EXPECT_EQ(plat_rename_noreplace(a, b), EEXIST);
+  EXPECT_EQ(slurp(b), "old");
+  EXPECT_TRUE(fs::exists(a)) << "the source stays when the move is refused";
+  fs::remove(b);
+  EXPECT_EQ(plat_rename_noreplace(a, b), 0);
+  EXPECT_EQ(slurp(b), "new");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(plat_rename_noreplace(dir / "missing", dir / "c"), ENOENT);
 }
