@@ -174,7 +174,7 @@ int32_t res_close(DynresController* c, double now) {
   }
   if (c->undo_level) {
     consumed = true;
-    if (now >= c->undo_time) {
+    if (now >= c->undo_time - kEps) {
       const int32_t target = std::clamp(c->undo_level, c->min_level, c->max_level);
       c->undo_level = 0;
       if (target != c->level) {
