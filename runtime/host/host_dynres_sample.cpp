@@ -132,18 +132,17 @@ void host_dynres_sample() {
     g_dynres_post_load_hold_s = 0;
   }
   if (rt != s_sample.render_thread) {
-    DynresParams p{};
     int level = 0, ceiling = 0;
     gl_renderer_dynres_stats(&level, &ceiling);
+    // The controller that becomes active starts from the renderer's scale and keeps the force of the one before.
+    const int forced = rt ? g_dynres.vblank.forced : g_dynres.render_thread.forced;
     if (rt) {
-      dynrt_default_params(&p);
-      dynrt_init(&g_dynres.render_thread, &p, g_dynres.floor, g_dynres.ceiling, level);
-      if (g_dynres.render_thread.forced) dynrt_force(&g_dynres.render_thread, g_dynres.render_thread.forced);
+      dynrt_init(&g_dynres.render_thread, nullptr, g_dynres.floor, g_dynres.ceiling, level);
+      if (forced) dynrt_force(&g_dynres.render_thread, forced);
       label = "render thread started";
     } else {
-      dynres_default_params(&p);
-      dynres_init(&g_dynres.vblank, &p, g_dynres.floor, g_dynres.ceiling, level);
-      if (g_dynres.vblank.forced) dynres_force(&g_dynres.vblank, g_dynres.vblank.forced);
+      dynres_init(&g_dynres.vblank, nullptr, g_dynres.floor, g_dynres.ceiling, level);
+      if (forced) dynres_force(&g_dynres.vblank, forced);
       label = "render thread stopped";
     }
     g_dynres.active = rt;
@@ -153,11 +152,13 @@ void host_dynres_sample() {
   int level;
   if (!rt) {
     if (hold > 0) dynres_hold(&g_dynres.vblank, now_s, hold);
-    level = dynres_sample(&g_dynres.vblank, now_s, DynresSample{period_s, interval, spare, disturbed ? 1 : 0});
+    // The controller wants the time spent working: the interval less what was spare in it.
+    const DynresSample sample{period_s, interval, interval - spare, disturbed ? 1 : 0};
+    level = dynres_sample(&g_dynres.vblank, now_s, &sample);
     if (g_dynres.trace && level != s_sample.level)
       std::fprintf(g_dynres.trace, "%.3f,%d,%.3f,%d,%.2f,%s\n", now_s - g_dynres.start_s, level,
                    period_s > 0 ? 1.0 - spare / period_s : 0.0, disturbed ? 1 : 0,
-                   interval > 0 ? 1.0 / interval : 0.0, *label ? label : "sample");
+                   interval > 0 ? 1.0 / interval : 0.0, *label ? label : g_dynres.vblank.decision);
   } else {
     const bool fast = !std::strcmp(label, "savestate load") || !std::strcmp(label, "game entry") ||
                       !std::strcmp(label, "window resize");
@@ -166,18 +167,24 @@ void host_dynres_sample() {
     if (hold > 0) dynrt_hold(&g_dynres.render_thread, now_s, hold);
     DynrtSample sample{};
     gl_renderer_dynrt_costs(&sample);
+    if (disturbed) sample.skip = 1;
+    const DynrtController& c = g_dynres.render_thread;
+    const int before = c.level;
+    const uint64_t windows = c.windows;
     level = dynrt_sample(&g_dynres.render_thread, now_s, &sample);
-    if (level < g_dynres.render_thread.level) gl_renderer_frame_gen_hold(1, 0.25);
-    if (sample.over_budget_share >= 1.0 - dynrt_tolerance(&g_dynres.render_thread)) gl_renderer_frame_gen_hold(2, 0.1);
+    // Frame generation waits while the level settles: after a step down, and while the last window was over budget.
+    if (level < before)
+      gl_renderer_frame_gen_hold(1, 0.25);
+    else if (c.windows != windows && c.last_cost >= 1.0 - c.params.budget_margin)
+      gl_renderer_frame_gen_hold(2, 0.1);
     if (g_dynres.trace && level != s_sample.level) {
       if (!s_sample.rt_header) {
         s_sample.rt_header = true;
-        std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n",
+        std::fputs("# render thread: t_s,level,cost,bp_share,frame_hz,cost_no_gen,guest_bound,decision\n",
                    g_dynres.trace);
       }
-      std::fprintf(g_dynres.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", now_s - g_dynres.start_s, level,
-                   sample.load, sample.over_budget_share, sample.guest_hz, sample.cpu_ms, sample.gpu_ms,
-                   sample.guest_bound, *label ? label : "sample");
+      std::fprintf(g_dynres.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.3f,%d,%s\n", now_s - g_dynres.start_s, level, c.last_cost,
+                   c.last_queue, c.last_fps, c.last_cost_no_gen, c.guest_bound, *label ? label : c.decision);
     }
   }
   dynres_apply_level(level);

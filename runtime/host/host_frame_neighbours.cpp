@@ -104,13 +104,8 @@ TOVRIK_DEFAULT void vk_renderer_present_vram(int, int, int, int) {}
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }
 
-// ---- Dynamic-resolution controllers' sampling: the level stays where it is ------------------------------------------
-TOVRIK_DEFAULT void dynres_hold(DynresController*, double, double) {}
-TOVRIK_DEFAULT int dynres_sample(DynresController* c, double, DynresSample) { return c ? c->level : 0; }
-TOVRIK_DEFAULT void dynrt_hold(DynrtController*, double, double) {}
-TOVRIK_DEFAULT void dynrt_arm_descent(DynrtController*) {}
-TOVRIK_DEFAULT int dynrt_sample(DynrtController* c, double, const DynrtSample*) { return c ? c->level : 0; }
-TOVRIK_DEFAULT double dynrt_tolerance(const DynrtController*) { return 0.1; }
+// ---- Dynamic-resolution controllers' sampling: no render-thread costs are measured yet, so the sample has no
+// budget, which the controller ignores (the level stays where it is) ----------------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_dynrt_costs(DynrtSample* out) {
   if (out) *out = DynrtSample{};
 }

@@ -116,21 +116,8 @@ bool ensure_sw_sdl_present(void);
 uint32_t psx_fmv_timeline_epoch(void);
 
 // ---- Dynamic-resolution controllers' sampling -----------------------------------------------------------------------
-typedef struct DynresSample {
-  double budget_s, interval_s, spare_s;
-  int32_t disturbed;
-} DynresSample;
-// What the render-thread cost controller is fed (from the render thread's costs and statistics).
-typedef struct DynrtSample {
-  double load, over_budget_share, guest_hz, cpu_ms, gpu_ms;
-  int32_t guest_bound;
-} DynrtSample;
-void dynres_hold(DynresController* c, double now_s, double hold_s);
-int dynres_sample(DynresController* c, double now_s, DynresSample sample);
-void dynrt_hold(DynrtController* c, double now_s, double hold_s);
-void dynrt_arm_descent(DynrtController* c);
-int dynrt_sample(DynrtController* c, double now_s, const DynrtSample* sample);
-double dynrt_tolerance(const DynrtController* c);
+// What the render-thread cost controller is fed for the last vblank (the render thread's measured costs, the
+// guest thread's waits on a full queue, the frame-generation share).
 void gl_renderer_dynrt_costs(DynrtSample* out);
 // Ticks the host spent on extra work since the last sample (then cleared).
 uint64_t host_dynres_take_extra_ticks(void);

@@ -307,11 +307,8 @@ void dynres_setup() {
     level = floor_request <= ref ? 1 : ceil_div(floor_request, ref);
   }
   const int floor = std::max(1, std::min(level, ceiling));
-  DynresParams p{};
-  dynres_default_params(&p);
-  dynres_init(&g_dynres.vblank, &p, floor, ceiling, ceiling);
-  dynrt_default_params(&p);
-  dynrt_init(&g_dynres.render_thread, &p, floor, ceiling, ceiling);
+  dynres_init(&g_dynres.vblank, nullptr, floor, ceiling, ceiling);
+  dynrt_init(&g_dynres.render_thread, nullptr, floor, ceiling, ceiling);
   g_dynres.floor = floor;
   g_dynres.ceiling = ceiling;
   g_dynres.enabled = floor < ceiling;
@@ -376,7 +373,9 @@ extern "C" int psx_dynres_status_json(char* buf, int size) {
     int used = 0;
     const char* sep = "";
     for (int l = g_dynres.floor; l <= g_dynres.ceiling; ++l) {
-      const double left = rt ? dynrt_up_blocked_s(&g_dynres.render_thread, l) : dynres_up_blocked_s(&g_dynres.vblank, l);
+      const double t = now_s();
+      const double left =
+          rt ? dynrt_up_blocked_s(&g_dynres.render_thread, l, t) : dynres_up_blocked_s(&g_dynres.vblank, l, t);
       if (left <= 0) continue;
       char entry[48];
       const int n = std::snprintf(entry, sizeof entry, "%s\"%d\":%.1f", sep, l, left);

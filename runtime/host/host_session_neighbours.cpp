@@ -119,38 +119,6 @@ TOVRIK_DEFAULT void vk_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
 TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
-// The controllers keep their level within floor..ceiling; the decision rules are the presentation subsystem's.
-TOVRIK_DEFAULT void dynres_default_params(DynresParams* out) {
-  if (out) *out = DynresParams{2.0};
-}
-TOVRIK_DEFAULT void dynres_init(DynresController* c, const DynresParams* p, int floor, int ceiling, int start) {
-  if (!c) return;
-  *c = DynresController{floor, ceiling, start < floor ? floor : start > ceiling ? ceiling : start, 0,
-                        p ? *p : DynresParams{}};
-}
-TOVRIK_DEFAULT int dynres_force(DynresController* c, int level) {
-  if (!c) return 0;
-  c->forced = level > 0 ? (level < c->floor ? c->floor : level > c->ceiling ? c->ceiling : level) : 0;
-  if (c->forced) c->level = c->forced;
-  return c->level;
-}
-TOVRIK_DEFAULT double dynres_up_blocked_s(const DynresController*, int) { return 0.0; }
-TOVRIK_DEFAULT void dynres_note_step_cost(DynresController*, double) {}
-TOVRIK_DEFAULT void dynrt_default_params(DynresParams* out) {
-  if (out) *out = DynresParams{2.0};
-}
-TOVRIK_DEFAULT void dynrt_init(DynrtController* c, const DynresParams* p, int floor, int ceiling, int start) {
-  if (!c) return;
-  *c = DynrtController{floor, ceiling, start < floor ? floor : start > ceiling ? ceiling : start, 0,
-                       p ? *p : DynresParams{}};
-}
-TOVRIK_DEFAULT int dynrt_force(DynrtController* c, int level) {
-  if (!c) return 0;
-  c->forced = level > 0 ? (level < c->floor ? c->floor : level > c->ceiling ? c->ceiling : level) : 0;
-  if (c->forced) c->level = c->forced;
-  return c->level;
-}
-TOVRIK_DEFAULT double dynrt_up_blocked_s(const DynrtController*, int) { return 0.0; }
 
 // ---- Overlay pipeline (runtime/overlay) -------------------------------------------------------------------------------
 TOVRIK_DEFAULT void autocompile_shutdown(void) {}

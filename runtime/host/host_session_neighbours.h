@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
+#include "present/dynres.h"
 #include "state/lobby.h"
 #include "state/netplay.h"
 #include "state/savestate.h"
@@ -106,22 +107,6 @@ void vk_renderer_shutdown(void);
 void latency_ring_set_backend(const char* name);
 void latency_ring_set_present_mode(int mode);
 void render_pass_reset_session(void);
-
-// ---- Dynamic-resolution controllers (presentation) ----------------------------------------------------------------
-// The state the host keeps for each controller; the presentation subsystem's controllers own the decision rules
-// and extend these records with their counters.
-typedef struct DynresParams { double step_hold_s; } DynresParams;
-typedef struct DynresController { int32_t floor, ceiling, level, forced; DynresParams params; } DynresController;
-typedef struct DynrtController { int32_t floor, ceiling, level, forced; DynresParams params; } DynrtController;
-void dynres_default_params(DynresParams* out);
-void dynres_init(DynresController* c, const DynresParams* p, int floor, int ceiling, int start);
-int dynres_force(DynresController* c, int level);
-double dynres_up_blocked_s(const DynresController* c, int level);
-void dynres_note_step_cost(DynresController* c, double seconds);
-void dynrt_default_params(DynresParams* out);
-void dynrt_init(DynrtController* c, const DynresParams* p, int floor, int ceiling, int start);
-int dynrt_force(DynrtController* c, int level);
-double dynrt_up_blocked_s(const DynrtController* c, int level);
 
 // ---- Overlay pipeline -------------------------------------------------------------------------------------------------
 void autocompile_shutdown(void);

@@ -3,6 +3,9 @@
 // the real clock lasts its periods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/plat_time.h"
@@ -13,16 +16,20 @@ namespace {
 // A clock of 1000 ticks per millisecond that advances only when the test or a sleep moves it.
 struct FakeClock {
   uint64_t now = 1'000'000;
-  std::vector<uint64_t> sleeps;  // the deadlines slept to
+  std::vector<uint64_t> sleeps;   // the deadlines slept to
+  std::vector<uint64_t> longest;  // the longest wait each sleep was allowed
 };
 
 FramePacerClock clock_of(FakeClock* c) {
   return FramePacerClock{[](void* u) { return static_cast<FakeClock*>(u)->now; },
                          [](void*) -> uint64_t { return 1'000'000; },
-                         [](void* u, uint64_t deadline) {
+                         [](void* u, uint64_t deadline, uint64_t, uint64_t max_ticks) -> uint64_t {
                            FakeClock* f = static_cast<FakeClock*>(u);
                            f->sleeps.push_back(deadline);
-                           if (deadline > f->now) f->now = deadline;
+                           f->longest.push_back(max_ticks);
+                           const uint64_t start = f->now;
+                           if (deadline > f->now) f->now = std::min(deadline, start + max_ticks);
+                           return f->now - start;
                          },
                          nullptr};
 }
@@ -36,8 +43,10 @@ TEST(FramePacer, OneDeadlineTwelvePeriodRule) {
   } cases[] = {
       {"early: sleeps to the deadline, next one period on", 0, true, 10'000},
       {"a little late: no sleep, no drift", 3'000, false, 10'000},
+      {"three periods late: one period on, no sleep", 30'000, false, 10'000},
       {"eleven periods late: still caught up", 110'000, false, 10'000},
       {"twelve periods late: a new baseline", 120'000, false, 120'000 + 10'000},
+      {"thirteen periods late: a new baseline", 130'000, false, 130'000 + 10'000},
   };
   for (const Case& c : cases) {
     FakeClock fake;
@@ -53,6 +62,7 @@ TEST(FramePacer, OneDeadlineTwelvePeriodRule) {
     EXPECT_EQ(!fake.sleeps.empty(), c.sleeps) << c.name;
     if (c.sleeps) {
       EXPECT_EQ(fake.sleeps[0], first) << c.name;
+      EXPECT_EQ(fake.longest[0], 10'000u) << c.name << ": the period is the longest wait";
       EXPECT_EQ(slept, 4'000u) << c.name;
     }
     EXPECT_EQ(pacer.deadline, first + c.next_after) << c.name;
@@ -67,11 +77,29 @@ TEST(FramePacer, NothingWithoutAPeriodOrAPacer) {
   EXPECT_EQ(frame_pacer_wait_on(&pacer, 0.0, &clock), 0u);
   EXPECT_EQ(frame_pacer_wait_on(&pacer, -5.0, &clock), 0u);
   EXPECT_EQ(pacer.deadline, 0u) << "a period of 0 or less leaves the pacer alone";
+  pacer.deadline = fake.now + 5'000;
+  for (double bad : {-16.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), 1e300}) {
+    EXPECT_EQ(frame_pacer_wait_on(&pacer, bad, &clock), 0u) << bad;
+    EXPECT_EQ(pacer.deadline, fake.now + 5'000) << bad << ": the deadline stays";
+  }
+  EXPECT_TRUE(fake.sleeps.empty());
+  pacer.deadline = 0;
   EXPECT_EQ(frame_pacer_wait_on(nullptr, 10.0, &clock), 0u);
   frame_pacer_wait_on(&pacer, 10.0, &clock);
   EXPECT_NE(pacer.deadline, 0u);
   frame_pacer_reset(&pacer);
   EXPECT_EQ(pacer.deadline, 0u);
+}
+
+TEST(FramePacer, SleepMillisecondsLeaveOneToSpare) {
+  const uint64_t f = 1'000'000;  // ticks per second
+  EXPECT_EQ(frame_pacing_sleep_ms(0, 1'500, f, 1'000'000), 0u) << "1.5 ms left";
+  EXPECT_EQ(frame_pacing_sleep_ms(0, 10'000, f, 5'000), 4u) << "10 ms left, capped at 5";
+  EXPECT_EQ(frame_pacing_sleep_ms(0, 10'000, f, 1'000'000), 9u);
+  EXPECT_EQ(frame_pacing_sleep_ms(10'000, 10'000, f, 1'000'000), 0u) << "deadline reached";
+  EXPECT_EQ(frame_pacing_sleep_ms(20'000, 10'000, f, 1'000'000), 0u) << "deadline passed";
+  EXPECT_EQ(frame_pacing_sleep_ms(0, 10'000, 0, 1'000'000), 0u) << "no frequency";
 }
 
 TEST(FramePacer, TenWaitsOnTheRealClockLastNinePeriods) {
