@@ -31,7 +31,7 @@ FramePacerClock clock_of(FakeClock* c) {
                            if (deadline > f->now) f->now = std::min(deadline, start + max_ticks);
                            return f->now - start;
                          },
-                         nullptr};
+                         c};
 }
 
 TEST(FramePacer, OneDeadlineTwelvePeriodRule) {
