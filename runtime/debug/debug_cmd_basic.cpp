@@ -12,6 +12,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/debug_text.h"
 #include "psx_contract.h"
 
 extern "C" const char* debug_bulk_write(const char* line);
@@ -19,28 +20,7 @@ extern "C" const char* debug_bulk_write(const char* line);
 namespace {
 
 // A whole reply built in one heap buffer, for the replies that can be long.
-struct TextReply {
-  char* buf = nullptr;
-  size_t cap = 0, len = 0;
-  explicit TextReply(size_t bytes) : buf(static_cast<char*>(std::malloc(bytes))), cap(bytes) {
-    if (buf) buf[0] = 0;
-  }
-  ~TextReply() { std::free(buf); }
-  TextReply(const TextReply&) = delete;
-  TextReply& operator=(const TextReply&) = delete;
-  // Appends when the piece fits whole; a piece that does not fit is dropped (the buffer is sized for the count).
-  __attribute__((format(printf, 2, 3))) void add(const char* fmt, ...) {
-    if (!buf || len >= cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n >= 0 && size_t(n) < cap - len)
-      len += size_t(n);
-    else
-      buf[len] = 0;
-  }
-};
+using TextReply = DebugText;
 
 int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 

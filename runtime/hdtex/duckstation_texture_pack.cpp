@@ -27,18 +27,6 @@ constexpr size_t kNotesMaxBytes = 2047;
 constexpr uint32_t kRectHashMax = 4096;
 constexpr uint32_t kCacheMiBMax = 64;
 
-bool parse_u32(const std::string& s, uint64_t max, uint64_t* out) {
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > max) return false;
-  }
-  *out = v;
-  return true;
-}
-
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 uint16_t* u16_option(DuckTexturePackConfig& c, const std::string& key) {
@@ -66,8 +54,8 @@ uint8_t* bool_option(DuckTexturePackConfig& c, const std::string& key) {
 
 void option_line(DuckTexturePack* pack, const std::string& key, const std::string& value) {
   if (uint16_t* u = u16_option(pack->config, key)) {
-    uint64_t v;
-    if (parse_u32(value, 0xFFFF, &v)) *u = uint16_t(v);
+    uint32_t v;
+    if (duckpack::parse_decimal(value, 0xFFFF, &v)) *u = uint16_t(v);
     else note(pack, "invalid config.yaml integer: " + key);
     return;
   }
@@ -79,8 +67,8 @@ void option_line(DuckTexturePack* pack, const std::string& key, const std::strin
     return;
   }
   if (key == "MaxHashCacheEntries" || key == "MaxHashCacheVRAMUsageMB" || key == "MaxReplacementCacheVRAMUsage") {
-    uint64_t v;
-    if (!parse_u32(value, 0xFFFFFFFFull, &v)) {
+    uint32_t v;
+    if (!duckpack::parse_decimal(value, 0xFFFFFFFFu, &v)) {
       note(pack, "invalid config.yaml cache limit: " + key);
     } else if (key == "MaxHashCacheEntries") {
       pack->rect_hash_capacity = std::min<uint64_t>(v, kRectHashMax);

@@ -147,6 +147,8 @@ struct PageGroup {
 // Accepted replacement image extensions, compared lower-cased.
 bool is_image_extension(std::string_view lowered_extension);
 std::string ascii_lower(std::string text);
+// Digits only, consumed whole, at most `max`: the names' numbers and config.yaml's integers.
+bool parse_decimal(std::string_view s, uint32_t max, uint32_t* out);
 // Removes leading and trailing space, tab, CR and LF.
 std::string trim(const std::string& text);
 // trim, then the text between matching quotes, or the text before the first " #".

@@ -12,23 +12,13 @@
 
 namespace {
 
+using duckpack::parse_decimal;
+
 constexpr size_t kMaxNameBytes = 192;
 constexpr uint64_t kVramWords = 1024ull * 512;
 
 uint32_t texels_per_word(uint8_t format) { return format == 0 ? 4 : format == 1 ? 2 : 1; }
 
-// Digits only, consumed whole, at most `max`.
-bool parse_decimal(std::string_view s, uint32_t max, uint32_t* out) {
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > max) return false;
-  }
-  *out = uint32_t(v);
-  return true;
-}
 
 bool parse_hash(std::string_view s, uint64_t* out) {
   if (s.size() != 16) return false;
@@ -215,3 +205,17 @@ uint64_t duck_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint1
 }
 
 }  // extern "C"
+
+namespace duckpack {
+bool parse_decimal(std::string_view s, uint32_t max, uint32_t* out) {
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > max) return false;
+  }
+  *out = uint32_t(v);
+  return true;
+}
+}  // namespace duckpack

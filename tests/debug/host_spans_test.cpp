@@ -74,17 +74,19 @@ TEST(DebugHostSpans, FrameStampsKeepTheNewest131072) {
 
 // Eight writers race over the ring while a reader checks that every record it can read is one writer's whole record.
 TEST(DebugHostSpans, SpansFromManyThreadsNeverTorn) {
-  std::atomic<bool> stop{false};
+  std::atomic<int> finished{0};
   std::vector<std::thread> writers;
   for (int w = 0; w < 8; ++w)
-    writers.emplace_back([w, &stop] {
-      for (int i = 0; i < 20000 && !stop; ++i) {
+    writers.emplace_back([w, &finished] {
+      for (int i = 0; i < 20000; ++i) {
         const int32_t arg = w * 1000000 + i;
         host_span_record(2, uint64_t(arg) * 7, 50 + uint64_t(arg % 1000), arg);
       }
+      finished.fetch_add(1);
     });
   uint64_t checked = 0, torn = 0;
-  for (int round = 0; round < 200; ++round) {
+  // Reads for as long as any writer runs (threads can start after a fixed number of rounds would have ended).
+  for (int round = 0; round < 200 || finished.load() < 8; ++round) {
     const uint64_t total = host_span_total();
     for (uint64_t seq = total > 512 ? total - 512 : 0; seq < total; ++seq) {
       HostSpan s{};
@@ -93,7 +95,6 @@ TEST(DebugHostSpans, SpansFromManyThreadsNeverTorn) {
       if (s.start_us != uint64_t(s.arg) * 7 || s.dur_us != 50 + uint32_t(s.arg % 1000)) ++torn;
     }
   }
-  stop = true;
   for (auto& t : writers) t.join();
   EXPECT_GT(checked, 0u);
   EXPECT_EQ(torn, 0u) << "of " << checked;
