@@ -95,8 +95,10 @@ class ShadowCompare : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     rig.boot();
     const fs::path lib = install_shard(built_library(built_kseg0(GetParam())), rig.tree.tier(GetParam().c_str()));
+    setenv("PSX_OVERLAY_DIFF", "1", 1);
     rig.tree.init();
-    overlay_loader_set_diff_mode(1);
+    unsetenv("PSX_OVERLAY_DIFF");
+    ASSERT_EQ(ovl::s_diff_mode, 1) << "diff mode from the environment at start-up";
     ovl::shadow_test_reset();
     // Bind the shard now (the first dispatch would): the edits need the candidates.
     ASSERT_EQ(ovl::load_one_dll(lib.c_str(), nullptr), 3);
