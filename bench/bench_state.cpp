@@ -1,12 +1,17 @@
 // Boot-state costs: host milliseconds per raw capture into a reused buffer (VRAM dirty tracking off, and on with 16
 // rows drawn between captures, when only those rows are copied), per compressed save and per raw and compressed
-// quiet load; microseconds per core-parts and audio-visual digest. The machine is the tests' busy one.
+// quiet load; microseconds per core-parts and audio-visual digest. Save slots: milliseconds per slot save and slot
+// load served by the safe-point poll (file, thumbnail, rollback image), nanoseconds per poll with nothing queued.
+// The machine is the tests' busy one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "state/savestate.h"
 #include "state/state_digest.h"
 #include "state_machine.h"
 
@@ -95,5 +100,56 @@ void BM_NetplayAvDigest(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(netplay_av_digest());
 }
 BENCHMARK(BM_NetplayAvDigest)->Unit(benchmark::kMicrosecond);
+
+// Save slots in a fresh folder of the machine's temporary directory, the resume after a load a no-op.
+struct SlotFolder {
+    std::filesystem::path dir;
+    SlotFolder() : dir(std::filesystem::temp_directory_path() / ("tovrik-bench-slots-" + std::to_string(getpid()))) {
+        savestate_reset_for_test();
+        SavestateSeams seams = {nullptr, nullptr, [](uint32_t) {}};
+        savestate_set_seams(&seams);
+        savestate_configure(dir.c_str(), kBios, kEntry, "openbios", 0);
+    }
+    ~SlotFolder() {
+        savestate_set_seams(nullptr);
+        savestate_reset_for_test();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void BM_SavestateSlotSave(benchmark::State& state) {
+    busy_machine();
+    SlotFolder folder;
+    QuietStderr quiet;
+    for (auto _ : state) {
+        savestate_request_save(1);
+        savestate_poll(&g_ctx, g_ctx.pc);
+        if (savestate_take_save_failed()) state.SkipWithError("save failed");
+    }
+    state.counters["bytes"] = double(std::filesystem::file_size(folder.dir / "openbios" / "state_80010000_slot01.pst"));
+}
+BENCHMARK(BM_SavestateSlotSave)->Unit(benchmark::kMillisecond);
+
+void BM_SavestateSlotLoad(benchmark::State& state) {
+    busy_machine();
+    SlotFolder folder;
+    QuietStderr quiet;
+    savestate_request_save(1);
+    savestate_poll(&g_ctx, g_ctx.pc);
+    for (auto _ : state) {
+        savestate_request_load(1);
+        savestate_poll(&g_ctx, g_ctx.pc);
+        if (!savestate_take_load_completed()) state.SkipWithError("load failed");
+    }
+}
+BENCHMARK(BM_SavestateSlotLoad)->Unit(benchmark::kMillisecond);
+
+// What every safe point pays while the core polls with nothing queued.
+void BM_SavestatePollIdle(benchmark::State& state) {
+    busy_machine();
+    SlotFolder folder;
+    for (auto _ : state) savestate_poll(&g_ctx, g_ctx.pc);
+}
+BENCHMARK(BM_SavestatePollIdle)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -28,6 +28,7 @@ uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
+uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
 void gpu_timeline_note(int, int, int) {}

@@ -353,6 +353,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     OverlayRegsSnapshot snap;
     bool fp_pending = false;
     if (!span_entry) {
+        // Plugin hooks and replacements take the call before any code runs there, compiled title code included.
+        if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target)) ||
+            psx_mod_try_function_replacement(ctx, target))
+            DIRTY_LEAVE(1);
         if (psx_game_text_native_ok(target)) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
@@ -397,11 +401,6 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     if (!span_entry) {
         if (in_window(target)) g_dirty_window_dispatches++;
         g_unsupported_seen = 0;
-        if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target)) ||
-            psx_mod_try_function_replacement(ctx, target)) {
-            if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
-            DIRTY_LEAVE(1);
-        }
         rec = pc_table_find(P, target);
         if (rec) rec->dispatches++;
         mark_dispatch_bitmaps(P, target);
@@ -495,6 +494,15 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 ctx->pc = t;
                 break;
             }
+            // A chained call meets the hooks, replacements and overrides of a call through the dispatch entry
+            // before any code runs there, so an interpreted caller sees what a compiled one does.
+            if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) ||
+                psx_mod_try_function_replacement(ctx, t))
+                break;
+            if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, t & 0x1FFFFFFFu)) {
+                ctx->pc = ctx->gpr[31];
+                break;
+            }
             if (overlay_loader_is_candidate(t & 0x1FFFFFFFu) && overlay_loader_dispatch(ctx, t)) {
                 g_dirty_ram_native_handoffs++;
                 break;
@@ -503,9 +511,6 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 g_dirty_ram_native_handoffs++;
                 break;
             }
-            if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) ||
-                (g_psx_mod_guest_functions && psx_mod_try_function_replacement(ctx, t)))
-                break;
             pc = t;
             uint64_t n = g_dirty_ram_insns_run - insns0;
             if ((n & 4095u) == 0 || ((n - 1) & 4095u) == 0) {

@@ -276,9 +276,9 @@ __attribute__((noinline)) int exec_one_full(CPUState* ctx, uint32_t pc, uint32_t
     uint32_t old = gpr[rt];
 
     if (mods && g_psx_draw_distance_clamp_live) {
-        const PsxDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, word);
+        const PSXDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, word);
         if (s && s->reg < 32 && psx_game_address_in_text(pc)) {
-            if (int32_t(gpr[s->reg]) > s->maximum) gpr[s->reg] = uint32_t(s->maximum);
+            if (int32_t(gpr[s->reg]) > s->max) gpr[s->reg] = uint32_t(s->max);
             gpr[0] = 0;
             old = gpr[rt];
         }

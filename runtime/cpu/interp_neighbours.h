@@ -8,6 +8,7 @@
 #include "psx_contract.h"
 #include "psx_exceptions.h"
 #include "psx_game_dispatch.h"
+#include "psx_mod_sites.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,16 +35,12 @@ extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_instruction_hooks;
 extern int g_psx_mod_immediate_live;
 extern int g_psx_draw_distance_clamp_live;
-typedef struct PsxDrawDistanceClampSite {
-    uint32_t address, word, reg;
-    int32_t maximum;
-} PsxDrawDistanceClampSite;
 int psx_mod_function_entry(CPUState* ctx, uint32_t target);
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
 void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
-const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
+const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 void mod_runtime_on_dispatch(uint32_t target);
 
 // ---- Lockstep shadow (cpu/lockstep_api.h) ----------------------------------------------------------------------

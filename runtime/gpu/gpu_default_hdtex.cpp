@@ -14,4 +14,7 @@ TOVRIK_DEFAULT void gpu_hd_textures_track_upload(int, int, int, int, const uint1
 TOVRIK_DEFAULT void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
 TOVRIK_DEFAULT void gpu_hd_textures_end_copy(void) {}
 TOVRIK_DEFAULT void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {}
+// No pack session tracks uploads: no residency block to save, none can be restored.
+TOVRIK_DEFAULT int gpu_hd_textures_residency_save(uint8_t**, size_t*) { return 0; }
+TOVRIK_DEFAULT int gpu_hd_textures_residency_load(const uint8_t*, size_t) { return 0; }
 }

@@ -3,6 +3,7 @@
 // Neighbours that are not built yet have weak defaults in runtime/gpu/gpu_default_*.cpp; each such file is deleted
 // when its subsystem lands. Core's own functions have no default here: core provides them.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -67,6 +68,9 @@ void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
 void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels);
 void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void gpu_hd_textures_end_copy(void);
+// The residency block a save slot carries (heap, caller frees; 0 when none) and its restore (non-zero when restored).
+int gpu_hd_textures_residency_save(uint8_t** block, size_t* length);
+int gpu_hd_textures_residency_load(const uint8_t* block, size_t length);
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv_rect,
                                   uint32_t texture_window, int semi);
 

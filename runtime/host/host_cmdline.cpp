@@ -164,6 +164,17 @@ int host_parse_command_line(HostStartup& ctx, int argc, char** argv) {
       if (!has_value) return usage_error("%s needs a number", a);
       const char* v = argv[++i];
       if (!whole_number(v, &ctx.frames)) return usage_error("bad frame count '%s'", v);
+    } else if (is("--save-state-at")) {
+      // FRAME:SLOT, FRAME a host frame from 1 and SLOT a save slot 0-12 (12 the quick slot).
+      if (!has_value) return usage_error("%s needs FRAME:SLOT", a);
+      const char* v = argv[++i];
+      const char* colon = std::strchr(v, ':');
+      uint64_t frame = 0, slot = 0;
+      const std::string frame_text = colon ? std::string(v, static_cast<size_t>(colon - v)) : std::string();
+      if (!colon || !whole_number(frame_text.c_str(), &frame) || !whole_number(colon + 1, &slot) || frame == 0 ||
+          slot > 12)
+        return usage_error("bad --save-state-at '%s' (expected FRAME:SLOT, FRAME from 1, SLOT 0-12)", v);
+      ctx.save_state_at.emplace_back(frame, static_cast<int>(slot));
     } else if (is("--screenshot")) {
       if (!has_value || !*argv[i + 1]) return usage_error("%s needs a file", a);
       ctx.screenshot_path = argv[++i];

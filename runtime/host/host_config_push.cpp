@@ -80,14 +80,12 @@ uint8_t g_turbo_loads_enabled = 0;
 uint8_t g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
 uint8_t g_gl_fbo_present = 0;
 uint8_t g_audio_spu_hq = 0;
-uint8_t g_jogcon_ffb = 0, g_jogcon_ffb_invert = 0;
-int32_t controller_anti_deadzone = 0;
+uint8_t g_jogcon_ffb_invert = 0;
 int32_t g_title_direct_shortcut = -1, g_title_direct_button = -1;
 int32_t g_hotkey_pad_rewind = 1272, g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_fast_forward = 1528,
         g_hotkey_pad_fast_forward_toggle = 0;
 double g_fast_forward_preference = 4.0;
 uint8_t g_fast_forward_toggle_mode = 0;
-int32_t g_offline_pad_count = 2;
 int32_t g_ws_anchor_addr = 0;
 uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0;
 int32_t g_ws_native_wide = 1;
@@ -522,10 +520,10 @@ void push_widescreen(const TovrikV4::GameConfig& c) {
     for (const TovrikV4::ModImmediateSite& m : c.mod_immediate_sites) {
       PSXModImmediateSite s{};
       s.address = m.address;
-      s.expected = m.expected;
-      s.slot = m.group;
-      s.variant_count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
-      for (uint32_t k = 0; k < s.variant_count; ++k) s.values[k] = m.values[k];
+      s.instruction = m.expected;
+      s.selector = m.group;
+      s.count = static_cast<uint32_t>(std::min<size_t>(m.values.size(), 15));
+      for (uint32_t k = 0; k < s.count; ++k) s.values[k] = m.values[k];
       imms.push_back(s);
     }
     psx_mod_immediate_set_sites(imms.data(), static_cast<int>(imms.size()));

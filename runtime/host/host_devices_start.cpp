@@ -28,6 +28,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
+#include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
@@ -340,10 +341,7 @@ int start_staging() {
   }
   if (!g_gl_active && !g_vk_active) {
     const int t = netplay_flags() ? 1 : std::max(1, g_video_scale);
-    if (!ensure_sdl_present_texture(640 * t, 576 * t)) {
-      std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", host_sdl_error());
-      return 1;
-    }
+    if (ensure_sdl_present_texture(640 * t, 576 * t) != 0) return 1;
   }
   log_present_cadence();
   return kHostContinue;

@@ -33,7 +33,6 @@
 namespace fs = std::filesystem;
 
 // ---- Run switches ------------------------------------------------------------------------------------------------
-bool g_headless = false;
 bool g_headless_opengl = false;
 bool g_hidden_window = false;
 int g_main_argc = 0;
@@ -148,6 +147,7 @@ void host_print_help(FILE* out) {
       "  --hidden-window        create the window hidden (also PSX_HIDDEN_WINDOW=1)\n"
       "  --frames N             end after N host frames through the orderly shutdown (0: no limit)\n"
       "  --screenshot FILE.png  write the displayed picture to FILE.png at that end\n"
+      "  --save-state-at F:S    save slot S (0-12) at the start of host frame F (repeatable)\n"
       "netplay:\n"
       "  --netplay              start a netplay session\n"
       "  --net-slot N, --net-input-player N, --net-delay N, --net-session-id N\n"

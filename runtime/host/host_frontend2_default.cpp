@@ -1,10 +1,7 @@
 // STAND-INS for the later host front end Parts until they land beside this file: no regional catalog, the
-// launcher is unavailable, no overlay worker runs, and the per-vblank host frame only counts frames so that
-// --frames N ends the run after the N-th through the orderly shutdown. Weak, so the real definitions replace
-// them; their owners delete them here. Main thread (the vblank callback runs on the guest thread, which is it).
-#include <cinttypes>
+// launcher is unavailable, and no overlay worker runs. Weak, so the real definitions replace them; their owners
+// delete them here. Main thread.
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/defaults/tovrik_default.h"
 #include "host/host_frontend2.h"
@@ -13,7 +10,6 @@
 #include "host/host_startup.h"
 
 extern "C" int psx_netplay_active(void);
-extern "C" uint64_t s_frame_count;
 
 namespace TovrikV4::regional {
 TOVRIK_DEFAULT std::filesystem::path root;
@@ -36,17 +32,3 @@ TOVRIK_DEFAULT void host_overlay_worker_start(HostStartup& ctx) {
 TOVRIK_DEFAULT std::string host_overlay_worker_join() { return {}; }
 
 TOVRIK_DEFAULT bool host_pause_refuse_netplay(void) { return psx_netplay_active() != 0; }
-
-// The host frame: nothing is presented, paced or read from the host yet; the frames are counted (the frame
-// counter is the host's), and the N-th of --frames N ends the run as a normal end does.
-extern "C" TOVRIK_DEFAULT void sdl_vblank_present(void) {
-  ++s_frame_count;
-  const uint64_t limit = host_frames_limit();
-  if (limit && s_frame_count >= limit) {
-    std::printf("tovrik: frames=%" PRIu64 " reached; ending the run\n", s_frame_count);
-    std::fflush(stdout);
-    shutdown_runtime();
-    host_release_presentation();
-    std::exit(0);
-  }
-}

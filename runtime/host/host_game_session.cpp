@@ -21,7 +21,6 @@
 #include "host/host_video.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
-uint32_t g_p1_claimed_buttons = 0;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,
         g_mod_disc_instant_rate = -1;
 int32_t g_turbo_load_wall_multiplier = 0, g_turbo_load_release_frames = 6;

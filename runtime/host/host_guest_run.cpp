@@ -129,8 +129,9 @@ void configure_savestates(const HostStartup& ctx) {
   savestate_set_disc_scope(ctx.disc_roster.size() >= 2 ? ctx.selected_disc : 0);
   const std::string folder = plat_path_to_utf8(ctx.has_memcard_dir ? ctx.memcard_dir : ctx.exe_dir / "memcards");
   const bool builtin = psx_bios_image.builtin != 0;
+  // The migration recognises the built-in BIOS's states by the word sum their headers carry, not by the image CRC.
   savestate_configure(folder.c_str(), memory_get_bios_checksum(), ctx.entry_pc, builtin ? "openbios" : "scph1001",
-                      builtin ? uint32_t(psx_bios_image.crc32) : 0u);
+                      builtin ? memory_get_bios_checksum() : 0u);
   psx_rewind_configure(memory_get_bios_checksum(), ctx.entry_pc);
 }
 

@@ -1,8 +1,7 @@
 // STAND-INS for the services of host_neighbours.h while their subsystems are not built: weak, so each owner's
 // real definition replaces its stand-in without touching this file (the owner then deletes it here). Each says
-// what is true without its subsystem: no netplay environment is read, no boot timing exists, no
-// translation table, renderer switch or force-feedback device takes the value, no mod runtime runs (a mods folder with
-// packages in it is refused rather than silently ignored), and no plugin manifest can be read. Main thread.
+// what is true without its subsystem: no boot timing exists, no translation table or renderer switch takes the
+// value, no mod runtime runs (a mods folder with packages in it is refused rather than silently ignored). Main thread.
 #include <cstdio>
 #include <cstring>
 
@@ -12,18 +11,6 @@
 namespace fs = std::filesystem;
 
 extern "C" {
-TOVRIK_DEFAULT void psx_netplay_config_defaults(PsxNetplayConfig* c) {
-  if (!c) return;
-  std::memset(c, 0, sizeof *c);
-  c->slots = 2;
-  c->input_player = -1;
-  c->delay = 2;
-  c->prediction = 4;
-  c->session_id = 1;
-  std::strcpy(c->bind, "0.0.0.0:7777");
-}
-TOVRIK_DEFAULT void psx_netplay_apply_env(PsxNetplayConfig*) {}
-
 TOVRIK_DEFAULT void launcher_boot_timing_mark(const char*) {}
 TOVRIK_DEFAULT void psx_host_pause_set_refuse_probe(bool (*)(void)) {}
 // Without generated code there is no product build to forward to.
@@ -32,10 +19,7 @@ TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
 TOVRIK_DEFAULT void gl_renderer_set_texture_window_batching(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_wide_fast(int) {}
-TOVRIK_DEFAULT void psx_jogcon_ffb_set_player_enabled(int) {}
 
-TOVRIK_DEFAULT void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite*, int) {}
-TOVRIK_DEFAULT void psx_mod_immediate_set_sites(const PSXModImmediateSite*, int) {}
 TOVRIK_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
 // No option store: nothing is armed, and the caller says nothing about persistence.
 TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const uint8_t*, const char* const*,
@@ -45,14 +29,6 @@ TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const ui
 }
 
 namespace TovrikV4 {
-TOVRIK_DEFAULT ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& roots) {
-  ModPluginAudit audit;
-  for (const fs::path& root : roots)
-    audit.errors.push_back(root.string() + ": plugin manifests cannot be read (this build has no mod runtime)");
-  return audit;
-}
-TOVRIK_DEFAULT std::vector<std::string> mod_registered_plugin_ids() { return {}; }
-
 TOVRIK_DEFAULT bool mod_runtime_initialize(const fs::path& mods_root, const std::string&, uint32_t, const fs::path&,
                                            std::string* error) {
   std::error_code ec;

@@ -1,32 +1,30 @@
 // The host front end's thin SDL layer (SDL2): warning boxes, gamepad button names and the window icon; the video
-// subsystem, hints and the game window with its fullscreen modes and display measurements; the software
-// presenter's renderer, streaming texture and staging buffer; bezel artwork decoding. The only host file that
-// includes SDL, so the move to another SDL version stays here. Main thread.
+// subsystem, hints and the game window with its fullscreen modes, display measurements and refresh rates; the
+// software presenter's renderer, streaming texture, staging buffer, drawing and read-back; the host frame's events,
+// clock and keyboard modifiers; bezel artwork decoding. The only host file that includes SDL, so the move to another
+// SDL version stays here. Main thread.
 //
 // Contents: message boxes and names; window icon; video subsystem and hints; window; fullscreen; OpenGL context
-// attributes; display measurements and the default window size; software presenter; bezel artwork.
+// attributes; display measurements and the default window size; software presenter; events and clock; bezel
+// artwork.
 #include "host/host_sdl.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "host/host_session.h"
+#include "host/host_state.h"
 #include "host/host_util.h"
 #include "host/host_video.h"
+#include "hdtex/texture_image.h"
 #include "platform/plat_file.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 // ---- Message boxes and names ------------------------------------------------------------------------------------
 bool host_sdl_message_box(bool warning, const char* title, const char* text) {
@@ -42,37 +40,31 @@ int host_sdl_gamepad_button_from_string(const char* name) {
 
 // ---- Window icon -------------------------------------------------------------------------------------------------
 namespace {
-// The image file at `path` as RGBA rows (stb's buffer, freed by the caller with stbi_image_free), or null.
-stbi_uc* load_rgba(const char* path, int* w, int* h, std::string* error) {
+// The image file at `path` decoded as RGBA rows. Artwork goes through the replacement-image decoder, so the window
+// icon and the bezel are held to the texture packs' formats (PNG, JPEG, still WebP) and limits: an oversized or
+// hostile file is refused before anything large is allocated.
+bool load_rgba(const char* path, DecodedTextureImage* image, std::string* error) {
   std::vector<uint8_t> file;
-  std::string err;
-  if (!plat_read_file(path, 256u << 20, &file, &err)) {
-    if (error) *error = err;
-    return nullptr;
-  }
-  int channels = 0;
-  stbi_uc* pixels = file.empty() ? nullptr
-                                 : stbi_load_from_memory(file.data(), static_cast<int>(file.size()), w, h, &channels, 4);
-  if (!pixels && error) *error = file.empty() ? "the file is empty" : stbi_failure_reason();
-  return pixels;
+  if (!plat_read_file(path, kTextureImageMaxEncodedBytes, &file, error)) return false;
+  return texture_image_decode(file.data(), file.size(), kTextureImageDefaultBudget, *image, *error);
 }
 }  // namespace
 
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
   const char* path = psx_window_icon_path(argv0);
   if (!window || !*path) return;
-  int w = 0, h = 0;
-  stbi_uc* pixels = load_rgba(path, &w, &h, nullptr);
-  if (!pixels) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
+  DecodedTextureImage image;
+  std::string error;
+  if (!load_rgba(path, &image, &error)) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image.rgba.data(), int(image.width), int(image.height),
+                                                            32, 4 * int(image.width), SDL_PIXELFORMAT_RGBA32);
   if (surface) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
   }
-  stbi_image_free(pixels);
 }
 
-// ---- Video subsystem and hints ---------------------------------------------------------------------------------------
+// ---- Video subsystem and hints --------------------------------------------------------------------------------------
 bool host_sdl_video_init(bool gamepads, std::string* error) {
   const Uint32 want = SDL_INIT_VIDEO | (gamepads ? SDL_INIT_GAMECONTROLLER : 0u);
   const Uint32 missing = want & ~SDL_WasInit(want);
@@ -138,7 +130,32 @@ uint32_t host_sdl_window_flags(SDL_Window* window) {
   return out;
 }
 
-// ---- Fullscreen ------------------------------------------------------------------------------------------------------
+int host_sdl_window_display(SDL_Window* window) {
+  return window && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowDisplayIndex(window) : -1;
+}
+
+double host_sdl_display_refresh_hz(int display, int* w, int* h) {
+  SDL_DisplayMode mode;
+  const bool ok = SDL_WasInit(SDL_INIT_VIDEO) && display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
+                  mode.refresh_rate > 0;
+  if (w) *w = ok ? mode.w : 0;
+  if (h) *h = ok ? mode.h : 0;
+  return ok ? double(mode.refresh_rate) : 0.0;
+}
+
+double host_sdl_display_max_refresh_hz(int display, int w, int h) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || display < 0) return 0.0;
+  double best = 0.0;
+  const int n = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w == w && mode.h == h && mode.refresh_rate > best)
+      best = mode.refresh_rate;
+  }
+  return best;
+}
+
+// ---- Fullscreen -----------------------------------------------------------------------------------------------------
 namespace {
 // SDL2 applies window changes at once or with the next event pump; pumping stands in for SDL3's synchronisation.
 void sync_window(SDL_Window*) { SDL_PumpEvents(); }
@@ -288,41 +305,195 @@ void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int w, int h) {
 extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
   if (pixels <= sdl_pixel_buf_capacity && sdl_pixel_buf) return 1;
   uint32_t* grown = static_cast<uint32_t*>(std::calloc(pixels ? pixels : 1, sizeof(uint32_t)));
-  if (!grown) return 0;
+  if (!grown) {
+    std::printf("tovrik: failed to allocate %zu present pixels\n", pixels);
+    return 0;
+  }
   std::free(sdl_pixel_buf);
   sdl_pixel_buf = grown;
   sdl_pixel_buf_capacity = pixels;
   return 1;
 }
 
+namespace {
+// The present texture's scale mode as last set: -1 unknown, 0 nearest, 1 linear.
+int s_texture_linear = -1;
+}  // namespace
+
 extern "C" int ensure_sdl_present_texture(int w, int h) {
-  if (sdl_texture && sdl_texture_width == w && sdl_texture_height == h) return 1;
-  host_sdl_destroy_present_texture();
-  if (!sdl_renderer || w <= 0 || h <= 0) {
-    SDL_SetError(sdl_renderer ? "bad texture size %dx%d" : "no renderer", w, h);
-    return 0;
+  if (sdl_texture && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
+  const int nw = std::max(w, sdl_texture_width), nh = std::max(h, sdl_texture_height);
+  SDL_Texture* texture =
+      sdl_renderer && nw > 0 && nh > 0
+          ? SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh)
+          : nullptr;
+  if (!texture) {
+    std::printf("tovrik: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, sdl_renderer ? SDL_GetError() : "no renderer");
+    return -1;
   }
-  sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-  if (!sdl_texture) return 0;
-  sdl_texture_width = w;
-  sdl_texture_height = h;
-  return 1;
+  host_sdl_destroy_present_texture();
+  sdl_texture = texture;
+  sdl_texture_width = nw;
+  sdl_texture_height = nh;
+  SDL_SetTextureScaleMode(texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  s_texture_linear = g_video_aa ? 1 : 0;
+  return 0;
 }
 
 void host_sdl_destroy_present_texture() {
   if (sdl_texture) SDL_DestroyTexture(sdl_texture);
   sdl_texture = nullptr;
   sdl_texture_width = sdl_texture_height = 0;
+  s_texture_linear = -1;
 }
+
+bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on) {
+  return renderer && SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0;
+}
+
+void host_sdl_render_clear_black(SDL_Renderer* renderer) {
+  if (!renderer) return;
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+}
+
+void host_sdl_texture_update(SDL_Texture* texture, int x, int y, int w, int h, const uint32_t* pixels, int pitch) {
+  if (!texture || !pixels || w <= 0 || h <= 0) return;
+  const SDL_Rect r{x, y, w, h};
+  SDL_UpdateTexture(texture, &r, pixels, pitch);
+}
+
+void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear) {
+  if (!texture) return;
+  if (texture == sdl_texture && s_texture_linear == (linear ? 1 : 0)) return;
+  SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  if (texture == sdl_texture) s_texture_linear = linear ? 1 : 0;
+}
+
+extern "C" void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const HostRect* src,
+                                    const HostRect* dst) {
+  if (!renderer || !texture) return;
+  const SDL_Rect s = src ? SDL_Rect{src->x, src->y, src->w, src->h} : SDL_Rect{};
+  const SDL_FRect d = dst ? SDL_FRect{float(dst->x), float(dst->y), float(dst->w), float(dst->h)} : SDL_FRect{};
+  SDL_RenderCopyF(renderer, texture, src ? &s : nullptr, dst ? &d : nullptr);
+}
+
+bool host_sdl_render_present(SDL_Renderer* renderer) {
+  if (!renderer) return false;
+  SDL_RenderPresent(renderer);
+  return true;
+}
+
+void host_sdl_render_output_size(SDL_Renderer* renderer, int* w, int* h) {
+  int a = 0, b = 0;
+  if (renderer) SDL_GetRendererOutputSize(renderer, &a, &b);
+  if (w) *w = a;
+  if (h) *h = b;
+}
+
+bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb, int* w, int* h, std::string* error) {
+  int ow = 0, oh = 0;
+  if (!renderer || SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
+    if (error) *error = renderer ? SDL_GetError() : "no renderer";
+    return false;
+  }
+  // Read as ARGB8888 (every driver reads that), then convert to RGB24.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  // Without a rectangle SDL reads the viewport, which a logical size letterboxes: the whole target is read with the
+  // logical size lifted for the read (what was drawn stays).
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+  if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, 0, 0);
+  SDL_RenderSetViewport(renderer, nullptr);
+  const SDL_Rect whole{0, 0, ow, oh};
+  const bool read =
+      SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) == 0;
+  if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
+  SDL_Surface* converted = read ? SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
+  if (!converted) {
+    if (error) *error = SDL_GetError();
+    SDL_FreeSurface(surface);
+    return false;
+  }
+  rgb->resize(size_t(ow) * size_t(oh) * 3);
+  for (int y = 0; y < oh; ++y)
+    std::memcpy(rgb->data() + size_t(y) * ow * 3,
+                static_cast<const uint8_t*>(converted->pixels) + size_t(y) * converted->pitch, size_t(ow) * 3);
+  SDL_FreeSurface(converted);
+  SDL_FreeSurface(surface);
+  *w = ow;
+  *h = oh;
+  return true;
+}
+
+// ---- Events and clock -----------------------------------------------------------------------------------------------
+namespace {
+SDL_Event s_event;
+}  // namespace
+
+bool host_sdl_poll_event(HostEvent* out) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_PollEvent(&s_event)) return false;
+  HostEvent e{};
+  e.sdl = &s_event;
+  e.instance = -1;
+  switch (s_event.type) {
+    case SDL_QUIT:
+      e.kind = kHostEventQuit;
+      break;
+    case SDL_WINDOWEVENT:
+      if (s_event.window.event == SDL_WINDOWEVENT_CLOSE) e.kind = kHostEventQuit;
+      break;
+    case SDL_KEYDOWN:
+      e.kind = kHostEventKeyDown;
+      e.key = s_event.key.keysym.sym;
+      e.scancode = s_event.key.keysym.scancode;
+      e.mods = s_event.key.keysym.mod;
+      e.repeat = s_event.key.repeat != 0;
+      e.ctrl = (s_event.key.keysym.mod & KMOD_CTRL) != 0;
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      e.kind = kHostEventPadAdded;
+      e.instance = s_event.cdevice.which;
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      e.kind = kHostEventPadRemoved;
+      e.instance = s_event.cdevice.which;
+      break;
+    default:
+      break;
+  }
+  *out = e;
+  return true;
+}
+
+uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
+
+uint32_t host_sdl_key_mods() { return SDL_WasInit(SDL_INIT_VIDEO) ? uint32_t(SDL_GetModState()) : 0; }
+
+void host_sdl_update_gamepads() {
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
+}
+
+void host_sdl_pump_events() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+}
+
+void host_sdl_delay(uint32_t ms) { SDL_Delay(ms); }
 
 // ---- Bezel artwork -----------------------------------------------------------------------------------------------
 bool host_decode_rgba_file(const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h, std::string* error) {
-  int iw = 0, ih = 0;
-  stbi_uc* pixels = load_rgba(path.c_str(), &iw, &ih, error);
-  if (!pixels) return false;
-  rgba->assign(pixels, pixels + size_t(iw) * size_t(ih) * 4);
-  stbi_image_free(pixels);
-  *w = iw;
-  *h = ih;
+  DecodedTextureImage image;
+  std::string why;
+  if (!load_rgba(path.c_str(), &image, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  rgba->swap(image.rgba);
+  *w = int(image.width);
+  *h = int(image.height);
   return true;
 }

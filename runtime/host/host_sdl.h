@@ -1,7 +1,8 @@
 // The host front end's thin SDL layer: the only host file that includes SDL. Message boxes, gamepad button names,
-// the window icon; the video subsystem, hints, the game window and its fullscreen modes, display measurements, the
-// OpenGL context attributes; the software presenter's renderer, streaming texture and staging buffer; bezel
-// artwork decoding. Main thread.
+// the window icon; the video subsystem, hints, the game window and its fullscreen modes, display measurements and
+// refresh rates, the OpenGL context attributes; the software presenter's renderer, streaming texture, staging
+// buffer, drawing and read-back; the host frame's events, clock and keyboard modifiers; bezel artwork decoding.
+// Main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,13 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
+typedef union SDL_Event SDL_Event;
+
+// An integer rectangle of the presenters.
+struct HostRect {
+  int32_t x, y, w, h;
+};
 
 // A modal message box with no parent window and a warning (else an information) icon; waits for the player.
 // Returns false when SDL could not show it (no display).
@@ -19,7 +27,7 @@ int host_sdl_gamepad_button_from_string(const char* name);
 // Sets the window's icon from psx_window_icon_path(argv0); does nothing on any failure.
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0);
 
-// ---- Video subsystem and hints ---------------------------------------------------------------------------------------
+// ---- Video subsystem and hints --------------------------------------------------------------------------------------
 // Starts SDL's video (and with `gamepads` its game-controller) subsystem unless already running; false with
 // SDL's reason in *error.
 bool host_sdl_video_init(bool gamepads, std::string* error);
@@ -46,6 +54,13 @@ int host_sdl_display_height_px(SDL_Window* window);
 void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h);
 bool host_sdl_window_hidden(SDL_Window* window);
 uint32_t host_sdl_window_flags(SDL_Window* window);
+// The display the window is on, -1 when SDL reports none.
+int host_sdl_window_display(SDL_Window* window);
+// The refresh rate of the display's current mode in Hz, with the mode's size in *w x *h; 0 (and 0 x 0) when there
+// is no mode or its rate is not positive.
+double host_sdl_display_refresh_hz(int display, int* w, int* h);
+// The highest refresh rate among the display's modes of w x h; 0 when none has a positive rate.
+double host_sdl_display_max_refresh_hz(int display, int w, int h);
 
 // ---- Software presenter ------------------------------------------------------------------------------------------
 // The default renderer (no flags), null with SDL's reason in *error.
@@ -59,15 +74,66 @@ void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int w, int h);
 void host_sdl_destroy_present_texture();
 // True while an OpenGL context is current on this thread.
 bool host_sdl_gl_context_current();
+// Turns the renderer's vsync on or off; false when SDL refused.
+bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
+// Clears the whole target to opaque black.
+void host_sdl_render_clear_black(SDL_Renderer* renderer);
+// Copies the w x h rectangle of `pixels` (`pitch` bytes a row) into the texture at (x, y).
+void host_sdl_texture_update(SDL_Texture* texture, int x, int y, int w, int h, const uint32_t* pixels, int pitch);
+// Linear (else nearest) filtering when the texture is scaled; asks SDL only when the mode changes.
+void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear);
+// Shows what was drawn; true (SDL2's present reports nothing) with a renderer.
+bool host_sdl_render_present(SDL_Renderer* renderer);
+// The renderer's output size in pixels; 0 x 0 without a renderer.
+void host_sdl_render_output_size(SDL_Renderer* renderer, int* w, int* h);
+// The renderer's whole current output as RGB rows (3 bytes a pixel, no gaps); false with SDL's reason.
+bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb, int* w, int* h, std::string* error);
 extern "C" {
+// Copies `src` of the texture (null: all of it) to `dst` of the target (null: all of it), with the integer
+// rectangles as float rectangles.
+void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const HostRect* src, const HostRect* dst);
 // An SDL renderer on `window`: flag 1 accelerated, flag 2 presents in step with the display; null on failure.
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags);
-// sdl_pixel_buf holds at least `pixels` ARGB8888 pixels (grown, never shrunk); false when memory ran out.
+// sdl_pixel_buf holds at least `pixels` ARGB8888 pixels (grown, never shrunk; the old contents are not kept);
+// false after "tovrik: failed to allocate %zu present pixels" when memory ran out.
 int ensure_sdl_pixel_buf_capacity(size_t pixels);
-// sdl_texture is an ARGB8888 streaming texture of exactly w x h on sdl_renderer; false with SDL's error.
+// sdl_texture is an ARGB8888 streaming texture of at least w x h on sdl_renderer: kept when it is big enough, else
+// replaced by one of the larger of the old and the asked size in each dimension, its scale mode from g_video_aa.
+// 0, or -1 after "tovrik: SDL_CreateTexture %dx%d failed: %s".
 int ensure_sdl_present_texture(int w, int h);
 }
 
+// ---- The host frame's events, clock and keyboard ------------------------------------------------------------------
+enum HostEventKind : uint32_t {
+  kHostEventOther = 0,
+  kHostEventQuit,        // the program was asked to quit, or the window to close
+  kHostEventKeyDown,
+  kHostEventPadAdded,
+  kHostEventPadRemoved,
+};
+// SDL's key code of Escape.
+constexpr int32_t kHostKeyEscape = 27;
+struct HostEvent {
+  uint32_t kind;
+  int32_t key, scancode;  // key events
+  uint32_t mods;          // key events: SDL's modifier state
+  bool repeat, ctrl;      // key events: a key repeat; a Ctrl key is held
+  int32_t instance;       // gamepad events: the joystick instance
+  const SDL_Event* sdl;   // the event itself, valid until the next poll
+};
+// The next pending event; false when the queue is empty (or SDL's video is not running).
+bool host_sdl_poll_event(HostEvent* out);
+// SDL's clock in milliseconds.
+uint64_t host_sdl_ticks_ms();
+// The keyboard's modifier state in SDL's bits.
+uint32_t host_sdl_key_mods();
+// Reads the gamepads again / pumps the window system's events into SDL's queue.
+void host_sdl_update_gamepads();
+void host_sdl_pump_events();
+// Waits `ms` milliseconds.
+void host_sdl_delay(uint32_t ms);
+
 // ---- Bezel artwork -----------------------------------------------------------------------------------------------
-// The whole image file at `path` decoded as RGBA rows; false with the decoder's reason in *error.
+// The whole image file at `path` (PNG, JPEG or still WebP, within the replacement-image decoder's limits) decoded
+// as RGBA rows; false with the reason in *error.
 bool host_decode_rgba_file(const std::string& path, std::vector<uint8_t>* rgba, int* w, int* h, std::string* error);

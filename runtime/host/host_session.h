@@ -28,6 +28,11 @@ extern SDL_Window* s_headless_gl_window;
 
 // --frames N of the command line: the host frame ends the run after the N-th frame; 0 for no limit.
 uint64_t host_frames_limit();
+// --screenshot FILE.png of the command line: written when the run ends; empty for none.
+const std::string& host_screenshot_path();
+// --save-state-at FRAME:SLOT: at the start of host frame `frame`'s body (frames count from 1), queues the save of
+// every slot given for it.
+void host_frame_savestate_requests(uint64_t frame);
 
 // ---- Run choice -----------------------------------------------------------------------------------------------
 // Disc, mod commit and session start, command-line overrides, BIOS, run reset, the required-disc check and the

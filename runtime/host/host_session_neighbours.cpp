@@ -1,10 +1,10 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
-// save-state scope); savestates refuse every load and nothing is rewound; netplay never starts; the OpenGL
+// save-state scope); nothing is rewound; the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
-// parity or device trace runs; no translation table exists; the disc tray and the menus are inert; the present
-// cadence follows the vsync setting without measuring the display. Main (guest) thread.
+// parity or device trace runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
+// thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,17 +41,11 @@ TOVRIK_DEFAULT void mod_runtime_activate_plugins(void) {}
 TOVRIK_DEFAULT const char* mod_runtime_activation_error(void) { return nullptr; }
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
-TOVRIK_DEFAULT void func_override_install(void) {}
 // No texture banks exist, so a session of them has nothing to set up.
 TOVRIK_DEFAULT int mod_texture_banks_begin_session(int) { return 1; }
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_resolver(void*) {}
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_batching(int) {}
 TOVRIK_DEFAULT void psx_mod_set_adaptive_backdrop_preload(int) {}
-TOVRIK_DEFAULT void psx_mod_set_draw_distance_clamp(int) {}
-TOVRIK_DEFAULT void psx_mod_immediate_reset(void) {}
-TOVRIK_DEFAULT void psx_mod_immediate_begin_session(int) {}
-// No immediate-site selection is made, so none can be unsuited to the session.
-TOVRIK_DEFAULT int psx_mod_immediate_session_valid(void) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
@@ -83,30 +77,14 @@ TOVRIK_DEFAULT void device_trace_arm(int) {}
 TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
 TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
-// ---- Savestates, rewind, self-check, netplay (runtime/state) -------------------------------------------------------
-TOVRIK_DEFAULT int savestate_set_title_blocked(int blocked) { return blocked; }
+// ---- Rewind, self-check (runtime/state) --------------------------------------------------------------
 TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
-TOVRIK_DEFAULT int savestate_set_content_scope(const char* scope) { return scope && *scope; }
-TOVRIK_DEFAULT void savestate_set_disc_scope(int) {}
-TOVRIK_DEFAULT void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-// No state loader exists: a load cannot be staged.
-TOVRIK_DEFAULT int savestate_request_load(int) { return 0; }
 TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_interval(int) {}
 TOVRIK_DEFAULT void psx_rewind_configure(uint32_t, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_shutdown(void) {}
 TOVRIK_DEFAULT void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void psx_netplay_bind_guest_saves(void) {}
-TOVRIK_DEFAULT void psx_netplay_bind_cpu(CPUState*) {}
-TOVRIK_DEFAULT void psx_netplay_shutdown(void) {}
-TOVRIK_DEFAULT void psx_netplay_cold_reset(void) {}
-// The netplay layer is an interface only in this build: a session never starts.
-TOVRIK_DEFAULT int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
-TOVRIK_DEFAULT const char* psx_netplay_transport_name(void) { return "none"; }
-TOVRIK_DEFAULT void psx_lobby_set_ready(const void*) {}
-TOVRIK_DEFAULT void psx_lobby_clear_launch_pending(void) {}
-TOVRIK_DEFAULT void psx_lobby_disconnect(void) {}
 TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 
@@ -194,15 +172,6 @@ TOVRIK_DEFAULT void session_host_look(void) {}
 TOVRIK_DEFAULT void host_look_apply_live(void) {}
 // The display aspect of a netplay profile; refused while no netplay session can exist.
 TOVRIK_DEFAULT int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
-TOVRIK_DEFAULT void present_session_reset(void) {}
-TOVRIK_DEFAULT void refresh_host_display_cadence(int, int) {}
-// The driver's vsync owns the cadence whenever vsync is on (no pacer measures the display yet).
-TOVRIK_DEFAULT int present_effective_swap_interval(void) {
-  return g_video_vsync == 0 ? 0 : g_video_vsync == -1 ? -1 : 1;
-}
-TOVRIK_DEFAULT void apply_present_cadence(void) {}
-TOVRIK_DEFAULT void log_present_cadence(void) {}
-TOVRIK_DEFAULT void sync_guest_cadence_to_video_standard(void) {}
 TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
 }
 
@@ -210,9 +179,10 @@ namespace TovrikV4 {
 // Without a mod runtime the plan is empty: committing it changes nothing and cannot fail.
 TOVRIK_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string*, int) { return true; }
 TOVRIK_DEFAULT bool mod_runtime_netplay_view_active() { return false; }
-// The empty plan's states are the title's own.
-TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string*) {
-  if (scope) *scope = "base";
+// The empty plan's states are the title's own: the shared (empty) scope.
+TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
+  if (scope) scope->clear();
+  if (error) error->clear();
   return true;
 }
 TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }

@@ -1,7 +1,6 @@
 // What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
-// the mod runtime's session and plugin services, savestates, rewind and the (inert) netplay layer, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus,
-// and the present cadence. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// the mod runtime's session and plugin services, savestates and rewind, the OpenGL
+// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
 // section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
 #include <cstdint>
@@ -10,6 +9,9 @@
 
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
+#include "state/lobby.h"
+#include "state/netplay.h"
+#include "state/savestate.h"
 
 struct SDL_Window;
 
@@ -61,29 +63,14 @@ int debug_server_request(int flag);
 void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
-// ---- Savestates, rewind, self-check and the netplay layer (inert in this build) -----------------------------------
-int savestate_set_title_blocked(int blocked);
+// ---- Rewind and the self-check (save slots: state/savestate.h) -----------------------------------------------------------------------
 int psx_rewind_set_title_blocked(int blocked);
-int savestate_set_content_scope(const char* scope);
-void savestate_set_disc_scope(int disc);
-void savestate_configure(const char* folder, uint32_t bios_checksum, uint32_t entry, const char* bios_token,
-                         uint32_t builtin_bios);
-int savestate_request_load(int slot);
 void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(int count);
 void psx_rewind_set_interval(int frames);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
 void psx_rewind_shutdown(void);
 void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry);
-void psx_netplay_bind_guest_saves(void);
-void psx_netplay_bind_cpu(CPUState* ctx);
-void psx_netplay_shutdown(void);
-void psx_netplay_cold_reset(void);
-int psx_netplay_start(const struct PsxNetplayConfig* config);
-const char* psx_netplay_transport_name(void);
-void psx_lobby_set_ready(const void* record);
-void psx_lobby_clear_launch_pending(void);
-void psx_lobby_disconnect(void);
 extern uint64_t g_openxr_ready_execution_generation;
 void openxr_ready_record_load_request(int slot, const char* reason);
 
@@ -152,7 +139,7 @@ void device_trace_arm(int on);
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
 
-// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, present cadence, netplay glue -----
+// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, netplay glue ----------------------
 void psx_disc_tray_reset_session(void);
 void psx_disc_tray_set_host_hook(void (*hook)(void* context, int32_t n, const char* path), void* context);
 void psx_runtime_menu_init(void);
@@ -162,15 +149,7 @@ void recomp_overlay_detach(void);
 void session_host_look(void);
 void host_look_apply_live(void);
 int psx_mod_set_fixed_display_aspect(int num, int den);
-void present_session_reset(void);
-void refresh_host_display_cadence(int force, int log);
-int present_effective_swap_interval(void);
-void apply_present_cadence(void);
-void log_present_cadence(void);
-void sync_guest_cadence_to_video_standard(void);
 void apply_netplay_local_viewport_aspect(void);
-// The per-vblank host frame the GPU's vblank callback runs.
-void sdl_vblank_present(void);
 }
 
 namespace TovrikV4 {

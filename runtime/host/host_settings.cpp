@@ -9,6 +9,7 @@
 #include "config/user_settings.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/disc_choice.h"
+#include "input/mod_pad.h"
 #include "input/sio.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"

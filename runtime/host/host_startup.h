@@ -48,6 +48,7 @@ struct HostStartup {
   int game_mode = -1;                // -1 detect, 0 off, 1 on
   uint64_t frames = 0;               // --frames: end after this many host frames; 0 no limit
   std::string screenshot_path;       // --screenshot: the displayed picture at that end
+  std::vector<std::pair<uint64_t, int>> save_state_at;  // --save-state-at FRAME:SLOT, in the order given
   PsxNetplayConfig netplay{};
   // Path values the path-value reader joined; reserved for argc entries before the parse so that no later value
   // moves an earlier one.

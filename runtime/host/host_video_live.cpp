@@ -8,6 +8,7 @@
 
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
+#include "host/host_frame.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"

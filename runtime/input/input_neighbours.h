@@ -29,6 +29,9 @@ int psx_netplay_is_resimulating(void);
 int psx_netplay_local_port(void);
 // The local input player index.
 int psx_netplay_input_player(void);
+// Applies a pad sample to SIO port 0 or 1: buttons, sticks or NeGcon inputs, and the pad kind.
+struct PsxNetPad;
+void psx_pad_apply_to_sio(int port, const struct PsxNetPad* pad);
 
 // ---- Rewind and the rollback self-check --------------------------------------------------------------------------
 // Non-zero while the rewind browser is open / while the title has blocked rewind.

@@ -12,7 +12,6 @@
 #include "input/input_neighbours.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
-#include "input/netplay_pad.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
 

@@ -1,7 +1,9 @@
 // What savestates and the state digests call in subsystems that have no header of their own yet, declared once
-// with the names those subsystems give them: the mod runtime's snapshot blob and netplay profile. Included by
-// runtime/state sources and by the mod runtime's defaults. Guest thread.
+// with the names those subsystems give them: the mod runtime's snapshot blob, netplay profile and function
+// replacement, the HD texture residency block and the host front end's save-state callbacks. Included by
+// runtime/state sources and by the defaults of those subsystems. Guest thread.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -28,6 +30,27 @@ void psx_mod_snapshot_notify_loaded(const void* image, uint32_t length);
 // 1 when the active netplay profile supplies a state digest; psx_mod_netplay_state_digest is then its value.
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
+// 1 when the active netplay profile can re-simulate frames (rollback mode); 0 without a profile.
+int psx_mod_netplay_rollback_supported(void);
+// 1 when the active netplay mode allows save states (1 without a profile).
+int psx_mod_netplay_savestates_supported(void);
+// ---- Mod runtime: function replacement table ----------------------------------------------------------------------
+// Non-zero while a replaced guest function's host implementation runs; save states wait for it.
+int func_override_active(void);
+
+// ---- HD textures: the residency block a save slot carries ---------------------------------------------------------
+// A heap block (caller frees) describing texture-pack upload tracking; 0 when there is nothing to save.
+int gpu_hd_textures_residency_save(uint8_t** block, size_t* length);
+// Non-zero when the block fits the active pack and VRAM and tracking was restored.
+int gpu_hd_textures_residency_load(const uint8_t* block, size_t length);
+
+// ---- Host front end: save-state results -------------------------------------------------------------------------
+// A refusal text shown for 3000 ms (operation 0 save, 1 load; slot -1 for a blob).
+void psx_frontend_on_savestate_refused(int op, int slot, const char* text);
+// The result of a save or load as the player sees it.
+void psx_frontend_on_savestate_notify(int op, int slot, int success);
+// The host's reaction after a successful load (projection, mouse, mod plan, present state, VRAM restage).
+void psx_frontend_on_savestate_loaded(void);
 
 #ifdef __cplusplus
 }

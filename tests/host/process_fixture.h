@@ -78,8 +78,14 @@ inline ChildRun run(const std::filesystem::path& program, const std::vector<std:
   opt.env_set.push_back("GALLIUM_DRIVER=softpipe");
 #endif
   opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
+#if defined(__SANITIZE_ADDRESS__)
+  // A windowed run draws every frame through softpipe under the sanitizers: some 6 frames a second.
+  const int timeout_ms = 180000;
+#else
+  const int timeout_ms = 30000;
+#endif
   ChildRun r;
-  PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, 30000);
+  PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.lines.emplace_back(l); }, nullptr, timeout_ms);
   r.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
   return r;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/process_fixture.h"
+#include "host/screenshot_fixture.h"
 #include "host/startup_fixture.h"
 
 namespace fs = std::filesystem;
@@ -158,7 +159,30 @@ TEST(HostSessionProcess, OffscreenWindowRunsWithoutADisplay) {
   EXPECT_EQ(r.status, 0u) << r.text();
   EXPECT_FALSE(r.has("headless frontend")) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl\n")) << r.text();
-  EXPECT_TRUE(r.has("tovrik: frames=30 reached; ending the run")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
+}
+
+TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {
+  ScratchTree t;
+  const fs::path game = t.install("", TOVRIK_LOOP_GAME);
+  fs::create_directories(t.root() / "bios");
+  fs::copy_file(TOVRIK_LOOP_ROM, t.root() / "bios" / "openbios.bin");
+  ChildRun r = run(game, {"--headless", "--frames", "120", "--screenshot", "out.png"}, t.root(), kNoDisplay);
+  ASSERT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=120 seconds=")) << r.text();
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::string why;
+  ASSERT_TRUE(decode_host_png(t.root() / "out.png", &w, &h, &rgb, &why)) << why;
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_TRUE(rgb == session_rom_picture()) << "the displayed area at scale 1";
+
+  // A screenshot that cannot be written says why and ends the run with 1.
+  r = run(game, {"--headless", "--frames", "5", "--screenshot", "no/such/folder/out.png"}, t.root(), kNoDisplay);
+  EXPECT_EQ(r.status, 1u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: screenshot no/such/folder/out.png not written: ")) << r.text();
+  EXPECT_FALSE(fs::exists(t.root() / "no"));
 }
 
 TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {

@@ -161,6 +161,16 @@ TEST(HostCommandLine, NumbersNetplayAndOurOwnOptions) {
     EXPECT_NE(p.io.err.find("bad frame count"), std::string::npos) << p.io.err;
   }
   EXPECT_EQ(parse(dir, {"--frames"}).rc, 2) << "--frames without a value";
+
+  Parsed saves = parse(dir, {"--save-state-at", "300:1", "--save-state-at", "0x258:12"});
+  EXPECT_EQ(saves.rc, kHostContinue);
+  EXPECT_EQ(saves.ctx.save_state_at, (std::vector<std::pair<uint64_t, int>>{{300, 1}, {600, 12}}));
+  for (const char* bad : {"300", "300:13", "0:1", ":1", "300:", "x:1", "300:1:2", ""}) {
+    Parsed p = parse(dir, {"--save-state-at", bad});
+    EXPECT_EQ(p.rc, 2) << "--save-state-at '" << bad << "'";
+    EXPECT_NE(p.io.err.find("bad --save-state-at"), std::string::npos) << p.io.err;
+  }
+  EXPECT_EQ(parse(dir, {"--save-state-at"}).rc, 2) << "--save-state-at without a value";
 }
 
 TEST(HostCommandLine, ParityWatchListKeepsSixAddresses) {

@@ -137,7 +137,7 @@ TEST(HostStartupProcess, FramesEndTheBootWithStatus0) {
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   ChildRun r = run(game, {"--frames", "10"}, t.root());
   EXPECT_EQ(r.status, 0u) << r.text();
-  EXPECT_TRUE(r.has("tovrik: frames=10 reached; ending the run")) << "ten frames end before the kernel's own end\n"
+  EXPECT_TRUE(r.has("tovrik: frames=10 seconds=")) << "ten frames end before the kernel's own end\n"
                                                                   << r.text();
   EXPECT_FALSE(r.has("tovrik runtime: execution completed")) << r.text();
 }

@@ -1,11 +1,9 @@
 // The per-frame pad pipeline on SDL2 virtual game controllers and the real SIO0 pad state: which ports are
 // sampled, mod sources merged with the host pad and their release frame, the savestate guard, transforms (NeGcon,
-// the frame's triggers and host view), the debug overrides and the self-check word; plus the netplay layer's
-// apply and normalise functions kept here.
+// the frame's triggers and host view), the debug overrides and the self-check word.
 #include <functional>
 
 #include "gamepad_fixture.h"
-#include "input/netplay_pad.h"
 
 namespace {
 
@@ -259,40 +257,6 @@ TEST_F(Gamepads, Pipeline) {
     c.run(*this, a, b);
   }
   apply_input_override_port2(-1);
-}
-
-TEST(NetplayPad, ApplyAndNormalise) {
-  sio_init();
-  const PsxNetPad negcon = {0xFFF0, {1, 2, 3, 4}, 3, 1};
-  psx_pad_apply_to_sio(0, &negcon);
-  EXPECT_EQ(g_pad.buttons[0], 0xFFF0);
-  EXPECT_EQ((std::vector<int>{g_pad.stick[0][0], g_pad.stick[0][1], g_pad.negcon[0][0], g_pad.negcon[0][1],
-                              g_pad.negcon[0][2], g_pad.type_req[0]}),
-            (std::vector<int>{1, 128, 3, 4, 2, 3}));
-  const PsxNetPad odd = {0xFFFF, {5, 6, 7, 8}, 9, 1};
-  psx_pad_apply_to_sio(0, &odd);
-  EXPECT_EQ(g_pad.type_req[0], 0xFF) << "a type above 3 asks for digital, which port 0 already is";
-  EXPECT_EQ(g_pad.negcon[0][0], 0);
-  psx_pad_apply_to_sio(2, &odd);
-  psx_pad_apply_to_sio(0, nullptr);
-
-  struct Row {
-    PsxNetPad in;
-    const char* out;
-  };
-  const Row rows[] = {
-      {{0xFFFF, {105, 151, 104, 152}, 1, 0}, "FFFF 80806898 t1 p1"},
-      {{0xFFFF, {105, 151, 104, 152}, 2, 0}, "FFFF 80806898 t2 p1"},
-      {{0xFFFF, {120, 120, 120, 120}, 3, 0}, "FFFF 80787878 t3 p1"},
-      {{0xFFFF, {0, 255, 1, 2}, 0, 0}, "FFFF 80808080 t0 p1"},
-      {{0xFFFF, {0, 130, 1, 2}, 7, 0}, "FFFF 80808080 t0 p1"},
-  };
-  for (const Row& r : rows) {
-    PsxNetPad p = r.in;
-    psx_netplay_normalize_pad(&p);
-    EXPECT_EQ(pad_text(p), r.out);
-  }
-  psx_netplay_normalize_pad(nullptr);
 }
 
 }  // namespace

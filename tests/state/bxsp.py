@@ -10,6 +10,9 @@ u64 payload length, then the payload. A zlib payload is a u32 uncompressed lengt
                                        writes the image again: every section stored, or compressed as the
                                        runtime's file sink does, or (neither) each in its own encoding
     bxsp.py extract IMAGE ID OUT       the decoded payload of the first section with that id
+    bxsp.py poke IN OUT ID OFFSET VALUE
+                                       writes the u32 VALUE at byte OFFSET of the first section with that id
+                                       (decoded), every section in its own encoding
 
 Errors name what is wrong and exit with status 1.
 """
@@ -137,15 +140,32 @@ def main(argv):
     extract.add_argument("image")
     extract.add_argument("id", type=int)
     extract.add_argument("output")
+    poke = sub.add_parser("poke")
+    poke.add_argument("input")
+    poke.add_argument("output")
+    poke.add_argument("id", type=int)
+    poke.add_argument("offset", type=lambda t: int(t, 0))
+    poke.add_argument("value", type=lambda t: int(t, 0))
     args = parser.parse_args(argv)
     try:
-        with open(args.image if args.command != "repack" else args.input, "rb") as f:
+        with open(args.input if args.command in ("repack", "poke") else args.image, "rb") as f:
             image = read(f.read())
         if args.command == "info":
             sys.stdout.write(describe(image))
         elif args.command == "repack":
             with open(args.output, "wb") as f:
                 f.write(write(image, args.mode))
+        elif args.command == "poke":
+            found = [s for s in image.sections if s.id == args.id]
+            if not found:
+                raise ImageError("no section with id %d" % args.id)
+            payload = bytearray(found[0].payload)
+            if args.offset < 0 or args.offset + 4 > len(payload):
+                raise ImageError("offset %d outside section %d (%d bytes)" % (args.offset, args.id, len(payload)))
+            struct.pack_into("<I", payload, args.offset, args.value & 0xFFFFFFFF)
+            found[0].payload = bytes(payload)
+            with open(args.output, "wb") as f:
+                f.write(write(image))
         else:
             found = [s for s in image.sections if s.id == args.id]
             if not found:

@@ -1,5 +1,5 @@
 // Stand-in for the mod runtime until runtime/mods provides it: no host-output callback, plugin guest function,
-// hook, replacement, immediate patch, draw-distance clamp, snapshot provider or netplay profile is ever registered.
+// hook, snapshot provider or netplay profile is ever registered.
 // The debug server's bulk RAM write is the mod runtime's worker; it is complete here, since it needs nothing of the
 // mod runtime but the bus. Emulation thread.
 #include <cstdint>
@@ -19,25 +19,11 @@ TOVRIK_DEFAULT int psx_mod_host_output_scope(void) { return 0; }
 TOVRIK_DEFAULT uint32_t g_psx_mod_function_entry_hooks = 0;
 TOVRIK_DEFAULT int g_psx_mod_guest_functions = 0;
 TOVRIK_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
-TOVRIK_DEFAULT int g_psx_mod_immediate_live = 0;
-TOVRIK_DEFAULT int g_psx_draw_distance_clamp_live = 0;
 TOVRIK_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
-TOVRIK_DEFAULT int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 TOVRIK_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
-// No plugin chose a variant for any immediate-site selector.
-TOVRIK_DEFAULT uint32_t psx_mod_immediate_select(uint32_t) { return 0; }
-TOVRIK_DEFAULT const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t, uint32_t) { return nullptr; }
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
-// No plugin runs, so the saved call context is always empty.
-TOVRIK_DEFAULT int mod_runtime_function_entry_context_save(ModEntryContext* out) {
-    if (out) *out = ModEntryContext{};
-    return 0;
-}
-TOVRIK_DEFAULT void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
-TOVRIK_DEFAULT int psx_mod_function_entry_active(void) { return 0; }
 
 // The snapshot registry is empty: always ready, no layout, nothing to capture, and no stored blob can be one of
 // ours (only the empty layout's cookie 0 fits).
@@ -56,6 +42,12 @@ TOVRIK_DEFAULT void psx_mod_snapshot_notify_loaded(const void*, uint32_t) {}
 // No netplay profile, so no profile state digest.
 TOVRIK_DEFAULT int psx_mod_netplay_has_state_digest(void) { return 0; }
 TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }
+// Without a profile nothing can re-simulate frames, so netplay could only run in lockstep.
+TOVRIK_DEFAULT int psx_mod_netplay_rollback_supported(void) { return 0; }
+// Without a profile no netplay mode forbids save states.
+TOVRIK_DEFAULT int psx_mod_netplay_savestates_supported(void) { return 1; }
+// No function replacement table: no replaced function ever runs.
+TOVRIK_DEFAULT int func_override_active(void) { return 0; }
 
 // Bulk RAM write of the debug server's write_bulk command: keys found by substring search, "hex" a quoted string
 // of 2 to 2048 hex digits, "addr" a quoted hex text (optional 0x, 1 to 8 digits) or a bare decimal number. The whole

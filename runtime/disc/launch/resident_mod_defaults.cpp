@@ -1,7 +1,7 @@
 // Stand-ins for the mod runtime's services to the resident pack, weak so that the mod runtime's own definitions
 // replace them (and this file goes once it lands). Without a mod runtime no plan is committed: the disc is the stock
 // one the run mounts (what session_disc_path last returned), read with the ISO9660 reader; the fingerprint and the
-// game cache root are empty, so the pack cache is off; counters count nothing. Main thread, the reads on any thread.
+// game cache root are empty, so the pack cache is off. Main thread, the reads on any thread.
 #include "disc/launch/resident_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
@@ -45,8 +45,6 @@ const char* find_disc_file(const std::string& name, std::unique_ptr<PS1::ISORead
 }  // namespace
 
 extern "C" {
-
-TOVRIK_DEFAULT void psx_mod_counter_add(const char*, uint32_t) {}
 
 TOVRIK_DEFAULT int psx_mod_disc_file_extent(const char* name, uint32_t* lba, uint32_t* size) {
   if (lba) *lba = 0;

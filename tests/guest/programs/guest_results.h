@@ -94,4 +94,13 @@
 #define GUEST_CD_DONE          (GUEST_RESULT_BASE + 0x1Cu)   /* GUEST_DONE_MAGIC at the end */
 #define GUEST_CD_DATA          0x80100000u                   /* 4096 bytes: sectors 21 and 22 */
 
+/* mods_calls.exe: stock values from the program's source with g_in = {7, 11, 5, 5000} */
+#define GUEST_MODS_NEAR        (GUEST_RESULT_BASE + 0x00u) /* near_caller(7) = bonus(7) + 100: 122 */
+#define GUEST_MODS_FAR         (GUEST_RESULT_BASE + 0x04u) /* far_caller(11) = bonus(11) + 200: 234 */
+#define GUEST_MODS_TUNED       (GUEST_RESULT_BASE + 0x08u) /* tuned(5) = 5 + 0x10: 21 */
+#define GUEST_MODS_CLAMPED     (GUEST_RESULT_BASE + 0x0Cu) /* clamped(5000) = 5000 + 0x77: 5119 */
+#define GUEST_MODS_CHAIN       (GUEST_RESULT_BASE + 0x10u) /* chain(3) = 1 + 3 * 10: 31 */
+#define GUEST_MODS_CHAIN_CALLS (GUEST_RESULT_BASE + 0x14u) /* calls of chain that ran: 4 */
+#define GUEST_MODS_DONE        (GUEST_RESULT_BASE + 0x18u) /* GUEST_DONE_MAGIC at the end */
+
 #endif

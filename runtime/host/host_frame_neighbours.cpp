@@ -1,0 +1,177 @@
+// STAND-INS for the services of host_frame_neighbours.h while their owners are not built: weak, so each owner's
+// real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
+// its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
+// provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
+// closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
+// and the post-load probe record nothing; the OpenGL and Vulkan presenters take no frame (neither is active); the
+// dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
+// rewind, self-check or netplay session runs. Main (guest) thread.
+#include <cstring>
+
+#include "core/defaults/tovrik_default.h"
+#include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
+#include "host/host_session.h"
+
+extern "C" {
+// The OpenGL renderer's own record of the context's vendor string (it is set when the context comes up).
+extern int s_vendor_nvidia;
+
+// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
+TOVRIK_DEFAULT void runtime_menu_host_loop(void) {}
+TOVRIK_DEFAULT void savestate_menu_host_pause_loop(void) {}
+TOVRIK_DEFAULT void rewind_host_pause_loop(void) {}
+TOVRIK_DEFAULT void host_pause_loop(void) {}
+TOVRIK_DEFAULT void savestate_menu_toggle(int) {}
+TOVRIK_DEFAULT int savestate_submit_slot(int, int) { return 0; }
+// Nothing can hold the host paused yet: a push is refused, so the depth stays 0.
+TOVRIK_DEFAULT int psx_host_pause_push(const char*) { return 0; }
+TOVRIK_DEFAULT void psx_host_pause_pop(void) {}
+TOVRIK_DEFAULT int psx_host_pause_depth(void) { return 0; }
+TOVRIK_DEFAULT int psx_host_input_sink_dispatch(const SDL_Event*) { return 0; }
+TOVRIK_DEFAULT void psx_host_set_ui_capture(int) {}
+TOVRIK_DEFAULT int psx_menu_provider_is_open(void) { return 0; }
+TOVRIK_DEFAULT void psx_menu_provider_set_open(int) {}
+
+// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
+// Without the tray every change is refused as "no_roster".
+TOVRIK_DEFAULT int psx_disc_tray_cycle(int, int) { return 1; }
+TOVRIK_DEFAULT int psx_disc_tray_auto_poll(int, int) { return -1; }
+TOVRIK_DEFAULT int psx_runtime_menu_open(void) { return 0; }
+TOVRIK_DEFAULT int psx_runtime_menu_is_open(void) { return 0; }
+
+// ---- On-screen display and volume -----------------------------------------------------------------------------------
+TOVRIK_DEFAULT void host_osd_draw_sdl(SDL_Renderer*) {}
+TOVRIK_DEFAULT void host_osd_set_status(const char*) {}
+TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
+
+// ---- Video telemetry and present shots ------------------------------------------------------------------------------
+TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
+TOVRIK_DEFAULT void psx_video_telemetry_present(int) {}
+// No screenshot can be requested yet.
+TOVRIK_DEFAULT int present_shot_take(char* buf, int size) {
+  if (buf && size > 0) buf[0] = 0;
+  return 0;
+}
+TOVRIK_DEFAULT void present_shot_done(int) {}
+
+// ---- Frame readouts and the post-load probe -------------------------------------------------------------------------
+TOVRIK_DEFAULT void host_readouts_frame_begin(void) {}
+TOVRIK_DEFAULT void host_readouts_frame_end(void) {}
+TOVRIK_DEFAULT void host_readouts_fps_reset(void) {}
+TOVRIK_DEFAULT void host_readouts_restore_title(SDL_Window*) {}
+TOVRIK_DEFAULT void host_readouts_forget_title(void) {}
+TOVRIK_DEFAULT void host_runtime_perf_add_pacer(uint64_t) {}
+TOVRIK_DEFAULT void host_runtime_perf_add_autocapture(uint64_t) {}
+TOVRIK_DEFAULT void host_runtime_perf_add_provider_poll(uint64_t) {}
+TOVRIK_DEFAULT void post_load_probe_frame_end(bool, bool) {}
+
+// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
+TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
+// The software presenter draws no scanlines: the setting cannot change.
+TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
+
+// ---- OpenGL renderer and Vulkan presenter: frame entries (never called while neither is active) ---------------------
+TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
+// No render thread is built: it never starts.
+TOVRIK_DEFAULT int gl_renderer_render_thread_start(int) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_render_thread_active(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_render_thread_frame_boundary(void) {}
+TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
+TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
+TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
+TOVRIK_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia != 0; }
+TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
+TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}
+TOVRIK_DEFAULT int gl_renderer_present_hold_last(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_set_fmv_filter(int) {}
+TOVRIK_DEFAULT void gl_renderer_note_present_depth24(int) {}
+TOVRIK_DEFAULT void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
+                                        uint32_t, int32_t, int32_t, uint32_t) {}
+TOVRIK_DEFAULT void gl_renderer_host_ledger(DynresLedger* out) {
+  if (out) std::memset(out, 0, sizeof *out);
+}
+TOVRIK_DEFAULT void vk_renderer_set_present_mode(int) {}
+TOVRIK_DEFAULT void vk_renderer_present_blank(void) {}
+TOVRIK_DEFAULT void vk_renderer_present_cpu(const uint32_t*, int, int, int) {}
+TOVRIK_DEFAULT int vk_renderer_present_wide(int, int, int, int) { return 0; }
+TOVRIK_DEFAULT void vk_renderer_present_vram(int, int, int, int) {}
+// Nothing can create the software presenter after start-up yet: it exists when start-up made it.
+TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
+TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }
+
+// ---- Dynamic-resolution controllers' sampling: the level stays where it is ------------------------------------------
+TOVRIK_DEFAULT void dynres_hold(DynresController*, double, double) {}
+TOVRIK_DEFAULT int dynres_sample(DynresController* c, double, DynresSample) { return c ? c->level : 0; }
+TOVRIK_DEFAULT void dynrt_hold(DynrtController*, double, double) {}
+TOVRIK_DEFAULT void dynrt_arm_descent(DynrtController*) {}
+TOVRIK_DEFAULT int dynrt_sample(DynrtController* c, double, const DynrtSample*) { return c ? c->level : 0; }
+TOVRIK_DEFAULT double dynrt_tolerance(const DynrtController*) { return 0.1; }
+TOVRIK_DEFAULT void gl_renderer_dynrt_costs(DynrtSample* out) {
+  if (out) *out = DynrtSample{};
+}
+TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
+
+// ---- Diagnostics ----------------------------------------------------------------------------------------------------
+TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
+TOVRIK_DEFAULT void latency_ring_frame_begin(void) {}
+TOVRIK_DEFAULT void latency_ring_mark(int) {}
+TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
+
+// ---- Overlay capture and the code provider --------------------------------------------------------------------------
+TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
+TOVRIK_DEFAULT void code_provider_poll(void) {}
+TOVRIK_DEFAULT int autocompile_busy(void) { return 0; }
+
+// ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
+TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {
+  if (origin_out) *origin_out = 0;
+  return 0;
+}
+TOVRIK_DEFAULT int psx_audio_sync_enabled(void) { return 0; }
+TOVRIK_DEFAULT void psx_mod_feature_enable(const char*, const char*, int) {}
+TOVRIK_DEFAULT void psx_mod_feature_set_option(const char*, const char*, const char*, const char*) {}
+TOVRIK_DEFAULT void psx_mod_set_option_live(const char*, const char*, const char*, const char*) {}
+TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
+
+// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
+TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
+TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
+TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
+TOVRIK_DEFAULT void psx_selfcheck_flush_load(void) {}
+TOVRIK_DEFAULT void psx_selfcheck_finish_frame(int) {}
+TOVRIK_DEFAULT int psx_selfcheck_replaying_input(void) { return 0; }
+TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
+TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
+TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }
+TOVRIK_DEFAULT int psx_netplay_rb_fmv_media_active(void) { return 0; }
+
+// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
+TOVRIK_DEFAULT void netplay_soft_exit(const char*) {}
+TOVRIK_DEFAULT void netplay_barrier_admit(int) {}
+TOVRIK_DEFAULT int netplay_catchup_budget(void) { return 0; }
+TOVRIK_DEFAULT void netplay_catchup_consume(void) {}
+TOVRIK_DEFAULT bool netplay_game_local_view(const GpuDisplayInfo*, int*, int*, int*, int*) { return false; }
+TOVRIK_DEFAULT int netplay_local_viewport_slot(void) { return -1; }
+TOVRIK_DEFAULT int netplay_local_viewport_width(void) { return 0; }
+TOVRIK_DEFAULT int netplay_local_viewport_base_x(void) { return 0; }
+TOVRIK_DEFAULT uint32_t netplay_frames_to_frontier(void) { return 0; }
+TOVRIK_DEFAULT void netplay_present_gap_record(uint32_t) {}
+}
+
+TOVRIK_DEFAULT int32_t s_fps_telemetry_enabled = -1;
+TOVRIK_DEFAULT int32_t g_ws_projection_mode = 0;
+TOVRIK_DEFAULT uint8_t g_netplay_from_lobby = 0;
+
+// ---- The in-game menu's mailbox: no provider is attached, so nothing posts into it ----------------------------------
+TOVRIK_DEFAULT uint8_t g_ovl_on = 0;
+TOVRIK_DEFAULT std::mutex g_ovl_mu;
+TOVRIK_DEFAULT PsxHostVideoSettings g_ovl_video_current = {}, g_ovl_video_boot = {}, g_ovl_video_post = {};
+TOVRIK_DEFAULT uint8_t g_ovl_netplay = 0, g_ovl_video_pending = 0, g_ovl_ls_pending = 0;
+TOVRIK_DEFAULT OvlLauncherVideo g_ovl_ls_post = {};
+TOVRIK_DEFAULT std::vector<OvlModSet> g_ovl_mod_posts;
+TOVRIK_DEFAULT std::atomic<int32_t> g_ovl_disc_req{0}, g_ovl_reload_binds{0}, g_ovl_exit{0};
+TOVRIK_DEFAULT std::atomic<uint8_t> g_ovl_pause_wanted{0};
+TOVRIK_DEFAULT uint8_t g_ovl_pause_held = 0;

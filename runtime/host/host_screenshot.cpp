@@ -1,0 +1,73 @@
+// Screenshot files: the software presenter's output read back and written as a PNG when a screenshot was asked
+// for, and the displayed area scanned out at scale 1 for --screenshot. The PNG bytes are the presentation
+// subsystem's writer's (stored deflate blocks, no image library); they are built in memory and replace the file
+// atomically, so a failed write leaves no partial image. Main (guest) thread.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/host_frame.h"
+#include "host/host_sdl.h"
+#include "platform/plat_file.h"
+#include "present/png_write.h"
+
+std::atomic<uint32_t> s_present_shot_seq{0};
+bool s_present_shot_ok = false;
+
+bool host_png_write_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!path || !*path) return fail("no file name");
+  if (!rgb || w <= 0 || h <= 0) return fail("no image");
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&bytes, &size);
+  if (!f) return fail("out of memory");
+  const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    std::free(bytes);
+    return fail("the PNG could not be encoded");
+  }
+  std::string why;
+  const bool written = plat_atomic_replace(plat_path_from_utf8(path), bytes, size, &why);
+  std::free(bytes);
+  return written ? true : fail(why);
+}
+
+bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::string* error) {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!host_sdl_render_read_rgb(renderer, &rgb, &w, &h, error)) return false;
+  return host_png_write_file(path, rgb.data(), w, h, error);
+}
+
+void host_display_rgb(std::string* rgb, int* w, int* h) {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  if (info.disabled || info.width <= 0 || info.height <= 0) {
+    *w = 640;
+    *h = 480;
+    rgb->assign(size_t(640) * 480 * 3, '\0');
+    return;
+  }
+  const int width = info.width;
+  const int rows = info.depth24 ? (info.frame_height > 0 ? info.frame_height : info.height) : info.height;
+  std::vector<uint32_t> argb(size_t(width) * size_t(rows), 0xFF000000u);
+  if (info.depth24) {
+    gpu_depth24_stage_scanout(&info, argb.data(), width, 0);
+  } else {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width; ++x) argb[size_t(y) * width + x] = gpu_display_pixel_argb(&info, x, y);
+  }
+  rgb->resize(argb.size() * 3);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    (*rgb)[3 * i] = char(argb[i] >> 16 & 0xFF);
+    (*rgb)[3 * i + 1] = char(argb[i] >> 8 & 0xFF);
+    (*rgb)[3 * i + 2] = char(argb[i] & 0xFF);
+  }
+  *w = width;
+  *h = rows;
+}

@@ -1,0 +1,67 @@
+// The function replacement table behind psx_mod_set_function_replacement and psx_mod_try_function_replacement
+// (psx_mod_plugin.h): host functions that take over guest functions, asked by the RAM-code dispatcher, the
+// interpreter's chained calls and overlay shards on every call. Main (guest) thread; no lock, nothing allocated.
+#include <cstdint>
+
+#include "mods/psx_mod_plugin.h"
+
+namespace {
+
+constexpr uint32_t kReplacementCapacity = 64;
+
+struct Replacement {
+  uint32_t key;  // physical address, a multiple of 4
+  PsxModFunctionReplacement function;
+};
+
+// Unordered: removal moves the last entry into the gap. 64 entries keep the linear search cheap.
+Replacement s_replacements[kReplacementCapacity];
+uint32_t s_replacement_count = 0;
+int32_t s_replacement_depth = 0;
+
+}  // namespace
+
+extern "C" {
+
+int psx_mod_set_function_replacement(uint32_t address, PsxModFunctionReplacement function) {
+  if (address == 0 || (address & 3u)) return 0;
+  const uint32_t key = address & 0x1FFFFFFCu;
+  for (uint32_t i = 0; i < s_replacement_count; ++i) {
+    if (s_replacements[i].key != key) continue;
+    if (function)
+      s_replacements[i].function = function;
+    else
+      s_replacements[i] = s_replacements[--s_replacement_count];
+    return 1;
+  }
+  if (!function) return 1;
+  if (s_replacement_count >= kReplacementCapacity) return 0;
+  s_replacements[s_replacement_count++] = Replacement{key, function};
+  return 1;
+}
+
+void psx_mod_clear_function_replacements(void) { s_replacement_count = 0; }
+
+int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
+  if (s_replacement_count == 0 || !ctx) return 0;
+  // The unaligned bits stay in the key, so a misaligned target never matches.
+  const uint32_t key = address & 0x1FFFFFFFu;
+  PsxModFunctionReplacement function = nullptr;
+  for (uint32_t i = 0; i < s_replacement_count && !function; ++i)
+    if (s_replacements[i].key == key) function = s_replacements[i].function;
+  if (!function) return 0;
+  // The guest resumes where the call would have returned, whatever the function leaves in ra.
+  const uint32_t ra = ctx->gpr[31];
+  const int32_t depth = s_replacement_depth++;
+  const int handled = function(ctx, address);
+  s_replacement_depth = depth;
+  if (!handled) return 0;
+  ctx->pc = ra;
+  return 1;
+}
+
+int32_t psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
+
+void psx_mod_function_replacement_restore_depth(int32_t depth) { s_replacement_depth = depth; }
+
+}  // extern "C"

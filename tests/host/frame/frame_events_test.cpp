@@ -1,0 +1,108 @@
+// Host events pushed into SDL's queue (SDL_PushEvent) and drained as the host frame drains them: a key bound to
+// both quick actions, held volume and fullscreen keys, the window's close; and the in-game menu's exit requests.
+#include <SDL.h>
+
+#include "host/frame/frame_fixture.h"
+#include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
+#include "host/host_state.h"
+#include "host/startup_fixture.h"
+#include "input/host_hotkeys.h"
+#include "support/test_tmp.h"
+
+using namespace frametest;
+
+namespace {
+
+class HostEvents : public SdlVideo {
+ protected:
+  void SetUp() override {
+    SdlVideo::SetUp();
+    host_keymap_load(nullptr);  // the defaults
+  }
+  void TearDown() override {
+    host_keymap_load(nullptr);
+    SdlVideo::TearDown();
+  }
+};
+
+void push_key(int32_t key, int scancode, uint16_t mod, bool repeat) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_Scancode(scancode);
+  e.key.keysym.mod = mod;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(HostEvents, AKeyOnBothQuickActionsSubmitsNothing) {
+  const std::filesystem::path ini = tovrik_test_dir() / "config.ini";
+  host_test::write_file(ini, "[KeyMap]\nQuickSave = F5\nQuickLoad = F5\n");
+  host_keymap_load(ini.string().c_str());
+  push_key(SDLK_F5, SDL_SCANCODE_F5, 0, false);
+  EXPECT_TRUE(drain_host_events());
+  EXPECT_EQ(notices("Quick save/load bindings conflict"), 1);
+  EXPECT_TRUE(fakes().quick_slots.empty());
+  host_keymap_load(nullptr);
+  push_key(SDLK_F5, SDL_SCANCODE_F5, KMOD_LSHIFT, false);
+  push_key(SDLK_F5, SDL_SCANCODE_F5, 0, false);
+  EXPECT_TRUE(drain_host_events());
+  EXPECT_EQ(fakes().quick_slots, (std::vector<int>{120, 121})) << "the defaults: Shift+F5 loads, F5 saves slot 12";
+}
+
+TEST_F(HostEvents, HeldVolumeKeysRepeatHeldFullscreenTogglesOnce) {
+  std::string error;
+  ASSERT_TRUE(open_presenter(640, 480, &error)) << error;
+  push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, false);
+  push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
+  push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
+  push_key(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, 0, true);
+  EXPECT_TRUE(drain_host_events());
+  EXPECT_EQ(fakes().volume_deltas, (std::vector<int>{5, 5, 5, -5}));
+  fakes().notices.clear();
+  push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, false);
+  push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true);
+  push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true);
+  EXPECT_TRUE(drain_host_events());
+  EXPECT_EQ(notices("Fullscreen") + notices("Fullscreen change failed"), 1) << "one toggle for a held key";
+  EXPECT_EQ(fakes().notices.size(), 1u);
+}
+
+TEST_F(HostEvents, WindowCloseEndsTheRunInOrder) {
+  EXPECT_EXIT(
+      {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        drain_host_events();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HostMenuRequests, ExitRequestsOfTheInGameMenu) {
+  g_ovl_on = 1;
+  EXPECT_EXIT(
+      {
+        g_ovl_exit = 1;
+        host_pause_service();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "quit: the orderly shutdown, then 0";
+  EXPECT_EXIT(
+      {
+        g_main_argc = 0;
+        g_main_argv = nullptr;  // nothing to start again
+        g_ovl_exit = 3;
+        host_pause_service();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "tovrik: relaunch failed \\(")
+      << "a relaunch that did not start is a failure";
+  g_ovl_on = 0;
+}
+
+}  // namespace
