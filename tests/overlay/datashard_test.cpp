@@ -347,7 +347,9 @@ TEST(DatashardFuzz, BoundedSliceOfMutations) {
   d.cycles = 0x123456789ull;
   const std::vector<uint8_t> base = ovl::ds_file_bytes(d);
   dss_fuzz_one(base.data(), base.size());
-  ASSERT_NE(ovl::ds_parse_file(base.data(), base.size(), kKey), nullptr);
+  DataShard* parsed = ovl::ds_parse_file(base.data(), base.size(), kKey);
+  ASSERT_NE(parsed, nullptr);
+  delete parsed;
   uint32_t seed = 99;
   auto lcg = [&] { return seed = seed * 1103515245u + 12345u; };
   for (int round = 0; round < 4000; round++) {
