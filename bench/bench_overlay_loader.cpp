@@ -6,6 +6,9 @@
 // BM_DispatchMissCache (a repeated miss outside game text), BM_Rehash16 (a candidate of 16 ranges of 256 bytes
 // rehashed after a write), BM_GuestLoop (a guest loop calling our CRC-32 shard function through the interpreter's
 // JAL, native and interpreted; BM_GuestLoopRatio reports interpreted / native).
+// Shadow comparison: BM_ShadowCompare (one call of ov_crc32 compared against the interpreter, and run natively;
+// BM_ShadowCompareRatio reports compared / native). Datashards: BM_DatashardCopy (a 4 KiB guest copy interpreted,
+// and replayed from its datashard; BM_DatashardCopyRatio reports run / replay).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +28,9 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "disc/disc_checksum.h"
+#include "overlay/datashard.h"
 #include "overlay/loader_internal.h"
+#include "overlay/overlay_controls.h"
 #include "overlay/overlay_api.h"
 #include "ov_window_layout.h"
 #include "psx_bios_backend.h"
@@ -258,9 +263,8 @@ void guest_loop_code() {
 
 double s_loop_ns[2];
 
-void BM_GuestLoop(benchmark::State& state) {
-  CPUState& ctx = dispatch_machine();
-  guest_loop_code();
+// The window's shard from the shard builder, bound once: 3 candidates.
+int bind_window() {
   static const int bound = [] {
     for (const auto& e : fs::directory_iterator(BUILT_SHARDS_GCC_KSEG0)) {
       if (e.path().extension() != ".so") continue;
@@ -275,7 +279,13 @@ void BM_GuestLoop(benchmark::State& state) {
     }
     return 0;
   }();
-  if (bound != 3) {
+  return bound;
+}
+
+void BM_GuestLoop(benchmark::State& state) {
+  CPUState& ctx = dispatch_machine();
+  guest_loop_code();
+  if (bind_window() != 3) {
     state.SkipWithError("the window's shard did not bind");
     return;
   }
@@ -305,5 +315,114 @@ void BM_GuestLoopRatio(benchmark::State& state) {
   state.counters["interpreted_over_native"] = s_loop_ns[1] > 0 ? s_loop_ns[0] / s_loop_ns[1] : 0;
 }
 BENCHMARK(BM_GuestLoopRatio)->Iterations(1);
+
+// One call of ov_crc32 (600 bytes) compared against the interpreter, and the same call run natively.
+double s_shadow_ns[2];
+
+void crc_call(CPUState& ctx) {
+  ctx.gpr[4] = 0x80120000u, ctx.gpr[5] = 600, ctx.gpr[6] = 0x80130000u, ctx.gpr[7] = 0x80134000u;
+  ctx.gpr[29] = 0x801FF000u;
+  ctx.gpr[31] = kReturn;
+  ctx.pc = 0;
+  backend_dispatch_call(&ctx, OV_OV_CRC32, kReturn);
+}
+
+void BM_ShadowCompare(benchmark::State& state) {
+  CPUState& ctx = dispatch_machine();
+  const int c = bind_window() == 3 ? ovl::idx_find(OV_OV_CRC32 & 0x1FFFFFFF) : -1;
+  if (c < 0) {
+    state.SkipWithError("the window's shard did not bind");
+    return;
+  }
+  const bool compared = state.range(0) != 0;
+  overlay_loader_set_diff_mode(compared);
+  uint64_t divs0 = 0, divs1 = 0;
+  overlay_loader_get_shadow_summary(nullptr, &divs0, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    ovl::s_cand[c].diff_passes = 0;  // every call compared
+    crc_call(ctx);
+    if (ctx.pc != kReturn) {
+      state.SkipWithError("the call did not come back");
+      break;
+    }
+  }
+  s_shadow_ns[compared ? 1 : 0] =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count()) /
+      double(std::max<int64_t>(1, int64_t(state.iterations())));
+  overlay_loader_get_shadow_summary(nullptr, &divs1, nullptr);
+  overlay_loader_set_diff_mode(0);
+  if (divs1 != divs0 || ovl::s_cand[c].device_touch) state.SkipWithError("a comparison diverged");
+  ovl::s_cand[c].diff_passes = 32;
+}
+BENCHMARK(BM_ShadowCompare)->ArgName("compared")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowCompareRatio(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(s_shadow_ns);
+  state.counters["compared_over_native"] = s_shadow_ns[0] > 0 ? s_shadow_ns[1] / s_shadow_ns[0] : 0;
+}
+BENCHMARK(BM_ShadowCompareRatio)->Iterations(1);
+
+// A 4 KiB word copy at 0x80118000 (a0 source, a1 destination, a2 words), interpreted, against replaying its
+// datashard.
+constexpr uint32_t kCopy = 0x80118000u, kCopySrc = 0x80160000u, kCopyDst = 0x80170000u;
+double s_copy_ns[2];
+
+void copy_args(CPUState& ctx) {
+  ctx.gpr[4] = kCopySrc, ctx.gpr[5] = kCopyDst, ctx.gpr[6] = 1024, ctx.gpr[7] = 0;
+  // The clock a replay credits raises VBlank and timer interrupts this guest has no handler for: masked, so neither
+  // half stops at every safe point for them.
+  ctx.cop0[12] &= ~1u;
+  i_mask = 0;
+  ctx.gpr[29] = 0x801FF000u;
+  ctx.gpr[31] = kReturn;
+  ctx.pc = 0;
+}
+
+void BM_DatashardCopy(benchmark::State& state) {
+  using namespace mips;
+  CPUState& ctx = dispatch_machine();
+  const uint32_t words[] = {LW(t0, 0, a0), ADDIU(a0, a0, 4), SW(t0, 0, a1), ADDIU(a2, a2, -1), BNE(a2, zero, -5),
+                            ADDIU(a1, a1, 4), JR(ra), NOP};
+  std::memcpy(g_psx_ram + (kCopy & 0x1FFFFF), words, sizeof words);
+  for (uint32_t k = 0; k < 4096; k++) g_psx_ram[(kCopySrc & 0x1FFFFF) + k] = uint8_t(k * 7);
+  const bool replay = state.range(0) != 0;
+  ds_set_enabled(replay);
+  // Recorded once per process: the replays that follow leave the record's inputs as they were.
+  static bool recorded = false;
+  if (replay && !recorded) {
+    recorded = true;
+    copy_args(ctx);
+    psx_datashard_enter(&ctx, kCopy);
+    backend_dispatch_call(&ctx, kCopy, kReturn);
+    psx_datashard_ret(&ctx);
+    if (!ovl::ds_bucket_head(kCopy)) {
+      state.SkipWithError("nothing recorded");
+      return;
+    }
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    copy_args(ctx);
+    if (!replay || !psx_datashard_enter(&ctx, kCopy)) backend_dispatch_call(&ctx, kCopy, kReturn);
+    if (ctx.pc != kReturn) {
+      state.SkipWithError("the copy did not come back");
+      break;
+    }
+  }
+  s_copy_ns[replay ? 1 : 0] =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count()) /
+      double(std::max<int64_t>(1, int64_t(state.iterations())));
+  if (replay && ovl::ds_bucket_head(kCopy)->replays == 0) state.SkipWithError("nothing was replayed");
+  ds_set_enabled(0);
+  state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
+}
+BENCHMARK(BM_DatashardCopy)->ArgName("replay")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DatashardCopyRatio(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(s_copy_ns);
+  state.counters["run_over_replay"] = s_copy_ns[1] > 0 ? s_copy_ns[0] / s_copy_ns[1] : 0;
+}
+BENCHMARK(BM_DatashardCopyRatio)->Iterations(1);
 
 }  // namespace

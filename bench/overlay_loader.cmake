@@ -1,5 +1,6 @@
 # The shard loader in µs and ns: a manifest of 20,000 records parsed, a cache folder of 4096 libraries indexed, one
-# shard bound; and native dispatch (bench_overlay_loader.cpp). Needs the overlay tests' window and shards.
+# shard bound; native dispatch; one call compared against the interpreter; a datashard replayed
+# (bench_overlay_loader.cpp). Needs the overlay tests' window and shards.
 if(TARGET overlay_test_shards)
   set(ov ${TOVRIK_OVERLAY_TEST_DIR})
   tovrik_add_bench(overlay_loader SOURCES bench_overlay_loader.cpp

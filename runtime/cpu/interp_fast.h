@@ -97,8 +97,8 @@ inline __attribute__((always_inline)) void note_coverage(uint32_t pc) {
     }
 }
 
+// During a replay the cache itself decides: only the shadow comparison's replay of a recorded cache state charges.
 inline __attribute__((always_inline)) void icache_fetch(CPUState* ctx, uint32_t pc) {
-    if (g_ls_replay_active) return;
     int ic = g_psx_icache_active;
     if (ic < 0)
         psx_icache_fetch(ctx, pc);
@@ -141,7 +141,15 @@ inline __attribute__((always_inline)) void clear_named_countdowns(CPUState* ctx,
 // step_charge outside the common case: a cycle scale, a pending batch, a fast-forward limit or conservative
 // stepping. Out of line, so that the common case keeps its registers.
 __attribute__((noinline)) inline void step_charge_other() {
-    if (g_ls_replay_active) return;
+    if (g_ls_replay_active) {
+        // Counted only while a cycle replay runs (the native half of a shadow comparison calling interpreted code),
+        // so that half takes the cycles the interpreted half took.
+        if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY)
+            psx_advance_cycles_slow(1);
+        else
+            psx_inl_cpu_charge(1);
+        return;
+    }
     if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
         if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {
             psx_cycle_count += 1;

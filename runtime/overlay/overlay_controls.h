@@ -89,6 +89,17 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 // on the live context and the shard replays it privately, and the two results are compared. 1 when the call has been
 // performed (the interpreted result stands), 0 when the caller must interpret it. Main thread.
 int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr);
+// 1 while a comparison runs (the GTE's NCLIP paths keep their side tables untouched meanwhile).
+int psx_overlay_shadow_diff_active(void);
+// Interpreted halves run, divergences, and the entry of the first divergence's captured detail (0 when none);
+// null pointers are skipped. Read by the host frame.
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* addr);
+// Comparisons abandoned after the interpreted half, escapes cleaned up, of them during a native half.
+void overlay_loader_get_shadow_counters(uint64_t* skipped_device, uint32_t* escapes, uint32_t* escapes_native);
+// The counters and the stored divergence records, and the first divergence's differing general registers by name,
+// as JSON (no whitespace); each returns the length the formatting asked for.
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
 
 #ifdef __cplusplus
 }

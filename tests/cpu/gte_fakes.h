@@ -1,5 +1,5 @@
-// Recording fakes of what the GTE needs from the guest clock, netplay, the host frame counter and the overlay
-// loader, until those subsystems land; and a small CPUState fixture for GTE tests. Test thread only.
+// Recording fakes of what the GTE needs from the guest clock, netplay and the host frame counter,
+// until those subsystems land; and a small CPUState fixture for GTE tests. Test thread only.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "cpu_state.h"
 
 extern int g_fake_netplay_active;
-extern int g_fake_shadow_diff_active;
 extern bool g_fake_precise_nclip;      // gpu_ws_precise_nclip_enabled
 extern bool g_fake_native_43;          // gpu_ws_present_native_43
 extern uint32_t g_fake_ws_projections;  // sum of psx_ws_note_gte_project counts

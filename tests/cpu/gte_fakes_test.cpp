@@ -43,7 +43,6 @@ static void reset_gte_side() {
 void GteTest::SetUp() {
   ctx = CPUState{};
   g_fake_netplay_active = 0;
-  g_fake_shadow_diff_active = 0;
   g_fake_precise_nclip = false;
   g_fake_native_43 = false;
   g_fake_ws_projections = 0;

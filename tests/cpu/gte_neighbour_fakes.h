@@ -1,5 +1,5 @@
 // DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours that neither a subsystem nor the device
-// defaults provide yet (netplay, overlay loader, mod memory reads and writes over a 64 KiB array), and
+// defaults provide yet (netplay, mod memory reads and writes over a 64 KiB array), and
 // recording overrides of the weak GPU widescreen defaults.
 // Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
@@ -10,7 +10,6 @@
 #include "cpu/gte_neighbours.h"
 
 int g_fake_netplay_active = 0;
-int g_fake_shadow_diff_active = 0;
 uint8_t g_fake_guest_ram[0x10000];
 bool g_fake_precise_nclip = false;
 bool g_fake_native_43 = false;
@@ -19,7 +18,6 @@ uint32_t g_fake_ws_sxy_notes = 0;    // gpu_ws_note_gte_sxy calls
 
 extern "C" {
 int psx_netplay_active(void) { return g_fake_netplay_active; }
-int psx_overlay_shadow_diff_active(void) { return g_fake_shadow_diff_active; }
 bool gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
 bool gpu_ws_present_native_43(void) { return g_fake_native_43; }
 void psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
