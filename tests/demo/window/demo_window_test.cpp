@@ -119,7 +119,8 @@ TEST(DemoWindow, WindowedRunEndsAtItsFramesWithTheHudOnTheScreenshot) {
 }
 
 // On the offscreen video driver with SDL's disk audio driver: the file the device writes (signed 16-bit stereo at
-// 44100 Hz) holds the demo's looped wave, whose spectrum peaks within one bin of 1575 Hz.
+// 44100 Hz) holds the demo's looped wave, whose spectrum peaks within one bin of 1575 Hz (give or take the bend
+// of the host's rate control).
 TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheTone) {
   const fs::path dir = tovrik_test_dir();
   const fs::path raw = dir / "audio.raw";
@@ -138,7 +139,8 @@ TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheTone) {
                                               << r.text();
   double bin = 0;
   const double hz = peak_hz(left, onset + 4410, 8192, &bin);
-  EXPECT_LE(std::fabs(hz - 1575.0), bin) << "peak at " << hz << " Hz";
+  // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
+  EXPECT_LE(std::fabs(hz - 1575.0), bin + 0.005 * 1575.0) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
 }
 
 // Pad 1's Down (the arrow key by default) pressed in the window once the demo has printed its first lines: the
