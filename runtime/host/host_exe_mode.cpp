@@ -2,8 +2,8 @@
 // is the title built into this program and interpreted elsewhere, then prints one summary line and the words
 // asked for; with --kernel the built-in BIOS boots and runs it through its own Exec, the guest's TTY going to
 // standard output first; "--disc FILE --kernel" boots a disc instead, its boot file compiled when it is the title
-// compiled in (interpreted with --interpret); --vram-dump writes VRAM as a PNG at the end. Chosen by start-up beside the plugin audit;
-// main (guest) thread.
+// compiled in (interpreted with --interpret); --vram-dump writes VRAM as a PNG at the end. Chosen by start-up
+// beside the plugin audit; main (guest) thread.
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -243,7 +243,8 @@ int run_through_kernel(const Args& args) {
 
 int host_exe_mode(int argc, char** argv) {
   bool exe_mode = false;
-  for (int i = 1; i < argc && !exe_mode; ++i) exe_mode = !std::strcmp(argv[i], "--exe") || !std::strcmp(argv[i], "--kernel");
+  for (int i = 1; i < argc && !exe_mode; ++i)
+    exe_mode = !std::strcmp(argv[i], "--exe") || !std::strcmp(argv[i], "--kernel");
   if (!exe_mode) return kHostContinue;
   Args args;
   bool done = false;
