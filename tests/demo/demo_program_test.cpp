@@ -165,3 +165,26 @@ TEST(DemoProgram, KernelDiscBootDumpsTheSameVramCompiledAndInterpreted) {
   EXPECT_LT(interpreted[0] * 4, interpreted[1]) << "the boot file ran compiled";
   EXPECT_LT(interpreted[0] * 4, interpreted[2]) << "--interpret-bios interprets the kernel";
 }
+
+// Kernel disc boots the program cannot run: one line saying why, status 2 for a bad command line, 1 for a disc
+// that is not there.
+TEST(DemoProgram, BadKernelDiscBootsAreRefused) {
+  const std::string missing = (tovrik_test_dir() / "none.cue").string();
+  const struct {
+    std::vector<std::string> args;
+    uint32_t status;
+    const char* says;
+  } cases[] = {
+      {{"--kernel"}, 2u, "nothing to run"},
+      {{"--kernel", "--disc", missing, "--exe", demo_exe().string()}, 2u, "give --exe or --disc, not both"},
+      {{"--kernel", "--disc"}, 2u, "--disc needs a file"},
+      {{"--kernel", "--disc", missing}, 1u, "cannot open the disc image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    GameRun r = run_game(c.args);
+    EXPECT_EQ(r.status, c.status) << r.all;
+    EXPECT_TRUE(has(r, c.says)) << r.all;
+    EXPECT_TRUE(r.summary.empty()) << r.all;
+  }
+}
