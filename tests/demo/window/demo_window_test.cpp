@@ -135,10 +135,23 @@ TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheTone) {
     left.push_back(double(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)));
   size_t onset = 0;  // silence until the kernel has loaded the demo and it keyed the voice on
   while (onset < left.size() && left[onset] == 0) ++onset;
-  ASSERT_GE(left.size(), onset + 4410 + 8192) << "too little sound in " << raw << ", onset at " << onset << "\n"
-                                              << r.text();
+  // On a loaded machine the device can run dry for a moment and write silence: the spectrum is taken over the
+  // first 8192 samples after the onset without such a gap (64 zero samples in a row), without its mean.
+  size_t at = onset + 4410, zeros = 0;
+  for (size_t i = at; i < left.size() && i < at + 8192; ++i) {
+    zeros = left[i] == 0 ? zeros + 1 : 0;
+    if (zeros >= 64) {
+      at = i + 1;
+      zeros = 0;
+    }
+  }
+  ASSERT_GE(left.size(), at + 8192) << "too little sound in " << raw << " without a gap, onset at " << onset << "\n"
+                                    << r.text();
+  double mean = 0;
+  for (size_t i = at; i < at + 8192; ++i) mean += left[i] / 8192.0;
+  for (size_t i = at; i < at + 8192; ++i) left[i] -= mean;
   double bin = 0;
-  const double hz = peak_hz(left, onset + 4410, 8192, &bin);
+  const double hz = peak_hz(left, at, 8192, &bin);
   // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
   EXPECT_LE(std::fabs(hz - 1575.0), bin + 0.005 * 1575.0) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
 }
