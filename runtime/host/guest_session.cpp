@@ -447,6 +447,13 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     cdrom_init(options.disc.empty() ? nullptr : options.disc.string().c_str());
     g_text_image_lo = 0x200000u;
     g_overlay_region_floor = 0x200000u;
+    if (options.disc_title && options.exe.empty() && !options.disc.empty() && title_linked() && s_title_module) {
+        psx_game_module_install(s_title_module);
+        g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+        dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image,
+                                      k_psx_game_text_size);
+        out.compiled = true;
+    }
 
     // The context a console has at power-on: the reset vector, boot exception vectors (BEV), nothing else.
     reset_context();

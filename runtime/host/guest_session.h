@@ -88,6 +88,10 @@ struct GuestBootOptions {
     // A disc image mounted in the CD-ROM drive before the boot; empty leaves the drive's image as it is. The drive
     // is reset either way.
     std::filesystem::path disc;
+    // A disc boot without an exe: the title module compiled in (if any) goes in before the boot with its text
+    // image guarded, as the program's start-up arms it, so the boot file the shell loads runs compiled when it is
+    // the title's image. Off: the title stays out and the boot file is interpreted.
+    bool disc_title = false;
     // When set, the guest's TTY is copied here byte for byte while the run goes (and at its end).
     std::FILE* tty_out = nullptr;
 };

@@ -1,8 +1,9 @@
 // The EXE mode of tovrik-game ("--exe FILE"): runs one PS-X EXE from its entry to its return, compiled where it
 // is the title built into this program and interpreted elsewhere, then prints one summary line and the words
 // asked for; with --kernel the built-in BIOS boots and runs it through its own Exec, the guest's TTY going to
-// standard output first; --vram-dump writes VRAM as a PNG at the end. Chosen by start-up beside the plugin audit;
-// main (guest) thread.
+// standard output first; "--disc FILE --kernel" boots a disc instead, its boot file compiled when it is the title
+// compiled in (interpreted with --interpret); --vram-dump writes VRAM as a PNG at the end. Chosen by start-up
+// beside the plugin audit; main (guest) thread.
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -39,6 +40,7 @@ struct Peek {
 
 struct Args {
   std::string exe;
+  std::string disc;  // with --kernel and no exe: the disc the kernel boots
   uint64_t max_cycles = kDefaultMaxCycles;
   bool interpret = false;
   bool kernel = false, interpret_bios = false;
@@ -101,6 +103,10 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
       if (!a->exe.empty()) return usage_error("%s given twice", arg);
       a->exe = v;
+    } else if (!std::strcmp(arg, "--disc")) {
+      if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
+      if (!a->disc.empty()) return usage_error("%s given twice", arg);
+      a->disc = v;
     } else if (!std::strcmp(arg, "--max-cycles")) {
       if (!value(&v)) return usage_error("%s needs a number", arg);
       if (!parse_number(v, UINT64_MAX, &a->max_cycles)) return usage_error("bad cycle count '%s'", v);
@@ -130,7 +136,10 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       return usage_error("unknown option '%s'", arg);
     }
   }
-  if (a->exe.empty()) return usage_error("%s", "nothing to run: give a PS-X EXE with --exe FILE.exe");
+  if (!a->exe.empty() && !a->disc.empty()) return usage_error("%s", "give --exe or --disc, not both");
+  if (!a->disc.empty() && !a->kernel) return usage_error("%s", "--disc in this mode needs --kernel");
+  if (a->exe.empty() && a->disc.empty())
+    return usage_error("%s", "nothing to run: give a PS-X EXE with --exe FILE.exe (or --disc FILE --kernel)");
   if (a->interpret_bios && !a->kernel) return usage_error("%s", "--interpret-bios needs --kernel");
   *done = false;
   return kExitOk;
@@ -190,11 +199,28 @@ bool print_peeks(const std::vector<Peek>& peeks) {
   return ok;
 }
 
+// "--disc FILE --kernel": the summary of the whole boot (from reset to the end), the words asked for, the VRAM.
+int finish_disc_boot(const Args& args, const Tovrik::GuestBootResult& r) {
+  std::printf("exit=%s v0=0x%08X cycles=%" PRIu64 " vblanks=%" PRIu64 " interpreted=%" PRIu64 " code=%s\n",
+              exit_name(r.exit), r.gpr[2], r.cycles, r.vblanks, r.interpreted,
+              r.compiled ? "compiled" : "interpreted");
+  int status = r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
+  if (!print_peeks(args.peeks)) status = kExitFailed;
+  if (r.exit == Tovrik::GuestExit::CycleLimit)
+    std::fprintf(stderr, "tovrik: the boot of %s did not end within %" PRIu64 " guest cycles\n", args.disc.c_str(),
+                 args.max_cycles);
+  if (!args.vram_dump.empty() && !write_vram_png(args.vram_dump)) status = kExitFailed;
+  std::fflush(stdout);
+  return status;
+}
+
 // --exe FILE --kernel: the built-in BIOS boots from reset (its shell's call hands it the EXE), the guest's TTY goes
 // to standard output as it comes, then the summary with the counts from the EXE's entry to its return.
 int run_through_kernel(const Args& args) {
   Tovrik::GuestBootOptions options;
   options.exe = args.exe;
+  options.disc = args.disc;
+  options.disc_title = !args.interpret;
   options.title = args.interpret ? Tovrik::GuestTitleMode::Off : Tovrik::GuestTitleMode::Auto;
   options.kernel = args.interpret_bios ? Tovrik::GuestKernel::Interpreted : Tovrik::GuestKernel::Compiled;
   options.event_hle = plat_env_set_not_zero("PSX_BIOS_HLE") != 0;
@@ -206,6 +232,7 @@ int run_through_kernel(const Args& args) {
     std::fprintf(stderr, "tovrik: %s\n", r.error.c_str());
     return kExitFailed;
   }
+  if (args.exe.empty()) return finish_disc_boot(args, r);
   const char* exit = r.exit == Tovrik::GuestExit::CycleLimit ? "cycle-limit" : r.program_returned ? "returned" : "ended";
   std::printf("exit=%s v0=0x%08X cycles=%" PRIu64 " interpreted=%" PRIu64 " compiled_dispatches=%" PRIu64
               " code=%s\n",
@@ -237,7 +264,8 @@ void start_debug_server(const Args& args) {
 
 int host_exe_mode(int argc, char** argv) {
   bool exe_mode = false;
-  for (int i = 1; i < argc && !exe_mode; ++i) exe_mode = !std::strcmp(argv[i], "--exe");
+  for (int i = 1; i < argc && !exe_mode; ++i)
+    exe_mode = !std::strcmp(argv[i], "--exe") || !std::strcmp(argv[i], "--kernel");
   if (!exe_mode) return kHostContinue;
   Args args;
   bool done = false;

@@ -2,7 +2,8 @@
 // on its boot line (the product's start-up: game.toml, the built-in BIOS, the text image guard, the cards), alike
 // with the kernel's event functions emulated or not and under either thread scheduler; and "--exe TVRK_000.01
 // --kernel", where the built-in BIOS's Exec starts the demo compiled into the program (or interpreted with
-// --interpret) with the same TTY; without a disc the demo falls back to its stand-in texture, without cards it
+// --interpret) with the same TTY; "--disc CUE --kernel", where the kernel boots the disc, compiled and interpreted,
+// with its VRAM dumped; without a disc the demo falls back to its stand-in texture, without cards it
 // reports no card, and it runs on until the cycle budget ends it.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "demo_fixture.h"
+#include "demo_pose.h"
+#include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
@@ -96,4 +99,92 @@ TEST(DemoProgram, ExeThroughTheKernelRunsTheCompiledTitleLikeTheInterpreter) {
   GameRun interpreted = run_game(args);
   EXPECT_NE(interpreted.summary.find("code=interpreted"), std::string::npos) << interpreted.all;
   EXPECT_EQ(interpreted.demo, compiled.demo);
+}
+
+// "--disc CUE --kernel": the kernel boots the disc with "frames=90" on its boot line and the demo returns; its boot
+// file runs as the compiled title, and alike with --interpret (everything of it interpreted) and --interpret-bios
+// (the kernel interpreted too): the same TTY lines and, by --vram-dump, the same VRAM, with the HUD and the clear
+// colour at their places in both buffers.
+TEST(DemoProgram, KernelDiscBootDumpsTheSameVramCompiledAndInterpreted) {
+  fs::path dir = tovrik_test_dir();
+  const fs::path cue = make_disc(dir, system_cnf_with("frames=90"));
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* code;
+  } cases[] = {
+      {"compiled title", {}, "code=compiled"},
+      {"--interpret", {"--interpret"}, "code=interpreted"},
+      {"--interpret-bios", {"--interpret-bios"}, "code=compiled"},
+  };
+  std::vector<std::string> ref_lines;
+  std::vector<uint8_t> ref_png;
+  std::vector<uint64_t> interpreted;  // each run's count of interpreted instructions
+  auto count_of = [](const std::string& summary) {
+    const size_t at = summary.find(" interpreted=");
+    return at == std::string::npos ? 0 : std::stoull(summary.substr(at + 13));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path png = dir / "vram.png";
+    fs::remove(png);
+    std::vector<std::string> args = {"--disc", cue.string(), "--kernel", "--vram-dump", png.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    GameRun r = run_game(args);
+    ASSERT_EQ(r.status, 0u) << r.all;
+    EXPECT_EQ(r.summary.rfind("exit=returned v0=0x00000000 ", 0), 0u) << r.all;
+    EXPECT_NE(r.summary.find(c.code), std::string::npos) << r.all;
+    interpreted.push_back(count_of(r.summary));
+    ASSERT_GE(r.demo.size(), 3u) << r.all;
+    EXPECT_EQ(r.demo.front(), expected_gte_line());
+    EXPECT_EQ(r.demo[1], expected_crc_line());
+    EXPECT_EQ(r.demo.back(), "demo: done");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string why;
+    ASSERT_TRUE(host_test::decode_host_png(png, &w, &h, &rgb, &why)) << why;
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 512);
+    auto px = [&](int x, int y) {
+      const uint8_t* p = &rgb[(size_t(y) * 1024 + size_t(x)) * 3];
+      return uint32_t(p[0] >> 3) | uint32_t(p[1] >> 3) << 5 | uint32_t(p[2] >> 3) << 10;
+    };
+    for (int y0 : {DEMO_BUFFER_Y0, DEMO_BUFFER_Y1}) {
+      EXPECT_EQ(px(DEMO_HUD_X, y0 + DEMO_HUD_Y), DEMO_RGB15(DEMO_HUD_R, DEMO_HUD_G, DEMO_HUD_B)) << "row " << y0;
+      EXPECT_EQ(px(2, y0 + 2), DEMO_RGB15(DEMO_CLEAR_R, DEMO_CLEAR_G, DEMO_CLEAR_B)) << "row " << y0;
+    }
+    if (ref_png.empty()) {
+      ref_lines = r.demo;
+      ref_png = read_file(png);
+    } else {
+      EXPECT_EQ(r.demo, ref_lines);
+      EXPECT_TRUE(read_file(png) == ref_png) << "the final VRAM differs";
+    }
+  }
+  ASSERT_EQ(interpreted.size(), 3u);
+  EXPECT_LT(interpreted[0] * 4, interpreted[1]) << "the boot file ran compiled";
+  EXPECT_LT(interpreted[0] * 4, interpreted[2]) << "--interpret-bios interprets the kernel";
+}
+
+// Kernel disc boots the program cannot run: one line saying why, status 2 for a bad command line, 1 for a disc
+// that is not there.
+TEST(DemoProgram, BadKernelDiscBootsAreRefused) {
+  const std::string missing = (tovrik_test_dir() / "none.cue").string();
+  const struct {
+    std::vector<std::string> args;
+    uint32_t status;
+    const char* says;
+  } cases[] = {
+      {{"--kernel"}, 2u, "nothing to run"},
+      {{"--kernel", "--disc", missing, "--exe", demo_exe().string()}, 2u, "give --exe or --disc, not both"},
+      {{"--kernel", "--disc"}, 2u, "--disc needs a file"},
+      {{"--kernel", "--disc", missing}, 1u, "cannot open the disc image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    GameRun r = run_game(c.args);
+    EXPECT_EQ(r.status, c.status) << r.all;
+    EXPECT_TRUE(has(r, c.says)) << r.all;
+    EXPECT_TRUE(r.summary.empty()) << r.all;
+  }
 }
