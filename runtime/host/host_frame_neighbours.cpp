@@ -140,9 +140,6 @@ TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
 TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
 TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
-TOVRIK_DEFAULT void psx_selfcheck_flush_load(void) {}
-TOVRIK_DEFAULT void psx_selfcheck_finish_frame(int) {}
-TOVRIK_DEFAULT int psx_selfcheck_replaying_input(void) { return 0; }
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
 TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }

@@ -161,7 +161,7 @@ void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
 void psx_selfcheck_flush_load(void);
 void psx_selfcheck_finish_frame(int multitap_needed);
-int psx_selfcheck_replaying_input(void);
+int psx_selfcheck_replay_input(void);
 void psx_netplay_finish_frame(void);
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_rb_tip_holding(void);

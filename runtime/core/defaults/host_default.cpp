@@ -8,4 +8,5 @@ extern "C" {
 TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
+TOVRIK_DEFAULT void psx_frontend_on_rb_snap_loaded(void) {}
 }
