@@ -5,7 +5,7 @@
 // closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
 // and the post-load probe record nothing; the OpenGL and Vulkan presenters take no frame (neither is active); the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
-// rewind, self-check or netplay session runs. Main (guest) thread.
+// rewind or netplay session runs. Main (guest) thread.
 #include <cstring>
 
 #include "core/defaults/tovrik_default.h"

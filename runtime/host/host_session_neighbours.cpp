@@ -77,7 +77,7 @@ TOVRIK_DEFAULT void device_trace_arm(int) {}
 TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
 TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
-// ---- Rewind, self-check (runtime/state) --------------------------------------------------------------
+// ---- Rewind (runtime/state) -------------------------------------------------------------------------
 TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
 TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
