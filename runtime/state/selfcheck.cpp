@@ -1,10 +1,12 @@
 // The rollback self-check's state machine: settings, windows (snapshot, record, warm-up and three counted replays),
-// the row comparisons, the report and the button mash. The host front end drives it once per vblank and at
-// present time, the core at its interrupt safe point; the pad pipeline stages samples into it. Guest thread only.
+// the row comparisons and the report (the button mash is selfcheck_mash.cpp). The host front end drives it once
+// per vblank and at present time, the core at its interrupt safe point; the pad pipeline stages samples into it.
+// Guest thread only.
 //
 // A load leaves through psx_scheduler_resume_at, which never returns: between the safe point or the present-time
 // flush and that call no object with a destructor lives on the stack here, and all state is static.
 #include "state/selfcheck.h"
+#include "state/selfcheck_internal.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -28,21 +30,20 @@
 
 extern "C" uint64_t s_frame_count;
 
+SelfcheckShared g_selfcheck;
+
 namespace {
 
 constexpr uint32_t kMaxSpan = 120;
 constexpr uint32_t kFirstWindow = 900;
 constexpr uint32_t kDeadlineFrames = 10;
-constexpr uint16_t sc_mash_bits[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
-                                       0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
 
 // Settings.
-uint32_t s_interval = 600, s_span = 32, s_prime = 1, s_mash_rate = 75, s_mash_seed = 12648430u;
-int s_fault = 0, s_mash = 0;
+uint32_t s_interval = 600, s_span = 32, s_prime = 1, s_mash_seed = 12648430u;
+int s_fault = 0;
 
 // Frame bookkeeping.
-int s_phase = 0;
-uint32_t s_boundary = 0, s_next_window = kFirstWindow, s_arm_deadline = 0, s_window_no = 0, s_snap_boundary = 0;
+uint32_t s_next_window = kFirstWindow, s_arm_deadline = 0, s_window_no = 0, s_snap_boundary = 0;
 uint32_t s_snap_csv = 0;
 uint64_t s_snap_host_frame = 0;
 
@@ -84,12 +85,6 @@ uint32_t s_post_load_r1_pc = 0;
 uint64_t s_post_load_r1_cyc = 0, s_post_load_r1_host_f = 0;
 SelfcheckRow s_post_load_now;
 
-// Mash.
-uint32_t s_mash_rng = 1;
-int32_t s_mash_word = -1;
-uint32_t s_mash_hold_left = 0;
-int64_t s_mash_latched_boundary = -1;
-uint32_t s_mash_edges = 0;
 
 SelfcheckSeams s_seams = {};
 
@@ -181,8 +176,8 @@ void sc_cancel(const char* reason) {
     unfreeze();
     s_load_after_present = 0;
     s_warming = 0;
-    s_phase = 1;
-    s_next_window = s_boundary + s_interval;
+    g_selfcheck.phase = 1;
+    s_next_window = g_selfcheck.boundary + s_interval;
 }
 
 void sc_report(void) {
@@ -193,7 +188,7 @@ void sc_report(void) {
     else
         std::snprintf(drift, sizeof drift, "restore-drift 0/%u", s_span);
     char mash[32] = "";
-    if (s_mash) std::snprintf(mash, sizeof mash, " mash_edges=%u", s_mash_edges);
+    if (g_selfcheck.mash) std::snprintf(mash, sizeof mash, " mash_edges=%u", g_selfcheck.mash_edges);
     if (s_mismatches) {
         ++s_windows_fail;
         sc_log("tovrik: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
@@ -211,9 +206,9 @@ void sc_report(void) {
 }
 
 void want_load(void) {
-    s_phase = 4;
+    g_selfcheck.phase = 4;
     s_load_after_present = 1;
-    s_arm_deadline = s_boundary + kDeadlineFrames;
+    s_arm_deadline = g_selfcheck.boundary + kDeadlineFrames;
 }
 
 void sc_apply_rows(const SelfcheckRow& row) {
@@ -257,10 +252,10 @@ void sc_take_snapshot(CPUState* ctx, uint32_t hint) {
     }
     s_blob = blob;
     s_blob_len = len;
-    s_snap_boundary = s_boundary;
+    s_snap_boundary = g_selfcheck.boundary;
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
-    s_phase = 3;
+    g_selfcheck.phase = 3;
     sc_log("tovrik: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n", s_window_no,
            s_snap_boundary, pc, s_blob_len, s_span, s_snap_csv, (unsigned long long)s_snap_host_frame,
            pc != hint ? " (picked)" : "");
@@ -345,7 +340,7 @@ void sc_do_load(const char* via) {
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_replay_idx = 0;
-    s_phase = 5;
+    g_selfcheck.phase = 5;
     if (s_warming) {
         sc_log("tovrik: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", s_window_no, s_cpu->pc,
                s_span, via);
@@ -444,8 +439,8 @@ void sc_replay_frame(void) {
     if (s_pass >= 3) {
         sc_report();
         free_snap();
-        s_phase = 1;
-        s_next_window = s_boundary + s_interval;
+        g_selfcheck.phase = 1;
+        s_next_window = g_selfcheck.boundary + s_interval;
         return;
     }
     if (s_pass == 1 && s_fault) {
@@ -454,43 +449,6 @@ void sc_replay_frame(void) {
         sc_log("tovrik: selfcheck win#%u fault injected idx=%u\n", s_window_no, idx);
     }
     want_load();
-}
-
-uint32_t xorshift(uint32_t x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x ? x : 0xA5A5A5A5u;
-}
-
-void mash_step(void) {
-    if (s_mash_hold_left) {
-        --s_mash_hold_left;
-        return;
-    }
-    const uint32_t g = xorshift(s_mash_rng);
-    const uint32_t l = xorshift(g);
-    const uint32_t n = l % 3;
-    int32_t word = -1;
-    if (g % 100 < s_mash_rate) {
-        uint16_t bits = 0;
-        uint32_t x = l;
-        for (uint32_t k = 0; k <= n; ++k) {
-            x = xorshift(x);
-            bits |= sc_mash_bits[x % 12];
-        }
-        const uint32_t v = xorshift(x);
-        if (v % 100 <= 7) bits |= 0x0008;
-        const uint32_t last = xorshift(v);
-        s_mash_rng = last;
-        s_mash_hold_left = last % 3 + 1;
-        word = int32_t(uint16_t(~bits));
-    } else {
-        s_mash_rng = l;
-        s_mash_hold_left = l % 3;
-    }
-    if (word != s_mash_word) ++s_mash_edges;
-    s_mash_word = word;
 }
 
 }  // namespace
@@ -536,33 +494,33 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
     s_fault = env_u32("PSX_RB_SELFCHECK_FAULT", 0) != 0;
     s_prime = env_u32("PSX_RB_SELFCHECK_PRIME", 1);
     if (s_prime > 4) s_prime = 4;
-    s_mash = env_u32("PSX_RB_SELFCHECK_MASH", 0) != 0;
-    s_mash_rate = env_u32("PSX_RB_SELFCHECK_MASH_RATE", 75);
-    if (s_mash_rate == 0) s_mash_rate = 1;
-    if (s_mash_rate > 100) s_mash_rate = 100;
+    g_selfcheck.mash = env_u32("PSX_RB_SELFCHECK_MASH", 0) != 0;
+    g_selfcheck.mash_rate = env_u32("PSX_RB_SELFCHECK_MASH_RATE", 75);
+    if (g_selfcheck.mash_rate == 0) g_selfcheck.mash_rate = 1;
+    if (g_selfcheck.mash_rate > 100) g_selfcheck.mash_rate = 100;
     s_mash_seed = env_u32("PSX_RB_SELFCHECK_MASH_SEED", 12648430u);
     if (s_mash_seed == 0) s_mash_seed = 1;
-    s_mash_rng = s_mash_seed;
-    s_mash_word = -1;
-    s_mash_hold_left = 0;
-    s_mash_latched_boundary = -1;
-    s_mash_edges = 0;
-    s_phase = 1;
+    g_selfcheck.mash_rng = s_mash_seed;
+    g_selfcheck.mash_word = -1;
+    g_selfcheck.mash_hold_left = 0;
+    g_selfcheck.mash_latched_boundary = -1;
+    g_selfcheck.mash_edges = 0;
+    g_selfcheck.phase = 1;
     s_next_window = kFirstWindow;
     if (g_idle_skip_enabled == 1) sc_log("tovrik: selfcheck \xE2\x80\x94 idle_skip forced off\n");
     g_idle_skip_enabled = 0;
     sc_log("tovrik: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", s_interval,
-           s_span, s_fault, s_prime, s_mash, s_mash_rate, s_mash_seed);
+           s_span, s_fault, s_prime, g_selfcheck.mash, g_selfcheck.mash_rate, s_mash_seed);
 }
 
-int psx_selfcheck_enabled(void) { return s_phase != 0; }
-int psx_selfcheck_defer_present(void) { return s_phase >= 2 && s_phase <= 5; }
-int psx_selfcheck_resim_active(void) { return s_phase >= 3 && s_phase <= 5; }
-int psx_selfcheck_replay_input(void) { return s_phase == 4 || s_phase == 5; }
-int psx_selfcheck_input_locked(void) { return s_phase >= 3 && s_phase <= 5; }
+int psx_selfcheck_enabled(void) { return g_selfcheck.phase != 0; }
+int psx_selfcheck_defer_present(void) { return g_selfcheck.phase >= 2 && g_selfcheck.phase <= 5; }
+int psx_selfcheck_resim_active(void) { return g_selfcheck.phase >= 3 && g_selfcheck.phase <= 5; }
+int psx_selfcheck_replay_input(void) { return g_selfcheck.phase == 4 || g_selfcheck.phase == 5; }
+int psx_selfcheck_input_locked(void) { return g_selfcheck.phase >= 3 && g_selfcheck.phase <= 5; }
 
 void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t a0, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t type) {
-    if (s_phase != 2 && s_phase != 3) return;
+    if (g_selfcheck.phase != 2 && g_selfcheck.phase != 3) return;
     if (slot < 0 || slot > 7) return;
     PsxNetPad& p = s_staged[slot];
     p.buttons = buttons;
@@ -574,36 +532,26 @@ void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t a0, uint8_t a1, 
     p.present = 1;
 }
 
-int psx_selfcheck_mash_override(uint16_t* buttons) {
-    if (!s_mash || s_phase < 1 || s_phase > 3) return 0;
-    if (s_mash_latched_boundary != int64_t(s_boundary)) {
-        s_mash_latched_boundary = s_boundary;
-        mash_step();
-    }
-    if (buttons) *buttons = uint16_t(s_mash_word);
-    return 1;
-}
-
 void psx_selfcheck_finish_frame(int no_new_window) {
-    if (s_phase == 0) return;
+    if (g_selfcheck.phase == 0) return;
     if (netplay_on()) {
         sc_log("tovrik: selfcheck off (netplay active)\n");
         free_snap();
         unfreeze();
         s_load_after_present = 0;
-        s_phase = 0;
+        g_selfcheck.phase = 0;
         return;
     }
-    if (s_phase == 5) psx_scheduler_top_level_resume_clear();
-    const uint32_t b = s_boundary;
-    const uint32_t c = ++s_boundary;
-    switch (s_phase) {
+    if (g_selfcheck.phase == 5) psx_scheduler_top_level_resume_clear();
+    const uint32_t b = g_selfcheck.boundary;
+    const uint32_t c = ++g_selfcheck.boundary;
+    switch (g_selfcheck.phase) {
     case 1:
         if (!no_new_window && c >= s_next_window && title_started() && !depth24() && !savestate_wanted()) {
             ++s_window_no;
             clear_staged();
             overlay_loader_set_load_freeze(1);
-            s_phase = 2;
+            g_selfcheck.phase = 2;
             s_arm_deadline = c + kDeadlineFrames;
         }
         break;
@@ -641,13 +589,13 @@ void psx_selfcheck_finish_frame(int no_new_window) {
 }
 
 void psx_selfcheck_flush_load(void) {
-    if (s_phase == 4 && s_load_after_present) sc_do_load("present");
+    if (g_selfcheck.phase == 4 && s_load_after_present) sc_do_load("present");
 }
 
 void psx_selfcheck_poll(CPUState* ctx, uint32_t hint_pc) {
-    if (s_phase == 2) {
+    if (g_selfcheck.phase == 2) {
         if (ctx && !netplay_on()) sc_take_snapshot(ctx, hint_pc);
-    } else if (s_phase == 4 && !s_load_after_present) {
+    } else if (g_selfcheck.phase == 4 && !s_load_after_present) {
         sc_do_load("poll");
     }
 }
@@ -655,25 +603,25 @@ void psx_selfcheck_poll(CPUState* ctx, uint32_t hint_pc) {
 void psx_selfcheck_get_status(SelfcheckStatus* out) {
     if (!out) return;
     *out = SelfcheckStatus{};
-    out->phase = s_phase;
+    out->phase = g_selfcheck.phase;
     out->pass = s_pass;
     out->warming = s_warming;
     out->interval = s_interval;
     out->span = s_span;
     out->prime = s_prime;
-    out->mash_rate = s_mash_rate;
+    out->mash_rate = g_selfcheck.mash_rate;
     out->mash_seed = s_mash_seed;
     out->fault = s_fault;
-    out->mash = s_mash;
+    out->mash = g_selfcheck.mash;
     out->window = s_window_no;
     out->next_window = s_next_window;
-    out->boundary = s_boundary;
+    out->boundary = g_selfcheck.boundary;
     out->drift = s_drift;
     out->cold_mismatches = s_cold_mismatches;
     out->mismatches = s_mismatches;
     out->windows_pass = s_windows_pass;
     out->windows_fail = s_windows_fail;
-    out->mash_edges = s_mash_edges;
+    out->mash_edges = g_selfcheck.mash_edges;
     out->load_after_present = s_load_after_present;
 }
 
@@ -681,16 +629,16 @@ void psx_selfcheck_set_seams(const SelfcheckSeams* seams) { s_seams = seams ? *s
 
 void psx_selfcheck_reset_for_test(void) {
     free_snap();
-    s_phase = 0;
-    s_boundary = s_arm_deadline = s_window_no = s_snap_boundary = s_snap_csv = 0;
+    g_selfcheck.phase = 0;
+    g_selfcheck.boundary = s_arm_deadline = s_window_no = s_snap_boundary = s_snap_csv = 0;
     s_next_window = kFirstWindow;
     s_snap_host_frame = 0;
     s_cpu = nullptr;
     s_interval = 600;
     s_span = 32;
     s_prime = 1;
-    s_fault = s_mash = 0;
-    s_mash_rate = 75;
+    s_fault = g_selfcheck.mash = 0;
+    g_selfcheck.mash_rate = 75;
     s_mash_seed = 12648430u;
     s_pass = s_warming = s_load_after_present = 0;
     s_prime_left = s_replay_idx = 0;
@@ -698,11 +646,11 @@ void psx_selfcheck_reset_for_test(void) {
     s_drift_parts[0] = 0;
     s_windows_pass = s_windows_fail = 0;
     s_post_load_r1_valid = 0;
-    s_mash_rng = 1;
-    s_mash_word = -1;
-    s_mash_hold_left = 0;
-    s_mash_latched_boundary = -1;
-    s_mash_edges = 0;
+    g_selfcheck.mash_rng = 1;
+    g_selfcheck.mash_word = -1;
+    g_selfcheck.mash_hold_left = 0;
+    g_selfcheck.mash_latched_boundary = -1;
+    g_selfcheck.mash_edges = 0;
     clear_staged();
 }
 
