@@ -64,7 +64,7 @@ int debug_server_request(int flag);
 void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
-// ---- Rewind (save slots: state/savestate.h, the self-check: state/selfcheck.h) -----------------------------------------------
+// ---- Rewind (save slots: state/savestate.h, the self-check: state/selfcheck.h) -------------------------------
 int psx_rewind_set_title_blocked(int blocked);
 void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(int count);

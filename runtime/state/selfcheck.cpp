@@ -110,7 +110,9 @@ uint32_t env_u32(const char* name, uint32_t fallback) {
     return n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
 }
 
-bool title_started(void) { return s_seams.title_started ? s_seams.title_started() != 0 : fntrace_is_game_started() != 0; }
+bool title_started(void) {
+    return s_seams.title_started ? s_seams.title_started() != 0 : fntrace_is_game_started() != 0;
+}
 bool depth24(void) { return s_seams.depth24 ? s_seams.depth24() != 0 : gpu_display_is_depth24() != 0; }
 bool netplay_on(void) { return s_seams.netplay_active ? s_seams.netplay_active() != 0 : psx_netplay_active() != 0; }
 bool savestate_wanted(void) { return g_psx_savestate_pending != 0; }

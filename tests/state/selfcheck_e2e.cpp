@@ -40,6 +40,8 @@ GameRun game(const fs::path& cards, bool headless, const std::vector<std::string
     return r;
 }
 
+std::string tail(const std::string& out) { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
+
 // The report line of a clean window 1 with a span of 32, built from its format.
 std::string clean_pass(unsigned cold) {
     return "tovrik: selfcheck win#1 PASS warm-resim(#2vs#3) 0/32; cold(#1vs#2) mismatched=" + std::to_string(cold) +
@@ -60,7 +62,7 @@ TEST(SelfcheckE2e, DemoReplaysDeterministically) {
         SCOPED_TRACE(c.what);
         const GameRun r = game(dir / c.what, c.headless, c.args, c.env);
         EXPECT_EQ(r.exit_code, 0u);
-        EXPECT_TRUE(r.has(clean_pass(0) + "\n")) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+        EXPECT_TRUE(r.has(clean_pass(0) + "\n")) << tail(r.output);
         EXPECT_FALSE(r.has("DIVERGE"));
         EXPECT_FALSE(r.has(" COLD "));
     }
@@ -71,7 +73,7 @@ TEST(SelfcheckE2e, WindowedMashStillPassesWithoutDrift) {
     EXPECT_EQ(r.exit_code, 0u);
     EXPECT_TRUE(r.has("demo: pad"));
     const size_t at = r.output.find(clean_pass(0) + " mash_edges=");
-    ASSERT_NE(at, std::string::npos) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+    ASSERT_NE(at, std::string::npos) << tail(r.output);
     const size_t num = at + clean_pass(0).size() + 12;
     EXPECT_GT(std::stoul(r.output.substr(num)), 0u);
 }

@@ -205,8 +205,8 @@ TEST_F(Selfcheck, WindowsCompareRecordingAndReplays) {
          1, 0, 1, 0, 0},
         {"replays 2 and 3 differ from the recording and replay 1",
          {{3, 7, ram_plus}, {4, 7, ram_plus}},
-         {"tovrik: selfcheck win#1 COLD idx=7 parts=ram raw_pc=", "win#1 PASS warm-resim(#2vs#3) 0/32; cold(#1vs#2) "
-                                                                  "mismatched=1/32; restore-drift 0/32 (pass=1 fail=0)"},
+         {"tovrik: selfcheck win#1 COLD idx=7 parts=ram raw_pc=",
+          "win#1 PASS warm-resim(#2vs#3) 0/32; cold(#1vs#2) mismatched=1/32; restore-drift 0/32 (pass=1 fail=0)"},
          1, 0, 0, 1, 0},
         {"replay 3 alone differs",
          {{4, 9, ram_plus}},
