@@ -1,14 +1,23 @@
 // Idle debug_server_poll with the server listening and no request pending (called per host frame, at two safe
 // points, every 1024 SIO accesses and every 4096 interpreted instructions), against the uncontended mutex lock
-// and unlock that bounds what an idle poll may cost.
+// and unlock that bounds what an idle poll may cost; and the recorders on the hot paths (event ring appends, the
+// store path with its watches off) against empty hooks and armed watches.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "cdrom_spu/cdrom_internal.h"
+#include "core/code_tracking.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "debug/debug_server.h"
 #include "support/guest_machine.h"
 
@@ -41,3 +50,132 @@ static void BM_UncontendedMutexLockUnlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UncontendedMutexLockUnlock);
+
+// ---- Recorders on the hot paths ------------------------------------------------------------------------------------
+// The event ring has no off switch: one append per device event, against a call of an empty hook of the same
+// signature (what an empty stand-in costs).
+extern "C" void event_ring_record_aux(int kind, int detail, int aux);
+extern "C" void card_data_writes_arm(uint8_t value, int state, int data_idx, int slot);
+__attribute__((noinline)) static void empty_hook(int kind, int detail, int aux) { benchmark::DoNotOptimize(kind + detail + aux); }
+
+static void BM_EventRingRecordAux(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  int k = 0;
+  for (auto _ : state) event_ring_record_aux(9, 17, k++);
+}
+BENCHMARK(BM_EventRingRecordAux);
+
+static void BM_EmptyHook(benchmark::State& state) {
+  int k = 0;
+  for (auto _ : state) empty_hook(9, 17, k++);
+}
+BENCHMARK(BM_EmptyHook);
+
+// Interpreted guest stores (a loop of four word stores an iteration) with every store watch off, as a game runs,
+// against the same loop with the card data-write watch armed on a byte no store carries, so that every store
+// takes the watch's call. Items are guest instructions.
+static void store_loop(benchmark::State& state, bool armed) {
+  CPUState ctx;
+  tovrik_boot_guest_machine();
+  psx_icache_reset();
+  g_overlay_region_floor = 0x10000;
+  psx_cpu_state_init(&ctx);
+  ctx.cop0[12] = 0x401;
+  constexpr uint32_t kLoop = 0x80030000u;
+  const uint32_t iterations = 1000000;
+  const uint32_t code[] = {0x3C080000u | (iterations >> 16), 0x35080000u | (iterations & 0xFFFF),
+                           0x3C098004u,  // lui t1, 0x8004
+                           0xAD280000u, 0xAD280004u, 0xAD280008u, 0xAD28000Cu,  // loop: sw t0, 0..12(t1)
+                           0x2508FFFFu, 0x1500FFFAu, 0x00000000u,               // addiu; bne loop; nop
+                           0x00000000u, 0x00000000u};
+  std::memcpy(g_psx_ram + (kLoop & 0x1FFFFF), code, sizeof code);
+  const uint32_t end = kLoop + 40;
+  uint64_t insns = 0;
+  for (auto _ : state) {
+    if (armed) card_data_writes_arm(0xEE, 10, 0, 0);  // the loop's values never end in 0xEE
+    else g_store_watch_armed = 0;
+    const uint64_t n0 = g_dirty_ram_insns_run;
+    uint32_t pc = kLoop;
+    while (pc != end) {
+      if (!dirty_ram_dispatch(&ctx, pc, end)) {
+        state.SkipWithError("the loop was not interpreted");
+        return;
+      }
+      pc = ctx.pc;
+    }
+    insns += g_dirty_ram_insns_run - n0;
+  }
+  g_store_watch_armed = 0;
+  state.SetItemsProcessed(int64_t(insns));
+}
+static void BM_InterpStoresWatchOff(benchmark::State& state) { store_loop(state, false); }
+static void BM_InterpStoresCardWatchArmed(benchmark::State& state) { store_loop(state, true); }
+BENCHMARK(BM_InterpStoresWatchOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InterpStoresCardWatchArmed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A host span below the 50 us threshold (the common case: dropped after one clock read) and one recorded.
+extern "C" uint64_t host_span_begin(void);
+extern "C" void host_span_end(int32_t kind, uint64_t start_us, int32_t arg);
+extern "C" void host_span_record(int32_t kind, uint64_t start_us, uint64_t dur_us, int32_t arg);
+static void BM_HostSpanEndShort(benchmark::State& state) {
+  for (auto _ : state) host_span_end(16, host_span_begin(), 0);
+}
+BENCHMARK(BM_HostSpanEndShort);
+static void BM_HostSpanRecorded(benchmark::State& state) {
+  int32_t k = 0;
+  for (auto _ : state) host_span_record(16, 0, 60, k++);
+}
+BENCHMARK(BM_HostSpanRecorded);
+
+// Handlers that stall the guest thread, each a whole request through the server over a full ring: the CD-ROM trace
+// dump of 65536 records and the CD-ROM DMA history dump of 8192 records (time per request).
+static void request_reply(int port, const char* line) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    ::send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char buf[65536];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+static void dump_request(benchmark::State& state, const char* line) {
+  const int port = free_port();
+  debug_server_init(port);
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      request_reply(port, line);
+      done = true;
+    });
+    while (!done.load()) debug_server_poll();  // the guest thread's part
+    client.join();
+  }
+  debug_server_shutdown();
+}
+
+static void BM_CdromTraceDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (int i = 0; i < 65536; ++i) trace_cdrom('W', 0x1F801801u, uint32_t(i), 1);
+  dump_request(state, "{\"cmd\":\"cdrom_trace_dump\",\"count\":65536}\n");
+}
+BENCHMARK(BM_CdromTraceDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_DmaCdromHistoryFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  dma_write(0x1F8010F0u, dma_get_dpcr() | 0x8000u);
+  for (uint32_t i = 0; i < 8192; ++i) {
+    dma_write(0x1F8010B0u, 0x1000u + 4 * i);
+    dma_write(0x1F8010B4u, 0x00010001u);
+    dma_write(0x1F8010B8u, 0x11000000u);
+    dma_write(0x1F8010B8u, 0);
+  }
+  dump_request(state, "{\"cmd\":\"dma_cdrom_history\",\"count\":8192}\n");
+}
+BENCHMARK(BM_DmaCdromHistoryFull)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2,8 +2,9 @@
 // microseconds per manifest: every start reads every catalogued package), beside the TOML library's parse of the
 // same text alone, which is most of it; and read_manifest of a package with one 64 MiB file overlay, whose payload
 // is read and hashed at every read, beside psx_sha256_compute alone over the same bytes (the ratio is the cost of
-// reading the file and the manifest around the hash); scan of a mods root of 200 packages in 3 versions each, and
-// save_state of 1,000 selections (milliseconds each).
+// reading the file and the manifest around the hash); scan of a mods root of 200 packages in 3 versions each,
+// save_state of 1,000 selections, and effective_selections over 200 packages of 10 requirements each, which the
+// launcher asks for on every query (milliseconds each).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -191,5 +192,60 @@ void BM_SaveState1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveState1000)->Unit(benchmark::kMillisecond);
+
+// 200 catalogued packages whose default-on feature requires one feature in each of the next ten packages (by id
+// order), so every call switches 2,000 features on implicitly; the feature that each requirement reaches also
+// needs a sibling by constraint. Built in memory: only the computation is timed.
+void BM_EffectiveSelections200x10(benchmark::State& state) {
+  TovrikV4::ModPackageManager m;
+  auto id_of = [](int i) { return "pkg" + std::to_string(1000 + i % 200); };
+  for (int i = 0; i < 200; ++i) {
+    TovrikV4::ModPackage p;
+    p.format_version = 11;
+    p.id = id_of(i);
+    p.version = "1." + std::to_string(i % 7) + ".0";
+    TovrikV4::ModFeature main;
+    main.id = "main";
+    main.name = "Main";
+    main.default_enabled = true;
+    p.features.push_back(main);
+    for (int k = 0; k < 10; ++k) {
+      TovrikV4::ModFeature f;
+      f.id = "r" + std::to_string(k);
+      f.name = f.id;
+      p.features.push_back(f);
+      TovrikV4::ModFeatureRequirement r;
+      r.feature = "main";
+      r.package = id_of(i + 1 + k);
+      r.version = "^1.0.0";
+      r.requires_feature = "r" + std::to_string(k);
+      p.requirements.push_back(r);
+    }
+    TovrikV4::ModFeature side;
+    side.id = "side";
+    side.name = "Side";
+    p.features.push_back(side);
+    TovrikV4::ModConstraint c;
+    c.feature = "r0";
+    c.kind = TovrikV4::kModConstraintRequiresFeature;
+    c.requires_feature = "side";
+    p.constraints.push_back(c);
+    m.catalog[p.id][p.version] = p;
+    m.selections[p.id].version = p.version;
+  }
+  std::vector<TovrikV4::ModResolution::ImplicitFeature> implicit;
+  std::vector<TovrikV4::ModResolution::Diagnostic> diagnostics;
+  for (auto _ : state) {
+    implicit.clear();
+    diagnostics.clear();
+    const auto effective = m.effective_selections(&implicit, &diagnostics, nullptr);
+    benchmark::DoNotOptimize(effective.size());
+    if (implicit.size() != 2000 || !diagnostics.empty()) {
+      state.SkipWithError("unexpected effective selections");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_EffectiveSelections200x10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -508,3 +508,11 @@ void cdrom_diag_reset(void) {
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();
 }
+
+// ---- Interrupt-code overwrites ---------------------------------------------------------------------------------------
+// This controller never replaces a pending interrupt code (a new one waits behind it), so nothing counts here.
+extern "C" {
+uint32_t g_cd_overwrite_count = 0, g_cd_overwrite_first_frame = 0, g_cd_overwrite_last_frame = 0;
+uint8_t g_cd_overwrite_first_prev = 0, g_cd_overwrite_first_new = 0, g_cd_overwrite_last_prev = 0,
+        g_cd_overwrite_last_new = 0;
+}

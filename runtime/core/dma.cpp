@@ -48,6 +48,12 @@ struct DmaTraceEntry {
 static DmaTraceEntry s_dma_trace[16384];
 static uint64_t s_dma_trace_seq = 0;
 
+static DmaCdromHistoryRecord s_cd_history[8192];
+static uint64_t s_cd_history_seq = 0;
+static DmaCdromHistoryRecord* s_cd_history_open = nullptr;  // the transfer in progress, if any
+static void cd_history_open(uint32_t words);
+static void cd_history_close(int completed);
+
 // ---- Helpers ----------------------------------------------------------------------------------------------------------------
 static inline uint32_t ram_addr(uint32_t a) { return a & g_psx_ram_mask & 0x7FFFFCu; }
 static inline uint32_t step_addr(uint32_t a, uint32_t chcr) { return ram_addr((chcr & 2) ? a - 4 : a + 4); }
@@ -296,8 +302,10 @@ extern "C" void try_execute(uint32_t ch) {
                 r.chcr &= ~((1u << 24) | (1u << 28));  // the drive takes no data: dropped without a flag
             } else if (!s_cdrom_async.active) {
                 s_cdrom_async = {1, 0, count, count, 0, ram_addr(r.madr)};
+                cd_history_open(count);
                 if (count == 0) {
                     s_cdrom_async = {};
+                    cd_history_close(1);
                     complete_transfer(3);
                 }
             }
@@ -308,6 +316,65 @@ extern "C" void try_execute(uint32_t ch) {
     }
     g_dma_exec_depth--;
     g_dma_cur_ch = -1;
+}
+
+// ---- CD-ROM DMA history ----------------------------------------------------------------------------------------
+static void cd_history_open(uint32_t words) {
+    DmaCdromHistoryRecord& h = s_cd_history[s_cd_history_seq % 8192];
+    h = {};
+    h.seq = s_cd_history_seq++;
+    h.frame_start = h.frame_end = uint32_t(s_frame_count);
+    h.start_addr = h.final_addr = g_dma_ch[3].madr;
+    h.requested_words = words;
+    h.bcr = g_dma_ch[3].bcr;
+    h.chcr = g_dma_ch[3].chcr;
+    h.dpcr = g_dma_dpcr;
+    h.dicr_start = h.dicr_end = dma_get_dicr();
+    h.i_stat_start = h.i_stat_end = i_stat;
+    h.func = g_debug_current_func_addr;
+    h.pc = g_debug_last_store_pc;
+    h.lba = cdrom_get_setloc_lba();
+    h.sector_size = int32_t(cdrom_dma_sector_word_count() * 4);
+    h.sector_read_pos_start = h.sector_read_pos_end = -1;
+    h.sector_available_start = cdrom_dma_ready() ? 1 : 0;
+    s_cd_history_open = &h;
+}
+
+static void cd_history_word(uint32_t word) {
+    DmaCdromHistoryRecord* h = s_cd_history_open;
+    if (!h) return;
+    if (h->first_count < 16) h->first_words[h->first_count++] = word;
+    h->last_words[h->moved_words % 16] = word;
+    h->moved_words++;
+}
+
+static void cd_history_close(int completed) {
+    DmaCdromHistoryRecord* h = s_cd_history_open;
+    if (!h) return;
+    s_cd_history_open = nullptr;
+    h->frame_end = uint32_t(s_frame_count);
+    h->final_addr = g_dma_ch[3].madr;
+    h->dicr_end = dma_get_dicr();
+    h->i_stat_end = i_stat;
+    h->sector_available_end = cdrom_dma_ready() ? 1 : 0;
+    h->completed = uint8_t(completed);
+    // The last words were kept round-robin: put them back in transfer order.
+    const uint32_t n = h->moved_words < 16 ? h->moved_words : 16;
+    uint32_t ordered[16];
+    for (uint32_t k = 0; k < n; ++k) ordered[k] = h->last_words[(h->moved_words - n + k) % 16];
+    std::memcpy(h->last_words, ordered, sizeof(uint32_t) * n);
+    h->last_count = n;
+}
+
+extern "C" uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryRecord** out) {
+    if (out) *out = s_cd_history;
+    return s_cd_history_seq;
+}
+
+extern "C" void dma_debug_clear_cdrom_history(void) {
+    std::memset(s_cd_history, 0, sizeof s_cd_history);
+    s_cd_history_seq = 0;
+    s_cd_history_open = nullptr;
 }
 
 // ---- Completion and cancel ---------------------------------------------------------------------------------------------------
@@ -326,7 +393,10 @@ extern "C" void complete_transfer(uint32_t ch) {
 
 extern "C" void cancel_async_transfer(uint32_t ch) {
     if (ch < 2) s_mdec_async[ch] = {};
-    if (ch == 3) s_cdrom_async = {};
+    if (ch == 3) {
+        s_cdrom_async = {};
+        cd_history_close(0);
+    }
     if (ch == 2 && gpu_linked_list.active) {
         dma_gpu_ll_record_cancel();
         gpu_ws_end_linked_list();
@@ -413,7 +483,9 @@ static void advance_cdrom(uint32_t n) {
     g_dma_cur_bcr = r.bcr;
     uint32_t a = ram_addr(r.madr), moved = 0;
     while (moved < t.credit && t.remaining && cdrom_dma_ready()) {
-        psx_write_word(a, cdrom_dma_read());
+        const uint32_t word = cdrom_dma_read();
+        psx_write_word(a, word);
+        cd_history_word(word);
         dirty_ram_mark_executable_range(a, 4);
         t.remaining--;
         moved++;
@@ -429,6 +501,7 @@ static void advance_cdrom(uint32_t n) {
             if (lba >= 0) cd_dma_log_append(lba, start, len);
             overlay_capture_on_dma(start, len, g_psx_ram);
         }
+        cd_history_close(1);
         finish_async(3, t);
     }
 }
@@ -707,6 +780,9 @@ extern "C" void dma_init(void) {
     g_dma_dicr = 0;
     std::memset(s_dma_trace, 0, sizeof s_dma_trace);
     s_dma_trace_seq = 0;
+    // Slots are checked by sequence, so restarting the count is enough (no pages touched at boot).
+    s_cd_history_seq = 0;
+    s_cd_history_open = nullptr;
     gpu_ot_stats = {};
     g_dma_cur_ch = -1;
 }

@@ -196,6 +196,21 @@ void dma_debug_get_state(DmaDebugState* out);
 // The 16384-entry trace ring through `out`; returns the sequence (entries ever written).
 uint64_t dma_debug_get_trace(const void** out);
 void dma_debug_clear_trace(void);
+// One CD-ROM DMA transfer (channel 3 to RAM), opened when the transfer starts and closed when its last word moves
+// or the channel is cancelled. The drive's FIFO read position is not visible here: both positions are -1.
+typedef struct DmaCdromHistoryRecord {
+    uint64_t seq;
+    uint32_t frame_start, frame_end, start_addr, final_addr, requested_words, moved_words;
+    uint32_t bcr, chcr, dpcr, dicr_start, dicr_end, i_stat_start, i_stat_end, func, pc;
+    int32_t lba, sector_size, sector_read_pos_start, sector_read_pos_end;
+    uint8_t mode, completed;
+    uint32_t sector_available_start, sector_available_end;
+    uint32_t first_count, last_count;
+    uint32_t first_words[16], last_words[16];
+} DmaCdromHistoryRecord;
+// The 8192-record history through `out` (record s at s mod 8192); returns the sequence (records ever opened).
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryRecord** out);
+void dma_debug_clear_cdrom_history(void);
 uint32_t cd_dma_log_get_total(void);
 int32_t cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length);
 

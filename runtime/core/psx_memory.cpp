@@ -28,6 +28,7 @@ uint32_t g_host_store_depth = 0;
 uint32_t cache_ctrl = 0;
 uint64_t g_kseg2_ignored_reads = 0, g_kseg2_ignored_writes = 0, g_guest_store_count = 0;
 int g_psx_track_last_store = 0;
+uint8_t g_store_watch_armed = 0;
 uint32_t g_guest_last_store_addr = 0, g_guest_last_store_val = 0;
 D44NoteEntry g_d44_ring[32];
 uint64_t g_d44_seq = 0;
@@ -216,9 +217,13 @@ static inline void bus_write(uint32_t addr, uint32_t value) {
         if (card_evcb_store_dropped(m, value)) return;
         if (m == 0x79D44u) d44_note(ram_word(0x79D44u), value);
     }
-    uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(m, W, pc);
-    card_data_writes_check(m, value, W);
+    if (__builtin_expect(g_store_watch_armed != 0, 0)) {
+        if (g_store_watch_armed & PSX_STORE_WATCH_PARITY)
+            parity_trace_note_write(m, W,
+                                    (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc
+                                                                                 : g_debug_last_store_pc);
+        if (g_store_watch_armed & PSX_STORE_WATCH_CARD) card_data_writes_check(m, value, W);
+    }
     code_tracking_note_store(m, value, W);
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(m);
     store_wrapped<W>(s_ram, m, g_psx_ram_mask, value);

@@ -26,6 +26,11 @@ extern uint32_t g_host_store_depth; // nesting of host stores in progress (not a
 extern uint32_t cache_ctrl;         // 0xFFFE0130
 extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes, g_guest_store_count;
 extern int g_psx_track_last_store;
+// Store watches of the diagnostics, tested inline by every RAM store (one branch while all are off): bit 0 the
+// parity trace's write watch, bit 1 the memory-card data-write watch. Set and cleared by their recorders.
+extern uint8_t g_store_watch_armed;
+#define PSX_STORE_WATCH_PARITY 1u
+#define PSX_STORE_WATCH_CARD 2u
 extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
 
 // ---- Guest accesses (virtual addresses; halfword and byte values in the low bits, zero-extended) --------------

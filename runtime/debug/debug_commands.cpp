@@ -16,6 +16,69 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Host spans and frame stamps (host_spans.cpp).
+void cmd_host_profile(int32_t id, const char* line);
+void cmd_host_span_ring(int32_t id, const char* line);
+void cmd_frame_wall_ring(int32_t id, const char* line);
+
+// Interrupt, timer and DMA commands (debug_cmd_irq_dma.cpp).
+void cmd_irq_state(int32_t id, const char* line);
+void cmd_vblank_rate(int32_t id, const char* line);
+void cmd_cycles_to_next_event(int32_t id, const char* line);
+void cmd_timers_state(int32_t id, const char* line);
+void cmd_dma_state(int32_t id, const char* line);
+void cmd_dma_trace_dump(int32_t id, const char* line);
+void cmd_dma_trace_clear(int32_t id, const char* line);
+void cmd_dma_cdrom_history(int32_t id, const char* line);
+
+// CD-ROM and loading commands (debug_cmd_cdrom.cpp).
+void cmd_cd_audio_state(int32_t id, const char* line);
+void cmd_cdrom_state(int32_t id, const char* line);
+void cmd_cdrom_sector_dump(int32_t id, const char* line);
+void cmd_cdrom_sector_history(int32_t id, const char* line);
+void cmd_cdrom_sector_history_clear(int32_t id, const char* line);
+void cmd_cdrom_command_history(int32_t id, const char* line);
+void cmd_cdrom_command_history_clear(int32_t id, const char* line);
+void cmd_cdrom_trace_dump(int32_t id, const char* line);
+void cmd_cdrom_trace_clear(int32_t id, const char* line);
+void cmd_cd_read_log(int32_t id, const char* line);
+void cmd_cdrom_instant_rate(int32_t id, const char* line);
+void cmd_cd_overwrite(int32_t id, const char* line);
+void cmd_cdrom_bursts(int32_t id, const char* line);
+void cmd_cdrom_timing(int32_t id, const char* line);
+void cmd_turbo_loads(int32_t id, const char* line);
+void cmd_turbo_audio_sink(int32_t id, const char* line);
+void cmd_load_transitions(int32_t id, const char* line);
+
+// SPU and audio commands (debug_cmd_spu.cpp).
+void cmd_spu_status(int32_t id, const char* line);
+void cmd_spu_voices(int32_t id, const char* line);
+void cmd_spu_ram(int32_t id, const char* line);
+void cmd_spu_events(int32_t id, const char* line);
+void cmd_spu_events_reset(int32_t id, const char* line);
+void cmd_audio_stats(int32_t id, const char* line);
+void cmd_audio_wav(int32_t id, const char* line);
+void cmd_audio_events(int32_t id, const char* line);
+
+// Memory-card diagnostics (card_diag.cpp).
+void cmd_card_trace_dump(int32_t id, const char* line);
+void cmd_card_txn_dump(int32_t id, const char* line);
+void cmd_card_read_summary(int32_t id, const char* line);
+void cmd_card_read_summary_reset(int32_t id, const char* line);
+void cmd_card_data_writes(int32_t id, const char* line);
+void cmd_card_data_writes_reset(int32_t id, const char* line);
+
+// MDEC and movie commands (debug_cmd_mdec.cpp).
+void cmd_mdec_state(int32_t id, const char* line);
+void cmd_mdec_trace(int32_t id, const char* line);
+void cmd_fmv_state(int32_t id, const char* line);
+void cmd_mdec_trace_clear(int32_t id, const char* line);
+
+// Event ring (event_ring.cpp).
+void cmd_event_ring_dump(int32_t id, const char* line);
+void cmd_event_ring_tail(int32_t id, const char* line);
+void cmd_event_ring_clear(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"ping", cmd_ping},
@@ -29,6 +92,55 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"host_profile", cmd_host_profile},
+    {"host_span_ring", cmd_host_span_ring},
+    {"frame_wall_ring", cmd_frame_wall_ring},
+    {"irq_state", cmd_irq_state},
+    {"vblank_rate", cmd_vblank_rate},
+    {"cycles_to_next_event", cmd_cycles_to_next_event},
+    {"timers_state", cmd_timers_state},
+    {"cd_audio_state", cmd_cd_audio_state},
+    {"cdrom_state", cmd_cdrom_state},
+    {"cdrom_sector_dump", cmd_cdrom_sector_dump},
+    {"cdrom_sector_history", cmd_cdrom_sector_history},
+    {"cdrom_sector_history_clear", cmd_cdrom_sector_history_clear},
+    {"cdrom_command_history", cmd_cdrom_command_history},
+    {"cdrom_command_history_clear", cmd_cdrom_command_history_clear},
+    {"cdrom_trace_dump", cmd_cdrom_trace_dump},
+    {"cdrom_trace_clear", cmd_cdrom_trace_clear},
+    {"dma_state", cmd_dma_state},
+    {"dma_trace_dump", cmd_dma_trace_dump},
+    {"dma_trace_clear", cmd_dma_trace_clear},
+    {"dma_cdrom_history", cmd_dma_cdrom_history},
+    {"spu_status", cmd_spu_status},
+    {"spu_voices", cmd_spu_voices},
+    {"spu_ram", cmd_spu_ram},
+    {"spu_events", cmd_spu_events},
+    {"spu_events_reset", cmd_spu_events_reset},
+    {"audio_stats", cmd_audio_stats},
+    {"audio_wav", cmd_audio_wav},
+    {"audio_events", cmd_audio_events},
+    {"card_trace_dump", cmd_card_trace_dump},
+    {"card_txn_dump", cmd_card_txn_dump},
+    {"card_read_summary", cmd_card_read_summary},
+    {"card_read_summary_reset", cmd_card_read_summary_reset},
+    {"card_data_writes", cmd_card_data_writes},
+    {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"mdec_state", cmd_mdec_state},
+    {"mdec_trace", cmd_mdec_trace},
+    {"fmv_state", cmd_fmv_state},
+    {"mdec_trace_clear", cmd_mdec_trace_clear},
+    {"cd_read_log", cmd_cd_read_log},
+    {"event_ring_dump", cmd_event_ring_dump},
+    {"event_ring_tail", cmd_event_ring_tail},
+    {"event_ring_clear", cmd_event_ring_clear},
+    {"cdrom_instant_rate", cmd_cdrom_instant_rate},
+    {"cd_overwrite", cmd_cd_overwrite},
+    {"cdrom_bursts", cmd_cdrom_bursts},
+    {"cdrom_timing", cmd_cdrom_timing},
+    {"turbo_loads", cmd_turbo_loads},
+    {"turbo_audio_sink", cmd_turbo_audio_sink},
+    {"load_transitions", cmd_load_transitions},
     {nullptr, nullptr},
 };
 

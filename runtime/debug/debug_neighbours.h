@@ -55,6 +55,29 @@ void present_image_ring_set_frozen(int frozen);
 void gpu_timeline_set_frozen(int frozen);
 void gpu_timeline_note(int kind, int a, int b);
 
+// ---- Host front end: movie-skip settings, turbo loads, loading transitions ------------------------------------------
+// Each non-null pointer receives the automatic FMV skip, skip total table, skip movie id, skip-without-XA hold and
+// the active configuration path (null when none).
+void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold, const char** path);
+// One loading-state transition as the debug server reads it (the front end's record has this layout).
+typedef struct DebugLoadTransition {
+  uint32_t frame, host_ms;
+  uint16_t load_run;
+  uint8_t read, load, turbo;
+} DebugLoadTransition;
+uint64_t load_transition_total(void);
+// 1 with `out` filled when `seq` is among the newest 512 transitions, else 0.
+int load_transition_get(uint64_t seq, DebugLoadTransition* out);
+
+// ---- CD-ROM controller: interrupt codes overwritten before the guest read them (0 unless it counts them) -------------
+extern uint32_t g_cd_overwrite_count, g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+
 #ifdef __cplusplus
 }
 #endif
+
+// Host front end's turbo switches and counters (C++ declarations, as the front end declares them).
+extern uint8_t g_turbo_loads_enabled, g_turbo_audio_sink_enabled;
+extern bool g_turbo_audio_sink_active;
+extern uint64_t g_turbo_loads_frames;

@@ -35,6 +35,11 @@ uint64_t debug_server_get_tcp_drops(void);
 // Connections are not kept between requests: always 0.
 int debug_server_is_connected(void);
 
+// Files a client asks a command to write must be relative paths inside the working folder; 1 lifts that rule
+// (the --debug-any-path switch, read by main). Any thread.
+void debug_set_any_path(int on);
+int debug_any_path(void);
+
 // ---- Reply text (main thread, inside a command) -----------------------------------------------------------------
 // Formats one reply line (printf conventions) and appends it with a line feed. Dropped outside a command, when the
 // reply would pass 64 MiB, or when memory runs out; lines appended earlier are still sent.

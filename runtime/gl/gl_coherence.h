@@ -97,6 +97,11 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* out, int pitch_by
 // k << 3, alpha 255 for the mask bit. The upload flush's conversion, public for its benchmark.
 void gl_upload_convert_rgba(const uint16_t* src, int src_pitch_words, int w, int h, uint8_t* dst);
 
+// The drawing core's batch flush (gl_batch.cpp): the flat batch, then the textured batch, each non-empty one counted
+// under its call site (flat_site in the flat table, tex_site in the textured table). Every operation that reads or
+// writes VRAM outside the batches calls it first.
+void gl_flush_batches(int flat_site, int tex_site);
+
 // ---- Context life cycle (called by gl_init.cpp) ------------------------------------------------------------------
 // The state a new context starts from: nothing to pack or rebuild, the whole VRAM queued for upload, neither side
 // dirty. The authority switches are kept (the host may set them before the context exists).

@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "gl/gl_api.h"
+
 extern "C" {
 
 // ---- CPU execution (GTE) -------------------------------------------------------------------------------------------
@@ -22,6 +24,54 @@ void gpu_hd_textures_bind_vram(uint16_t* vram);
 // After a state load, when a texture-pack session exists: clears the HD GL texture cache and re-tracks the recorded
 // uploads whose words still hash to a replacement.
 void gpu_hd_textures_restage(void);
+
+// Replacement lease for one textured draw (the HD texture front end fills it, the renderer gives it back).
+struct GpuHdTextureImage {
+  const uint8_t* pixels;        // RGBA8 rows top to bottom; null when the renderer already holds the texture
+  uint32_t width, height;
+  int32_t stride;               // bytes per row; only width x 4 is accepted
+  uint64_t key, generation;     // the renderer's cache key is (key, generation)
+  int32_t origin_u, origin_v;   // page texels of the image's top-left corner
+  int32_t texel_width, texel_height;
+  int32_t source;               // 0 none, 1-5 the replacement kind the textured program decodes
+  void* lease;                  // owned by the HD texture front end
+};
+// Leases a replacement for this draw into *out (1), or zeroes it (0). bounds: min u, min v, max u, max v.
+int gpu_hd_textures_acquire_gl_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t bounds[4],
+                                    uint32_t texture_window, int semi_enabled, GpuHdTextureImage* out);
+void gpu_hd_textures_release_image(GpuHdTextureImage* image);  // accepts null and an empty lease
+void gpu_hd_textures_note_applied(void);
+void gpu_hd_textures_note_gl_cache(int evicted);
+
+// ---- Mod texture banks (default: gl_default_mods.cpp) ----------------------------------------------------------
+// 1 when a triangle sampling a bank may share its batch.
+int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
+
+// ---- Widescreen engine (defaults: gl_default_ws.cpp) -------------------------------------------------------------
+extern int g_ws_bd_stretch_on;    // backdrop stretching
+extern int g_ws_bd_stretch_pct;   // its percentage; below 1 = the wide ratio
+extern int g_ws_bd_phase_mode;    // the backdrop is the frame's phase before its first shaded polygon
+extern int g_ws_bd_phase_thresh;  // columns of slack around the canonical width in the x-range test
+extern int g_ws_tex_edge_pct;     // stretch of textured edges; 0 = as the backdrop
+int gpu_ws_nw_flat_backdrop_enabled(void);
+int psx_ws_prim_in_backdrop(void);
+bool psx_ws_prim_is_tagged(void);
+
+// ---- Presentation's mask stencils and render pass (defaults: gl_default_present.cpp) ---------------------------
+// Rebuilds stencil bit 0 from colour alpha wherever it went stale; nothing while s_stencil_valid.
+void rebuild_mask_stencils(void);
+// The active render pass and its rectangle (VRAM pixels); s_pass_active 0 = none.
+extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+struct RenderPassVramJournal;
+// Classifies a VRAM write during a pass (it may clip the rectangle): 0 allowed, 1 journal it first, 2 refuse.
+int render_pass_vram_policy(RenderPassVramJournal* journal, int pass_x, int pass_y, int pass_w, int pass_h,
+                            int limit_w, int limit_h, int journal_allowed, int* x, int* y, int* w, int* h);
+// Saves the CPU copy's rectangle into the journal: the new entry's index, or -1.
+int render_pass_journal_add(RenderPassVramJournal* journal, const uint16_t* vram, int stride, int x, int y, int w,
+                            int h);
+// Keeps or makes a colour framebuffer of w x h (texture of `internal_format`, with a depth-stencil renderbuffer when
+// asked): 1 ready, 0 none.
+int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil);
 
 // ---- Host front end (defaults: gl_default_host.cpp; s_frame_count: the core's host defaults) -------------------
 // Installs (null: removes) the HUD drawing callback; waits until no HUD drawing is in flight.
@@ -50,10 +100,6 @@ void present_gl_shutdown_state(void);
 void gl_renderer_invalidate_present(void);
 
 // ---- The renderer's own later parts (defaults: gl_default_later.cpp) ----------------------------------------------
-// Primitive batches: flushes the pending flat batch, then the pending textured batch, counting each non-empty one
-// under its call site (flat_site in the flat table, tex_site in the textured table of s_batch_sites). Every
-// operation that reads or writes VRAM outside the batches calls it first.
-void gl_flush_batches(int flat_site, int tex_site);
 // Window tiles: clears a VRAM rectangle (colour r, g, b, alpha 0, stencil 0) in every window tile it overlaps;
 // nothing outside window mode or without tiles.
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);

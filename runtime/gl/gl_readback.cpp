@@ -16,6 +16,8 @@
 namespace {
 constexpr int kSiteEnsureFlat = 3259, kSiteEnsureTex = 3260;
 constexpr int kSiteDisplayFlat = 6509, kSiteDisplayTex = 6510;
+constexpr int kSitePeekFlat = 6521, kSitePeekTex = 6522;
+constexpr int kSiteDiffFlat = 6531, kSiteDiffTex = 6532;
 constexpr uint16_t kOpFboPeek = 34;
 constexpr uint32_t kSampleEvery = 977;
 constexpr int kMaxSamples = 8;
@@ -141,6 +143,7 @@ int gl_renderer_capture_display_hires(uint32_t* out, int pitch_bytes, int x, int
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
   gl_rth_acquire("fbo_peek");
   if (!s_raster_ok || !s_ctx || !out || !peek_rect_ok(x, y, w, h)) return 0;
+  gl_flush_batches(kSitePeekFlat, kSitePeekTex);
   flush_cpu_upload();
   rect_add(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
   pack_flush();
@@ -171,6 +174,7 @@ int gl_renderer_vram_diff(const int32_t region[4], uint32_t* out_count, int32_t 
   if (x1 < 0 || y1 < 0 || x2 > 1023 || y2 > 511 || x1 > x2 || y1 > y2) return 0;
   uint16_t* gpu = static_cast<uint16_t*>(malloc(1024u * 512u * 2u));
   if (!gpu) return 0;
+  gl_flush_batches(kSiteDiffFlat, kSiteDiffTex);
   flush_cpu_upload();
   rect_add(&s_pack_dirty, 0, 0, 1023, 511);
   pack_flush();

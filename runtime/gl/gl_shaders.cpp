@@ -242,6 +242,10 @@ void main() {
   "  float off = float(kDither[p.y * 4 + p.x]);\n"                                                          \
   "  vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                                          \
   "  return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                                \
+  "}\n"                                                                                                     \
+  "vec3 truncate5(vec3 c) {\n"                                                                              \
+  "  if (u_accurate == 0) return c;\n"                                                                      \
+  "  return clamp(floor(c * (255.0 / 8.0) + 0.01), 0.0, 31.0) * 8.0 / 255.0;\n"                             \
   "}\n"
 
 const char* const kGlGeoFs = "#version 330\n"
@@ -261,7 +265,11 @@ void main() {
     return;
   }
   vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
-  frag = vec4(dither(c.rgb, v_dith != 0), c.a);
+  // Without dithering the console truncates the interpolated colour to 5 bits before it blends; the surface's own
+  // rounding to 8 bits would land a step high wherever the exact value sits just below the next step. (In the
+  // k / 31 basis no colour is console-exact, so it is left as interpolated.)
+  vec3 rgb = (u_dither != 0 && v_dith != 0) ? dither(c.rgb, true) : truncate5(c.rgb);
+  frag = vec4(rgb, c.a);
 }
 )";
 

@@ -26,6 +26,8 @@ uint64_t g_gp0_write_count, g_gp0_draw_count, g_gp0_nop_count, g_gp0_fill_count,
     g_gp0_copy_count, g_pollhack_vblank_count;
 uint32_t g_gp0_opcode_count[256];
 GpuDoffStats g_doff_frame = {2147483647, -2147483647, 0}, g_doff_last = {0, 0, 0};
+int32_t g_doff_min_last = 2147483647, g_doff_max_last = -2147483647;
+uint32_t g_doff_cnt_last = 0;
 GpuSplitTrace g_split_trace_this;
 uint8_t g_split_recent_left_age = 255, g_split_recent_right_age = 255;
 int16_t g_split_recent_display_w, g_split_recent_display_h;
@@ -556,6 +558,9 @@ void gpu_vblank_tick(void) {
   r.s_d24_present_skip = r.s_d24_present_hold > 0 ? 1 : 0;
   if (r.s_d24_present_hold > 0) r.s_d24_present_hold--;
   if (g_doff_frame.count > 0) g_doff_last = g_doff_frame;
+  g_doff_min_last = g_doff_frame.min;
+  g_doff_max_last = g_doff_frame.max;
+  g_doff_cnt_last = uint32_t(g_doff_frame.count);
   g_doff_frame = {2147483647, -2147483647, 0};
   split_ages_advance();
   g_gpustat_poll_count = 0;

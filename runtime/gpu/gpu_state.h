@@ -51,6 +51,9 @@ struct GpuDoffStats {
   int32_t min, max, count;
 };
 extern GpuDoffStats g_doff_frame, g_doff_last;
+// The last complete frame's range and count, latched at every vblank (2147483647 / -2147483647 / 0 without any).
+extern "C" int32_t g_doff_min_last, g_doff_max_last;
+extern "C" uint32_t g_doff_cnt_last;
 struct GpuSplitTrace {
   uint8_t left_seen, right_seen;
   int16_t display_w, display_h;

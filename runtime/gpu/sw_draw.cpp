@@ -8,6 +8,8 @@
 #include "gpu/sw_renderer.h"
 
 int g_ws_bd_stretch_on = 1;
+// The backdrop stretch percentage the debug server sets; 0 stretches the inner picture to the full wide width.
+int g_ws_bd_stretch_pct = 0;
 
 // ---- Wide-surface mapping --------------------------------------------------------------------------------------
 bool sw_backdrop_stretch_active(void) {

@@ -107,6 +107,8 @@ int host_parse_command_line(HostStartup& ctx, int argc, char** argv) {
         std::fprintf(stderr, "tovrik: --debug-port %s ignored (must be 1..65535)\n", v);
       else if (port > 0)
         ctx.debug_port_override = static_cast<int>(port);
+    } else if (is("--debug-any-path")) {
+      // Read by main before any mode.
     } else if (has_value && is("--memcard-dir")) {
       ctx.memcard_dir_cli = path_value();
     } else if (has_value && is("--renderer")) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "config/config_hash.h"
+#include "debug/debug_neighbours.h"
+#include "host/host_frame.h"
 #include "config/game_config.h"
 #include "core/code_tracking.h"
 #include "core/host_time.h"
@@ -694,4 +696,30 @@ int host_gamepad_button_from_name(const std::string& name) {
   for (const auto& e : kSdl3Only)
     if (lower == e.name) return e.button;
   return host_sdl_gamepad_button_from_string(name.c_str());
+}
+
+// ---- Movie-skip settings for the debug server -----------------------------------------------------------------------
+// Kept beside the values it reads so that the front end's definition is the one linked. Main thread.
+extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                                     const char** path) {
+  if (auto_skip) *auto_skip = g_auto_skip_fmv;
+  if (total_table) *total_table = g_fmv_skip_total_table;
+  if (movie_id) *movie_id = g_fmv_skip_movie_id;
+  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+  if (path) *path = g_active_config_path;
+}
+
+// The loading-transition log for the debug server, over the turbo-load ring (the newest 512).
+extern "C" uint64_t load_transition_total(void) { return s_load_transition_total; }
+
+extern "C" int load_transition_get(uint64_t seq, DebugLoadTransition* out) {
+  if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kLoadTransitionRingSize) return 0;
+  const LoadTransitionRecord& r = s_load_transitions[seq % kLoadTransitionRingSize];
+  out->frame = r.frame;
+  out->host_ms = r.sdl_ms;
+  out->load_run = r.run;
+  out->read = r.read;
+  out->load = r.loading;
+  out->turbo = r.turbo;
+  return 1;
 }

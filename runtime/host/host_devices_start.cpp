@@ -27,6 +27,7 @@
 #include "disc/launch/disc_choice.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "host/host_frame_neighbours.h"
 #include "gpu/ws_engine.h"
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
@@ -286,6 +287,11 @@ void start_opengl(const HostStartup& ctx) {
     // A context without the renderer's back end can neither draw nor present the guest's frames: the software
     // back end and the SDL presenter take over, as when the context fails.
     std::printf("tovrik: OpenGL context ready, but this build has no OpenGL back end; presenting in software\n");
+    gl_renderer_shutdown();
+    g_gl_active = 0;
+  } else if (g_gl_active && !gl_renderer_present_ready()) {
+    // Frames drawn on OpenGL could not reach the window yet: the software back end and presenter take over.
+    std::printf("tovrik: OpenGL context ready, but this build cannot present OpenGL frames; presenting in software\n");
     gl_renderer_shutdown();
     g_gl_active = 0;
   }

@@ -122,7 +122,7 @@ void host_print_help(FILE* out) {
   std::fputs(
       "usage: tovrik-game [options] [BIOS]\n"
       "       tovrik-game --exe FILE.exe [--kernel [--interpret-bios]] [--max-cycles N] [--peek ADDR[:COUNT]]...\n"
-      "                   [--interpret] [--vram-dump FILE.png]\n"
+      "                   [--interpret] [--vram-dump FILE.png] [--debug-port N]\n"
       "       tovrik-game --audit-mod-plugins PACKAGE...\n"
       "Runs the title compiled into this program: reads game.toml (beside the program or in a folder above it)\n"
       "and settings.toml (beside the program), then starts the game session.\n"
@@ -135,6 +135,7 @@ void host_print_help(FILE* out) {
       "  --renderer NAME        software, opengl or vulkan\n"
       "  --window-title TEXT    window title\n"
       "  --debug-port N         debug server port (1..65535)\n"
+      "  --debug-any-path       let debug commands write files outside the working folder\n"
       "launcher:\n"
       "  --launcher             show the launcher before the game\n"
       "  --no-launcher          start the game without the launcher\n"

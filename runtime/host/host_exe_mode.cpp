@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu.h"
 #include "host/guest_session.h"
 #include "host/host_startup.h"
+#include "input/memcard.h"
 #include "platform/plat_env.h"
 #include "present/png_write.h"
 
@@ -41,6 +44,7 @@ struct Args {
   bool kernel = false, interpret_bios = false;
   std::string vram_dump;
   std::vector<Peek> peeks;
+  int debug_port = 0;  // above 0: the debug server listens while the program runs
 };
 
 // A whole unsigned number, decimal or 0x-prefixed hex (a leading 0 is not octal), at most `max`.
@@ -112,6 +116,13 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       a->kernel = true;
     } else if (!std::strcmp(arg, "--interpret-bios")) {
       a->interpret_bios = true;
+    } else if (!std::strcmp(arg, "--debug-port")) {
+      uint64_t port = 0;
+      if (!value(&v) || !parse_number(v, 65535, &port) || port == 0)
+        return usage_error("%s needs a port (1..65535)", arg);
+      a->debug_port = int(port);
+    } else if (!std::strcmp(arg, "--debug-any-path")) {
+      // Read by main before any mode.
     } else if (!std::strcmp(arg, "--vram-dump")) {
       if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
       a->vram_dump = v;
@@ -214,6 +225,16 @@ int run_through_kernel(const Args& args) {
 
 }  // namespace
 
+// With --debug-port: the working folder's memory cards, the guest CPU handed over and the server listening, all
+// before the program's first instruction, so tools can watch a program that loops until they end it.
+void start_debug_server(const Args& args) {
+  if (args.debug_port <= 0) return;
+  memcard_init(".");
+  debug_server_set_cpu(Tovrik::guest_session_context());
+  debug_server_init(args.debug_port);
+  std::fflush(stdout);
+}
+
 int host_exe_mode(int argc, char** argv) {
   bool exe_mode = false;
   for (int i = 1; i < argc && !exe_mode; ++i) exe_mode = !std::strcmp(argv[i], "--exe");
@@ -222,6 +243,7 @@ int host_exe_mode(int argc, char** argv) {
   bool done = false;
   int status = parse_args(argc, argv, &args, &done);
   if (done) return status;
+  start_debug_server(args);
   if (args.kernel) return run_through_kernel(args);
 
   Tovrik::GuestSessionOptions options;

@@ -82,6 +82,8 @@ TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
 TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
 TOVRIK_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia != 0; }
+// Presentation's present path is not built: no OpenGL frame can be shown.
+TOVRIK_DEFAULT int gl_renderer_present_ready(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
 TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}

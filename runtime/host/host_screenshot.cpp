@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl/gl_renderer.h"
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
+#include "host/host_video.h"
 #include "platform/plat_file.h"
 #include "present/png_write.h"
 
@@ -45,6 +47,8 @@ bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::
 }
 
 void host_display_rgb(std::string* rgb, int* w, int* h) {
+  // Drawn on OpenGL, the CPU copy lags until it is read back.
+  if (g_gl_active) gl_renderer_sync_cpu();
   GpuDisplayInfo info;
   gpu_get_display_info(&info);
   if (info.disabled || info.width <= 0 || info.height <= 0) {

@@ -4,8 +4,10 @@
 // player's settings and disc discovery (D); game options, mods and the overlay worker (E); the launcher (F); the
 // session start (G) and the guest run (H). Main thread, which becomes the guest thread.
 #include <cstdio>
+#include <cstring>
 
 #include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "host/host_frontend2.h"
 #include "host/host_regional.h"
 #include "host/host_startup.h"
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   launcher_boot_timing_mark("host:main_enter");
   psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+
+  // Files the debug server writes on request stay inside the working folder unless the user lifts that here.
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--debug-any-path")) debug_set_any_path(1);
 
   // Phase B: special modes and process services.
   if ((rc = host_audit_mode(argc, argv)) != kHostContinue) return rc;

@@ -59,6 +59,7 @@ void ModPackageManager::set_root(std::filesystem::path new_root) {
 bool ModPackageManager::scan(std::string* error) {
   catalog.clear();
   ignored_manifests.clear();
+  remove_leftover_removals(root);
   migrate_legacy_root();
   if (!scan_root(bundled_root(), ModPackageOrigin::bundled, error)) return false;
   return scan_root(installed_root(), ModPackageOrigin::installed, error);

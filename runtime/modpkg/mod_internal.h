@@ -1,6 +1,8 @@
 // Helpers shared by the package manager's own files and not offered to its callers. Private to runtime/modpkg;
 // any thread.
 #pragma once
+#include <filesystem>
+
 #include "modpkg/mod_package.h"
 
 namespace TovrikV4 {
@@ -10,5 +12,9 @@ namespace TovrikV4 {
 // dependencies, conflicts and derived discs stay. Answers whether a feature is left. Used by the catalogue scan
 // and archive installation of a manager that does not allow developer content.
 bool strip_developer_features(ModPackage& package);
+
+// Deletes the folders an interrupted remove_version left in <root>/.staging (named "remove-..."); anything else
+// there, and every failure, is left alone. Called by the catalogue scan.
+void remove_leftover_removals(const std::filesystem::path& root);
 
 }  // namespace TovrikV4

@@ -1,15 +1,17 @@
 // The mod package manager: one mods root with its bundled and installed package folders, the catalogue read from
 // their manifests (and the one-time move of the legacy "packages" folder), the player's selections with the quick
-// toggles and shared sources in state.toml, and the manifest reader everything is built on. The mod runtime keeps
-// one manager for the process; the launcher's mod provider and the netplay commit use it or copies of it. Main
-// thread: a manager takes no lock and callers keep it unchanged while an operation runs. read_manifest keeps no
-// state and runs on any thread.
+// toggles and shared sources in state.toml, the operations that edit those selections and remove versions, the
+// effective selections that requirements across packages spread, and the manifest reader everything is built on.
+// The mod runtime keeps one manager for the process; the launcher's mod provider and the netplay commit use it or
+// copies of it. Main thread: a manager takes no lock and callers keep it unchanged while an operation runs.
+// read_manifest keeps no state and runs on any thread.
 //
 // Layout of a mods root <root>:
 //   <root>/bundled/<id>/<version>/manifest.toml     shipped with the game (origin bundled)
 //   <root>/installed/<id>/<version>/manifest.toml   installed by the player (origin installed)
 //   <root>/packages/<id>/<version>/                 legacy catalogue, moved into installed by scan
 //   <root>/state.toml, <root>/state.toml.tmp        the selections and their temporary file
+//   <root>/.staging/remove-<n>/                     a version on its way out (remove_version), deleted by scan
 #pragma once
 #include <filesystem>
 #include <map>
@@ -18,27 +20,10 @@
 #include <vector>
 
 #include "modpkg/mod_package.h"
+#include "modpkg/mod_resolution.h"
+#include "modpkg/mod_selection.h"
 
 namespace TovrikV4 {
-
-// The player's choice for one feature of a package.
-struct ModFeatureSelection {
-  bool enabled = false;
-  bool enabled_set = false;  // `enabled` is the player's own; while false the feature's default_enabled stands
-  std::map<std::string, std::string> values;     // option id -> value text
-  std::map<std::string, std::string> resources;  // resource id -> path as UTF-8 text
-};
-
-// The player's choice for one package. A default selection is off, names no version and has no entries.
-struct ModSelection {
-  bool enabled = false;
-  std::string version;  // empty: the newest catalogued version
-  std::map<std::string, std::string> values;  // package-level option values (legacy packages)
-  std::map<std::string, ModFeatureSelection> features;
-};
-
-// package id -> version text -> package; both levels in plain byte order of the keys.
-using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
 
 class ModPackageManager {
  public:
@@ -68,8 +53,8 @@ class ModPackageManager {
   // packages (an installed copy of an id and version replaces the bundled one). Folder entries are taken in byte
   // order of their names; a link to a folder counts as a folder. A faulty package never fails the scan: it leaves
   // a message in ignored_manifests (none for a version folder without manifest.toml, or a package the developer
-  // filter empties). False only when a folder cannot be listed: "cannot scan packages: <system message>", with
-  // what was stored before kept.
+  // filter empties). Folders an interrupted remove_version left in <root>/.staging are deleted first. False only
+  // when a folder cannot be listed: "cannot scan packages: <system message>", with what was stored before kept.
   bool scan(std::string* error);
 
   // The package `selection` designates: its named version exactly, or with none named the version that ranks
@@ -80,6 +65,84 @@ class ModPackageManager {
   const ModPackage* selected_package(const std::string& package_id) const;
   // The feature `feature_id` of selected_package(package_id), or null.
   const ModFeature* selected_feature(const std::string& package_id, const std::string& feature_id) const;
+
+  // ---- Selection editing. Each validates against the selected manifest before it changes anything, answers false
+  // with its message in `*error` (when given; untouched on success) and leaves the catalogue, selections, sources
+  // and generated defaults as they were, except for the empty package entry noted below. None writes state.toml:
+  // the caller saves. ----
+
+  // Switches a legacy package on or off: "package is not installed", "package/version is not installed",
+  // "feature-style packages must be enabled per feature".
+  bool set_enabled(const std::string& package_id, bool enabled, std::string* error);
+  // Names the version to use (feature entries, values and bindings kept): "package version is not installed".
+  bool select_version(const std::string& package_id, const std::string& version, std::string* error);
+  // A package-level value of a legacy package: "package/version is not installed", "feature-style package options
+  // must name a feature", "unknown package option", "invalid option value".
+  bool set_option(const std::string& package_id, const std::string& option_id, const std::string& value,
+                  std::string* error);
+  // Switches a feature on (with every feature it requires in the package) or off (with every feature that then
+  // lacks its requirement), committed only when all of the package's constraints hold afterwards. "unknown package
+  // feature", "<feature>: has an invalid feature requirement", or "<package>/<feature>: <constraint message>"; the
+  // package's (empty) entry is created even when the change is refused.
+  bool set_feature_enabled(const std::string& package_id, const std::string& feature_id, bool enabled,
+                           std::string* error);
+  // A feature option value (the feature's state unchanged), committed like set_feature_enabled: "unknown feature
+  // option", "invalid feature option value", "<package>/<feature>: <constraint message>".
+  bool set_feature_option(const std::string& package_id, const std::string& feature_id, const std::string& option_id,
+                          const std::string& value, std::string* error);
+  // Binds an existing file or folder (as the resource's format asks) to a resource, or to its shared source:
+  // "unknown feature resource", "resource path is empty", "selected resource path is not a directory" / "... is
+  // not a file", "locale not supported" (a path that is not UTF-8, which state.toml could not hold).
+  bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                 const std::string& resource_id, const std::filesystem::path& path,
+                                 std::string* error);
+  // Records a default the runtime prepares itself under the mods root, as root / `relative_path` made absolute:
+  // "invalid generated resource default" (unknown resource, shared source, empty or rooted path), "generated
+  // resource default must stay relative to mods root" (a ".", ".." or empty element), or the system's text.
+  bool set_generated_feature_resource_default(const std::string& package_id, const std::string& feature_id,
+                                              const std::string& resource_id,
+                                              const std::filesystem::path& relative_path, std::string* error);
+  // Removes an installed version that nothing in effective use needs: its folder is first renamed into
+  // <root>/.staging (so the version is wholly there or wholly gone), then deleted; the catalogue forgets it (the
+  // id too with its last version), the selections stay. "cannot remove an active package version", "cannot remove
+  // a version required by <package>[/<feature>]", "package version is not installed", "cannot remove a bundled
+  // package; it ships with the game", "cannot remove package version: <system message>".
+  bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
+
+  // ---- Queries under the stored selections; none creates an entry. ----
+
+  // The path set_generated_feature_resource_default stored, or empty.
+  std::filesystem::path generated_resource_default(const std::string& package_id, const std::string& feature_id,
+                                                   const std::string& resource_id) const;
+  // The feature's effective state; false without a selected package or an undeclared feature.
+  bool feature_enabled(const std::string& package_id, const std::string& feature_id) const;
+  // Whether the feature is on only because another package's requirement needs it.
+  bool feature_implicitly_enabled(const std::string& package_id, const std::string& feature_id) const;
+  // The option's effective value; "" without a selected package.
+  std::string feature_option_value(const std::string& package_id, const std::string& feature_id,
+                                   const std::string& option_id) const;
+  // The same under the plan's selection of the package (an empty one when it has none), with today's manifest.
+  std::string feature_option_value(const ModResolution& plan, const std::string& package_id,
+                                   const std::string& feature_id, const std::string& option_id) const;
+  // Whether the resource's conditions hold; false without a selected package or an undeclared resource.
+  bool feature_resource_active(const std::string& package_id, const std::string& feature_id,
+                               const std::string& resource_id) const;
+  // The file or folder the resource uses (a shared source's binding, or the first package that provides one), or
+  // empty.
+  std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                              const std::string& resource_id) const;
+
+  // ---- Requirements across packages ----
+
+  // The stored selections (uncatalogued ones carried unchanged) with every feature another package's requirement
+  // needs switched on. Appends, to each list given, the features on only for that reason, one diagnostic per
+  // requirement that cannot be met ("P/F requires Q/RF, but <reason>", location "requirement:Q/RF") and its message.
+  // Computed afresh on every call; never changes the manager.
+  std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature>* implicit,
+                                                           std::vector<ModResolution::Diagnostic>* diagnostics,
+                                                           std::vector<std::string>* errors) const;
+  // Ids of stored selections whose package this build does not catalogue, ascending.
+  std::vector<std::string> dormant_selections() const;
 
   // Whether the feature is offered among the quick toggles: the player's stored choice, else the feature's `quick`
   // flag (false for an unknown feature).

@@ -173,21 +173,24 @@ TEST(DebugCommands, RecordFrameAndFingerprints) {
   EXPECT_NE(s.request("{\"cmd\":\"record_reads_dump\"}").find("\"entries\":[]}"), std::string::npos);
 }
 
-// Every command of the catalogue, in its order; the table holds the built ones only, in that same order.
+// Every command of the catalogue in its order, each marked "built" or "-"; the table holds exactly the built ones,
+// in that same order.
 TEST(DebugCommands, TableHoldsBuiltRowsInCatalogueOrder) {
   std::ifstream f(std::string(TOVRIK_SOURCE_DIR) + "/tests/debug/command_catalogue.txt");
   ASSERT_TRUE(f) << "command_catalogue.txt";
-  std::vector<std::string> catalogue;
-  for (std::string name; f >> name;) catalogue.push_back(name);
+  std::vector<std::string> catalogue, built;
+  for (std::string name, mark; f >> name >> mark;) {
+    catalogue.push_back(name);
+    ASSERT_TRUE(mark == "built" || mark == "-") << name << ": mark " << mark;
+    if (mark == "built") built.push_back(name);
+  }
   ASSERT_EQ(catalogue.size(), 378u);
-  size_t at = 0;
-  int rows = 0;
-  for (const DebugCommand* c = s_commands; c->name; ++c, ++rows) {
-    while (at < catalogue.size() && catalogue[at] != c->name) ++at;
-    ASSERT_LT(at, catalogue.size()) << c->name << " is out of order or not in the catalogue";
+  std::vector<std::string> rows;
+  for (const DebugCommand* c = s_commands; c->name; ++c) {
+    rows.push_back(c->name);
     EXPECT_EQ(debug_command_find(c->name), c) << c->name << " is not the first row of its name";
   }
-  EXPECT_EQ(rows, 11);
+  EXPECT_EQ(rows, built) << "s_commands differs from the rows marked built";
   EXPECT_EQ(debug_command_find("dump_ram")->fn, debug_command_find("read_ram")->fn);
   EXPECT_EQ(debug_command_find("PING"), nullptr);
 }

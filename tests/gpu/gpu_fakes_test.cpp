@@ -223,6 +223,8 @@ void pgxp_note_rect_bypass(bool) {}
 
 int psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+// These programs link no OpenGL renderer: asking for it falls back to software.
+const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
 void gpu_timeline_note(int, int, int) {}

@@ -185,10 +185,42 @@ TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {
   EXPECT_FALSE(fs::exists(t.root() / "no"));
 }
 
-TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {
+TEST(HostSessionProcess, HeadlessOpenGLRunsOnTheHiddenContext) {
   ScratchTree t;
   const fs::path game = install_session_build(t);
   ChildRun r = run(game, {"--headless-opengl"}, t.root(), {"SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl (hidden context)")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"))
+      << r.text();
+  EXPECT_TRUE(r.has("executing from PC")) << r.text();
+}
+
+// The looping build drawn on OpenGL: its screenshot (the CPU copy brought up to date first) is the software picture.
+TEST(HostSessionProcess, HeadlessOpenGLScreenshotIsTheSoftwarePicture) {
+  ScratchTree t;
+  const fs::path game = t.install("", TOVRIK_LOOP_GAME);
+  fs::create_directories(t.root() / "bios");
+  fs::copy_file(TOVRIK_LOOP_ROM, t.root() / "bios" / "openbios.bin");
+  ChildRun r = run(game, {"--headless-opengl", "--frames", "60", "--screenshot", "out.png"}, t.root(),
+                   {"SDL_VIDEODRIVER=offscreen"});
+  ASSERT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: hidden OpenGL headless enabled")) << r.text();
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::string why;
+  ASSERT_TRUE(decode_host_png(t.root() / "out.png", &w, &h, &rgb, &why)) << why;
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_TRUE(rgb == session_rom_picture()) << "the displayed area at scale 1";
+}
+
+TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {
+  ScratchTree t;
+  const fs::path game = install_session_build(t);
+  // A driver that offers no 3.3 core context: the renderer cannot start, and the run must not go on in software.
+  ChildRun r = run(game, {"--headless-opengl"}, t.root(),
+                   {"SDL_VIDEODRIVER=offscreen", "MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"});
   EXPECT_EQ(r.status, 1u) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl (hidden context)")) << r.text();
   EXPECT_TRUE(r.has("tovrik: hidden OpenGL validation unavailable; refusing fallback")) << r.text();

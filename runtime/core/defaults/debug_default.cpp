@@ -15,9 +15,7 @@
 
 extern "C" {
 TOVRIK_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
 TOVRIK_DEFAULT void device_trace_note(int, int) {}
-TOVRIK_DEFAULT void event_ring_record_aux(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_set_frozen(int) {}
 TOVRIK_DEFAULT void present_image_ring_set_frozen(int) {}
@@ -29,8 +27,6 @@ TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
 TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
                                         uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
 TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
-TOVRIK_DEFAULT void card_data_writes_arm(uint8_t, int, int, int) {}
-TOVRIK_DEFAULT void card_read_summary_record(int, uint8_t, uint16_t, uint8_t, int32_t, const uint8_t*) {}
 // No sampler thread exists to start.
 TOVRIK_DEFAULT void phase_sampler_start(void) {}
 // Sampling stays off: period 0.

@@ -1,5 +1,8 @@
 // Stand-ins for the host front end's save-state reports until the host's pause menu provides them: no screen shows
-// save-state results and no session reacts to a load. Emulation thread.
+// save-state results and no session reacts to a load. For programs without the front end (device tests, tools):
+// the movie-skip settings at their start-up values without a configuration, no loading transitions, and the turbo
+// switches off. Emulation thread.
+#include "debug/debug_neighbours.h"
 #include "state/state_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
@@ -9,4 +12,19 @@ TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
 TOVRIK_DEFAULT void psx_frontend_on_rb_snap_loaded(void) {}
+
+TOVRIK_DEFAULT void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                                         const char** path) {
+    if (auto_skip) *auto_skip = 0;
+    if (total_table) *total_table = 0;
+    if (movie_id) *movie_id = 0;
+    if (no_xa_hold) *no_xa_hold = 4;
+    if (path) *path = nullptr;
 }
+TOVRIK_DEFAULT uint64_t load_transition_total(void) { return 0; }
+TOVRIK_DEFAULT int load_transition_get(uint64_t, DebugLoadTransition*) { return 0; }
+}
+
+TOVRIK_DEFAULT uint8_t g_turbo_loads_enabled = 0, g_turbo_audio_sink_enabled = 0;
+TOVRIK_DEFAULT bool g_turbo_audio_sink_active = false;
+TOVRIK_DEFAULT uint64_t g_turbo_loads_frames = 0;

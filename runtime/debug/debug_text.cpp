@@ -1,0 +1,80 @@
+// JSON escaping of echoed text and the rule for files a client asks a debug command to write. Main thread (the
+// escaping is pure and runs anywhere).
+#include "debug/debug_text.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+const char kDebugPathOutside[] = "path outside the working folder (--debug-any-path allows it)";
+
+static std::atomic<int> s_any_path{0};
+
+extern "C" void debug_set_any_path(int on) { s_any_path.store(on ? 1 : 0, std::memory_order_relaxed); }
+extern "C" int debug_any_path(void) { return s_any_path.load(std::memory_order_relaxed); }
+
+void debug_json_escape(const char* in, char* out, size_t cap, const char* null_text) {
+  if (!out || cap == 0) return;
+  if (!in) in = null_text ? null_text : "";
+  static const char hex[] = "0123456789ABCDEF";
+  size_t o = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; ++p) {
+    char piece[7];
+    size_t n = 0;
+    if (*p == '"' || *p == '\\') {
+      piece[n++] = '\\';
+      piece[n++] = char(*p);
+    } else if (*p < 0x20) {
+      std::memcpy(piece, "\\u00", 4);
+      n = 4;
+      piece[n++] = hex[*p >> 4];
+      piece[n++] = hex[*p & 15];
+    } else {
+      piece[n++] = char(*p);
+    }
+    if (o + n > cap - 1) break;
+    std::memcpy(out + o, piece, n);
+    o += n;
+  }
+  out[o] = 0;
+}
+
+// True when `path` is relative, has no ".." component and its folder resolves inside the working folder.
+static bool path_inside_working_folder(const char* path) {
+  if (!path[0] || path[0] == '/') return false;
+  for (const char* p = path; *p;) {
+    const char* slash = std::strchr(p, '/');
+    const size_t n = slash ? size_t(slash - p) : std::strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (!slash) break;
+    p = slash + 1;
+  }
+  const std::string s = path;
+  const size_t cut = s.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : s.substr(0, cut ? cut : 1);
+  char cwd[PATH_MAX], real[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd) || !realpath(folder.c_str(), real)) return false;
+  const size_t cl = std::strlen(cwd);
+  if (std::strncmp(real, cwd, cl) != 0) return false;
+  return real[cl] == 0 || real[cl] == '/' || (cl == 1 && cwd[0] == '/');
+}
+
+int debug_open_output(const char* path, const char* open_error, const char** err) {
+  *err = nullptr;
+  if (!path || !path[0]) {
+    *err = open_error;
+    return -1;
+  }
+  if (!debug_any_path() && !path_inside_working_folder(path)) {
+    *err = kDebugPathOutside;
+    return -1;
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) *err = open_error;
+  return fd;
+}

@@ -1,0 +1,199 @@
+// The two primitive batches of the drawing core (untextured and textured), their flushes into the high-resolution
+// VRAM surface, the high-resolution line drawing of window-tile quad-lines, the flush the rest of the renderer
+// calls before it touches VRAM (gl_flush_batches) and the batch statistics with their per-site tables. Filled by
+// gpu_geometry and gpu_textured_triangle; flushed by every renderer operation that reads or writes VRAM. Context-
+// owner thread; vertex storage is static, nothing is allocated per primitive.
+#include <string.h>
+
+#include "gl/gl_coherence.h"
+#include "gl/gl_draw.h"
+#include "gl/gl_neighbours.h"
+#include "platform/plat_time.h"
+
+extern "C" {
+GlFlatVertex s_fb[kGlFlatVerts + 2 * kGlFlatLines];
+int s_fb_n = 0;
+uint8_t s_fb_mode = 0;
+int s_fb_semi = -1, s_fb_mask = 0, s_fb_gate = 0, s_fb_depth = 0;
+uint32_t s_fb_b3d = 0;
+GlFlatVertex s_fbl[kGlFlatLines][2];
+int s_fbl_at[kGlFlatLines];
+int s_fbl_n = 0;
+
+GlTexVertex s_tb[kGlTexVerts];
+int s_tb_n = 0;
+int s_tb_semi = -1, s_tb_mask = 0;
+uint32_t s_tb_filter = 0, s_tb_b3d = 0, s_tb_bank_tex = 0, s_tb_hd_tex = 0;
+bool s_tb_bank_live_clut = false;
+int s_tb_twin[4] = {};
+int s_tb_depth = 0, s_tb_gate = 0;
+
+GlBatchSite s_batch_sites[2][kGlSiteSlots];
+uint64_t s_batch_total = 0;
+uint64_t s_batch_reason[8] = {};
+int s_cw_batches = 0, s_cw_flush_depth = 0;
+double s_cw_flush_ms = 0.0;
+}
+
+namespace {
+constexpr int kSiteLineFlush = 4884;
+
+// A flushed batch is drawn again into the current wide surface or queued for the window tiles. Neither exists
+// until the native-wide surfaces and the window tiles are built, so with no wide target current and no tile the
+// high-resolution draw above is the whole of it.
+void wide_window_handoff(int kind) {
+  (void)kind;
+  if (!g_wide_cur && !(s_hiw && s_hiw_n > 0)) return;
+}
+}  // namespace
+
+// ---- Statistics ----------------------------------------------------------------------------------------------------
+void batch_site_count(int table, int site) {
+  GlBatchSite* t = s_batch_sites[table & 1];
+  for (int i = 0; i < kGlSiteSlots; ++i) {
+    GlBatchSite& s = t[(site + i) & (kGlSiteSlots - 1)];
+    if (s.count == 0 && s.site == 0) s.site = site;
+    if (s.site == site) {
+      ++s.count;
+      return;
+    }
+  }
+}
+
+uint64_t batch_site_get(int table, int site) {
+  const GlBatchSite* t = s_batch_sites[table & 1];
+  for (int i = 0; i < kGlSiteSlots; ++i) {
+    const GlBatchSite& s = t[(site + i) & (kGlSiteSlots - 1)];
+    if (s.site == site) return s.count;
+    if (s.site == 0 && s.count == 0) return 0;
+  }
+  return 0;
+}
+
+void gl_batch_stats_reset(void) {
+  memset(s_batch_sites, 0, sizeof s_batch_sites);
+  s_batch_total = 0;
+  memset(s_batch_reason, 0, sizeof s_batch_reason);
+  s_cw_batches = 0;
+  s_cw_flush_depth = 0;
+  s_cw_flush_ms = 0.0;
+}
+
+// ---- Flushes -------------------------------------------------------------------------------------------------------
+void flat_batch_draw_hr_lines(int n, int lines) {
+  glLineWidth((float)s_hr_scale);
+  int c = 0;
+  for (int i = 0; i < lines;) {
+    int j = i;
+    while (j + 1 < lines && s_fbl_at[j + 1] == s_fbl_at[j] + 6) ++j;
+    if (s_fbl_at[i] - c > 0) gl_draw_arrays(GL_TRIANGLES, c, s_fbl_at[i] - c);
+    gl_draw_arrays(GL_LINES, n + 2 * i, 2 * (j - i + 1));
+    c = s_fbl_at[j] + 6;
+    i = j + 1;
+  }
+  if (n - c > 0) gl_draw_arrays(GL_TRIANGLES, c, n - c);
+}
+
+void flush_flat_batch_impl(void) {
+  if (s_fb_n == 0) return;
+  const bool line_mode = s_fb_mode == 1;
+  if (line_mode && !(s_hiw && s_hiw_n > 0)) hiw_flush_queue();
+  const int n = s_fb_n, lines = s_fbl_n, semi = s_fb_semi, mask = s_fb_mask, depth = s_fb_depth;
+  const uint32_t b3d = lines > 0 ? ~0u : s_fb_b3d;
+  s_fb_n = 0;
+  s_fbl_n = 0;
+  hr_begin(1);
+  gl_blend_state(semi);
+  gl_mask_stencil_state(mask, s_mask_check);
+  if (line_mode) glLineWidth((float)s_hr_scale);
+  p_glUseProgram(s_geo_prog);
+  p_glBindVertexArray(s_geo_vao);
+  p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+  const GLenum prim = line_mode ? GL_LINES : GL_TRIANGLES;
+  if (lines == 0) {
+    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(depth, 0);
+    gl_draw_arrays(prim, 0, n);
+  } else {
+    memcpy(&s_fb[n], s_fbl, (size_t)lines * 2 * sizeof(GlFlatVertex));
+    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((n + 2 * lines) * sizeof(GlFlatVertex)), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(depth, 0);
+    flat_batch_draw_hr_lines(n, lines);
+  }
+  if (s_bcls_on && depth != 2 && !s_fg_drawing) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glUniform1i(s_geo_uBadd, (semi >= 0 && (semi & ~2) == 1) ? 1 : 0);
+    const bool opaque = semi < 0;
+    auto draw = [&] {
+      if (lines == 0)
+        gl_draw_arrays(prim, 0, n);
+      else
+        flat_batch_draw_hr_lines(n, lines);
+    };
+    if (opaque && b3d != 1) {
+      glStencilFunc(GL_ALWAYS, 0, 0xFF);
+      p_glUniform1i(s_geo_uBcls, 2);
+      draw();
+    }
+    if (!opaque || b3d) {
+      glStencilFunc(GL_ALWAYS, 2, 0xFF);
+      p_glUniform1i(s_geo_uBcls, 1);
+      draw();
+    }
+    bcls_end_geo(semi, mask, s_mask_check);
+  }
+  depth_restore_ex(depth, 0, n);
+  wide_window_handoff(2);
+  gl_draw_end_state();
+}
+
+void flush_tex_batch_impl(void) {
+  if (s_tb_n == 0) return;
+  const int n = s_tb_n, depth = s_tb_depth, semi = s_tb_semi;
+  s_tb_n = 0;
+  const uint64_t t0 = plat_perf_counter();
+  ++s_cw_batches;
+  ++s_batch_total;
+  ++s_cw_flush_depth;
+  hr_begin(1);
+  p_glUseProgram(s_tex_prog);
+  p_glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, (s_tb_bank_tex && !s_tb_bank_live_clut) ? s_tb_bank_tex : s_raw_tex);
+  p_glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex ? s_tb_hd_tex : s_up_tex);
+  p_glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex);
+  p_glUniform1i(s_uMaskset, s_tb_mask);
+  p_glBindVertexArray(s_tex_vao);
+  p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+  p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
+  depth_apply_ex(depth, 1);
+  tex_draw_passes_ex(n, semi, s_tb_mask, s_mask_check, 1, (int)s_tb_b3d);
+  depth_restore_ex(depth, 1, n);
+  wide_window_handoff(1);
+  gl_draw_end_state();
+  if (--s_cw_flush_depth == 0) {
+    const uint64_t f = plat_perf_frequency();
+    if (f) s_cw_flush_ms += (double)(plat_perf_counter() - t0) * 1000.0 / (double)f;
+  }
+}
+
+void flush_line_batch(void) {
+  if (!(s_fb_mode & 1) || s_fb_n <= 0) return;
+  batch_site_count(kGlSitesFlat, kSiteLineFlush);
+  flush_flat_batch_impl();
+}
+
+void gl_flush_batches(int flat_site, int tex_site) {
+  if (s_fb_n > 0) {
+    batch_site_count(kGlSitesFlat, flat_site);
+    flush_flat_batch_impl();
+  }
+  if (s_tb_n > 0) {
+    batch_site_count(kGlSitesTex, tex_site);
+    flush_tex_batch_impl();
+  }
+}

@@ -1,0 +1,161 @@
+// Untextured geometry: the console's flat and Gouraud triangles, the halves of flat rectangles and flat and shaded
+// lines, turned into vertices of the flat batch. Lines wider than one output pixel do not cover the pixels of the
+// console's line, so above 1x a line becomes a quad; at 1x it stays a GL line (batched when a wide target wants
+// the batch, else drawn at once). Called by the back end's draw entries with VRAM coordinates (offset applied) and
+// 15-bit colours. Context-owner thread.
+#include <math.h>
+
+#include "gl/gl_coherence.h"
+#include "gl/gl_draw.h"
+#include "gl/gl_neighbours.h"
+
+namespace {
+constexpr int kSiteTexBeforeUntextured = 4662;
+constexpr int kSiteLineKey = 4686, kSiteLineFull = 4688;
+constexpr int kSiteQuadKey = 4733, kSiteQuadFull = 4735;
+constexpr int kSiteImmediate = 4755;
+constexpr int kSiteTriKey = 4832, kSiteTriFull = 4834;
+
+inline GlFlatVertex vert(float x, float y, uint16_t c, float a) {
+  const float k = 1.0f / 255.0f;
+  return GlFlatVertex{x, y, (float)((c & 31) << 3) * k, (float)(((c >> 5) & 31) << 3) * k,
+                      (float)(((c >> 10) & 31) << 3) * k, a};
+}
+
+inline bool flat_key_differs(int mode, int semi, int gate, int depth) {
+  return s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != (int)s_mask_set || s_fb_gate != gate ||
+         s_fb_depth != depth;
+}
+
+inline void flush_flat_at(int site) {
+  batch_site_count(kGlSitesFlat, site);
+  flush_flat_batch_impl();
+}
+
+inline void set_flat_key(int mode, int semi, int gate, int depth) {
+  s_fb_mode = (uint8_t)mode;
+  s_fb_semi = semi;
+  s_fb_mask = s_mask_set ? 1 : 0;
+  s_fb_gate = gate;
+  s_fb_depth = depth;
+}
+
+void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colours[], int32_t semi, float alpha) {
+  if (s_fb_n > 0) flush_flat_at(kSiteImmediate);
+  GlFlatVertex v[2] = {vert((float)xs[0], (float)ys[0], colours[0], alpha),
+                       vert((float)xs[1], (float)ys[1], colours[1], alpha)};
+  if (!(s_hiw && s_hiw_n > 0)) hiw_flush_queue();
+  hr_begin(1);
+  gl_blend_state(semi);
+  gl_mask_stencil_state(s_mask_set, s_mask_check);
+  glLineWidth((float)s_hr_scale);
+  p_glUseProgram(s_geo_prog);
+  p_glBindVertexArray(s_geo_vao);
+  p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+  p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);
+  gl_draw_arrays(GL_LINES, 0, 2);
+  if (s_bcls_on && !s_fg_drawing) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glUniform1i(s_geo_uBadd, (semi >= 0 && (semi & ~2) == 1) ? 1 : 0);
+    if (semi < 0) {
+      glStencilFunc(GL_ALWAYS, 0, 0xFF);
+      p_glUniform1i(s_geo_uBcls, 2);
+      gl_draw_arrays(GL_LINES, 0, 2);
+    }
+    glStencilFunc(GL_ALWAYS, 2, 0xFF);
+    p_glUniform1i(s_geo_uBcls, 1);
+    gl_draw_arrays(GL_LINES, 0, 2);
+    bcls_end_geo(semi, s_mask_set, s_mask_check);
+  }
+  // No wide target or window tile exists for the hand-off yet (see the batch flushes).
+  gl_draw_end_state();
+}
+
+void quad_line(const int32_t xs[], const int32_t ys[], const uint16_t colours[], int32_t semi, float alpha) {
+  float p0x = (float)xs[0] + 0.5f, p0y = (float)ys[0] + 0.5f;
+  float p1x = (float)xs[1] + 0.5f, p1y = (float)ys[1] + 0.5f;
+  const float dx = p1x - p0x, dy = p1y - p0y;
+  float ex, ey, hx, hy;
+  if (fabsf(dy) <= fabsf(dx)) {
+    ex = dx < 0.0f ? -0.5f : 0.5f;
+    ey = dx != 0.0f ? dy * ex / dx : 0.0f;
+    hx = 0.0f;
+    hy = 0.5f;
+  } else {
+    ey = dy < 0.0f ? -0.5f : 0.5f;
+    ex = dx * ey / dy;
+    hx = 0.5f;
+    hy = 0.0f;
+  }
+  p0x -= ex;
+  p0y -= ey;
+  p1x += ex;
+  p1y += ey;
+  if (s_fb_n > 0 && flat_key_differs(0, semi, 0, 0)) flush_flat_at(kSiteQuadKey);
+  if (s_fb_n > kGlFlatVerts - 6) flush_flat_at(kSiteQuadFull);
+  set_flat_key(0, semi, 0, 0);
+  if (s_hiw && s_fbl_n < kGlFlatLines) {
+    s_fbl_at[s_fbl_n] = s_fb_n;
+    s_fbl[s_fbl_n][0] = vert((float)xs[0], (float)ys[0], colours[0], alpha);
+    s_fbl[s_fbl_n][1] = vert((float)xs[1], (float)ys[1], colours[1], alpha);
+    ++s_fbl_n;
+  }
+  const GlFlatVertex P = vert(p0x - hx, p0y - hy, colours[0], alpha), Q = vert(p0x + hx, p0y + hy, colours[0], alpha);
+  const GlFlatVertex R = vert(p1x - hx, p1y - hy, colours[1], alpha), S = vert(p1x + hx, p1y + hy, colours[1], alpha);
+  GlFlatVertex* o = &s_fb[s_fb_n];
+  o[0] = P;
+  o[1] = R;
+  o[2] = Q;
+  o[3] = R;
+  o[4] = Q;
+  o[5] = S;
+  s_fb_n += 6;
+}
+}  // namespace
+
+void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count,
+                  int32_t semi) {
+  const bool line = primitive == GL_LINES;
+  if (line ? count != 2 : (primitive != GL_TRIANGLES || count != 3)) return;  // no console primitive is drawn so
+  if (s_tb_n > 0) {
+    batch_site_count(kGlSitesTex, kSiteTexBeforeUntextured);
+    flush_tex_batch_impl();
+  }
+  flush_cpu_upload();
+  mark_prim_dirty(xs, ys, count);
+  float alpha = s_mask_set ? 1.0f : 0.0f;
+  if (s_prim_shaded && s_dither_bit && s_dither_mode) alpha += 262144.0f;
+
+  if (line) {
+    if (s_hr_scale == 1 && !s_hiw && g_wide_cur) {
+      if (s_fb_n > 0 && flat_key_differs(1, semi, 0, 0)) flush_flat_at(kSiteLineKey);
+      if (s_fb_n > kGlFlatVerts - 2) flush_flat_at(kSiteLineFull);
+      set_flat_key(1, semi, 0, 0);
+      s_fb[s_fb_n++] = vert((float)xs[0], (float)ys[0], colours[0], alpha);
+      s_fb[s_fb_n++] = vert((float)xs[1], (float)ys[1], colours[1], alpha);
+    } else if (s_out_scale > 1) {
+      quad_line(xs, ys, colours, semi, alpha);
+    } else {
+      immediate_line(xs, ys, colours, semi, alpha);
+    }
+    return;
+  }
+
+  const int gate = bd_prim_gate(xs, 3, 0);
+  // Depth-tested drawing comes with the precise-depth code; until then every triangle is drawn without depth.
+  const int depth = 0;
+  const uint32_t b3d = (s_bcls_on && s_pz_valid && s_pc_valid) ? 1u : 0u;
+  if (s_fb_n > 0 && (flat_key_differs(0, semi, gate, depth) || s_fb_b3d != b3d)) flush_flat_at(kSiteTriKey);
+  if (s_fb_n > kGlFlatVerts - 3) flush_flat_at(kSiteTriFull);
+  set_flat_key(0, semi, gate, depth);
+  s_fb_b3d = b3d;
+  GlFlatVertex* o = &s_fb[s_fb_n];
+  for (int i = 0; i < 3; ++i) {
+    const float x = s_pc_valid ? s_pc_x[i] : (float)xs[i], y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
+    o[i] = vert(x, y, colours[i], alpha);
+  }
+  s_fb_n += 3;
+}

@@ -1,0 +1,197 @@
+// The device inspection and event-ring commands over TCP against the demo running in tovrik-game (headless, its
+// debug server on a free port): every command once after the demo's "demo: crc32" line, each reply joined across
+// its lines parsing as JSON that begins with "id" and "ok", and the values the demo's own activity fixes.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "debug/debug_client.h"
+#include "platform/plat_process.h"
+#include "support/test_tmp.h"
+
+using ojson = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoChild {
+  PlatProcess* p = nullptr;
+  std::string output;
+  int port = 0;
+  fs::path dir;
+  DemoChild() {
+    dir = tovrik_test_dir();
+    port = debug_free_port();
+    PlatSpawnOptions opt;
+    opt.cwd = dir;
+    opt.env_set = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    std::string err;
+    p = plat_process_start({TOVRIK_GAME, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+                            TOVRIK_DEMO_CUE, "--headless", "--debug-port", std::to_string(port)},
+                           opt, &err);
+    EXPECT_NE(p, nullptr) << err;
+  }
+  ~DemoChild() {
+    if (p) {
+      plat_process_kill(p);
+      plat_process_wait(p, 10000);
+      plat_process_free(p);
+    }
+  }
+  bool wait_for(const std::string& text, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (p && output.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      char buf[4096];
+      const int n = plat_process_read(p, buf, sizeof buf, 100);
+      if (n == 0) return output.find(text) != std::string::npos;
+      if (n > 0) output.append(buf, size_t(n));
+    }
+    return p != nullptr;
+  }
+  // The reply joined across its lines, parsed; it must begin with "id" and "ok".
+  ojson ask(const std::string& line) {
+    const std::string r = debug_send(port, line + "\n");
+    std::string joined;
+    for (char c : r) joined += c == '\n' ? ' ' : c;
+    ojson j = ojson::parse(joined, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 400);
+    if (j.is_object() && j.size() >= 2) {
+      EXPECT_EQ(j.begin().key(), "id") << line;
+      EXPECT_EQ(std::next(j.begin()).key(), "ok") << line;
+    }
+    return j;
+  }
+};
+
+// Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
+long vm_rss_kib(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+uint32_t hex(const ojson& v) { return uint32_t(std::strtoul(v.get<std::string>().c_str(), nullptr, 16)); }
+
+}  // namespace
+
+TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
+  DemoChild c;
+  ASSERT_TRUE(c.wait_for("demo: crc32", 60000)) << c.output.substr(0, 3000);
+
+  // The key-on is early: read the SPU ring before the loop-end events push it out of the window.
+  ojson ev = c.ask("{\"cmd\":\"spu_events\",\"count\":4096}");
+  bool keyon = false;
+  for (const auto& e : ev["events"]) keyon |= e["kind"] == "KEYON" && e["pitch"] == "0x1000";
+  EXPECT_TRUE(keyon) << ev.dump().substr(0, 400);
+  ojson voices = c.ask("{\"cmd\":\"spu_voices\"}");
+  ASSERT_EQ(voices["voices"].size(), 24u);
+  bool pitched = false;
+  for (const auto& v : voices["voices"]) pitched |= v["pitch"] == "0x1000";
+  EXPECT_TRUE(pitched);
+
+  ojson irq = c.ask("{\"cmd\":\"irq_state\"}");
+  EXPECT_EQ(hex(irq["pending"]), hex(irq["i_stat"]) & hex(irq["i_mask"]));
+  const uint32_t sr = hex(irq["cop0_sr"]);
+  EXPECT_EQ(irq["IEc"], int(sr & 1));
+  EXPECT_EQ(irq["IM2"], int((sr >> 10) & 1));
+  EXPECT_EQ(irq["BEV"], int((sr >> 22) & 1));
+  EXPECT_EQ(c.ask("{\"cmd\":\"timers_state\"}")["timers"].size(), 3u);
+  ojson dma = c.ask("{\"cmd\":\"dma_state\"}");
+  EXPECT_EQ(dma["channels"].size(), 7u);
+  EXPECT_TRUE(dma.contains("gpu_ot"));
+  EXPECT_EQ(c.ask("{\"cmd\":\"dma_trace_dump\",\"count\":0}")["entries"].size(), 1u);
+  EXPECT_LE(c.ask("{\"cmd\":\"dma_trace_dump\",\"count\":100000}")["entries"].size(), 16384u);
+  EXPECT_EQ(c.ask("{\"cmd\":\"dma_cdrom_history\",\"frame_lo\":100,\"frame_hi\":90}")["emitted"], 0);
+  EXPECT_GE(c.ask("{\"cmd\":\"dma_cdrom_history\"}")["emitted"].get<int>(), 1);
+  ojson vb = c.ask("{\"cmd\":\"vblank_rate\"}");
+  if (vb["video_standard"] == "NTSC")
+    EXPECT_EQ(std::vector<int>({vb["vblank_cycles"], vb["hblank_cycles"], vb["lines_per_frame"]}),
+              std::vector<int>({564480, 2146, 263}));
+  else
+    EXPECT_EQ(std::vector<int>({vb["vblank_cycles"], vb["hblank_cycles"], vb["lines_per_frame"]}),
+              std::vector<int>({677376, 2157, 314}));
+  c.ask("{\"cmd\":\"cycles_to_next_event\"}");
+
+  ojson cmds = c.ask("{\"cmd\":\"cdrom_command_history\"}");
+  bool setloc = false, read = false;
+  uint64_t last_seq = UINT64_MAX;
+  for (const auto& e : cmds["entries"]) {
+    setloc |= e["cmd"] == "0x02";
+    read |= e["cmd"] == "0x06" || e["cmd"] == "0x1B";
+    EXPECT_LT(e["seq"].get<uint64_t>(), last_seq);  // newest first
+    last_seq = e["seq"];
+  }
+  EXPECT_TRUE(setloc && read) << cmds.dump().substr(0, 400);
+  const ojson by_bare = c.ask("{\"cmd\":\"cdrom_sector_history\",\"lba\":16}")["entries"];
+  EXPECT_EQ(c.ask("{\"cmd\":\"cdrom_sector_history\",\"lba\":\"10\"}")["entries"], by_bare);
+  EXPECT_EQ(c.ask("{\"cmd\":\"cdrom_sector_history\",\"lba\":\"0x10\"}")["entries"], by_bare);
+  EXPECT_LE(c.ask("{\"cmd\":\"cdrom_sector_dump\",\"len\":5000}")["len"].get<int>(), 2340);
+  EXPECT_EQ(c.ask("{\"cmd\":\"cdrom_sector_dump\",\"offset\":-10}")["offset"], 0);
+  ojson st = c.ask("{\"cmd\":\"cdrom_state\"}");
+  EXPECT_EQ(st["has_disc"], 1);
+  c.ask("{\"cmd\":\"cd_audio_state\"}");
+  c.ask("{\"cmd\":\"cdrom_trace_dump\",\"count\":16}");
+  ojson log = c.ask("{\"cmd\":\"cd_read_log\",\"lba_lo\":16,\"lba_hi\":31}");
+  for (const auto& e : log["entries"]) EXPECT_TRUE(e["lba"] >= 16 && e["lba"] <= 31) << e.dump();
+  EXPECT_TRUE(c.ask("{\"cmd\":\"cd_read_log\",\"max_entries\":0}")["entries"].empty());
+  const int rate = c.ask("{\"cmd\":\"cdrom_instant_rate\",\"n\":0}")["instant_max_per_frame"];
+  EXPECT_EQ(c.ask("{\"cmd\":\"cdrom_instant_rate\",\"n\":10000}")["instant_max_per_frame"], 4096);
+  c.ask("{\"cmd\":\"cdrom_instant_rate\",\"n\":" + std::to_string(rate) + "}");
+  const ojson turbo = c.ask("{\"cmd\":\"turbo_loads\"}");
+  EXPECT_EQ(c.ask("{\"cmd\":\"turbo_loads\",\"n\":2}")["enabled"], turbo["enabled"]);
+  c.ask("{\"cmd\":\"turbo_audio_sink\"}");
+  c.ask("{\"cmd\":\"cdrom_timing\",\"reset\":2}");
+  c.ask("{\"cmd\":\"cd_overwrite\"}");
+  c.ask("{\"cmd\":\"cdrom_bursts\"}");
+  c.ask("{\"cmd\":\"load_transitions\"}");
+
+  ojson end = c.ask("{\"cmd\":\"spu_ram\",\"addr\":\"0x7FFF8\",\"len\":16}");
+  EXPECT_EQ(end["len"], 8);
+  EXPECT_EQ(c.ask("{\"cmd\":\"spu_ram\",\"addr\":\"0x80000\"}")["len"], 0);
+  c.ask("{\"cmd\":\"spu_status\"}");
+  c.ask("{\"cmd\":\"audio_stats\"}");
+  c.ask("{\"cmd\":\"audio_events\",\"count\":8}");
+  EXPECT_EQ(c.ask("{\"cmd\":\"audio_wav\"}")["err"], "missing path");
+  EXPECT_EQ(c.ask("{\"cmd\":\"audio_wav\",\"path\":\"a.wav\"}")["err"], "dump failed (bad tap/path or empty ring)");
+  ojson fmv = c.ask("{\"cmd\":\"fmv_state\"}");
+  EXPECT_EQ(fmv["pad1"], "0xFFFF");
+  EXPECT_NE(fmv["config_path"].get<std::string>().find("game.toml"), std::string::npos);
+  c.ask("{\"cmd\":\"mdec_state\"}");
+  c.ask("{\"cmd\":\"mdec_trace\"}");
+
+  // The event ring: a tail, the file dump under the path rule, and commands that are not built.
+  ojson tail = c.ask("{\"cmd\":\"event_ring_tail\",\"n\":3}");
+  EXPECT_GT(tail["ring"]["total"].get<uint64_t>(), 3u);
+  EXPECT_EQ(tail["ring"]["events"].size(), 3u);
+  ojson dump = c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"ev.json\"}");
+  EXPECT_GT(dump["entries"].get<int>(), 0);
+  EXPECT_TRUE(fs::exists(c.dir / "ev.json"));
+  EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"../ev.json\"}")["ok"], false);
+  EXPECT_FALSE(fs::exists(c.dir.parent_path() / "ev.json"));
+  EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"" + (c.dir / "abs.json").string() + "\"}")["ok"], false);
+  for (const char* name : {"phase_profile", "xlate", "host_key"})
+    EXPECT_EQ(debug_send(c.port, std::string("{\"cmd\":\"") + name + "\",\"id\":7}\n"),
+              "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n")
+        << name;
+
+  // Clearing the event ring gives its pages back rather than touching them all.
+  const long rss_before = vm_rss_kib(plat_process_pid(c.p));
+  EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_clear\"}")["cleared"], true);
+  const long rss_after = vm_rss_kib(plat_process_pid(c.p));
+  ASSERT_GT(rss_before, 0);
+  EXPECT_LT(rss_after - rss_before, 4096) << rss_before << " -> " << rss_after << " KiB";
+
+  // The ring clears leave empty listings.
+  for (const char* clear : {"dma_trace_clear", "cdrom_trace_clear", "cdrom_command_history_clear",
+                            "cdrom_sector_history_clear", "mdec_trace_clear", "spu_events_reset", "event_ring_clear"})
+    EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + clear + "\"}")["ok"], true) << clear;
+}

@@ -1,0 +1,187 @@
+// The drawing core against the software rasteriser: the same calls from the same start image into GL and into a
+// second VRAM, compared word by word over all of VRAM (bit 15 included) at scale 1, and at scales 2 and 4 through
+// the packed 1x image (the top-left sample of each block). Differences are classed from each fixture's own vertex
+// list (edge / colour step); the comparator itself is checked first.
+#include "draw_fixture.h"
+
+namespace {
+using drw::Classes;
+using drw::Dual;
+
+// ---- The comparator ------------------------------------------------------------------------------------------------
+TEST(GlDrawComparator, ClassesEveryDifferenceFromTheVertexList) {
+  std::vector<uint16_t> a(drw::kWords, 0x1234), b(drw::kWords, 0x1234);
+  const std::vector<drw::Seg> edges = {{100, 100, 200, 100}};
+  EXPECT_EQ(drw::classify(a, b, edges).fail, 0);
+  struct Case {
+    int x, y;
+    uint16_t word;
+    int edge, step, fail;
+  } cases[] = {
+      {500, 300, 0x1235, 0, 1, 0},           // one step away from the edges
+      {150, 101, 0x7FFF, 1, 0, 0},           // within 1.0 pixel of the edge
+      {150, 102, 0x1235, 0, 1, 0},           // 2 away but one step
+      {150, 102, 0x1236, 0, 0, 1},           // 2 away from every edge, a component off by 2
+      {150, 102, 0x1234 | 0x8000, 0, 0, 1},  // bit 15 flipped
+      {700, 10, 0x5234, 0, 0, 1},            // blue off by 16: a changed word in an equal fixture
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> g = a;
+    g[c.y * 1024 + c.x] = c.word;
+    const Classes k = drw::classify(g, b, edges);
+    EXPECT_EQ(k.edge, c.edge) << c.x << "," << c.y;
+    EXPECT_EQ(k.step, c.step) << c.x << "," << c.y;
+    EXPECT_EQ(k.fail, c.fail) << c.x << "," << c.y;
+  }
+}
+
+// ---- Fixtures ------------------------------------------------------------------------------------------------------
+// A scene, with the bounds its differences must keep to. Bounds are numbers fixed beside each fixture.
+struct Fixture {
+  const char* name;
+  void (*draw)(Dual& d);
+  int max_edge;  // words of the edge class allowed
+  int max_step;  // words of the colour-step class allowed
+};
+
+void flat_rects(Dual& d) {
+  d.flat_rect(10, 10, 100, 60, 0x7C1F);
+  for (int m = 0; m < 4; ++m) {
+    glb_set_semi_transparency(1, m);
+    d.flat_rect(40 + m * 130, 40, 120, 90, (uint16_t)(0x1234 + m * 0x0421));
+    d.flat_rect(60 + m * 130, 200, 100, 40, 0x7FFF);
+  }
+  glb_set_semi_transparency(0, 0);
+  // Set-mask, then the mask check over the area it marked (and over the start image's own bit-15 words).
+  glb_set_mask_bits(1, 0);
+  d.flat_rect(600, 300, 80, 50, 0x03E0);
+  glb_set_mask_bits(0, 1);
+  d.flat_rect(560, 280, 200, 120, 0x001F);
+  glb_set_semi_transparency(1, 1);
+  glb_set_mask_bits(1, 1);
+  d.flat_rect(520, 420, 200, 60, 0x2108);
+}
+
+void raw_sprites(Dual& d) {
+  glb_set_color_modulation(128, 128, 128, 1);
+  // 15-bit from page 5, 8-bit and 4-bit with palettes at (0, 480) and (256, 490) over the start image.
+  const uint16_t p15 = 5 | (2 << 7), p8 = 6 | (1 << 7), p4 = 7 | 16;
+  for (int m = -1; m < 4; ++m) {
+    if (m < 0)
+      glb_set_semi_transparency(0, 0);
+    else
+      glb_set_semi_transparency(1, m);
+    const int y = 20 + (m + 1) * 90;
+    d.sprite(20, y, 64, 64, 10, 20, 0, 480, p15);
+    d.sprite(100, y, 80, 70, 30, 40, 0, 480, p8);
+    d.sprite(200, y, 64, 80, 100, 5, 256, 490, p4);
+  }
+  glb_set_semi_transparency(0, 0);
+  glb_set_texture_window(3 | (2 << 5) | (1 << 10) | (3 << 15));
+  d.sprite(600, 300, 96, 96, 0, 0, 0, 480, p15);
+  d.sprite(720, 300, 96, 96, 0, 0, 256, 490, p4);
+  glb_set_texture_window(0);
+}
+
+void mixed_batch(Dual& d) {
+  glb_set_color_modulation(128, 128, 128, 1);
+  const uint16_t p15 = 5 | (2 << 7);
+  const int modes[] = {-1, 0, 1, 3, 0, -1, 3};
+  for (int i = 0; i < 7; ++i) {
+    if (modes[i] < 0)
+      glb_set_semi_transparency(0, 0);
+    else
+      glb_set_semi_transparency(1, modes[i]);
+    d.sprite(30 + i * 40, 30 + i * 25, 64, 64, i * 7, i * 11, 0, 480, p15);
+  }
+  glb_set_semi_transparency(0, 0);
+}
+
+void flat_triangles(Dual& d) {
+  d.flat_tri(10, 10, 200, 30, 60, 180, 0x7C00);
+  d.flat_tri(300, 50, 250, 200, 420, 160, 0x03FF);
+  glb_set_semi_transparency(1, 1);
+  d.flat_tri(100, 100, 330, 120, 180, 260, 0x0C63);
+  glb_set_semi_transparency(0, 0);
+  d.flat_tri(500, 400, 700, 300, 650, 500, 0x4210);
+}
+
+// The software rasteriser interpolates a Gouraud span from colours it already truncated (toward the start colour)
+// at the edges, so where a colour changes along both axes, or falls from the top vertex down, it lands one or two
+// steps from the floor of the exact value GL writes. These triangles shade along y only (both ends of every span
+// have one colour) and brighten downwards, where both round the same way.
+void gouraud_triangles(Dual& d) {
+  d.gouraud_tri(10, 10, 0x0000, 10, 200, 0x7FFF, 200, 200, 0x7FFF);
+  d.gouraud_tri(300, 20, 0x0421, 300, 220, 0x7C1F, 500, 220, 0x7C1F);
+  glb_set_semi_transparency(1, 0);
+  d.gouraud_tri(100, 250, 0x0C63, 100, 450, 0x5AD6, 330, 450, 0x5AD6);
+  glb_set_semi_transparency(0, 0);
+}
+
+// Modulated textured triangles sample a texture whose neighbouring texels differ by one step.
+void textured_triangles(Dual& d) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint16_t t = (uint16_t)(((x / 4) & 31) | (((y / 4) & 31) << 5) | (8 << 10));
+      coh::at(640 + x, y) = t;
+      d.sw[y * 1024 + 640 + x] = t;
+    }
+  up_add(640, 0, 703, 63);
+  const uint16_t page = 10 | (2 << 7);
+  glb_set_color_modulation(128, 128, 128, 0);
+  d.tex_tri(20, 20, 0, 0, 180, 40, 60, 0, 50, 200, 0, 60, 0, 0, page);
+  glb_set_color_modulation(200, 100, 64, 0);
+  d.tex_tri(300, 30, 0, 0, 420, 30, 63, 0, 300, 150, 0, 63, 0, 0, page);
+  glb_set_color_modulation(128, 128, 128, 1);
+  d.tex_tri(500, 30, 0, 0, 620, 30, 63, 0, 500, 150, 0, 63, 0, 0, page);
+}
+
+void lines(Dual& d) {
+  d.line(10, 10, 0x7FFF, 300, 10, 0x7FFF);
+  d.line(10, 20, 0x001F, 300, 120, 0x7C00);
+  d.line(400, 300, 0x03E0, 350, 100, 0x03E0);
+  glb_set_semi_transparency(1, 1);
+  d.line(20, 300, 0x1084, 600, 320, 0x4210);
+  glb_set_semi_transparency(0, 0);
+  d.line(700, 200, 0x7FFF, 700, 200, 0x7FFF);
+}
+}  // namespace
+
+class GlDrawDiff : public ::testing::TestWithParam<int>, public drw::DrawBase {
+ protected:
+  void SetUp() override { start(GetParam()); }
+  void TearDown() override { finish(); }
+
+  void run(const Fixture& f) {
+    coh::reset_state();
+    begin_scene();
+    Dual d;
+    d.sw = sw_vram.data();
+    f.draw(d);
+    const std::vector<uint16_t> gl = gl_words();
+    const Classes c = drw::classify(gl, sw_vram, d.edges);
+    EXPECT_EQ(c.fail, 0) << f.name << " at scale " << GetParam() << ": first failing word at " << c.first_fail_x
+                         << "," << c.first_fail_y << " GL 0x" << std::hex << c.fail_gl << " software 0x" << c.fail_sw;
+    EXPECT_LE(c.edge, f.max_edge) << f.name << " at scale " << GetParam();
+    EXPECT_LE(c.step, f.max_step) << f.name << " at scale " << GetParam();
+  }
+};
+
+TEST_P(GlDrawDiff, FlatRectanglesAndSpritesAreEqual) {
+  run({"flat rectangles", flat_rects, 0, 0});
+  run({"raw sprites", raw_sprites, 0, 0});
+  run({"mixed batch", mixed_batch, 0, 0});
+}
+
+TEST_P(GlDrawDiff, TrianglesAndLinesStayWithinTheirClasses) {
+  // Flat triangles: GL's coverage rule on edges only; about 1150 edge pixels, so twice that.
+  run({"flat triangles", flat_triangles, 2300, 0});
+  // Gouraud: edges (about 1700 pixels) and float against fixed-point colour interpolation (a third of ~60000).
+  run({"gouraud triangles", gouraud_triangles, 3400, 20000});
+  // Modulated textured triangles: edges (about 1100 pixels); steps from interpolated texel positions.
+  run({"textured triangles", textured_triangles, 2200, 10000});
+  // Lines: every line pixel lies on its own segment (about 1500 pixels drawn); colour steps along shaded lines.
+  run({"lines", lines, 3000, 500});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlDrawDiff, ::testing::Values(1, 2, 4));
