@@ -2,6 +2,9 @@
 // rows drawn between captures, when only those rows are copied), per compressed save and per raw and compressed
 // quiet load; microseconds per core-parts and audio-visual digest. Save slots: milliseconds per slot save and slot
 // load served by the safe-point poll (file, thumbnail, rollback image), nanoseconds per poll with nothing queued.
+// Rollback self-check: microseconds per digest row, and host microseconds per frame (device service of one frame of
+// guest time, the safe point and the vblank step) plain against a whole window of recording and replays
+// (frame_us; their ratio is the window's cost).
 // The machine is the tests' busy one.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 
 #include "state/savestate.h"
+#include "state/selfcheck.h"
 #include "state/state_digest.h"
 #include "state_machine.h"
 
@@ -151,5 +155,54 @@ void BM_SavestatePollIdle(benchmark::State& state) {
     for (auto _ : state) savestate_poll(&g_ctx, g_ctx.pc);
 }
 BENCHMARK(BM_SavestatePollIdle)->Unit(benchmark::kNanosecond);
+
+void BM_SelfcheckDigestRow(benchmark::State& state) {
+    busy_machine();
+    SelfcheckRow row;
+    for (auto _ : state) {
+        psx_selfcheck_capture_digests(&g_ctx, &row);
+        benchmark::DoNotOptimize(row.core.combined);
+    }
+}
+BENCHMARK(BM_SelfcheckDigestRow)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: plain frames (no window open). Arg 1: every frame of one whole window (snapshot, recording, a warm-up
+// and three replays), the loads resuming nowhere.
+int sc_yes(void) { return 1; }
+int sc_no(void) { return 0; }
+void sc_stay(uint32_t) {}
+void BM_SelfcheckFrame(benchmark::State& state) {
+    busy_machine();
+    QuietStderr quiet;
+    const SelfcheckSeams seams{nullptr, nullptr, nullptr, sc_stay, sc_yes, sc_no, sc_no};
+    psx_selfcheck_set_seams(&seams);
+    setenv("PSX_RB_SELFCHECK", "1", 1);
+    constexpr uint64_t kFrameCycles = 33868800 / 60;
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        psx_selfcheck_reset_for_test();
+        psx_selfcheck_init(&g_ctx, kBios, kEntry);
+        for (int i = 0; i < 899; ++i) psx_selfcheck_finish_frame(1);
+        state.ResumeTiming();
+        const int limit = state.range(0) ? 1000 : 32 * 5 + 2;
+        SelfcheckStatus st{};
+        for (int f = 0; f < limit; ++f) {
+            psx_selfcheck_poll(&g_ctx, 0x80012340u);
+            run(kFrameCycles);
+            psx_selfcheck_finish_frame(state.range(0) ? 0 : 1);
+            psx_selfcheck_flush_load();
+            ++frames;
+            psx_selfcheck_get_status(&st);
+            if (state.range(0) && f > 2 && st.phase == 1) break;
+        }
+    }
+    state.counters["frame_us"] =
+        benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    psx_selfcheck_reset_for_test();
+    psx_selfcheck_set_seams(nullptr);
+    unsetenv("PSX_RB_SELFCHECK");
+}
+BENCHMARK(BM_SelfcheckFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -197,7 +197,7 @@ void sample_input(int override, int override2) {
     }
   }
   mod_controller_source_begin_frame();
-  if (!psx_selfcheck_replaying_input()) {
+  if (!psx_selfcheck_replay_input()) {
     if (g_headless) {
       uint16_t mash = 0;
       if (override >= 0) {

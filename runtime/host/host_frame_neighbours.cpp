@@ -5,7 +5,7 @@
 // closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
 // and the post-load probe record nothing; the OpenGL and Vulkan presenters take no frame (neither is active); the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
-// rewind, self-check or netplay session runs. Main (guest) thread.
+// rewind or netplay session runs. Main (guest) thread.
 #include <cstring>
 
 #include "core/defaults/tovrik_default.h"
@@ -137,9 +137,6 @@ TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
 TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
 TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
-TOVRIK_DEFAULT void psx_selfcheck_flush_load(void) {}
-TOVRIK_DEFAULT void psx_selfcheck_finish_frame(int) {}
-TOVRIK_DEFAULT int psx_selfcheck_replaying_input(void) { return 0; }
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
 TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }

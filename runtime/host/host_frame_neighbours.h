@@ -15,6 +15,7 @@
 
 #include "gpu/gpu.h"
 #include "host/host_video.h"
+#include "state/selfcheck.h"
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -144,13 +145,10 @@ void psx_mod_feature_set_option(const char* package, const char* feature, const 
 void psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
 void psx_mod_save_selection(void);
 
-// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
+// ---- Savestates, rewind and netplay (the self-check: state/selfcheck.h) ---------------------------------------------
 void psx_rewind_toggle(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
-void psx_selfcheck_flush_load(void);
-void psx_selfcheck_finish_frame(int multitap_needed);
-int psx_selfcheck_replaying_input(void);
 void psx_netplay_finish_frame(void);
 void psx_netplay_rb_flush_resume(void);
 int psx_netplay_rb_tip_holding(void);

@@ -77,14 +77,13 @@ TOVRIK_DEFAULT void device_trace_arm(int) {}
 TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
 TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
-// ---- Rewind, self-check (runtime/state) --------------------------------------------------------------
+// ---- Rewind (runtime/state) -------------------------------------------------------------------------
 TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
 TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
 TOVRIK_DEFAULT void psx_rewind_set_interval(int) {}
 TOVRIK_DEFAULT void psx_rewind_configure(uint32_t, uint32_t) {}
 TOVRIK_DEFAULT void psx_rewind_shutdown(void) {}
-TOVRIK_DEFAULT void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 

@@ -13,6 +13,7 @@
 #include "state/lobby.h"
 #include "state/netplay.h"
 #include "state/savestate.h"
+#include "state/selfcheck.h"
 
 struct SDL_Window;
 
@@ -64,14 +65,13 @@ int debug_server_request(int flag);
 void debug_server_apply_request(int port);
 void game_options_save_now(void);
 
-// ---- Rewind and the self-check (save slots: state/savestate.h) -----------------------------------------------------------------------
+// ---- Rewind (save slots: state/savestate.h, the self-check: state/selfcheck.h) -------------------------------
 int psx_rewind_set_title_blocked(int blocked);
 void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(int count);
 void psx_rewind_set_interval(int frames);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
 void psx_rewind_shutdown(void);
-void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry);
 extern uint64_t g_openxr_ready_execution_generation;
 void openxr_ready_record_load_request(int slot, const char* reason);
 

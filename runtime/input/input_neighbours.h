@@ -2,7 +2,7 @@
 // end's notices, frame values and input guards; the netplay session, rewind and the rollback self-check; the debug
 // server's input override (runtime/debug). Their owners define them; until those land, weak defaults in
 // runtime/core/defaults (host_default.cpp, state_default.cpp) say what is true without them: no notice is shown, no
-// host menu or guard holds input, no netplay session, rewind browser or self-check runs. Included by runtime/input
+// host menu or guard holds input, no netplay session or rewind browser runs. Included by runtime/input
 // sources and those defaults. Main thread.
 #pragma once
 #include <stdint.h>

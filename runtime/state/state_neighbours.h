@@ -52,6 +52,16 @@ void psx_frontend_on_savestate_notify(int op, int slot, int success);
 // The host's reaction after a successful load (projection, mouse, mod plan, present state, VRAM restage).
 void psx_frontend_on_savestate_loaded(void);
 
+// The host's reaction after a self-check snapshot was restored (present state, VRAM restage).
+void psx_frontend_on_rb_snap_loaded(void);
+
+// ---- Overlay shard loader: what the rollback self-check holds still while it compares ----------------------------
+// While frozen no rescan, lazy load or commit binds anything, so code does not change under a comparison.
+int overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen(void);
+void overlay_loader_clear_lazy_miss(void);   // after a restore
+int overlay_loader_registered_count(void);   // registered native candidates (diagnostics)
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@ extern "C" {
 TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
+TOVRIK_DEFAULT void psx_frontend_on_rb_snap_loaded(void) {}
 
 TOVRIK_DEFAULT void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
                                          const char** path) {
