@@ -63,8 +63,8 @@ Selections ModPackageManager::effective_selections(std::vector<ModResolution::Im
   bool changed = true;
   while (changed && !catalog.empty()) {
     changed = false;
-    for (const auto& [package_id, versions] : catalog) {
-      (void)versions;
+    for (const auto& entry : catalog) {
+      const std::string& package_id = entry.first;  // a plain reference: lambdas below capture it
       const ModPackage* package = find_selected(catalog, package_id, selection_in(result, package_id));
       if (!package) continue;
       for (const ModFeatureRequirement& r : package->requirements) {
