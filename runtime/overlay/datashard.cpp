@@ -22,6 +22,7 @@
 #include "core/psx_memory.h"
 #include "disc/disc_checksum.h"
 #include "overlay/datashard.h"
+#include "overlay/overlay_common.h"
 #include "overlay/overlay_neighbours.h"
 #include "psx_helpers.h"
 
@@ -178,26 +179,6 @@ void ds_build_ranges(const uint8_t* map, const uint8_t* earlier, std::vector<Dat
     }
 }
 
-void charge_chunk(uint32_t cycles) {
-    if (const uint32_t b = g_psx_cyc_batch) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (b + cycles < b) {
-            psx_cycle_count += b;
-            psx_inl_service_check();
-        } else {
-            cycles += b;
-        }
-    }
-    if (cycles == 0) return;
-    if (g_ls_replay_active | g_event_step_conservative) {
-        psx_advance_cycles_slow(cycles);
-        return;
-    }
-    psx_cycle_count += cycles;
-    psx_inl_service_check();
-}
-
 void apply(DataShard& d, CPUState* ctx) {
     size_t at = 0;
     for (const DataShardRange& r : d.out_ranges) {
@@ -214,7 +195,7 @@ void apply(DataShard& d, CPUState* ctx) {
     for (uint64_t left = d.cycles; left;) {
         const uint32_t chunk = uint32_t(std::min<uint64_t>(left, kCreditChunk));
         left -= chunk;
-        charge_chunk(chunk);
+        charge_unscaled(chunk);
         psx_check_interrupts_at(ctx, ctx->gpr[31]);
     }
     s_st.cyc_credited += d.cycles;
@@ -287,19 +268,7 @@ bool maps_ready() {
     return false;
 }
 
-struct Out {
-    char* buf;
-    int size;
-    int len = 0;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        const int room = buf && len < size ? size - len : 0;
-        const int n = vsnprintf(room ? buf + len : nullptr, size_t(room), fmt, ap);
-        va_end(ap);
-        if (n > 0) len += n;
-    }
-};
+using Out = JsonOut;
 
 }  // namespace
 

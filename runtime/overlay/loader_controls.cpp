@@ -38,22 +38,7 @@ static_assert(offsetof(OverlayRegsSnapshot, hi) == 32 * sizeof(uint32_t) &&
               offsetof(OverlayRegsSnapshot, lo) == 33 * sizeof(uint32_t));
 uint32_t snap_crc(const OverlayRegsSnapshot& s) { return crc32_compute(&s.gpr[1], 33 * sizeof(uint32_t)); }
 
-// A JSON producer into a caller's buffer: `len` counts what the formatting asked for, even past the end.
-struct Out {
-    char* buf;
-    int size;
-    int len = 0;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        const int room = len < size ? size - len : 0;
-        const int n = vsnprintf(room ? buf + len : nullptr, size_t(room), fmt, ap);
-        va_end(ap);
-        if (n > 0) len += n;
-    }
-    // Another record fits only while `margin` bytes are left.
-    bool room_for(int margin) const { return size - len >= margin; }
-};
+using Out = JsonOut;
 
 // The range-set check of a candidate without changing it: its live CRC-32 (0 when a range is not in RAM), whether
 // that matches, and the current generation sum.

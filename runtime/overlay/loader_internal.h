@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "cpu_state.h"
+#include "overlay/overlay_common.h"
 #include "overlay/overlay_controls.h"
 #include "overlay/overlay_loader.h"
 #include "psx_overlay_abi.h"

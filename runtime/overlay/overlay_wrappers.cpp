@@ -192,23 +192,7 @@ void overlay_cpu_charge(uint32_t cycles) {
         cycles = uint32_t(t >> 16);
         if (cycles == 0) return;
     }
-    if (const uint32_t b = g_psx_cyc_batch) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (b + cycles < b) {
-            psx_cycle_count += b;
-            psx_inl_service_check();
-        } else {
-            cycles += b;
-        }
-    }
-    if (cycles == 0) return;
-    if (g_ls_replay_active | g_event_step_conservative) {
-        psx_advance_cycles_slow(cycles);
-        return;
-    }
-    psx_cycle_count += cycles;
-    psx_inl_service_check();
+    ovl::charge_unscaled(cycles);
 }
 
 void psx_native_bad_entry(CPUState*, uint32_t owner_entry, uint32_t pc) {
@@ -284,3 +268,25 @@ uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
 uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
 
 }  // extern "C"
+
+namespace ovl {
+void charge_unscaled(uint32_t cycles) {
+    if (const uint32_t b = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (b + cycles < b) {
+            psx_cycle_count += b;
+            psx_inl_service_check();
+        } else {
+            cycles += b;
+        }
+    }
+    if (cycles == 0) return;
+    if (g_ls_replay_active | g_event_step_conservative) {
+        psx_advance_cycles_slow(cycles);
+        return;
+    }
+    psx_cycle_count += cycles;
+    psx_inl_service_check();
+}
+}  // namespace ovl

@@ -178,20 +178,7 @@ void flush_escaping_shard() {
     g_overlay_flush_pending_cycles = nullptr;
 }
 
-struct Out {
-    char* buf;
-    int size;
-    int len = 0;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        const int room = buf && len < size ? size - len : 0;
-        const int n = vsnprintf(room ? buf + len : nullptr, size_t(room), fmt, ap);
-        va_end(ap);
-        if (n > 0) len += n;
-    }
-    bool room_for(int margin) const { return size - len >= margin; }
-};
+using Out = JsonOut;
 
 }  // namespace
 
