@@ -58,5 +58,6 @@ function(tovrik_demo_rules)
     DEPENDS ${TOVRIK_DEMO_EXE} ${here}/SYSTEM.CNF ${here}/data/TEX.BIN ${mkdisc}
     COMMENT "demo: demo.cue" VERBATIM)
   add_custom_target(demo_disc ALL DEPENDS ${TOVRIK_DEMO_CUE})
+  add_dependencies(demo_disc demo_exe)  # the program is linked once, by its own target, before the disc copies it
 endfunction()
 tovrik_demo_rules()
