@@ -32,6 +32,9 @@ GameRun game(const fs::path& cards, bool headless, const std::vector<std::string
     opt.env_set.push_back("PSX_RB_SELFCHECK=1");
     opt.env_set.push_back("SDL_AUDIODRIVER=dummy");
     opt.env_set.push_back("SDL_VIDEODRIVER=offscreen");
+    // A windowed run loads the video drivers, whose allocations live until exit (leak checks under ASan).
+    if (!headless)
+        opt.env_set.push_back(std::string("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=") + TOVRIK_LSAN_DRIVERS);
     GameRun r{0, {}};
     const PlatRunResult res = plat_run(argv, opt, [&](std::string_view line) { r.output.append(line).append("\n"); },
                                        nullptr, 300000);
