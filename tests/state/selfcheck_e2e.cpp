@@ -72,6 +72,11 @@ TEST(SelfcheckE2e, DemoReplaysDeterministically) {
 }
 
 TEST(SelfcheckE2e, WindowedMashStillPassesWithoutDrift) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under ASan the windowed child's video drivers report leaks from frames the suppressions cannot name; the
+    // normal build runs this case, and the headless cases run here.
+    GTEST_SKIP() << "windowed child under AddressSanitizer";
+#endif
     const GameRun r = game(tovrik_test_dir(), false, {"--frames", "1300"}, {"PSX_RB_SELFCHECK_MASH=1"});
     EXPECT_EQ(r.exit_code, 0u);
     EXPECT_TRUE(r.has("demo: pad"));
