@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace duckpack {
 
-void (*g_dump_test_hold)() = nullptr;
-bool g_dump_test_fail_write = false;
+std::atomic<void (*)()> g_dump_test_hold{nullptr};
+std::atomic<bool> g_dump_test_fail_write{false};
 
 namespace {
 
@@ -224,7 +224,7 @@ bool encode_dump_png(std::FILE* f, const hdtex::DecodedImage& image) {
 }
 
 std::string write_dump(const Dump& dump) {
-  if (g_dump_test_hold) g_dump_test_hold();
+  if (void (*hold)() = g_dump_test_hold.load()) hold();
   const fs::path final_path = plat_path_from_utf8(dump.path);
   const fs::path temp = plat_path_from_utf8(dump.path + ".partial-" + std::to_string(++s_dump_sequence));
   std::error_code ec;

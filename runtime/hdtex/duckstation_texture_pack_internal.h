@@ -2,6 +2,7 @@
 // upload tracking, the pack worker and texture dumping fill, shared by the pack's files and by tests that look at
 // the fields. Threads: those of duckstation_texture_pack.h; only `worker` is shared with the worker thread.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -242,9 +243,9 @@ std::string write_dump(const Dump& dump);
 // The dump file's bytes for an RGBA8 picture (the chunk layout of the presentation's PNG writer, colour type 6).
 bool encode_dump_png(std::FILE* f, const hdtex::DecodedImage& image);
 // Test seams: `hold` runs on the worker before each dump is written (null: none); `fail_write` makes the PNG
-// write fail.
-extern void (*g_dump_test_hold)();
-extern bool g_dump_test_fail_write;
+// write fail. Atomic because tests set them while the worker runs.
+extern std::atomic<void (*)()> g_dump_test_hold;
+extern std::atomic<bool> g_dump_test_fail_write;
 
 // Applies config.yaml text (options and aliases; alias targets are looked up under `replacements_dir`).
 void read_config_text(DuckTexturePack* pack, const std::string& text);
