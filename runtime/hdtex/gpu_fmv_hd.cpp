@@ -24,6 +24,8 @@
 
 namespace fmvhd {
 
+std::atomic<void (*)(int32_t movie, int32_t frame)> g_decode_test_hold{nullptr};
+
 namespace {
 
 constexpr size_t kListMax = 64ull << 20;
@@ -163,6 +165,7 @@ void decode_loop(void*) {
     // The movie records do not change while the decoders run: shutdown joins them before clearing anything.
     const std::string jpg = frame_path(movie, frame, "jpg"), png = frame_path(movie, frame, "png");
     lk.unlock();
+    if (void (*hold)(int32_t, int32_t) = g_decode_test_hold.load()) hold(movie, frame);
 
     uint8_t* pixels = nullptr;
     int w = 0, h = 0;

@@ -2,6 +2,7 @@
 // index), shared with the tests and the fuzz target so that neither needs files or threads. Any thread: the
 // loaders touch no module state.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,5 +39,9 @@ void walk_list(const uint8_t* data, size_t size, const std::function<bool(const 
 // table fit beside `index_bytes_used`; `*bytes` receives what it adds to the budget.
 bool load_index(const uint8_t* data, size_t size, bool legacy, uint64_t index_bytes_used, Movie* out,
                 uint64_t* bytes);
+
+// Test seam: each decoder calls it with the movie and HD frame after taking a request and before reading the file
+// (null: none). Atomic because tests set it while decoders run.
+extern std::atomic<void (*)(int32_t movie, int32_t frame)> g_decode_test_hold;
 
 }  // namespace fmvhd
