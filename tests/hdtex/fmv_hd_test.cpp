@@ -132,6 +132,9 @@ Index default_index(uint32_t k = 1) {
   return ix;
 }
 
+// The debug fragment as an object.
+std::string braced(const char* fragment) { return std::string(1, '{').append(fragment).append(1, '}'); }
+
 // Decoders of chosen frames (a mask of frame numbers below 64) wait until the test lets them go.
 std::mutex s_gate_mutex;
 std::condition_variable s_gate_cv;
@@ -205,7 +208,7 @@ class FmvHd : public ::testing::Test {
     const int n = gpu_fmv_hd_debug_json(buf, sizeof(buf));
     EXPECT_GT(n, 0);
     EXPECT_LT(n, int(sizeof(buf)));
-    return nlohmann::json::parse("{" + std::string(buf) + "}", nullptr, false);
+    return nlohmann::json::parse(braced(buf), nullptr, false);
   }
   // Misses of this test (the counters outlive shutdown).
   uint64_t misses() {
@@ -259,8 +262,9 @@ TEST_F(FmvHd, RootSwitchAndListRules) {
   setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
   std::string many = "#m0\n..\n";
   for (int i = 0; i < 17; i++) {
-    write_movie(root / ("v" + std::to_string(i)), default_index(), 0);
-    many += "v" + std::to_string(i) + "\n";
+    const std::string name = std::string(1, 'v').append(std::to_string(i));
+    write_movie(root / name, default_index(), 0);
+    many.append(name).append(1, '\n');
   }
   list(many);
   look(source_picture(1), 250, &out);
@@ -471,13 +475,13 @@ TEST_F(FmvHd, ShutdownRereadsAndDebugFragment) {
 
   char buf[1024];
   const int n = gpu_fmv_hd_debug_json(buf, sizeof(buf));
-  const nlohmann::json j = nlohmann::json::parse("{" + std::string(buf) + "}");
+  const nlohmann::json j = nlohmann::json::parse(braced(buf));
   const char* keys[] = {"init", "enabled", "movies", "queries", "hd_frames", "misses", "last_src", "last_best_dist",
                         "last_best_frame", "cur_src", "dy", "guest_cycle", "epoch", "stream_generation",
                         "stream_lba", "delivered_lba", "decode_serial"};
   size_t at = 0;
   for (const char* k : keys) {
-    const size_t found = std::string(buf).find("\"" + std::string(k) + "\":", at);
+    const size_t found = std::string(buf).find(std::string(1, '"').append(k).append("\":"), at);
     ASSERT_NE(found, std::string::npos) << k;
     EXPECT_TRUE(j.contains(k));
     at = found;
