@@ -7,7 +7,9 @@
 // replacement name (ns), writing texture dumps (MB/s, against an fwrite of the same bytes: "dump_over_fwrite"), and
 // a frame of 2,000 writes of 16 x 16 over 8,192 tracked uploads (us per frame); the DuckStation-style part search
 // answered from its match cache against a cold one over 64 page geometries ("cold_over_cached"), composing a
-// 1024 x 1024 image from four parts (ms) and preloading 64 images with 4 threads (images/s).
+// 1024 x 1024 image from four parts (ms) and preloading 64 images with 4 threads (images/s); HD movie frames: the
+// worst-case global lookup (16 movies, 64 x 64 cells, the 64 MiB index budget full, all seven offsets; ms), the
+// local pass (us) and decoding 1280 x 960 JPEG frames ahead on the six decoders (frames/s).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 #include "hdtex/duckstation_texture_pack.h"
 #include "hdtex/duckstation_texture_pack_compose.h"
 #include "hdtex/duckstation_texture_pack_internal.h"
+#include "hdtex/gpu_fmv_hd.h"
+#include "hdtex/gpu_fmv_hd_internal.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/texture_image.h"
 #include "image_fixture.h"
@@ -556,5 +560,129 @@ void BM_DuckPreload64(benchmark::State& state) {
   fs::remove_all(root, ec);
 }
 BENCHMARK(BM_DuckPreload64)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// ---- HD movie frames ----
+
+void fmv_put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+// An index with `frames` source frames of sw x sh cells all of value `cell`; FMVHD003 with one LBA per frame
+// from 0, or FMVHD002. Region 320 x 200 centred in a 320 x 240 reference, so every vertical offset is tried.
+std::vector<uint8_t> fmv_index(bool v3, uint32_t frames, uint32_t sig, uint8_t cell, uint32_t k) {
+  std::vector<uint8_t> b(v3 ? "FMVHD003" : "FMVHD002", (v3 ? "FMVHD003" : "FMVHD002") + 8);
+  for (uint32_t v : {frames, sig, sig, k, 0u, 0u, 320u, 200u, 320u, 240u, 0xFFFFFFFFu, 0xFFFFFFFFu}) fmv_put32(&b, v);
+  if (v3) fmv_put32(&b, 0), fmv_put32(&b, 0x40000000);
+  b.resize(b.size() + size_t(frames) * sig * sig, cell);
+  if (v3)
+    for (uint32_t f = 0; f < frames; f++) fmv_put32(&b, f * 10);
+  return b;
+}
+
+void fmv_write(const fs::path& p, const std::vector<uint8_t>& b) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint32_t> fmv_grey(int w, int h, uint32_t v) { return std::vector<uint32_t>(size_t(w) * h, 0xFF000000u | v << 16 | v << 8 | v); }
+
+// Worst-case global lookup: 16 older-format movies (every frame a candidate) of 1,024 frames of 64 x 64 cells,
+// 64 MiB of index in all; the picture is 15 away from every frame, so every offset is tried and nothing matches.
+void BM_FmvHdGlobalLookupWorstCase(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmv-" + std::to_string(::getpid()));
+  std::string list;
+  for (int m = 0; m < 16; m++) {
+    const std::string name = std::string(1, 'm').append(std::to_string(m));
+    const fs::path dir = root / name;
+    fs::create_directories(dir);
+    fmv_write(dir / "index.bin", fmv_index(false, 1024, 64, 128, 1));
+    list.append(name).append(1, '\n');
+  }
+  fmv_write(root / "liste.txt", std::vector<uint8_t>(list.begin(), list.end()));
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  setenv("PSX_FMV_HD_LEGACY", "1", 1);
+  gpu_fmv_hd_shutdown();
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 143);
+  FmvHdQuery q{};
+  FmvHdFrame out{};
+  for (auto _ : state) {
+    q.frame_count++;
+    benchmark::DoNotOptimize(gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out));
+  }
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_LEGACY");
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdGlobalLookupWorstCase)->Unit(benchmark::kMillisecond);
+
+// The local pass: a held match of a 320 x 240 picture in a movie of 1,000 frames of 64 x 64 cells (us a lookup).
+void BM_FmvHdLocalPass(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmvlocal-" + std::to_string(::getpid()));
+  fs::create_directories(root / "m" / "frames");
+  fmv_write(root / "m" / "index.bin", fmv_index(true, 1000, 64, 128, 1));
+  fmv_write(root / "liste.txt", {'m', '\n'});
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  gpu_fmv_hd_shutdown();
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 128);
+  FmvHdQuery q{};
+  q.delivered_lba = 5000;
+  FmvHdFrame out{};
+  gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out);
+  for (auto _ : state) {
+    q.frame_count++;
+    benchmark::DoNotOptimize(gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out));
+  }
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdLocalPass)->Unit(benchmark::kMicrosecond);
+
+// Decoding ahead: the 28 frames one match requests, 1280 x 960 JPEGs, on the six decoders (frames a second).
+void BM_FmvHdDecodeJpeg1280(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmvdecode-" + std::to_string(::getpid()));
+  fs::create_directories(root / "m" / "frames");
+  fmv_write(root / "m" / "index.bin", fmv_index(true, 1, 8, 128, 28));
+  fmv_write(root / "liste.txt", {'m', '\n'});
+  const std::vector<uint8_t> jpeg = imgfix::jpeg_rgb(1280, 960, imgfix::noise_rgba(1280, 960, 3), 90);
+  for (int i = 0; i < 28; i++) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "%06d.jpg", i);
+    fmv_write(root / "m" / "frames" / name, jpeg);
+  }
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 128);
+  double best = 1e300;
+  for (auto _ : state) {
+    gpu_fmv_hd_shutdown();
+    FmvHdQuery q{};
+    FmvHdFrame out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out);
+    while (fmvhd::ready_frames() < 28) {
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) {
+        state.SkipWithError("frames not decoded");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["frames_per_s"] = 28 / best;
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdDecodeJpeg1280)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -359,6 +359,13 @@ void scan(const Picture& p, const Movie& m, int32_t dy, uint32_t f0, uint32_t f1
 
 }  // namespace
 
+int ready_frames() {
+  std::lock_guard<std::mutex> hold(s_mutex);
+  int n = 0;
+  for (const Request& r : s_ring) n += r.state == kReady;
+  return n;
+}
+
 void walk_list(const uint8_t* data, size_t size, const std::function<bool(const std::string&)>& visit) {
   size_t at = 0;
   while (at < size) {

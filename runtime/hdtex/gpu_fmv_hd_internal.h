@@ -44,4 +44,7 @@ bool load_index(const uint8_t* data, size_t size, bool legacy, uint64_t index_by
 // (null: none). Atomic because tests set it while decoders run.
 extern std::atomic<void (*)(int32_t movie, int32_t frame)> g_decode_test_hold;
 
+// Ring entries holding a decoded frame now (for benchmarks and tests; takes the mutex).
+int ready_frames();
+
 }  // namespace fmvhd
