@@ -285,9 +285,11 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     else psx_scheduler_resume_at(ctx->pc);
 }
 
-const uint32_t* thumb_of(int index) { return psx_rewind_thumb_at(index); }
-
 }  // namespace
+
+RewindPanelView rewind_panel_view(void) {
+    return RewindPanelView{s_count, s_sel, s_count > 0 ? s_ticks[s_sel] : 0u, s_slide};
+}
 
 extern "C" {
 
@@ -339,7 +341,6 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
 
 void psx_rewind_shutdown(void) {
     free_storage();
-    rewind_panel_free();
     s_open = false;
     s_load_pending = false;
     s_capture_due = false;
@@ -501,21 +502,8 @@ void psx_rewind_present_tick(uint32_t now_ms) {
     }
 }
 
-float psx_rewind_slide(void) { return s_slide; }
 int psx_rewind_needs_present(void) { return s_anim_dir != 0 || s_slide > 0.01f || s_open; }
 
-int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
-    const bool shown = s_slide > 0.01f;
-    const uint32_t* px = nullptr;
-    if (shown) {
-        RewindPanelView view{s_count, s_sel, s_count > 0 ? s_ticks[s_sel] : 0u, thumb_of};
-        px = rewind_panel_draw(view);
-    }
-    if (pixels) *pixels = px;
-    if (width) *width = px ? REWIND_PANEL_W : 0;
-    if (height) *height = px ? REWIND_PANEL_H : 0;
-    return px ? 1 : 0;
-}
 
 const uint32_t* psx_rewind_thumb_at(int index) {
     return index >= 0 && index < s_count && s_thumbs ? s_thumbs[index].px : nullptr;

@@ -1,8 +1,7 @@
 // The rewind panel: a 640 x 176 ARGB image of the browser (title, position, key row, thumbnail strip), drawn on the
-// CPU only when the controller marked it dirty. Called by psx_rewind_overlay_image for the presentation paths and
+// CPU only when the controller marked it dirty, and the slide it is shown at. Called by the presentation paths and
 // the debug server. Guest thread.
 #include <cstdio>
-#include <cstdlib>
 
 #include "input/host_hotkeys.h"
 #include "state/overlay_draw.h"
@@ -15,18 +14,10 @@ constexpr uint32_t kBackground = 0xE0101218u, kTitle = 0xFFFFD24Du, kCounter = 0
                    kKeyLabel = 0xFFE2E5EBu, kHint = 0xFFAAAAAAu, kFrame = 0xFF3A3A3Au;
 constexpr int kKeyRow = 159, kGlyphRow = 163;
 
-uint32_t* s_panel = nullptr;
+uint32_t s_panel[REWIND_PANEL_W * REWIND_PANEL_H];
 uint32_t s_redraws = 0;
 
-}  // namespace
-
-const uint32_t* rewind_panel_draw(const RewindPanelView& view) {
-    if (!s_panel) {
-        s_panel = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * REWIND_PANEL_W * REWIND_PANEL_H));
-        if (!s_panel) return nullptr;
-        g_rewind_panel_dirty = 0;
-    }
-    if (g_rewind_panel_dirty) return s_panel;
+void draw(const RewindPanelView& view) {
     using namespace overlay_draw;
     const Canvas c{s_panel, REWIND_PANEL_W, REWIND_PANEL_H, kGlyphRow, kBackground};
     fill(c, 0, 0, c.w, c.h, kBackground);
@@ -55,16 +46,28 @@ const uint32_t* rewind_panel_draw(const RewindPanelView& view) {
         if (x >= 639 || x + w < 0) continue;
         const int border = sel ? 3 : 1;
         fill(c, x - border, y - border, w + 2 * border, h + 2 * border, sel ? kTitle : kFrame);
-        thumb(c, x, y, w, h, view.thumb(i), false);
+        thumb(c, x, y, w, h, psx_rewind_thumb_at(i), false);
     }
     g_rewind_panel_dirty = 1;
     ++s_redraws;
-    return s_panel;
 }
 
-void rewind_panel_free(void) {
-    std::free(s_panel);
-    s_panel = nullptr;
+}  // namespace
+
+extern "C" {
+
+float psx_rewind_slide(void) { return rewind_panel_view().slide; }
+
+int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
+    const RewindPanelView view = rewind_panel_view();
+    const bool shown = view.slide > 0.01f;
+    if (shown && !g_rewind_panel_dirty) draw(view);
+    if (pixels) *pixels = shown ? s_panel : nullptr;
+    if (width) *width = shown ? REWIND_PANEL_W : 0;
+    if (height) *height = shown ? REWIND_PANEL_H : 0;
+    return shown ? 1 : 0;
 }
 
-extern "C" uint32_t psx_rewind_panel_redraws(void) { return s_redraws; }
+uint32_t psx_rewind_panel_redraws(void) { return s_redraws; }
+
+}  // extern "C"

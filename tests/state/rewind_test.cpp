@@ -434,6 +434,26 @@ TEST_F(Rewind, ARefusedSnapshotIsRolledBack) {
     psx_hle_scheduler_set_default(1);
 }
 
+// A rollback image that cannot be put back stops the program rather than run a half-restored machine.
+TEST_F(Rewind, AFailedRollbackHalts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start();
+    frame(1);
+    CPUState at_vector = g_ctx;
+    at_vector.pc = 0x80000080u;
+    uint8_t* bad = nullptr;
+    size_t bad_len = 0;
+    ASSERT_EQ(boot_state_save_buffer_raw(&at_vector, kBios, kEntry, &bad, &bad_len), 1);
+    ASSERT_EQ(rbe_snap_ring_store(psx_rewind_ring_mut(), 1, bad, bad_len), 1);
+    RewindSeams seams = {[](const uint8_t*, size_t, uint32_t, uint32_t, CPUState*) { return 0; },
+                         [](uint32_t pc) { s_resumed.push_back(pc); }};
+    psx_rewind_set_seams(&seams);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_accept();
+    EXPECT_EXIT(psx_rewind_poll(&g_ctx, kPc), testing::ExitedWithCode(1),
+                "FATAL: rewind: rollback image could not be restored");
+}
+
 TEST_F(Rewind, SlideEasesInAndOut) {
     start();
     EXPECT_EQ(psx_rewind_needs_present(), 0);
