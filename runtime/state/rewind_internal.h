@@ -1,5 +1,6 @@
-// What the rewind controller (rewind.cpp) shares with its panel (rewind_panel.cpp). The panel's entries live in an
-// object of their own, so a program that brings its own presenter doubles does not take them. Guest thread.
+// What the rewind controller (rewind.cpp) shares with its panel (rewind_panel.cpp, rewind_slide.cpp). The panel
+// image and the slide each live in an object of their own, so a program that brings its own presenter doubles does
+// not take them. Guest thread.
 #pragma once
 #include <stdint.h>
 

@@ -56,8 +56,6 @@ void draw(const RewindPanelView& view) {
 
 extern "C" {
 
-float psx_rewind_slide(void) { return rewind_panel_view().slide; }
-
 int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height) {
     const RewindPanelView view = rewind_panel_view();
     const bool shown = view.slide > 0.01f;
