@@ -118,7 +118,6 @@ TOVRIK_DEFAULT void latency_ring_mark(int) {}
 TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
 
 // ---- Overlay capture and the code provider --------------------------------------------------------------------------
-TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
 TOVRIK_DEFAULT void code_provider_poll(void) {}
 TOVRIK_DEFAULT int autocompile_busy(void) { return 0; }
 

@@ -1,5 +1,4 @@
-// Stand-ins for the parts of the overlay pipeline runtime/overlay does not provide yet: capture and autocompile.
-// Nothing records. Emulation thread.
+// Stand-ins for the part of the overlay pipeline runtime/overlay does not provide yet: autocompile. Emulation thread.
 #include "core/core_neighbours.h"
 #include "cpu/interp_neighbours.h"
 #include "core/exc_neighbours.h"
@@ -7,8 +6,9 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
-TOVRIK_DEFAULT int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
+// No overlay compiler runs are offered yet: automatic capture writes captures but has no one to ask.
+struct PsxCodeProvider;
+TOVRIK_DEFAULT const PsxCodeProvider* code_provider_active(void) { return nullptr; }
 // No overlay compiler is set up, so it offers none to a BIOS module build.
 TOVRIK_DEFAULT int autocompile_toolchain_available(void) { return 0; }
 // The run report's view of autocompile: not degraded.
