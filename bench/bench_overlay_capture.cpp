@@ -1,7 +1,8 @@
 // Overlay capture: BM_CaptureBeforeDmaNoCode (overlay_capture_before_dma over 8 MiB of RAM without executed bits:
 // the bitmap scan every CD-ROM DMA pays; it allocates nothing), BM_CaptureSnapshot (one snapshot of 2 MiB RAM and
 // the bitmaps, in ms), BM_CaptureWriteWindows (the writer's JSON and Base64 output of 1 MiB of executed windows to
-// a file, MB/s).
+// a file, MB/s), BM_AutocompilePollDuringRun (autocompile_poll_main once per frame while a compiler runs: a lock
+// taken briefly, nothing waited for; µs).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "support/guest_machine.h"
 
@@ -86,5 +88,16 @@ void BM_CaptureWriteWindows(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CaptureWriteWindows)->Unit(benchmark::kMillisecond);
+
+void BM_AutocompilePollDuringRun(benchmark::State& state) {
+  autocompile_configure("sleep 30", nullptr);
+  if (!autocompile_request()) {
+    state.SkipWithError("the stand-in compiler did not start");
+    return;
+  }
+  for (auto _ : state) autocompile_poll_main();
+  autocompile_shutdown();
+}
+BENCHMARK(BM_AutocompilePollDuringRun)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
