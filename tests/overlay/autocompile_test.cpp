@@ -36,7 +36,9 @@ TEST(AutocompileProtocol, ResultLines) {
     uint32_t ok = 9, failed = 9, skipped = 9;
     EXPECT_EQ(autocompile_parse_result_line(c.line, std::strlen(c.line), &ok, &failed, &skipped) == 1, c.valid)
         << c.line;
-    if (c.valid) EXPECT_EQ(ok * 100 + failed * 10 + skipped, 301u) << c.line;
+    if (c.valid) {
+      EXPECT_EQ(ok * 100 + failed * 10 + skipped, 301u) << c.line;
+    }
   }
 }
 
@@ -276,7 +278,9 @@ TEST_F(Publication, QuickAnnouncementsCommitOnePerPollEachAfterItsPrepare) {
   for (int i = 0; i < 5000 && autocompile_busy(); i++) {
     const size_t before = events().size();
     const bool ready = status()["publish_ready"] == 1;
-    if (ready) EXPECT_EQ(autocompile_request(), 0) << "no run starts while a shard waits";
+    if (ready) {
+      EXPECT_EQ(autocompile_request(), 0) << "no run starts while a shard waits";
+    }
     autocompile_poll_main();
     const std::vector<std::string> ev = events();
     size_t commits = 0;
