@@ -1,0 +1,135 @@
+// The code-generation host: project paths, setup files, Python and toolchain discovery and activation, which the
+// launcher uses to regenerate and rebuild the title from the player's disc. Called from the main thread during
+// launcher set-up and from the launcher's job thread, one job at a time; the state below is process-wide and
+// unlocked except the environment overlay, which the job thread writes while other threads may start children.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codegen_host_config.h"
+
+namespace codegen_host {
+
+// Capacities in characters, terminator included. A path that does not fit counts as not found, never truncated.
+constexpr size_t kRootCap = 1024;
+constexpr size_t kPathCap = 1100;
+constexpr size_t kToolCap = 512;
+constexpr size_t kBinCap = 1400;
+constexpr int kMaxDiscs = 8;
+constexpr int kMaxCacheBases = 12;
+
+extern const CodegenHostConfig* g_cfg;
+extern char g_project_root[kRootCap];
+extern char g_exe_path[kPathCap];
+extern int g_relaunch_is_helper;
+extern int g_ready;
+extern char g_cli_path[kPathCap];
+extern char g_game_toml[kPathCap];
+extern char g_python[kToolCap];
+extern char g_cmake[kToolCap];
+extern char g_build_dir[kPathCap];
+extern char g_helper_path[kPathCap];
+extern char g_toolchain_bin[kBinCap];
+extern char g_cli_toolchain_bin[kBinCap];
+extern char g_display[128];
+extern char g_cmake_target[256];
+extern char g_exe_basename[256];
+extern int g_num_discs;
+extern char g_disc_paths[kMaxDiscs][kRootCap];
+extern char g_tc_repair_note[320];
+extern char g_wizard_bios[kPathCap];
+extern int g_wizard_bios_explicit;
+extern int g_wizard_disc_count;
+extern char g_wizard_discs[kMaxDiscs][kRootCap];
+extern char g_loop_breaker_note[kRootCap];
+
+// Clears every host variable and the environment overlay (tests start each case from process-start state).
+void host_reset_state();
+
+// Field `index` (0-13) of g_cfg, or its default where the record's rule selects one; "" when there is none.
+const char* cfg_text(int index);
+
+// ---- text and path rules ----
+// Copies `src` into `dst` (capacity `cap`); 0, leaving `dst` empty, when it does not fit.
+int copy_fit(char* dst, size_t cap, const char* src);
+int join_path(char* out, size_t size, const char* a, const char* b);
+int parent_dir(char* out, size_t size, const char* path);
+const char* last_component(const char* path, char* buf, size_t size);
+int file_exists(const char* path);
+int dir_exists(const char* path);
+int path_exists(const char* path);
+// Case-insensitive (ASCII) comparisons the Parts call "without case".
+int text_ieq(const char* a, const char* b);
+
+// ---- environment overlay ----
+// Variables the host sets for itself and its children. The host's own lookups read the overlay first; every child
+// the host starts receives it; the process environment itself is never changed (setenv is not thread-safe).
+const char* host_getenv(const char* name, std::string* keep);
+void host_setenv(const char* name, const char* value);
+std::vector<std::string> host_env_overlay();
+// Finds a program named without "/" on the overlay's PATH; a name with "/" is returned as it is when executable.
+std::string host_which(const std::string& name);
+
+// ---- project paths ----
+int discover_project_root();
+int looks_like_project_root(const char* dir);
+int walk_up_for_project_root(const char* start);
+int try_ondrel_src_current(const char* start);
+int resolve_host_exe_dir(char* out);
+int resolve_cli_path(const char* root, char* out);
+int absolutize_existing_file(char* out, const char* name);
+void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value);
+int mkdir_p(const char* path);
+int path_is_under_dir(const char* path, const char* dir);
+
+// ---- processes (argument vectors, never a shell) ----
+// Runs a program with the caller's standard streams and waits without a limit; 1 when it started (then *code holds
+// its exit code), 0 leaving *code untouched when it could not start.
+int run_cmdline_wait(const std::vector<std::string>& argv, uint32_t* code);
+// Same, with the program's output discarded.
+int run_quiet_wait(const std::vector<std::string>& argv, uint32_t* code, const std::vector<std::string>& extra_env = {});
+// Runs a program and returns the first line of its standard output (at most kPathCap - 1 characters) in `out`.
+// After the output ends it waits at most 8000 ms, then kills the program's whole process group. 1 when the line
+// is non-empty.
+int capture_cmd_first_line(const std::vector<std::string>& argv, char* out);
+
+// ---- setup files ----
+int host_persist_setup(void* user, const char* disc, const char* bios);
+int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
+int resolve_bios_arg(char* out);
+int bios_backends_missing();
+
+// ---- Python ----
+int find_python();
+int python_env_usable(const char* path);
+int python_path_is_store(const char* path);
+int python_exe_under_py_root(const char* folder, char* out, size_t size);
+int store_python_localcache_mirror(const char* path, char* out);
+
+// ---- toolchain ----
+int collect_toolchain_cache_bases(char out[kMaxCacheBases][kBinCap]);
+int shared_toolchain_latest_dir(char* out);
+int resolve_existing_dir(const char* path, char* out);
+int resolve_toolchain_bin_under(const char* folder, char* out, size_t size);
+int resolve_toolchain_bin(char* out, size_t size);
+int pack_root_has_cmake_direct(const char* folder);
+int unwrap_toolchain_pack_root(const char* folder, char* out);
+int path_is_toolchain_latest_leaf(const char* path);
+int read_pack_version(const char* pack_root, char* out, size_t size);
+// Version gate on two version texts (the Part's rule); pack_meets_min_version applies it to a pack's file.
+int version_meets(const char* version, const char* minimum);
+int pack_meets_min_version(const char* pack_root);
+int toolchain_bin_is_healthy(const char* bin);
+// The system's own cmake and gcc from PATH, judged by the same test with the system linker.
+int system_toolchain_is_healthy();
+int find_cmake();
+int host_portable_cmake_ready();
+void activate_toolchain_path();
+int activate_installed_pack_root(const char* folder);
+void write_project_toolchain_stamp(const char* bin);
+
+}  // namespace codegen_host
+
+extern "C" int tovrik_codegen_host_sources_missing(const CodegenHostConfig* cfg);
