@@ -130,6 +130,41 @@ void activate_toolchain_path();
 int activate_installed_pack_root(const char* folder);
 void write_project_toolchain_stamp(const char* bin);
 
+// ---- toolchain repair, installation and updates ----
+// Progress of a long job: fraction 0-1 (or -1 for none) and a line for the player. Null is allowed.
+using HostProgressFn = void (*)(void* user, float fraction, const char* text);
+
+// Launcher callbacks. Errors are written into `err` (capacity `cap`, the launcher passes 256) with result 0.
+int host_toolchain_is_ready();
+// mode 0: local packs only; 1: download when nothing local works; 2: update even when a toolchain works.
+int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, size_t cap, HostProgressFn fn,
+                                        void* user);
+int host_toolchain_update_available(char* installed, size_t icap, char* latest, size_t lcap);
+const char* host_toolchain_repair_note();
+
+// Makes `link` a symbolic link to the folder `target`. A link already holding a pack stays; only an old link or an
+// empty folder is replaced; anything else at `link` is left and the result is 0.
+int junction_dir(const char* link, const char* target);
+void migrate_legacy_tovrik_toolchain();
+void heal_broken_toolchain_pointers();
+int harvest_store_python_toolchain(int copy);
+int host_install_toolchain_from_zip(const char* zip, HostProgressFn fn, void* user, char* err, size_t cap);
+// Downloads the release asset and its .sha256 from the configured release host (https, or http on loopback only)
+// and installs the zip only when the digests match.
+int host_download_and_install_toolchain(HostProgressFn fn, void* user, char* err, size_t cap);
+
+// Folder helpers, in-process: links are removed as links, never followed.
+int remove_tree(const char* path);
+int copy_tree(const char* from, const char* to);
+int move_tree(const char* from, const char* to);
+// Extracts every entry of a zip below `dest` with its Unix mode bits. Refuses, before writing anything, an archive
+// with an absolute entry name, a ".." component or a link entry; `why` says what failed.
+int extract_zip_safely(const char* zip_path, const char* dest, std::string* why);
+std::string sanitize_tag(const std::string& version);
+int url_is_trusted(const std::string& url);
+int version_is_older(const char* installed, const char* tag);
+std::string parse_latest_tag(const std::string& text);
+
 }  // namespace codegen_host
 
 extern "C" int tovrik_codegen_host_sources_missing(const CodegenHostConfig* cfg);

@@ -98,6 +98,9 @@ int resolve_toolchain_bin_under(const char* folder, char* out, size_t size) {
     struct dirent* e = ::readdir(dir);
     if (!e) break;
     if (e->d_name[0] == '.') continue;
+    // A pack set aside as broken must not be found again by the next search.
+    size_t len = std::strlen(e->d_name);
+    if (len >= 7 && std::strcmp(e->d_name + len - 7, ".broken") == 0) continue;
     char sub[kBinCap];
     if (!join_path(sub, sizeof sub, d, e->d_name) || !dir_exists(sub)) continue;
     if (join_path(bin, sizeof bin, sub, "bin") && has_cmake(bin)) found = copy_fit(out, size, bin);
