@@ -272,12 +272,12 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
           "int tovrik_codegen_host_apply(const struct RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);",
           "void tovrik_codegen_host_relaunch_or_exit(const char* argument);",
           "void tovrik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv);",
-          "const CodegenHostConfig kCodegenConfig = {{"]
+          "const CodegenHostConfig kCodegenConfig = {"]
     d += [f"    {_c_string(cfg[k])}, /* {k} */" for k, _ in DEFAULT_CODEGEN_CONFIG]
     unknown = sorted(set(codegen_config or {}) - {name for name, _ in DEFAULT_CODEGEN_CONFIG})
     if unknown:
         raise GenerateError(f"codegen_config: unknown fields {', '.join(unknown)}")
-    d += ["}};",
+    d += ["};",
           "int psx_game_codegen_setup_apply(const struct RecompLauncherCGameInfo* info) {",
           "    return tovrik_codegen_host_apply(info, &kCodegenConfig);", "}",
           "void psx_game_codegen_relaunch_or_exit(const char* argument) { "
