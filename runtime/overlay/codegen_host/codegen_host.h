@@ -165,6 +165,25 @@ int url_is_trusted(const std::string& url);
 int version_is_older(const char* installed, const char* tag);
 std::string parse_latest_tag(const std::string& text);
 
+// ---- source generation ----
+// The last line and the last error-like line of a code generator run (each at most 479 characters).
+struct CliNotes {
+  std::string last;
+  std::string last_error;
+};
+// The launcher's generate callback: runs `{python} {cli} generate ... --json-progress` in the project root on
+// `disc`; on success `out` receives the disc path and the generate stamp is written.
+int host_prepare_generate(const char* disc, char* out, size_t out_cap, char* err, size_t err_cap, HostProgressFn fn,
+                          void* user);
+// Has the disc-set tool record the wizard's disc set (two discs or more); never fails generation.
+void host_update_disc_set(HostProgressFn fn, void* user);
+void handle_progress_line(const std::string& line, HostProgressFn fn, void* user);
+void cli_tail_note(CliNotes* notes, const std::string& line);
+// Members of a one-line JSON object as the generator prints them: "key":"value" with no blank before the value's
+// quote (a backslash makes the next character literal), and "key": number.
+std::string json_line_string(const std::string& line, const char* key, size_t max_chars);
+bool json_line_number(const std::string& line, const char* key, double* value);
+
 }  // namespace codegen_host
 
 extern "C" int tovrik_codegen_host_sources_missing(const CodegenHostConfig* cfg);
