@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,21 @@ void cli_tail_note(CliNotes* notes, const std::string& line);
 // quote (a backslash makes the next character literal), and "key": number.
 std::string json_line_string(const std::string& line, const char* key, size_t max_chars);
 bool json_line_number(const std::string& line, const char* key, double* value);
+
+// ---- launcher wiring ----
+// Writes `text` as a JSON string: quotes and backslashes escaped, control characters as \u00XX; null gives "".
+void host_json_str(std::FILE* out, const char* text);
+// 1 when {root}/game.toml has an `overlay_cache = true` line (the last such line wins).
+int overlay_cache_configured(const char* root);
+// Reads the [game] section's `discs` array into g_disc_paths (relative paths joined to the root); the count.
+int read_title_disc_set(const char* game_toml);
+// Sets g_build_dir and g_exe_path (the product, no suffix) from the variable, the folders present or the default.
+int resolve_build_dir_and_exe();
+// The note explaining a generate within the last six hours that left sources missing; null otherwise.
+const char* host_loop_breaker_note();
+void host_clear_generate_stamp();
+// The setup self-check report on `out`; returns the exit code (0 ready, 2 sources missing, 1 no root or config).
+int host_setup_selfcheck(const CodegenHostConfig* cfg, std::FILE* out);
 
 }  // namespace codegen_host
 
