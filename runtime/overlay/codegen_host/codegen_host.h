@@ -200,6 +200,19 @@ void host_clear_generate_stamp();
 // The setup self-check report on `out`; returns the exit code (0 ready, 2 sources missing, 1 no root or config).
 int host_setup_selfcheck(const CodegenHostConfig* cfg, std::FILE* out);
 
+// ---- deferred rebuild ----
+// Writes the helper's job {build folder}/recomp_deferred_rebuild.json (into `out`, g_helper_path) and sets
+// g_relaunch_is_helper; the building happens after this process has exited.
+int host_rebuild_game_ex(const char* disc, int pgo, char* out, size_t out_cap, char* err, size_t err_cap,
+                         HostProgressFn fn, void* user);
+int host_rebuild_game(const char* disc, char* out, size_t out_cap, char* err, size_t err_cap, HostProgressFn fn,
+                      void* user);
+int host_pgo_optimize(const char* disc, char* out, size_t out_cap, char* err, size_t err_cap, HostProgressFn fn,
+                      void* user);
+// Starts `{python} {cli folder}/deferred_rebuild.py {job}` in a new session, the project root as working folder,
+// output appended to recomp_deferred_rebuild.log beside the job. 1 when it started.
+int host_start_rebuild_helper(const char* job);
+
 }  // namespace codegen_host
 
 extern "C" int tovrik_codegen_host_sources_missing(const CodegenHostConfig* cfg);
