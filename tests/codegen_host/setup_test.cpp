@@ -154,3 +154,41 @@ TEST_F(HostTest, SelfCheckReport) {
   EXPECT_EQ(summary, "1 error None None no codegen host config linked");
   ::unsetenv("GORSKPSX_PROJECT_ROOT");
 }
+
+#ifdef TOVRIK_GAME_PROGRAM
+// The program's own start-up answers the self-check before anything else runs (the demo title carries this
+// generator's default configuration, whose root variable is GORSKPSX_PROJECT_ROOT).
+TEST_F(HostTest, SelfCheckInTheRealProgram) {
+  fs::path root = make_project(dir_ / "proj");
+  write_text(root / "generated/SCZZ_947.16_dispatch.c", "");
+  write_text(root / "tovrik/generated/OpenBIOS_full.c", "");
+  write_text(root / "tovrik/generated/OpenBIOS_dispatch.c", "const void* OpenBIOS_psx_bios_backend;\n");
+  std::string root_var = "GORSKPSX_PROJECT_ROOT=" + root.string();
+  auto run_check = [&](std::string* out) {
+    PlatSpawnOptions opt;
+    opt.cwd = "/";
+    opt.capture_stderr = false;  // the program's start-up lines go to standard error
+    opt.env_set = {root_var};
+    return plat_run({TOVRIK_GAME_PROGRAM, "--setup-selfcheck"}, opt,
+                    [&](std::string_view l) { *out += std::string(l) + "\n"; }, nullptr, 60000)
+        .exit_code;
+  };
+  std::string out;
+  EXPECT_EQ(run_check(&out), 0u) << out;
+  write_text(dir_ / "report.json", out);
+  PlatRunResult r = plat_run({"python3", "-c",
+                              "import json,sys; d=json.load(open(sys.argv[1])); "
+                              "assert len(d) == 12 and d['project_root'] == sys.argv[2] and not d['sources_missing']",
+                              (dir_ / "report.json").string(), root.string()},
+                             {}, nullptr, nullptr, 20000);
+  EXPECT_EQ(r.exit_code, 0u) << out;
+  fs::remove(root / "generated/SCZZ_947.16_dispatch.c");
+  out.clear();
+  EXPECT_EQ(run_check(&out), 2u) << out;
+  EXPECT_NE(out.find("\"game_dispatch_present\": false"), std::string::npos) << out;
+  root_var = "GORSKPSX_PROJECT_ROOT=";
+  out.clear();
+  EXPECT_EQ(run_check(&out), 1u) << out;
+  EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n");
+}
+#endif
