@@ -33,6 +33,12 @@ extern bool s_prim_rect, s_prim_shaded;   // raised by the draw entries for a re
 extern bool s_wide_suppress;              // a full-width flat rectangle's VRAM part: no wide draw
 extern bool s_pgxp_depth;                 // precise depth testing (off until the precise-depth code sets it)
 extern int s_tw_batching;                 // texture-window changes may share a textured batch (default 1)
+extern bool s_pgxp_cpersp;                // perspective-correct colour from precise vertex depth
+extern int s_pgxp_seam;                   // seam expansion: 0 off, 1 fine, 2 wide
+extern float s_pgxp_depth_threshold;      // depth jump between consecutive triangles that forces a depth clear
+extern bool s_pgxp_render_wanted;         // depth, colour perspective, seams or bloom sources are on
+extern uint64_t s_depth_clear_reason[5];  // depth clears: 0 config, 1 area, 2 fill, 3 threshold, 4 present
+extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris;
 
 // Render pass of presentation (weak defaults: none active).
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
@@ -89,6 +95,8 @@ extern int s_cw_batches, s_cw_flush_depth;
 extern double s_cw_flush_ms;
 // Counts one flush at `site` in table 0 (textured) or 1 (flat); a site that finds no free slot is not counted.
 void batch_site_count(int table, int site);
+// Counts one flush of that table's batch at `site`; nothing while that batch is empty.
+void batch_site_note(int table, int site);
 // The count of `site` in a table (0 when never counted).
 uint64_t batch_site_get(int table, int site);
 // Zeroes every statistic above (tests and the diagnostics' reset).

@@ -18,7 +18,7 @@ uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0;
 }
 
 namespace {
-constexpr int kSiteHdEvict = 3652;
+constexpr int kSiteHdEvict = 3652, kSiteHdClearFlat = 3661, kSiteHdClearTex = 3662;
 constexpr int kSiteFlatBeforeTextured = 4966;
 constexpr int kSiteTexKey = 4999, kSiteTexFull = 5001, kSiteTexForced = 5061;
 constexpr int kHintSlots = 8192;
@@ -171,6 +171,11 @@ uint32_t hd_gl_cache_texture(const GpuHdTextureImage* img) {
 
 void gl_renderer_clear_hd_texture_cache(void) {
   gl_rth_acquire("clear_hd_texture_cache");
+  // The batches may still sample a cached texture.
+  if (s_ctx) {
+    gl_flush_batches(kSiteHdClearFlat, kSiteHdClearTex);
+    hiw_flush_queue();
+  }
   for (GlHdCacheEntry& e : s_hd_gl_cache)
     if (e.tex && s_ctx) {
       GLuint t = e.tex;
@@ -179,6 +184,25 @@ void gl_renderer_clear_hd_texture_cache(void) {
   memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
   memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
   s_hd_gl_cache_bytes = 0;
+  s_tb_hd_tex = 0;
+}
+
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height) {
+  const uint32_t slot = hint_slot(generation, key);
+  int found = -1;
+  const int h = s_hd_gl_hint[slot];
+  if (h > 0 && s_hd_gl_cache[h - 1].tex && s_hd_gl_cache[h - 1].key == key &&
+      s_hd_gl_cache[h - 1].generation == generation) {
+    found = h - 1;
+  } else {
+    for (int i = 0; i < kGlHdCacheEntries && found < 0; ++i)
+      if (s_hd_gl_cache[i].tex && s_hd_gl_cache[i].key == key && s_hd_gl_cache[i].generation == generation) found = i;
+    if (found < 0) return 0;
+    s_hd_gl_hint[slot] = (int16_t)(found + 1);
+  }
+  if (width) *width = (int32_t)s_hd_gl_cache[found].w;
+  if (height) *height = (int32_t)s_hd_gl_cache[found].h;
+  return 1;
 }
 
 // ---- Texel bounds --------------------------------------------------------------------------------------------------
