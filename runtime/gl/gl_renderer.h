@@ -173,4 +173,16 @@ int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int max)
 // allocates nor evicts.
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
 
+// ---- Mod texture banks -----------------------------------------------------------------------------------------------
+// Banks can be used: GL draws, no HD-native authority, and no dual raster unless a netplay profile requires banks.
+int gl_renderer_texture_banks_supported(void);
+// Selects bank id (low 16 bits) for the next textured primitives, uploading its texture on first use; id 0
+// deselects and always succeeds. 0 when banks are unavailable or the bank has no pixels or its upload failed.
+int gl_renderer_select_texture_bank(uint32_t bank);
+// The same; the selected bank then takes its palette from the current VRAM.
+int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
+// Drops the textures of ids first .. first + count - 1; nothing for id 0, count 0 or a range past 65535.
+void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
+// Test seam: when set, supplies bank pixels in place of the mod runtime.
+extern const uint16_t* (*g_gl_bank_pixels_for_tests)(uint64_t bank, int32_t* w, int32_t* h);
 }  // extern "C"

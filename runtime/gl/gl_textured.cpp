@@ -293,7 +293,7 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
 
   if (s_tb_n > 0) {
     int reason = -1;
-    if (s_tb_bank_tex != s_selected_bank_tex)
+    if (s_tb_bank_tex != s_selected_bank_tex || (s_tb_bank_tex && s_tb_bank_live_clut != s_selected_bank_live_clut))
       reason = 0;
     else if (s_tb_hd_tex != hd_tex || lone)
       reason = 0;
@@ -325,7 +325,7 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     s_tb_filter = filter;
     s_tb_b3d = s_bcls_on ? b3d : 0;
     s_tb_bank_tex = s_selected_bank_tex;
-    s_tb_bank_live_clut = false;
+    s_tb_bank_live_clut = s_selected_bank_tex && s_selected_bank_live_clut;
     s_tb_hd_tex = hd_tex;
     memcpy(s_tb_twin, tw, sizeof tw);
     s_tb_semi = cls;
