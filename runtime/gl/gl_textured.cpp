@@ -286,8 +286,8 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
   const uint64_t key = gl_batch_classify(semi, s_mask_check ? 1 : 0, batchable);
   const int cls = (int)(int32_t)(uint32_t)key;
   const bool lone = (key >> 32) != 0;
-  // Depth-tested drawing comes with the precise-depth code; until then no textured triangle is depth-tested.
-  const int depth = 0;
+  const int depth = pgxp_depth_mode(semi);
+  if (depth) depth_before_tri();
   const uint32_t b3d = (s_bcls_on && s_pz_valid && s_pc_valid) ? 1u : 0u;
   const int tw[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
 
@@ -365,6 +365,30 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     v.hd_mode = hd_tex ? (float)lease.source : 0.0f;
     v.filter = (float)filter;
   }
+  const bool coded = s_pz_valid && s_pc_valid;
+  float z[3] = {0.0f, 0.0f, 0.0f};
+  if (coded)
+    for (int i = 0; i < 3; ++i) z[i] = s_pz[i];
+  float px[3] = {o[0].x, o[1].x, o[2].x}, py[3] = {o[0].y, o[1].y, o[2].y}, bary[9];
+  if (depth && s_pgxp_seam && seam_expand(px, py, pgxp_seam_width(), bary)) {
+    constexpr int kStride = (int)(sizeof(GlTexVertex) / sizeof(float));
+    const float q[3] = {o[0].q, o[1].q, o[2].q}, iz[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+    seam_attr(bary, &o[0].u, kStride, 2, s_pq_valid ? q : nullptr);
+    seam_attr(bary, &o[0].r, kStride, 3, !s_pgxp_cpersp ? nullptr : s_pq_valid ? q : iz);
+    if (s_pq_valid)
+      for (int k = 0; k < 3; ++k) {
+        const float nq = bary[3 * k] * q[0] + bary[3 * k + 1] * q[1] + bary[3 * k + 2] * q[2];
+        if (nq > 1e-9f) o[k].q = nq;
+      }
+    seam_depths(bary, z);
+    for (int i = 0; i < 3; ++i) {
+      o[i].x = px[i];
+      o[i].y = py[i];
+    }
+  }
+  if (coded)
+    for (int i = 0; i < 3; ++i) o[i].a = depth_code_tex(z[i]);
+  pgxp_tri_log_tri('T', depth, semi, &o[0].x, (int)(sizeof(GlTexVertex) / sizeof(float)));
   s_tb_n += 3;
   if (lone) {
     batch_site_count(kGlSitesTex, kSiteTexForced);
