@@ -58,6 +58,8 @@ int gl_renderer_select_texture_bank(uint32_t bank);
 // Selects a texture bank whose palettes are read live from VRAM; 0 selects none. 1 when selected.
 int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 int gl_renderer_texture_banks_supported(void);
+// The OpenGL back end draws from precise depth, colour perspective or seams: triangles then carry their depths.
+int gl_renderer_pgxp_render_wanted(void);
 
 // ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
 void gpu_hd_textures_set_vram(uint16_t* vram);
