@@ -16,6 +16,14 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Parity and device traces (parity_trace.cpp); guest cycle profile and latency (guest_profile.cpp).
+void cmd_parity_dump(int32_t id, const char* line);
+void cmd_parity_ctl(int32_t id, const char* line);
+void cmd_devtrace_dump(int32_t id, const char* line);
+void cmd_devtrace_ctl(int32_t id, const char* line);
+void cmd_gcp_ring(int32_t id, const char* line);
+void cmd_latency(int32_t id, const char* line);
+
 // Host spans and frame stamps (host_spans.cpp).
 void cmd_host_profile(int32_t id, const char* line);
 void cmd_host_span_ring(int32_t id, const char* line);
@@ -81,7 +89,13 @@ void cmd_event_ring_clear(int32_t id, const char* line);
 
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
+    {"gcp_ring", cmd_gcp_ring},
     {"ping", cmd_ping},
+    {"parity_dump", cmd_parity_dump},
+    {"parity_ctl", cmd_parity_ctl},
+    {"devtrace_dump", cmd_devtrace_dump},
+    {"devtrace_ctl", cmd_devtrace_ctl},
+    {"latency", cmd_latency},
     {"frame", cmd_frame},
     {"frame_fingerprint", cmd_frame_fingerprint},
     {"record_frame", cmd_record_frame},

@@ -113,9 +113,6 @@ TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 
 // ---- Diagnostics ----------------------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
-TOVRIK_DEFAULT void latency_ring_frame_begin(void) {}
-TOVRIK_DEFAULT void latency_ring_mark(int) {}
-TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
 
 // ---- Overlay capture and the code provider --------------------------------------------------------------------------
 TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
