@@ -416,8 +416,11 @@ PRELUDE = """\
 #define PSX_HELPERS_INLINE 1
 #include "psx_codegen_module.h"
 
-/* The cycle profile's block record: one store per block entry (a benchmark build may define it away). */
-#ifndef PSX_LAST_BLOCK
+/* The cycle profile's block record: one store per block entry (PSX_CODEGEN_NO_LAST_BLOCK leaves it out, for the benchmark that
+   prices it). */
+#ifdef PSX_CODEGEN_NO_LAST_BLOCK
+#define PSX_LAST_BLOCK(a) ((void)0)
+#else
 #define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
 #endif
 
