@@ -76,6 +76,10 @@ void cmd_card_read_summary_reset(int32_t id, const char* line);
 void cmd_card_data_writes(int32_t id, const char* line);
 void cmd_card_data_writes_reset(int32_t id, const char* line);
 
+// Freeze watchdog (freeze_watchdog.cpp).
+void cmd_freeze_check(int32_t id, const char* line);
+void cmd_capture_freeze(int32_t id, const char* line);
+
 // MDEC and movie commands (debug_cmd_mdec.cpp).
 void cmd_mdec_state(int32_t id, const char* line);
 void cmd_mdec_trace(int32_t id, const char* line);
@@ -140,6 +144,8 @@ const DebugCommand s_commands[] = {
     {"card_read_summary_reset", cmd_card_read_summary_reset},
     {"card_data_writes", cmd_card_data_writes},
     {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"freeze_check", cmd_freeze_check},
+    {"capture_freeze", cmd_capture_freeze},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},

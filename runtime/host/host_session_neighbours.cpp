@@ -2,7 +2,7 @@
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
 // save-state scope); nothing is rewound; the OpenGL
-// renderer takes none of its settings and cannot change its scale live; no overlay pipeline or freeze watchdog
+// renderer takes none of its settings and cannot change its scale live; no overlay pipeline
 // runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
 // thread.
 #include <cstdio>
@@ -68,9 +68,6 @@ TOVRIK_DEFAULT void debug_server_apply_request(int port) {
     debug_server_shutdown();
   }
 }
-
-// ---- Diagnostics (runtime/debug) --------------------------------------------------------------------------------------
-TOVRIK_DEFAULT void freeze_heartbeat_start(const char*) {}
 
 // ---- Rewind (runtime/state) -------------------------------------------------------------------------
 TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }

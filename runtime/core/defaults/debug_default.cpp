@@ -1,5 +1,5 @@
 // Stand-in for the later parts of diagnostics until runtime/debug provides them: no SIO trace, GPU timeline,
-// present image ring, phase sampler or freeze watchdog;
+// present image ring, phase sampler;
 // the interpreter's last-record logs stay empty. Emulation thread.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,4 @@ TOVRIK_DEFAULT uint64_t g_dirty_ram_block_log_seq = 0;
 TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 // No sampler thread exists to start.
 TOVRIK_DEFAULT void phase_sampler_start(void) {}
-// No watchdog runs, so there is no freeze dump to write.
-TOVRIK_DEFAULT void freeze_heartbeat_fatal_dump(const char*) {}
 }
