@@ -76,6 +76,24 @@ void cmd_card_read_summary_reset(int32_t id, const char* line);
 void cmd_card_data_writes(int32_t id, const char* line);
 void cmd_card_data_writes_reset(int32_t id, const char* line);
 
+// Core rings and the traces without a recorder (debug_cmd_rings.cpp).
+void cmd_d44_ring(int32_t id, const char* line);
+void cmd_disp_ring(int32_t id, const char* line);
+void cmd_dma_hold_ring(int32_t id, const char* line);
+void cmd_dma_hold_stats(int32_t id, const char* line);
+void cmd_irq_exc_stats(int32_t id, const char* line);
+void cmd_irqctx_ring(int32_t id, const char* line);
+void cmd_probe_trace(int32_t id, const char* line);
+void cmd_restore_trace(int32_t id, const char* line);
+void cmd_restore_trace_window(int32_t id, const char* line);
+void cmd_sp_ring(int32_t id, const char* line);
+void cmd_sreg_trace_dump(int32_t id, const char* line);
+void cmd_sreg_trace_find(int32_t id, const char* line);
+void cmd_sreg_trace_stats(int32_t id, const char* line);
+void cmd_thread_ctx_ring(int32_t id, const char* line);
+void cmd_thread_trace(int32_t id, const char* line);
+void cmd_trace_clear_ok(int32_t id, const char* line);
+
 // Freeze watchdog (freeze_watchdog.cpp).
 void cmd_freeze_check(int32_t id, const char* line);
 void cmd_capture_freeze(int32_t id, const char* line);
@@ -138,6 +156,18 @@ const DebugCommand s_commands[] = {
     {"audio_stats", cmd_audio_stats},
     {"audio_wav", cmd_audio_wav},
     {"audio_events", cmd_audio_events},
+    {"restore_trace", cmd_restore_trace},
+    {"restore_trace_window", cmd_restore_trace_window},
+    {"restore_trace_clear", cmd_trace_clear_ok},
+    {"thread_trace", cmd_thread_trace},
+    {"thread_trace_clear", cmd_trace_clear_ok},
+    {"thread_ctx_ring", cmd_thread_ctx_ring},
+    {"sreg_trace_dump", cmd_sreg_trace_dump},
+    {"sreg_trace_find", cmd_sreg_trace_find},
+    {"sreg_trace_stats", cmd_sreg_trace_stats},
+    {"sreg_trace_clear", cmd_trace_clear_ok},
+    {"probe_trace", cmd_probe_trace},
+    {"probe_clear", cmd_trace_clear_ok},
     {"card_trace_dump", cmd_card_trace_dump},
     {"card_txn_dump", cmd_card_txn_dump},
     {"card_read_summary", cmd_card_read_summary},
@@ -145,6 +175,13 @@ const DebugCommand s_commands[] = {
     {"card_data_writes", cmd_card_data_writes},
     {"card_data_writes_reset", cmd_card_data_writes_reset},
     {"freeze_check", cmd_freeze_check},
+    {"d44_ring", cmd_d44_ring},
+    {"irqctx_ring", cmd_irqctx_ring},
+    {"irq_exc_stats", cmd_irq_exc_stats},
+    {"dma_hold_stats", cmd_dma_hold_stats},
+    {"dma_hold_ring", cmd_dma_hold_ring},
+    {"sp_ring", cmd_sp_ring},
+    {"disp_ring", cmd_disp_ring},
     {"capture_freeze", cmd_capture_freeze},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},

@@ -160,6 +160,49 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
             "path outside the working folder (--debug-any-path allows it)");
   EXPECT_FALSE(fs::exists(c.dir.parent_path() / "p.csv"));
 
+  // The freeze commands and the core's rings.
+  const std::string fc = c.send("{\"cmd\":\"freeze_check\",\"id\":2}");
+  EXPECT_NE(fc.find(",\"hist\":[]}"), std::string::npos) << fc.substr(0, 300);
+  EXPECT_EQ(c.ask("{\"cmd\":\"freeze_check\"}")["window"], 256);
+  ojson cf = c.ask("{\"cmd\":\"capture_freeze\",\"frame\":5}");
+  EXPECT_EQ(cf["freeze_frame"], 5);
+  EXPECT_EQ(cf["frozen"], 1) << "frame 5 is long past";
+  EXPECT_EQ(c.ask("{\"cmd\":\"capture_freeze\"}")["freeze_frame"], 5) << "no frame keeps it";
+  ojson irq5000 = c.ask("{\"cmd\":\"irqctx_ring\",\"count\":5000}");
+  EXPECT_GT(irq5000["total"].get<uint64_t>(), 0u);
+  EXPECT_LE(irq5000["entries"].size(), 4096u);
+  EXPECT_EQ(c.ask("{\"cmd\":\"irqctx_ring\",\"count\":0}")["entries"].size(), 1u);
+  ojson irqf = c.ask("{\"cmd\":\"irqctx_ring\",\"count\":4096,\"frame_lo\":100,\"frame_hi\":102}");
+  for (const auto& e : irqf["entries"]) EXPECT_TRUE(e["frame"] >= 100 && e["frame"] <= 102) << e.dump();
+  EXPECT_EQ(irqf["emitted"], irqf["entries"].size());
+  ojson disp = c.ask("{\"cmd\":\"disp_ring\",\"count\":3}");
+  if (disp["total"].get<uint64_t>() >= 3) {
+    ASSERT_EQ(disp["entries"].size(), 3u);
+    EXPECT_EQ(disp["entries"][2]["seq"], disp["total"].get<uint64_t>() - 1);
+  }
+  ojson ies = c.ask("{\"cmd\":\"irq_exc_stats\"}");
+  std::vector<std::string> src;
+  for (auto it = ies["src"].begin(); it != ies["src"].end(); ++it) src.push_back(it.key());
+  EXPECT_EQ(src, std::vector<std::string>({"vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", "sio1",
+                                           "spu", "lightpen", "sw"}));
+  c.ask("{\"cmd\":\"dma_hold_stats\"}");
+  c.ask("{\"cmd\":\"dma_hold_ring\",\"count\":8}");
+  c.ask("{\"cmd\":\"sp_ring\",\"count\":8}");
+  ojson d44 = c.ask("{\"cmd\":\"d44_ring\",\"id\":9}");
+  if (d44["total"] == 0) EXPECT_EQ(d44.dump(), "{\"id\":9,\"ok\":true,\"total\":0,\"entries\":[]}");
+  ojson tcr = c.ask("{\"cmd\":\"thread_ctx_ring\",\"count\":0}");
+  EXPECT_TRUE(tcr.contains("total"));
+  EXPECT_EQ(tcr["entries"].size(), 0u);
+  EXPECT_EQ(c.ask("{\"cmd\":\"sreg_trace_stats\"}")["capacity"], 262144);
+  ojson sreg = c.ask("{\"cmd\":\"sreg_trace_dump\",\"count\":0}");
+  EXPECT_EQ(sreg["total"], 0);
+  EXPECT_EQ(sreg["emitted"], 0);
+  EXPECT_EQ(c.ask("{\"cmd\":\"restore_trace_window\"}")["error"], "missing byte_seq");
+  EXPECT_EQ(c.ask("{\"cmd\":\"restore_trace_window\",\"byte_seq\":4}")["byte_seq"], 4);
+  for (const char* cmd : {"restore_trace", "restore_trace_clear", "thread_trace", "thread_trace_clear",
+                          "sreg_trace_find", "sreg_trace_clear", "probe_trace", "probe_clear"})
+    EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
+
   // Resetting the traces and clearing the event ring give their pages back rather than touching them all.
   const long rss_before = vm_rss_kib(plat_process_pid(c.p));
   EXPECT_EQ(c.ask("{\"cmd\":\"parity_ctl\",\"reset\":1}")["ok"], true);
