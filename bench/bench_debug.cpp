@@ -210,3 +210,32 @@ static void BM_DmaCdromHistoryFull(benchmark::State& state) {
   dump_request(state, "{\"cmd\":\"dma_cdrom_history\",\"count\":8192}\n");
 }
 BENCHMARK(BM_DmaCdromHistoryFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- Freeze watchdog -----------------------------------------------------------------------------------------------
+// One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
+// for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").
+#include "debug/freeze_watchdog.h"
+static void BM_FreezeHeartbeatTick(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (auto _ : state) freeze_heartbeat_tick();
+  std::remove("psx_freeze_heartbeat.json");
+}
+BENCHMARK(BM_FreezeHeartbeatTick)->Unit(benchmark::kMicrosecond);
+
+static void BM_FreezeMainStackWalk(benchmark::State& state) {
+  freeze_heartbeat_start("bench");  // this thread becomes the walked main thread
+  double stop_us = 0;
+  uint64_t walks = 0;
+  for (auto _ : state) {
+    std::thread w([&] {
+      std::FILE* f = std::fopen("/dev/null", "w");
+      freeze_dump_main_stack_json(f);
+      std::fclose(f);
+    });
+    w.join();
+    stop_us += double(freeze_last_walk_stop_us());
+    ++walks;
+  }
+  state.counters["main_stop_us"] = walks ? stop_us / double(walks) : 0;
+}
+BENCHMARK(BM_FreezeMainStackWalk)->Unit(benchmark::kMicrosecond)->Iterations(50);
