@@ -94,6 +94,38 @@ void cmd_thread_ctx_ring(int32_t id, const char* line);
 void cmd_thread_trace(int32_t id, const char* line);
 void cmd_trace_clear_ok(int32_t id, const char* line);
 
+// Serial port, card and pad commands (debug_cmd_sio.cpp, debug_cmd_input.cpp).
+void cmd_sio_state(int32_t id, const char* line);
+void cmd_mc_status(int32_t id, const char* line);
+void cmd_card_buffer_dump(int32_t id, const char* line);
+void cmd_sio_arm_audit(int32_t id, const char* line);
+void cmd_sio_burst_stats(int32_t id, const char* line);
+void cmd_pace_state(int32_t id, const char* line);
+void cmd_chain_trace(int32_t id, const char* line);
+void cmd_sio_trace(int32_t id, const char* line);
+void cmd_sio_trace_window(int32_t id, const char* line);
+void cmd_sio_pc_trace(int32_t id, const char* line);
+void cmd_sio_pc_window(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_trace(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_window(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_clear(int32_t id, const char* line);
+void cmd_sio_irq_dump(int32_t id, const char* line);
+void cmd_sio_irq_window(int32_t id, const char* line);
+void cmd_imask_trace(int32_t id, const char* line);
+void cmd_card_handoff(int32_t id, const char* line);
+void cmd_evcb_snapshot(int32_t id, const char* line);
+void cmd_evcb_walk_dump(int32_t id, const char* line);
+void cmd_evcb_walk_stats(int32_t id, const char* line);
+void cmd_set_input(int32_t id, const char* line);
+void cmd_press(int32_t id, const char* line);
+void cmd_pad_status(int32_t id, const char* line);
+void cmd_clear_input(int32_t id, const char* line);
+void cmd_input_route_clear(int32_t id, const char* line);
+void cmd_input_route_append(int32_t id, const char* line);
+void cmd_input_route_start(int32_t id, const char* line);
+void cmd_input_route_stop(int32_t id, const char* line);
+void cmd_input_route_status(int32_t id, const char* line);
+
 // Freeze watchdog (freeze_watchdog.cpp).
 void cmd_freeze_check(int32_t id, const char* line);
 void cmd_capture_freeze(int32_t id, const char* line);
@@ -148,6 +180,8 @@ const DebugCommand s_commands[] = {
     {"dma_trace_dump", cmd_dma_trace_dump},
     {"dma_trace_clear", cmd_dma_trace_clear},
     {"dma_cdrom_history", cmd_dma_cdrom_history},
+    {"sio_state", cmd_sio_state},
+    {"mc_status", cmd_mc_status},
     {"spu_status", cmd_spu_status},
     {"spu_voices", cmd_spu_voices},
     {"spu_ram", cmd_spu_ram},
@@ -156,6 +190,18 @@ const DebugCommand s_commands[] = {
     {"audio_stats", cmd_audio_stats},
     {"audio_wav", cmd_audio_wav},
     {"audio_events", cmd_audio_events},
+    {"card_buffer_dump", cmd_card_buffer_dump},
+    {"sio_arm_audit", cmd_sio_arm_audit},
+    {"sio_burst_stats", cmd_sio_burst_stats},
+    {"pace_state", cmd_pace_state},
+    {"chain_trace", cmd_chain_trace},
+    {"sio_trace", cmd_sio_trace},
+    {"sio_trace_window", cmd_sio_trace_window},
+    {"sio_pc_trace", cmd_sio_pc_trace},
+    {"sio_pc_window", cmd_sio_pc_window},
+    {"sio_ctrl_reg_trace", cmd_sio_ctrl_reg_trace},
+    {"sio_ctrl_reg_window", cmd_sio_ctrl_reg_window},
+    {"sio_ctrl_reg_clear", cmd_sio_ctrl_reg_clear},
     {"restore_trace", cmd_restore_trace},
     {"restore_trace_window", cmd_restore_trace_window},
     {"restore_trace_clear", cmd_trace_clear_ok},
@@ -174,6 +220,13 @@ const DebugCommand s_commands[] = {
     {"card_read_summary_reset", cmd_card_read_summary_reset},
     {"card_data_writes", cmd_card_data_writes},
     {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"sio_irq_dump", cmd_sio_irq_dump},
+    {"sio_irq_window", cmd_sio_irq_window},
+    {"evcb_snapshot", cmd_evcb_snapshot},
+    {"evcb_walk_dump", cmd_evcb_walk_dump},
+    {"evcb_walk_stats", cmd_evcb_walk_stats},
+    {"imask_trace", cmd_imask_trace},
+    {"card_handoff", cmd_card_handoff},
     {"freeze_check", cmd_freeze_check},
     {"d44_ring", cmd_d44_ring},
     {"irqctx_ring", cmd_irqctx_ring},
@@ -187,6 +240,15 @@ const DebugCommand s_commands[] = {
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},
     {"mdec_trace_clear", cmd_mdec_trace_clear},
+    {"set_input", cmd_set_input},
+    {"press", cmd_press},
+    {"pad_status", cmd_pad_status},
+    {"clear_input", cmd_clear_input},
+    {"input_route_clear", cmd_input_route_clear},
+    {"input_route_append", cmd_input_route_append},
+    {"input_route_start", cmd_input_route_start},
+    {"input_route_stop", cmd_input_route_stop},
+    {"input_route_status", cmd_input_route_status},
     {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
