@@ -211,6 +211,15 @@ static void BM_DmaCdromHistoryFull(benchmark::State& state) {
 }
 BENCHMARK(BM_DmaCdromHistoryFull)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The SIO byte trace listed whole: 1048576 records, one reply piece each.
+#include "input/sio.h"
+static void BM_SioTraceFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (uint32_t i = 0; i < SIO_TRACE_RING; ++i) sio_process_byte(0x55);
+  dump_request(state, "{\"cmd\":\"sio_trace\",\"count\":1048576}\n");
+}
+BENCHMARK(BM_SioTraceFull)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- Freeze watchdog -----------------------------------------------------------------------------------------------
 // One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
 // for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").
