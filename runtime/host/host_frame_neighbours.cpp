@@ -114,11 +114,6 @@ TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 // ---- Diagnostics ----------------------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
 
-// ---- Overlay capture and the code provider --------------------------------------------------------------------------
-TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
-TOVRIK_DEFAULT void code_provider_poll(void) {}
-TOVRIK_DEFAULT int autocompile_busy(void) { return 0; }
-
 // ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
 TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {
   if (origin_out) *origin_out = 0;

@@ -104,12 +104,6 @@ TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
 TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
 
-// ---- Overlay pipeline (runtime/overlay) -------------------------------------------------------------------------------
-TOVRIK_DEFAULT void autocompile_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_autocapture_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_capture_wait_pending(void) {}
-TOVRIK_DEFAULT void overlay_capture_write_json(void) {}
-
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}
 
