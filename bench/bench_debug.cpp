@@ -1,7 +1,8 @@
 // Idle debug_server_poll with the server listening and no request pending (called per host frame, at two safe
 // points, every 1024 SIO accesses and every 4096 interpreted instructions), against the uncontended mutex lock
 // and unlock that bounds what an idle poll may cost; and the recorders on the hot paths (event ring appends, the
-// store path with its watches off) against empty hooks and armed watches.
+// store path with its watches off, the cycle profile's sample, the device trace's note) against empty hooks and
+// armed watches.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_server.h"
+#include "debug/debug_traces.h"
 #include "support/guest_machine.h"
 
 static int free_port() {
@@ -74,7 +76,7 @@ BENCHMARK(BM_EmptyHook);
 // Interpreted guest stores (a loop of four word stores an iteration) with every store watch off, as a game runs,
 // against the same loop with the card data-write watch armed on a byte no store carries, so that every store
 // takes the watch's call. Items are guest instructions.
-static void store_loop(benchmark::State& state, bool armed) {
+static void store_loop(benchmark::State& state, int armed) {
   CPUState ctx;
   tovrik_boot_guest_machine();
   psx_icache_reset();
@@ -92,8 +94,13 @@ static void store_loop(benchmark::State& state, bool armed) {
   const uint32_t end = kLoop + 40;
   uint64_t insns = 0;
   for (auto _ : state) {
-    if (armed) card_data_writes_arm(0xEE, 10, 0, 0);  // the loop's values never end in 0xEE
-    else g_store_watch_armed = 0;
+    g_store_watch_armed = 0;
+    if (armed == 1) card_data_writes_arm(0xEE, 10, 0, 0);  // the loop's values never end in 0xEE
+    if (armed == 2) {  // a word the loop never stores to
+      const uint32_t watch[6] = {0x80012340u, 0x80012350u, 0x80012360u, 0x80012370u, 0x80012380u, 0x80012390u};
+      parity_trace_config(0, 0, 136, 0, watch, 6);
+      parity_trace_arm(1);
+    }
     const uint64_t n0 = g_dirty_ram_insns_run;
     uint32_t pc = kLoop;
     while (pc != end) {
@@ -105,13 +112,37 @@ static void store_loop(benchmark::State& state, bool armed) {
     }
     insns += g_dirty_ram_insns_run - n0;
   }
+  parity_trace_arm(0);
   g_store_watch_armed = 0;
   state.SetItemsProcessed(int64_t(insns));
 }
-static void BM_InterpStoresWatchOff(benchmark::State& state) { store_loop(state, false); }
-static void BM_InterpStoresCardWatchArmed(benchmark::State& state) { store_loop(state, true); }
+static void BM_InterpStoresWatchOff(benchmark::State& state) { store_loop(state, 0); }
+static void BM_InterpStoresCardWatchArmed(benchmark::State& state) { store_loop(state, 1); }
+static void BM_InterpStoresParityWatchArmed(benchmark::State& state) { store_loop(state, 2); }
 BENCHMARK(BM_InterpStoresWatchOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InterpStoresCardWatchArmed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InterpStoresParityWatchArmed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The cycle profile's sample (one per 4096 guest cycles while the server runs) and the device trace's note on
+// every interrupt request, disarmed as a game runs and armed.
+static void BM_GcpRecord(benchmark::State& state) {
+  uint64_t c = 0;
+  for (auto _ : state) gcp_record(c += 4096, 1);
+  guest_cycle_profile_reset_for_test();
+}
+BENCHMARK(BM_GcpRecord);
+static void BM_DeviceTraceNoteDisarmed(benchmark::State& state) {
+  device_trace_arm(0);
+  for (auto _ : state) device_trace_note(2, 3);
+}
+BENCHMARK(BM_DeviceTraceNoteDisarmed);
+static void BM_DeviceTraceNoteArmed(benchmark::State& state) {
+  device_trace_arm(1);
+  for (auto _ : state) device_trace_note(2, 3);
+  device_trace_arm(0);
+  device_trace_reset();
+}
+BENCHMARK(BM_DeviceTraceNoteArmed);
 
 // A host span below the 50 us threshold (the common case: dropped after one clock read) and one recorded.
 extern "C" uint64_t host_span_begin(void);
@@ -179,3 +210,41 @@ static void BM_DmaCdromHistoryFull(benchmark::State& state) {
   dump_request(state, "{\"cmd\":\"dma_cdrom_history\",\"count\":8192}\n");
 }
 BENCHMARK(BM_DmaCdromHistoryFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The SIO byte trace listed whole: 1048576 records, one reply piece each.
+#include "input/sio.h"
+static void BM_SioTraceFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (uint32_t i = 0; i < SIO_TRACE_RING; ++i) sio_process_byte(0x55);
+  dump_request(state, "{\"cmd\":\"sio_trace\",\"count\":1048576}\n");
+}
+BENCHMARK(BM_SioTraceFull)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Freeze watchdog -----------------------------------------------------------------------------------------------
+// One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
+// for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").
+#include "debug/freeze_watchdog.h"
+static void BM_FreezeHeartbeatTick(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (auto _ : state) freeze_heartbeat_tick();
+  std::remove("psx_freeze_heartbeat.json");
+}
+BENCHMARK(BM_FreezeHeartbeatTick)->Unit(benchmark::kMicrosecond);
+
+static void BM_FreezeMainStackWalk(benchmark::State& state) {
+  freeze_heartbeat_start("bench");  // this thread becomes the walked main thread
+  double stop_us = 0;
+  uint64_t walks = 0;
+  for (auto _ : state) {
+    std::thread w([&] {
+      std::FILE* f = std::fopen("/dev/null", "w");
+      freeze_dump_main_stack_json(f);
+      std::fclose(f);
+    });
+    w.join();
+    stop_us += double(freeze_last_walk_stop_us());
+    ++walks;
+  }
+  state.counters["main_stop_us"] = walks ? stop_us / double(walks) : 0;
+}
+BENCHMARK(BM_FreezeMainStackWalk)->Unit(benchmark::kMicrosecond)->Iterations(50);

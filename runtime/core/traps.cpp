@@ -14,6 +14,7 @@
 extern "C" {
 PsxBailSlot g_bail_ledger[PSX_BAIL_LEDGER_SLOTS];
 uint32_t s_bail_unique = 0;
+uint64_t g_psx_bail_anomaly = 0;
 uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0, g_bail_first_guest_sp = 0;
 uint32_t g_bail_first_frame = 0, g_bail_first_in_exc = 0;
 int g_bail_first_latched = 0;

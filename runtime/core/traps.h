@@ -23,6 +23,8 @@ extern PsxBailSlot g_bail_ledger[PSX_BAIL_LEDGER_SLOTS];
 extern uint32_t s_bail_unique;
 extern uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp, g_bail_first_guest_sp;
 extern uint32_t g_bail_first_frame, g_bail_first_in_exc;
+// Bails the ledger could not place (0 until something counts them).
+extern uint64_t g_psx_bail_anomaly;
 extern int g_bail_first_latched;
 // The slot with the highest count (the first one on ties; zeros when empty), that count and the distinct pairs.
 // Every out pointer may be null.

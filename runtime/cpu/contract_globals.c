@@ -10,6 +10,7 @@
 #include "psx_game_glue.h"
 
 uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_psx_last_block = 0;
 uint32_t g_debug_last_store_pc = 0;
 int g_psx_cps_mode = 0;
 

@@ -46,6 +46,8 @@ const char* g_dirty_ram_last_unsupported_reason = nullptr;
 uint64_t g_pczero_count = 0;
 int g_pczero_latched = 0, g_pczero_in_exc = 0, g_pczero_async_rfe = 0, g_pczero_dirty_safe = 0;
 uint32_t g_pczero_addr = 0, g_pczero_ra = 0;
+// Requests to resume at g_async_rfe_resume_pc (counted where it is set; nothing sets it yet).
+uint64_t g_async_rfe_set_count = 0;
 uint64_t g_sentinel_reach_dirty = 0, g_async_rfe_fire_count = 0, g_dirty_pump_count = 0, g_dirty_pump_max_gap_insns = 0;
 
 }  // extern "C"

@@ -132,6 +132,7 @@ extern const char* g_dirty_ram_last_unsupported_reason;
 extern uint64_t g_pczero_count;
 extern int g_pczero_latched, g_pczero_in_exc, g_pczero_async_rfe, g_pczero_dirty_safe;
 extern uint32_t g_pczero_addr, g_pczero_ra;
+extern uint64_t g_async_rfe_set_count;
 extern uint64_t g_sentinel_reach_dirty, g_async_rfe_fire_count,
     g_dirty_pump_count, g_dirty_pump_max_gap_insns;
 

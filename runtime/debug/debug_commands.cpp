@@ -16,6 +16,14 @@ void cmd_read_ram(int32_t id, const char* line);
 void cmd_write_ram(int32_t id, const char* line);
 void cmd_write_bulk(int32_t id, const char* line);
 
+// Parity and device traces (parity_trace.cpp); guest cycle profile and latency (guest_profile.cpp).
+void cmd_parity_dump(int32_t id, const char* line);
+void cmd_parity_ctl(int32_t id, const char* line);
+void cmd_devtrace_dump(int32_t id, const char* line);
+void cmd_devtrace_ctl(int32_t id, const char* line);
+void cmd_gcp_ring(int32_t id, const char* line);
+void cmd_latency(int32_t id, const char* line);
+
 // Host spans and frame stamps (host_spans.cpp).
 void cmd_host_profile(int32_t id, const char* line);
 void cmd_host_span_ring(int32_t id, const char* line);
@@ -68,6 +76,60 @@ void cmd_card_read_summary_reset(int32_t id, const char* line);
 void cmd_card_data_writes(int32_t id, const char* line);
 void cmd_card_data_writes_reset(int32_t id, const char* line);
 
+// Core rings and the traces without a recorder (debug_cmd_rings.cpp).
+void cmd_d44_ring(int32_t id, const char* line);
+void cmd_disp_ring(int32_t id, const char* line);
+void cmd_dma_hold_ring(int32_t id, const char* line);
+void cmd_dma_hold_stats(int32_t id, const char* line);
+void cmd_irq_exc_stats(int32_t id, const char* line);
+void cmd_irqctx_ring(int32_t id, const char* line);
+void cmd_probe_trace(int32_t id, const char* line);
+void cmd_restore_trace(int32_t id, const char* line);
+void cmd_restore_trace_window(int32_t id, const char* line);
+void cmd_sp_ring(int32_t id, const char* line);
+void cmd_sreg_trace_dump(int32_t id, const char* line);
+void cmd_sreg_trace_find(int32_t id, const char* line);
+void cmd_sreg_trace_stats(int32_t id, const char* line);
+void cmd_thread_ctx_ring(int32_t id, const char* line);
+void cmd_thread_trace(int32_t id, const char* line);
+void cmd_trace_clear_ok(int32_t id, const char* line);
+
+// Serial port, card and pad commands (debug_cmd_sio.cpp, debug_cmd_input.cpp).
+void cmd_sio_state(int32_t id, const char* line);
+void cmd_mc_status(int32_t id, const char* line);
+void cmd_card_buffer_dump(int32_t id, const char* line);
+void cmd_sio_arm_audit(int32_t id, const char* line);
+void cmd_sio_burst_stats(int32_t id, const char* line);
+void cmd_pace_state(int32_t id, const char* line);
+void cmd_chain_trace(int32_t id, const char* line);
+void cmd_sio_trace(int32_t id, const char* line);
+void cmd_sio_trace_window(int32_t id, const char* line);
+void cmd_sio_pc_trace(int32_t id, const char* line);
+void cmd_sio_pc_window(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_trace(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_window(int32_t id, const char* line);
+void cmd_sio_ctrl_reg_clear(int32_t id, const char* line);
+void cmd_sio_irq_dump(int32_t id, const char* line);
+void cmd_sio_irq_window(int32_t id, const char* line);
+void cmd_imask_trace(int32_t id, const char* line);
+void cmd_card_handoff(int32_t id, const char* line);
+void cmd_evcb_snapshot(int32_t id, const char* line);
+void cmd_evcb_walk_dump(int32_t id, const char* line);
+void cmd_evcb_walk_stats(int32_t id, const char* line);
+void cmd_set_input(int32_t id, const char* line);
+void cmd_press(int32_t id, const char* line);
+void cmd_pad_status(int32_t id, const char* line);
+void cmd_clear_input(int32_t id, const char* line);
+void cmd_input_route_clear(int32_t id, const char* line);
+void cmd_input_route_append(int32_t id, const char* line);
+void cmd_input_route_start(int32_t id, const char* line);
+void cmd_input_route_stop(int32_t id, const char* line);
+void cmd_input_route_status(int32_t id, const char* line);
+
+// Freeze watchdog (freeze_watchdog.cpp).
+void cmd_freeze_check(int32_t id, const char* line);
+void cmd_capture_freeze(int32_t id, const char* line);
+
 // MDEC and movie commands (debug_cmd_mdec.cpp).
 void cmd_mdec_state(int32_t id, const char* line);
 void cmd_mdec_trace(int32_t id, const char* line);
@@ -81,7 +143,13 @@ void cmd_event_ring_clear(int32_t id, const char* line);
 
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
+    {"gcp_ring", cmd_gcp_ring},
     {"ping", cmd_ping},
+    {"parity_dump", cmd_parity_dump},
+    {"parity_ctl", cmd_parity_ctl},
+    {"devtrace_dump", cmd_devtrace_dump},
+    {"devtrace_ctl", cmd_devtrace_ctl},
+    {"latency", cmd_latency},
     {"frame", cmd_frame},
     {"frame_fingerprint", cmd_frame_fingerprint},
     {"record_frame", cmd_record_frame},
@@ -112,6 +180,8 @@ const DebugCommand s_commands[] = {
     {"dma_trace_dump", cmd_dma_trace_dump},
     {"dma_trace_clear", cmd_dma_trace_clear},
     {"dma_cdrom_history", cmd_dma_cdrom_history},
+    {"sio_state", cmd_sio_state},
+    {"mc_status", cmd_mc_status},
     {"spu_status", cmd_spu_status},
     {"spu_voices", cmd_spu_voices},
     {"spu_ram", cmd_spu_ram},
@@ -120,16 +190,65 @@ const DebugCommand s_commands[] = {
     {"audio_stats", cmd_audio_stats},
     {"audio_wav", cmd_audio_wav},
     {"audio_events", cmd_audio_events},
+    {"card_buffer_dump", cmd_card_buffer_dump},
+    {"sio_arm_audit", cmd_sio_arm_audit},
+    {"sio_burst_stats", cmd_sio_burst_stats},
+    {"pace_state", cmd_pace_state},
+    {"chain_trace", cmd_chain_trace},
+    {"sio_trace", cmd_sio_trace},
+    {"sio_trace_window", cmd_sio_trace_window},
+    {"sio_pc_trace", cmd_sio_pc_trace},
+    {"sio_pc_window", cmd_sio_pc_window},
+    {"sio_ctrl_reg_trace", cmd_sio_ctrl_reg_trace},
+    {"sio_ctrl_reg_window", cmd_sio_ctrl_reg_window},
+    {"sio_ctrl_reg_clear", cmd_sio_ctrl_reg_clear},
+    {"restore_trace", cmd_restore_trace},
+    {"restore_trace_window", cmd_restore_trace_window},
+    {"restore_trace_clear", cmd_trace_clear_ok},
+    {"thread_trace", cmd_thread_trace},
+    {"thread_trace_clear", cmd_trace_clear_ok},
+    {"thread_ctx_ring", cmd_thread_ctx_ring},
+    {"sreg_trace_dump", cmd_sreg_trace_dump},
+    {"sreg_trace_find", cmd_sreg_trace_find},
+    {"sreg_trace_stats", cmd_sreg_trace_stats},
+    {"sreg_trace_clear", cmd_trace_clear_ok},
+    {"probe_trace", cmd_probe_trace},
+    {"probe_clear", cmd_trace_clear_ok},
     {"card_trace_dump", cmd_card_trace_dump},
     {"card_txn_dump", cmd_card_txn_dump},
     {"card_read_summary", cmd_card_read_summary},
     {"card_read_summary_reset", cmd_card_read_summary_reset},
     {"card_data_writes", cmd_card_data_writes},
     {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"sio_irq_dump", cmd_sio_irq_dump},
+    {"sio_irq_window", cmd_sio_irq_window},
+    {"evcb_snapshot", cmd_evcb_snapshot},
+    {"evcb_walk_dump", cmd_evcb_walk_dump},
+    {"evcb_walk_stats", cmd_evcb_walk_stats},
+    {"imask_trace", cmd_imask_trace},
+    {"card_handoff", cmd_card_handoff},
+    {"freeze_check", cmd_freeze_check},
+    {"d44_ring", cmd_d44_ring},
+    {"irqctx_ring", cmd_irqctx_ring},
+    {"irq_exc_stats", cmd_irq_exc_stats},
+    {"dma_hold_stats", cmd_dma_hold_stats},
+    {"dma_hold_ring", cmd_dma_hold_ring},
+    {"sp_ring", cmd_sp_ring},
+    {"disp_ring", cmd_disp_ring},
+    {"capture_freeze", cmd_capture_freeze},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},
     {"mdec_trace_clear", cmd_mdec_trace_clear},
+    {"set_input", cmd_set_input},
+    {"press", cmd_press},
+    {"pad_status", cmd_pad_status},
+    {"clear_input", cmd_clear_input},
+    {"input_route_clear", cmd_input_route_clear},
+    {"input_route_append", cmd_input_route_append},
+    {"input_route_start", cmd_input_route_start},
+    {"input_route_stop", cmd_input_route_stop},
+    {"input_route_status", cmd_input_route_status},
     {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},

@@ -102,7 +102,13 @@ void tty_drain(bool final) {
     s_tty_copied = total - (n - take);
 }
 
-void budget_hook(uint64_t cycle, uint32_t) {
+// The clock has one sample hook: a profile installed before the run (the debug server's cycle profile) keeps
+// sampling through the budget's hook, at its own period unless the budget needs a finer one.
+void (*s_prev_hook)(uint64_t, uint32_t);
+uint32_t s_prev_period;
+
+void budget_hook(uint64_t cycle, uint32_t periods) {
+    if (s_prev_hook) s_prev_hook(cycle, periods);
     tty_drain(false);
     if (s_budget_cycles && cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
 }
@@ -112,15 +118,22 @@ void arm_sampling(uint64_t max_cycles, std::FILE* tty_out) {
     s_budget_cycles = max_cycles;
     s_tty_out = tty_out;
     s_tty_copied = 0;
-    const bool on = max_cycles || tty_out;
-    psx_cycle_sample_period = !on ? 0 : max_cycles && max_cycles < 0x1000u ? uint32_t(max_cycles) : 0x1000u;
-    psx_cycle_sample_hook = on ? budget_hook : nullptr;
+    s_prev_hook = psx_cycle_sample_hook == budget_hook ? nullptr : psx_cycle_sample_hook;
+    s_prev_period = s_prev_hook ? psx_cycle_sample_period : 0;
+    if (!max_cycles && !tty_out) return;
+    uint32_t period = s_prev_period ? s_prev_period : 0x1000u;
+    if (max_cycles && max_cycles < period) period = uint32_t(max_cycles);
+    psx_cycle_sample_period = period;
+    psx_cycle_sample_hook = budget_hook;
 }
 
 void disarm_sampling() {
     tty_drain(true);
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    if (psx_cycle_sample_hook == budget_hook) {
+        psx_cycle_sample_hook = s_prev_hook;
+        psx_cycle_sample_period = s_prev_period;
+    }
+    s_prev_hook = nullptr;
     s_tty_out = nullptr;
 }
 

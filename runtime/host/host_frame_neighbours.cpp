@@ -113,9 +113,6 @@ TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 
 // ---- Diagnostics ----------------------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
-TOVRIK_DEFAULT void latency_ring_frame_begin(void) {}
-TOVRIK_DEFAULT void latency_ring_mark(int) {}
-TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
 
 // ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
 TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {

@@ -2,8 +2,8 @@
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
 // save-state scope); the OpenGL
-// renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
-// parity or device trace runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
+// renderer takes none of its settings and cannot change its scale live; no overlay pipeline
+// runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
 // thread.
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +68,6 @@ TOVRIK_DEFAULT void debug_server_apply_request(int port) {
     debug_server_shutdown();
   }
 }
-
-// ---- Diagnostics (runtime/debug) --------------------------------------------------------------------------------------
-TOVRIK_DEFAULT void freeze_heartbeat_start(const char*) {}
-TOVRIK_DEFAULT void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
-TOVRIK_DEFAULT void parity_trace_arm(int) {}
-TOVRIK_DEFAULT void device_trace_arm(int) {}
-TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
-TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
 TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}

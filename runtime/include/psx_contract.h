@@ -49,6 +49,7 @@ typedef struct PsxGameDispatchEntry {
 
 /* ---- 2 Contract globals (defined by the runtime; plain integers) ------------------------------------------------- */
 extern uint32_t g_psx_last_fn_entry;   /* guest entry of the compiled function last entered (diagnostics) */
+extern uint32_t g_psx_last_block;      /* guest address of the compiled block last entered (cycle profile) */
 extern uint32_t g_debug_last_store_pc; /* guest PC of the last store executed by compiled code */
 extern int g_psx_cps_mode;             /* 1 when a generated module was compiled in continuation style */
 extern int g_psx_precise_slice;        /* precise interrupt slices on; 0 skips the per-block slice call */

@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "core/psx_memory.h"
-#include "debug/debug_client.h"
-#include "platform/plat_process.h"
+#include "debug/game_child.h"
 #include "support/mips_asm.h"
 #include "support/test_tmp.h"
 
@@ -111,50 +110,22 @@ fs::path write_card_read_exe(const fs::path& dir) {
   while (c.size() < data / 4) c.push_back(NOP);
   c.push_back(0x00005281u);  // 0x81 'R', sector 0x0000
   for (uint32_t k = 1; k < bytes / 4 + 1; ++k) c.push_back(0);
-  std::vector<uint8_t> f(2048 + 2048, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  std::memcpy(f.data(), "PS-X EXE", 8);
-  put32(0x10, load);
-  put32(0x18, load);
-  put32(0x1C, 2048);
-  put32(0x30, 0x801FFF00u);
-  for (size_t i = 0; i < c.size(); ++i) put32(2048 + 4 * i, c[i]);
-  const fs::path p = dir / "card.exe";
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-  return p;
+  return host_test::write_exe_at(dir / "card.exe", c, load, 0x801FFF00u);
 }
 }  // namespace
 
 TEST(DebugCardDiag, ExeModeCardReadShowsInTheSummary) {
   const fs::path dir = tovrik_test_dir();
   const fs::path exe = write_card_read_exe(dir);
-  const int port = debug_free_port();
-  PlatSpawnOptions opt;
-  opt.cwd = dir;
-  std::string err;
-  PlatProcess* p = plat_process_start(
-      {TOVRIK_GAME, "--exe", exe.string(), "--max-cycles", "0", "--debug-port", std::to_string(port)}, opt, &err);
-  ASSERT_NE(p, nullptr) << err;
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (out.find("LISTENING") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    char buf[4096];
-    const int n = plat_process_read(p, buf, sizeof buf, 100);
-    if (n == 0) break;
-    if (n > 0) out.append(buf, size_t(n));
-  }
-  ASSERT_NE(out.find("LISTENING"), std::string::npos) << out;
+  GameChild g = GameChild::exe(exe);
+  ASSERT_TRUE(g.wait_listening()) << g.output;
+  const int port = g.port;
   nlohmann::json j;
   for (int tries = 0; tries < 100; ++tries) {
     j = nlohmann::json::parse(debug_send(port, "{\"cmd\":\"card_read_summary\"}\n"), nullptr, false);
     if (!j.is_discarded() && j["count"] == 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  plat_process_kill(p);
-  plat_process_wait(p, 10000);
-  plat_process_free(p);
   ASSERT_FALSE(j.is_discarded());
   ASSERT_EQ(j["count"], 1) << j.dump();
   EXPECT_EQ(j["entries"][0]["cmd"], "0x52");

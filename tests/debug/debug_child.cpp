@@ -15,6 +15,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "platform/plat_process.h"
 #include "support/guest_machine.h"
 
@@ -42,6 +43,12 @@ void say(const char* text) {
 }
 
 }  // namespace
+
+// The stuck main thread of the watchdog scenarios: exported, so the stack walk names it.
+extern "C" __attribute__((noinline)) void spin_here(void) {
+  for (volatile uint64_t n = 0;; n = n + 1) {
+  }
+}
 
 // write_bulk's worker, replaced here by one that polls again from inside the command: the pending request must
 // not run a second time. A request holding "slow" keeps the handler busy past the I/O thread's patience.
@@ -98,6 +105,24 @@ int main(int argc, char** argv) {
     s_cpu_state.pc = 0x80010000;
     debug_server_set_cpu(&s_cpu_state);
     return read_null(nullptr);
+  }
+  if (what == "freeze_spin") {  // the watchdog runs while main spins without advancing the frame counter
+    debug_server_set_cpu(&s_cpu_state);
+    freeze_heartbeat_start("psx-runtime");
+    say("spinning");
+    spin_here();
+  }
+  if (what == "freeze_paused") {  // the same, paused: heartbeats but never a verdict
+    freeze_heartbeat_start("psx-runtime");
+    freeze_heartbeat_set_paused(1);
+    say("spinning");
+    spin_here();
+  }
+  if (what == "freeze_fatal") {  // freeze_fatal PORT: a fatal stop with the watchdog ticking and the server listening
+    debug_server_set_cpu(&s_cpu_state);
+    freeze_heartbeat_start("psx-runtime");
+    debug_server_init(std::atoi(arg));
+    psx_fatal_halt("bad \"q\" back\\slash\nline");
   }
   if (what == "abort") std::abort();
   if (what == "wait") {  // wait: until a signal ends the process

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_client.h"
+#include "debug/game_child.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
@@ -20,56 +20,6 @@ using ojson = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct DemoChild {
-  PlatProcess* p = nullptr;
-  std::string output;
-  int port = 0;
-  fs::path dir;
-  DemoChild() {
-    dir = tovrik_test_dir();
-    port = debug_free_port();
-    PlatSpawnOptions opt;
-    opt.cwd = dir;
-    opt.env_set = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-    std::string err;
-    p = plat_process_start({TOVRIK_GAME, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
-                            TOVRIK_DEMO_CUE, "--headless", "--debug-port", std::to_string(port)},
-                           opt, &err);
-    EXPECT_NE(p, nullptr) << err;
-  }
-  ~DemoChild() {
-    if (p) {
-      plat_process_kill(p);
-      plat_process_wait(p, 10000);
-      plat_process_free(p);
-    }
-  }
-  bool wait_for(const std::string& text, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (p && output.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      char buf[4096];
-      const int n = plat_process_read(p, buf, sizeof buf, 100);
-      if (n == 0) return output.find(text) != std::string::npos;
-      if (n > 0) output.append(buf, size_t(n));
-    }
-    return p != nullptr;
-  }
-  // The reply joined across its lines, parsed; it must begin with "id" and "ok".
-  ojson ask(const std::string& line) {
-    const std::string r = debug_send(port, line + "\n");
-    std::string joined;
-    for (char c : r) joined += c == '\n' ? ' ' : c;
-    ojson j = ojson::parse(joined, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 400);
-    if (j.is_object() && j.size() >= 2) {
-      EXPECT_EQ(j.begin().key(), "id") << line;
-      EXPECT_EQ(std::next(j.begin()).key(), "ok") << line;
-    }
-    return j;
-  }
-};
 
 // Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
 long vm_rss_kib(int pid) {
@@ -84,7 +34,8 @@ uint32_t hex(const ojson& v) { return uint32_t(std::strtoul(v.get<std::string>()
 }  // namespace
 
 TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
-  DemoChild c;
+  GameChild c = GameChild::demo(
+      {"PSX_DEVTRACE=1", "PSX_PARITY_TRACE=1", "PSX_PARITY_TCB=0", "PSX_PARITY_TRIGGER=0"});
   ASSERT_TRUE(c.wait_for("demo: crc32", 60000)) << c.output.substr(0, 3000);
 
   // The key-on is early: read the SPU ring before the loop-end events push it out of the window.
@@ -183,8 +134,79 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
               "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n")
         << name;
 
-  // Clearing the event ring gives its pages back rather than touching them all.
+  // The traces main armed from the environment, the cycle profile and the latency ring, after 120 frames.
+  c.ask_until("{\"cmd\":\"frame\"}", [](const ojson& j) { return j.value("frame", 0) >= 120; });
+  ojson dev = c.ask("{\"cmd\":\"devtrace_dump\",\"src\":0}");
+  EXPECT_EQ(dev["armed"], 1);
+  EXPECT_GT(dev["emitted"].get<int>(), 0);
+  for (const auto& e : dev["events"]) EXPECT_EQ(e["src"], "vblank");
+  ojson par = c.ask("{\"cmd\":\"parity_dump\",\"count\":5}");
+  EXPECT_EQ(par["armed"], 1);
+  ASSERT_EQ(par["entries"].size(), 5u);
+  for (const auto& e : par["entries"]) EXPECT_EQ(e["reps"], 1);
+  EXPECT_EQ(c.ask("{\"cmd\":\"parity_ctl\"}")["armed"], 1);
+  EXPECT_EQ(c.ask("{\"cmd\":\"devtrace_ctl\"}")["armed"], 1);
+  ojson gcp = c.ask("{\"cmd\":\"gcp_ring\",\"key\":\"fn\",\"top\":1}");
+  EXPECT_EQ(gcp["period"], 4096);
+  EXPECT_EQ(gcp["top"].size(), 1u);
+  EXPECT_GT(gcp["rows"].get<uint64_t>(), 0u);
+  ojson lat = c.ask("{\"cmd\":\"latency\",\"window\":0}");
+  EXPECT_GT(lat["summary"]["frame_period"]["n"].get<int>(), 0) << lat.dump();
+  c.ask("{\"cmd\":\"latency\",\"raw\":1,\"count\":4}");
+  ojson csv = c.ask("{\"cmd\":\"gcp_ring\",\"path\":\"p.csv\",\"frame_lo\":100}");
+  EXPECT_GT(csv["rows"].get<uint64_t>(), 0u);
+  EXPECT_TRUE(fs::exists(c.dir / "p.csv"));
+  EXPECT_EQ(c.ask("{\"cmd\":\"gcp_ring\",\"path\":\"../p.csv\"}")["error"],
+            "path outside the working folder (--debug-any-path allows it)");
+  EXPECT_FALSE(fs::exists(c.dir.parent_path() / "p.csv"));
+
+  // The freeze commands and the core's rings.
+  const std::string fc = c.send("{\"cmd\":\"freeze_check\",\"id\":2}");
+  EXPECT_NE(fc.find(",\"hist\":[]}"), std::string::npos) << fc.substr(0, 300);
+  EXPECT_EQ(c.ask("{\"cmd\":\"freeze_check\"}")["window"], 256);
+  ojson cf = c.ask("{\"cmd\":\"capture_freeze\",\"frame\":5}");
+  EXPECT_EQ(cf["freeze_frame"], 5);
+  EXPECT_EQ(cf["frozen"], 1) << "frame 5 is long past";
+  EXPECT_EQ(c.ask("{\"cmd\":\"capture_freeze\"}")["freeze_frame"], 5) << "no frame keeps it";
+  ojson irq5000 = c.ask("{\"cmd\":\"irqctx_ring\",\"count\":5000}");
+  EXPECT_GT(irq5000["total"].get<uint64_t>(), 0u);
+  EXPECT_LE(irq5000["entries"].size(), 4096u);
+  EXPECT_EQ(c.ask("{\"cmd\":\"irqctx_ring\",\"count\":0}")["entries"].size(), 1u);
+  ojson irqf = c.ask("{\"cmd\":\"irqctx_ring\",\"count\":4096,\"frame_lo\":100,\"frame_hi\":102}");
+  for (const auto& e : irqf["entries"]) EXPECT_TRUE(e["frame"] >= 100 && e["frame"] <= 102) << e.dump();
+  EXPECT_EQ(irqf["emitted"], irqf["entries"].size());
+  ojson disp = c.ask("{\"cmd\":\"disp_ring\",\"count\":3}");
+  if (disp["total"].get<uint64_t>() >= 3) {
+    ASSERT_EQ(disp["entries"].size(), 3u);
+    EXPECT_EQ(disp["entries"][2]["seq"], disp["total"].get<uint64_t>() - 1);
+  }
+  ojson ies = c.ask("{\"cmd\":\"irq_exc_stats\"}");
+  std::vector<std::string> src;
+  for (auto it = ies["src"].begin(); it != ies["src"].end(); ++it) src.push_back(it.key());
+  EXPECT_EQ(src, std::vector<std::string>({"vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", "sio1",
+                                           "spu", "lightpen", "sw"}));
+  c.ask("{\"cmd\":\"dma_hold_stats\"}");
+  c.ask("{\"cmd\":\"dma_hold_ring\",\"count\":8}");
+  c.ask("{\"cmd\":\"sp_ring\",\"count\":8}");
+  ojson d44 = c.ask("{\"cmd\":\"d44_ring\",\"id\":9}");
+  if (d44["total"] == 0) EXPECT_EQ(d44.dump(), "{\"id\":9,\"ok\":true,\"total\":0,\"entries\":[]}");
+  ojson tcr = c.ask("{\"cmd\":\"thread_ctx_ring\",\"count\":0}");
+  EXPECT_TRUE(tcr.contains("total"));
+  EXPECT_EQ(tcr["entries"].size(), 0u);
+  EXPECT_EQ(c.ask("{\"cmd\":\"sreg_trace_stats\"}")["capacity"], 262144);
+  ojson sreg = c.ask("{\"cmd\":\"sreg_trace_dump\",\"count\":0}");
+  EXPECT_EQ(sreg["total"], 0);
+  EXPECT_EQ(sreg["emitted"], 0);
+  EXPECT_EQ(c.ask("{\"cmd\":\"restore_trace_window\"}")["error"], "missing byte_seq");
+  EXPECT_EQ(c.ask("{\"cmd\":\"restore_trace_window\",\"byte_seq\":4}")["byte_seq"], 4);
+  for (const char* cmd : {"restore_trace", "restore_trace_clear", "thread_trace", "thread_trace_clear",
+                          "sreg_trace_find", "sreg_trace_clear", "probe_trace", "probe_clear"})
+    EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
+
+  // Resetting the traces and clearing the event ring give their pages back rather than touching them all.
   const long rss_before = vm_rss_kib(plat_process_pid(c.p));
+  EXPECT_EQ(c.ask("{\"cmd\":\"parity_ctl\",\"reset\":1}")["ok"], true);
+  EXPECT_EQ(c.ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1}")["ok"], true);
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_clear\"}")["cleared"], true);
   const long rss_after = vm_rss_kib(plat_process_pid(c.p));
   ASSERT_GT(rss_before, 0);

@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/debug_client.h"
-#include "platform/plat_process.h"
+#include "debug/game_child.h"
 #include "support/mips_asm.h"
 #include "support/test_tmp.h"
 
@@ -55,19 +54,7 @@ fs::path write_mdec_exe(const fs::path& dir) {
   while (c.size() < kDataOffset / 4) c.push_back(NOP);
   for (uint32_t k = 0; k < kInWords; ++k) c.push_back(0xFE000410u);  // each block: DC 0x10 at scale 1, end of block
 
-  std::vector<uint8_t> f(2048 + 2048, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  std::memcpy(f.data(), "PS-X EXE", 8);
-  put32(0x10, kLoad);
-  put32(0x18, kLoad);
-  put32(0x1C, 2048);
-  put32(0x30, 0x801FFF00u);  // stack
-  for (size_t i = 0; i < c.size(); ++i) put32(2048 + 4 * i, c[i]);
-  const fs::path p = dir / "mdec.exe";
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-  return p;
+  return host_test::write_exe_at(dir / "mdec.exe", c, kLoad, 0x801FFF00u);
 }
 
 }  // namespace
@@ -75,23 +62,9 @@ fs::path write_mdec_exe(const fs::path& dir) {
 TEST(DebugExeMode, ServerWatchesALoopingProgramsMdecTransfers) {
   const fs::path dir = tovrik_test_dir();
   const fs::path exe = write_mdec_exe(dir);
-  const int port = debug_free_port();
-  PlatSpawnOptions opt;
-  opt.cwd = dir;
-  std::string err;
-  PlatProcess* p = plat_process_start(
-      {TOVRIK_GAME, "--exe", exe.string(), "--max-cycles", "0", "--debug-port", std::to_string(port)}, opt, &err);
-  ASSERT_NE(p, nullptr) << err;
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (out.find("LISTENING") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    char buf[4096];
-    const int n = plat_process_read(p, buf, sizeof buf, 100);
-    if (n == 0) break;
-    if (n > 0) out.append(buf, size_t(n));
-  }
-  ASSERT_NE(out.find("LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
-
+  GameChild g = GameChild::exe(exe, {"--debug-any-path"});
+  ASSERT_TRUE(g.wait_listening()) << g.output;
+  const int port = g.port;
   nlohmann::json m;
   for (int tries = 0; tries < 100; ++tries) {  // the transfers finish as guest time passes
     m = nlohmann::json::parse(debug_send(port, "{\"cmd\":\"mdec_state\",\"id\":1}\n"), nullptr, false);
@@ -106,13 +79,15 @@ TEST(DebugExeMode, ServerWatchesALoopingProgramsMdecTransfers) {
   EXPECT_EQ(debug_send(port, "{\"cmd\":\"mdec_trace\",\"id\":2}\n"),
             "{\"id\":2,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0}\n");
   EXPECT_EQ(debug_send(port, "{\"cmd\":\"frame\",\"id\":3}\n"), "{\"id\":3,\"ok\":true,\"frame\":0}\n");
+  // --debug-any-path lifts the folder rule for files a client names.
+  const fs::path abs = fs::temp_directory_path() / ("tovrik_ev_" + std::to_string(port) + ".json");
+  EXPECT_EQ(g.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"" + abs.string() + "\"}")["ok"], true);
+  EXPECT_TRUE(fs::exists(abs));
+  fs::remove(abs);
   const nlohmann::json regs = nlohmann::json::parse(debug_send(port, "{\"cmd\":\"get_registers\"}\n"), nullptr, false);
   ASSERT_FALSE(regs.is_discarded());
   const uint32_t pc = uint32_t(std::strtoul(regs["pc"].get<std::string>().c_str(), nullptr, 16));
   EXPECT_GE(pc, kLoad);
   EXPECT_LT(pc, kLoad + kDataOffset);
 
-  plat_process_kill(p);
-  plat_process_wait(p, 10000);
-  plat_process_free(p);
 }

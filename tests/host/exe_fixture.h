@@ -21,18 +21,25 @@ inline void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
 }
 
-// A PS-X EXE of `code` (padded to 2048 bytes) loaded and entered at `load`.
-inline std::filesystem::path write_exe(const std::string& name, const std::vector<uint32_t>& code,
-                                       uint32_t load = 0x80010000u) {
+// A PS-X EXE of `code` (at most 2048 bytes, padded to that) loaded and entered at `load`, written to `path`; a
+// non-zero `sp` is the initial stack pointer.
+inline std::filesystem::path write_exe_at(const std::filesystem::path& path, const std::vector<uint32_t>& code,
+                                          uint32_t load = 0x80010000u, uint32_t sp = 0) {
   std::vector<uint8_t> f(2048 + 2048, 0);
   std::memcpy(f.data(), "PS-X EXE", 8);
   put32(f, 0x10, load);
   put32(f, 0x18, load);
   put32(f, 0x1C, 2048);
-  for (size_t i = 0; i < code.size(); ++i) put32(f, 2048 + 4 * i, code[i]);
-  std::filesystem::path p = tmp_dir() / name;
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-  return p;
+  put32(f, 0x30, sp);
+  for (size_t i = 0; i < code.size() && i < 512; ++i) put32(f, 2048 + 4 * i, code[i]);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  return path;
+}
+
+// The same in the host tests' temporary folder.
+inline std::filesystem::path write_exe(const std::string& name, const std::vector<uint32_t>& code,
+                                       uint32_t load = 0x80010000u) {
+  return write_exe_at(tmp_dir() / name, code, load);
 }
 
 inline constexpr uint32_t kJrRa = 0x03E00008u, kNop = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_traces.h"
 #include "memcard_fixture.h"
 
 using namespace cardtest;
@@ -10,12 +11,16 @@ using namespace siotest;
 
 namespace {
 
-// Interrupt raises as the core notes them (bit, detail); the diagnostics' default records nothing.
-std::vector<std::pair<int, int>> g_raises;
+// Interrupt raises as the core notes them (bit, detail), read back from the diagnostics' device trace.
+std::vector<std::pair<int, int>> raises() {
+    std::vector<DeviceEvent> ev(64);
+    ev.resize(device_trace_get(ev.data(), uint32_t(ev.size())));
+    std::vector<std::pair<int, int>> out;
+    for (const DeviceEvent& e : ev) out.push_back({int(e.source), int(e.detail)});
+    return out;
+}
 
 }  // namespace
-
-extern "C" void device_trace_note(int source, int detail) { g_raises.push_back({source, detail}); }
 
 namespace {
 
@@ -25,7 +30,8 @@ protected:
         CardTest::SetUp();
         memcard_init(dir.c_str());
         sio_set_pad_connected(0, 1);
-        g_raises.clear();
+        device_trace_reset();
+        device_trace_arm(1);
     }
 };
 
@@ -199,11 +205,12 @@ TEST_F(SioSnapshot, RestoredCountdownFiresAtTheThirdRegisterAccess) {
     sio_read(kStat);
     sio_read(kMode);
     EXPECT_EQ(i_stat & 0x80u, 0u);
-    EXPECT_TRUE(g_raises.empty());
+    EXPECT_TRUE(raises().empty());
     sio_read(kCtrl);
     EXPECT_EQ(i_stat & 0x80u, 0x80u);
-    ASSERT_EQ(g_raises.size(), 1u);
-    EXPECT_EQ(g_raises[0], std::make_pair(7, 1)) << "interrupt 7 with detail 1";
+    const auto r = raises();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], std::make_pair(7, 1)) << "interrupt 7 with detail 1";
     EXPECT_EQ(sio_peek_stat() & 0x285u, 0x285u);
     EXPECT_EQ(sio_peek_ack_visible_reads(), 2);
 }

@@ -1,5 +1,5 @@
-// Stand-in for the later parts of diagnostics until runtime/debug provides them: no parity, device, SIO or card
-// trace, no event ring, GPU timeline, present image ring, phase sampler, guest cycle profile or freeze watchdog;
+// Stand-in for the later parts of diagnostics until runtime/debug provides them: no SIO trace, GPU timeline,
+// present image ring, phase sampler;
 // the interpreter's last-record logs stay empty. Emulation thread.
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +14,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void device_trace_note(int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_set_frozen(int) {}
 TOVRIK_DEFAULT void present_image_ring_set_frozen(int) {}
@@ -23,14 +21,7 @@ TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
 TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
 TOVRIK_DEFAULT DirtyRamBlockLogRecord g_dirty_ram_block_log[1] = {};
 TOVRIK_DEFAULT uint64_t g_dirty_ram_block_log_seq = 0;
-TOVRIK_DEFAULT int parity_trace_is_armed(void) { return 0; }
-TOVRIK_DEFAULT void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t,
-                                        uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
 TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 // No sampler thread exists to start.
 TOVRIK_DEFAULT void phase_sampler_start(void) {}
-// Sampling stays off: period 0.
-TOVRIK_DEFAULT int guest_cycle_profile_install(void) { return 0; }
-// No watchdog runs, so there is no freeze dump to write.
-TOVRIK_DEFAULT void freeze_heartbeat_fatal_dump(const char*) {}
 }

@@ -28,3 +28,7 @@ TOVRIK_DEFAULT int load_transition_get(uint64_t, DebugLoadTransition*) { return 
 TOVRIK_DEFAULT uint8_t g_turbo_loads_enabled = 0, g_turbo_audio_sink_enabled = 0;
 TOVRIK_DEFAULT bool g_turbo_audio_sink_active = false;
 TOVRIK_DEFAULT uint64_t g_turbo_loads_frames = 0;
+
+// The present counters stay 0 without the front end's present path.
+TOVRIK_DEFAULT uint32_t g_present_slow_count = 0;
+TOVRIK_DEFAULT uint8_t g_present_vsync_disabled = 0;

@@ -382,6 +382,8 @@ class Emitter:
         for b in fn.blocks:
             out.append(f"B_{b.start:08X}:")
             body = []
+            if not self.module:
+                body.append(f"PSX_LAST_BLOCK({hx(b.start)});")
             if not fl.bios:
                 body.append(f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, "
                             f"{len(b.insns)}u, 0)) goto L_exit;")
@@ -413,6 +415,14 @@ class Emitter:
 PRELUDE = """\
 #define PSX_HELPERS_INLINE 1
 #include "psx_codegen_module.h"
+
+/* The cycle profile's block record: one store per block entry (PSX_CODEGEN_NO_LAST_BLOCK leaves it out, for the benchmark that
+   prices it). */
+#ifdef PSX_CODEGEN_NO_LAST_BLOCK
+#define PSX_LAST_BLOCK(a) ((void)0)
+#else
+#define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
+#endif
 
 /* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. */
 #define PGXP_ALU(w, v, a, b) do { if (g_pgxp_active) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)

@@ -1,0 +1,211 @@
+// The freeze watchdog: the verdict table, the distinct-value set and the file name, the dump policy's episodes and
+// classes, and in child processes the real thread and signal: a hard freeze dump naming the spinning main thread,
+// a paused heartbeat, and the fatal dump with an escaped reason.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/child_process.h"
+#include "debug/debug_client.h"
+#include "debug/freeze_watchdog.h"
+#include "support/test_tmp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 20 samples: frames advance by `frames` in total, re-entry blocks by `reentry`, function, store pc and RAM
+// instructions the same in every sample when `same`.
+std::vector<FreezeWindowSample> window(uint64_t frames, uint64_t reentry, bool same) {
+  std::vector<FreezeWindowSample> w(20);
+  for (int i = 0; i < 20; ++i) {
+    w[i].frame = 100 + (i == 19 ? frames : frames * i / 19);
+    w[i].exc_re = i == 19 ? reentry : 0;
+    w[i].dirty_insns = same ? 7 : i;
+    w[i].cur_fn = 0x80010000u;
+    w[i].store_pc = 0x80010010u;
+  }
+  return w;
+}
+int mdec_idle(int) { return 0; }
+int mdec_busy(int) { return 1; }
+
+}  // namespace
+
+TEST(FreezeWatchdog, ClassifyTable) {
+  struct Case {
+    const char* name;
+    std::vector<FreezeWindowSample> w;
+    int diversity;
+    int (*mdec)(int);
+    uint32_t want;
+  } cases[] = {
+      {"frame counter still", window(0, 0, false), -1, mdec_idle, 1},
+      {"nine frames", window(9, 0, false), -1, mdec_idle, 3},
+      {"ten frames", window(10, 0, false), -1, mdec_idle, 0},
+      {"re-entry storm below ten frames", window(5, 5 * 20001, false), -1, mdec_idle, 2},
+      {"exactly 20000 per frame", window(50, 50 * 20000, false), -1, mdec_idle, 0},
+      {"spin, diversity 8, MDEC idle", window(60, 0, true), 8, mdec_idle, 5},
+      {"spin, diversity 9", window(60, 0, true), 9, mdec_idle, 0},
+      {"spin, MDEC active", window(60, 0, true), 8, mdec_busy, 0},
+      {"spin, not computed", window(60, 0, true), -1, nullptr, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(freeze_wedge_classify(c.w.data(), 20, c.diversity, c.mdec), c.want) << c.name;
+  EXPECT_EQ(freeze_wedge_classify(nullptr, 20, -1, nullptr), 0u);
+  EXPECT_EQ(freeze_wedge_classify(window(0, 0, false).data(), 1, -1, nullptr), 0u) << "one sample";
+  EXPECT_STREQ(freeze_wedge_kind_name(5), "spin_freeze");
+  EXPECT_STREQ(freeze_wedge_kind_name(9), "unknown");
+}
+
+TEST(FreezeWatchdog, DistinctSetDiversityAndPath) {
+  FreezeDistinctSet s{};
+  for (uint32_t v = 1; v <= 8; ++v) EXPECT_EQ(freeze_distinct_add(&s, v), 0);
+  EXPECT_EQ(freeze_distinct_add(&s, 3), 0) << "a repeat changes nothing";
+  EXPECT_EQ(freeze_distinct_add(&s, 9), 1);
+  const FreezeDistinctSet full = s;
+  EXPECT_EQ(freeze_distinct_add(&s, 10), 1);
+  EXPECT_EQ(std::memcmp(&s, &full, sizeof s), 0) << "a saturated set stays as it is";
+
+  static uint32_t fns[12];
+  auto reader = [](uint64_t seq, uint32_t* fn, int* skip) {
+    if (seq >= 12) return 0;
+    *fn = fns[seq];
+    *skip = seq == 0;
+    return 1;
+  };
+  for (uint32_t i = 0; i < 12; ++i) fns[i] = 0x100 + (i % 4);
+  EXPECT_EQ(freeze_window_fn_diversity(0, 12, 0, reader), 4);
+  EXPECT_EQ(freeze_window_fn_diversity(5, 5, 0, reader), -1) << "empty range";
+  EXPECT_EQ(freeze_window_fn_diversity(0, 1, 0, reader), -1) << "only a skipped sample";
+  for (uint32_t i = 0; i < 12; ++i) fns[i] = 0x100 + i;
+  EXPECT_EQ(freeze_window_fn_diversity(0, 12, 0, reader), 9);
+  EXPECT_EQ(freeze_window_fn_diversity(0, 12, 8, reader), 4) << "starts at the oldest held";
+
+  char path[128];
+  EXPECT_EQ(freeze_dump_format_path(path, sizeof path, "psx-runtime", 1700000000LL, 3), 1);
+  EXPECT_STREQ(path, "psx_freeze_dump_psx-runtime_1700000000_3.json");
+  EXPECT_EQ(freeze_dump_format_path(path, sizeof path, std::string(120, 'x').c_str(), 1, 0), 0);
+  EXPECT_EQ(freeze_dump_format_path(nullptr, 128, "a", 1, 0), 0);
+  EXPECT_EQ(freeze_dump_format_path(path, sizeof path, nullptr, 1, 0), 0);
+}
+
+TEST(FreezeWatchdog, DumpPolicyEpisodesAndClasses) {
+  FreezeDumpPolicy p{};
+  // A hard freeze dumps once; in the same episode nothing changes; after the episode a new one is suppressed.
+  ASSERT_EQ(freeze_dump_policy_observe(&p, 1, 0), 1);
+  freeze_dump_policy_record_result(&p, 1);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, 1, 0), 0);
+  EXPECT_EQ(p.suppressed_events, 0u);
+  for (int i = 0; i < 19; ++i) freeze_dump_policy_observe(&p, 0, 0);
+  EXPECT_EQ(p.episode_active, 1u) << "19 healthy verdicts do not end an episode";
+  freeze_dump_policy_observe(&p, 0, 0);
+  EXPECT_EQ(p.episode_active, 0u);
+  EXPECT_EQ(freeze_dump_policy_observe(&p, 1, 0), 0);
+  EXPECT_EQ(p.suppressed_events, 1u);
+  EXPECT_EQ(p.automatic_dumps, 1u);
+
+  // After a slow-frames dump the other class is closed, but a hard freeze inside that episode still dumps.
+  FreezeDumpPolicy q{};
+  ASSERT_EQ(freeze_dump_policy_observe(&q, 3, 0), 1);
+  freeze_dump_policy_record_result(&q, 1);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 2, 0), 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 1, 0), 1);
+  freeze_dump_policy_record_result(&q, 1);
+  for (int i = 0; i < 20; ++i) freeze_dump_policy_observe(&q, 0, 0);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 5, 0), 0);
+  EXPECT_EQ(q.suppressed_events, 1u);
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 1, 1), 0) << "nothing once a fatal reason is set";
+  EXPECT_EQ(freeze_dump_policy_observe(&q, 4, 0), 0);
+
+  // A failure ends the episode; the third failure closes the class.
+  FreezeDumpPolicy r{};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(freeze_dump_policy_observe(&r, 3, 0), 1) << k;
+    freeze_dump_policy_record_result(&r, 0);
+    EXPECT_EQ(r.episode_active, 0u);
+  }
+  EXPECT_EQ(r.failed_dumps, 3u);
+  EXPECT_EQ(r.other_closed, 1u);
+  EXPECT_EQ(freeze_dump_policy_observe(&r, 3, 0), 0);
+}
+
+namespace {
+// The freeze dumps a child left in `dir`.
+std::vector<fs::path> dumps(const fs::path& dir) {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) v.push_back(e.path());
+  return v;
+}
+nlohmann::json read_json(const fs::path& p) { return nlohmann::json::parse(read_file(p), nullptr, false); }
+}  // namespace
+
+TEST(FreezeWatchdog, HardFreezeDumpNamesTheSpinningMainThread) {
+  const fs::path dir = tovrik_test_dir();
+  LiveChild c(dir, {"freeze_spin"});
+  ASSERT_TRUE(c.wait_for("spinning"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (dumps(dir).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the file is written and closed
+  const auto files = dumps(dir);
+  ASSERT_EQ(files.size(), 1u);
+  const nlohmann::json d = read_json(files[0]);
+  ASSERT_FALSE(d.is_discarded()) << read_file(files[0]).substr(0, 2000);
+  EXPECT_EQ(d["wedge_kind_name"], "hard_freeze");
+  EXPECT_EQ(d["main_stack_samples"], nlohmann::json::array());
+  bool named = false;
+  for (const auto& f : d["main_stack"]) named |= f.value("symbol", "") == "spin_here";
+  EXPECT_TRUE(named) << d["main_stack"].dump().substr(0, 2000);
+  EXPECT_EQ(d["heartbeat_ring"].size(), 20u);
+  const nlohmann::json hb = read_json(dir / "psx_freeze_heartbeat.json");
+  ASSERT_FALSE(hb.is_discarded());
+  EXPECT_TRUE(hb["fatal"].is_null());
+  EXPECT_EQ(hb["automatic_freeze_dumps"], 1);
+  // The heartbeat is replaced about every 100 ms.
+  const auto t0 = fs::last_write_time(dir / "psx_freeze_heartbeat.json");
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_NE(fs::last_write_time(dir / "psx_freeze_heartbeat.json"), t0);
+  plat_process_kill(c.p);
+  c.wait(5000);
+}
+
+TEST(FreezeWatchdog, PausedHostHeartbeatsWithoutVerdict) {
+  const fs::path dir = tovrik_test_dir();
+  LiveChild c(dir, {"freeze_paused"});
+  ASSERT_TRUE(c.wait_for("spinning"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  EXPECT_TRUE(dumps(dir).empty());
+  const nlohmann::json hb = read_json(dir / "psx_freeze_heartbeat.json");
+  ASSERT_FALSE(hb.is_discarded());
+  EXPECT_LE(hb["ring"].size(), 1u) << "a pause empties the ring every tick";
+  plat_process_kill(c.p);
+  c.wait(5000);
+}
+
+TEST(FreezeWatchdog, FatalDumpOnceWithEscapedReason) {
+  const fs::path dir = tovrik_test_dir();
+  const int port = debug_free_port();
+  LiveChild c(dir, {"freeze_fatal", std::to_string(port)});
+  ASSERT_TRUE(c.wait_for("FATAL: "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));  // past a window of watchdog ticks
+  const auto files = dumps(dir);
+  ASSERT_EQ(files.size(), 1u) << "no automatic dump follows the fatal one";
+  const nlohmann::json d = read_json(files[0]);
+  ASSERT_FALSE(d.is_discarded()) << read_file(files[0]).substr(0, 2000);
+  EXPECT_EQ(d["wedge_kind"], 4);
+  EXPECT_EQ(d["wedge_kind_name"], "fatal");
+  EXPECT_EQ(d["main_stack"], nlohmann::json::array());
+  EXPECT_EQ(d["main_stack_samples"], nlohmann::json::array());
+  const nlohmann::json hb = read_json(dir / "psx_freeze_heartbeat.json");
+  ASSERT_FALSE(hb.is_discarded());
+  EXPECT_EQ(hb["fatal"], "bad \"q\" back\\slash line");
+  plat_process_kill(c.p);
+  c.wait(5000);
+}

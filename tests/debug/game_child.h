@@ -1,0 +1,105 @@
+// tovrik-game as a child process with its debug server on a free port: the demo disc (headless) or a bare-metal
+// PS-X EXE looping under --max-cycles 0, started in a scratch folder and killed when the test ends. Replies are
+// joined across their lines and parsed; each must begin with "id" and "ok".
+#pragma once
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/debug_client.h"
+#include "host/exe_fixture.h"
+#include "platform/plat_process.h"
+#include "support/test_tmp.h"
+
+struct GameChild {
+  PlatProcess* p = nullptr;
+  std::string output;
+  int port = 0;
+  std::filesystem::path dir;
+
+  // tovrik-game with `args` plus "--debug-port P", in a fresh folder (or `in_dir`), with `env` added.
+  GameChild(std::vector<std::string> args, std::vector<std::string> env = {},
+            const std::filesystem::path& in_dir = {}) {
+    dir = in_dir.empty() ? tovrik_test_dir() : in_dir;
+    port = debug_free_port();
+    PlatSpawnOptions opt;
+    opt.cwd = dir;
+    opt.env_set = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
+    args.insert(args.begin(), TOVRIK_GAME);
+    args.push_back("--debug-port");
+    args.push_back(std::to_string(port));
+    std::string err;
+    p = plat_process_start(args, opt, &err);
+    EXPECT_NE(p, nullptr) << err;
+  }
+  // The demo disc, headless.
+  static GameChild demo(std::vector<std::string> env = {}, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a{"--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+                               TOVRIK_DEMO_CUE, "--headless"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return GameChild(a, env);
+  }
+  // A program that loops until the test ends it; `exe` lies in `dir`, the child's working folder.
+  static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a{"--exe", exe.string(), "--max-cycles", "0"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return GameChild(a, {}, exe.parent_path());
+  }
+  GameChild(GameChild&& o) noexcept : p(o.p), output(std::move(o.output)), port(o.port), dir(o.dir) { o.p = nullptr; }
+  GameChild(const GameChild&) = delete;
+  ~GameChild() {
+    if (p) {
+      plat_process_kill(p);
+      plat_process_wait(p, 10000);
+      plat_process_free(p);
+    }
+  }
+  // Reads the child's output until a line holding `text` appears; false when the child ends or time runs out.
+  bool wait_for(const std::string& text, int timeout_ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (p && output.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      char buf[4096];
+      const int n = plat_process_read(p, buf, sizeof buf, 100);
+      if (n == 0) return output.find(text) != std::string::npos;
+      if (n > 0) output.append(buf, size_t(n));
+    }
+    return p != nullptr;
+  }
+  bool wait_listening(int timeout_ms = 30000) {
+    return wait_for("LISTENING on 127.0.0.1:" + std::to_string(port), timeout_ms);
+  }
+  std::string send(const std::string& line) { return debug_send(port, line + "\n"); }
+  static nlohmann::ordered_json parse_joined(const std::string& r) {
+    std::string joined;
+    for (char c : r) joined += c == '\n' ? ' ' : c;
+    return nlohmann::ordered_json::parse(joined, nullptr, false);
+  }
+  nlohmann::ordered_json ask(const std::string& line) {
+    const std::string r = send(line);
+    nlohmann::ordered_json j = parse_joined(r);
+    EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 400);
+    if (j.is_object() && j.size() >= 2) {
+      EXPECT_EQ(j.begin().key(), "id") << line;
+      EXPECT_EQ(std::next(j.begin()).key(), "ok") << line;
+    }
+    return j;
+  }
+  // Asks `line` until `done(reply)` holds (up to `tries` times, 50 ms apart); returns the last reply.
+  template <class Done>
+  nlohmann::ordered_json ask_until(const std::string& line, Done done, int tries = 200) {
+    nlohmann::ordered_json j;
+    for (int k = 0; k < tries; ++k) {
+      j = parse_joined(send(line));
+      if (!j.is_discarded() && done(j)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return j;
+  }
+};
