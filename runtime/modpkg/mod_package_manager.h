@@ -12,6 +12,7 @@
 //   <root>/packages/<id>/<version>/                 legacy catalogue, moved into installed by scan
 //   <root>/state.toml, <root>/state.toml.tmp        the selections and their temporary file
 //   <root>/.staging/remove-<n>/                     a version on its way out (remove_version), deleted by scan
+//   <root>/.staging/install-<n>/                    an archive being installed (install_archive)
 #pragma once
 #include <filesystem>
 #include <map>
@@ -108,6 +109,18 @@ class ModPackageManager {
   // a version required by <package>[/<feature>]", "package version is not installed", "cannot remove a bundled
   // package; it ships with the game", "cannot remove package version: <system message>".
   bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
+
+  // Installs the package in the ZIP archive at `archive_path` as <root>/installed/<id>/<version> (id and version
+  // from its manifest), never over an existing version: the whole archive is checked first, extracted into
+  // <root>/.staging/install-<CRC-32 of the archive>, its manifest read there, and the folder published by one rename.
+  // On success the package is in `catalog` and its id and version are written to the outputs given; the caller
+  // scans, selects and saves. On failure only `*error` is written: a reading or archive message, "archive root
+  // does not contain manifest.toml", "install staging path already exists; remove <path>" (left alone: it may be
+  // an installation in progress), the staged manifest's message, "package version cannot name a folder: <version>",
+  // "package version is already installed", or a "cannot ..." message with the system's text; every staging
+  // folder it made is removed again.
+  bool install_archive(const std::filesystem::path& archive_path, std::string* id_out, std::string* version_out,
+                       std::string* error);
 
   // ---- Queries under the stored selections; none creates an entry. ----
 
