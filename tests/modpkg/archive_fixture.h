@@ -38,6 +38,8 @@ inline Bytes zlib_deflate(const Bytes& data, int level = Z_DEFAULT_COMPRESSION, 
 }
 
 struct ZipItem {
+  ZipItem() = default;
+  ZipItem(std::string n, Bytes d, uint16_t m = 8) : name(std::move(n)), data(std::move(d)), method(m) {}
   std::string name;
   Bytes data;
   uint16_t method = 8;  // 0 stored, 8 deflate (zlib), anything else written as given over `data`
@@ -180,6 +182,24 @@ inline std::map<std::string, Bytes> folder_files(const std::filesystem::path& di
     else if (it->is_regular_file()) files[rel] = read_bytes(it->path());
   }
   return files;
+}
+
+// A legacy package manifest of `id` and `version` with `tables` after its target.
+inline std::string package_manifest(const std::string& id, const std::string& version,
+                                    const std::string& tables = "") {
+  return "format_version = 11\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
+         "\"\n\n[[target]]\ngame_id = \"SLUS-00001\"\n" + tables;
+}
+
+// Zips the contents of `src` into `zip` with Debian's zip (`options` before the archive name, "-r" included when
+// wanted, entries named relative to `src`); `names` default to ".".
+inline void zip_folder(const std::filesystem::path& src, const std::filesystem::path& zip,
+                       const std::vector<std::string>& options, const std::vector<std::string>& names = {"."}) {
+  std::vector<std::string> argv = {"zip", "-q", "-X"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(std::filesystem::absolute(zip).string());
+  argv.insert(argv.end(), names.begin(), names.end());
+  ASSERT_EQ(run_in(src, argv), 0u) << "zip failed for " << zip;
 }
 
 }  // namespace modpkg_test

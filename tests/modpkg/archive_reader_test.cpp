@@ -260,7 +260,9 @@ TEST(Inflate, HandMadeStreamsAtEachRule) {
     SCOPED_TRACE(c.name);
     Bytes out;
     EXPECT_EQ(inflate_deflate(c.stream.data(), c.stream.size(), c.expected, out), c.ok);
-    if (c.ok) EXPECT_EQ(out.size(), c.expected);
+    if (c.ok) {
+      EXPECT_EQ(out.size(), c.expected);
+    }
   }
   Bytes out;
   const Bytes overlap = fixed({{'a', {}}, {'b', {}}, {285, {{1, kDist}}}, {256, {}}});
