@@ -7,6 +7,7 @@
 // were cut mid-extraction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -128,14 +129,15 @@ TEST(ArchiveKill, InstallUpdateAndRemoveSurviveKill9) {
     for (const std::string& a : op.args) argv.push_back(a.empty() ? root.string() : a);
     return argv;
   };
-  // Each operation's uncut run, measured, and the state it leaves.
+  // Each operation's uncut run, measured (the fastest of three, so that a cold first start does not push the kill
+  // moments late), and the state it leaves.
   for (Op& op : ops) {
-    constexpr int kRuns = 3;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < 3; ++i) {
       copy_root(*op.root_template, root);
       const auto t0 = std::chrono::steady_clock::now();
       ASSERT_EQ(run_child(argv_for(op), nullptr), 0u) << op.name;
-      op.run_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kRuns;
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      op.run_us = i == 0 ? us : std::min(op.run_us, us);
     }
     op.new_state = read_text_or_empty(root / "state.toml");
   }
