@@ -1,7 +1,8 @@
 // The mod package manager: one mods root with its bundled and installed package folders, the catalogue read from
 // their manifests (and the one-time move of the legacy "packages" folder), the player's selections with the quick
-// toggles and shared sources in state.toml, the operations that edit those selections and remove versions, the
-// effective selections that requirements across packages spread, and the manifest reader everything is built on.
+// toggles and shared sources in state.toml, the operations that edit those selections, install package archives
+// and remove versions, the effective selections that requirements across packages spread, and the manifest reader
+// everything is built on.
 // The mod runtime keeps one manager for the process; the launcher's mod provider and the netplay commit use it or
 // copies of it. Main thread: a manager takes no lock and callers keep it unchanged while an operation runs.
 // read_manifest keeps no state and runs on any thread.

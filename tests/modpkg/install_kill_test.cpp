@@ -66,6 +66,7 @@ struct Op {
   std::set<std::string> old_versions, new_versions;
   bool state_changes = false;
   double run_us = 0;
+  std::vector<double> runs;  // microseconds of each uncut run
   std::string new_state;
   int old_count = 0, new_count = 0, staging_left = 0;
 };
@@ -129,23 +130,27 @@ TEST(ArchiveKill, InstallUpdateAndRemoveSurviveKill9) {
     for (const std::string& a : op.args) argv.push_back(a.empty() ? root.string() : a);
     return argv;
   };
-  // Each operation's uncut run, measured (the fastest of three, so that a cold first start does not push the kill
-  // moments late), and the state it leaves.
-  for (Op& op : ops) {
-    for (int i = 0; i < 3; ++i) {
-      copy_root(*op.root_template, root);
-      const auto t0 = std::chrono::steady_clock::now();
-      ASSERT_EQ(run_child(argv_for(op), nullptr), 0u) << op.name;
-      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      op.run_us = i == 0 ? us : std::min(op.run_us, us);
-    }
+  // Each operation's uncut run, measured again every 25 of its trials and taken as the median of the last
+  // five, so that the kill moments follow the machine's load as other work comes and goes.
+  auto measure = [&](Op& op) {
+    copy_root(*op.root_template, root);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_child(argv_for(op), nullptr), 0u) << op.name;
+    op.runs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    std::vector<double> sorted(op.runs.end() - static_cast<std::ptrdiff_t>(std::min<size_t>(op.runs.size(), 5)),
+                               op.runs.end());
+    std::sort(sorted.begin(), sorted.end());
+    op.run_us = sorted[sorted.size() / 2];
     op.new_state = read_text_or_empty(root / "state.toml");
-  }
+  };
+  for (Op& op : ops)
+    for (int i = 0; i < 3; ++i) measure(op);
   ASSERT_NE(ops[1].new_state, state_one);
 
   std::mt19937 rng(12345);
   for (int trial = 0; trial < trials; ++trial) {
     Op& op = ops[trial % 3];
+    if (trial / 3 % 25 == 24) measure(op);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " (" << op.name << ")");
     copy_root(*op.root_template, root);
     const std::string old_state = op.root_template == &one ? state_one : state_both;
