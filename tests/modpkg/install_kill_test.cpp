@@ -68,7 +68,7 @@ struct Op {
   double run_us = 0;
   std::vector<double> runs;  // microseconds of each uncut run
   std::string new_state;
-  int old_count = 0, new_count = 0, staging_left = 0;
+  int trials = 0, old_count = 0, new_count = 0, staging_left = 0;
 };
 
 uint32_t run_child(const std::vector<std::string>& argv, PlatProcess** out) {
@@ -149,8 +149,9 @@ TEST(ArchiveKill, InstallUpdateAndRemoveSurviveKill9) {
 
   std::mt19937 rng(12345);
   for (int trial = 0; trial < trials; ++trial) {
-    Op& op = ops[trial % 3];
-    if (trial / 3 % 25 == 24) measure(op);
+    // Removal gets half of the trials: only its short start, before the one rename, can end old.
+    Op& op = ops[std::min(trial % 4, 2)];
+    if (++op.trials % 25 == 0) measure(op);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " (" << op.name << ")");
     copy_root(*op.root_template, root);
     const std::string old_state = op.root_template == &one ? state_one : state_both;
