@@ -134,9 +134,6 @@ TOVRIK_DEFAULT void psx_mod_set_option_live(const char*, const char*, const char
 TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 
 // ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
-TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
-TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
-TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
 TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }
