@@ -1,7 +1,8 @@
 // The mod package manager: one mods root with its bundled and installed package folders, the catalogue read from
 // their manifests (and the one-time move of the legacy "packages" folder), the player's selections with the quick
-// toggles and shared sources in state.toml, the operations that edit those selections and remove versions, the
-// effective selections that requirements across packages spread, and the manifest reader everything is built on.
+// toggles and shared sources in state.toml, the operations that edit those selections, install package archives
+// and remove versions, the effective selections that requirements across packages spread, and the manifest reader
+// everything is built on.
 // The mod runtime keeps one manager for the process; the launcher's mod provider and the netplay commit use it or
 // copies of it. Main thread: a manager takes no lock and callers keep it unchanged while an operation runs.
 // read_manifest keeps no state and runs on any thread.
@@ -12,6 +13,7 @@
 //   <root>/packages/<id>/<version>/                 legacy catalogue, moved into installed by scan
 //   <root>/state.toml, <root>/state.toml.tmp        the selections and their temporary file
 //   <root>/.staging/remove-<n>/                     a version on its way out (remove_version), deleted by scan
+//   <root>/.staging/install-<n>/                    an archive being installed (install_archive)
 #pragma once
 #include <filesystem>
 #include <map>
@@ -108,6 +110,18 @@ class ModPackageManager {
   // a version required by <package>[/<feature>]", "package version is not installed", "cannot remove a bundled
   // package; it ships with the game", "cannot remove package version: <system message>".
   bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
+
+  // Installs the package in the ZIP archive at `archive_path` as <root>/installed/<id>/<version> (id and version
+  // from its manifest), never over an existing version: the whole archive is checked first, extracted into
+  // <root>/.staging/install-<CRC-32 of the archive>, its manifest read there, and the folder published by one rename.
+  // On success the package is in `catalog` and its id and version are written to the outputs given; the caller
+  // scans, selects and saves. On failure only `*error` is written: a reading or archive message, "archive root
+  // does not contain manifest.toml", "install staging path already exists; remove <path>" (left alone: it may be
+  // an installation in progress), the staged manifest's message, "package version cannot name a folder: <version>",
+  // "package version is already installed", or a "cannot ..." message with the system's text; every staging
+  // folder it made is removed again.
+  bool install_archive(const std::filesystem::path& archive_path, std::string* id_out, std::string* version_out,
+                       std::string* error);
 
   // ---- Queries under the stored selections; none creates an entry. ----
 
