@@ -153,6 +153,9 @@ void frame_hook() {
 }
 
 int run_game(const fs::path& dir) {
+#if defined(__SANITIZE_ADDRESS__)
+  setenv("GALLIUM_DRIVER", "softpipe", 1);  // as the host's window tests run under the sanitizers
+#endif
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("PSX_NO_LAUNCHER", "1", 1);
@@ -174,6 +177,12 @@ int run_game(const fs::path& dir) {
 }
 
 }  // namespace
+
+// LeakSanitizer's options (sanitizer builds only; LSAN_OPTIONS still overrides them): what the drivers SDL loads
+// keep until exit is not the program's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "fast_unwind_on_malloc=0:suppressions=" TOVRIK_LSAN_DRIVERS;
+}
 
 // What the host shows: recorded, so that the test sees "Rewind loaded".
 extern "C" void host_osd_push(const char* text, int) { s_notices.emplace_back(text ? text : ""); }
