@@ -88,14 +88,7 @@ TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_texture_lod(int, int) {}
-TOVRIK_DEFAULT void gl_renderer_set_accurate_blending(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_dithering(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_color_perspective(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_seam(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth_threshold(float) {}
 TOVRIK_DEFAULT int gl_renderer_set_scanlines(int, float) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
@@ -111,12 +104,6 @@ TOVRIK_DEFAULT void vk_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
 TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
-
-// ---- Overlay pipeline (runtime/overlay) -------------------------------------------------------------------------------
-TOVRIK_DEFAULT void autocompile_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_autocapture_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_capture_wait_pending(void) {}
-TOVRIK_DEFAULT void overlay_capture_write_json(void) {}
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}
