@@ -55,6 +55,9 @@ static uint32_t pad1_buttons(void) {
     return s_pad1[0] == 0x00 ? (uint32_t)s_pad1[2] | (uint32_t)s_pad1[3] << 8 : 0xFFFFu;
 }
 
+/* The frame the loop is on, where a host (a test, a debugger) can read it by its symbol. */
+volatile uint32_t g_demo_frame;
+
 int main(void) {
     uint32_t limit = 0;
     const int limited = frames_arg(&limit);
@@ -77,6 +80,7 @@ int main(void) {
     uint32_t last_pad = 0xFFFFu;
     int32_t pitch = 0, yaw = 0;
     for (uint32_t frame = 0; !limited || frame < limit; ++frame) {
+        g_demo_frame = frame;
         const uint32_t pad = pad1_buttons();
         if (pad != last_pad) {
             printf("demo: pad 0x%04X\n", pad);
