@@ -132,6 +132,18 @@ class ModPackageManager {
   std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                               const std::string& resource_id) const;
 
+  // ---- Resolution ----
+
+  // The plan for one game (`game_id`), main executable (`exe_sha256`, matched against each target's exe_sha256)
+  // and disc image (`disc_sha256`): active packages in dependency order, guarded writes, verified overlays, derived
+  // discs, trusted plugins, bound resources and the plan fingerprint. Every data problem is an entry of `errors`
+  // (collisions and requirements also a diagnostic), and the plan is then failed. `skip_prepared_media` leaves out
+  // what a media preparer would produce (resources and resource overlays of packages that declare one), for
+  // validating a change without preparing media. Read-only. Defined by the mod runtime (runtime/mods), which owns
+  // the built-in resolvers, the plugin registry and the media loader it consults.
+  ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                        bool skip_prepared_media) const;
+
   // ---- Requirements across packages ----
 
   // The stored selections (uncatalogued ones carried unchanged) with every feature another package's requirement
