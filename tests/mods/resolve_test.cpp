@@ -723,4 +723,15 @@ TEST(ResolveFingerprint, GoldenTextOfEveryEntry) {
   EXPECT_EQ(mod_plan_fingerprint_text(plan, plan.selections, kDisc), text);
   EXPECT_EQ(plan.fingerprint, python_sha256(text, s.dir));
   EXPECT_EQ(plan.selections.count("p"), 1u);
+
+  // Saved, then scanned, loaded and resolved by a fresh manager: the same plan.
+  std::string error;
+  ASSERT_TRUE(s.m.save_state(&error)) << error;
+  ModPackageManager fresh(s.root);
+  ASSERT_TRUE(fresh.scan(&error)) << error;
+  ASSERT_TRUE(fresh.load_state(&error)) << error;
+  const ModResolution again = fresh.resolve(kGame, kExe, kDisc, false);
+  ASSERT_TRUE(again.ok) << ::testing::PrintToString(again.errors);
+  EXPECT_EQ(again.fingerprint, plan.fingerprint);
+  EXPECT_EQ(again.writes.size(), 2u);
 }
