@@ -14,6 +14,7 @@
 //   <root>/.staging/remove-<n>/                     a version on its way out (remove_version), deleted by scan
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -144,6 +145,17 @@ class ModPackageManager {
   ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
                         bool skip_prepared_media) const;
 
+  // Progress of a long preparation: a fraction (-1 when none is known) and a text; false asks to cancel.
+  using PrepareProgress = std::function<bool(float fraction, const std::string& message)>;
+
+  // Runs the media preparers of the selected packages that name one and target `game_id`, from `source` into
+  // `output_dir`, and records what they produce as the features' generated resource defaults. `probe_only` calls
+  // each preparer's probe instead. False with the first failure's message in `*error` (when given). Defined by the
+  // mod runtime, which owns the preparer registry.
+  bool prepare_resources(const std::string& game_id, const std::filesystem::path& source,
+                         const std::filesystem::path& output_dir, std::string* error, bool probe_only,
+                         const PrepareProgress& progress);
+
   // ---- Requirements across packages ----
 
   // The stored selections (uncatalogued ones carried unchanged) with every feature another package's requirement
@@ -186,5 +198,11 @@ class ModPackageManager {
   bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
   void migrate_legacy_root();
 };
+
+// Carries the old [video] and [audio] choices of `settings_file` over into the selections of the built-in
+// enhancement packages, once per feature, and saves the state when it changed anything. True when there was nothing
+// to do or everything was applied and saved; false with `*error` (when given) and the selections as before.
+bool migrate_legacy_video_settings(ModPackageManager& manager, const std::filesystem::path& settings_file,
+                                   std::string* error);
 
 }  // namespace TovrikV4
