@@ -448,3 +448,47 @@ TEST(ModSession, SessionPlanFingerprintCheck) {
                        ", here " + here.substr(0, 16) + ")");
   mod_runtime_set_session_plan_fp("");
 }
+
+TEST(ModSession, StartupSyncsPresetOptions) {
+  const std::string tables =
+      target() + feature("preset", true) + feature("hq", false) + int_option("hq", "level", 0, 9, 5) +
+      "\n[[option]]\nfeature = \"preset\"\nid = \"quality\"\nlabel = \"Quality\"\ntype = \"choice\"\n"
+      "default = \"custom\"\n"
+      "[[option.choices]]\nvalue = \"fast\"\nlabel = \"Fast\"\n"
+      "[[option.choices.set]]\nfeature = \"hq\"\nenabled = false\nvalues = { level = \"1\" }\n"
+      "[[option.choices]]\nvalue = \"best\"\nlabel = \"Best\"\n"
+      "[[option.choices.set]]\nfeature = \"hq\"\nenabled = true\nvalues = { level = \"9\" }\n"
+      "[[option.choices]]\nvalue = \"custom\"\nlabel = \"Custom\"\n";
+  {
+    SCOPED_TRACE("no choice matches: custom, already stored as the default, so nothing is written");
+    Scratch s;
+    s.add("p", tables);
+    ASSERT_TRUE(start(s, ""));
+    EXPECT_EQ(runtime_mods().manager.feature_option_value("p", "preset", "quality"), "custom");
+    const auto& sel = runtime_mods().manager.selections;
+    EXPECT_TRUE(sel.count("p") == 0 || sel.at("p").features.count("preset") == 0 ||
+                sel.at("p").features.at("preset").values.count("quality") == 0);
+  }
+  {
+    SCOPED_TRACE("the features match a choice");
+    Scratch s;
+    s.add("p", tables);
+    s.scan();
+    s.value("p", "hq", "level", "1");
+    std::string error;
+    ASSERT_TRUE(s.m.save_state(&error)) << error;
+    ASSERT_TRUE(start(s, ""));
+    EXPECT_EQ(runtime_mods().manager.feature_option_value("p", "preset", "quality"), "fast");
+  }
+  {
+    SCOPED_TRACE("a stored preset that no longer matches becomes custom");
+    Scratch s;
+    s.add("p", tables);
+    s.scan();
+    s.value("p", "preset", "quality", "best");
+    std::string error;
+    ASSERT_TRUE(s.m.save_state(&error)) << error;
+    ASSERT_TRUE(start(s, ""));
+    EXPECT_EQ(runtime_mods().manager.feature_option_value("p", "preset", "quality"), "custom");
+  }
+}
