@@ -34,8 +34,17 @@ function(tovrik_add_test name)
     set(serial RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(test_${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "unit;${A_LABELS}" ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300 ${serial})
+    DISCOVERY_TIMEOUT 60 TEST_LIST test_${name}_CASES
+    PROPERTIES ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300 ${serial})
+  # Discovery writes a property list that cannot carry a list value, so the labels are set by a script of our own
+  # that ctest reads after the discovered cases.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
+  set(labels unit ${A_LABELS})
+  file(WRITE ${labels_script}
+    "foreach(test IN LISTS test_${name}_CASES)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # tovrik_subsystem(<name> [DEPS ...] [PRIVATE_DEPS ...])

@@ -1,0 +1,105 @@
+// One program of the native-ratio benchmark: the same C built for the host, run natively, as generated code and
+// interpreted, each timed on its own; prints one line the driver (bench_native_ratio) reads:
+//   ratio <program> native_us=<t> generated_us=<t> interpreted_us=<t> insns=<n>
+// The least time of many runs stands for each way (a loaded machine only ever makes a run slower). A generated or
+// interpreted run that disagrees with the host value is an error (exit 1), never a figure.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench_mix_kernel.h"
+#include "diff_program.h"
+#include "guest_results.h"
+#include "host/guest_session.h"
+
+namespace {
+
+uint32_t host_bench_mix() {
+  static volatile uint32_t seed = 0x0BADC0DEu;
+  return bench_mix_kernel(&seed, 20000u);
+}
+
+struct Program {
+  const char* name;
+  uint32_t (*host)();
+  uint32_t value_address;
+};
+
+const Program kPrograms[] = {
+    {"bench_mix", host_bench_mix, GUEST_BENCH_VALUE}, {"diff_crc32", diff_crc32, GUEST_DIFF_VALUE},
+    {"diff_sort", diff_sort, GUEST_DIFF_VALUE},       {"diff_switch", diff_switch, GUEST_DIFF_VALUE},
+    {"diff_mul64", diff_mul64, GUEST_DIFF_VALUE},     {"diff_sdiv", diff_sdiv, GUEST_DIFF_VALUE},
+    {"diff_strings", diff_strings, GUEST_DIFF_VALUE},
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Least time of one native run, over runs filling about `budget_s` seconds.
+double native_least(const Program& p, uint32_t* value, double budget_s) {
+  double least = 1e9;
+  const auto start = Clock::now();
+  for (int n = 0; n < 100000; n++) {
+    const auto t0 = Clock::now();
+    *value = p.host();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    least = std::min(least, s);
+    if (n >= 20 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
+  }
+  return least;
+}
+
+// Least time of one guest run (the dispatch alone; set-up is outside it), or a negative value on a failed run.
+double guest_least(const Program& p, Tovrik::GuestTitleMode mode, uint32_t expected, uint64_t* insns, double budget_s,
+                   std::string* err) {
+  double least = 1e9;
+  const auto start = Clock::now();
+  for (int n = 0; n < 10000; n++) {
+    Tovrik::GuestSessionOptions options;
+    options.title = mode;
+    const Tovrik::GuestSessionResult r = Tovrik::guest_session_run(GUEST_EXE, options);
+    uint32_t got = 0;
+    if (r.exit == Tovrik::GuestExit::NotRun) {
+      *err = r.error;
+      return -1;
+    }
+    if (!Tovrik::guest_session_peek(p.value_address, &got) || got != expected) {
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "the guest computed 0x%08X, the host 0x%08X", got, expected);
+      *err = buf;
+      return -1;
+    }
+    if (mode == Tovrik::GuestTitleMode::Off) *insns = r.interpreted;
+    least = std::min(least, r.run_seconds);
+    if (n >= 5 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
+  }
+  return least;
+}
+
+}  // namespace
+
+int main() {
+  const Program* p = nullptr;
+  for (const Program& c : kPrograms)
+    if (std::strcmp(c.name, GUEST_PROGRAM) == 0) p = &c;
+  if (!p) {
+    std::fprintf(stderr, "ratio: no host build of %s\n", GUEST_PROGRAM);
+    return 1;
+  }
+  uint32_t value = 0;
+  uint64_t insns = 0;
+  std::string err;
+  const double native = native_least(*p, &value, 0.5);
+  const double generated = guest_least(*p, Tovrik::GuestTitleMode::Require, value, &insns, 1.0, &err);
+  const double interpreted =
+      generated < 0 ? -1 : guest_least(*p, Tovrik::GuestTitleMode::Off, value, &insns, 1.0, &err);
+  if (generated < 0 || interpreted < 0) {
+    std::fprintf(stderr, "ratio: %s: %s\n", p->name, err.c_str());
+    return 1;
+  }
+  std::printf("ratio %s native_us=%.3f generated_us=%.3f interpreted_us=%.3f insns=%llu\n", p->name, native * 1e6,
+              generated * 1e6, interpreted * 1e6, (unsigned long long)insns);
+  return 0;
+}
