@@ -100,7 +100,8 @@ std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_o
 // ---- Small accessors and setters ----
 
 const std::filesystem::path& mod_runtime_root();
-const std::filesystem::path& mod_runtime_effective_disc_path();
+// By value: the disc reader declares it so (disc_neighbours.h).
+std::filesystem::path mod_runtime_effective_disc_path();
 void mod_runtime_set_progress_hook(ModProgressHook hook);
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPath path, ModMountedDiscIndex index);
 void mod_runtime_set_netplay_lobby_view(bool on);

@@ -12,13 +12,8 @@
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "platform/plat_file.h"
-
-// The counts the dispatchers and the interpreter test before they look for a hook.
-extern "C" {
-uint32_t g_psx_mod_function_entry_hooks = 0;
-int g_psx_mod_guest_functions = 0;
-uint32_t g_psx_mod_instruction_hooks = 0;
-}
+#include "cpu/interp_neighbours.h"
+#include "psx_contract.h"
 
 namespace TovrikV4 {
 
@@ -102,7 +97,7 @@ std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_o
 }
 
 const std::filesystem::path& mod_runtime_root() { return runtime_mods().manager.root; }
-const std::filesystem::path& mod_runtime_effective_disc_path() { return runtime_mods().derived_disc_path; }
+std::filesystem::path mod_runtime_effective_disc_path() { return runtime_mods().derived_disc_path; }
 void mod_runtime_set_progress_hook(ModProgressHook hook) { g_progress_hook = hook; }
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPath path, ModMountedDiscIndex index) {
   g_mounted_disc_path = path;
