@@ -74,11 +74,6 @@ void default_texture_folders(RuntimeMods& m) {
 
 }  // namespace
 
-RuntimeMods& runtime_mods() {
-  static RuntimeMods record;
-  return record;
-}
-
 std::vector<ModFunctionEntryHook>& active_function_entry_hooks() {
   static std::vector<ModFunctionEntryHook> hooks;
   return hooks;
@@ -96,8 +91,6 @@ std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_o
   return values;
 }
 
-const std::filesystem::path& mod_runtime_root() { return runtime_mods().manager.root; }
-std::filesystem::path mod_runtime_effective_disc_path() { return runtime_mods().derived_disc_path; }
 void mod_runtime_set_progress_hook(ModProgressHook hook) { g_progress_hook = hook; }
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPath path, ModMountedDiscIndex index) {
   g_mounted_disc_path = path;
