@@ -86,11 +86,13 @@ void walk(const std::string& id, const Active& active, std::map<std::string, Vis
   }
   v = Visit::visiting;
   const ModPackage* p = active.at(id);
-  std::vector<std::string> needed;
+  // Sorted as pointers: sorting the texts themselves would emit std::string::swap here, and a test program's link
+  // would then take this whole file from the archive to satisfy gtest's use of it.
+  std::vector<const std::string*> needed;
   for (const ModRequirement& d : p->dependencies)
-    if (active.count(d.id)) needed.push_back(d.id);
-  std::sort(needed.begin(), needed.end());
-  for (const std::string& d : needed) walk(d, active, visits, order, errors);
+    if (active.count(d.id)) needed.push_back(&d.id);
+  std::sort(needed.begin(), needed.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* d : needed) walk(*d, active, visits, order, errors);
   visits[id] = Visit::done;
   order.push_back(p);
 }
