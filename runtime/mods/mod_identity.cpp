@@ -88,7 +88,7 @@ bool netplay_resources_verified(const ModResolution& plan, std::string* error) {
 }
 
 bool mod_runtime_verify_session_plan_fp(std::string* error) {
-  const std::string& expected = mod_runtime_session_plan_fp();
+  const std::string expected = mod_runtime_session_plan_fp();
   if (expected.empty()) return true;
   const std::string local = mod_runtime_plan_fingerprint_portable();
   if (!local.empty() && local == expected) return true;

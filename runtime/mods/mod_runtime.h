@@ -108,7 +108,7 @@ void mod_runtime_set_netplay_lobby_view(bool on);
 void mod_runtime_set_netplay_content_negotiation(bool on);
 bool mod_runtime_netplay_content_negotiation();
 void mod_runtime_set_session_plan_fp(const std::string& fp);
-const std::string& mod_runtime_session_plan_fp();
+std::string mod_runtime_session_plan_fp();  // by value, as the host front end declares it
 
 // ---- Start-up ----
 

@@ -100,7 +100,7 @@ void mod_runtime_set_netplay_lobby_view(bool on) { netplay_lobby_view = on; }
 void mod_runtime_set_netplay_content_negotiation(bool on) { netplay_content_negotiation_enabled = on; }
 bool mod_runtime_netplay_content_negotiation() { return netplay_content_negotiation_enabled; }
 void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
-const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
+std::string mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
 void clear_function_entry_hooks() {
   spu_set_pcm_overlay(nullptr);
