@@ -5,7 +5,11 @@
 // (MB/s of RGBA out), preloading 64 images on 4 threads against 1 ("one_over_four"), and a request plus a lease of
 // a ready image (ns); opening a DuckStation-style pack of 20,000 replacement files (ms), parsing one
 // replacement name (ns), writing texture dumps (MB/s, against an fwrite of the same bytes: "dump_over_fwrite"), and
-// a frame of 2,000 writes of 16 x 16 over 8,192 tracked uploads (us per frame).
+// a frame of 2,000 writes of 16 x 16 over 8,192 tracked uploads (us per frame); the DuckStation-style part search
+// answered from its match cache against a cold one over 64 page geometries ("cold_over_cached"), composing a
+// 1024 x 1024 image from four parts (ms) and preloading 64 images with 4 threads (images/s); HD movie frames: the
+// worst-case global lookup (16 movies, 64 x 64 cells, the 64 MiB index budget full, all seven offsets; ms), the
+// local pass (us) and decoding 1280 x 960 JPEG frames ahead on the six decoders (frames/s).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,7 +23,10 @@
 #include <vector>
 
 #include "hdtex/duckstation_texture_pack.h"
+#include "hdtex/duckstation_texture_pack_compose.h"
 #include "hdtex/duckstation_texture_pack_internal.h"
+#include "hdtex/gpu_fmv_hd.h"
+#include "hdtex/gpu_fmv_hd_internal.h"
 #include "hdtex/hd_texture_pack.h"
 #include "hdtex/texture_image.h"
 #include "image_fixture.h"
@@ -438,5 +445,244 @@ void BM_DuckFrameOfWrites(benchmark::State& state) {
   duck_texture_pack_destroy(pack);
 }
 BENCHMARK(BM_DuckFrameOfWrites)->Unit(benchmark::kMicrosecond);
+
+// A DuckStation-style pack of 64 C16 page geometries overlapping one draw, none matching: the same draw answered
+// from the match cache against a cold search that hashes every geometry ("cold_over_cached").
+void BM_DuckSearchCachedOverCold(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-ducksearch-" + std::to_string(::getpid()));
+  fs::create_directories(root / "replacements");
+  for (uint32_t i = 0; i < 64; i++) {
+    char name[192];
+    std::snprintf(name, sizeof(name), "texpage-C16-%016llX-256x256-%u-%u-64x64.png",
+                  0x9E3779B97F4A7C15ull * (i + 1), (i % 8) * 16, (i / 8) * 16);
+    imgfix::write_png_file(root / "replacements" / name, 2, 2, nullptr);
+  }
+  std::string yaml = "MaxHashCacheEntries: 0\n";
+  std::FILE* f = std::fopen((root / "config.yaml").c_str(), "wb");
+  if (f) {
+    std::fwrite(yaml.data(), 1, yaml.size(), f);
+    std::fclose(f);
+  }
+  DuckTexturePack* pack = nullptr;
+  char err[256];
+  std::vector<uint16_t> vram(524288);
+  for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
+  if (!duck_texture_pack_create(root.c_str(), &pack, err, sizeof(err))) {
+    state.SkipWithError(err);
+    return;
+  }
+  HdTextureDrawQuery q{};
+  q.texture_format = 2, q.u_min = 0, q.u_max = 255, q.v_min = 0, q.v_max = 255;
+  q.vram = vram.data(), q.vram_words = vram.size();
+  DuckTextureMatch out[64];
+  size_t count = 0;
+  double cold_ns = 0, cached_ns = 0;
+  const int kReps = 200;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReps; i++) {
+      pack->match_cache.clear();
+      benchmark::DoNotOptimize(duck_texture_pack_match_parts(pack, &q, 0, out, 64, &count));
+    }
+    cold_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kReps;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReps; i++) benchmark::DoNotOptimize(duck_texture_pack_match_parts(pack, &q, 0, out, 64, &count));
+    cached_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kReps;
+  }
+  state.counters["cold_ns"] = cold_ns;
+  state.counters["cached_ns"] = cached_ns;
+  state.counters["cold_over_cached"] = cold_ns / cached_ns;
+  duck_texture_pack_destroy(pack);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_DuckSearchCachedOverCold)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A 1024 x 1024 composition: a 256 x 256-texel C16 draw with four 4x quarter parts (ms per build; the cache is
+// emptied every time).
+void BM_DuckCompose1024FourParts(benchmark::State& state) {
+  std::vector<uint16_t> vram(524288);
+  for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u);
+  HdTextureDrawQuery q{};
+  q.texture_format = 2, q.u_min = 0, q.u_max = 255, q.v_min = 0, q.v_max = 255;
+  q.vram = vram.data(), q.vram_words = vram.size();
+  DuckTextureMatch m[4] = {};
+  duckpack::DecodedParts parts;
+  for (int i = 0; i < 4; i++) {
+    m[i].key.kind = 1, m[i].key.texture_format = 2;
+    m[i].entry_id = uint64_t(i) + 1;
+    m[i].origin_u = m[i].cover_u = (i % 2) * 128, m[i].origin_v = m[i].cover_v = (i / 2) * 128;
+    m[i].width = m[i].height = m[i].covered_width = m[i].covered_height = 128;
+    auto img = std::make_shared<hdtex::DecodedImage>();
+    img->width = img->height = 512;
+    img->rgba = imgfix::noise_rgba(512, 512, uint32_t(i));
+    hdtex::lease_pixels(img, &parts.parts[i]);
+  }
+  uint16_t palette[256];
+  for (auto _ : state) {
+    duckpack::CompositionCache cache;
+    auto sig = duckpack::composition_signature(q, m, 4, false, palette);
+    auto c = duckpack::compose(&cache, q, m, parts, 4, std::move(sig), palette, false);
+    if (!c || c->width != 1024) state.SkipWithError("no composition");
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_DuckCompose1024FourParts)->Unit(benchmark::kMillisecond);
+
+// Preload of 64 PNG replacements of 256 x 256 into a DuckStation-style pack with 4 threads (images/s).
+void BM_DuckPreload64(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-duckpreload-" + std::to_string(::getpid()));
+  fs::create_directories(root / "replacements");
+  std::vector<uint8_t> px = imgfix::noise_rgba(256, 256, 5);
+  for (uint32_t i = 0; i < 64; i++) {
+    char name[192];
+    std::snprintf(name, sizeof(name), "texupload-C16-%016llX-64x64-0-0-64x64.png", 0x9E3779B97F4A7C15ull * (i + 1));
+    px[0] = uint8_t(i);
+    imgfix::write_png_file(root / "replacements" / name, 256, 256, &px);
+  }
+  double best = 1e300;
+  for (auto _ : state) {
+    DuckTexturePack* pack = nullptr;
+    char err[256];
+    if (!duck_texture_pack_create(root.c_str(), &pack, err, sizeof(err))) {
+      state.SkipWithError(err);
+      break;
+    }
+    HdTexturePreloadStats st;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = duck_texture_pack_preload(pack, 512ull << 20, 4, &st);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    duck_texture_pack_destroy(pack);
+    if (r != 1) state.SkipWithError("preload failed");
+  }
+  state.counters["images_per_s"] = 64 / best;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_DuckPreload64)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// ---- HD movie frames ----
+
+void fmv_put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+// An index with `frames` source frames of sw x sh cells all of value `cell`; FMVHD003 with one LBA per frame
+// from 0, or FMVHD002. Region 320 x 200 centred in a 320 x 240 reference, so every vertical offset is tried.
+std::vector<uint8_t> fmv_index(bool v3, uint32_t frames, uint32_t sig, uint8_t cell, uint32_t k) {
+  std::vector<uint8_t> b(v3 ? "FMVHD003" : "FMVHD002", (v3 ? "FMVHD003" : "FMVHD002") + 8);
+  for (uint32_t v : {frames, sig, sig, k, 0u, 0u, 320u, 200u, 320u, 240u, 0xFFFFFFFFu, 0xFFFFFFFFu}) fmv_put32(&b, v);
+  if (v3) fmv_put32(&b, 0), fmv_put32(&b, 0x40000000);
+  b.resize(b.size() + size_t(frames) * sig * sig, cell);
+  if (v3)
+    for (uint32_t f = 0; f < frames; f++) fmv_put32(&b, f * 10);
+  return b;
+}
+
+void fmv_write(const fs::path& p, const std::vector<uint8_t>& b) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint32_t> fmv_grey(int w, int h, uint32_t v) { return std::vector<uint32_t>(size_t(w) * h, 0xFF000000u | v << 16 | v << 8 | v); }
+
+// Worst-case global lookup: 16 older-format movies (every frame a candidate) of 1,024 frames of 64 x 64 cells,
+// 64 MiB of index in all; the picture is 15 away from every frame, so every offset is tried and nothing matches.
+void BM_FmvHdGlobalLookupWorstCase(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmv-" + std::to_string(::getpid()));
+  std::string list;
+  for (int m = 0; m < 16; m++) {
+    const std::string name = std::string(1, 'm').append(std::to_string(m));
+    const fs::path dir = root / name;
+    fs::create_directories(dir);
+    fmv_write(dir / "index.bin", fmv_index(false, 1024, 64, 128, 1));
+    list.append(name).append(1, '\n');
+  }
+  fmv_write(root / "liste.txt", std::vector<uint8_t>(list.begin(), list.end()));
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  setenv("PSX_FMV_HD_LEGACY", "1", 1);
+  gpu_fmv_hd_shutdown();
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 143);
+  FmvHdQuery q{};
+  FmvHdFrame out{};
+  for (auto _ : state) {
+    q.frame_count++;
+    benchmark::DoNotOptimize(gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out));
+  }
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_LEGACY");
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdGlobalLookupWorstCase)->Unit(benchmark::kMillisecond);
+
+// The local pass: a held match of a 320 x 240 picture in a movie of 1,000 frames of 64 x 64 cells (us a lookup).
+void BM_FmvHdLocalPass(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmvlocal-" + std::to_string(::getpid()));
+  fs::create_directories(root / "m" / "frames");
+  fmv_write(root / "m" / "index.bin", fmv_index(true, 1000, 64, 128, 1));
+  fmv_write(root / "liste.txt", {'m', '\n'});
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  gpu_fmv_hd_shutdown();
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 128);
+  FmvHdQuery q{};
+  q.delivered_lba = 5000;
+  FmvHdFrame out{};
+  gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out);
+  for (auto _ : state) {
+    q.frame_count++;
+    benchmark::DoNotOptimize(gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out));
+  }
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdLocalPass)->Unit(benchmark::kMicrosecond);
+
+// Decoding ahead: the 28 frames one match requests, 1280 x 960 JPEGs, on the six decoders (frames a second).
+void BM_FmvHdDecodeJpeg1280(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("tovrik-bench-fmvdecode-" + std::to_string(::getpid()));
+  fs::create_directories(root / "m" / "frames");
+  fmv_write(root / "m" / "index.bin", fmv_index(true, 1, 8, 128, 28));
+  fmv_write(root / "liste.txt", {'m', '\n'});
+  const std::vector<uint8_t> jpeg = imgfix::jpeg_rgb(1280, 960, imgfix::noise_rgba(1280, 960, 3), 90);
+  for (int i = 0; i < 28; i++) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "%06d.jpg", i);
+    fmv_write(root / "m" / "frames" / name, jpeg);
+  }
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  const std::vector<uint32_t> pic = fmv_grey(320, 240, 128);
+  double best = 1e300;
+  for (auto _ : state) {
+    gpu_fmv_hd_shutdown();
+    FmvHdQuery q{};
+    FmvHdFrame out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    gpu_fmv_hd_lookup(pic.data(), 320, 240, 0, &q, &out);
+    while (fmvhd::ready_frames() < 28) {
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) {
+        state.SkipWithError("frames not decoded");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["frames_per_s"] = 28 / best;
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_FmvHdDecodeJpeg1280)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -284,7 +284,10 @@ void gl_renderer_set_hd_texture_mode(int on) {
   s_fg_broken = 1;
   s_gpu_dirty = 0;
   s_cpu_dirty.valid = 0;
-  if (want) s_selected_bank_tex = 0;
+  if (want) {
+    s_selected_bank_tex = 0;
+    s_selected_bank_live_clut = false;
+  }
 }
 
 // ---- Life cycle ----------------------------------------------------------------------------------------------------

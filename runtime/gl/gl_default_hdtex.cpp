@@ -1,5 +1,5 @@
-// Stand-ins for the HD texture code until runtime/hdtex provides it (then this file goes): there are no HD movies
-// to stop, no texture packs to point at VRAM, no texture-pack session to restage and no replacement to lease (every
+// Stand-ins for the HD texture code until runtime/hdtex provides it (then this file goes): there are no texture
+// packs to point at VRAM, no texture-pack session to restage and no replacement to lease (every
 // textured draw samples VRAM). Weak definitions.
 // Context-owner thread.
 #include "gl/gl_neighbours.h"
@@ -9,7 +9,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT void gpu_fmv_hd_shutdown(void) {}
 TOVRIK_DEFAULT void gpu_hd_textures_bind_vram(uint16_t*) {}
 TOVRIK_DEFAULT void gpu_hd_textures_restage(void) {}
 TOVRIK_DEFAULT int gpu_hd_textures_acquire_gl_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int,

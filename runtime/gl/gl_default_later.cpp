@@ -1,5 +1,5 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
-// owns it: the window tiles' clear, the render-thread proxy's record test, mod texture banks, the render-thread
+// owns it: the window tiles' clear, the render-thread proxy's record test, the render-thread
 // stop and the present thread. None of their state
 // exists yet: there is no tile to clear, nothing records for a render thread, no present thread
 // takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
@@ -16,8 +16,6 @@ extern "C" {
 TOVRIK_DEFAULT void hiw_clear_rect(int, int, int, int, float, float, float) {}
 // Render-thread proxy back end.
 TOVRIK_DEFAULT int rth_record_mode(void) { return 0; }
-// Mod texture banks.
-TOVRIK_DEFAULT void gl_banks_shutdown(int) {}
 // Render-thread start and stop.
 TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
 // Present thread.

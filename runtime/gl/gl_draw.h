@@ -8,6 +8,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "gl/gl_state.h"
 
@@ -33,6 +34,12 @@ extern bool s_prim_rect, s_prim_shaded;   // raised by the draw entries for a re
 extern bool s_wide_suppress;              // a full-width flat rectangle's VRAM part: no wide draw
 extern bool s_pgxp_depth;                 // precise depth testing (off until the precise-depth code sets it)
 extern int s_tw_batching;                 // texture-window changes may share a textured batch (default 1)
+extern bool s_pgxp_cpersp;                // perspective-correct colour from precise vertex depth
+extern int s_pgxp_seam;                   // seam expansion: 0 off, 1 fine, 2 wide
+extern float s_pgxp_depth_threshold;      // depth jump between consecutive triangles that forces a depth clear
+extern bool s_pgxp_render_wanted;         // depth, colour perspective, seams or bloom sources are on
+extern uint64_t s_depth_clear_reason[5];  // depth clears: 0 config, 1 area, 2 fill, 3 threshold, 4 present
+extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris;
 
 // Render pass of presentation (weak defaults: none active).
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
@@ -89,6 +96,8 @@ extern int s_cw_batches, s_cw_flush_depth;
 extern double s_cw_flush_ms;
 // Counts one flush at `site` in table 0 (textured) or 1 (flat); a site that finds no free slot is not counted.
 void batch_site_count(int table, int site);
+// Counts one flush of that table's batch at `site`; nothing while that batch is empty.
+void batch_site_note(int table, int site);
 // The count of `site` in a table (0 when never counted).
 uint64_t batch_site_get(int table, int site);
 // Zeroes every statistic above (tests and the diagnostics' reset).
@@ -135,6 +144,35 @@ void gpu_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, i
 // in place for mirrored axes). Exposed for tests.
 void gl_uv_limits(const int32_t xs[3], const int32_t ys[3], int32_t us[3], int32_t vs[3], int perspective,
                   int32_t out[4]);
+
+// ---- Precise-geometry depth and seams --------------------------------------------------------------------------------
+extern float s_depth_last_avg;  // average depth of the previous precise-depth triangle
+// Depth mode of the next triangle: 1 (depth-tested) when it is opaque, precise depth is on, it has precise
+// vertices and usable depths and none lies nearer than the near limit; else 0.
+int pgxp_depth_mode(int semi);
+// PSX_PGXP_DEPTH_NEAR (unset or empty 1024); PSX_PGXP_SEAM_PX (unset or empty 1, negative 0); read on first use.
+float pgxp_depth_near(void);
+float pgxp_seam_fine_px(void);
+void pgxp_depth_test_reread(void);  // test seam: the variables and the log path are read again on next use
+// Seam width in native pixels for the current mode and output scale (0 below scale 2).
+float pgxp_seam_width(void);
+// The depth codes of a vertex alpha: untextured (mask bit, dither-eligible) and textured.
+float depth_code_flat(float z, int mask, int dither);
+float depth_code_tex(float z);
+// Before each depth-tested triangle enters a batch: the depth clear when one is requested or the scene jumped away
+// from the viewer by the threshold, and the counters.
+void depth_before_tri(void);
+// Moves the three positions outward by `width`; 1 with the barycentrics of the new positions in the old triangle
+// (bary[3k + i]: weight of old vertex i for new vertex k), 0 when it did not (width 0, degenerate).
+int seam_expand(float xs[3], float ys[3], float width, float bary[9]);
+// Replaces the attribute of each vertex (attr, attr + stride, attr + 2 stride) by its value at the new position,
+// perspective-weighted with `weights` (or screen-linear for null).
+void seam_attr(const float bary[9], float* attr, int stride, int components, const float weights[3]);
+// The expanded vertices' depths (hyperbolic), clamped to 1 .. 65535 (2147483648 with a far vertex).
+void seam_depths(const float bary[9], float z[3]);
+// The triangle log (PSX_PGXP_TRI_LOG while its ".on" marker exists); null when off.
+FILE* pgxp_tri_log(void);
+void pgxp_tri_log_tri(char kind, int depth_mode, int semi, const float* vertices, int stride);
 
 // ---- HD replacement texture cache ----------------------------------------------------------------------------------
 struct GlHdCacheEntry {

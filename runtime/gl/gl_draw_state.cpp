@@ -3,6 +3,8 @@
 // offset, filter, dither). Each setter keeps the software rasteriser in step on the same CPU VRAM (it draws in the
 // authority modes and serves every CPU-side read), and flushes the batches first where a pending batch was built
 // under the old value. Called through the back-end table, on the thread that owns the GL context.
+#include <math.h>
+
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
 #include "gl/gl_neighbours.h"
@@ -106,7 +108,9 @@ void glb_set_perspective_triangle(int valid, float w0, float w1, float w2) {
 }
 
 void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
-  s_pz_valid = valid && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
+  // A depth that is not a positive finite number is no depth (NaN and infinity fail the test too).
+  auto usable = [](float z) { return z > 0.0f && z < INFINITY; };
+  s_pz_valid = valid && usable(z0) && usable(z1) && usable(z2);
   if (s_pz_valid) {
     s_pz[0] = z0;
     s_pz[1] = z1;

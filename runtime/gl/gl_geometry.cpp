@@ -145,17 +145,36 @@ void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], cons
   }
 
   const int gate = bd_prim_gate(xs, 3, 0);
-  // Depth-tested drawing comes with the precise-depth code; until then every triangle is drawn without depth.
-  const int depth = 0;
+  const int depth = pgxp_depth_mode(semi);
+  if (depth) depth_before_tri();
   const uint32_t b3d = (s_bcls_on && s_pz_valid && s_pc_valid) ? 1u : 0u;
   if (s_fb_n > 0 && (flat_key_differs(0, semi, gate, depth) || s_fb_b3d != b3d)) flush_flat_at(kSiteTriKey);
   if (s_fb_n > kGlFlatVerts - 3) flush_flat_at(kSiteTriFull);
   set_flat_key(0, semi, gate, depth);
   s_fb_b3d = b3d;
   GlFlatVertex* o = &s_fb[s_fb_n];
+  float px[3], py[3], z[3] = {0.0f, 0.0f, 0.0f};
+  const bool coded = s_pz_valid && s_pc_valid;
   for (int i = 0; i < 3; ++i) {
-    const float x = s_pc_valid ? s_pc_x[i] : (float)xs[i], y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
-    o[i] = vert(x, y, colours[i], alpha);
+    px[i] = s_pc_valid ? s_pc_x[i] : (float)xs[i];
+    py[i] = s_pc_valid ? s_pc_y[i] : (float)ys[i];
+    if (coded) z[i] = s_pz[i];
+    o[i] = vert(px[i], py[i], colours[i], alpha);
   }
+  float bary[9];
+  if (depth && s_pgxp_seam && seam_expand(px, py, pgxp_seam_width(), bary)) {
+    const float w[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+    seam_attr(bary, &o[0].r, 6, 3, s_pgxp_cpersp ? w : nullptr);
+    seam_depths(bary, z);
+    for (int i = 0; i < 3; ++i) {
+      o[i].x = px[i];
+      o[i].y = py[i];
+    }
+  }
+  if (coded) {
+    const int dither = (s_prim_shaded && s_dither_bit && s_dither_mode) ? 1 : 0;
+    for (int i = 0; i < 3; ++i) o[i].a = depth_code_flat(z[i], s_mask_set ? 1 : 0, dither);
+  }
+  pgxp_tri_log_tri('G', depth, semi, &o[0].x, 6);
   s_fb_n += 3;
 }

@@ -107,6 +107,11 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 int rth_record_mode(void);
 // HD replacement textures: deletes every cached GL texture and empties the cache.
 void gl_renderer_clear_hd_texture_cache(void);
+// Mod runtime: a texture bank's pixels (VRAM-format words, *w x *h) by bank key, null for none; the netplay
+// profile's state (defaults: gl_default_mods.cpp).
+const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* w, int32_t* h);
+int psx_mod_netplay_is_active(void);
+int psx_mod_netplay_requires_texture_banks(void);
 // Mod texture banks at shutdown: deletes the bank textures when `has_context`, then clears the bank table and the
 // bank selections.
 void gl_banks_shutdown(int has_context);

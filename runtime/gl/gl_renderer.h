@@ -131,4 +131,58 @@ int gl_renderer_perf_aggregate(int window, void* record);
 int gl_renderer_set_ws_ablate(unsigned mode);
 int gl_renderer_get_ws_ablate(void);
 
+// ---- Settings and statistics ---------------------------------------------------------------------------------------
+// The enhancement switches the host front end applies at start and on live changes and the debug server toggles.
+// Setters store their values with or without a context (init applies the uniforms); the getters take no lock.
+int gl_renderer_set_wide_fast(int on);  // returns the stored value
+int gl_renderer_get_wide_fast(void);
+// Any of precise depth, colour perspective, seams or the bloom-source marks is on: the GPU front end then keeps a
+// triangle's precise data.
+int gl_renderer_pgxp_render_wanted(void);
+// Depth-ordered drawing from precise vertex depth; every change asks for a depth clear (reason 0, "config").
+void gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_get_pgxp_depth(void);
+void gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective(void);
+void gl_renderer_set_pgxp_seam(int mode);  // 0 off, 1 fine, 2 wide (clamped)
+int gl_renderer_get_pgxp_seam(void);
+// The depth jump between consecutive triangles that forces a depth clear; 0 or below turns that clear off.
+void gl_renderer_set_pgxp_depth_threshold(float t);
+// Depth clears by reason: 0 config, 1 drawing area, 2 fill, 3 threshold, 4 present.
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
+void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams);
+int gl_renderer_set_texture_window_batching(int on);  // returns the stored value
+int gl_renderer_get_texture_window_batching(void);
+// Level-of-detail filtering and its anisotropy (below 2 becomes 1, above 16 becomes 16).
+void gl_renderer_set_texture_lod(int mode, int aniso);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+void gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending(void);
+// 0 off, 1 console dithering on the native grid, 2 fine (output pixels); anything else is 0.
+void gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
+// Projected triangles can be drawn: always inside a render pass (when GL draws), otherwise only into a current
+// native-wide target while no CPU-copy authority or 24-bit upload skip is on.
+int gl_renderer_projective_supported(void);
+// out[0] textured batches drawn, out[1..8] batch breaks by reason; returns the total.
+uint64_t gl_renderer_batch_diag(uint64_t out[9]);
+// The used slots of the flat (flat != 0) or textured flush-site table in slot order, at most max; the count copied.
+int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int max);
+// A cached GL texture of an HD replacement image by key and session generation: 1 with its size, else 0. Neither
+// allocates nor evicts.
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
+
+// ---- Mod texture banks -----------------------------------------------------------------------------------------------
+// Banks can be used: GL draws, no HD-native authority, and no dual raster unless a netplay profile requires banks.
+int gl_renderer_texture_banks_supported(void);
+// Selects bank id (low 16 bits) for the next textured primitives, uploading its texture on first use; id 0
+// deselects and always succeeds. 0 when banks are unavailable or the bank has no pixels or its upload failed.
+int gl_renderer_select_texture_bank(uint32_t bank);
+// The same; the selected bank then takes its palette from the current VRAM.
+int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
+// Drops the textures of ids first .. first + count - 1; nothing for id 0, count 0 or a range past 65535.
+void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
+// Test seam: when set, supplies bank pixels in place of the mod runtime.
+extern const uint16_t* (*g_gl_bank_pixels_for_tests)(uint64_t bank, int32_t* w, int32_t* h);
 }  // extern "C"

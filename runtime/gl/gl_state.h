@@ -209,10 +209,12 @@ extern int s_last_present_path;      // presentation's last present path; -1 = n
 // ---- Drawing state the back end sets and the coherence and drawing code read ------------------------------------
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive VRAM pixels
 extern bool s_pc_valid;              // the next triangle carries sub-pixel precise vertices
+extern bool s_selected_bank_live_clut;  // the selected bank takes its palette from live VRAM
+extern uint32_t s_bank_tex[65536];       // GL texture of each bank id (0: not uploaded; id 0 unused)
 extern uint32_t s_selected_bank_tex; // texture of the mod bank selected for the next textured primitives; 0 none
 extern int s_ws_ablate;              // widescreen ablation mode 0..3 (diagnostics)
-// Precise depth: a depth-tested triangle was drawn; 0 in s_depth_need_clear requests a clear, with its reason
-// (0 configuration, 1 drawing area, 2 fill, 3 depth jump, 4 frame presented).
+// Precise depth: a depth-tested triangle was drawn; s_depth_need_clear set requests a clear (set at start-up), with
+// its reason (0 configuration, 1 drawing area, 2 fill, 3 depth jump, 4 frame presented).
 extern bool s_depth_used;
 extern bool s_depth_need_clear;
 extern uint32_t s_depth_need_reason;

@@ -18,7 +18,7 @@ uint64_t s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0;
 }
 
 namespace {
-constexpr int kSiteHdEvict = 3652;
+constexpr int kSiteHdEvict = 3652, kSiteHdClearFlat = 3661, kSiteHdClearTex = 3662;
 constexpr int kSiteFlatBeforeTextured = 4966;
 constexpr int kSiteTexKey = 4999, kSiteTexFull = 5001, kSiteTexForced = 5061;
 constexpr int kHintSlots = 8192;
@@ -171,6 +171,11 @@ uint32_t hd_gl_cache_texture(const GpuHdTextureImage* img) {
 
 void gl_renderer_clear_hd_texture_cache(void) {
   gl_rth_acquire("clear_hd_texture_cache");
+  // The batches may still sample a cached texture.
+  if (s_ctx) {
+    gl_flush_batches(kSiteHdClearFlat, kSiteHdClearTex);
+    hiw_flush_queue();
+  }
   for (GlHdCacheEntry& e : s_hd_gl_cache)
     if (e.tex && s_ctx) {
       GLuint t = e.tex;
@@ -179,6 +184,25 @@ void gl_renderer_clear_hd_texture_cache(void) {
   memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
   memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
   s_hd_gl_cache_bytes = 0;
+  s_tb_hd_tex = 0;
+}
+
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height) {
+  const uint32_t slot = hint_slot(generation, key);
+  int found = -1;
+  const int h = s_hd_gl_hint[slot];
+  if (h > 0 && s_hd_gl_cache[h - 1].tex && s_hd_gl_cache[h - 1].key == key &&
+      s_hd_gl_cache[h - 1].generation == generation) {
+    found = h - 1;
+  } else {
+    for (int i = 0; i < kGlHdCacheEntries && found < 0; ++i)
+      if (s_hd_gl_cache[i].tex && s_hd_gl_cache[i].key == key && s_hd_gl_cache[i].generation == generation) found = i;
+    if (found < 0) return 0;
+    s_hd_gl_hint[slot] = (int16_t)(found + 1);
+  }
+  if (width) *width = (int32_t)s_hd_gl_cache[found].w;
+  if (height) *height = (int32_t)s_hd_gl_cache[found].h;
+  return 1;
 }
 
 // ---- Texel bounds --------------------------------------------------------------------------------------------------
@@ -262,14 +286,14 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
   const uint64_t key = gl_batch_classify(semi, s_mask_check ? 1 : 0, batchable);
   const int cls = (int)(int32_t)(uint32_t)key;
   const bool lone = (key >> 32) != 0;
-  // Depth-tested drawing comes with the precise-depth code; until then no textured triangle is depth-tested.
-  const int depth = 0;
+  const int depth = pgxp_depth_mode(semi);
+  if (depth) depth_before_tri();
   const uint32_t b3d = (s_bcls_on && s_pz_valid && s_pc_valid) ? 1u : 0u;
   const int tw[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
 
   if (s_tb_n > 0) {
     int reason = -1;
-    if (s_tb_bank_tex != s_selected_bank_tex)
+    if (s_tb_bank_tex != s_selected_bank_tex || (s_tb_bank_tex && s_tb_bank_live_clut != s_selected_bank_live_clut))
       reason = 0;
     else if (s_tb_hd_tex != hd_tex || lone)
       reason = 0;
@@ -301,7 +325,7 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     s_tb_filter = filter;
     s_tb_b3d = s_bcls_on ? b3d : 0;
     s_tb_bank_tex = s_selected_bank_tex;
-    s_tb_bank_live_clut = false;
+    s_tb_bank_live_clut = s_selected_bank_tex && s_selected_bank_live_clut;
     s_tb_hd_tex = hd_tex;
     memcpy(s_tb_twin, tw, sizeof tw);
     s_tb_semi = cls;
@@ -341,6 +365,30 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     v.hd_mode = hd_tex ? (float)lease.source : 0.0f;
     v.filter = (float)filter;
   }
+  const bool coded = s_pz_valid && s_pc_valid;
+  float z[3] = {0.0f, 0.0f, 0.0f};
+  if (coded)
+    for (int i = 0; i < 3; ++i) z[i] = s_pz[i];
+  float px[3] = {o[0].x, o[1].x, o[2].x}, py[3] = {o[0].y, o[1].y, o[2].y}, bary[9];
+  if (depth && s_pgxp_seam && seam_expand(px, py, pgxp_seam_width(), bary)) {
+    constexpr int kStride = (int)(sizeof(GlTexVertex) / sizeof(float));
+    const float q[3] = {o[0].q, o[1].q, o[2].q}, iz[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+    seam_attr(bary, &o[0].u, kStride, 2, s_pq_valid ? q : nullptr);
+    seam_attr(bary, &o[0].r, kStride, 3, !s_pgxp_cpersp ? nullptr : s_pq_valid ? q : iz);
+    if (s_pq_valid)
+      for (int k = 0; k < 3; ++k) {
+        const float nq = bary[3 * k] * q[0] + bary[3 * k + 1] * q[1] + bary[3 * k + 2] * q[2];
+        if (nq > 1e-9f) o[k].q = nq;
+      }
+    seam_depths(bary, z);
+    for (int i = 0; i < 3; ++i) {
+      o[i].x = px[i];
+      o[i].y = py[i];
+    }
+  }
+  if (coded)
+    for (int i = 0; i < 3; ++i) o[i].a = depth_code_tex(z[i]);
+  pgxp_tri_log_tri('T', depth, semi, &o[0].x, (int)(sizeof(GlTexVertex) / sizeof(float)));
   s_tb_n += 3;
   if (lone) {
     batch_site_count(kGlSitesTex, kSiteTexForced);

@@ -51,13 +51,15 @@ uint32_t pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
 void pgxp_note_triangle(int n);
 void pgxp_note_rect_bypass(bool precise);
 
-// ---- OpenGL renderer and Vulkan interface (defaults: gpu_default_gl.cpp) ----------------------------------
+// ---- OpenGL renderer and Vulkan interface (the Vulkan default: gpu_default_gl.cpp) -------------------------
 const struct GpuRenderBackend* gl_backend_get(void);
 const struct GpuRenderBackend* vk_backend_get(void);
-int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank(uint32_t bank);
 // Selects a texture bank whose palettes are read live from VRAM; 0 selects none. 1 when selected.
-int gl_renderer_select_texture_bank_live_clut(int bank);
+int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 int gl_renderer_texture_banks_supported(void);
+// The OpenGL back end draws from precise depth, colour perspective or seams: triangles then carry their depths.
+int gl_renderer_pgxp_render_wanted(void);
 
 // ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
 void gpu_hd_textures_set_vram(uint16_t* vram);

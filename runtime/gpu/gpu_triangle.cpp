@@ -57,6 +57,8 @@ void draw_area_widen(int* left, int* right) {
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const int32_t* y) {
   gr_set_perspective_triangle(0, 0.f, 0.f, 0.f);
+  const bool wanted = gr_backend() == 1 && gl_renderer_pgxp_render_wanted();
+  if (wanted) gr_set_depth_triangle(0, 0.f, 0.f, 0.f);
   const bool geometry = gte_geometry_correction_enabled() != 0;
   const bool nw = native_wide_correction_live();
   if (!geometry && !s_native_wide_projection_correction) {
@@ -65,6 +67,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const in
   }
   const int idx[3] = {i0, i1, i2};
   int32_t px[3], py[3];
+  uint32_t z[3] = {0, 0, 0};
   int found = 0, precise = 0;
   for (int k = 0; k < 3; ++k) {
     const uint32_t word = g_gpu.gp0_cmd_buf[idx[k] & 15];
@@ -78,6 +81,11 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const in
       if (pgxp_get_precise_vertex(addr, word, wx, wy, &vx, &vy, &depth) > 0) {
         found++;
         is_precise = true;
+      }
+      z[k] = depth;
+      if (z[k] == 65535) {
+        const uint32_t unclamped = pgxp_get_unclamped_depth(addr, word);
+        if (unclamped > 0) z[k] = unclamped;
       }
     }
     if (nw && has_addr && (wx == -1024 || wx == 1023)) {
@@ -94,10 +102,13 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const in
     py[k] = vy + (int32_t)((uint32_t)(y[k] - wy) << 16);
   }
   if (geometry) pgxp_note_triangle(found);
-  if (precise > 0)
+  const bool depth_usable = wanted && z[0] != 0 && z[1] != 0 && z[2] != 0;
+  if (precise > 0 || depth_usable) {
     gr_set_precise_triangle(1, px[0], py[0], px[1], py[1], px[2], py[2]);
-  else
+    if (depth_usable) gr_set_depth_triangle(1, (float)z[0], (float)z[1], (float)z[2]);
+  } else {
     gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  }
 }
 
 void prepare_texture_triangle(int i0, int i1, int i2) {

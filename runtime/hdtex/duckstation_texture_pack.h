@@ -133,6 +133,36 @@ void duck_texture_pixels_release(HdTexturePixels* pixels);
 // Sets the decode budget and evicts least recently used images down to it.
 void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
 
+// ---- Part search ------------------------------------------------------------------------------------------
+// One replacement part found for a draw; coordinates are texture-page texels.
+typedef struct DuckTextureMatch {
+  DuckTextureKey key;
+  uint64_t entry_id;                       // catalogue index + 1
+  const char* path;                        // the replacement file, owned by the pack
+  int32_t origin_u, origin_v;              // where the replacement's texel (0, 0) lies
+  uint16_t width, height;                  // the replacement's size in texels
+  int32_t cover_u, cover_v;                // first texel of the part of the draw it covers
+  uint16_t covered_width, covered_height;  // size of that part
+} DuckTextureMatch;
+
+// Every replacement covering some of the draw's texels, in a fixed order (page parts first, larger first, then
+// catalogue order and position), bounded in work and answered from a cache when the draw repeats. -1 error,
+// over budget, more than 64 matches or an output too small; 0 none (also for a query that is no valid area);
+// 1 with the matches; 2 when one of them is ambiguous. `count` is 0 unless 1 is returned. The session's thread.
+int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                  DuckTextureMatch* out, size_t capacity, size_t* count);
+// The single match that covers the whole UV box: 1 with it in `out` (zeroed first), 2 when several do, 0 when
+// none does; otherwise the search's result. duck_texture_pack_match searches as for an opaque draw.
+int duck_texture_pack_match(DuckTexturePack* pack, const HdTextureDrawQuery* query, DuckTextureMatch* out);
+int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                 DuckTextureMatch* out);
+
+// Decodes, before play, every non-ambiguous entry's image that fits under `cap_bytes` (preloaded images included)
+// on up to `threads` threads; those images are never evicted. 1 all preloaded, 0 some not, -1 null pack, a cap
+// below what is already preloaded, or a failure of the preload itself. `stats` is optional.
+int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_bytes, uint32_t threads,
+                              HdTexturePreloadStats* stats);
+
 // ---- Texture dumping ----------------------------------------------------------------------------------------
 // PNGs in the pack's "dumps" folder named as their replacements must be. Producers run on the session's thread
 // and wait while 8 jobs or 32 MiB of pictures are queued (authoring mode); the worker writes the files.

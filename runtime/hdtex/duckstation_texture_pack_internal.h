@@ -74,9 +74,11 @@ struct CopyUpdate {
   uint32_t splits = 0;
 };
 
+// A page-geometry hash of the search, valid for the VRAM it was taken from.
 struct RectHash {
   Rect rect;
   uint64_t hash = 0;
+  const uint16_t* vram = nullptr;
 };
 
 // One cached part-search answer, keyed by the draw it was computed for.
@@ -84,8 +86,11 @@ struct MatchCache {
   uint16_t page_x = 0, page_y = 0;
   uint16_t clut_x = 0, clut_y = 0;
   uint8_t texture_format = 0;
-  uint64_t query_key = 0;
-  std::vector<uint32_t> entry_ids;
+  uint8_t u_min = 0, u_max = 0, v_min = 0, v_max = 0;
+  uint8_t semi_transparent = 0;
+  const uint16_t* vram = nullptr;
+  int result = 0;
+  std::vector<DuckTextureMatch> matches;
 };
 
 // Names already dumped, shared by packs that carry tracking over from one another.
@@ -246,6 +251,11 @@ bool encode_dump_png(std::FILE* f, const hdtex::DecodedImage& image);
 // write fail. Atomic because tests set them while the worker runs.
 extern std::atomic<void (*)()> g_dump_test_hold;
 extern std::atomic<bool> g_dump_test_fail_write;
+
+// Part search (duckstation_texture_pack_match.cpp).
+constexpr size_t kMatchCacheMax = 256;
+// Test seam: VRAM hashes (page geometries and palettes) computed by searches. Atomic: read from test threads.
+extern std::atomic<uint64_t> g_search_hash_count;
 
 // Applies config.yaml text (options and aliases; alias targets are looked up under `replacements_dir`).
 void read_config_text(DuckTexturePack* pack, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "hdtex/duckstation_texture_pack_internal.h"
 #include "hdtex/texture_image.h"
+#include "hdtex/texture_preload.h"
 #include "platform/plat_file.h"
 #include "platform/plat_thread.h"
 
@@ -131,6 +132,48 @@ void worker_main(void* arg) {
   }
 }
 
+enum PreloadStatus : uint8_t { kJobNotRun = 0, kJobDecoded = 1, kJobFailed = 2, kJobOverCap = 3 };
+
+struct PreloadJob {
+  uint64_t id;
+  std::string path;
+};
+
+// One preload job: the image must pass the probe against the on-demand budget (one that never fits it is not
+// preloaded either) and decode to exactly the bytes it reserved.
+void preload_job(const PreloadJob& job, uint64_t budget, psx_texpreload::Reservation* res, uint8_t* status,
+                 hdtex::SharedImage* result) {
+  *status = kJobFailed;
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!plat_read_file(plat_path_from_utf8(job.path), size_t(kMaxFileBytes), &bytes, &err) || bytes.empty()) return;
+  TextureImageProbe probe;
+  if (!texture_image_probe(bytes.data(), bytes.size(), budget, probe, err)) return;
+  const uint64_t n = uint64_t(probe.width) * probe.height * 4;
+  if (!res->reserve(n)) {
+    *status = kJobOverCap;
+    return;
+  }
+  DecodedTextureImage decoded;
+  bool ok = false;
+  try {
+    ok = texture_image_decode(bytes.data(), bytes.size(), n, decoded, err) && decoded.rgba.size() == n;
+  } catch (...) {
+    res->give_back(n);
+    throw;
+  }
+  if (!ok) {
+    res->give_back(n);
+    return;
+  }
+  auto image = std::make_shared<hdtex::DecodedImage>();
+  image->rgba = std::move(decoded.rgba);
+  image->width = decoded.width;
+  image->height = decoded.height;
+  *result = std::move(image);
+  *status = kJobDecoded;
+}
+
 }  // namespace
 
 bool worker_ensure_started(Worker* w) {
@@ -205,6 +248,86 @@ int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t id, HdText
 }
 
 void duck_texture_pixels_release(HdTexturePixels* pixels) { hd_texture_pixels_release(pixels); }
+
+int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap_bytes, uint32_t threads,
+                              HdTexturePreloadStats* stats) {
+  if (stats) *stats = HdTexturePreloadStats{};
+  if (!pack) return -1;
+  Worker& w = pack->worker;
+  HdTexturePreloadStats st{};
+  auto finish = [&](int result) {
+    st.failed = st.total - st.loaded - st.over_cap;
+    if (stats) *stats = st;
+    return result;
+  };
+  std::atomic<int32_t> worker_errors{0};
+  try {
+    std::vector<PreloadJob> jobs;
+    uint64_t budget = 0, already = 0;
+    {
+      std::lock_guard<std::mutex> hold(w.mutex);
+      budget = w.decode_budget;
+      for (const auto& kv : w.decodes)
+        if (kv.second.preloaded) already += kv.second.bytes;
+      st.bytes = already;
+      for (size_t i = 0; i < pack->entries.size(); i++) {
+        if (pack->entries[i].ambiguous) continue;
+        st.total++;
+        auto it = w.decodes.find(i + 1);
+        if (it != w.decodes.end() && it->second.preloaded) st.loaded++;
+      }
+      if (cap_bytes < already) return finish(-1);
+      for (size_t i = 0; i < pack->entries.size(); i++) {
+        if (pack->entries[i].ambiguous) continue;
+        auto it = w.decodes.find(i + 1);
+        if (it != w.decodes.end() && it->second.preloaded) continue;
+        jobs.push_back({i + 1, pack->entries[i].path});
+      }
+    }
+
+    psx_texpreload::Reservation reservation(cap_bytes - already);
+    std::vector<uint8_t> status(jobs.size(), kJobNotRun);
+    std::vector<hdtex::SharedImage> results(jobs.size());
+    psx_texpreload::run(uint32_t(jobs.size()), threads, [&](uint32_t i) {
+      try {
+        preload_job(jobs[i], budget, &reservation, &status[i], &results[i]);
+      } catch (...) {
+        worker_errors.fetch_add(1);
+      }
+    });
+    st.worker_errors = worker_errors.load();
+
+    std::lock_guard<std::mutex> hold(w.mutex);
+    for (size_t i = 0; i < jobs.size(); i++) {
+      if (status[i] == kJobOverCap) {
+        st.over_cap++;
+        continue;
+      }
+      if (status[i] != kJobDecoded) continue;
+      auto it = w.decodes.find(jobs[i].id);
+      if (it != w.decodes.end() && (it->second.preloaded || it->second.state == hdtex::kDecodeQueued ||
+                                    it->second.state == hdtex::kDecodeDecoding))
+        continue;  // wanted on demand meanwhile: that decode stands, this image goes
+      if (it == w.decodes.end()) it = w.decodes.emplace(jobs[i].id, hdtex::DecodeItem{}).first;
+      hdtex::DecodeItem& item = it->second;
+      if (item.state == hdtex::kDecodeReady && item.image) w.decoded_bytes -= item.bytes;
+      item.state = hdtex::kDecodeReady;
+      item.preloaded = true;
+      item.path = jobs[i].path;
+      item.bytes = results[i]->rgba.size();
+      item.image = std::move(results[i]);
+      item.last_use = ++w.use_clock;
+      w.preloaded_count++;
+      w.decoded_count++;
+      st.bytes += item.bytes;
+      st.loaded++;
+    }
+    return finish(st.loaded == st.total ? 1 : 0);
+  } catch (...) {
+    st.worker_errors = worker_errors.load();
+    return finish(-1);
+  }
+}
 
 void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes) {
   if (!pack) return;

@@ -117,11 +117,6 @@ TOVRIK_DEFAULT void latency_ring_frame_begin(void) {}
 TOVRIK_DEFAULT void latency_ring_mark(int) {}
 TOVRIK_DEFAULT void latency_ring_restamp_input(void) {}
 
-// ---- Overlay capture and the code provider --------------------------------------------------------------------------
-TOVRIK_DEFAULT void overlay_autocapture_tick(void) {}
-TOVRIK_DEFAULT void code_provider_poll(void) {}
-TOVRIK_DEFAULT int autocompile_busy(void) { return 0; }
-
 // ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
 TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {
   if (origin_out) *origin_out = 0;
@@ -134,9 +129,6 @@ TOVRIK_DEFAULT void psx_mod_set_option_live(const char*, const char*, const char
 TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 
 // ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
-TOVRIK_DEFAULT void psx_rewind_toggle(void) {}
-TOVRIK_DEFAULT void psx_rewind_note_frame(void) {}
-TOVRIK_DEFAULT void psx_rewind_present_tick(uint32_t) {}
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
 TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }

@@ -146,7 +146,7 @@ void psx_mod_set_option_live(const char* package, const char* feature, const cha
 void psx_mod_save_selection(void);
 
 // ---- Savestates, rewind and netplay (the self-check: state/selfcheck.h) ---------------------------------------------
-void psx_rewind_toggle(void);
+int psx_rewind_toggle(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);
 void psx_netplay_finish_frame(void);

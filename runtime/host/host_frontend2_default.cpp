@@ -1,5 +1,5 @@
 // STAND-INS for the later host front end Parts until they land beside this file: no regional catalog, the
-// launcher is unavailable, and no overlay worker runs. Weak, so the real definitions replace them; their owners
+// launcher is unavailable. Weak, so the real definitions replace them; their owners
 // delete them here. Main thread.
 #include <cstdio>
 
@@ -25,10 +25,5 @@ TOVRIK_DEFAULT int handoff() { return 1; }
 // No launcher is built: "launcher unavailable", start-up plays on with the settings already in force.
 TOVRIK_DEFAULT int host_launcher_run(HostStartup&) { return 2; }
 
-TOVRIK_DEFAULT void host_overlay_worker_start(HostStartup& ctx) {
-  if (ctx.overlay_cache)
-    std::fprintf(stderr, "tovrik: overlay_cache is on, but this build has no overlay pipeline; continuing without it\n");
-}
-TOVRIK_DEFAULT std::string host_overlay_worker_join() { return {}; }
 
 TOVRIK_DEFAULT bool host_pause_refuse_netplay(void) { return psx_netplay_active() != 0; }

@@ -17,8 +17,6 @@ TOVRIK_DEFAULT void psx_host_pause_set_refuse_probe(bool (*)(void)) {}
 TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 
 TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
-TOVRIK_DEFAULT void gl_renderer_set_texture_window_batching(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_wide_fast(int) {}
 
 TOVRIK_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
 // No option store: nothing is armed, and the caller says nothing about persistence.

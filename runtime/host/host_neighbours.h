@@ -24,8 +24,8 @@ void psx_game_codegen_forward_if_built(int argc, char** argv);
 
 // ---- Title features, OpenGL renderer -----------------------------------------------------------------------------
 void text_xlate_init(const char* folder, const char* default_language);
-void gl_renderer_set_texture_window_batching(int on);
-void gl_renderer_set_wide_fast(int on);
+int gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_set_wide_fast(int on);
 
 // ---- Mod runtime: guest-code sites, the netplay profile, game options --------------------------------------------
 int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);

@@ -1,7 +1,7 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
-// save-state scope); nothing is rewound; the OpenGL
+// save-state scope); the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline, freeze watchdog,
 // parity or device trace runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
 // thread.
@@ -77,13 +77,6 @@ TOVRIK_DEFAULT void device_trace_arm(int) {}
 TOVRIK_DEFAULT void latency_ring_set_backend(const char*) {}
 TOVRIK_DEFAULT void latency_ring_set_present_mode(int) {}
 
-// ---- Rewind (runtime/state) -------------------------------------------------------------------------
-TOVRIK_DEFAULT int psx_rewind_set_title_blocked(int blocked) { return blocked; }
-TOVRIK_DEFAULT void psx_rewind_set_enabled(int) {}
-TOVRIK_DEFAULT void psx_rewind_set_depth(int) {}
-TOVRIK_DEFAULT void psx_rewind_set_interval(int) {}
-TOVRIK_DEFAULT void psx_rewind_configure(uint32_t, uint32_t) {}
-TOVRIK_DEFAULT void psx_rewind_shutdown(void) {}
 TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 
@@ -95,14 +88,7 @@ TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_texture_lod(int, int) {}
-TOVRIK_DEFAULT void gl_renderer_set_accurate_blending(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_dithering(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_color_perspective(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_seam(int) {}
-TOVRIK_DEFAULT void gl_renderer_set_pgxp_depth_threshold(float) {}
 TOVRIK_DEFAULT int gl_renderer_set_scanlines(int, float) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
@@ -118,12 +104,6 @@ TOVRIK_DEFAULT void vk_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
 TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
-
-// ---- Overlay pipeline (runtime/overlay) -------------------------------------------------------------------------------
-TOVRIK_DEFAULT void autocompile_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_autocapture_shutdown(void) {}
-TOVRIK_DEFAULT void overlay_capture_wait_pending(void) {}
-TOVRIK_DEFAULT void overlay_capture_write_json(void) {}
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}

@@ -112,7 +112,7 @@ void render_pass_reset_session(void);
 void autocompile_shutdown(void);
 void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);
-void overlay_capture_write_json(void);
+uint64_t overlay_capture_write_json(void);
 
 // ---- Diagnostics ------------------------------------------------------------------------------------------------------
 void freeze_heartbeat_start(const char* name);

@@ -1,8 +1,8 @@
 // What host input uses of its neighbours, declared once with the names those subsystems give them: the host front
 // end's notices, frame values and input guards; the netplay session, rewind and the rollback self-check; the debug
 // server's input override (runtime/debug). Their owners define them; until those land, weak defaults in
-// runtime/core/defaults (host_default.cpp, state_default.cpp) say what is true without them: no notice is shown, no
-// host menu or guard holds input, no netplay session or rewind browser runs. Included by runtime/input
+// runtime/core/defaults (host_default.cpp) say what is true without them: no notice is shown, no host menu or
+// guard holds input. Included by runtime/input
 // sources and those defaults. Main thread.
 #pragma once
 #include <stdint.h>

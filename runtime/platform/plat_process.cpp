@@ -55,7 +55,7 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
   posix_spawn_file_actions_init(&fa);
   if (opt.capture_output) {
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDERR_FILENO);
+    if (opt.capture_stderr) posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDERR_FILENO);
   }
   if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
   posix_spawnattr_t at;

@@ -16,6 +16,7 @@ struct PlatSpawnOptions {
   std::filesystem::path cwd;           // empty: the caller's current folder
   bool below_normal_priority = false;  // nice 10, inherited by what the program starts
   bool capture_output = true;          // standard output and error on one pipe, in their order
+  bool capture_stderr = true;          // false: only standard output is captured, standard error stays the caller's
   std::vector<std::string> env_set;    // "NAME=value" entries that override or extend the environment
 };
 

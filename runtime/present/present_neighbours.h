@@ -23,7 +23,7 @@ void host_osd_present_done(void);
 // Counts a swap, successful (1) or not (0), for the video telemetry.
 void psx_video_telemetry_present(int32_t swap_ok);
 
-// ---- Savestates and rewind (defaults: present_default_state.cpp) -------------------------------------------------
+// ---- Savestates and rewind (runtime/state) ------------------------------------------------------------------------
 // The rewind strip image while rewind is engaged or its slide is above 0.01 (1), else 0 with null and zero sizes.
 int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 // Slide of the rewind strip, 0 (hidden) to 1 (fully shown).

@@ -204,6 +204,14 @@ TEST_F(BiosModuleReal, SmallCompilerModuleRunsTheSame) {
     fs::remove(tc / "compiler.txt");
     fs::create_directories(tc / "tcc");
     fs::create_symlink(tcc, tc / "tcc" / "tcc");
+    // No compiler on PATH either: the probe looks once, with a PATH that holds none, and keeps its answer.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path empty_bin = root / "empty-bin";
+    fs::create_directories(empty_bin);
+    setenv("PATH", empty_bin.c_str(), 1);
+    const int probed = autocompile_toolchain_available();
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(probed, 0);
     std::string out;
     const PsxBiosBackend* b = acquire(out);
     ASSERT_NE(b, nullptr);

@@ -39,7 +39,7 @@ TEST(ConfigHash, WorkedWordListValue) {
   EXPECT_EQ(b.value(), 0xDE1C1277u);
 }
 
-// Golden values printed by tests/config/config_hash_reference.py for the same files; regenerate with it, never
+// Golden values printed by tools/overlay/overlay_config_hash.py for the same files; regenerate with it, never
 // from this implementation.
 TEST(ConfigHash, GoldenValuesFromTheReferenceScript) {
   EXPECT_EQ(overlay_codegen_config_hash(load_fixture("hash_full")), 0xCA0F2BD7u);

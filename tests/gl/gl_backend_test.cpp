@@ -216,47 +216,189 @@ TEST_F(GlBackend, MovieFramesIntoA24BitDisplayAreNotQueued) {
 }
 
 // ---- GP0 streams through the front end into both back ends -------------------------------------------------------
+// A stream with the edges its primitives draw and the bounds the comparator holds it to (0, 0: equal word for word).
 struct Stream {
   const char* name;
   std::vector<uint32_t> words;
+  std::vector<drw::Seg> edges;
+  int max_edge = 0, max_step = 0;
 };
 
-std::vector<uint32_t> upload_words(int x, int y, int w, int h, uint32_t seed) {
-  std::vector<uint32_t> v = {0xA0000000u, (uint32_t)(y << 16 | x), (uint32_t)(h << 16 | w)};
-  for (int i = 0; i < (w * h + 1) / 2; ++i) v.push_back(coh::pattern((int)(seed + i)) | (uint32_t)coh::pattern((int)(seed * 3 + i)) << 16);
-  return v;
-}
+uint32_t vtx(int x, int y) { return (uint32_t)(y & 0xFFFF) << 16 | (uint32_t)(x & 0xFFFF); }
+
+// Builds a stream after the state every scene starts from (no offset, the whole VRAM as the drawing area).
+struct Gp0 {
+  Stream s;
+  Gp0(const char* name, int max_edge, int max_step) {
+    s.name = name;
+    s.max_edge = max_edge;
+    s.max_step = max_step;
+    put({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u, 0xE6000000u});
+  }
+  void put(std::initializer_list<uint32_t> w) {
+    for (uint32_t x : w) s.words.push_back(x);
+  }
+  void edge(int x0, int y0, int x1, int y1) { s.edges.push_back(drw::Seg{(float)x0, (float)y0, (float)x1, (float)y1}); }
+  void tri_edges(const int* xy, int n) {  // n = 3 or 4 vertices as (x, y) pairs; a quad is (0 1 2) and (1 2 3)
+    edge(xy[0], xy[1], xy[2], xy[3]);
+    edge(xy[2], xy[3], xy[4], xy[5]);
+    edge(xy[4], xy[5], xy[0], xy[1]);
+    if (n == 4) {
+      edge(xy[2], xy[3], xy[6], xy[7]);
+      edge(xy[6], xy[7], xy[4], xy[5]);
+    }
+  }
+  // Flat polygon: cmd 0x20 (tri) or 0x28 (quad), | 2 for semi-transparency.
+  void flat(uint32_t cmd, uint32_t bgr, std::initializer_list<int> xy) {
+    const std::vector<int> v(xy);
+    s.words.push_back(cmd << 24 | bgr);
+    for (size_t i = 0; i < v.size(); i += 2) s.words.push_back(vtx(v[i], v[i + 1]));
+    tri_edges(v.data(), (int)v.size() / 2);
+  }
+  // Gouraud polygon: cmd 0x30 / 0x38; (x, y, bgr) triples.
+  void gouraud(uint32_t cmd, std::initializer_list<int> xyc) {
+    const std::vector<int> v(xyc);
+    std::vector<int> xy;
+    for (size_t i = 0; i < v.size(); i += 3) {
+      s.words.push_back((i == 0 ? cmd << 24 : 0u) | (uint32_t)v[i + 2]);
+      s.words.push_back(vtx(v[i], v[i + 1]));
+      xy.push_back(v[i]);
+      xy.push_back(v[i + 1]);
+    }
+    tri_edges(xy.data(), (int)xy.size() / 2);
+  }
+  // Textured polygon: cmd 0x24 / 0x2C (| 1 raw, | 2 semi); (x, y, u, v) quadruples.
+  void textured(uint32_t cmd, uint32_t bgr, uint16_t clut, uint16_t page, std::initializer_list<int> xyuv) {
+    const std::vector<int> v(xyuv);
+    std::vector<int> xy;
+    s.words.push_back(cmd << 24 | bgr);
+    for (size_t i = 0, k = 0; i < v.size(); i += 4, ++k) {
+      s.words.push_back(vtx(v[i], v[i + 1]));
+      const uint32_t hi = k == 0 ? (uint32_t)clut << 16 : k == 1 ? (uint32_t)page << 16 : 0u;
+      s.words.push_back(hi | (uint32_t)(v[i + 3] << 8 | v[i + 2]));
+      xy.push_back(v[i]);
+      xy.push_back(v[i + 1]);
+    }
+    tri_edges(xy.data(), (int)xy.size() / 2);
+  }
+  // Monochrome polyline (0x48) or shaded polyline (0x58) when the colours differ; (x, y, bgr) triples.
+  void polyline(bool shaded, std::initializer_list<int> xyc) {
+    const std::vector<int> v(xyc);
+    for (size_t i = 0; i < v.size(); i += 3) {
+      if (i == 0)
+        s.words.push_back((shaded ? 0x58u : 0x48u) << 24 | (uint32_t)v[2]);
+      else if (shaded)
+        s.words.push_back((uint32_t)v[i + 2]);
+      s.words.push_back(vtx(v[i], v[i + 1]));
+      if (i > 0) edge(v[i - 3], v[i - 2], v[i], v[i + 1]);
+    }
+    s.words.push_back(0x55555555u);
+  }
+  void line(uint32_t cmd, uint32_t c0, int x0, int y0, uint32_t c1, int x1, int y1) {
+    if (cmd & 0x10)
+      put({cmd << 24 | c0, vtx(x0, y0), c1, vtx(x1, y1)});
+    else
+      put({cmd << 24 | c0, vtx(x0, y0), vtx(x1, y1)});
+    edge(x0, y0, x1, y1);
+  }
+  void upload(int x, int y, int w, int h, uint16_t (*texel)(int x, int y)) {
+    put({0xA0000000u, vtx(x, y), (uint32_t)(h << 16 | w)});
+    std::vector<uint16_t> px;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) px.push_back(texel(i, j));
+    if (px.size() & 1) px.push_back(0);
+    for (size_t i = 0; i < px.size(); i += 2) s.words.push_back(px[i] | (uint32_t)px[i + 1] << 16);
+  }
+};
+
+uint16_t seeded(int x, int y) { return coh::pattern(7 + y * 33 + x) ^ (uint16_t)(coh::pattern(21 + x * 3 + y) & 0x8000); }
+// Neighbouring texels one step apart, so that interpolated texel positions stay within the colour-step class.
+uint16_t ramp(int x, int y) { return (uint16_t)(((x / 4) & 31) | (((y / 4) & 31) << 5) | (8 << 10)); }
 
 std::vector<Stream> streams() {
-  const uint32_t area[] = {0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u, 0xE6000000u};
-  auto with = [&](std::initializer_list<uint32_t> body) {
-    std::vector<uint32_t> v(area, area + 4);
-    v.insert(v.end(), body);
-    return v;
-  };
-  std::vector<Stream> s;
-  std::vector<uint32_t> up = with({});
-  const std::vector<uint32_t> u = upload_words(40, 30, 33, 17, 7);
-  up.insert(up.end(), u.begin(), u.end());
-  s.push_back({"upload", up});
-  s.push_back({"fills", with({0x02123456u, (10u << 16) | 1008u, (20u << 16) | 32u, 0x02ABCDEFu, (500u << 16) | 64u,
-                              (30u << 16) | 64u})});
-  s.push_back({"copies", with({0x80000000u, (10u << 16) | 100u, (10u << 16) | 101u, (8u << 16) | 64u, 0x80000000u,
-                               (40u << 16) | 1000u, (60u << 16) | 10u, (8u << 16) | 48u, 0xE6000003u, 0x80000000u,
-                               (100u << 16) | 0u, (140u << 16) | 300u, (16u << 16) | 128u})});
-  std::vector<uint32_t> rects = with({});
-  for (uint32_t m = 0; m < 4; ++m) {
-    const uint32_t e1[] = {0xE1000000u | (m << 5) | 5u | (2u << 7), 0x62000000u | (0x40u + m * 0x30u) << 8 | 0x80u,
-                           ((20u + m * 60u) << 16) | 400u, (50u << 16) | 80u, 0x67808080u, ((20u + m * 60u) << 16) | 500u,
-                           (20u << 8) | 10u, (40u << 16) | 64u, 0x60102030u,
-                           ((30u + m * 60u) << 16) | 700u, (20u << 16) | 40u};
-    rects.insert(rects.end(), e1, e1 + 11);
+  std::vector<Stream> out;
+  {
+    Gp0 g("upload", 0, 0);
+    g.upload(40, 30, 33, 17, seeded);
+    out.push_back(g.s);
   }
-  const uint32_t masked[] = {0xE6000001u, 0x600000FFu, (300u << 16) | 400u, (30u << 16) | 60u, 0xE6000002u,
-                             0x6000FF00u, (290u << 16) | 380u, (60u << 16) | 120u, 0xE6000000u};
-  rects.insert(rects.end(), masked, masked + 9);
-  s.push_back({"flat and sprite scenes", rects});
-  return s;
+  {
+    Gp0 g("fills", 0, 0);
+    g.put({0x02123456u, (10u << 16) | 1008u, (20u << 16) | 32u, 0x02ABCDEFu, (500u << 16) | 64u, (30u << 16) | 64u});
+    out.push_back(g.s);
+  }
+  {
+    Gp0 g("copies", 0, 0);
+    g.put({0x80000000u, (10u << 16) | 100u, (10u << 16) | 101u, (8u << 16) | 64u, 0x80000000u, (40u << 16) | 1000u,
+           (60u << 16) | 10u, (8u << 16) | 48u, 0xE6000003u, 0x80000000u, (100u << 16) | 0u, (140u << 16) | 300u,
+           (16u << 16) | 128u});
+    out.push_back(g.s);
+  }
+  {
+    Gp0 g("flat and sprite scenes", 0, 0);
+    for (uint32_t m = 0; m < 4; ++m)
+      g.put({0xE1000000u | (m << 5) | 5u | (2u << 7), 0x62000000u | (0x40u + m * 0x30u) << 8 | 0x80u,
+             ((20u + m * 60u) << 16) | 400u, (50u << 16) | 80u, 0x67808080u, ((20u + m * 60u) << 16) | 500u,
+             (20u << 8) | 10u, (40u << 16) | 64u, 0x60102030u, ((30u + m * 60u) << 16) | 700u, (20u << 16) | 40u});
+    g.put({0xE6000001u, 0x600000FFu, (300u << 16) | 400u, (30u << 16) | 60u, 0xE6000002u, 0x6000FF00u,
+           (290u << 16) | 380u, (60u << 16) | 120u, 0xE6000000u});
+    out.push_back(g.s);
+  }
+  {
+    // GL's coverage rule differs on edges only (80 words at every scale, of 5000 edge pixels).
+    Gp0 g("flat triangles and quads", 400, 0);
+    g.flat(0x20, 0x0000F8, {10, 10, 200, 30, 60, 180});
+    g.flat(0x28, 0xF8F800, {300, 50, 420, 60, 280, 200, 430, 190});
+    g.put({0xE1000000u | (1u << 5)});
+    g.flat(0x22, 0x181818, {100, 100, 330, 120, 180, 260});
+    g.put({0xE1000000u | (3u << 5)});
+    g.flat(0x2A, 0x402010, {600, 20, 760, 20, 600, 140, 760, 140});
+    g.put({0xE1000000u, 0xE6000001u});
+    g.flat(0x20, 0x808080, {500, 400, 700, 300, 650, 500});
+    g.put({0xE6000002u});
+    g.flat(0x28, 0x0000F8, {480, 280, 720, 280, 480, 510, 720, 510});  // over marked and start-image words
+    g.put({0xE6000000u});
+    out.push_back(g.s);
+  }
+  {
+    // Shaded along y only and brightening downwards, where both round the same way (see the drawing-core
+    // fixtures): edges (820 words) and float against fixed-point interpolation (19500 of 80000 words).
+    Gp0 g("gouraud triangles and quads", 1600, 25000);
+    g.gouraud(0x30, {10, 10, 0x000000, 10, 200, 0xF8F8F8, 200, 200, 0xF8F8F8});
+    g.gouraud(0x30, {300, 20, 0x080808, 300, 220, 0xF800F8, 500, 220, 0xF800F8});
+    g.put({0xE1000000u});
+    g.gouraud(0x32, {100, 250, 0x181818, 100, 450, 0xB0B0B0, 330, 450, 0xB0B0B0});
+    g.gouraud(0x38, {600, 100, 0x100800, 800, 100, 0x100800, 600, 200, 0xF0F000, 800, 200, 0xF0F000});
+    out.push_back(g.s);
+  }
+  {
+    // Modulated textured triangles and quads over a one-step ramp at (640, 0): edges (140 words) and steps from
+    // interpolated texel positions (1500 of 49000 words).
+    Gp0 g("textured triangles and quads", 500, 4000);
+    g.upload(640, 0, 64, 64, ramp);
+    const uint16_t page = 10 | (2 << 7);
+    g.textured(0x24, 0x808080, 0, page, {20, 20, 0, 0, 180, 40, 60, 0, 50, 200, 0, 60});
+    g.textured(0x24, 0x4064C8, 0, page, {300, 30, 0, 0, 420, 30, 63, 0, 300, 150, 0, 63});
+    g.textured(0x25, 0x808080, 0, page, {500, 30, 0, 0, 620, 30, 63, 0, 500, 150, 0, 63});
+    g.textured(0x2C, 0x808080, 0, page, {100, 300, 0, 0, 228, 300, 63, 0, 100, 428, 0, 63, 228, 428, 63, 63});
+    out.push_back(g.s);
+  }
+  {
+    // Every line pixel lies on its own segment: at scale 1 the end points and the colour steps of the shaded
+    // lines (615 of 1940 words); above it the top-left sample of a block can fall on the neighbouring row (1800).
+    Gp0 g("lines and polylines", 2200, 100);
+    g.line(0x40, 0xF8F8F8, 10, 10, 0xF8F8F8, 300, 10);
+    g.line(0x50, 0xF80000, 10, 20, 0x0000F8, 300, 120);
+    g.line(0x40, 0x00F800, 400, 300, 0, 350, 100);
+    g.put({0xE1000000u | (1u << 5)});
+    g.line(0x52, 0x202020, 20, 300, 0x808080, 600, 320);
+    g.put({0xE1000000u});
+    g.line(0x40, 0xF8F8F8, 700, 200, 0, 700, 200);
+    g.polyline(false, {50, 400, 0x00F8F8, 150, 350, 0x00F8F8, 250, 450, 0x00F8F8, 260, 380, 0x00F8F8});
+    g.polyline(true, {600, 400, 0x0000F8, 800, 420, 0x00F800, 900, 500, 0xF80000});
+    out.push_back(g.s);
+  }
+  return out;
 }
 
 class GlBackendStreams : public ::testing::TestWithParam<int>, public drw::DrawBase {
@@ -266,34 +408,100 @@ class GlBackendStreams : public ::testing::TestWithParam<int>, public drw::DrawB
     sw_renderer_rebind_vram(coh::vram());
   }
   void TearDown() override {
+    s_cpu_auth_dual = 0;
+    s_hd_native_authority = 0;
     gr_use_table_for_tests(nullptr, 0);
     finish();
   }
-};
-
-// At scales 2 and 4 the CPU copy the transfer reads back is the packed image: the top-left sample of each block.
-TEST_P(GlBackendStreams, DrawAsTheSoftwareBackEnd) {
-  for (const Stream& st : streams()) {
-    // Software.
+  // The stream into SW_BACKEND from the start image: its VRAM.
+  static std::vector<uint16_t> software(const Stream& st) {
     coh::reset_state();
     sw_renderer_rebind_vram(coh::vram());
     gr_use_table_for_tests(nullptr, 0);
     for (uint32_t w : st.words) gpu_write_gp0(w);
-    std::vector<uint16_t> sw(coh::vram(), coh::vram() + drw::kWords);
-    // OpenGL, from the same start.
+    return std::vector<uint16_t>(coh::vram(), coh::vram() + drw::kWords);
+  }
+  // The same stream into GL_BACKEND from the same start, in the authority mode given (0, dual raster, HD-native).
+  static void opengl(const Stream& st, int mode) {
     coh::reset_state();
+    s_cpu_auth_dual = mode == 1;
+    s_hd_native_authority = mode == 2;
     gr_use_table_for_tests(&GL_BACKEND, 1);
     for (uint32_t w : st.words) gpu_write_gp0(w);
+    gl_flush_batches(1, 1);
+  }
+  static void expect_within(const Stream& st, const std::vector<uint16_t>& got, const std::vector<uint16_t>& want,
+                            const char* what) {
+    const drw::Classes c = drw::classify(got, want, st.edges);
+    EXPECT_EQ(c.fail, 0) << st.name << ", " << what << " at scale " << GetParam() << ": first failing word at "
+                         << c.first_fail_x << "," << c.first_fail_y << " GL 0x" << std::hex << c.fail_gl
+                         << " software 0x" << c.fail_sw;
+    EXPECT_LE(c.edge, st.max_edge) << st.name << ", " << what << " at scale " << GetParam();
+    EXPECT_LE(c.step, st.max_step) << st.name << ", " << what << " at scale " << GetParam();
+  }
+};
+
+// At scales 2 and 4 the transfer reads back the packed image: the top-left sample of each block.
+TEST_P(GlBackendStreams, DrawAsTheSoftwareBackEnd) {
+  for (const Stream& st : streams()) {
+    const std::vector<uint16_t> sw = software(st);
+    opengl(st, 0);
     std::vector<uint16_t> gl(drw::kWords);
     glb_vram_transfer_out(0, 0, 1024, 512, gl.data());
     gr_use_table_for_tests(nullptr, 0);
-    int diff = 0, first = -1;
-    for (int i = 0; i < drw::kWords; ++i)
-      if (gl[i] != sw[i] && diff++ == 0) first = i;
-    EXPECT_EQ(diff, 0) << st.name << " at scale " << GetParam() << ": first at " << (first & 1023) << ","
-                       << (first >> 10) << " GL 0x" << std::hex << (first >= 0 ? gl[first] : 0) << " software 0x"
-                       << (first >= 0 ? sw[first] : 0);
+    expect_within(st, gl, sw, "transfer");
+    const std::vector<uint16_t> pk = coh::peek_all();
+    expect_within(st, pk, sw, "peek");
   }
+}
+
+// The high-resolution read of the drawn image, every S-th pixel of every S-th row, carries the same colours (the
+// read is opaque: bit 15 is the software image's own).
+TEST_P(GlBackendStreams, HighResolutionReadReducesToTheSoftwareImage) {
+  const int S = GetParam();
+  std::vector<uint32_t> img((size_t)1024 * S * 512 * S);
+  for (const Stream& st : streams()) {
+    const std::vector<uint16_t> sw = software(st);
+    opengl(st, 0);
+    int ow = 0, oh = 0;
+    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 1024, 512, img.data(), (int)img.size(), &ow, &oh),
+              (int)img.size());
+    ASSERT_EQ(ow, 1024 * S);
+    ASSERT_EQ(oh, 512 * S);
+    gr_use_table_for_tests(nullptr, 0);
+    std::vector<uint16_t> gl(drw::kWords);
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 1024; ++x) {
+        const uint32_t p = img[(size_t)y * S * ow + (size_t)x * S];
+        ASSERT_EQ(p >> 24, 0xFFu);
+        gl[y * 1024 + x] = (uint16_t)(((p >> 19) & 31) | ((p >> 11) & 31) << 5 | ((p >> 3) & 31) << 10 |
+                                      (sw[y * 1024 + x] & 0x8000));
+      }
+    expect_within(st, gl, sw, "high-resolution read");
+  }
+}
+
+// Dual raster keeps the CPU copy exact with no read-back; HD-native authority keeps it exact as well and the GPU
+// image equal to it where the scene is exact.
+TEST_P(GlBackendStreams, AuthorityModesKeepTheCpuCopyExact) {
+  for (int mode = 1; mode <= 2; ++mode)
+    for (const Stream& st : streams()) {
+      const std::vector<uint16_t> sw = software(st);
+      const uint64_t seq = s_coh_seq;
+      opengl(st, mode);
+      const char* what = mode == 1 ? "dual raster" : "HD-native authority";
+      uint64_t reads = 0;
+      for (uint64_t i = seq; i < s_coh_seq; ++i) reads += s_coh_ring[i % kGlCohRing].kind == kCohReadBack;
+      EXPECT_EQ(reads, 0u) << st.name << ", " << what;
+      const std::vector<uint16_t> cpu(coh::vram(), coh::vram() + drw::kWords);
+      int diff = 0, first = -1;
+      for (int i = 0; i < drw::kWords; ++i)
+        if (cpu[i] != sw[i] && diff++ == 0) first = i;
+      EXPECT_EQ(diff, 0) << st.name << ", " << what << " at scale " << GetParam() << ": first at " << (first & 1023)
+                         << "," << (first >> 10);
+      if (mode == 2) expect_within(st, coh::peek_all(), cpu, "HD-native peek");
+      gr_use_table_for_tests(nullptr, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlBackendStreams, ::testing::Values(1, 2, 4));

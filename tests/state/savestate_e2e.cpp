@@ -192,3 +192,19 @@ TEST(SavestateEndToEnd, LegacySchedulerCannotStageALoad) {
 }
 
 }  // namespace
+
+// Rewind on at a capture every frame: the program logs its window, and the captures leave the run exactly as one
+// without rewind (the slot saved at frame 300 is the same file).
+TEST(RewindEndToEnd, CapturesEveryFrameLeaveTheRunAsItWas) {
+    const fs::path dir = tovrik_test_dir();
+    const std::vector<std::string> args = {"--save-state-at", "300:1", "--frames", "301"};
+    const GameRun plain = game(dir / "plain", args);
+    ASSERT_EQ(plain.exit_code, 0u) << plain.output;
+    EXPECT_FALSE(plain.has("tovrik: rewind on")) << plain.output;
+    const GameRun rewound = game(dir / "rewind", args, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=1"});
+    ASSERT_EQ(rewound.exit_code, 0u) << rewound.output;
+    EXPECT_TRUE(rewound.has("tovrik: rewind on (interval=1 fmv=4 depth=50 ~0.8s) \xE2\x80\x94 F8 / View / L3"))
+        << rewound.output;
+    ASSERT_TRUE(fs::exists(slot_file(dir / "rewind", 1))) << rewound.output;
+    EXPECT_EQ(first_difference(slot_file(dir / "rewind", 1), slot_file(dir / "plain", 1)), "");
+}

@@ -1,6 +1,6 @@
-// Stand-in for the code-generation host until runtime/overlay provides it: there is no launcher pipeline that can
-// regenerate or rebuild the title, so setup reports failure, nothing is forwarded, and a relaunch request ends the
-// program instead of pretending it restarted. Main thread.
+// Stand-in for the code-generation host's launcher wiring until it lands (the host itself, with its start-up
+// self-check, is runtime/overlay/codegen_host): setup reports failure and a relaunch request ends the program instead
+// of pretending it restarted. Main thread.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +11,6 @@ struct RecompLauncherCGameInfo;
 struct CodegenHostConfig;
 
 TOVRIK_DEFAULT int tovrik_codegen_host_apply(const RecompLauncherCGameInfo*, const CodegenHostConfig*) { return 0; }
-TOVRIK_DEFAULT void tovrik_codegen_host_forward_if_built(const CodegenHostConfig*, int, char**) {}
 TOVRIK_DEFAULT void tovrik_codegen_host_relaunch_or_exit(const char* argument) {
     std::fprintf(stderr, "tovrik: cannot relaunch (%s): the code-generation host is not part of this build\n",
                  argument ? argument : "");

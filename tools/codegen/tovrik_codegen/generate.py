@@ -20,21 +20,25 @@ from .inputs import ROM_BASE
 GAME_INDEX_LIMIT = 0xFFFF  # the dispatch index holds 1-based u16 entry numbers
 KERNEL_BODY_LIMIT = 4096  # kernel bodies the runtime keeps a verified state for
 
-DEFAULT_CODEGEN_CONFIG = [
+DEFAULT_CODEGEN_CONFIG = [  # the fields of CodegenHostConfig, in order, with this generator's defaults
     ("display_name", "GORSKpsx"),
-    ("env_project_root", "GORSKPSX_PROJECT_ROOT"),
-    ("env_build_dir", "GORSKPSX_BUILD_DIR"),
-    ("env_force_setup", "GORSKPSX_FORCE_SETUP"),
-    ("codegen_script", "tovrik/tovrik_cli.py"),
-    ("config_file", "game.toml"),
-    ("config_file_again", "game.toml"),
-    ("dispatch_source", "generated/psx_game_dispatch.c"),
-    ("build_dir", "build-release"),
-    ("runtime_name", "psx-runtime"),
-    ("product_name", "GORSKpsx"),
-    ("setup_text_welcome", "Build the game from your own disc."),
-    ("setup_text_progress", "Generating and compiling the game code."),
-    ("setup_text_done", "The game has been built."),
+    ("project_root_env", "GORSKPSX_PROJECT_ROOT"),
+    ("build_dir_env", "GORSKPSX_BUILD_DIR"),
+    ("force_setup_env", "GORSKPSX_FORCE_SETUP"),
+    ("cli_script", "tovrik/tovrik_cli.py"),
+    ("project_marker", "game.toml"),
+    ("game_toml", "game.toml"),
+    ("game_dispatch_source", "generated/SCZZ_947.16_dispatch.c"),
+    ("build_dir_name", "build-release"),
+    ("cmake_target", "psx-runtime"),
+    ("exe_basename", "GORSKpsx"),
+    ("build_note_direct", "Uses your legal disc with the local tovrik SDK to generate BIOS + game C, then cmake --build. "
+                          "The product lives under build-release/; reopening this setup exe forwards there."),
+    ("generate_rebuild_note", "Uses your legal disc with the local tovrik SDK to generate BIOS + game C, then quits and "
+                              "rebuilds via a helper. Afterward, this setup exe forwards to build-release/ (bios, mods, "
+                              "settings)."),
+    ("generate_only_note", "Uses your legal disc with the local tovrik SDK to generate BIOS + game C. Rebuild into "
+                           "build-release/, then relaunch this setup exe (it forwards to the product build)."),
 ]
 
 
@@ -263,14 +267,17 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
     d += [f"    {{{hx(s)}, {hx(n)}}}," for s, n in ranges] or ["    {0u, 0u},"]
     d += ["};", "",
           "/* The code-generation host's descriptor of this title and the glue that hands it over. */",
-          "typedef struct CodegenHostConfig { const char* text[14]; } CodegenHostConfig;",
+          '#include "codegen_host_config.h"',
           "struct RecompLauncherCGameInfo;",
           "int tovrik_codegen_host_apply(const struct RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);",
           "void tovrik_codegen_host_relaunch_or_exit(const char* argument);",
           "void tovrik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv);",
-          "const CodegenHostConfig kCodegenConfig = {{"]
+          "const CodegenHostConfig kCodegenConfig = {"]
     d += [f"    {_c_string(cfg[k])}, /* {k} */" for k, _ in DEFAULT_CODEGEN_CONFIG]
-    d += ["}};",
+    unknown = sorted(set(codegen_config or {}) - {name for name, _ in DEFAULT_CODEGEN_CONFIG})
+    if unknown:
+        raise GenerateError(f"codegen_config: unknown fields {', '.join(unknown)}")
+    d += ["};",
           "int psx_game_codegen_setup_apply(const struct RecompLauncherCGameInfo* info) {",
           "    return tovrik_codegen_host_apply(info, &kCodegenConfig);", "}",
           "void psx_game_codegen_relaunch_or_exit(const char* argument) { "

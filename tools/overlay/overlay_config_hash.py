@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Reference computation of the configuration hash of one game.toml, written from the hash's section table alone.
+"""The configuration hash of one game.toml, written from the hash's section table alone: the overlay compiler names
+its cache folder with it, and the configuration tests check the runtime's hash against it.
 
-Usage: config_hash_reference.py path/to/game.toml   -> prints the hash as 0x%08X.
+Usage: overlay_config_hash.py path/to/game.toml   -> prints the hash as 0x%08X.
 It reads only the keys the hash digests and applies their defaults; it checks nothing (the file must be valid).
 """
 import sys
@@ -37,9 +38,8 @@ def hx(s):
     return int(s, 16) & 0xFFFFFFFF
 
 
-def main(path):
-    with open(path, "rb") as f:
-        d = tomllib.load(f)
+def config_hash(d):
+    """The configuration hash of a parsed game.toml (a dict from tomllib)."""
     rec = d.get("recompiler", {})
     ws = d.get("widescreen", {})
     cull = ws.get("cull", {})
@@ -169,7 +169,12 @@ def main(path):
     h.word(len(funcs))
     for f in funcs:
         h.word(f)
-    print("0x%08X" % h.s)
+    return h.s
+
+
+def main(path):
+    with open(path, "rb") as f:
+        print("0x%08X" % config_hash(tomllib.load(f)))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,214 @@
+// The generate action: progress lines, failure notes, the refusals before any process starts, the disc-set tool,
+// and whole runs of a stand-in CLI (its arguments, exit codes, the stamp and the setup files).
+#include <ctime>
+
+#include "codegen_host/host_fixture.h"
+
+using namespace codegen_host;
+
+namespace {
+
+struct Reported {
+  float fraction;
+  std::string text;
+  bool has_text;
+};
+
+void record(void* user, float fraction, const char* text) {
+  static_cast<std::vector<Reported>*>(user)->push_back({fraction, text ? text : "", text != nullptr});
+}
+
+}  // namespace
+
+TEST_F(HostTest, ProgressLines) {
+  struct Case {
+    const char* name;
+    const char* line;
+    int reports;
+    float fraction;
+    const char* text;
+  } cases[] = {
+      {"phase with pct", R"({"event":"phase","phase":"bios","pct":0.5})", 1, 0.5f, "bios"},
+      {"phase with message", R"({"event":"phase","phase":"bios","pct": 0.5,"message":"Compiling"})", 1, 0.5f,
+       "Compiling"},
+      {"string pct", R"({"event":"phase","pct":"half"})", 1, -1.0f, nullptr},
+      {"empty log", R"({"event":"log","message":""})", 0, 0, nullptr},
+      {"log", R"({"event":"log","message":"a \"quoted\" word"})", 1, -1.0f, "a \"quoted\" word"},
+      {"error", R"({"event":"error","message":"boom"})", 1, -1.0f, "boom"},
+      {"other event", R"({"event":"tick","message":"x"})", 0, 0, nullptr},
+      {"plain line", "Compiling stuff", 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<Reported> got;
+    handle_progress_line(c.line, record, &got);
+    ASSERT_EQ(static_cast<int>(got.size()), c.reports) << c.name;
+    if (!c.reports) continue;
+    EXPECT_FLOAT_EQ(got[0].fraction, c.fraction) << c.name;
+    EXPECT_EQ(got[0].has_text, c.text != nullptr) << c.name;
+    if (c.text) {
+      EXPECT_EQ(got[0].text, c.text) << c.name;
+    }
+  }
+}
+
+TEST_F(HostTest, FailureNotes) {
+  CliNotes n;
+  cli_tail_note(&n, R"({"event":"error","message":"boom"})");
+  EXPECT_EQ(n.last_error, "boom");
+  cli_tail_note(&n, "Traceback (most recent call last):");
+  cli_tail_note(&n, "  File \"x.py\", line 1");
+  cli_tail_note(&n, "ValueError: bad");
+  cli_tail_note(&n, "");
+  EXPECT_EQ(n.last_error, "ValueError: bad");
+  EXPECT_EQ(n.last, "ValueError: bad");
+  cli_tail_note(&n, R"({"event":"phase","message":"done"})");
+  EXPECT_EQ(n.last, "done");
+  EXPECT_EQ(n.last_error, "ValueError: bad");
+  cli_tail_note(&n, std::string(600, 'x'));
+  EXPECT_EQ(n.last.size(), 479u);
+}
+
+TEST_F(HostTest, ResultLineNamesTheToolchain) {
+  fs::path bin = dir_ / "pack/bin";
+  fs::create_directories(bin);
+  handle_progress_line(R"({"event":"result","toolchain_bin":")" + bin.string() + "\"}", nullptr, nullptr);
+  EXPECT_EQ(std::string(g_cli_toolchain_bin), bin.string());
+  std::string keep;
+  EXPECT_EQ(std::string(host_getenv("TOVRIK_TOOLCHAIN_DIR", &keep)), (dir_ / "pack").string());
+}
+
+class GenerateTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    root_ = make_project(dir_ / "proj");
+    log_ = dir_ / "cli-args.txt";
+    // A stand-in CLI: records its arguments, prints what GEN_OUTPUT holds, exits with GEN_EXIT.
+    write_text(root_ / "tovrik/tovrik_cli.py",
+               "import os, sys\n"
+               "open(" + quoted(log_.string()) + ", 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n"
+               "sys.stdout.write(os.environ.get('GEN_OUTPUT', ''))\n"
+               "sys.exit(int(os.environ.get('GEN_EXIT', '0')))\n");
+    write_text(root_ / "tovrik/tools/new_project_layout/update_disc_set.py",
+               "import sys\nopen(" + quoted((dir_ / "discset.txt").string()) +
+                   ", 'w').write('\\n'.join(sys.argv[1:]))\n");
+    copy_fit(g_project_root, sizeof g_project_root, root_.c_str());
+    copy_fit(g_cli_path, sizeof g_cli_path, (root_ / "tovrik/tovrik_cli.py").c_str());
+    copy_fit(g_game_toml, sizeof g_game_toml, (root_ / "game.toml").c_str());
+    copy_fit(g_python, sizeof g_python, real_python().c_str());
+    ::setenv("ONDREL_PYTHON", real_python().c_str(), 1);
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    cfg_.cmake_target = "t";
+    cfg_.exe_basename = "game";
+    cfg_.game_dispatch_source = "generated/TVRK_000.01_dispatch.c";
+    g_cfg = &cfg_;
+    g_ready = 1;
+    write_text(root_ / "disc.cue", "cue");
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    for (const char* v : {"GEN_OUTPUT", "GEN_EXIT", "TMPDIR"}) ::unsetenv(v);
+    HostTest::TearDown();
+  }
+  static std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+  int generate(std::string* err_out, std::vector<Reported>* reports = nullptr) {
+    char out[512] = "", err[256] = "";
+    std::vector<Reported> local;
+    int ok = host_prepare_generate((root_ / "disc.cue").c_str(), out, sizeof out, err, sizeof err, record,
+                                   reports ? reports : &local);
+    *err_out = err;
+    if (ok) out_ = out;
+    return ok;
+  }
+
+  fs::path root_, log_;
+  std::string out_;
+  CodegenHostConfig cfg_{};
+};
+
+TEST_F(GenerateTest, SuccessPassesTheArgumentsAndWritesStampAndSetup) {
+  ::setenv("GEN_OUTPUT", "{\"event\":\"phase\",\"phase\":\"bios\",\"pct\":0.5}\nplain\n", 1);
+  std::string err;
+  std::vector<Reported> reports;
+  ASSERT_EQ(generate(&err, &reports), 1) << err;
+  EXPECT_EQ(out_, (root_ / "disc.cue").string());
+  std::string args = read_text(log_);
+  EXPECT_EQ(args, "generate\n--project-root\n" + root_.string() + "\n--config\n" + (root_ / "game.toml").string() +
+                      "\n--disc\n" + (root_ / "disc.cue").string() +
+                      "\n--gen-marker\nTVRK_000.01_dispatch.c\n--json-progress\n--\n")
+      << "no --bios for the built-in BIOS";
+  long stamp = std::stol(read_text(root_ / ".tovrik_last_generate"));
+  EXPECT_LE(std::labs(stamp - static_cast<long>(std::time(nullptr))), 5);
+  EXPECT_EQ(read_text(root_ / "disc.cfg"), (root_ / "disc.cue").string() + "\n");
+  EXPECT_FALSE(fs::exists(root_ / ".tovrik_write_probe"));
+  bool saw_bios = false;
+  for (const Reported& r : reports) saw_bios |= r.text == "bios" && r.fraction == 0.5f;
+  EXPECT_TRUE(saw_bios);
+  EXPECT_EQ(reports.back().text, "Generate complete");
+
+  write_text(root_ / "bios.bin", "b");
+  copy_fit(g_wizard_bios, sizeof g_wizard_bios, "bios.bin");
+  fs::remove(log_);
+  ASSERT_EQ(generate(&err), 1) << err;
+  EXPECT_NE(read_text(log_).find("--bios\n" + (root_ / "bios.bin").string() + "\n"), std::string::npos);
+  copy_fit(g_wizard_bios, sizeof g_wizard_bios, "gone.bin");
+  EXPECT_EQ(generate(&err), 0);
+  EXPECT_EQ(err, "Staged BIOS not found: gone.bin");
+}
+
+TEST_F(GenerateTest, ExitCodesAndNotes) {
+  struct Case {
+    const char* output;
+    const char* exit;
+    const char* err;
+  } cases[] = {
+      {"", "3", "Disc verification failed (wrong dump)."},
+      {"serial SLUS_000.01 is not TVRK_000.01\n", "3", "Disc verification failed: serial SLUS_000.01 is not TVRK_000.01"},
+      {"{\"event\":\"error\",\"message\":\"boom\"}\nlast words\n", "2", "tovrik generate failed (exit 2): boom"},
+      {"Traceback (most recent call last):\nValueError: bad", "1", "tovrik generate failed (exit 1): ValueError: bad"},
+      {"", "4", "tovrik generate failed (exit 4)."},
+  };
+  for (const Case& c : cases) {
+    ::setenv("GEN_OUTPUT", c.output, 1);
+    ::setenv("GEN_EXIT", c.exit, 1);
+    std::string err;
+    EXPECT_EQ(generate(&err), 0) << c.err;
+    EXPECT_EQ(err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(root_ / ".tovrik_last_generate"));
+}
+
+TEST_F(GenerateTest, RefusalsBeforeAnyProcessStarts) {
+  std::string err;
+  g_ready = 0;
+  EXPECT_EQ(generate(&err), 0);
+  EXPECT_EQ(err, "Local codegen tools are not available.");
+  g_ready = 1;
+  char out[64], e[256];
+  EXPECT_EQ(host_prepare_generate("", out, sizeof out, e, sizeof e, nullptr, nullptr), 0);
+  EXPECT_STREQ(e, "No disc selected.");
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  EXPECT_EQ(generate(&err), 0);
+  EXPECT_EQ(err.rfind("This game is running from a temporary folder (" + root_.string() + ")", 0), 0u) << err;
+  EXPECT_FALSE(fs::exists(log_)) << "the CLI ran";
+}
+
+TEST_F(GenerateTest, DiscSetToolRunsForTwoDiscsOrMore) {
+  const char* one[] = {"a.cue"};
+  host_persist_setup_discs(nullptr, one, 1, nullptr);
+  host_update_disc_set(nullptr, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "discset.txt"));
+  const char* two[] = {"a.cue", "b.cue"};
+  host_persist_setup_discs(nullptr, two, 2, nullptr);
+  std::vector<Reported> reports;
+  host_update_disc_set(record, &reports);
+  EXPECT_EQ(read_text(dir_ / "discset.txt"), "--game-toml\n" + (root_ / "game.toml").string() + "\na.cue\nb.cue");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, "Recording the disc set…");
+  const char* gap[] = {"a.cue", "", "c.cue"};
+  host_persist_setup_discs(nullptr, gap, 3, nullptr);
+  fs::remove(dir_ / "discset.txt");
+  host_update_disc_set(nullptr, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "discset.txt")) << "a gap in the set runs nothing";
+}

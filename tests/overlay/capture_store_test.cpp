@@ -1,0 +1,196 @@
+// The capture store: DMA blocks recorded only once the game started, identical reloads, the table's bound, and the
+// preserve path before DMA overwrites executed code (queued, synchronous fallback, retries, the queue's bound).
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "capture_fixture.h"
+
+namespace {
+
+using namespace capfix;
+
+template <class F>
+bool wait_until(F pred) {
+  for (int i = 0; i < 2000; i++) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+TEST_F(CaptureTest, BlocksAreRecordedOnlyAfterTheGameStarted) {
+  std::memset(g_psx_ram + 0x100000, 0x11, 0x800);
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x800, g_psx_ram), 0);
+  EXPECT_EQ(overlay_capture_count(), 0u);
+  EXPECT_FALSE(overlay_capture_active()) << "a block before the game started activates nothing";
+  overlay_capture_set_enabled(0);
+  fntrace_restore_game_started(1);
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x800, g_psx_ram), 0);
+  EXPECT_FALSE(overlay_capture_active()) << "disabled";
+  overlay_capture_set_enabled(1);
+
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x800, g_psx_ram), 1);
+  EXPECT_TRUE(overlay_capture_active());
+  EXPECT_EQ(overlay_capture_loader_hook_calls(), 1u);
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x800, g_psx_ram), 0) << "an identical reload";
+  EXPECT_EQ(overlay_capture_count(), 1u);
+  EXPECT_EQ(overlay_capture_loader_hook_calls(), 1u);
+  const uint32_t crc_before = overlay_capture_get_region_crc(0x100000, 0x800);
+  g_psx_ram[0x100010] = 0x22;
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x800, g_psx_ram), 1) << "changed bytes replace the copy";
+  EXPECT_EQ(overlay_capture_on_dma(0x100000, 0x400, g_psx_ram), 1) << "a changed length replaces it too";
+  EXPECT_EQ(overlay_capture_count(), 1u);
+  EXPECT_EQ(overlay_capture_loader_hook_calls(), 3u);
+  EXPECT_NE(overlay_capture_get_region_crc(0x100000, 0x800), crc_before);
+}
+
+TEST_F(CaptureTest, TheTableHoldsFourThousandNinetySixAddresses) {
+  activate();  // one entry at 0x1F0000
+  for (uint32_t i = 1; i < 4096; i++) ASSERT_EQ(overlay_capture_on_dma(i * 16, 8, g_psx_ram), 1) << i;
+  EXPECT_EQ(overlay_capture_count(), 4096u);
+  EXPECT_EQ(overlay_capture_on_dma(0x180000, 8, g_psx_ram), 0) << "the 4097th address is ignored";
+  EXPECT_EQ(overlay_capture_count(), 4096u);
+  g_psx_ram[16] ^= 0xFF;
+  EXPECT_EQ(overlay_capture_on_dma(16, 8, g_psx_ram), 1) << "changed bytes at a known address are still taken";
+}
+
+// Executed code in pages 0x83-0x86; DMA of 0x800 bytes at 0x84F00 covers pages 0x84 and 0x85.
+void executed_pages_83_to_86() {
+  for (uint32_t p = 0x83; p <= 0x86; p++) {
+    exec_at(p << 12 | 0x100);
+    entry_at(p << 12 | 0x100, 1);
+  }
+}
+
+void expect_pages_84_85_cleared() {
+  for (uint32_t p = 0x83; p <= 0x86; p++) {
+    const bool kept = p == 0x83 || p == 0x86;
+    EXPECT_EQ(get_bit(g_dirty_ram_exec_pc_bitmap, p << 12 | 0x100), kept) << std::hex << p;
+    EXPECT_EQ(get_bit(g_dirty_ram_dispatch_pc_bitmap, p << 12 | 0x100), kept) << std::hex << p;
+    EXPECT_EQ(get_bit(g_dirty_ram_dispatch_seg_bitmap[1], p << 12 | 0x100), kept) << std::hex << p;
+    EXPECT_EQ(((g_dirty_ram_exec_page_bitmap[p >> 5] >> (p & 31)) & 1) != 0, kept) << std::hex << p;
+  }
+}
+
+TEST_F(CaptureTest, DmaOverExecutedCodePreservesItThenClearsThePages) {
+  overlay_capture_configure_history(1, nullptr, "G");
+  activate();
+  exec_at(0x120000);
+  EXPECT_EQ(overlay_capture_before_dma(0x100000, 0x800), 0) << "no executed code there";
+  EXPECT_TRUE(get_bit(g_dirty_ram_exec_pc_bitmap, 0x120000));
+  EXPECT_FALSE(fs::exists(path_));
+  clear_bitmaps();
+
+  executed_pages_83_to_86();
+  EXPECT_EQ(overlay_capture_before_dma(0x80084F00u, 0x800), 1);
+  expect_pages_84_85_cleared();
+  ASSERT_TRUE(wait_until([] { return overlay_capture_preserve_pending(nullptr) == 0; }));
+  EXPECT_EQ(py({"windows", path_.string()}), "0x80083000 16388 4 16388") << "pages 0x83000-0x86FFF, widened";
+  EXPECT_NE(slurp(journal()).find("\"reason\":\"preserve-outgoing\""), std::string::npos);
+}
+
+TEST_F(CaptureTest, WithoutAWriterThePreserveIsSynchronous) {
+  overlay_capture_configure_history(1, nullptr, "G");
+  activate();
+  preserve_writer_stop();
+  executed_pages_83_to_86();
+  EXPECT_EQ(overlay_capture_before_dma(0x84F00, 0x800), 1);
+  expect_pages_84_85_cleared();
+  EXPECT_EQ(py({"windows", path_.string()}), "0x80083000 16388 4 16388");
+  EXPECT_NE(slurp(journal()).find("\"reason\":\"preserve-sync-fallback\""), std::string::npos);
+
+  // The synchronous write fails too: the loss is reported and the pages are cleared regardless.
+  fs::remove_all(history());
+  std::ofstream(history()) << "a file in the way";
+  executed_pages_83_to_86();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(overlay_capture_before_dma(0x84F00, 0x800), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "tovrik: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n"),
+            std::string::npos);
+  expect_pages_84_85_cleared();
+}
+
+std::mutex s_hook_mutex;
+std::condition_variable s_hook_cv;
+std::vector<uint32_t> s_sleeps;  // under s_hook_mutex
+std::string s_unblock_path;      // removed at the fifth sleep
+bool s_hold = false;             // sleeps wait while set
+
+void recording_sleep(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(s_hook_mutex);
+  s_sleeps.push_back(ms);
+  if (s_sleeps.size() == 5 && !s_unblock_path.empty()) fs::remove(s_unblock_path);
+  s_hook_cv.wait(lock, [] { return !s_hold; });
+}
+
+TEST_F(CaptureTest, AFailedPreserveIsRetriedAtGrowingIntervals) {
+  activate();
+  std::ofstream(history()) << "a file in the way";
+  {
+    std::lock_guard<std::mutex> lock(s_hook_mutex);
+    s_sleeps.clear();
+    s_unblock_path = history().string();
+  }
+  overlay_capture_set_sleep_hook(recording_sleep);
+  executed_pages_83_to_86();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(overlay_capture_before_dma(0x84F00, 0x800), 1);
+  ASSERT_TRUE(wait_until([] { return overlay_capture_preserve_pending(nullptr) == 0; }));
+  ::testing::internal::GetCapturedStderr();
+  std::lock_guard<std::mutex> lock(s_hook_mutex);
+  EXPECT_EQ(s_sleeps, (std::vector<uint32_t>{100, 200, 300, 1000, 1000}));
+  EXPECT_EQ(py({"windows", path_.string()}), "0x80083000 16388 4 16388") << "the sixth attempt stored it";
+}
+
+TEST_F(CaptureTest, BeyondTheQueueBoundASnapshotIsWrittenAtOnce) {
+  activate();
+  std::ofstream(history()) << "a file in the way";
+  {
+    std::lock_guard<std::mutex> lock(s_hook_mutex);
+    s_sleeps.clear();
+    s_unblock_path.clear();
+    s_hold = true;
+  }
+  overlay_capture_set_sleep_hook(recording_sleep);
+  const size_t one = g_psx_ram_size + 5u * OVERLAY_CAPTURE_BITMAP_BYTES + dirty_ram_get_bitmap_word_count() * 4u;
+  const uint32_t fits = uint32_t(OVERLAY_PRESERVE_QUEUE_MAX_BYTES / one);
+  ::testing::internal::CaptureStderr();
+  for (uint32_t i = 0; i < fits; i++) {
+    executed_pages_83_to_86();
+    ASSERT_EQ(overlay_capture_before_dma(0x84F00, 0x800), 1) << i;
+  }
+  size_t bytes = 0;
+  EXPECT_EQ(overlay_capture_preserve_pending(&bytes), fits);
+  EXPECT_LE(bytes, size_t(OVERLAY_PRESERVE_QUEUE_MAX_BYTES));
+  executed_pages_83_to_86();
+  EXPECT_EQ(overlay_capture_before_dma(0x84F00, 0x800), 0) << "written at once, and that write failed";
+  EXPECT_EQ(overlay_capture_preserve_pending(nullptr), fits) << "the queue did not grow";
+  expect_pages_84_85_cleared();
+  {
+    std::lock_guard<std::mutex> lock(s_hook_mutex);
+    s_hold = false;
+  }
+  s_hook_cv.notify_all();
+  fs::remove(history());
+  ASSERT_TRUE(wait_until([] { return overlay_capture_preserve_pending(nullptr) == 0; }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("tovrik: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(CaptureTest, TheFinalDumpWritesEveryExecutedPage) {
+  EXPECT_EQ(overlay_capture_write_json(), 0u) << "nothing before capture is active";
+  activate();
+  exec_at(0x84000);
+  exec_at(0x120000);
+  overlay_capture_configure_history(1, nullptr, "G");
+  EXPECT_NE(overlay_capture_write_json(), 0u);
+  EXPECT_EQ(py({"windows", path_.string()}), "0x80084000 4100 4 4100\n0x80120000 4100 4 4100");
+  EXPECT_NE(slurp(journal()).find("\"reason\":\"shutdown-or-manual\""), std::string::npos);
+}
+
+}  // namespace
