@@ -16,6 +16,7 @@
 //   <root>/.staging/install-<n>/                    an archive being installed (install_archive)
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -146,6 +147,29 @@ class ModPackageManager {
   std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                               const std::string& resource_id) const;
 
+  // ---- Resolution ----
+
+  // The plan for one game (`game_id`), main executable (`exe_sha256`, matched against each target's exe_sha256)
+  // and disc image (`disc_sha256`): active packages in dependency order, guarded writes, verified overlays, derived
+  // discs, trusted plugins, bound resources and the plan fingerprint. Every data problem is an entry of `errors`
+  // (collisions and requirements also a diagnostic), and the plan is then failed. `skip_prepared_media` leaves out
+  // what a media preparer would produce (resources and resource overlays of packages that declare one), for
+  // validating a change without preparing media. Read-only. Defined by the mod runtime (runtime/mods), which owns
+  // the built-in resolvers, the plugin registry and the media loader it consults.
+  ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                        bool skip_prepared_media) const;
+
+  // Progress of a long preparation: a fraction (-1 when none is known) and a text; false asks to cancel.
+  using PrepareProgress = std::function<bool(float fraction, const std::string& message)>;
+
+  // Runs the media preparers of the selected packages that name one and target `game_id`, from `source` into
+  // `output_dir`, and records what they produce as the features' generated resource defaults. `probe_only` calls
+  // each preparer's probe instead. False with the first failure's message in `*error` (when given). Defined by the
+  // mod runtime, which owns the preparer registry.
+  bool prepare_resources(const std::string& game_id, const std::filesystem::path& source,
+                         const std::filesystem::path& output_dir, std::string* error, bool probe_only,
+                         const PrepareProgress& progress);
+
   // ---- Requirements across packages ----
 
   // The stored selections (uncatalogued ones carried unchanged) with every feature another package's requirement
@@ -188,5 +212,11 @@ class ModPackageManager {
   bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
   void migrate_legacy_root();
 };
+
+// Carries the old [video] and [audio] choices of `settings_file` over into the selections of the built-in
+// enhancement packages, once per feature, and saves the state when it changed anything. True when there was nothing
+// to do or everything was applied and saved; false with `*error` (when given) and the selections as before.
+bool migrate_legacy_video_settings(ModPackageManager& manager, const std::filesystem::path& settings_file,
+                                   std::string* error);
 
 }  // namespace TovrikV4

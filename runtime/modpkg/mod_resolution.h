@@ -15,22 +15,25 @@
 
 namespace TovrikV4 {
 
-struct ModResolution {
-  // One guarded byte write: `expected` must be found at `address` first. A whole write carries `replacement` (the
-  // length of `expected`); a sparse write leaves it empty and owns only its `fields`, ascending and inside the guard.
-  struct Write {
-    struct Field {
-      uint64_t offset = 0;  // inside the guard
-      std::vector<uint8_t> bytes;  // never empty
-    };
-    ModPatchTarget target = ModPatchTarget::main_exe;
-    uint64_t address = 0;  // guest address, or a byte offset in the raw (2352) or user (2048) sector space
-    std::vector<uint8_t> expected;
-    std::vector<uint8_t> replacement;
-    std::vector<Field> fields;
-    std::string package;
-    std::string feature;
+// One guarded byte write of a plan (ModResolution::Write; at namespace scope so the built-in resolver's signature
+// can name it): `expected` must be found at `address` first. A whole write carries `replacement` (the length of
+// `expected`); a sparse write leaves it empty and owns only its `fields`, ascending and inside the guard.
+struct ModResolutionWrite {
+  struct Field {
+    uint64_t offset = 0;  // inside the guard
+    std::vector<uint8_t> bytes;  // never empty
   };
+  ModPatchTarget target = ModPatchTarget::main_exe;
+  uint64_t address = 0;  // guest address, or a byte offset in the raw (2352) or user (2048) sector space
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> replacement;
+  std::vector<Field> fields;
+  std::string package;
+  std::string feature;
+};
+
+struct ModResolution {
+  using Write = ModResolutionWrite;
 
   // A verified replacement of disc bytes; `expected_sha256` is the digest of the bytes it replaces.
   struct Overlay {
@@ -106,6 +109,13 @@ struct ModResolution {
   std::vector<ImplicitFeature> implicit_features;
   std::map<std::string, ModSelection> selections;  // the effective selections; filled only when `ok`
   std::vector<std::string> errors;
+};
+
+// What resolution hands a built-in resolver: the active packages (id -> package, ascending) and the effective
+// selections (id -> selection) of the plan being built. Both live only for the resolve call.
+struct ModBuiltinResolverContext {
+  const std::map<std::string, const ModPackage*>& active_packages;
+  const std::map<std::string, ModSelection>& selections;
 };
 
 }  // namespace TovrikV4

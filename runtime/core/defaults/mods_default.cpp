@@ -16,9 +16,6 @@
 
 extern "C" {
 TOVRIK_DEFAULT int psx_mod_host_output_scope(void) { return 0; }
-TOVRIK_DEFAULT uint32_t g_psx_mod_function_entry_hooks = 0;
-TOVRIK_DEFAULT int g_psx_mod_guest_functions = 0;
-TOVRIK_DEFAULT uint32_t g_psx_mod_instruction_hooks = 0;
 TOVRIK_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
