@@ -448,11 +448,11 @@ TEST(DuckPreload, CapsFormatsAndRepeats) {
 }
 
 TEST(DuckPreload, PreloadedEntriesStayOutsideTheEntryLimit) {
-  PreloadPack pk(513);
+  // The preload threads race for the cap, so up to 144 small ones (16 bytes each) can take the big ones' room:
+  // enough small ones stay behind for 513 leases on demand whichever way the race goes.
+  PreloadPack pk(513 + 144);
   ASSERT_TRUE(pk.p);
   HdTexturePreloadStats st;
-  // A cap that holds the three big ones only: the small ones (16 bytes each) are over it... so preload first
-  // with exactly the three, then take the small ones on demand.
   ASSERT_EQ(duck_texture_pack_preload(pk.p.get(), pk.bytes, 2, &st), 0);
   ASSERT_EQ(st.loaded + st.over_cap, st.total);
   const uint64_t preloaded = pk.p->worker.preloaded_count;
