@@ -19,6 +19,12 @@ namespace TovrikV4 {
 void mod_resolve_patch_writes(const ModPackage& package, const ModSelection& selection,
                               std::vector<ModResolution::Write>& writes, std::vector<std::string>& errors);
 
+// The target's name in plan texts: "main_exe", "disc_raw" or "disc_user".
+const char* mod_patch_target_name(ModPatchTarget target);
+
+// `v` in lower-case hexadecimal without leading zeros ("0" for zero).
+std::string mod_hex(uint64_t v);
+
 // "main_exe:0x<p>-0x<p+1>" (disc_raw, disc_user likewise), positions in lower-case hexadecimal.
 std::string mod_byte_location(ModPatchTarget target, uint64_t position);
 

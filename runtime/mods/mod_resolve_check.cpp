@@ -17,24 +17,6 @@ namespace {
 
 using Write = ModResolution::Write;
 
-const char* target_name(ModPatchTarget target) {
-  switch (target) {
-    case ModPatchTarget::main_exe: return "main_exe";
-    case ModPatchTarget::disc_raw: return "disc_raw";
-    default: return "disc_user";
-  }
-}
-
-std::string hex(uint64_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[v & 15]);
-    v >>= 4;
-  } while (v);
-  return out;
-}
-
 // A byte run [begin, begin + bytes.size()) with its bytes.
 struct Run {
   uint64_t begin;
@@ -238,8 +220,26 @@ void check_overlays(ModResolution& plan, const std::map<int32_t, TargetIndex>& i
 
 }  // namespace
 
+const char* mod_patch_target_name(ModPatchTarget target) {
+  switch (target) {
+    case ModPatchTarget::main_exe: return "main_exe";
+    case ModPatchTarget::disc_raw: return "disc_raw";
+    default: return "disc_user";
+  }
+}
+
+std::string mod_hex(uint64_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[v & 15]);
+    v >>= 4;
+  } while (v);
+  return out;
+}
+
 std::string mod_byte_location(ModPatchTarget target, uint64_t position) {
-  return std::string(target_name(target)) + ":0x" + hex(position) + "-0x" + hex(position + 1);
+  return std::string(mod_patch_target_name(target)) + ":0x" + mod_hex(position) + "-0x" + mod_hex(position + 1);
 }
 
 void mod_check_plan(ModResolution& plan) {

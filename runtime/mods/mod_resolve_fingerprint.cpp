@@ -11,24 +11,6 @@ namespace TovrikV4 {
 
 namespace {
 
-const char* target_name(ModPatchTarget target) {
-  switch (target) {
-    case ModPatchTarget::main_exe: return "main_exe";
-    case ModPatchTarget::disc_raw: return "disc_raw";
-    default: return "disc_user";
-  }
-}
-
-std::string hex(uint64_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[v & 15]);
-    v >>= 4;
-  } while (v);
-  return out;
-}
-
 bool feature_host_only(const ModResolution& plan, const std::string& package_id, const std::string& feature_id) {
   for (const ModPackage* p : plan.packages) {
     if (p->id != package_id) continue;
@@ -62,18 +44,18 @@ std::string mod_plan_fingerprint_text(const ModResolution& plan, const std::map<
   }
   for (const ModResolution::Write& w : plan.writes) {
     if (w.fields.empty()) {
-      t += std::string(target_name(w.target)) + "@" + hex(w.address) + ":" + hex_bytes(w.expected) + ">" +
+      t += std::string(mod_patch_target_name(w.target)) + "@" + mod_hex(w.address) + ":" + hex_bytes(w.expected) + ">" +
            hex_bytes(w.replacement);
     } else {
-      t += "sparse_" + std::string(target_name(w.target)) + "@" + hex(w.address) + ":guard=" + hex_bytes(w.expected) +
-           ":owned=";
-      for (const ModResolution::Write::Field& f : w.fields) t += hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
+      t += "sparse_" + std::string(mod_patch_target_name(w.target)) + "@" + mod_hex(w.address) +
+           ":guard=" + hex_bytes(w.expected) + ":owned=";
+      for (const ModResolution::Write::Field& f : w.fields) t += mod_hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
     }
     t += ":" + w.package + ":" + w.feature + "\n";
   }
   for (const ModResolution::Overlay& o : plan.overlays)
     t += std::string(o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay") + "@" +
-         hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package + ":" + o.feature + "\n";
+         mod_hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package + ":" + o.feature + "\n";
   for (const ModResolution::DerivedDisc& d : plan.derived_discs)
     t += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(d.output_size) + ":" +
          d.output_sha256 + ":" + d.package + "\n";

@@ -653,29 +653,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, si
 // ---- update check ----
 
 // 1 when `installed` is older than `tag`: smaller at the first unequal component, or equal with the tag longer.
-int version_is_older(const char* installed, const char* tag) {
-  auto skip_v = [](const char* s) {
-    return ((s[0] == 'v' || s[0] == 'V') && std::isdigit(static_cast<unsigned char>(s[1]))) ? s + 1 : s;
-  };
-  const char* a = skip_v(installed);
-  const char* b = skip_v(tag);
-  auto component = [](const char*& s, unsigned long long* value) {
-    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
-    unsigned long long v = 0;
-    while (std::isdigit(static_cast<unsigned char>(*s))) v = v * 10 + static_cast<unsigned>(*s++ - '0');
-    if (*s == '.') ++s;
-    *value = v;
-    return true;
-  };
-  for (;;) {
-    unsigned long long va = 0, vb = 0;
-    bool ha = component(a, &va);
-    bool hb = component(b, &vb);
-    if (!ha) return hb ? 1 : 0;
-    if (!hb) return 0;
-    if (va != vb) return va < vb;
-  }
-}
+int version_is_older(const char* installed, const char* tag) { return !version_meets(installed, tag); }
 
 std::string parse_latest_tag(const std::string& text) {
   size_t k = text.find("\"tag_name\"");
