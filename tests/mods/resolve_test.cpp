@@ -735,3 +735,61 @@ TEST(ResolveFingerprint, GoldenTextOfEveryEntry) {
   EXPECT_EQ(again.fingerprint, plan.fingerprint);
   EXPECT_EQ(again.writes.size(), 2u);
 }
+
+// Packages as players get them: zipped by Debian's zip, installed through the archive installer, selected and
+// saved; a fresh manager resolves them into the writes, overlays, plugins and fingerprint the selection names.
+TEST(ResolveFingerprint, ZippedPackagesInstallAndResolveToTheGoldenPlan) {
+  register_plugins();
+  Scratch s;
+  DiscPackage d;
+  std::string user_overlay = d.file_overlay(0x930);
+  user_overlay.replace(user_overlay.find("disc_raw"), 8, "disc_user");
+  user_overlay += "expected_sha256 = \"" + std::string(64, 'a') + "\"\n";
+  const std::string manifest =
+      "format_version = 11\nid = \"p\"\nversion = \"1.0.0\"\nname = \"p\"\n\n" + target("*", "", kDisc) +
+      feature("f", true) + int_option("f", "o", 0, 100, 0) +
+      "\n[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0\nexpected = \"0a0b\"\nreplace = \"0c0d\"\n" +
+      "\n[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 2147549184\nexpected = \"" +
+      std::string(48, '0') +
+      "\"\nfields = [ { offset = 20, option = \"o\", encoding = \"u8\" }, { offset = 16, replace = \"abcd\" } ]\n" +
+      user_overlay + plugin("f", "res.x");
+  const fs::path src = s.dir / "src";
+  write_text(src / "manifest.toml", manifest);
+  write_bytes(src / "payload.bin", d.file_payload);
+  const fs::path archive = s.dir / "p-1.0.0.zip";
+  PlatSpawnOptions zip_opt;
+  zip_opt.cwd = src;
+  const PlatRunResult zipped =
+      plat_run({"zip", "-q", "-r", plat_path_to_utf8(archive), "."}, zip_opt, {}, nullptr, 60000);
+  ASSERT_EQ(zipped.exit_code, 0u) << zipped.error;
+
+  std::string id, version, error;
+  ASSERT_TRUE(s.m.install_archive(archive, &id, &version, &error)) << error;
+  EXPECT_EQ(id, "p");
+  EXPECT_EQ(version, "1.0.0");
+  s.scan();
+  s.value("p", "f", "o", "5");
+  ASSERT_TRUE(s.m.save_state(&error)) << error;
+
+  ModPackageManager fresh(s.root);
+  ASSERT_TRUE(fresh.scan(&error)) << error;
+  ASSERT_TRUE(fresh.load_state(&error)) << error;
+  const ModResolution plan = fresh.resolve(kGame, kExe, kDisc, false);
+  ASSERT_TRUE(plan.ok) << ::testing::PrintToString(plan.errors);
+  ASSERT_EQ(plan.writes.size(), 2u);
+  ASSERT_EQ(plan.overlays.size(), 1u);
+  EXPECT_EQ(plan.overlays[0].target, ModPatchTarget::disc_user);
+  EXPECT_EQ(plan.overlays[0].payload, d.file_payload);
+  ASSERT_EQ(plan.plugins.size(), 1u);
+  EXPECT_EQ(plan.plugins[0].id, "res.x");
+  const std::string text = "source_disc=" + kDisc + "\n" +
+                           "p@1.0.0\n"
+                           "feature:f=enabled\n"
+                           "feature:f:o=5\n"
+                           "main_exe@0:0a0b>0c0d:p:f\n"
+                           "sparse_main_exe@80010000:guard=" + std::string(48, '0') + ":owned=10=abcd,14=05,:p:f\n"
+                           "disc_user_overlay@930:" + sha(d.file_payload) + ":" + std::string(64, 'a') + ":p:f\n"
+                           "plugin:res.x:p:f\n";
+  EXPECT_EQ(mod_plan_fingerprint_text(plan, plan.selections, kDisc), text);
+  EXPECT_EQ(plan.fingerprint, python_sha256(text, s.dir));
+}
