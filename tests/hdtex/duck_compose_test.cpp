@@ -23,19 +23,7 @@ using duckpack::SharedComposition;
 namespace {
 
 uint64_t xxh_words(const hdfix::Vram& v, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-  std::vector<uint8_t> b;
-  for (uint32_t r = y; r < y + h; r++)
-    for (uint32_t c = x; c < x + w; c++) {
-      b.push_back(uint8_t(v.words[size_t(r) * 1024 + c]));
-      b.push_back(uint8_t(v.words[size_t(r) * 1024 + c] >> 8));
-    }
-  return XXH3_64bits(b.data(), b.size());
-}
-
-std::string hex16(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof(buf), "%016llX", static_cast<unsigned long long>(v));
-  return buf;
+  return duckfix::xxh_words(area_words(v, x, y, w, h));
 }
 
 HdTextureDrawQuery query(const hdfix::Vram& v, uint16_t page_x, uint8_t format, uint8_t u0, uint8_t u1, uint8_t v0,

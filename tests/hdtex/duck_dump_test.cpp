@@ -28,28 +28,6 @@ using namespace duckfix;
 
 namespace {
 
-uint64_t hash_bytes_of(const std::vector<uint16_t>& words) {
-  std::vector<uint8_t> b;
-  for (uint16_t w : words) {
-    b.push_back(uint8_t(w));
-    b.push_back(uint8_t(w >> 8));
-  }
-  return XXH3_64bits(b.data(), b.size());
-}
-
-std::vector<uint16_t> area_words(const hdfix::Vram& v, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-  std::vector<uint16_t> out;
-  for (uint32_t r = y; r < y + h; r++)
-    for (uint32_t c = x; c < x + w; c++) out.push_back(v.words[size_t(r) * 1024 + c]);
-  return out;
-}
-
-std::string hex16(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof(buf), "%016llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 struct Decoded {
   bool ok = false;
   uint32_t w = 0, h = 0;
@@ -149,8 +127,8 @@ struct P4Scene {
   HdTextureDrawQuery draw() const { return query(vram, 64, 0, 0, 16, 47, 8, 39, 0, 480); }
   std::string name(bool semi) const {
     const std::vector<uint16_t> used(palette.begin(), palette.begin() + 8);  // entries 0..(9 - 2)
-    return std::string("texupload-") + (semi ? "ST" : "") + "P4-" + hex16(hash_bytes_of(area_words(vram, 64, 0, 64, 64))) +
-           "-" + hex16(hash_bytes_of(used)) + "-64x64-16-8-32x32-P2-9.png";
+    return std::string("texupload-") + (semi ? "ST" : "") + "P4-" + hex16(xxh_words(area_words(vram, 64, 0, 64, 64))) +
+           "-" + hex16(xxh_words(used)) + "-64x64-16-8-32x32-P2-9.png";
   }
   // The picture a dump of the drawn area must hold.
   void expect_picture(const Decoded& d, bool semi, bool force_alpha) const {
@@ -223,8 +201,8 @@ TEST(DuckDump, ThresholdsAndPalettes) {
   EXPECT_EQ(duck_texture_pack_dump_draw(p.get(), &q, 0, err, sizeof(err)), 1);
   ASSERT_EQ(duck_texture_pack_flush_dumps(p.get(), err, sizeof(err)), 1);
   // At x 1008 only 16 palette words remain before the edge; the hash covers exactly those.
-  const std::string name = "texupload-P8-" + hex16(hash_bytes_of(area_words(v, 256, 0, 64, 32))) + "-" +
-                           hex16(hash_bytes_of(area_words(v, 1008, 100, 16, 1))) + "-64x32-0-0-16x16-P0-255.png";
+  const std::string name = "texupload-P8-" + hex16(xxh_words(area_words(v, 256, 0, 64, 32))) + "-" +
+                           hex16(xxh_words(area_words(v, 1008, 100, 16, 1))) + "-64x32-0-0-16x16-P0-255.png";
   ASSERT_EQ(dump_files(root / "dumps"), std::vector<std::string>{name});
   const Decoded d = decode_png(root / "dumps" / name);
   ASSERT_TRUE(d.ok);
@@ -264,8 +242,8 @@ TEST(DuckDump, FullTexturePageStoredBlocks) {
       hi = std::max(hi, i);
     }
   const std::vector<uint16_t> pal = area_words(v, 0, 300, 256, 1);
-  const std::string name = "texpage-P8-" + hex16(hash_bytes_of(area_words(v, 128, 256, 128, 256))) + "-" +
-                           hex16(hash_bytes_of(std::vector<uint16_t>(pal.begin(), pal.begin() + (hi - lo + 1)))) +
+  const std::string name = "texpage-P8-" + hex16(xxh_words(area_words(v, 128, 256, 128, 256))) + "-" +
+                           hex16(xxh_words(std::vector<uint16_t>(pal.begin(), pal.begin() + (hi - lo + 1)))) +
                            "-128x256-0-0-256x256-P" + std::to_string(lo) + "-" + std::to_string(hi) + ".png";
   ASSERT_EQ(dump_files(root / "dumps"), std::vector<std::string>{name});
   const fs::path file = root / "dumps" / name;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <xxhash.h>
 
 #include "hdtex/duckstation_texture_pack.h"
 #include "hdtex_fixture.h"
@@ -56,6 +59,31 @@ inline fs::path put_png(const fs::path& dir, const std::string& name, uint32_t w
   fs::create_directories(dir);
   hdfix::write_png(dir / name, w, h, std::vector<uint8_t>(size_t(w) * h * 4, 0x7F));
   return dir / name;
+}
+
+// The 16-bit words of a VRAM area, row by row.
+inline std::vector<uint16_t> area_words(const hdfix::Vram& v, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  std::vector<uint16_t> out;
+  for (uint32_t r = y; r < y + h; r++)
+    for (uint32_t c = x; c < x + w; c++) out.push_back(v.words[size_t(r) * 1024 + c]);
+  return out;
+}
+
+// XXH3 of the words as little-endian bytes, as replacement names hash them.
+inline uint64_t xxh_words(const std::vector<uint16_t>& words) {
+  std::vector<uint8_t> b;
+  for (uint16_t w : words) {
+    b.push_back(uint8_t(w));
+    b.push_back(uint8_t(w >> 8));
+  }
+  return XXH3_64bits(b.data(), b.size());
+}
+
+// A hash as replacement names spell it: sixteen upper-case hexadecimal digits.
+inline std::string hex16(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof(buf), "%016llX", static_cast<unsigned long long>(v));
+  return buf;
 }
 
 }  // namespace duckfix

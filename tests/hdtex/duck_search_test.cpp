@@ -16,28 +16,6 @@ using namespace duckfix;
 
 namespace {
 
-uint64_t xxh_words(const std::vector<uint16_t>& words) {
-  std::vector<uint8_t> b;
-  for (uint16_t w : words) {
-    b.push_back(uint8_t(w));
-    b.push_back(uint8_t(w >> 8));
-  }
-  return XXH3_64bits(b.data(), b.size());
-}
-
-std::vector<uint16_t> area(const hdfix::Vram& v, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-  std::vector<uint16_t> out;
-  for (uint32_t r = y; r < y + h; r++)
-    for (uint32_t c = x; c < x + w; c++) out.push_back(v.words[size_t(r) * 1024 + c]);
-  return out;
-}
-
-std::string hex16(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof(buf), "%016llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // A replacement name in the grammar: kind, mark, format, hashes, hashed area, replaced area and palette range.
 struct Name {
   bool page = true, st = false;
@@ -95,7 +73,7 @@ struct Scene {
   // The C16 page geometry (x, y, w, h) in page (0, 0) as a texpage name.
   Name c16_page(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
     Name n;
-    n.hash = xxh_words(area(v, x, y, w, h));
+    n.hash = xxh_words(area_words(v, x, y, w, h));
     n.ox = x, n.oy = y, n.tw = w, n.th = h;
     return n;
   }
@@ -103,9 +81,9 @@ struct Scene {
 
 TEST(DuckSearch, PaletteRangeAmbiguityAndSemiTransparentDuplicates) {
   Scene s;
-  const std::vector<uint16_t> pal = area(s.v, 0, 480, 16, 1);
+  const std::vector<uint16_t> pal = area_words(s.v, 0, 480, 16, 1);
   Name at_clut;  // range 4..7 hashed from the CLUT position: entries 0..3
-  at_clut.format = 0, at_clut.vw = 64, at_clut.hash = xxh_words(area(s.v, 64, 0, 4, 16));
+  at_clut.format = 0, at_clut.vw = 64, at_clut.hash = xxh_words(area_words(s.v, 64, 0, 4, 16));
   at_clut.tw = 16, at_clut.th = 16, at_clut.pmin = 4, at_clut.pmax = 7;
   at_clut.palette = xxh_words({pal.begin(), pal.begin() + 4});
   Name at_entries = at_clut;  // the same range hashed over entries 4..7 never matches
@@ -231,7 +209,7 @@ TEST(DuckSearch, BudgetsEndTheSearchWithOneNote) {
   EXPECT_EQ(search(fits.get(), q).result, 0);
 
   // 4097 P4 entries of one geometry and texture hash with their own palette hashes: 4097 candidates.
-  const uint64_t texture = xxh_words(area(s.v, 64, 0, 4, 16));
+  const uint64_t texture = xxh_words(area_words(s.v, 64, 0, 4, 16));
   std::vector<std::string> many;
   for (uint32_t i = 0; i < 4097; i++) {
     Name n;
@@ -253,7 +231,7 @@ TEST(DuckSearch, OrderOfPagesAndUploads) {
   Scene s;
   // A C16 upload of 32 x 32 at (0, 0), cut into two pieces by a write across rows 10..13.
   Name whole;
-  whole.page = false, whole.hash = xxh_words(area(s.v, 0, 0, 32, 32)), whole.vw = 32, whole.vh = 32;
+  whole.page = false, whole.hash = xxh_words(area_words(s.v, 0, 0, 32, 32)), whole.vw = 32, whole.vh = 32;
   whole.tw = 32, whole.th = 32;
   Name corner = whole;
   corner.tw = 8, corner.th = 8;
@@ -299,8 +277,8 @@ TEST(DuckSearch, MatchCacheAndWholeBoxLookup) {
   Scene s;
   Name left = s.c16_page(0, 0, 8, 16), right = s.c16_page(8, 0, 8, 16);
   Name p4;
-  const std::vector<uint16_t> pal = area(s.v, 0, 480, 16, 1);
-  p4.format = 0, p4.vw = 64, p4.hash = xxh_words(area(s.v, 128, 0, 4, 16)), p4.palette = xxh_words(pal);
+  const std::vector<uint16_t> pal = area_words(s.v, 0, 480, 16, 1);
+  p4.format = 0, p4.vw = 64, p4.hash = xxh_words(area_words(s.v, 128, 0, 4, 16)), p4.palette = xxh_words(pal);
   p4.tw = 16, p4.th = 16;
   PackPtr p = pack_of(tovrik_test_dir(), {left.str(), right.str(), p4.str()});
   const HdTextureDrawQuery pq = query(s.v, 128, 0, 0, 0, 15, 0, 15);
