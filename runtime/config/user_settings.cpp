@@ -117,7 +117,12 @@ void flag_word(const Section& s, const char* key, std::initializer_list<Word> wo
 static void read_video(const Section& v, UserSettings& u) {
   flag_word(v, "renderer", {{"opengl", 1}, {"vulkan", 2}, {"software", 0}}, u.has_renderer, u.renderer);
   if (v.ranged("window_width", 640, 7680, u.window_width)) u.has_window_width = true;
-  if (v.number("fov_scale", u.fov_scale)) u.has_fov_scale = true;
+  // The projection reader takes (0, 8] only; a value outside it must not survive a save as the player's choice.
+  double fov = 0.0;
+  if (v.number("fov_scale", fov) && std::isfinite(fov) && fov > 0.0 && fov <= 8.0) {
+    u.fov_scale = fov;
+    u.has_fov_scale = true;
+  }
   flag_bool(v, "auto_skip_fmv", u.has_auto_skip_fmv, u.auto_skip_fmv);
   flag_bool(v, "turbo_loads", u.has_turbo_loads, u.turbo_loads);
   flag_bool(v, "fast_boot", u.has_fast_boot, u.fast_boot);

@@ -202,6 +202,10 @@ TEST(UserSettingsLoad, FilesThatYieldDefaults) {
       {"syntax error", "[video\nrenderer = \"opengl\"\n", true},
       {"section that is a number", "video = 1\n[hotkeys]\nrewind_pad = 5\n", true},
       {"section that is an array", "controller = [1]\n", true},
+      {"fov_scale outside (0, 8]", "[video]\nfov_scale = +nan\n", false},
+      {"fov_scale zero", "[video]\nfov_scale = 0\n", false},
+      {"fov_scale above 8", "[video]\nfov_scale = 8.5\n", false},
+      {"fov_scale infinite", "[video]\nfov_scale = -inf\n", false},
   };
   for (const Case& c : cases) {
     const UserSettings u = load_text(c.text);
@@ -384,7 +388,7 @@ struct Generator {
     UserSettings s;
     s.has_renderer = coin(), s.renderer = range(0, 2);
     s.has_window_width = coin(), s.window_width = range(640, 7680);
-    s.has_fov_scale = coin(), s.fov_scale = std::ldexp(range(-100000, 100000) / 997.0, range(-40, 40));
+    s.has_fov_scale = coin(), s.fov_scale = std::ldexp(range(1, 100000) / 997.0, range(-40, -4));
     s.has_auto_skip_fmv = coin(), s.auto_skip_fmv = coin();
     s.has_fast_boot = coin(), s.fast_boot = coin();
     s.has_bios_hle = coin(), s.bios_hle = coin();
