@@ -57,6 +57,7 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
     if (opt.capture_stderr) posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDERR_FILENO);
   }
+  if (opt.stdin_null) posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
   posix_spawnattr_t at;
   posix_spawnattr_init(&at);
@@ -81,13 +82,15 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
   cenv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data());
+  int rc = opt.search_path ? ::posix_spawnp(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data())
+                           : ::posix_spawn(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&at);
   if (opt.capture_output) ::close(pipefd[1]);
   if (rc != 0) {
     if (opt.capture_output) ::close(pipefd[0]);
     if (err) *err = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    errno = rc;
     return nullptr;
   }
   if (opt.below_normal_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
