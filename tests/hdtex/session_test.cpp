@@ -1,7 +1,8 @@
 // The texture-pack session front end: choosing the pack kind of a folder, reload and tracking carry-over, the dump
 // switch, the VRAM events and the replay list, the "PHDR" residency block and the draw lookup of both pack kinds.
 // Packs are folders of real PNGs (libpng); Beetle-style names come from zlib's crc32, DuckStation-style ones are
-// spelled here with libxxhash. No GL context: the renderer entries the session calls do nothing without one.
+// spelled here with libxxhash. The renderer entries the session calls are a small model here: a mode, a cache of
+// (key, generation) pairs and counts of clears and drains.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,6 +12,32 @@
 
 #include "duck_fixture.h"
 #include "hdtex/gpu_hd_textures.h"
+
+// ---- The renderer as the session sees it ----------------------------------------------------------------------
+namespace {
+struct RendererModel {
+  int mode = 0, clears = 0, syncs = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> cached;  // (key, generation) the renderer holds
+} s_gl;
+}  // namespace
+
+extern "C" {
+void gl_renderer_set_hd_texture_mode(int on) { s_gl.mode = on; }
+void gl_renderer_clear_hd_texture_cache(void) {
+  ++s_gl.clears;
+  s_gl.cached.clear();
+}
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height) {
+  for (const auto& e : s_gl.cached)
+    if (e.first == key && e.second == generation) {
+      *width = 32;
+      *height = 32;
+      return 1;
+    }
+  return 0;
+}
+void gl_renderer_render_thread_sync(const char*) { ++s_gl.syncs; }
+}
 
 namespace {
 
@@ -35,6 +62,7 @@ struct Session : ::testing::Test {
   void SetUp() override {
     dir = tovrik_test_dir();
     gpu_hd_textures_shutdown();
+    s_gl = RendererModel{};
     gpu_hd_textures_bind_vram(vram.words.data());
   }
   void TearDown() override {
@@ -114,6 +142,7 @@ TEST_F(Session, DuckStationFoldersGetTheirSubfolders) {
     EXPECT_TRUE(fs::is_directory(c.dumps)) << c.name;
     EXPECT_FALSE(fs::exists(c.folder / "replacements" / "dumps")) << c.name;
     EXPECT_EQ(diag().format, 2) << c.name;
+    EXPECT_EQ(s_gl.mode, 1) << c.name;
   }
 }
 
@@ -131,6 +160,7 @@ TEST_F(Session, EmptyFolderRemovesOrRefusesAndReloadNeedsASession) {
   EXPECT_EQ(diag().format, 0);
   EXPECT_STREQ(diag().root, "");
   EXPECT_EQ(gpu_hd_textures_active(), 0);
+  EXPECT_EQ(s_gl.mode, 0);
 }
 
 TEST_F(Session, QuietBeetleOpenMakesNoSubfoldersAndLogsItsCounts) {
@@ -285,11 +315,9 @@ TEST_F(Session, ResidencyBlockRoundTripsAndRefusesWhatDoesNotFit) {
 
 TEST_F(Session, BeetleDrawLeasesTheUploadsPlacement) {
   P4Texture t;
-  const uint32_t index_hash = 0x12345678;
-  std::vector<uint16_t> c16 = hdfix::upload_words(32, 32, 21);
+  const std::vector<uint16_t> idx = hdfix::upload_words(64, 256, 21);
   const fs::path pack = beetle_pack(
-      dir / "flat", {hdfix::key_name(t.hash(), t.clut()), hdfix::key_name(crc_words(c16), HD_TEXTURE_CLUT_INDEX)});
-  (void)index_hash;
+      dir / "flat", {hdfix::key_name(t.hash(), t.clut()), hdfix::key_name(crc_words(idx), HD_TEXTURE_CLUT_INDEX)});
   ASSERT_EQ(configure(pack), 1);
   upload(0, 480, 16, 1, t.palette);
   upload(0, 0, 64, 256, t.words);
@@ -311,12 +339,11 @@ TEST_F(Session, BeetleDrawLeasesTheUploadsPlacement) {
   gpu_hd_textures_release_image(&img);
   gpu_hd_textures_release_image(nullptr);
 
-  // An index key (any palette) of a C16 upload at page 4.
-  upload(256, 0, 32, 32, c16);
-  const int32_t cbox[4] = {0, 0, 31, 31};
-  ASSERT_EQ(draw(uint16_t(4 | 2 << 7), cbox, 0, &img), 1);
+  // An index key (any palette) of a second P4 texture at page 1.
+  upload(64, 0, 64, 256, idx);
+  ASSERT_EQ(draw(1, box, 0, &img), 1);
   EXPECT_EQ(img.source, 5);
-  EXPECT_EQ(img.texel_width, 32);
+  EXPECT_EQ(img.key, uint64_t(crc_words(idx)) << 32 | HD_TEXTURE_CLUT_INDEX);
   gpu_hd_textures_release_image(&img);
 
   const int32_t bad[4] = {0, 0, 300, 10};
@@ -338,7 +365,7 @@ struct DuckPage {
     for (int r = 0; r < 256; ++r)
       for (int c = 0; c < 64; ++c) v->at(uint32_t(c), uint32_t(r)) = words[size_t(r) * 64 + c];
     for (int c = 0; c < 16; ++c) v->at(uint32_t(c), 480) = pal[size_t(c)];
-    hash = duckfix::xxh_words(duckfix::area_words(*v, 0, 0, 64, 256));
+    hash = duckfix::xxh_words(duckfix::area_words(*v, 0, 0, 4, 16));  // the replaced 16 x 16 texels
     palette = duckfix::xxh_words(pal);
     duckfix::put_png(dir / "replacements", duckfix::p4_page_name(hash, 16, 16, 0, 0, palette) + ".png", 32, 32);
   }
@@ -368,6 +395,31 @@ TEST_F(Session, DuckDrawsUseOnePartWholeAndWindowsFoldTheBox) {
   EXPECT_EQ(img.texel_width, 32);
   gpu_hd_textures_release_image(&img);
   EXPECT_EQ(diag().composition_builds, 1u);
+
+  // The GL variant: an image the renderer holds for this generation is leased without pixels; a reload makes a new
+  // generation, and the same draw decodes again.
+  ASSERT_EQ(draw(0, inside, 0, &img, true), 1);
+  ASSERT_NE(img.pixels, nullptr);
+  s_gl.cached.push_back({img.key, img.generation});
+  const uint64_t key = img.key;
+  gpu_hd_textures_release_image(&img);
+  ASSERT_EQ(draw(0, inside, 0, &img, true), 1);
+  EXPECT_EQ(img.pixels, nullptr);
+  EXPECT_EQ(img.width, 32u);
+  EXPECT_EQ(img.stride, 128);
+  EXPECT_EQ(img.key, key);
+  gpu_hd_textures_release_image(&img);
+  ASSERT_EQ(draw(0, inside, 0, &img, false), 1);
+  EXPECT_NE(img.pixels, nullptr) << "the plain variant never asks the renderer";
+  gpu_hd_textures_release_image(&img);
+  const uint64_t gen = gpu_hd_textures_generation();
+  s_gl.cached.push_back({key, gen});
+  ASSERT_EQ(gpu_hd_textures_reload(msg, sizeof msg), 1);
+  s_gl.cached.push_back({key, gen});  // a stale entry of the old generation
+  ASSERT_EQ(draw(0, inside, 0, &img, true), 1);
+  EXPECT_NE(img.pixels, nullptr);
+  EXPECT_EQ(img.generation, gen + 1);
+  gpu_hd_textures_release_image(&img);
 }
 
 TEST_F(Session, WithABeetlePackDuckPartsAreNeverDrawnButDumpsAreWritten) {
