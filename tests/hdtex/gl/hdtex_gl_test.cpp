@@ -11,6 +11,8 @@
 #include "gl/gl_backend.h"
 #include "gpu/gpu_backend.h"
 #include "hdtex/hdtex_fixture.h"
+#include "hdtex/image_fixture.h"
+#include <xxhash.h>
 #include "hdtex/gpu_hd_textures.h"
 #include "support/test_tmp.h"
 
@@ -39,15 +41,50 @@ struct Scene {
   Scene() { palette[1] = kGreen; }
 };
 
-// A 128 x 128 checkerboard of 4 x 4-pixel cells, red at the top left.
-void write_checkerboard(const fs::path& file) {
-  std::vector<uint8_t> rgba(128 * 128 * 4);
+// Columns x0 .. x0 + w - 1 of a 128 x 128 checkerboard of 4 x 4-pixel cells, red at the top left.
+std::vector<uint8_t> checkerboard_rgba(int x0 = 0, int w = 128) {
+  std::vector<uint8_t> rgba(size_t(w) * 128 * 4);
   for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const uint32_t c = ((x / 4 + y / 4) & 1) ? kBlue : kRed;
-      memcpy(&rgba[size_t(y * 128 + x) * 4], &c, 4);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = (((x0 + x) / 4 + y / 4) & 1) ? kBlue : kRed;
+      memcpy(&rgba[size_t(y * w + x) * 4], &c, 4);
     }
-  ASSERT_TRUE(hdfix::write_png(file, 128, 128, rgba));
+  return rgba;
+}
+void write_checkerboard(const fs::path& file) { ASSERT_TRUE(hdfix::write_png(file, 128, 128, checkerboard_rgba())); }
+
+uint64_t xxh(const std::vector<uint16_t>& words) {
+  std::vector<uint8_t> b;
+  for (uint16_t w : words) {
+    b.push_back(uint8_t(w));
+    b.push_back(uint8_t(w >> 8));
+  }
+  return XXH3_64bits(b.data(), b.size());
+}
+
+// Columns of the texture's words (16 wide) from `x`, `w` wide.
+std::vector<uint16_t> columns(const std::vector<uint16_t>& texture, int x, int w) {
+  std::vector<uint16_t> out;
+  for (int r = 0; r < 64; ++r)
+    for (int c = x; c < x + w; ++c) out.push_back(texture[size_t(r) * 16 + c]);
+  return out;
+}
+
+// The PNG files directly in `folder`.
+std::vector<fs::path> pngs_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png") out.push_back(e.path());
+  return out;
+}
+
+// Width and height from a PNG's header.
+std::pair<uint32_t, uint32_t> png_size(const fs::path& file) {
+  const imgfix::Bytes b = imgfix::read_bytes(file);
+  if (b.size() < 24) return {0, 0};
+  auto be = [&](size_t o) { return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | b[o + 3]; };
+  return {be(16), be(20)};
 }
 
 void upload_words(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
@@ -74,6 +111,7 @@ void draw_sprite() {
 }
 
 class HdTexturesGl : public ::testing::Test {
+ public:
  protected:
   fs::path dir;
   char msg[512] = {0};
@@ -85,6 +123,29 @@ class HdTexturesGl : public ::testing::Test {
     gr_use_table_for_tests(&GL_BACKEND, 1);
     dir = tovrik_test_dir();
   }
+  void scene() {
+    upload_words(0, 480, 16, 1, sc.palette);
+    upload_words(640, 0, 16, 64, sc.texture);
+    draw_sprite();
+  }
+  int configure(const fs::path& folder, int repl, int dump) {
+    return gpu_hd_textures_configure(folder.c_str(), repl, dump, msg, sizeof msg);
+  }
+  GpuHdTextureDiag diag() {
+    GpuHdTextureDiag d;
+    gpu_hd_textures_get_diag(&d);
+    return d;
+  }
+  void expect_checkerboard(const char* what) {
+    std::string why;
+    const std::vector<uint32_t> px = read_back();
+    EXPECT_TRUE(checkerboard(px, &why)) << what << ": " << why;
+  }
+  void expect_own_colour(const char* what) {
+    const std::vector<uint32_t> px = read_back();
+    for (uint32_t p : px) ASSERT_EQ(colour_of(p), 'g') << what;
+  }
+  Scene sc;
   void TearDown() override {
     gpu_hd_textures_shutdown();
     gr_use_table_for_tests(nullptr, 0);
@@ -158,17 +219,86 @@ TEST_F(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
 }
 
 TEST_F(HdTexturesGl, ReplacementsOffDrawsTheTexturesOwnColour) {
-  Scene s;
   const fs::path pack = dir / "pack";
   fs::create_directories(pack);
   char name[64];
-  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(s.texture), crc_words(s.palette));
+  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
   write_checkerboard(pack / name);
-  ASSERT_EQ(gpu_hd_textures_configure(pack.c_str(), 0, 0, msg, sizeof msg), 1) << msg;
-  upload_words(0, 480, 16, 1, s.palette);
-  upload_words(640, 0, 16, 64, s.texture);
+  ASSERT_EQ(configure(pack, 0, 0), 1) << msg;
+  scene();
+  expect_own_colour("replacements off");
+}
+
+TEST_F(HdTexturesGl, DuckStationUploadPartAsLosslessWebp) {
+  const fs::path root = dir / "duck";
+  fs::create_directories(root / "replacements");
+  char name[160];
+  snprintf(name, sizeof name, "texupload-P4-%016llX-%016llX-16x64-0-0-64x64-P0-15.webp",
+           (unsigned long long)xxh(sc.texture), (unsigned long long)xxh(sc.palette));
+  imgfix::write_bytes(root / "replacements" / name, imgfix::webp_rgba(128, 128, checkerboard_rgba(), true));
+  ASSERT_EQ(configure(root, 1, 0), 1) << msg;
+  scene();
+  expect_checkerboard("DuckStation-style upload");
+  GpuHdTextureDiag d = diag();
+  EXPECT_EQ(d.matched_draws, 2u);
+  EXPECT_EQ(d.ready_draws, 2u);
+  EXPECT_EQ(d.applied_draws, 2u);
+  EXPECT_EQ(d.gl_uploads, 1u);
   draw_sprite();
-  for (uint32_t p : read_back()) ASSERT_EQ(colour_of(p), 'g');
+  d = diag();
+  EXPECT_EQ(d.applied_draws, 4u);
+  EXPECT_EQ(d.gl_uploads, 1u);
+}
+
+TEST_F(HdTexturesGl, TwoTexturePageHalvesAreComposed) {
+  const fs::path root = dir / "halves";
+  fs::create_directories(root / "replacements");
+  auto half = [&](int word_x, const char* ext) {
+    char name[160];
+    snprintf(name, sizeof name, "texpage-P4-%016llX-%016llX-64x256-%d-0-32x64-P0-15%s",
+             (unsigned long long)xxh(columns(sc.texture, word_x, 8)), (unsigned long long)xxh(sc.palette),
+             word_x * 4, ext);
+    return root / "replacements" / name;
+  };
+  ASSERT_TRUE(hdfix::write_png(half(0, ".png"), 64, 128, checkerboard_rgba(0, 64)));
+  imgfix::write_bytes(half(8, ".webp"), imgfix::webp_rgba(64, 128, checkerboard_rgba(64, 64), true));
+  ASSERT_EQ(configure(root, 1, 0), 1) << msg;
+  scene();
+  expect_checkerboard("two halves");
+  GpuHdTextureImage img;
+  const int32_t box[4] = {0, 0, 63, 63};
+  ASSERT_EQ(gpu_hd_textures_acquire_draw(0x000A, 0, 480, box, 0, 0, &img), 1);
+  EXPECT_EQ(img.source, 4);
+  EXPECT_EQ(img.width, 128u);
+  gpu_hd_textures_release_image(&img);
+  EXPECT_GE(diag().composition_builds, 1u);
+}
+
+TEST_F(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
+  const fs::path root = dir / "dumping";
+  ASSERT_EQ(configure(root, 1, 1), 1) << msg;
+  scene();
+  expect_own_colour("while dumping");
+  gpu_hd_textures_set_dump_enabled(0);
+  const std::vector<fs::path> dumps = pngs_in(root / "dumps");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(png_size(dumps[0]), std::make_pair(64u, 64u));
+  write_checkerboard(root / "replacements" / dumps[0].filename());
+  ASSERT_EQ(gpu_hd_textures_reload(msg, sizeof msg), 1) << msg;
+  draw_sprite();
+  expect_checkerboard("after the reload");
+
+  // The software back end offers the same draw through the observation call and writes the same dump.
+  const fs::path sw_root = dir / "software";
+  gr_use_table_for_tests(nullptr, 0);
+  sw_renderer_rebind_vram(coh::vram());
+  ASSERT_EQ(configure(sw_root, 0, 1), 1) << msg;
+  scene();
+  gpu_hd_textures_set_dump_enabled(0);
+  const std::vector<fs::path> sw_dumps = pngs_in(sw_root / "dumps");
+  ASSERT_EQ(sw_dumps.size(), 1u);
+  EXPECT_EQ(sw_dumps[0].filename(), dumps[0].filename());
+  EXPECT_EQ(imgfix::read_bytes(sw_dumps[0]), imgfix::read_bytes(dumps[0]));
 }
 
 }  // namespace
