@@ -163,6 +163,28 @@ TEST_F(Session, EmptyFolderRemovesOrRefusesAndReloadNeedsASession) {
   EXPECT_EQ(s_gl.mode, 0);
 }
 
+TEST_F(Session, AnOlderDiagnosticTextStaysReadableWhenTheTextChanges) {
+  fs::create_directories(dir / "p" / "replacements");
+  hdfix::write_text(dir / "p" / "replacements" / "texpage-notes.txt", "x");
+  ASSERT_EQ(configure(dir / "p", 0, 1), 1);
+  const char* first = diag().diagnostic;
+  const std::string copy = first;
+  // The dumps folder turns into a file: the flush at switching dumping off fails.
+  for (int c = 0; c < 64; ++c)
+    for (int r = 0; r < 256; ++r) vram.at(uint32_t(c), uint32_t(r)) = uint16_t(c * 7 + r);
+  gpu_hd_textures_track_upload(0, 0, 64, 256, nullptr);
+  fs::remove_all(dir / "p" / "dumps");
+  hdfix::write_text(dir / "p" / "dumps", "not a folder");
+  const int32_t box[4] = {0, 0, 63, 63};
+  gpu_hd_textures_observe_draw(0, 0, 480, box, 0, 0);
+  gpu_hd_textures_set_dump_enabled(0);
+  const GpuHdTextureDiag d = diag();
+  EXPECT_STRNE(d.diagnostic, copy.c_str());
+  EXPECT_EQ(d.dump, 0) << "a failed flush leaves dumping failed";
+  EXPECT_EQ(gpu_hd_textures_dump_enabled(), 1) << "and nominally on";
+  EXPECT_STREQ(first, copy.c_str());
+}
+
 TEST_F(Session, QuietBeetleOpenMakesNoSubfoldersAndLogsItsCounts) {
   P4Texture t;
   const fs::path pack = beetle_pack(dir / "flat", {hdfix::key_name(t.hash(), t.clut()), "00000001-00000002"});
@@ -213,11 +235,36 @@ TEST_F(Session, ReloadCarriesTrackingOnlyForAnActiveSession) {
   EXPECT_EQ(uploads_at(10, 10), 0);
   gpu_hd_textures_restage();
   EXPECT_EQ(uploads_at(10, 10), 1);
+  upload(0, 480, 16, 1, t.palette);
+  GpuHdTextureImage img;
+  const int32_t box[4] = {0, 0, 63, 63};
+  EXPECT_EQ(draw(0, box, 0, &img), 1) << "the re-tracked upload matches again";
+  gpu_hd_textures_release_image(&img);
 
   ASSERT_EQ(configure(pack, 0, 0), 1);  // same folder, both switches off: still carried (the old one was active)
   EXPECT_EQ(uploads_at(10, 10), 1);
   ASSERT_EQ(gpu_hd_textures_reload(msg, sizeof msg), 1);  // the inactive session carries nothing
   EXPECT_EQ(uploads_at(10, 10), 0);
+}
+
+TEST_F(Session, ReloadCarriesTheDuckStationTracking) {
+  // A C16 upload of 32 x 32 words at (256, 0), replaced whole: found only through the upload tracking.
+  const std::vector<uint16_t> words = hdfix::upload_words(32, 32, 41);
+  duckfix::put_png(dir / "duck" / "replacements", duckfix::c16_upload_name(duckfix::xxh_words(words), 32, 32) + ".png",
+                   64, 64);
+  ASSERT_EQ(configure(dir / "duck"), 1) << msg;
+  upload(256, 0, 32, 32, words);
+  GpuHdTextureImage img;
+  const int32_t box[4] = {0, 0, 31, 31};
+  const uint16_t page4_c16 = uint16_t(4 | 2 << 7);
+  ASSERT_EQ(draw(page4_c16, box, 0, &img), 1);
+  EXPECT_EQ(img.source, 2);
+  gpu_hd_textures_release_image(&img);
+  ASSERT_EQ(gpu_hd_textures_reload(msg, sizeof msg), 1) << msg;
+  EXPECT_EQ(draw(page4_c16, box, 0, &img), 1) << "tracking carried into the reopened pack";
+  gpu_hd_textures_release_image(&img);
+  gpu_hd_textures_reset_tracking();
+  EXPECT_EQ(draw(page4_c16, box, 0, &img), 0);
 }
 
 TEST_F(Session, DumpingOnWithReplacementsOffResetsTracking) {
@@ -304,6 +351,11 @@ TEST_F(Session, ResidencyBlockRoundTripsAndRefusesWhatDoesNotFit) {
   vram.at(1000, 500) ^= 1;
   EXPECT_NE(gpu_hd_textures_residency_load(saved.data(), saved.size()), 0);
   EXPECT_EQ(uploads_at(0, 0), 1);
+  upload(0, 480, 16, 1, t.palette);
+  GpuHdTextureImage img;
+  const int32_t box[4] = {0, 0, 63, 63};
+  EXPECT_EQ(draw(0, box, 0, &img), 1) << "the restored tracking matches";
+  gpu_hd_textures_release_image(&img);
 
   ASSERT_EQ(configure(dir / "duck"), 1);
   EXPECT_EQ(gpu_hd_textures_residency_save(&block, &size), 0);
