@@ -175,6 +175,7 @@ uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & 0x7FFFFC; }
 
+void gpu_hd_textures_set_vram(uint16_t*) {}
 int gpu_hd_textures_active(void) { return gputest::fakes().hd_active; }
 int gpu_hd_textures_dump_enabled(void) { return gputest::fakes().hd_dump; }
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("invalidate(%d,%d,%d,%d)", x, y, w, h); }
