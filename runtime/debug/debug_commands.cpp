@@ -141,6 +141,40 @@ void cmd_event_ring_dump(int32_t id, const char* line);
 void cmd_event_ring_tail(int32_t id, const char* line);
 void cmd_event_ring_clear(int32_t id, const char* line);
 
+// Guest code traces: the function-entry trace and dispatch commands (debug_cmd_calltrace.cpp), the guest call and
+// console logs (debug_cmd_guestlog.cpp) and the interpreter watches (debug_cmd_interp_watch.cpp).
+void cmd_fntrace_arm(int32_t id, const char* line);
+void cmd_fntrace_arm_clear(int32_t id, const char* line);
+void cmd_fntrace_armed(int32_t id, const char* line);
+void cmd_fntrace_clear(int32_t id, const char* line);
+void cmd_fntrace_dump(int32_t id, const char* line);
+void cmd_unknown_dispatch_log(int32_t id, const char* line);
+void cmd_bioscall_dump(int32_t id, const char* line);
+void cmd_guest_tty_dump(int32_t id, const char* line);
+void cmd_bios_info(int32_t id, const char* line);
+void cmd_hle_dump(int32_t id, const char* line);
+void cmd_dispatch_stats(int32_t id, const char* line);
+void cmd_segment_misses(int32_t id, const char* line);
+void cmd_dispatch_check(int32_t id, const char* line);
+void cmd_dispatch_tail(int32_t id, const char* line);
+void cmd_card_mgr_trace(int32_t id, const char* line);
+void cmd_card_mgr_clear(int32_t id, const char* line);
+void cmd_fn_filter(int32_t id, const char* line);
+void cmd_fn_disable(int32_t id, const char* line);
+void cmd_fn_clear(int32_t id, const char* line);
+void cmd_fn_stats(int32_t id, const char* line);
+void cmd_fn_entry_dump(int32_t id, const char* line);
+void cmd_fn_entry_tail(int32_t id, const char* line);
+void cmd_fn_exit_dump(int32_t id, const char* line);
+void cmd_dirty_insn_gate(int32_t id, const char* line);
+void cmd_insn_freeze(int32_t id, const char* line);
+void cmd_insn_freeze_status(int32_t id, const char* line);
+void cmd_insn_freeze_target(int32_t id, const char* line);
+void cmd_s3_smear_watch(int32_t id, const char* line);
+void cmd_callret_watch(int32_t id, const char* line);
+void cmd_insn_freeze_snapshot(int32_t id, const char* line);
+void cmd_ra_load_watch(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -214,6 +248,16 @@ const DebugCommand s_commands[] = {
     {"sreg_trace_clear", cmd_trace_clear_ok},
     {"probe_trace", cmd_probe_trace},
     {"probe_clear", cmd_trace_clear_ok},
+    {"fntrace_arm", cmd_fntrace_arm},
+    {"fntrace_arm_clear", cmd_fntrace_arm_clear},
+    {"fntrace_armed", cmd_fntrace_armed},
+    {"fntrace_clear", cmd_fntrace_clear},
+    {"fntrace_dump", cmd_fntrace_dump},
+    {"unknown_dispatch_log", cmd_unknown_dispatch_log},
+    {"bioscall_dump", cmd_bioscall_dump},
+    {"guest_tty_dump", cmd_guest_tty_dump},
+    {"bios_info", cmd_bios_info},
+    {"hle_dump", cmd_hle_dump},
     {"card_trace_dump", cmd_card_trace_dump},
     {"card_txn_dump", cmd_card_txn_dump},
     {"card_read_summary", cmd_card_read_summary},
@@ -249,10 +293,31 @@ const DebugCommand s_commands[] = {
     {"input_route_start", cmd_input_route_start},
     {"input_route_stop", cmd_input_route_stop},
     {"input_route_status", cmd_input_route_status},
+    {"dispatch_stats", cmd_dispatch_stats},
+    {"segment_misses", cmd_segment_misses},
+    {"dispatch_check", cmd_dispatch_check},
+    {"dispatch_tail", cmd_dispatch_tail},
+    {"card_mgr_trace", cmd_card_mgr_trace},
+    {"card_mgr_clear", cmd_card_mgr_clear},
+    {"fn_filter", cmd_fn_filter},
+    {"fn_disable", cmd_fn_disable},
+    {"fn_clear", cmd_fn_clear},
+    {"fn_stats", cmd_fn_stats},
+    {"fn_entry_dump", cmd_fn_entry_dump},
+    {"fn_entry_tail", cmd_fn_entry_tail},
+    {"fn_exit_dump", cmd_fn_exit_dump},
     {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"dirty_insn_gate", cmd_dirty_insn_gate},
+    {"insn_freeze", cmd_insn_freeze},
+    {"insn_freeze_status", cmd_insn_freeze_status},
+    {"insn_freeze_target", cmd_insn_freeze_target},
+    {"s3_smear_watch", cmd_s3_smear_watch},
+    {"callret_watch", cmd_callret_watch},
+    {"insn_freeze_snapshot", cmd_insn_freeze_snapshot},
+    {"ra_load_watch", cmd_ra_load_watch},
     {"cdrom_instant_rate", cmd_cdrom_instant_rate},
     {"cd_overwrite", cmd_cd_overwrite},
     {"cdrom_bursts", cmd_cdrom_bursts},
