@@ -220,6 +220,45 @@ static void BM_SioTraceFull(benchmark::State& state) {
 }
 BENCHMARK(BM_SioTraceFull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The function-entry trace dumped over its full ring of 4194304 records: time on the guest thread per request and
+// the reply's size (counter "reply_bytes"; the 4 MiB reply buffer bounds it).
+static void BM_FntraceDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  CPUState cpu{};
+  psx_cpu_state_init(&cpu);
+  fntrace_arm(0xFFFFFFFFu);
+  for (uint32_t i = 0; i < 4194304u; ++i) fntrace_record(&cpu, 0x80010000u + 4 * (i & 1023));
+  fntrace_arm_clear();
+  const int port = free_port();
+  debug_server_init(port);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bytes = 0;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const char line[] = "{\"cmd\":\"fntrace_dump\",\"count\":4194304}\n";
+        ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) bytes += size_t(n);
+      }
+      ::close(fd);
+      done = true;
+    });
+    while (!done.load()) debug_server_poll();
+    client.join();
+  }
+  state.counters["reply_bytes"] = double(bytes);
+  debug_server_shutdown();
+}
+BENCHMARK(BM_FntraceDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- Freeze watchdog -----------------------------------------------------------------------------------------------
 // One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
 // for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").
