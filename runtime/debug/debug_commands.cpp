@@ -175,6 +175,55 @@ void cmd_callret_watch(int32_t id, const char* line);
 void cmd_insn_freeze_snapshot(int32_t id, const char* line);
 void cmd_ra_load_watch(int32_t id, const char* line);
 
+// Watchpoints, write-trace ranges and rings, CD-ROM timing (debug_cmd_watch.cpp); cycle watch, probes and register traces
+// (debug_cmd_probe.cpp); the dirty-RAM interpreter's statistics and logs (debug_cmd_dirty.cpp). wtrace_add, wtrace_del
+// and wtrace_clear share the handlers of wtrace_arm, wtrace_disarm and wtrace_reset.
+void cmd_watch(int32_t id, const char* line);
+void cmd_unwatch(int32_t id, const char* line);
+void cmd_wtrace_arm(int32_t id, const char* line);
+void cmd_wtrace_disarm(int32_t id, const char* line);
+void cmd_wtrace_disarm_all(int32_t id, const char* line);
+void cmd_wtrace_reset(int32_t id, const char* line);
+void cmd_wtrace_ranges(int32_t id, const char* line);
+void cmd_wtrace_dump(int32_t id, const char* line);
+void cmd_cdrom_timing_dump(int32_t id, const char* line);
+void cmd_wtrace_stats(int32_t id, const char* line);
+void cmd_wtrace_boot_dump(int32_t id, const char* line);
+void cmd_wtrace_boot_summary(int32_t id, const char* line);
+void cmd_wtrace_boot_stats(int32_t id, const char* line);
+void cmd_wtrace_boot_reset(int32_t id, const char* line);
+void cmd_wtrace_all_dump(int32_t id, const char* line);
+void cmd_wtrace_all_stats(int32_t id, const char* line);
+void cmd_wtrace_all_reset(int32_t id, const char* line);
+void cmd_wtrace_trans_dump(int32_t id, const char* line);
+void cmd_wtrace_trans_stats(int32_t id, const char* line);
+void cmd_wtrace_trans_reset(int32_t id, const char* line);
+void cmd_call_focus_dump(int32_t id, const char* line);
+void cmd_call_focus_stats(int32_t id, const char* line);
+void cmd_call_focus_reset(int32_t id, const char* line);
+void cmd_wtrace_range(int32_t id, const char* line);
+void cmd_cyc_watch(int32_t id, const char* line);
+void cmd_cyc_watch_dump(int32_t id, const char* line);
+void cmd_cyc_watch_clear(int32_t id, const char* line);
+void cmd_pc_probe_arm(int32_t id, const char* line);
+void cmd_pc_probe_dump(int32_t id, const char* line);
+void cmd_pc_probe_clear(int32_t id, const char* line);
+void cmd_mmio_dump(int32_t id, const char* line);
+void cmd_mmio_clear(int32_t id, const char* line);
+void cmd_rtrace_dump(int32_t id, const char* line);
+void cmd_rtrace_clear(int32_t id, const char* line);
+void cmd_rtrace_arm(int32_t id, const char* line);
+void cmd_rtrace_ranges(int32_t id, const char* line);
+void cmd_rtrace_stats(int32_t id, const char* line);
+void cmd_gp1_dump(int32_t id, const char* line);
+void cmd_dirty_ram_stats(int32_t id, const char* line);
+void cmd_dirty_ram_unsupported(int32_t id, const char* line);
+void cmd_dirty_block_log(int32_t id, const char* line);
+void cmd_dirty_flow_log(int32_t id, const char* line);
+void cmd_dirty_insn_log(int32_t id, const char* line);
+void cmd_dirty_insn_dump_file(int32_t id, const char* line);
+void cmd_dirty_block_dump_file(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -248,6 +297,13 @@ const DebugCommand s_commands[] = {
     {"sreg_trace_clear", cmd_trace_clear_ok},
     {"probe_trace", cmd_probe_trace},
     {"probe_clear", cmd_trace_clear_ok},
+    {"dirty_ram_stats", cmd_dirty_ram_stats},
+    {"dirty_ram_unsupported", cmd_dirty_ram_unsupported},
+    {"dirty_block_log", cmd_dirty_block_log},
+    {"dirty_flow_log", cmd_dirty_flow_log},
+    {"dirty_insn_log", cmd_dirty_insn_log},
+    {"dirty_insn_dump_file", cmd_dirty_insn_dump_file},
+    {"dirty_block_dump_file", cmd_dirty_block_dump_file},
     {"fntrace_arm", cmd_fntrace_arm},
     {"fntrace_arm_clear", cmd_fntrace_arm_clear},
     {"fntrace_armed", cmd_fntrace_armed},
@@ -271,6 +327,33 @@ const DebugCommand s_commands[] = {
     {"evcb_walk_stats", cmd_evcb_walk_stats},
     {"imask_trace", cmd_imask_trace},
     {"card_handoff", cmd_card_handoff},
+    {"watch", cmd_watch},
+    {"unwatch", cmd_unwatch},
+    {"wtrace_arm", cmd_wtrace_arm},
+    {"wtrace_disarm", cmd_wtrace_disarm},
+    {"wtrace_disarm_all", cmd_wtrace_disarm_all},
+    {"wtrace_reset", cmd_wtrace_reset},
+    {"wtrace_ranges", cmd_wtrace_ranges},
+    {"wtrace_dump", cmd_wtrace_dump},
+    {"cdrom_timing_dump", cmd_cdrom_timing_dump},
+    {"wtrace_stats", cmd_wtrace_stats},
+    {"wtrace_boot_dump", cmd_wtrace_boot_dump},
+    {"wtrace_boot_summary", cmd_wtrace_boot_summary},
+    {"wtrace_boot_stats", cmd_wtrace_boot_stats},
+    {"wtrace_boot_reset", cmd_wtrace_boot_reset},
+    {"wtrace_all_dump", cmd_wtrace_all_dump},
+    {"wtrace_all_stats", cmd_wtrace_all_stats},
+    {"wtrace_all_reset", cmd_wtrace_all_reset},
+    {"wtrace_trans_dump", cmd_wtrace_trans_dump},
+    {"wtrace_trans_stats", cmd_wtrace_trans_stats},
+    {"wtrace_trans_reset", cmd_wtrace_trans_reset},
+    {"call_focus_dump", cmd_call_focus_dump},
+    {"call_focus_stats", cmd_call_focus_stats},
+    {"call_focus_reset", cmd_call_focus_reset},
+    {"wtrace_range", cmd_wtrace_range},
+    {"wtrace_add", cmd_wtrace_arm},
+    {"wtrace_del", cmd_wtrace_disarm},
+    {"wtrace_clear", cmd_wtrace_reset},
     {"freeze_check", cmd_freeze_check},
     {"d44_ring", cmd_d44_ring},
     {"irqctx_ring", cmd_irqctx_ring},
@@ -279,7 +362,21 @@ const DebugCommand s_commands[] = {
     {"dma_hold_ring", cmd_dma_hold_ring},
     {"sp_ring", cmd_sp_ring},
     {"disp_ring", cmd_disp_ring},
+    {"cyc_watch", cmd_cyc_watch},
+    {"cyc_watch_dump", cmd_cyc_watch_dump},
+    {"cyc_watch_clear", cmd_cyc_watch_clear},
+    {"pc_probe_arm", cmd_pc_probe_arm},
+    {"pc_probe_dump", cmd_pc_probe_dump},
+    {"pc_probe_clear", cmd_pc_probe_clear},
+    {"mmio_dump", cmd_mmio_dump},
+    {"mmio_clear", cmd_mmio_clear},
     {"capture_freeze", cmd_capture_freeze},
+    {"rtrace_dump", cmd_rtrace_dump},
+    {"rtrace_clear", cmd_rtrace_clear},
+    {"rtrace_arm", cmd_rtrace_arm},
+    {"rtrace_ranges", cmd_rtrace_ranges},
+    {"rtrace_stats", cmd_rtrace_stats},
+    {"gp1_dump", cmd_gp1_dump},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},

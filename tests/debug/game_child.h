@@ -105,9 +105,13 @@ struct GameChild {
   }
 };
 
-// The demo ELF's symbols, name to address (the cross nm, started from an argument vector).
-inline std::map<std::string, uint32_t> demo_symbols() {
-  std::map<std::string, uint32_t> out;
+// The demo ELF's symbols by name: address and nm's type letter (the cross nm, started from an argument vector).
+struct DemoSymbol {
+  uint32_t addr;
+  char type;
+};
+inline std::map<std::string, DemoSymbol> demo_symbols() {
+  std::map<std::string, DemoSymbol> out;
   PlatSpawnOptions opt;
   std::string err, text;
   PlatProcess* p = plat_process_start({TOVRIK_MIPS_NM, TOVRIK_DEMO_ELF}, opt, &err);
@@ -124,7 +128,7 @@ inline std::map<std::string, uint32_t> demo_symbols() {
     at = end + 1;
     const size_t a = line.find(' '), b = line.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
-    out[line.substr(b + 1)] = uint32_t(std::stoull(line.substr(0, a), nullptr, 16));
+    out[line.substr(b + 1)] = DemoSymbol{uint32_t(std::stoull(line.substr(0, a), nullptr, 16)), line[a + 1]};
   }
   return out;
 }

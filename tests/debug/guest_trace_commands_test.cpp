@@ -100,7 +100,14 @@ TEST(DebugGuestTrace, SegmentMissesTailAndSummary) {
   psx_segment_miss_reset();
 }
 
+static void forget_unknown_dispatches() {
+  s_unknown_seq = 0;
+  std::memset(s_unknown_unique, 0, sizeof(DebugUniqueAddr) * 1024);
+  s_unknown_unique_count = 0;
+}
+
 TEST(DebugGuestTrace, UnknownDispatchAndBiosCalls) {
+  forget_unknown_dispatches();
   for (uint32_t phys : {0x1000u, 0x2000u, 0x1000u, 0x1000u, 0x3000u, 0x2000u})
     psx_unknown_dispatch_record(phys | 0x80000000u, phys, 0, 0, 0);
   ojson first = ask("{\"cmd\":\"unknown_dispatch_log\"}");
@@ -112,6 +119,7 @@ TEST(DebugGuestTrace, UnknownDispatchAndBiosCalls) {
   ojson tail = ask("{\"cmd\":\"unknown_dispatch_log\",\"tail\":2}");
   ASSERT_EQ(tail["entries"].size(), 2u);
   EXPECT_EQ(tail["entries"][1]["phys"], "0x00002000") << "oldest first, newest last";
+  forget_unknown_dispatches();
 
   psx_bioscall_record(0xA0, 0, 0x1234, 0, 0, 0, 0, 0);
   psx_bioscall_record(0xB0, 0, 0x2345, 0, 0, 0, 0, 0);
