@@ -259,6 +259,24 @@ static void BM_FntraceDumpFull(benchmark::State& state) {
 }
 BENCHMARK(BM_FntraceDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The dirty-RAM statistics over a full 262144-entry PC table (its 64 KiB reply stops early; the walk does not) and
+// the CD-ROM timing dump of its whole 4096-record ring (time on the guest thread per request).
+static void BM_DirtyRamStatsFullTable(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (uint32_t i = 0; i < 262144u; ++i)
+    g_dirty_ram_pc_table[i] = DirtyRamPcRecord{0x10000u + 4 * i, 0, 1 + i, 4, 1, 0, 0, {}, 0, 0};
+  dump_request(state, "{\"cmd\":\"dirty_ram_stats\"}\n");
+  std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+}
+BENCHMARK(BM_DirtyRamStatsFullTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_CdromTimingDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (int i = 0; i < 4096; ++i) cd_timing_begin_sector(16 + i);
+  dump_request(state, "{\"cmd\":\"cdrom_timing_dump\",\"tail\":4096}\n");
+}
+BENCHMARK(BM_CdromTimingDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- Freeze watchdog -----------------------------------------------------------------------------------------------
 // One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
 // for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").

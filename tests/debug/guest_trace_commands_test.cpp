@@ -268,3 +268,20 @@ TEST(DebugGuestTrace, InstructionFreezeAndCaptureSlots) {
   EXPECT_EQ(gate["gate_lo"], "0x80010000");
   EXPECT_EQ(ask("{\"cmd\":\"dirty_insn_gate\",\"hi\":\"80020000\"}")["gate_lo"], "0x80010000");
 }
+
+// The boot write-ring switch as debug_server_init reads it, reported by wtrace_boot_stats.
+TEST(DebugWatchCommands, BootRangeSwitchIsReported) {
+  struct Case {
+    const char* text;
+    int ranges;
+    const char* error;
+  };
+  for (const Case& c : {Case{"10-10", 0, "range 1: hi must exceed lo (physical)"}, Case{"80010000-80010010", 1, ""}}) {
+    wtrace_apply_env_ranges(c.text);
+    ojson st = ask("{\"cmd\":\"wtrace_boot_stats\"}");
+    EXPECT_EQ(st["env_ranges"], c.ranges) << c.text;
+    EXPECT_EQ(st["env_error"], c.error) << c.text;
+    EXPECT_EQ(ask("{\"cmd\":\"wtrace_trans_stats\"}")["env_error"], c.error) << c.text;
+  }
+  wtrace_apply_env_ranges(nullptr);
+}
