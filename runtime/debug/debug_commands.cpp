@@ -224,6 +224,23 @@ void cmd_dirty_insn_log(int32_t id, const char* line);
 void cmd_dirty_insn_dump_file(int32_t id, const char* line);
 void cmd_dirty_block_dump_file(int32_t id, const char* line);
 
+// GPU and GTE inspection, guest memory words, VRAM and function overrides (debug_cmd_gpu_inspect.cpp).
+void cmd_gpu_opcodes(int32_t id, const char* line);
+void cmd_gpu_ring_stats(int32_t id, const char* line);
+void cmd_gpu_frame_dump(int32_t id, const char* line);
+void cmd_a0_history(int32_t id, const char* line);
+void cmd_c0_history(int32_t id, const char* line);
+void cmd_capture_quads(int32_t id, const char* line);
+void cmd_get_quads(int32_t id, const char* line);
+void cmd_gte_state(int32_t id, const char* line);
+void cmd_gte_ring_dump(int32_t id, const char* line);
+void cmd_gte_intpl_dump(int32_t id, const char* line);
+void cmd_gte_frame_stats(int32_t id, const char* line);
+void cmd_gte_latch_dump(int32_t id, const char* line);
+void cmd_mem_words(int32_t id, const char* line);
+void cmd_vram_peek(int32_t id, const char* line);
+void cmd_func_override(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -246,6 +263,9 @@ const DebugCommand s_commands[] = {
     {"host_profile", cmd_host_profile},
     {"host_span_ring", cmd_host_span_ring},
     {"frame_wall_ring", cmd_frame_wall_ring},
+    {"mem_words", cmd_mem_words},
+    {"vram_peek", cmd_vram_peek},
+    {"func_override", cmd_func_override},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},
@@ -390,6 +410,18 @@ const DebugCommand s_commands[] = {
     {"input_route_start", cmd_input_route_start},
     {"input_route_stop", cmd_input_route_stop},
     {"input_route_status", cmd_input_route_status},
+    {"gpu_opcodes", cmd_gpu_opcodes},
+    {"gpu_ring_stats", cmd_gpu_ring_stats},
+    {"gpu_frame_dump", cmd_gpu_frame_dump},
+    {"a0_history", cmd_a0_history},
+    {"c0_history", cmd_c0_history},
+    {"capture_quads", cmd_capture_quads},
+    {"get_quads", cmd_get_quads},
+    {"gte_state", cmd_gte_state},
+    {"gte_ring_dump", cmd_gte_ring_dump},
+    {"gte_intpl_dump", cmd_gte_intpl_dump},
+    {"gte_frame_stats", cmd_gte_frame_stats},
+    {"gte_latch_dump", cmd_gte_latch_dump},
     {"dispatch_stats", cmd_dispatch_stats},
     {"segment_misses", cmd_segment_misses},
     {"dispatch_check", cmd_dispatch_check},

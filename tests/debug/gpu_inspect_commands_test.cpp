@@ -1,0 +1,131 @@
+// The GPU, GTE, guest memory and VRAM inspection commands through the real server, over the real GPU front end:
+// an image upload and a Gouraud-shaded quad sent through GP0, then the histories, the quad capture, VRAM, guest
+// words and the fixed answers of the empty capture and GTE rings.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+
+#include "debug/debug_client.h"
+#include "debug/debug_internal.h"
+#include "gpu/gpu.h"
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+ojson ask(const std::string& line) {
+  const std::string r = debug_test_server().request(line);
+  std::string joined;
+  for (char c : r) joined += c == '\n' ? ' ' : c;
+  ojson j = ojson::parse(joined, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
+  return j;
+}
+
+// A 16x16 upload at (640, 0) whose pixel n is 0x1000 + n, and one shaded quad, through GP0 on the pump's thread
+// stopped (the commands and the GPU share the guest thread).
+void draw(DebugTestServer& s) {
+  s.pumping.store(false);
+  s.settle();
+  gpu_write_gp0(0xA0000000u);
+  gpu_write_gp0(0x00000280u);  // y 0, x 640
+  gpu_write_gp0(0x00100010u);  // 16 x 16
+  for (uint32_t n = 0; n < 256; n += 2) gpu_write_gp0((0x1000u + n) | (0x1001u + n) << 16);
+  gpu_write_gp0(0xE3000000u);  // draw area 0,0 ..
+  gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+  gpu_write_gp0(0x380000FFu);  // Gouraud quad, red
+  gpu_write_gp0(0x000A000Au);
+  gpu_write_gp0(0x0000FF00u);
+  gpu_write_gp0(0x000A0040u);
+  gpu_write_gp0(0x00FF0000u);
+  gpu_write_gp0(0x0040000Au);
+  gpu_write_gp0(0x00FFFFFFu);
+  gpu_write_gp0(0x00400040u);
+  s.pumping.store(true);
+}
+
+}  // namespace
+
+TEST(DebugGpuInspect, UploadsQuadsAndVram) {
+  DebugTestServer& s = debug_test_server();
+  s.pumping.store(false);
+  s.settle();
+  gpu_init();
+  s.pumping.store(true);
+  ask("{\"cmd\":\"capture_quads\"}");
+  draw(s);
+
+  ojson a0 = ask("{\"cmd\":\"a0_history\"}");
+  ASSERT_GE(a0["count"].get<int>(), 1);
+  const ojson& up = a0["uploads"][0];
+  EXPECT_EQ(up["x"], 640);
+  EXPECT_EQ(up["y"], 0);
+  EXPECT_EQ(up["w"], 16);
+  EXPECT_EQ(up["h"], 16);
+  EXPECT_EQ(up["stk"].size(), 10u);
+  EXPECT_EQ(ask("{\"cmd\":\"vram_peek\",\"x\":640,\"w\":4}")["hex"], "1000100110021003");
+  ojson edge = ask("{\"cmd\":\"vram_peek\",\"x\":1020,\"w\":8}");
+  EXPECT_EQ(edge["w"], 8);
+  EXPECT_EQ(edge["hex"].get<std::string>().size(), 32u);
+  EXPECT_EQ(edge["hex"].get<std::string>().substr(16), "0000000000000000") << "beyond the right edge";
+  EXPECT_EQ(ask("{\"cmd\":\"vram_peek\",\"w\":500,\"h\":0}")["w"], 128);
+
+  ojson quads = ask("{\"cmd\":\"get_quads\"}");
+  ASSERT_EQ(quads["count"], 1);
+  EXPECT_EQ(quads["quads"][0]["v"], ojson::parse("[10,10,64,10,10,64,64,64]"));
+  EXPECT_EQ(quads["quads"][0]["c"], ojson::parse("[\"0x0000FF\",\"0x00FF00\",\"0xFF0000\",\"0xFFFFFF\"]"));
+  draw(s);
+  EXPECT_EQ(ask("{\"cmd\":\"get_quads\"}"), quads) << "reading disarms but keeps the list";
+
+  ojson ops = ask("{\"cmd\":\"gpu_opcodes\"}");
+  EXPECT_GE(ops["opcodes"]["0x38"].get<int>(), 2);
+  EXPECT_GE(ops["opcodes"]["0xA0"].get<int>(), 2);
+  EXPECT_EQ(ask("{\"cmd\":\"c0_history\"}")["count"], 0);
+}
+
+TEST(DebugGpuInspect, FixedAnswersAndErrors) {
+  DebugTestServer& s = debug_test_server();
+  ojson ring = ask("{\"cmd\":\"gpu_ring_stats\"}");
+  EXPECT_EQ(ring.dump(),
+            "{\"id\":0,\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}");
+  EXPECT_EQ(ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":-3}")["error"], "missing frame");
+  EXPECT_EQ(ask("{\"cmd\":\"gpu_frame_dump\"}")["error"], "missing frame");
+  ojson fd = ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":2,\"count\":0}");
+  EXPECT_EQ(fd["count"], 0);
+  EXPECT_TRUE(fd["entries"].empty());
+  EXPECT_EQ(ask("{\"cmd\":\"gte_ring_dump\",\"render\":5,\"newest\":0}")["emitted"], 0);
+  EXPECT_EQ(ask("{\"cmd\":\"gte_intpl_dump\",\"offset\":-4}")["offset"], 0);
+  EXPECT_TRUE(ask("{\"cmd\":\"gte_frame_stats\"}")["frames"].empty());
+  EXPECT_EQ(ask("{\"cmd\":\"gte_latch_dump\"}")["latch_total"], 0);
+  EXPECT_EQ(ask("{\"cmd\":\"func_override\"}").dump(), "{\"id\":0,\"ok\":true,\"count\":0,\"overrides\":[]}");
+
+  debug_server_set_cpu(nullptr);
+  EXPECT_EQ(ask("{\"cmd\":\"gte_state\"}")["error"], "no cpu");
+  for (int i = 0; i < 32; ++i) s.cpu.cop2_data[i] = 0x100u + i, s.cpu.cop2_ctrl[i] = 0x200u + i;
+  debug_server_set_cpu(&s.cpu);
+  ojson gte = ask("{\"cmd\":\"gte_state\"}");
+  ASSERT_EQ(gte["gte_ctrl"].size(), 32u);
+  ASSERT_EQ(gte["gte_data"].size(), 32u);
+  EXPECT_EQ(gte["gte_ctrl"][31], "0x0000021F");
+  EXPECT_EQ(gte["gte_data"][0], "0x00000100");
+}
+
+TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
+  const uint32_t words[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+  std::memcpy(g_psx_ram + 0x1000, words, sizeof words);
+  std::memcpy(g_psx_ram + 0x4096, words, 4);
+  EXPECT_EQ(ask("{\"cmd\":\"mem_words\"}")["error"], "missing addr");
+  ojson one = ask("{\"cmd\":\"mem_words\",\"addr\":4096,\"count\":0}");
+  EXPECT_EQ(one["addr"], "0x00001000") << "bare digits are read as hexadecimal text of the number";
+  EXPECT_EQ(one["words"], ojson::array({"0x11223344"}));
+  EXPECT_EQ(ask("{\"cmd\":\"mem_words\",\"addr\":\"4096\",\"count\":1}")["addr"], "0x00004096");
+  EXPECT_EQ(ask("{\"cmd\":\"mem_words\",\"addr\":\"0x80001000\",\"count\":3}")["words"],
+            ojson::array({"0x11223344", "0x55667788", "0x99AABBCC"}));
+  EXPECT_EQ(ask("{\"cmd\":\"mem_words\",\"addr\":\"80001000\",\"count\":999}")["words"].size(), 256u);
+  // A device register is read as the guest reads it: I_MASK through the bus.
+  char imask[16];
+  std::snprintf(imask, sizeof imask, "0x%08X", psx_read_word(0x1F801074u));
+  EXPECT_EQ(ask("{\"cmd\":\"mem_words\",\"addr\":\"1F801074\",\"count\":1}")["words"][0], imask);
+}
