@@ -241,6 +241,16 @@ void cmd_mem_words(int32_t id, const char* line);
 void cmd_vram_peek(int32_t id, const char* line);
 void cmd_func_override(int32_t id, const char* line);
 
+// GPU state and the precise-geometry switches, statistics and rings (debug_cmd_pgxp.cpp).
+void cmd_gpu_state(int32_t id, const char* line);
+void cmd_geom_correction(int32_t id, const char* line);
+void cmd_pgxp(int32_t id, const char* line);
+void cmd_pgxp_tri_ring(int32_t id, const char* line);
+void cmd_pgxp_store_ring(int32_t id, const char* line);
+void cmd_pgxp_shadow(int32_t id, const char* line);
+void cmd_pgxp_miss_ring(int32_t id, const char* line);
+void cmd_nclip_stats(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -260,12 +270,20 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"gpu_state", cmd_gpu_state},
+    {"geom_correction", cmd_geom_correction},
+    {"pgxp", cmd_pgxp},
+    {"pgxp_tri_ring", cmd_pgxp_tri_ring},
+    {"pgxp_store_ring", cmd_pgxp_store_ring},
+    {"pgxp_shadow", cmd_pgxp_shadow},
     {"host_profile", cmd_host_profile},
     {"host_span_ring", cmd_host_span_ring},
     {"frame_wall_ring", cmd_frame_wall_ring},
+    {"pgxp_miss_ring", cmd_pgxp_miss_ring},
     {"mem_words", cmd_mem_words},
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},
+    {"nclip_stats", cmd_nclip_stats},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},

@@ -1,5 +1,5 @@
-// Stand-in for the Vulkan interface until it lands (then this file goes): no Vulkan table exists. Weak
-// definition. Emulation thread.
+// Stand-ins for the Vulkan interface until it lands (no Vulkan table exists) and for the OpenGL renderer's
+// precise-geometry figures where no OpenGL renderer is linked (all 0). Weak definitions. Emulation thread.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 
@@ -7,4 +7,11 @@
 
 extern "C" {
 TOVRIK_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
+TOVRIK_DEFAULT int gl_renderer_get_pgxp_depth(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
+  for (int i = 0; i < 5; ++i) out[i] = 0;
+}
+TOVRIK_DEFAULT void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams) {
+  *tris = *clears = *seams = 0;
+}
 }

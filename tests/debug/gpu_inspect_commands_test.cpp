@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debug/debug_client.h"
 #include "debug/debug_internal.h"
+#include "cpu/gte_api.h"
+#include "cpu/pgxp_api.h"
 #include "gpu/gpu.h"
 
 using ojson = nlohmann::ordered_json;
@@ -128,4 +131,65 @@ TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
   char imask[16];
   std::snprintf(imask, sizeof imask, "0x%08X", psx_read_word(0x1F801074u));
   EXPECT_EQ(ask("{\"cmd\":\"mem_words\",\"addr\":\"1F801074\",\"count\":1}")["words"][0], imask);
+}
+
+// Over the real GTE and PGXP code; the store ring is asked first, before anything here arms the PGXP engine.
+TEST(DebugGpuInspect, PrecisionGeometryCommands) {
+  EXPECT_EQ(ask("{\"cmd\":\"pgxp_store_ring\"}")["error"], "pgxp store ring not allocated (engine never armed)");
+
+  gte_geometry_correction_set(false);
+  ojson on = ask("{\"cmd\":\"pgxp\",\"geometry\":1}");
+  EXPECT_EQ(ask("{\"cmd\":\"geom_correction\"}")["geometry_correction"], 1);
+  EXPECT_EQ(on["enabled"], pgxp_enabled() ? 1 : 0) << "worked out again through the texture setter";
+  ojson half = ask("{\"cmd\":\"pgxp\",\"tolerance\":\".5\"}");
+  const std::string raw = debug_test_server().request("{\"cmd\":\"pgxp\",\"tolerance\":\"abc\"}");
+  EXPECT_NE(raw.find("\"tolerance\":0.500,"), std::string::npos) << raw;
+  EXPECT_EQ(half["tolerance"], 0.5);
+  std::vector<std::string> keys;
+  for (auto it = half.begin(); it != half.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "enabled", "cpu_mode", "tolerance", "position_fallback",
+                                            "preserve_projection", "culling", "suppress", "active", "depth_buffer",
+                                            "depth_tris", "depth_clears", "seam_tris", "depth_clear_reasons"}));
+  ask("{\"cmd\":\"pgxp\",\"geometry\":0}");
+
+  EXPECT_EQ(ask("{\"cmd\":\"pgxp_shadow\",\"space\":\"gpr\",\"index\":30,\"count\":10}")["slots"].size(), 4u);
+  EXPECT_EQ(ask("{\"cmd\":\"pgxp_shadow\",\"space\":\"gte\",\"index\":0,\"count\":40}")["slots"].size(), 32u);
+  ojson miss = ask("{\"cmd\":\"pgxp_miss_ring\",\"count\":0}");
+  EXPECT_TRUE(miss.contains("total"));
+  EXPECT_TRUE(miss["entries"].empty());
+  const ojson all = ask("{\"cmd\":\"pgxp_tri_ring\"}");
+  EXPECT_EQ(ask("{\"cmd\":\"pgxp_tri_ring\",\"y0\":5000,\"x1\":-5000,\"y1\":-5000}"), all)
+      << "without x0 the box keys are ignored";
+
+  gte_nclip_stats_reset();
+  for (int k = 0; k < 3; ++k) gte_nclip_exact_sign(5, 0x80010000u);
+  ojson first = ask("{\"cmd\":\"nclip_stats\",\"reset\":1}");
+  ASSERT_EQ(first["sites"].size(), 1u) << "the old counts, once";
+  EXPECT_EQ(first["sites"][0][0], "0x80010000");
+  EXPECT_EQ(first["sites"][0][1], 3);
+  ojson after = ask("{\"cmd\":\"nclip_stats\"}");
+  EXPECT_TRUE(after["funcs"].empty());
+  EXPECT_TRUE(after["sites"].empty());
+}
+
+TEST(DebugGpuInspect, GpuStateKeysAndDisplay) {
+  DebugTestServer& s = debug_test_server();
+  s.pumping.store(false);
+  s.settle();
+  gpu_init();
+  gpu_write_gp1(0x08000001u);  // 320 x 240
+  gpu_write_gp0(0xE3000000u);
+  gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+  s.pumping.store(true);
+  ojson st = ask("{\"cmd\":\"gpu_state\"}");
+  std::vector<std::string> keys;
+  for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "display_x", "display_y", "width", "height",
+                                            "screen_offset_y", "depth", "depth24", "disabled", "h_display",
+                                            "v_display", "hres1", "hres2", "gpustat", "gp0_writes", "gp0_nop",
+                                            "gp0_fill", "gp0_draw", "gp0_env", "gp0_copy", "draw_area", "draw_offset",
+                                            "vertical_split", "ws"}));
+  EXPECT_EQ(st["width"], 320);
+  EXPECT_EQ(st["draw_area"], ojson::parse("[0,0,319,239]"));
+  EXPECT_EQ(st["ws"]["backdrop"].size(), 13u);
 }
