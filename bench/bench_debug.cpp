@@ -277,6 +277,26 @@ static void BM_CdromTimingDumpFull(benchmark::State& state) {
 }
 BENCHMARK(BM_CdromTimingDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The PGXP triangle ring asked for its largest count, and the GPU state with its widescreen record (time on the
+// guest thread per request).
+#include "cpu/pgxp_api.h"
+static void BM_PgxpTriRing16384(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  PgxpTriangleNote note{};
+  for (uint32_t i = 0; i < 65536u; ++i) {
+    note.x[0] = int32_t(i & 1023);
+    pgxp_note_triangle_detail(&note);
+  }
+  dump_request(state, "{\"cmd\":\"pgxp_tri_ring\",\"count\":16384}\n");
+}
+BENCHMARK(BM_PgxpTriRing16384)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_GpuState(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  dump_request(state, "{\"cmd\":\"gpu_state\"}\n");
+}
+BENCHMARK(BM_GpuState)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
 // ---- Freeze watchdog -----------------------------------------------------------------------------------------------
 // One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
 // for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").

@@ -165,6 +165,32 @@ TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
   EXPECT_TRUE(backend == "LLE (recompiled BIOS)" || backend == "HLE (LLE fallback)") << backend;
   EXPECT_NE(c.output.find("bios_backend=" + backend), std::string::npos) << "the backend the child announced";
 
+  // The picture path: the demo's 320x240 display and draw area, its polygon opcodes, the GTE registers.
+  ojson gpu = c.ask("{\"cmd\":\"gpu_state\"}");
+  EXPECT_EQ(gpu["width"], 320);
+  EXPECT_EQ(gpu["height"], 240);
+  EXPECT_EQ(gpu["draw_area"].size(), 4u);
+  EXPECT_LE(gpu["draw_area"][2].get<int>() - gpu["draw_area"][0].get<int>(), 319);
+  ojson ops = c.ask("{\"cmd\":\"gpu_opcodes\"}")["opcodes"];
+  int polygons = 0;
+  for (auto it = ops.begin(); it != ops.end(); ++it)
+    if (std::stoi(it.key(), nullptr, 16) >= 0x20 && std::stoi(it.key(), nullptr, 16) < 0x40) polygons += it.value().get<int>();
+  EXPECT_GT(polygons, 0) << ops.dump();
+  ojson gte = c.ask("{\"cmd\":\"gte_state\"}");
+  EXPECT_EQ(gte["gte_ctrl"].size(), 32u);
+  EXPECT_EQ(gte["gte_data"].size(), 32u);
+  ojson ring = c.ask("{\"cmd\":\"gpu_ring_stats\"}");
+  EXPECT_EQ(ring["total"], 0);
+  EXPECT_EQ(ring["capacity"], 0);
+  EXPECT_EQ(ring["max_words"], 12);
+  for (const char* cmd : {"geom_correction", "pgxp", "pgxp_tri_ring", "pgxp_shadow", "pgxp_miss_ring", "nclip_stats",
+                          "a0_history", "c0_history", "capture_quads", "get_quads", "gte_ring_dump", "gte_intpl_dump",
+                          "gte_frame_stats", "gte_latch_dump", "func_override", "vram_peek"})
+    EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
+  c.ask("{\"cmd\":\"pgxp_store_ring\"}");
+  c.ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":10}");
+  EXPECT_EQ(c.ask("{\"cmd\":\"mem_words\",\"addr\":\"0x80010000\",\"count\":4}")["words"].size(), 4u);
+
   // The console bytes are the child's "tty: " lines so far, each with its line feed.
   ojson tty = c.ask("{\"cmd\":\"guest_tty_dump\"}");
   c.wait_for("\x01", 300);
