@@ -251,6 +251,25 @@ void cmd_pgxp_shadow(int32_t id, const char* line);
 void cmd_pgxp_miss_ring(int32_t id, const char* line);
 void cmd_nclip_stats(int32_t id, const char* line);
 
+// Widescreen knobs, census and the column refill fix (debug_cmd_ws.cpp).
+void cmd_ws_aspect_cone_site(int32_t id, const char* line);
+void cmd_ws_margin(int32_t id, const char* line);
+void cmd_ws_hud_mode(int32_t id, const char* line);
+void cmd_ws_tag_stats(int32_t id, const char* line);
+void cmd_ws_aspect(int32_t id, const char* line);
+void cmd_ws_backdrop_ring(int32_t id, const char* line);
+void cmd_ws_ui_groups(int32_t id, const char* line);
+void cmd_ws_backdrop_margin(int32_t id, const char* line);
+void cmd_ws_far_threshold(int32_t id, const char* line);
+void cmd_ws_dome(int32_t id, const char* line);
+void cmd_ws_dome_probe(int32_t id, const char* line);
+void cmd_ws_census(int32_t id, const char* line);
+void cmd_trelm_freshfix(int32_t id, const char* line);
+
+// Backdrop stretch and its debug match (debug_cmd_ws.cpp).
+void cmd_ws_backdrop_stretch(int32_t id, const char* line);
+void cmd_ws_dbg_stretch(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -280,6 +299,21 @@ const DebugCommand s_commands[] = {
     {"host_span_ring", cmd_host_span_ring},
     {"frame_wall_ring", cmd_frame_wall_ring},
     {"pgxp_miss_ring", cmd_pgxp_miss_ring},
+    {"ws_aspect_cone_site", cmd_ws_aspect_cone_site},
+    {"ws_margin", cmd_ws_margin},
+    {"ws_hud_mode", cmd_ws_hud_mode},
+    {"ws_tag_stats", cmd_ws_tag_stats},
+    {"ws_aspect", cmd_ws_aspect},
+    {"ws_backdrop_ring", cmd_ws_backdrop_ring},
+    {"ws_ui_groups", cmd_ws_ui_groups},
+    {"ws_backdrop_margin", cmd_ws_backdrop_margin},
+    {"ws_backdrop_stretch", cmd_ws_backdrop_stretch},
+    {"ws_dbg_stretch", cmd_ws_dbg_stretch},
+    {"ws_far_threshold", cmd_ws_far_threshold},
+    {"ws_dome", cmd_ws_dome},
+    {"ws_dome_probe", cmd_ws_dome_probe},
+    {"ws_census", cmd_ws_census},
+    {"trelm_freshfix", cmd_trelm_freshfix},
     {"mem_words", cmd_mem_words},
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},

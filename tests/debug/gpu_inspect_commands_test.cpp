@@ -13,6 +13,7 @@
 #include "cpu/gte_api.h"
 #include "cpu/pgxp_api.h"
 #include "gpu/gpu.h"
+#include "gpu/ws_cull.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -192,4 +193,59 @@ TEST(DebugGpuInspect, GpuStateKeysAndDisplay) {
   EXPECT_EQ(st["width"], 320);
   EXPECT_EQ(st["draw_area"], ojson::parse("[0,0,319,239]"));
   EXPECT_EQ(st["ws"]["backdrop"].size(), 13u);
+}
+
+TEST(DebugWidescreen, KnobsAndTheirChecks) {
+  EXPECT_EQ(ask("{\"cmd\":\"ws_margin\",\"value\":-2}")["error"], "missing value (>=0 to force, -1 to clear)");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_margin\"}")["error"], "missing value (>=0 to force, -1 to clear)");
+  ojson m = ask("{\"cmd\":\"ws_margin\",\"value\":-1}");
+  EXPECT_EQ(m["override"], -1);
+  EXPECT_TRUE(m.contains("activation_margin"));
+  EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\"}")["error"], "missing tag_rects (0|1)");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"tag_rects\":-1}")["error"], "missing tag_rects (0|1)");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_hud_mode\",\"tag_rects\":5}")["tag_rects"], 1);
+  ask("{\"cmd\":\"ws_hud_mode\",\"tag_rects\":0}");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_aspect_cone_site\"}")["error"], "missing address");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_aspect_cone_site\",\"address\":\"0x80777770\"}")["error"],
+            "aspect-cone site not configured");
+  ojson aspect = ask("{\"cmd\":\"ws_aspect\",\"num\":4,\"den\":3}");
+  EXPECT_EQ(aspect["ok"], true);
+  EXPECT_EQ(aspect["num"], 4);
+  EXPECT_EQ(ask("{\"cmd\":\"ws_aspect\",\"num\":0,\"den\":3}")["error"], "need num>0 den>0 (4 3 = squash off)");
+  const int32_t margin = g_ws_bd_margin;
+  ojson bd = ask("{\"cmd\":\"ws_backdrop_margin\",\"m\":-123456789}");
+  EXPECT_EQ(bd["margin"], margin) << "that value only reports";
+  EXPECT_EQ(ask("{\"cmd\":\"ws_backdrop_margin\",\"m\":-2}")["mode"], "adaptive");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_backdrop_margin\",\"m\":-1}")["mode"], "whole-row");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_backdrop_margin\",\"m\":3}")["mode"], "widen-cols");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_backdrop_margin\",\"m\":" + std::to_string(margin) + "}")["margin"], margin);
+  const int32_t far = gte_ws_get_far_threshold();
+  EXPECT_EQ(ask("{\"cmd\":\"ws_far_threshold\",\"t\":-123456789}")["threshold"], far);
+  EXPECT_EQ(ask("{\"cmd\":\"ws_far_threshold\",\"t\":" + std::to_string(far) + "}")["threshold"], far);
+  ojson dome = ask("{\"cmd\":\"ws_dome\"}");
+  EXPECT_EQ(dome.dump(), "{\"id\":0,\"ok\":true,\"on\":1,\"num\":16,\"den\":9}") << "on with 16:9 without keys";
+  ask("{\"cmd\":\"ws_dome\",\"on\":0}");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_dome_probe\"}")["funcs"].size(), ask("{\"cmd\":\"ws_dome_probe\"}")["n"].get<size_t>());
+  ojson fresh = ask("{\"cmd\":\"trelm_freshfix\"}");
+  EXPECT_EQ(fresh["validate_total"], 0);
+  EXPECT_EQ(fresh["validate_bad"], -1);
+  EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"action\":\"ON\"}")["error"], "missing start/end (or action on|off)");
+  EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":10,\"out\":\"../c.csv\"}")["error"],
+            "path outside the working folder (--debug-any-path allows it)");
+  ojson tags = ask("{\"cmd\":\"ws_tag_stats\"}");
+  EXPECT_EQ(tags["hud"].size(), 7u);
+  EXPECT_TRUE(tags.contains("world_roles"));
+  EXPECT_EQ(ask("{\"cmd\":\"ws_backdrop_ring\"}")["ok"], true);
+  EXPECT_EQ(ask("{\"cmd\":\"ws_ui_groups\"}")["ok"], true);
+
+  ojson st = ask("{\"cmd\":\"ws_backdrop_stretch\",\"pct\":120}");
+  EXPECT_EQ(st["pct"], 120);
+  EXPECT_EQ(st["dbg"].size(), 10u);
+  EXPECT_EQ(st["dbg"]["bd_lo"].get<std::string>().size(), 8u) << "eight lower-case digits, no prefix";
+  ojson dbg = ask("{\"cmd\":\"ws_dbg_stretch\",\"mode\":1,\"lo\":\"0x80010000\",\"hi\":\"80020000\",\"clut\":\"1ABCD\"}");
+  EXPECT_EQ(dbg["on"], 1) << "a debug mode forces the stretch on";
+  EXPECT_EQ(dbg["lo"], "00010000");
+  EXPECT_EQ(dbg["clut"], "abcd");
+  ask("{\"cmd\":\"ws_dbg_stretch\",\"mode\":0,\"pct\":0}");
+  ask("{\"cmd\":\"ws_backdrop_stretch\",\"on\":0,\"mode\":0}");
 }
