@@ -117,6 +117,7 @@ TEST(DebugGpuInspect, FixedAnswersAndErrors) {
 }
 
 TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   const uint32_t words[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
   std::memcpy(g_psx_ram + 0x1000, words, sizeof words);
   std::memcpy(g_psx_ram + 0x4096, words, 4);
@@ -136,6 +137,7 @@ TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
 
 // Over the real GTE and PGXP code; the store ring is asked first, before anything here arms the PGXP engine.
 TEST(DebugGpuInspect, PrecisionGeometryCommands) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   EXPECT_EQ(ask("{\"cmd\":\"pgxp_store_ring\"}")["error"], "pgxp store ring not allocated (engine never armed)");
 
   gte_geometry_correction_set(false);
@@ -196,6 +198,7 @@ TEST(DebugGpuInspect, GpuStateKeysAndDisplay) {
 }
 
 TEST(DebugWidescreen, KnobsAndTheirChecks) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   EXPECT_EQ(ask("{\"cmd\":\"ws_margin\",\"value\":-2}")["error"], "missing value (>=0 to force, -1 to clear)");
   EXPECT_EQ(ask("{\"cmd\":\"ws_margin\"}")["error"], "missing value (>=0 to force, -1 to clear)");
   ojson m = ask("{\"cmd\":\"ws_margin\",\"value\":-1}");

@@ -80,6 +80,7 @@ TEST(DebugGuestTrace, FnTraceDumpWindows) {
 }
 
 TEST(DebugGuestTrace, SegmentMissesTailAndSummary) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   psx_segment_miss_reset();
   psx_segment_miss_record(0x00012000u, 0x80012000u, 1, 2, 3);
   psx_segment_miss_record_kind(0x00011000u, 0x80011000u, 4, 5, 6, 1);
@@ -107,6 +108,7 @@ static void forget_unknown_dispatches() {
 }
 
 TEST(DebugGuestTrace, UnknownDispatchAndBiosCalls) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   forget_unknown_dispatches();
   for (uint32_t phys : {0x1000u, 0x2000u, 0x1000u, 0x1000u, 0x3000u, 0x2000u})
     psx_unknown_dispatch_record(phys | 0x80000000u, phys, 0, 0, 0);
@@ -271,6 +273,7 @@ TEST(DebugGuestTrace, InstructionFreezeAndCaptureSlots) {
 
 // The boot write-ring switch as debug_server_init reads it, reported by wtrace_boot_stats.
 TEST(DebugWatchCommands, BootRangeSwitchIsReported) {
+  debug_test_server();  // booted first: its start-up resets what the case sets up
   struct Case {
     const char* text;
     int ranges;
