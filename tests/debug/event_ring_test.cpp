@@ -117,8 +117,9 @@ TEST(DebugEventRing, DumpPathRule) {
       EXPECT_GE(r["entries"].get<int>(), 1) << c.name;
       EXPECT_EQ(::access(c.path.c_str(), F_OK), 0) << c.name;
       std::remove(c.path.c_str());
-    } else if (c.path != "nope/ev.json") {
-      EXPECT_EQ(r["error"], kDebugPathOutside) << c.name;
+    } else {
+      // Nothing can be written into a folder that does not exist: a failed open rather than a refusal.
+      EXPECT_EQ(r["error"], c.path == "nope/ev.json" ? "event_ring file open failed" : kDebugPathOutside) << c.name;
     }
   }
   EXPECT_NE(::access("/tmp/ev_escape.json", F_OK), 0);
