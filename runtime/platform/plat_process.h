@@ -18,13 +18,17 @@ struct PlatSpawnOptions {
   bool capture_output = true;          // standard output and error on one pipe, in their order
   bool capture_stderr = true;          // false: only standard output is captured, standard error stays the caller's
   std::vector<std::string> env_set;    // "NAME=value" entries that override or extend the environment
+  // The program is killed (SIGKILL) when the thread that started it ends, the program's crash included, so a
+  // long-running child never outlives us. Linux's parent-death signal, which posix_spawn cannot ask for: this one
+  // option starts the program with fork and exec instead. Its own children are reached only by the group kill.
+  bool die_with_parent = false;
 };
 
 struct PlatProcess;
 
 // Starts argv[0] (looked up on PATH when it has no "/") in a process group of its own, standard input inherited.
 // Returns null when it cannot start (missing program, not executable, bad folder); `err` names the program and
-// the reason. Exec failures are seen here, through posix_spawn's result, never as exit code 127.
+// the reason. Exec failures are seen here, through the start's own result, never as exit code 127.
 PlatProcess* plat_process_start(const std::vector<std::string>& argv, const PlatSpawnOptions& opt, std::string* err);
 
 // Reads at most `cap` bytes of the program's output, waiting up to `timeout_ms` (-1: no limit).
