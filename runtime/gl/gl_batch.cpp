@@ -9,6 +9,7 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
 #include "gl/gl_neighbours.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_wide.h"
 #include "present/present_surfaces.h"
 #include "platform/plat_time.h"
@@ -56,27 +57,85 @@ bool batch_in_centre(const float* v, int n, int stride) {
   return g_wide_cur_base <= (int)floorf(lo) && (int)ceilf(hi) < g_wide_cur_base + inner;
 }
 
-// A flushed batch is drawn again, shifted, into the current wide surface (the window tiles' deferred queue is
-// not built yet, so every wide draw is direct). `redraw` repeats the high-resolution pass's draw calls with the
-// vertices already uploaded.
+// A flushed batch is drawn again, shifted, into the current wide surface, and in window mode into the window
+// tiles: normally recorded in the deferred queue (one bind per target when it is replayed), else directly.
+// `redraw` repeats the high-resolution pass's draw calls with the vertices already uploaded.
 template <class F>
-void wide_window_handoff(int kind, const float* v, int n, int stride, int depth, int g, F redraw) {
+void wide_window_handoff(int kind, const float* v, int n, int stride, int semi, int mask, int depth, int g,
+                         bool line_batch, F redraw) {
   const bool textured = kind == 1;
-  if (!g_wide_cur || s_ws_ablate == 1 || (!textured && s_wide_suppress)) return;
-  const bool may_skip = textured ? g == 0 : !g_ws_bd_stretch_on;
-  if (may_skip && batch_in_centre(v, n, stride)) return;
+  const bool tiles = s_hiw && s_hiw_n > 0;
+  bool wanted = g_wide_cur && s_ws_ablate != 1 && (textured || !s_wide_suppress);
+  if (wanted && (textured ? g == 0 : !g_ws_bd_stretch_on) && batch_in_centre(v, n, stride)) wanted = false;
+  if (!wanted && !tiles) return;
   float xscale = 1.0f, xcenter = 0.0f;
   const int inner = g_wide_w - 2 * g_wide_off;
-  if (g_wide_w > 0 && g_ws_bd_stretch_on && g && inner != 0 && 2 * g_wide_off <= g_wide_w) {
-    xscale = g_ws_bd_stretch_pct >= 1 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)inner;
-    if (g == 2) xscale = -(g_ws_tex_edge_pct > 0 ? (float)g_ws_tex_edge_pct / 100.0f : xscale);
-    xcenter = (float)inner * 0.5f + (float)g_wide_cur_base;
-    if (xscale != 1.0f) ++s_bdg_applied;
-  }
   const int shift = view_shift + g_wide_off - g_wide_cur_base;
-  wst_note_draw(g_wide_cur, v, n, stride, shift, xscale, xcenter, s_mask_check);
+  if (wanted) {
+    if (g_wide_w > 0 && g_ws_bd_stretch_on && g && inner != 0 && 2 * g_wide_off <= g_wide_w) {
+      xscale = g_ws_bd_stretch_pct >= 1 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)g_wide_w / (float)inner;
+      if (g == 2) xscale = -(g_ws_tex_edge_pct > 0 ? (float)g_ws_tex_edge_pct / 100.0f : xscale);
+      xcenter = (float)inner * 0.5f + (float)g_wide_cur_base;
+      if (xscale != 1.0f) ++s_bdg_applied;
+    }
+    wst_note_draw(g_wide_cur, v, n, stride, shift, xscale, xcenter, s_mask_check);
+  }
+  // The queue, when it takes the batch.
+  s_hq_depth_cur = (uint8_t)depth;
+  auto enqueue = [&]() -> GlQueuedDraw* {
+    GlQueuedDraw* r = hiw_enqueue((uint8_t)kind, v, n, stride);
+    if (!r) return nullptr;
+    r->blend = semi < 0 ? 0x80 : (uint8_t)semi;
+    r->mask_set = (uint8_t)(mask ? 1 : 0);
+    if (textured) {
+      r->vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+      r->palette_tex = (s_tb_bank_tex && !s_tb_bank_live_clut) ? s_tb_bank_tex : s_raw_tex;
+      r->hd_tex = s_tb_hd_tex;
+    }
+    return r;
+  };
+  bool queued = false;
+  if (tiles) {
+    if (wanted && s_ws_ablate == 0) {
+      if (GlQueuedDraw* r = enqueue()) {
+        hiw_wide_set(r, g);
+        queued = true;
+      } else {
+        hiw_flush_queue();
+      }
+    } else if (s_area_x1 <= s_area_x2 && s_area_y1 <= s_area_y2) {
+      bool overlaps = false;
+      for (int i = 0; i < s_hiw_n && i < kGlWindowTiles; ++i)
+        if (s_hiw_t[i].x0 <= s_area_x2 && s_area_x1 < s_hiw_t[i].x1) overlaps = true;
+      // A full queue is replayed and tried once more, so the tiles still get the batch when it fits.
+      if (overlaps && !enqueue()) {
+        hiw_flush_queue();
+        if (enqueue()) hiw_flush_queue();
+      }
+    }
+  } else if (wanted && s_ws_ablate == 0 && !line_batch && hiw_wide_queue_on()) {
+    if (GlQueuedDraw* r = enqueue()) {
+      hiw_wide_set(r, g);
+      queued = true;
+    }
+  }
+  s_hq_depth_cur = 0;
+  if (!wanted || queued) return;
   s_bd_gate = g;
   const GLint xoff = textured ? s_tex_uXoff : s_geo_uXoff, xhalf = textured ? s_tex_uXhalf : s_geo_uXhalf;
+  // A failed enqueue in window mode flushed the queue, which unbinds the program: bind it again.
+  p_glUseProgram(textured ? s_tex_prog : s_geo_prog);
+  p_glBindVertexArray(textured ? s_tex_vao : s_geo_vao);
+  p_glBindBuffer(GL_ARRAY_BUFFER, textured ? s_tex_vbo : s_geo_vbo);
+  if (textured) {
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, (s_tb_bank_tex && !s_tb_bank_live_clut) ? s_tb_bank_tex : s_raw_tex);
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex ? s_tb_hd_tex : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex);
+    p_glUniform1i(s_uMaskset, mask);
+  }
   wide_target_begin((float)shift, xoff, xhalf);
   p_glUniform1f(textured ? s_tex_uXscale : s_geo_uXscale, xscale);
   p_glUniform1f(textured ? s_tex_uXcenter : s_geo_uXcenter, xcenter);
@@ -194,7 +253,7 @@ void flush_flat_batch_impl(void) {
       flat_batch_draw_hr_lines(n, lines);
   });
   depth_restore_ex(depth, 0, n);
-  wide_window_handoff(2, &s_fb[0].x, n, 6, depth, gate, [&] {
+  wide_window_handoff(2, &s_fb[0].x, n, 6, semi, mask, depth, gate, line_mode, [&] {
     // The wide surface draws the quad-lines as their quads.
     gl_blend_state(semi);
     gl_mask_stencil_state(mask, s_mask_check);
@@ -230,7 +289,7 @@ void flush_tex_batch_impl(void) {
   depth_apply_ex(depth, 1);
   tex_draw_passes_ex(n, semi, mask, s_mask_check, 1, b3d);
   depth_restore_ex(depth, 1, n);
-  wide_window_handoff(1, &s_tb[0].x, n, 27, depth, gate,
+  wide_window_handoff(1, &s_tb[0].x, n, 27, semi, mask, depth, gate, false,
                       [&] { tex_draw_passes_ex(n, semi, mask, s_mask_check, 0, b3d); });
   gl_draw_end_state();
   if (--s_cw_flush_depth == 0) {

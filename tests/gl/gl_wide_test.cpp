@@ -9,6 +9,7 @@
 
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -235,6 +236,7 @@ TEST_F(GlWide, FastModeSkipsCentreBatchesAndCopiesTheCentreFromVram) {
   drw::Dual d;
   d.flat_tri(10, 10, 100, 10, 10, 100, kRed);  // inside the 4:3 centre: VRAM only
   gl_flush_batches(1, 1);
+  hiw_flush_queue();
   // The surface itself (without the centre copy) still holds the clear where the triangle lies.
   std::vector<uint32_t> raw((size_t)kW * 512);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_wide_cur);
@@ -243,6 +245,7 @@ TEST_F(GlWide, FastModeSkipsCentreBatchesAndCopiesTheCentreFromVram) {
   EXPECT_EQ(word5(raw[(size_t)20 * kW + kOff + 20]), kGreen);
   d.flat_tri(-10, 200, 100, 200, 10, 300, kBlue);  // one vertex outside: drawn into the wide surface too
   gl_flush_batches(1, 1);
+  hiw_flush_queue();
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_wide_cur);
   glReadPixels(0, 0, kW, 512, GL_BGRA, GL_UNSIGNED_BYTE, raw.data());
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
