@@ -106,6 +106,17 @@ TEST_F(GlQueue, TileReplayIsClippedToTheQueuedDrawingArea) {
   glb_set_draw_area(0, 0, 1023, 511);
 }
 
+TEST_F(GlQueue, CpuUploadsReachTheTilesTheyOverlap) {
+  make_tile(64, 192);
+  coh::cpu_fill(100, 10, 220, 20, 0x801F);  // red with the mask bit, past the tile's right end
+  flush_cpu_upload();
+  const std::vector<uint32_t> px = read(tile.fbo, 128, 512);
+  EXPECT_EQ(word5(px[(size_t)15 * 128 + 36]), kRed);
+  EXPECT_EQ(px[(size_t)15 * 128 + 127] >> 24, 0xFFu) << "alpha carries the mask bit";
+  EXPECT_EQ(word5(px[(size_t)15 * 128 + 35]), kGreen);
+  EXPECT_EQ(word5(px[(size_t)30 * 128 + 50]), kGreen);
+}
+
 TEST_F(GlQueue, TileClearWithoutWidthDoesNothingNotEvenAFlush) {
   make_tile(0, 128);
   const float v[6] = {};
