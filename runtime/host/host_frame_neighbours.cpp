@@ -92,9 +92,6 @@ TOVRIK_DEFAULT void gl_renderer_set_fmv_filter(int) {}
 TOVRIK_DEFAULT void gl_renderer_note_present_depth24(int) {}
 TOVRIK_DEFAULT void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
                                         uint32_t, int32_t, int32_t, uint32_t) {}
-TOVRIK_DEFAULT void gl_renderer_host_ledger(DynresLedger* out) {
-  if (out) std::memset(out, 0, sizeof *out);
-}
 TOVRIK_DEFAULT void vk_renderer_set_present_mode(int) {}
 TOVRIK_DEFAULT void vk_renderer_present_blank(void) {}
 TOVRIK_DEFAULT void vk_renderer_present_cpu(const uint32_t*, int, int, int) {}
