@@ -76,6 +76,7 @@ int g_gl_test_dyn_fail_alloc = 0;
 
 namespace {
 constexpr int kSiteDynFlat = 11293, kSiteDynTex = 11294;
+constexpr uint16_t kRtOpDynStep = 36;
 GlDynresStats s_dyn_stats = {};
 std::atomic<uint8_t> s_dyn_stats_lock{0};
 int s_dyn_timing = -1;
@@ -399,10 +400,23 @@ int dyn_apply(int scale) {
 }
 
 int dyn_record_step(int scale) {
-  // Recording for the render thread comes with its proxy back end: without it every step runs here.
   if (!(s_rth_on && !rt_on_render_thread() && !rt_held())) return 0;
+  // Movies are drawn on the emulation thread: the step runs there too.
+  if (gpu_display_is_depth24()) {
+    gl_rth_acquire("depth24");
+    return 0;
+  }
+  if (scale == s_rthm_scale) return 1;
+  GpuDisplayInfo d{};
+  gpu_get_display_info(&d);
+  if (uint8_t* p = rt_cmd_begin(kRtOpDynStep, 0, 24)) {
+    const int32_t v[6] = {scale, g_gpu.display_disabled ? 1 : 0, d.display_x, d.display_y, d.width, d.height};
+    memcpy(p, v, sizeof v);
+    rt_cmd_commit();
+    s_rthm_scale = scale;
+    return 1;
+  }
   gl_rth_acquire("dyn_step");
-  (void)scale;
   return 0;
 }
 
