@@ -10,6 +10,7 @@
 #include "gl/gl_hiw.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_wide.h"
+#include "present/present_surfaces.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -184,5 +185,67 @@ TEST_F(GlQueue, EnqueueThatCannotGrowFallsBackToADirectDraw) {
   EXPECT_EQ(s_hq_n, 0);
   std::vector<uint32_t> px = read(g_wide_cur, 368, 512);
   EXPECT_EQ(word5(px[(size_t)20 * 368 + 10]), kRed) << "drawn directly";
+}
+}  // namespace
+
+// Window mode, the strongest check: at request 2 with PSX_GL_HIRES_WINDOW=1 (VRAM at 1x, the displayed columns in a
+// tile at 2x), a frame of draws, fills, uploads and copies inside those columns reads back by the high-resolution
+// display reader exactly as the full-VRAM run at scale 2 shows it.
+namespace {
+void window_frame(drw::Dual& d) {
+  glb_fill_rect(0, 0, 320, 240, 0x2108);
+  d.flat_tri(10, 10, 200, 30, 60, 180, 0x7C00);
+  glb_set_semi_transparency(1, 1);
+  d.flat_tri(100, 100, 300, 120, 180, 230, 0x0C63);
+  glb_set_semi_transparency(0, 0);
+  d.gouraud_tri(200, 20, 0x0421, 200, 220, 0x7FFF, 310, 220, 0x7FFF);
+  std::vector<uint16_t> img(32 * 16);
+  for (int i = 0; i < 32 * 16; ++i) img[i] = (uint16_t)(i * 37 | ((i & 3) == 0 ? 0x8000 : 0));
+  glb_vram_transfer_in(40, 200, 32, 16, img.data());
+  glb_copy_rect(10, 10, 250, 150, 40, 40);   // source inside the tile: copied at 2x
+  glb_copy_rect(600, 0, 20, 215, 30, 20);    // source outside every tile: upscaled 1x pixels
+  gl_flush_batches(1, 1);
+  hiw_flush_queue();
+}
+
+std::vector<uint32_t> hires_display() {
+  std::vector<uint32_t> out(640 * 480);
+  int w = 0, h = 0;
+  EXPECT_GT(gl_renderer_read_display_hires(0, 0, 320, 240, out.data(), (int)out.size(), &w, &h), 0);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  return out;
+}
+
+TEST(GlWindowMode, FrameEqualsTheFullVramRunAtScaleTwo) {
+  ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+  setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+  ASSERT_EQ(gl_test_renderer_restart(2), 1) << gl_test_log();
+  unsetenv("PSX_GL_HIRES_WINDOW");
+  ASSERT_EQ(s_hiw, 1);
+  ASSERT_EQ(s_out_scale, 2);
+  ASSERT_EQ(s_hr_scale, 1);
+  drw::DrawBase a;
+  a.start(2);  // keeps the running renderer: the same request
+  ASSERT_NE(hiw_ensure(0, 320), nullptr);
+  drw::Dual d;
+  window_frame(d);
+  const std::vector<uint32_t> win = hires_display();
+  a.finish();
+
+  ASSERT_EQ(gl_test_renderer_restart(2), 1) << gl_test_log();
+  ASSERT_EQ(s_hiw, 0);
+  drw::DrawBase b;
+  b.start(2);
+  drw::Dual e;
+  window_frame(e);
+  const std::vector<uint32_t> full = hires_display();
+  b.finish();
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < win.size(); ++i)
+    if (win[i] != full[i] && wrong++ == 0) first = (int)i;
+  EXPECT_EQ(wrong, 0) << "first at " << first % 640 << "," << first / 640;
+  gl_test_renderer_restart(1);
+  coh::reset_state();
 }
 }  // namespace
