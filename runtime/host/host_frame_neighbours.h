@@ -110,7 +110,7 @@ void vk_renderer_set_present_mode(int interval);
 void vk_renderer_present_blank(void);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int zero);
 int vk_renderer_present_wide(int x, int y, int h, int smooth);
-void vk_renderer_present_vram(int x, int y, int w, int h);
+int vk_renderer_present_vram(int x, int y, int w, int h);
 // The on-demand software presenter: true when the SDL renderer and its texture exist.
 bool ensure_sw_sdl_present(void);
 // The HD movie timeline's epoch.

@@ -225,6 +225,7 @@ int psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
+const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
 int gl_renderer_select_texture_bank(uint32_t) { return 0; }
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
