@@ -48,12 +48,6 @@ TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
 TOVRIK_DEFAULT void psx_video_telemetry_present(int) {}
-// No screenshot can be requested yet.
-TOVRIK_DEFAULT int present_shot_take(char* buf, int size) {
-  if (buf && size > 0) buf[0] = 0;
-  return 0;
-}
-TOVRIK_DEFAULT void present_shot_done(int) {}
 
 // ---- Frame readouts and the post-load probe -------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_readouts_frame_begin(void) {}
