@@ -4,7 +4,7 @@
 // recorded HD-texture notes and the render-pass write guard. Called by the GPU front end (emulation thread) or by
 // the render thread's replay, always on the thread that owns the GL context.
 //
-// Index: gate / draw entries / fill / VRAM traffic / render-pass guard / wide slots / table.
+// Index: gate / draw entries / fill / VRAM traffic / render-pass guard / table (the wide slots are gl_wide.cpp).
 #include <stdio.h>
 
 #include "gl/gl_backend.h"
@@ -12,6 +12,7 @@
 #include "gl/gl_draw.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
@@ -217,16 +218,40 @@ void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
   s_prim_shaded = false;
 }
 
-// The full-width clear of a native-wide target (margins painted too) comes with the wide surfaces; until a wide
-// target can be current the rectangle is its two triangles in VRAM.
+namespace {
+constexpr int kSiteWideRectLine = 4884;
+constexpr int kSiteWideRectFlat = 7281, kSiteWideRectTex = 7282, kSiteWideRectVram = 7283;
+}  // namespace
+
+// A rectangle spanning the whole canonical width of the current native-wide target is the game clearing its
+// screen: the wide surface gets it across the margins too, which a shifted copy of the rectangle would miss.
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
   if (!gate_untextured([&] { sw_draw_flat_rect(x, y, w, h, c); })) return;
   if (w < 1 || h < 1) return;
   const int x1 = x + w, y1 = y + h;
   const int32_t xa[3] = {x, x1, x}, ya[3] = {y, y, y1}, xb[3] = {x1, x, x1}, yb[3] = {y, y1, y1};
   const uint16_t cs[3] = {c, c, c};
+  const int W = g_wide_w, P = g_wide_off, B = g_wide_cur_base;
+  if (!g_wide_cur || !(2 * P < W && B >= x && x1 - B >= W - 2 * P)) {
+    geo(GL_TRIANGLES, xa, ya, cs, 3);
+    geo(GL_TRIANGLES, xb, yb, cs, 3);
+    return;
+  }
+  if (s_fb_n > 0 && (s_fb_mode & 1)) {
+    batch_site_count(kGlSitesFlat, kSiteWideRectLine);
+    flush_flat_batch_impl();
+  }
+  gl_flush_batches(kSiteWideRectFlat, kSiteWideRectTex);
+  s_wide_suppress = true;
   geo(GL_TRIANGLES, xa, ya, cs, 3);
   geo(GL_TRIANGLES, xb, yb, cs, 3);
+  if (s_fb_n > 0) {
+    batch_site_count(kGlSitesFlat, kSiteWideRectVram);
+    flush_flat_batch_impl();
+  }
+  s_wide_suppress = false;
+  if (s_ws_ablate == 1) return;
+  wide_full_width_rect(y, y1, c, blend());
 }
 
 // ---- Fill ----------------------------------------------------------------------------------------------------------
@@ -366,23 +391,6 @@ int pass_refuse_write(const char* what, int x, int y, int w, int h) {
   return 1;
 }
 
-// ---- Wide slots (native-wide surfaces are not built yet: no surface exists, reads give 0) -----------------------
-namespace {
-void wide_configure(int, int) {}
-void wide_set_view(int, int, int, int) {}
-void wide_set_target(int) {}
-void wide_disable_target(void) {}
-void wide_clear(int, int, int, uint16_t) {}
-void wide_clear_margins(int, int, int, uint16_t, int) {}
-int render_wide_display(uint32_t*, int, int, int, int) { return 0; }
-int wide_dump_full(uint32_t*, int, int* out_w, int* out_h, int) {
-  if (out_w) *out_w = 0;
-  if (out_h) *out_h = 0;
-  return 0;
-}
-void wide_feedback_rect(int, int, int, int, int, int, int, int, int, int, int, int) {}
-}  // namespace
-
 // ---- Table -------------------------------------------------------------------------------------------------------
 extern "C" const GpuRenderBackend GL_BACKEND = {
     "opengl",
@@ -418,18 +426,18 @@ extern "C" const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    wide_configure,
-    wide_set_view,
-    wide_set_target,
-    wide_disable_target,
-    wide_clear,
-    wide_clear_margins,
-    render_wide_display,
-    wide_dump_full,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,  // hd_texture_note: only the recording table has it
     nullptr,  // vram_upload_open: likewise
-    wide_feedback_rect,
+    glb_wide_feedback_rect,
 };
 
 const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }

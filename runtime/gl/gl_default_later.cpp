@@ -1,7 +1,7 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
-// owns it: the window tiles' clear, the render-thread proxy's record test, the render-thread
+// owns it: the render-thread proxy's record test, the render-thread
 // stop and the present thread. None of their state
-// exists yet: there is no tile to clear, nothing records for a render thread, no present thread
+// exists yet: nothing records for a render thread, no present thread
 // takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
 // thread.
 #include <string.h>
@@ -12,8 +12,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-// Window tiles.
-TOVRIK_DEFAULT void hiw_clear_rect(int, int, int, int, float, float, float) {}
 // Render-thread proxy back end.
 TOVRIK_DEFAULT int rth_record_mode(void) { return 0; }
 // Render-thread start and stop.

@@ -70,7 +70,8 @@ void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colou
     gl_draw_arrays(GL_LINES, 0, 2);
     bcls_end_geo(semi, s_mask_set, s_mask_check);
   }
-  // No wide target or window tile exists for the hand-off yet (see the batch flushes).
+  // Lines are drawn at once only at 1x without a wide target; window mode never runs at 1x, so nothing else
+  // needs this line.
   gl_draw_end_state();
 }
 

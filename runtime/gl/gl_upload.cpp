@@ -205,7 +205,46 @@ void flush_cpu_upload(void) {
   p_glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   restore_after_blit();
-  // The window tiles' share of the blit comes with the window tiles.
+  // Window mode: the displayed columns live in the tiles at the output scale, so they take the upload too.
+  if (s_hiw && s_hiw_n > 0) {
+    hiw_flush_queue();
+    const int so = s_out_scale;
+    for (int t = 0; t < s_hiw_n && t < kGlWindowTiles; ++t) {
+      const GlWindowTile& tile = s_hiw_t[t];
+      if (!tile.fbo) continue;
+      bool begun = false;
+      for (int i = 0; i < n; ++i) {
+        const GlUploadRect& r = list[i];
+        const int l = r.x1 > tile.x0 ? r.x1 : tile.x0, rr = r.x2 + 1 < tile.x1 ? r.x2 + 1 : tile.x1;
+        if (l >= rr) continue;
+        if (!begun) {
+          begun = true;
+          p_glBindFramebuffer(GL_FRAMEBUFFER, tile.fbo);
+          glViewport(0, 0, (tile.x1 - tile.x0) * so, 512 * so);
+          glEnable(GL_SCISSOR_TEST);
+          glDisable(GL_BLEND);
+          p_glUseProgram(s_blit_hi_prog);
+          glBindTexture(GL_TEXTURE_2D, s_up_tex);
+          p_glUniform1i(s_uBhSrc, 0);
+          p_glUniform1i(s_uBhMaskset, 0);
+          p_glUniform1i(s_uBhSrcDiv, so);
+          p_glUniform2i(s_uBhSrcOff, tile.x0, 0);
+          p_glUniform1f(s_uBhShift, s_shift_hi);
+          p_glUniform1f(s_uBhXoff, (float)-tile.x0);
+          p_glUniform1f(s_uBhXhalf, (float)(tile.x1 - tile.x0) * 0.5f);
+          p_glBindVertexArray(s_blit_vao);
+        }
+        glScissor((l - tile.x0) * so, r.y1 * so, (rr - l) * so, (r.y2 - r.y1 + 1) * so);
+        load_quad((float)l, (float)r.y1, (float)rr, (float)(r.y2 + 1));
+        draw_two_stencil_passes(s_uBhPass);
+      }
+      if (begun) {
+        p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        restore_after_blit();
+      }
+    }
+  }
   if (diag) s_rt_up_diag.blit_ticks += plat_perf_counter() - tb;
 }
 

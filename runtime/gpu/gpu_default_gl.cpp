@@ -1,12 +1,11 @@
-// Stand-ins for the Vulkan interface until it lands (no Vulkan table exists) and for the OpenGL renderer's
-// precise-geometry figures where no OpenGL renderer is linked (all 0). Weak definitions. Emulation thread.
+// Stand-ins for the OpenGL renderer's precise-geometry figures where no OpenGL renderer is linked (all 0). Weak
+// definitions. Emulation thread.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
 TOVRIK_DEFAULT int gl_renderer_get_pgxp_depth(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
   for (int i = 0; i < 5; ++i) out[i] = 0;

@@ -38,6 +38,11 @@ typedef struct PgxpProjectiveScope {
 bool pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
 void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
 extern int g_psx_render_pass_active;  // a render pass is running (render-pass transactions)
+// The projection the GTE remembered for a guest word holding a screen XY (the CPU subsystem's record, same
+// layout): x and y already multiplied by the homogeneous z, and the projection plane distance in w.
+struct PgxpProjection { float x, y, z, w; };
+bool pgxp_projection_tracking(void);
+bool pgxp_load_projection(uint32_t address, uint32_t word, PgxpProjection* out);
 // The GTE's record of the last NCLIP: whether a zero result counts as front-facing at `site`, and the precise
 // native-wide sign of the last (or the previous) NCLIP; false when no precise sign is known.
 bool gte_nclip_zero_positive(bool already_decided, uint32_t site);
@@ -63,6 +68,21 @@ int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 int gl_renderer_texture_banks_supported(void);
 // The OpenGL back end draws from precise depth, colour perspective or seams: triangles then carry their depths.
 int gl_renderer_pgxp_render_wanted(void);
+// Projected triangles: whether they can be drawn now, the draw itself (homogeneous x, y, w; texels u, v; colour
+// 0..1) and the count of triangles beyond the console's limits drawn from precise positions.
+int gl_renderer_projective_supported(void);
+#ifndef TOVRIK_GL_PROJECTED_VERTEX
+#define TOVRIK_GL_PROJECTED_VERTEX
+struct GlProjectedVertex {
+  double x, y, w, u, v, r, g, b;
+};
+#endif
+void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
+                                         uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);
+void gl_renderer_note_wide_triangle_recovery(int recovered);
+
+// ---- Mod runtime -----------------------------------------------------------------------------------------------
+void psx_mod_counter_add(const char* name, uint32_t increment);
 
 // ---- Mod runtime, title features, savestates/netplay, input (defaults: gpu_default_misc.cpp) ---------------
 void mod_runtime_on_vblank(void);

@@ -56,6 +56,21 @@ void draw_area_widen(int* left, int* right) {
 }
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const int32_t* y) {
+  if (gr_backend() == 1) {
+    // A triangle beyond the console's limits that still reached here is drawn from precise positions.
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[i0 & 15], w1 = g_gpu.gp0_cmd_buf[i1 & 15], w2 = g_gpu.gp0_cmd_buf[i2 & 15];
+    const int32_t xs[3] = {gpu_vertex_x(w0), gpu_vertex_x(w1), gpu_vertex_x(w2)};
+    const int32_t ys[3] = {gpu_vertex_y(w0), gpu_vertex_y(w1), gpu_vertex_y(w2)};
+    int32_t lx = xs[0], hx = xs[0], ly = ys[0], hy = ys[0];
+    for (int k = 1; k < 3; ++k) {
+      lx = xs[k] < lx ? xs[k] : lx;
+      hx = xs[k] > hx ? xs[k] : hx;
+      ly = ys[k] < ly ? ys[k] : ly;
+      hy = ys[k] > hy ? ys[k] : hy;
+    }
+    const bool nw = s_native_wide_projection_correction && ws_mode() == 2 && !gpu_ws_present_native_43();
+    gl_renderer_note_wide_triangle_recovery(nw && (hx - lx >= 1024 || hy - ly >= 512) ? 1 : 0);
+  }
   gr_set_perspective_triangle(0, 0.f, 0.f, 0.f);
   const bool wanted = gr_backend() == 1 && gl_renderer_pgxp_render_wanted();
   if (wanted) gr_set_depth_triangle(0, 0.f, 0.f, 0.f);
@@ -150,6 +165,60 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
   }
 }
 
-// Projected triangles need a renderer that draws from homogeneous positions; none is built yet, so the integer
-// path always draws.
-int native_wide_projective_draw(void) { return 0; }
+// The projective path: a textured polygon drawn from the projections the GTE remembered for its position words,
+// so geometry the console squashed or saturated at the edges of the wider view is drawn where it belongs. Any
+// missing piece leaves the packet to the integer path.
+int native_wide_projective_draw(void) {
+  const GpuRegs& r = g_gpu;
+  const bool gl = gr_backend() == 1;
+  const bool plugin = gpu_render_projective_enabled() && gl && gl_renderer_projective_supported();
+  if (plugin) {
+    if (r.gp0_cmd_source_addr == -1) return 0;
+    psx_mod_counter_add("vr.projective.packet", 1);
+  } else if (!(pgxp_projection_tracking() && native_wide_correction_live() && gl &&
+               gl_renderer_projective_supported() && r.gp0_cmd_source_addr != -1)) {
+    return 0;
+  }
+  const uint32_t cmd = r.gp0_cmd_buf[0];
+  const int n = (cmd & (1u << 27)) ? 4 : 3;
+  const bool shaded = (cmd & (1u << 28)) != 0;
+  const int per = shaded ? 3 : 2;
+  GlProjectedVertex v[4];
+  bool wanted = false;
+  uint32_t tex_words[4] = {};
+  for (int k = 0; k < n; ++k) {
+    // Shaded: colour, position, texture per vertex (the first colour is the command word); flat: position, texture.
+    const int pos = shaded ? per * k + 1 : 1 + per * k;
+    const uint32_t word = r.gp0_cmd_buf[pos & 15];
+    const uint32_t colour = shaded ? r.gp0_cmd_buf[(per * k) & 15] : cmd;
+    tex_words[k] = r.gp0_cmd_buf[(pos + 1) & 15];
+    uint32_t addr = 0;
+    word_addr(pos, &addr);
+    PgxpProjection p;
+    if (!pgxp_load_projection(addr, word, &p)) {
+      if (plugin) psx_mod_counter_add(k == 0 ? "vr.projective.miss0" : k == 1 ? "vr.projective.miss1" : "vr.projective.miss2", 1);
+      return 0;
+    }
+    // The projection holds x and y already multiplied by w, and the projection plane distance in its last field.
+    const double w = p.z;
+    v[k] = GlProjectedVertex{p.x + w * r.draw_offset_x, p.y + w * r.draw_offset_y, w,
+                             (double)(tex_words[k] & 0xFF), (double)((tex_words[k] >> 8) & 0xFF),
+                             (double)(colour & 0xFF) / 255.0, (double)((colour >> 8) & 0xFF) / 255.0,
+                             (double)((colour >> 16) & 0xFF) / 255.0};
+    const int32_t wx = gpu_vertex_x(word), wy = gpu_vertex_y(word);
+    if (w < p.w || wy == -1024 || wy == 1023 || wx == -1024 || wx == 1023) wanted = true;
+  }
+  if (!plugin && !wanted) return 0;
+  if (plugin) psx_mod_counter_add("vr.projective.draw", 1);
+  gpu_apply_texpage_bits(tex_words[1] >> 16);
+  const uint16_t clut_x = (uint16_t)(((tex_words[0] >> 16) & 0x3F) * 16), clut_y = (uint16_t)((tex_words[0] >> 22) & 0x1FF);
+  const uint16_t page = (uint16_t)((tex_words[1] >> 16) & 0x1FF);
+  const int32_t raw = (cmd >> 24) & 1, semi = (cmd & (1u << 25)) ? (int32_t)((page >> 5) & 3) : -1;
+  const int32_t persp = (plugin || s_texture_correction_enabled) ? 1 : 0;
+  gl_renderer_draw_projected_triangle(v, page, clut_x, clut_y, raw, semi, persp);
+  if (n == 4) {
+    const GlProjectedVertex second[3] = {v[2], v[1], v[3]};
+    gl_renderer_draw_projected_triangle(second, page, clut_x, clut_y, raw, semi, persp);
+  }
+  return 1;
+}

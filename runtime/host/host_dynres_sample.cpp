@@ -132,8 +132,9 @@ void host_dynres_sample() {
     g_dynres_post_load_hold_s = 0;
   }
   if (rt != s_sample.render_thread) {
-    int level = 0, ceiling = 0;
-    gl_renderer_dynres_stats(&level, &ceiling);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    const int level = st.scale;
     // The controller that becomes active starts from the renderer's scale and keeps the force of the one before.
     const int forced = rt ? g_dynres.vblank.forced : g_dynres.render_thread.forced;
     if (rt) {

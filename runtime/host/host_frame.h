@@ -142,8 +142,9 @@ void netplay_note_present();
 void host_present_reset_state();
 
 // ---- Screenshot files (host_screenshot.cpp) -------------------------------------------------------------------------
+// The present-shot mailbox's result (host_present_shot.cpp): advanced and set by present_shot_done.
 extern std::atomic<uint32_t> s_present_shot_seq;
-extern bool s_present_shot_ok;
+extern std::atomic<bool> s_present_shot_ok;
 // Reads the renderer's whole output and writes it to `path` as an RGB PNG (through a temporary file, so a failed
 // write leaves no partial file); false with the reason in *error.
 bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::string* error);

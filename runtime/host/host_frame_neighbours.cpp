@@ -3,7 +3,7 @@
 // its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
 // provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
 // closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
-// and the post-load probe record nothing; the OpenGL and Vulkan presenters take no frame (neither is active); the
+// and the post-load probe record nothing; the OpenGL presenter takes no frame (it is not active); the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
 // rewind or netplay session runs. Main (guest) thread.
 #include <cstring>
@@ -48,12 +48,6 @@ TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
 TOVRIK_DEFAULT void psx_video_telemetry_present(int) {}
-// No screenshot can be requested yet.
-TOVRIK_DEFAULT int present_shot_take(char* buf, int size) {
-  if (buf && size > 0) buf[0] = 0;
-  return 0;
-}
-TOVRIK_DEFAULT void present_shot_done(int) {}
 
 // ---- Frame readouts and the post-load probe -------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_readouts_frame_begin(void) {}
@@ -71,7 +65,7 @@ TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
 // The software presenter draws no scanlines: the setting cannot change.
 TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
-// ---- OpenGL renderer and Vulkan presenter: frame entries (never called while neither is active) ---------------------
+// ---- OpenGL renderer: frame entries (never called while it is not active) ----------------------------------------
 TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
 // No render thread is built: it never starts.
@@ -92,14 +86,6 @@ TOVRIK_DEFAULT void gl_renderer_set_fmv_filter(int) {}
 TOVRIK_DEFAULT void gl_renderer_note_present_depth24(int) {}
 TOVRIK_DEFAULT void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
                                         uint32_t, int32_t, int32_t, uint32_t) {}
-TOVRIK_DEFAULT void gl_renderer_host_ledger(DynresLedger* out) {
-  if (out) std::memset(out, 0, sizeof *out);
-}
-TOVRIK_DEFAULT void vk_renderer_set_present_mode(int) {}
-TOVRIK_DEFAULT void vk_renderer_present_blank(void) {}
-TOVRIK_DEFAULT void vk_renderer_present_cpu(const uint32_t*, int, int, int) {}
-TOVRIK_DEFAULT int vk_renderer_present_wide(int, int, int, int) { return 0; }
-TOVRIK_DEFAULT void vk_renderer_present_vram(int, int, int, int) {}
 // Nothing can create the software presenter after start-up yet: it exists when start-up made it.
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }

@@ -65,8 +65,15 @@ void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int 
                                  int dst_h);
 void psx_video_telemetry_present(int ok);
 // Takes a pending screenshot path into `buf` (at most size - 1 characters); 1 when there was one.
+// The present-shot mailbox (host_present_shot.cpp): a request leaves a path (refused when null, empty, 512
+// characters or more, or headless), the presenter takes it and reports the result; requesters wait for the
+// sequence to advance and read the result.
+int present_shot_request(const char* path);
+int psx_video_telemetry_capture(const char* path);
 int present_shot_take(char* buf, int size);
 void present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
 
 // ---- Frame readouts, runtime-performance counters and the post-load probe -------------------------------------------
 void host_readouts_frame_begin(void);
@@ -110,7 +117,7 @@ void vk_renderer_set_present_mode(int interval);
 void vk_renderer_present_blank(void);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int zero);
 int vk_renderer_present_wide(int x, int y, int h, int smooth);
-void vk_renderer_present_vram(int x, int y, int w, int h);
+int vk_renderer_present_vram(int x, int y, int w, int h);
 // The on-demand software presenter: true when the SDL renderer and its texture exist.
 bool ensure_sw_sdl_present(void);
 // The HD movie timeline's epoch.

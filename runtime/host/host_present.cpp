@@ -297,10 +297,7 @@ extern "C" void software_present_with_telemetry(SDL_Renderer* renderer) {
   char path[512];
   if (present_shot_take(path, sizeof path)) {
     std::string error;
-    const bool ok = present_shot_write_renderer(renderer, path, &error);
-    s_present_shot_ok = ok;
-    s_present_shot_seq.fetch_add(1);
-    present_shot_done(ok ? 1 : 0);
+    present_shot_done(present_shot_write_renderer(renderer, path, &error) ? 1 : 0);
   }
   int w = 0, h = 0;
   host_sdl_render_output_size(renderer, &w, &h);

@@ -329,8 +329,9 @@ void dynres_setup() {
 }
 
 void dynres_apply_level(int level) {
-  int current = 0, ceiling = 0;
-  gl_renderer_dynres_stats(&current, &ceiling);
+  GlDynresStats st{};
+  gl_renderer_dynres_stats(&st);
+  const int current = st.scale;
   if (current == level) return;
   const uint64_t t0 = plat_perf_counter();
   if (!gl_renderer_step_internal_scale_now(level)) return;
@@ -353,8 +354,9 @@ extern "C" int psx_dynres_force(int level) {
 }
 
 extern "C" void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {
-  int current = 0, ceil_ = 0;
-  gl_renderer_dynres_stats(&current, &ceil_);
+  GlDynresStats st{};
+  gl_renderer_dynres_stats(&st);
+  const int current = st.scale;
   if (enabled) *enabled = g_dynres.enabled;
   if (level) *level = current;
   if (floor) *floor = g_dynres.enabled ? g_dynres.floor : 0;
@@ -363,8 +365,9 @@ extern "C" void psx_dynres_summary(int* enabled, int* level, int* floor, int* ce
 
 extern "C" int psx_dynres_status_json(char* buf, int size) {
   if (!buf || size <= 0) return 0;
-  int current = 0, ceil_ = 0;
-  gl_renderer_dynres_stats(&current, &ceil_);
+  GlDynresStats st{};
+  gl_renderer_dynres_stats(&st);
+  const int current = st.scale;
   const bool rt = g_dynres.active == 1;
   const int forced = rt ? g_dynres.render_thread.forced : g_dynres.vblank.forced;
   const int requested = g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres;

@@ -1,21 +1,72 @@
-// Screenshot files: the software presenter's output read back and written as a PNG when a screenshot was asked
-// for, and the displayed area scanned out at scale 1 for --screenshot. The PNG bytes are the presentation
-// subsystem's writer's (stored deflate blocks, no image library); they are built in memory and replace the file
-// atomically, so a failed write leaves no partial image. Main (guest) thread.
+// Screenshot files: the present-shot mailbox (one pending path a requester on any thread leaves for the presenter,
+// which takes it before its swap and reports the result by advancing a sequence number), the software presenter's
+// output read back and written as a PNG when a screenshot was asked for, and the displayed area scanned out at
+// scale 1 for --screenshot. The PNG bytes are the presentation subsystem's writer's (stored deflate blocks, no
+// image library); they are built in memory and replace the file atomically, so a failed write leaves no partial
+// image. Files: main (guest) thread; the mailbox: any thread.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "gl/gl_renderer.h"
 #include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
+#include "host/host_state.h"
 #include "host/host_video.h"
 #include "platform/plat_file.h"
 #include "present/png_write.h"
 
+// ---- Present-shot mailbox ------------------------------------------------------------------------------------------
 std::atomic<uint32_t> s_present_shot_seq{0};
-bool s_present_shot_ok = false;
+std::atomic<bool> s_present_shot_ok{false};
 
+namespace {
+std::mutex s_present_shot_mtx;
+char s_present_shot_path[512];
+bool s_present_shot_pending = false;
+
+// A path that does not fit the slot is refused: a cut path would write another file and report success.
+int request(const char* path) {
+  if (!path || !*path || g_headless) return 0;
+  const size_t n = std::strlen(path);
+  if (n >= sizeof s_present_shot_path) return 0;
+  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  std::memcpy(s_present_shot_path, path, n + 1);
+  s_present_shot_pending = true;
+  return 1;
+}
+}  // namespace
+
+extern "C" {
+int present_shot_request(const char* path) { return request(path); }
+int psx_video_telemetry_capture(const char* path) { return request(path); }
+
+int present_shot_take(char* buf, int size) {
+  if (!buf || size <= 0) return 0;
+  std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+  if (!s_present_shot_pending) return 0;
+  const size_t n = std::strlen(s_present_shot_path);
+  const size_t k = n < (size_t)size - 1 ? n : (size_t)size - 1;
+  std::memcpy(buf, s_present_shot_path, k);
+  buf[k] = 0;
+  s_present_shot_pending = false;
+  return 1;
+}
+
+void present_shot_done(int ok) {
+  s_present_shot_ok.store(ok != 0);
+  s_present_shot_seq.fetch_add(1);
+}
+
+uint32_t present_shot_seq(void) { return s_present_shot_seq.load(); }
+int present_shot_ok(void) { return s_present_shot_ok.load() ? 1 : 0; }
+}
+
+// ---- Files --------------------------------------------------------------------------------------------------------
 bool host_png_write_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;

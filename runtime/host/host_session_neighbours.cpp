@@ -73,8 +73,7 @@ TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 
 // ---- OpenGL renderer and presenters (runtime/gl, runtime/present) ----------------------------------------------------
-// The renderer's settings and live scale are not built yet: nothing takes the values, nothing scales live.
-TOVRIK_DEFAULT void gl_renderer_set_dynamic_resolution(int) {}
+// The renderer's settings not built yet: nothing takes the values.
 TOVRIK_DEFAULT void gl_renderer_set_post_aa(int) {}
 TOVRIK_DEFAULT void gl_renderer_set_bloom(float) {}
 TOVRIK_DEFAULT void gl_renderer_set_post_shader(const char*) {}
@@ -84,16 +83,6 @@ TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
 TOVRIK_DEFAULT int gl_renderer_set_scanlines(int, float) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_internal_scale_live_capable(void) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_set_internal_scale_live(int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_dynamic_resolution_ceiling(void) { return 1; }
-TOVRIK_DEFAULT int gl_renderer_step_internal_scale_now(int) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_dynres_stats(int* level, int* ceiling) {
-  if (level) *level = 0;
-  if (ceiling) *ceiling = 1;
-}
-TOVRIK_DEFAULT void vk_renderer_set_display_aspect(int, int) {}
-TOVRIK_DEFAULT void vk_renderer_shutdown(void) {}
 TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
 

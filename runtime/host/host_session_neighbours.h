@@ -80,7 +80,7 @@ void openxr_ready_record_load_request(int slot, const char* reason);
 // presentation's (a default of the renderer's stands in for it), and so is the swap interval (present_swap.h).
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 void gl_renderer_set_swap_interval(int interval);
-void gl_renderer_set_dynamic_resolution(int on);
+int gl_renderer_set_dynamic_resolution(int on);
 void gl_renderer_set_post_aa(int mode);
 void gl_renderer_set_bloom(float amount);
 void gl_renderer_set_post_shader(const char* path);
@@ -101,7 +101,19 @@ int gl_renderer_internal_scale_live_capable(void);
 int gl_renderer_set_internal_scale_live(int scale);
 int gl_renderer_dynamic_resolution_ceiling(void);
 int gl_renderer_step_internal_scale_now(int level);
-void gl_renderer_dynres_stats(int* level, int* ceiling);
+// The renderer's step statistics (the OpenGL renderer's record, same layout); the host reads scale and ceiling.
+#ifndef TOVRIK_GL_DYNRES_STATS
+#define TOVRIK_GL_DYNRES_STATS
+struct GlDynresStats {
+  int32_t scale, ceiling, pending, reserved0;
+  uint64_t steps, deferred, failed;
+  int32_t from_scale, to_scale;
+  double total_ms, drain_ms, copy_ms, rects_back_ms, wide_ms;
+  int32_t carried_rects, reserved1;
+  uint64_t hr_reallocs, wide_reallocs;
+};
+#endif
+void gl_renderer_dynres_stats(struct GlDynresStats* out);
 void vk_renderer_set_display_aspect(int num, int den);
 void vk_renderer_shutdown(void);
 void latency_ring_set_backend(const char* name);

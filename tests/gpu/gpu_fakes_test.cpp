@@ -237,10 +237,19 @@ int psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
+const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
 int gl_renderer_select_texture_bank(uint32_t) { return 0; }
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
 int gl_renderer_pgxp_render_wanted(void) { return gputest::fakes().pgxp_render_wanted; }
+int gl_renderer_projective_supported(void) { return 0; }
+void gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
+                                         int32_t) {}
+void gl_renderer_note_wide_triangle_recovery(int) {}
+// No projections are remembered and the mod runtime's counters go nowhere.
+bool pgxp_projection_tracking(void) { return false; }
+bool pgxp_load_projection(uint32_t, uint32_t, PgxpProjection*) { return false; }
+void psx_mod_counter_add(const char*, uint32_t) {}
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
 void gpu_timeline_note(int, int, int) {}

@@ -14,6 +14,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu.h"
 #include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
@@ -88,17 +89,6 @@ TEST(HostWindow, FramesAndScreenshotEndAWindowedRun) {
   EXPECT_TRUE(rgb == session_rom_picture()) << "the displayed area at scale 1";
 }
 
-namespace {
-std::string s_shot_path;  // the screenshot the next software present writes, empty for none
-}  // namespace
-
-// The screenshot request of video telemetry, as a test asks for one.
-extern "C" int present_shot_take(char* buf, int size) {
-  if (s_shot_path.empty() || !buf || size <= 0) return 0;
-  std::snprintf(buf, size_t(size), "%s", s_shot_path.c_str());
-  s_shot_path.clear();
-  return 1;
-}
 
 // The software presenter in a 1280 x 720 window: the 4:3 picture letterboxed between black columns, read back by the
 // screenshot writer before the present; and the real probe of Xvfb's panel.
@@ -141,9 +131,11 @@ TEST(HostWindow, SoftwarePresentLetterboxesA1280x720Window) {
 
   ASSERT_TRUE(host_present_frame());
   const fs::path shot = tovrik_test_dir() / "present.png";
-  s_shot_path = shot.string();
+  const uint32_t seq = present_shot_seq();
+  ASSERT_EQ(present_shot_request(shot.string().c_str()), 1);
   ASSERT_TRUE(host_present_frame());
-  EXPECT_EQ(s_present_shot_ok, true);
+  EXPECT_EQ(present_shot_seq(), seq + 1);
+  EXPECT_EQ(present_shot_ok(), 1);
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   std::string why;
