@@ -3,10 +3,13 @@
 //   ratio <program> native_us=<t> generated_us=<t> interpreted_us=<t> insns=<n>
 // The least time of many runs stands for each way (a loaded machine only ever makes a run slower). A generated or
 // interpreted run that disagrees with the host value is an error (exit 1), never a figure.
+// RATIO_RUNS=<n> makes exactly n runs of each way (the host instruction counts of bench/native_ratio/callgrind_ratio
+// divide by it); RATIO_ONLY=native|generated|interpreted runs that way alone (an interpreted run prints insns=<n>).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,16 +40,26 @@ const Program kPrograms[] = {
 
 using Clock = std::chrono::steady_clock;
 
+// A fixed number of runs (RATIO_RUNS), or 0 for as many as the time budget fills.
+int fixed_runs() {
+  const char* v = std::getenv("RATIO_RUNS");
+  return v ? std::max(1, std::atoi(v)) : 0;
+}
+
+// One host run, out of line so that a profiler can count it alone.
+__attribute__((noinline)) uint32_t native_run(const Program& p) { return p.host(); }
+
 // Least time of one native run, over runs filling about `budget_s` seconds.
 double native_least(const Program& p, uint32_t* value, double budget_s) {
   double least = 1e9;
   const auto start = Clock::now();
-  for (int n = 0; n < 100000; n++) {
+  const int runs = fixed_runs();
+  for (int n = 0; n < (runs ? runs : 100000); n++) {
     const auto t0 = Clock::now();
-    *value = p.host();
+    *value = native_run(p);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     least = std::min(least, s);
-    if (n >= 20 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
+    if (!runs && n >= 20 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
   }
   return least;
 }
@@ -56,7 +69,8 @@ double guest_least(const Program& p, Tovrik::GuestTitleMode mode, uint32_t expec
                    std::string* err) {
   double least = 1e9;
   const auto start = Clock::now();
-  for (int n = 0; n < 10000; n++) {
+  const int runs = fixed_runs();
+  for (int n = 0; n < (runs ? runs : 10000); n++) {
     Tovrik::GuestSessionOptions options;
     options.title = mode;
     const Tovrik::GuestSessionResult r = Tovrik::guest_session_run(GUEST_EXE, options);
@@ -73,7 +87,7 @@ double guest_least(const Program& p, Tovrik::GuestTitleMode mode, uint32_t expec
     }
     if (mode == Tovrik::GuestTitleMode::Off) *insns = r.interpreted;
     least = std::min(least, r.run_seconds);
-    if (n >= 5 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
+    if (!runs && n >= 5 && std::chrono::duration<double>(Clock::now() - start).count() > budget_s) break;
   }
   return least;
 }
@@ -91,6 +105,26 @@ int main() {
   uint32_t value = 0;
   uint64_t insns = 0;
   std::string err;
+  const char* only_env = std::getenv("RATIO_ONLY");
+  const std::string only = only_env ? only_env : "";
+  if (!only.empty() && only != "native" && only != "generated" && only != "interpreted") {
+    std::fprintf(stderr, "ratio: RATIO_ONLY is native, generated or interpreted, not \"%s\"\n", only.c_str());
+    return 2;
+  }
+  if (only == "native") {
+    native_least(*p, &value, 0.5);
+    return 0;
+  }
+  value = p->host();
+  if (!only.empty()) {
+    const auto mode = only == "generated" ? Tovrik::GuestTitleMode::Require : Tovrik::GuestTitleMode::Off;
+    if (guest_least(*p, mode, value, &insns, 1.0, &err) < 0) {
+      std::fprintf(stderr, "ratio: %s: %s\n", p->name, err.c_str());
+      return 1;
+    }
+    if (only == "interpreted") std::printf("insns=%llu\n", (unsigned long long)insns);
+    return 0;
+  }
   const double native = native_least(*p, &value, 0.5);
   const double generated = guest_least(*p, Tovrik::GuestTitleMode::Require, value, &insns, 1.0, &err);
   const double interpreted =
