@@ -244,6 +244,8 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     // The ROM stays empty: reading 512 KiB of /dev/zero is the empty BIOS image without a temporary file.
     memory_init("/dev/zero");
     psx_cycles_reset_for_boot();
+    // The GPU at power-on with its VRAM bound to the renderer: a program that draws must find somewhere to draw.
+    gpu_init();
     psx_guest_tty_reset();
     reset_context();
     std::memcpy(g_psx_ram + (load & g_psx_ram_mask), exe->image.data(), size);

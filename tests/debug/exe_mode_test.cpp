@@ -99,8 +99,8 @@ namespace {
 constexpr uint32_t kImageOffset = 0x400u;
 
 // Uploads a 16x16 image at (640, 0) through GP0 A0h (pixel n is 0x2000 + n), sets a 320x240 draw area, then spins.
-// The EXE mode binds no renderer's VRAM today (a draw or a VRAM read there stops the program), so the pixels, VRAM
-// reads and the quad capture are checked in process over the same GP0 words; here the upload history and the words.
+// The pixels, VRAM reads and the quad capture are checked in process over the same GP0 words; here the upload
+// history and the words.
 fs::path write_gpu_exe(const fs::path& dir) {
   std::vector<uint32_t> c;
   c.push_back(LUI(t0, 0x1F80));

@@ -226,4 +226,33 @@ TEST(KernelLaunch, ThePlainExeModeDumpsVramToo) {
   EXPECT_NE(unwritable.err.find("cannot write /nonexistent/x.png"), std::string::npos) << unwritable.err;
 }
 
+// A program of a few GP0 stores (a draw area, then a Gouraud triangle red, green and blue at its corners) returns
+// through the plain EXE mode, and its triangle is in the dumped VRAM.
+TEST(KernelLaunch, ThePlainExeModeDrawsIntoVram) {
+  std::vector<uint32_t> code = {0x3C081F80u};  // lui t0, 0x1F80
+  for (uint32_t word : {0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0x300000FFu, 0x00100010u, 0x0000FF00u,
+                        0x00100080u, 0x00FF0000u, 0x00800040u}) {
+    code.push_back(0x3C090000u | (word >> 16));    // lui t1, hi
+    code.push_back(0x35290000u | (word & 0xFFFF));  // ori t1, t1, lo
+    code.push_back(0xAD091810u);                    // sw t1, 0x1810(t0)
+  }
+  code.insert(code.end(), {0x03E00008u, 0});  // jr ra; nop
+  std::vector<uint8_t> exe(2048 + 2048, 0);
+  std::memcpy(exe.data(), "PS-X EXE", 8);
+  const uint32_t header[] = {0x80010000u, 0, 0x80010000u, 2048};
+  std::memcpy(&exe[0x10], header, sizeof header);
+  const uint32_t stack = 0x801FFF00u;
+  std::memcpy(&exe[0x30], &stack, 4);
+  std::memcpy(&exe[2048], code.data(), code.size() * 4);
+  const std::filesystem::path dir = tovrik_test_dir(), file = dir / "draw.exe", png = dir / "draw.png";
+  disc_fixture::write_file(file, exe);
+  const Game g = run_game({"--exe", file.string(), "--vram-dump", png.string()});
+  EXPECT_EQ(g.status, 0u) << g.err;
+  uint8_t inside[3] = {}, outside[3] = {1, 1, 1};
+  ASSERT_TRUE(png_pixel(png, 1024, 512, 60, 40, inside));
+  ASSERT_TRUE(png_pixel(png, 1024, 512, 200, 200, outside));
+  EXPECT_GT(int(inside[0]) + inside[1] + inside[2], 0) << "the triangle is drawn";
+  EXPECT_EQ(int(outside[0]) + outside[1] + outside[2], 0) << "nothing outside it";
+}
+
 }  // namespace
