@@ -1,8 +1,6 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
-// owns it: the window tiles' clear, the render-thread proxy's record test, the render-thread
-// stop and the present thread. None of their state
-// exists yet: there is no tile to clear, nothing records for a render thread, no present thread
-// takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
+// owns it: the window tiles' clear and the present thread. None of their state exists yet: there is no tile to
+// clear and no present thread takes a slot, so each does nothing (and nothing is ever submitted). Weak definitions. Context-owner
 // thread.
 #include <string.h>
 
@@ -14,10 +12,6 @@
 extern "C" {
 // Window tiles.
 TOVRIK_DEFAULT void hiw_clear_rect(int, int, int, int, float, float, float) {}
-// Render-thread proxy back end.
-TOVRIK_DEFAULT int rth_record_mode(void) { return 0; }
-// Render-thread start and stop.
-TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
 // Present thread.
 TOVRIK_DEFAULT int pt_submit(uint64_t, uint64_t* out_result, uint64_t* out_wait_ns) {
   if (out_result) *out_result = 0;
