@@ -4,13 +4,39 @@
 // Tests whose names end in "NeverTorn" also run under ThreadSanitizer.
 #include <stdlib.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_rth.h"
 #include "gpu/gpu_backend.h"
+
+struct PresentCommandPayload;
+
+// Fakes of the two neighbours the replay calls, both on the render thread: the HD tracker's upload note (a gate
+// that holds the render thread, and a look at the decoded draw classification), and presentation's replay of a
+// present (which presents it records).
+namespace {
+std::atomic<int> s_gate_closed{0};
+std::atomic<int> s_seen_prim{-1}, s_seen_tagged{-1}, s_seen_backdrop{-1};
+std::vector<uint32_t> s_replayed;  // render thread; read after a drain
+}  // namespace
+extern "C" void gpu_hd_textures_track_upload(int x, int, int, int, const uint16_t*) {
+  if (x == 7777) {
+    s_seen_prim.store(s_rthx_prim);
+    s_seen_tagged.store(s_rthx_tagged);
+    s_seen_backdrop.store(s_rthx_backdrop);
+  }
+  while (s_gate_closed.load()) std::this_thread::yield();
+}
+extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
+  uint32_t tag;
+  memcpy(&tag, reinterpret_cast<const uint8_t*>(p) + 44, 4);
+  s_replayed.push_back(tag);
+}
 
 namespace {
 constexpr uint16_t kPage15 = 5 | (2 << 7);
@@ -273,6 +299,49 @@ TEST_F(GlRenderThread, HandOversAndBoundaries) {
   EXPECT_EQ(c1.gpu_frames, c0.gpu_frames);
   EXPECT_EQ(c1.cost_ns - c0.cost_ns, c1.cpu_ns - c0.cpu_ns);
   gl_renderer_render_thread_costs(nullptr);
+}
+
+void record_note(uint16_t sub, int x) {
+  uint8_t* p = rt_cmd_begin(kRthHdNote, sub, 28);
+  ASSERT_NE(p, nullptr);
+  const int32_t w[7] = {1, x, 0, 1, 1, 0, 0};
+  memcpy(p, w, sizeof w);
+  rt_cmd_commit();
+}
+
+TEST_F(GlRenderThread, ReplayDecodesSubBitsAndSkipsStalePresentsNeverTorn) {
+  ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+  record_note(7, 7777);
+  rt_drain();
+  EXPECT_EQ(s_seen_prim.load(), 1);
+  EXPECT_EQ(s_seen_tagged.load(), 1);
+  EXPECT_EQ(s_seen_backdrop.load(), 1);
+  EXPECT_EQ(s_rthx_prim, 0) << "cleared after the record";
+
+  // The render thread held back while six frames, each with a present, are queued: when it runs it is behind,
+  // and drops every second present (never two in a row) until it has caught up.
+  s_replayed.clear();
+  const uint64_t stale0 = s_rth_presents_stale;
+  s_gate_closed.store(1);
+  record_note(0, 0);
+  for (uint32_t i = 1; i <= 6; ++i) {
+    uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
+    ASSERT_NE(p, nullptr);
+    memcpy(p + 44, &i, 4);
+    rt_cmd_commit();
+    rt_frame_end();
+  }
+  s_gate_closed.store(0);
+  rt_drain();
+  EXPECT_EQ(s_replayed, (std::vector<uint32_t>{2, 4, 5, 6}));
+  EXPECT_EQ(s_rth_presents_stale - stale0, 2u);
+  // Unknown opcodes are ignored.
+  for (uint16_t op : {uint16_t(35), uint16_t(43), uint16_t(900)}) {
+    ASSERT_NE(rt_cmd_begin(op, 0, 4), nullptr);
+    rt_cmd_commit();
+  }
+  rt_drain();
+  EXPECT_EQ(rt_held(), 0);
 }
 
 TEST_F(GlRenderThread, OversizeUploadRunsDirectly) {
