@@ -39,6 +39,14 @@ extern int s_rthm_scale, s_rthm_wide_w, s_rthm_wide_off, s_rthm_cur;
 extern int s_rthm_base[4], s_rthm_area[4];
 extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
 
+// ---- Readers -------------------------------------------------------------------------------------------------------
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+// Counts one recovery when flag is not 0 and a wide target is current (recorded while the render thread records).
+void gl_renderer_note_wide_triangle_recovery(int flag);
+struct GlUploadDiag;
+// The six CPU-upload counters, without a hand-over; nothing for null.
+void gl_renderer_runtime_diag(GlUploadDiag* out);
+
 // ---- Replay (render thread) --------------------------------------------------------------------------------------
 void gl_rth_exec(void* user, const RtCommandHeader* header, const uint8_t* payload);
 void gl_rth_ctx(void* user, int bind);

@@ -235,6 +235,7 @@ void dispatch(const RtCommandHeader* h, const uint8_t* p) {
       B.wide_clear_margins(w[0], w[1], w[2], z16(w[3]), w[4]);
       break;
     }
+    case kRthWideRecovery: { int32_t w[1]; words(p, w); gl_renderer_note_wide_triangle_recovery(w[0]); break; }
     case kRthInterpSuspend: { int32_t w[1]; words(p, w); gl_renderer_set_interpolation_suspended(w[0]); break; }
     case kRthPresentVram:
     case kRthPresentWide: present(h->opcode, p); break;

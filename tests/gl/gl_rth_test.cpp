@@ -217,6 +217,12 @@ TEST_F(GlRenderThread, MirrorAnswersWithoutWaiting) {
   t()->wide_configure(0, 0);
   EXPECT_EQ(s_rthm_wide_w, 0);
   EXPECT_EQ(rt_held(), 0);
+  // The recovery note is recorded; its count is read after a hand-over (no wide target is current: none counted).
+  n = stats().records;
+  gl_renderer_note_wide_triangle_recovery(1);
+  EXPECT_EQ(stats().records, n + 1);
+  EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), 0u);
+  EXPECT_EQ(rt_held(), 1);
 }
 
 TEST_F(GlRenderThread, HandOversAndBoundaries) {
