@@ -104,8 +104,6 @@ void gl_renderer_render_thread_frame_boundary(void) {
   rt_frame_end();
 }
 
-int gl_renderer_render_thread_active(void) { return s_rth_on; }
-
 void gl_renderer_render_thread_stop(void) {
   if (!s_rth_on) return;
   const int held = rt_held();
