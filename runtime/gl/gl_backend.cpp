@@ -12,6 +12,7 @@
 #include "gl/gl_draw.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
@@ -440,4 +441,5 @@ extern "C" const GpuRenderBackend GL_BACKEND = {
     glb_wide_feedback_rect,
 };
 
-const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
+// While the render thread runs the front end records through GL_RT_BACKEND instead.
+const GpuRenderBackend* gl_backend_get(void) { return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }

@@ -1,8 +1,6 @@
 // Stand-ins for the renderer's own parts that come later, each replaced (and removed from here) by the code that
-// owns it: the render-thread proxy's record test, the render-thread
-// stop and the present thread. None of their state
-// exists yet: nothing records for a render thread, no present thread
-// takes a slot, so each does nothing (and nothing is ever recorded or submitted). Weak definitions. Context-owner
+// owns it: the present thread. None of its state exists yet: no present thread takes a slot, so it does nothing
+// (and nothing is ever submitted). Weak definitions. Context-owner
 // thread.
 #include <string.h>
 
@@ -12,10 +10,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-// Render-thread proxy back end.
-TOVRIK_DEFAULT int rth_record_mode(void) { return 0; }
-// Render-thread start and stop.
-TOVRIK_DEFAULT void gl_renderer_render_thread_stop(void) {}
 // Present thread.
 TOVRIK_DEFAULT int pt_submit(uint64_t, uint64_t* out_result, uint64_t* out_wait_ns) {
   if (out_result) *out_result = 0;

@@ -1,7 +1,7 @@
 // A test build of the program whose built-in BIOS draws flat rectangles and raw sprites in every blend mode and
 // under the mask bits (rom/make_scene_rom.py), run in a real X window (ctest starts this under xvfb-run) with the
-// software renderer and with the OpenGL renderer: the two --screenshot pictures are equal byte for byte, and they
-// are not the clear colour alone.
+// software renderer and with the OpenGL renderer, directly and on its render thread: the --screenshot pictures are
+// equal byte for byte, and they are not the clear colour alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> shot(const char* renderer, std::string* log) {
+std::vector<uint8_t> shot(const char* renderer, std::string* log, bool render_thread = false) {
   ScratchTree t;
   const fs::path game = t.install("", TOVRIK_SCENE_GAME);
   fs::create_directories(t.root() / "bios");
   fs::copy_file(TOVRIK_SCENE_ROM, t.root() / "bios" / "openbios.bin");
   ChildRun r = run(game, {"--renderer", renderer, "--frames", "30", "--screenshot", "out.png"}, t.root(),
-                   {"SDL_AUDIODRIVER=dummy"}, false);
+                   {"SDL_AUDIODRIVER=dummy", render_thread ? "PSX_RENDER_THREAD=1" : "PSX_RENDER_THREAD=0"}, false);
   *log = r.text();
   EXPECT_EQ(r.status, 0u) << r.text();
   EXPECT_FALSE(r.has("headless")) << r.text();
@@ -51,6 +51,15 @@ TEST(GlSceneWindow, OpenGLScreenshotEqualsTheSoftwareOne) {
   for (size_t i = 0; i < sw.size(); ++i)
     if (gl[i] != sw[i] && diff++ == 0) first = i;
   EXPECT_EQ(diff, 0u) << "first at " << (first / 3) % 320 << "," << (first / 3) / 320;
+
+  // The same run with the OpenGL renderer on its render thread: not a pixel changes. The thread needs the OpenGL
+  // presenter; a build that presents GL frames in software runs without it.
+  std::string rt_log;
+  const std::vector<uint8_t> rt = shot("opengl", &rt_log, true);
+  if (gl_log.find("cannot present OpenGL frames") == std::string::npos) {
+    EXPECT_NE(rt_log.find("tovrik: render thread on"), std::string::npos) << rt_log;
+  }
+  EXPECT_TRUE(rt == gl) << "render-thread screenshot differs from the direct one";
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The OpenGL renderer on its render thread: the recording back-end table the GPU front end uses while the thread
+// runs (GL_RT_BACKEND), the replay of its records (gl_rth_exec, the ring's exec callback) with the per-frame cost
+// window, and the start, frame boundary, stop and report the host front end calls. The recording side and the
+// boundary run on the emulation thread; the replay on the render thread.
+#pragma once
+#include <stdint.h>
+
+#include "gl/gl_rt.h"
+#include "gpu/gpu_backend.h"
+
+extern "C" {
+
+// The table of recorders (same name "opengl" as GL_BACKEND).
+extern const GpuRenderBackend GL_RT_BACKEND;
+
+// Opcodes of the render-thread records, the format contract between every recorder and the replay.
+enum : uint16_t {
+  kRthSemi = 1, kRthMask = 2, kRthTexWindow = 3, kRthColorMod = 4, kRthPrecise = 5, kRthPerspective = 6,
+  kRthFill = 7, kRthCopy = 8, kRthFlatTri = 9, kRthGouraudTri = 10, kRthTexTri = 11, kRthShadedTexTri = 12,
+  kRthFlatRect = 13, kRthTexRect = 14, kRthTexRectScaled = 15, kRthLine = 16, kRthShadedLine = 17,
+  kRthVramWrite = 18, kRthTransferIn = 19, kRthDrawArea = 20, kRthDrawOffset = 21, kRthWideConfigure = 22,
+  kRthWideView = 23, kRthWideTarget = 24, kRthWideDisable = 25, kRthWideClear = 26, kRthWideClearMargins = 27,
+  kRthProjected = 28, kRthWideRecovery = 29, kRthInterpSuspend = 30, kRthPresentVram = 31, kRthPresentWide = 32,
+  kRthWsMode = 33, kRthFboPeek = 34, kRthUnused35 = 35, kRthDynStep = 36, kRthFrameCost = 37, kRthFgSource = 38,
+  kRthDepthTri = 39, kRthHdNote = 40, kRthDither = 41, kRthWideFeedback = 42,
+};
+
+// ---- Recording side (emulation thread) ---------------------------------------------------------------------------
+// Recording is possible: the render thread runs, the caller is not it, and the context is not held.
+int rth_recording_possible(void);
+// 1 when the calling operation is to be recorded (may acquire for a 24-bit display, may emit opcode 33).
+int rth_record_mode(void);
+// The draw classification word of a draw record.
+uint16_t rth_draw_sub(void);
+// Fills the recording-side mirror from the live renderer state (start, and every release at a boundary).
+void rth_mirror_refresh(void);
+// The mirror (recording side only).
+extern int s_rthm_scale, s_rthm_wide_w, s_rthm_wide_off, s_rthm_cur;
+extern int s_rthm_base[4], s_rthm_area[4];
+extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
+
+// ---- Readers -------------------------------------------------------------------------------------------------------
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+// Counts one recovery when flag is not 0 and a wide target is current (recorded while the render thread records).
+void gl_renderer_note_wide_triangle_recovery(int flag);
+struct GlUploadDiag;
+// The six CPU-upload counters, without a hand-over; nothing for null.
+void gl_renderer_runtime_diag(GlUploadDiag* out);
+
+// ---- Replay (render thread) --------------------------------------------------------------------------------------
+void gl_rth_exec(void* user, const RtCommandHeader* header, const uint8_t* payload);
+void gl_rth_ctx(void* user, int bind);
+// Decoded draw classification of the record being replayed (render thread only).
+extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+extern int s_rths_flat_bd;
+extern uint64_t s_rth_presents_stale;
+
+// Frame costs, six u64 in this order.
+struct RtFrameCosts {
+  uint64_t frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, dropped;
+};
+// Sets measurement on (on != 0) and returns the previous setting.
+int gl_renderer_render_thread_measure(int on);
+// Measurement is on (any thread).
+int rth_measure_wanted(void);
+// Copies the counters; nothing for null.
+void gl_renderer_render_thread_costs(RtFrameCosts* out);
+// Forgets the cost window and its queries (start; the queries belong to the context). Render thread or before it.
+void rth_costs_reset(void);
+// Deletes the timer queries (stop, with the context back on the caller) and forgets the window.
+void rth_costs_release(void);
+
+// ---- Start, boundary, stop and report (emulation thread) --------------------------------------------------------
+int gl_renderer_render_thread_start(int max_frames);
+void gl_renderer_render_thread_frame_boundary(void);
+int gl_renderer_render_thread_active(void);
+void gl_renderer_render_thread_stop(void);
+int gl_renderer_render_thread_json(char* buf, uint64_t size);
+int gl_renderer_vendor_is_nvidia(void);
+// The render thread may run now (the eligibility list).
+int rth_eligible(void);
+// Test seam: ring size of the next start (0 = 32 MiB).
+extern uint64_t g_rth_test_ring_bytes;
+
+}  // extern "C"
