@@ -68,7 +68,6 @@ int dyn_resources(void) {
 // detail. Context-owner thread; the statistics are read by any thread under their byte spin lock.
 
 extern "C" {
-int s_rthm_scale = 0;
 uint8_t s_dyn_rth_disp_valid = 0;
 int32_t s_dyn_rth_disp[5] = {};
 int g_gl_test_dyn_fail_alloc = 0;

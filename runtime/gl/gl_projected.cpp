@@ -1,17 +1,12 @@
 // Projected triangles: a textured triangle in homogeneous screen coordinates, rebuilt by the GPU front end from the
 // GTE's precise data for the native-wide view, clipped against the widened drawing area in homogeneous space and
 // drawn as a fan through the textured-triangle path with perspective-correct positions and texture coordinates.
-// Also the wide-triangle recovery counter the front end's precise-triangle preparation reports to. Context-owner
-// thread (the render thread's recording of these comes with its proxy back end).
+// Context-owner thread.
 #include <math.h>
 #include <string.h>
 
 #include "gl/gl_draw.h"
 #include "gl/gl_renderer.h"
-
-extern "C" {
-uint64_t s_wide_tri_recoveries = 0;
-}
 
 namespace {
 // Five planes can add at most one vertex each to a triangle.
@@ -105,8 +100,3 @@ void gl_renderer_draw_projected_triangle(const GlProjectedVertex v[3], uint16_t 
   s_pz_valid = false;
 }
 
-void gl_renderer_note_wide_triangle_recovery(int recovered) {
-  if (recovered && s_raster_ok && g_wide_cur) ++s_wide_tri_recoveries;
-}
-
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_tri_recoveries; }

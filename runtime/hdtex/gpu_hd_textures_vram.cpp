@@ -1,6 +1,7 @@
 // VRAM events of the texture-pack session: every upload, copy and overwrite the GPU reports goes to both packs,
 // anything that cannot be followed exactly becomes a full tracking reset, and a restaged VRAM gets its Beetle-style
-// tracking back from the replay list. Runs on the thread that executes the renderer.
+// tracking back from the replay list (uploads are tracked in gpu_hd_textures_upload.cpp). Runs on the thread that
+// executes the renderer.
 #include <vector>
 
 #include "hdtex/gpu_hd_textures.h"
@@ -12,20 +13,6 @@ namespace {
 
 inline int wrap_x(int x) { return x & 1023; }
 inline int wrap_y(int y) { return y & 511; }
-
-// Joins a matched upload to the replay list and trims the oldest while the list is over either limit.
-void remember_upload(Session* s, const UploadRect& r) {
-  auto& list = s->replay_uploads;
-  for (const UploadRect& e : list)
-    if (e == r) return;
-  list.push_back(r);
-  uint64_t words = 0;
-  for (const UploadRect& e : list) words += uint64_t(e.w) * e.h;
-  while (list.size() >= 2 && (list.size() > kReplayMaxUploads || words > kReplayMaxWords)) {
-    words -= uint64_t(list.front().w) * list.front().h;
-    list.erase(list.begin());
-  }
-}
 
 void invalidate_rect(int x, int y, int w, int h) {
   Session* s = g_session.get();
@@ -49,31 +36,6 @@ void gpu_hd_textures_set_vram(uint16_t* vram) {
 
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) { invalidate_rect(x, y, w, h); }
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h) { invalidate_rect(x, y, w, h); }
-
-void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* /*pixels*/) {
-  Session* s = g_session.get();
-  if (!s || w < 1 || w > 1024 || h < 1 || h > 512 || !g_hd_native_vram) return;
-  if (w == 1024 && h == 512) {
-    full_reset();
-    return;
-  }
-  x = wrap_x(x);
-  y = wrap_y(y);
-  std::vector<uint16_t> words;
-  if (!read_vram_rect(g_hd_native_vram, x, y, w, h, &words)) {
-    full_reset();
-    return;
-  }
-  if (s->beetle_pack) {
-    uint32_t hash = 0;
-    if (hd_texture_pack_track_upload(s->beetle_pack, x, y, uint32_t(w), uint32_t(h), words.data(), words.size(),
-                                     &hash) == 1 &&
-        hd_texture_pack_has_texture(s->beetle_pack, hash))
-      remember_upload(s, UploadRect{uint16_t(x), uint16_t(y), uint16_t(w), uint16_t(h)});
-  }
-  duck_texture_pack_track_upload(s->duck_pack, uint16_t(x), uint16_t(y), uint16_t(w), uint16_t(h), g_hd_native_vram,
-                                 kVramWords);
-}
 
 void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   Session* s = g_session.get();
