@@ -45,8 +45,12 @@ std::vector<FunctionOverridePlugin>& function_override_plugins();
 void update_function_entry_count();
 // Fills the three tables from the plan's plugins (empty without a plan in force) and publishes their counts.
 void build_function_entry_hooks();
-// Fills pcm_hooks from the plan's plugins and installs the mixer when any was added.
+// Fills pcm_hooks from the plan's plugins and installs the mixer as the SPU's PCM overlay when any was added.
 void build_pcm_hooks();
+// Lays a CD audio track of `sector_count` sectors after the appended ones (the first at LBA 150), during activation
+// only, at most 98 tracks ending by LBA 449849. `pcm`: the track's 2352-byte sectors, or null for one copied from
+// the disc at `source_lba`. 1 with the start LBA, else 0 with 0 stored.
+int append_audio_track(uint32_t sector_count, uint32_t source_lba, const uint8_t* pcm, uint32_t* start_out);
 
 extern int32_t function_entry_depth;
 extern int32_t s_host_output_depth;

@@ -8,8 +8,3 @@ extern "C" {
 TOVRIK_DEFAULT int psx_mod_local_view_scope(void) { return 0; }
 TOVRIK_DEFAULT void gpu_hd_textures_shutdown(void) {}
 }
-
-namespace TovrikV4 {
-// The plugins' PCM mixing is built with the audio services; until then no plugin's PCM callback is mixed.
-TOVRIK_DEFAULT void build_pcm_hooks() {}
-}  // namespace TovrikV4

@@ -30,7 +30,8 @@ extern "C" {
 /* Run when the plugin is activated for a session, when all plugin sessions are reset, once per vblank while the
  * plugin is active, or after a saved state has been restored. */
 typedef void (*PsxModPluginCallback)(void);
-/* Mixes into `count` signed 16-bit samples at `samples`. */
+/* Mixes into `count` stereo frames at `samples` (2 x count signed 16-bit values, left then right), the SPU's mixed
+ * output, in place; it sees what earlier plugins of the plan wrote. */
 typedef void (*PsxModPcmCallback)(int16_t* samples, uint32_t count);
 /* Function-entry hooks and guest functions: the guest context and the guest address. */
 typedef void (*PsxModEntryCallback)(CPUState* ctx, uint32_t address);

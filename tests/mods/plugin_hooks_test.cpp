@@ -14,6 +14,7 @@
 #include "core/exc_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cdrom_spu/spu.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
 #include "gpu/gpu.h"
@@ -495,4 +496,60 @@ TEST_F(PluginHooks, AThrowingActivationCallbackClosesTheWindow) {
   EXPECT_EQ(psx_mod_immediate_selector(0), 0u) << "the immediate-site window is closed";
   EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
   EXPECT_EQ(runtime_mods().current_plugin, nullptr);
+}
+
+namespace {
+uint64_t g_pcm_frames = 0;
+int g_pcm_seen = -1;
+void pcm_adds(int16_t* samples, uint32_t count) {
+  for (uint32_t k = 0; k < 2 * count; ++k) samples[k] = int16_t(samples[k] + 100);
+}
+void pcm_sees(int16_t* samples, uint32_t count) {
+  g_pcm_frames += count;
+  g_pcm_seen = samples[2 * count - 1];
+}
+}  // namespace
+
+TEST_F(PluginHooks, PcmPluginsMixInPlanOrderIntoTheSpuOutput) {
+  ASSERT_EQ(psx_mod_register_pcm_plugin("pcm.adds", pcm_adds), 1);
+  ASSERT_EQ(psx_mod_register_pcm_plugin("pcm.sees", pcm_sees), 1);
+  spu_init();
+  spu_catch_up();
+  spu_output_flush();
+  activate({plugin("pcm.adds"), plugin("pcm.sees")});
+  ASSERT_EQ(TovrikV4::pcm_hooks.size(), 2u);
+  psx_cycle_count += 64 * 768;  // 64 output frames
+  spu_catch_up();
+  EXPECT_EQ(g_pcm_frames, 64u);
+  EXPECT_EQ(g_pcm_seen, 100) << "the second callback sees the first one's changes to the silent block";
+  uint32_t frame = 0;
+  ASSERT_GE(spu_output_pop(&frame, 1), 1u);
+  EXPECT_EQ(frame, 0x00640064u) << "the mixed block is what the SPU queues";
+
+  activate({plugin("eh.first")});
+  EXPECT_TRUE(TovrikV4::pcm_hooks.empty());
+  g_pcm_frames = 0;
+  psx_cycle_count += 64 * 768;
+  spu_catch_up();
+  EXPECT_EQ(g_pcm_frames, 0u) << "no PCM plugin, no overlay";
+}
+
+TEST_F(PluginHooks, AudioTracksFollowOneAnotherWithinTheDisc) {
+  TovrikV4::RuntimeMods& m = runtime_mods();
+  m.audio_tracks.clear();
+  uint32_t start = 7;
+  EXPECT_EQ(TovrikV4::append_audio_track(1000, 0, nullptr, &start), 0) << "outside activation";
+  EXPECT_EQ(start, 0u);
+  m.activating = true;
+  EXPECT_EQ(TovrikV4::append_audio_track(1000, 0, nullptr, &start), 1);
+  EXPECT_EQ(start, 150u);
+  EXPECT_EQ(TovrikV4::append_audio_track(1000, 0, nullptr, &start), 1);
+  EXPECT_EQ(start, 1150u);
+  EXPECT_EQ(TovrikV4::append_audio_track(0, 0, nullptr, &start), 0);
+  EXPECT_EQ(TovrikV4::append_audio_track(449849 - 2150 + 1, 0, nullptr, &start), 0) << "past LBA 449849";
+  EXPECT_EQ(m.audio_tracks.size(), 2u);
+  while (m.audio_tracks.size() < 98) ASSERT_EQ(TovrikV4::append_audio_track(1, 0, nullptr, &start), 1);
+  EXPECT_EQ(TovrikV4::append_audio_track(1, 0, nullptr, &start), 0) << "a 99th track";
+  m.activating = false;
+  m.audio_tracks.clear();
 }
