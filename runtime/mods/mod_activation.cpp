@@ -1,6 +1,7 @@
 // Plugin activation at every game-session start: undo the previous session's plugin state, arm the package
 // overrides of the plan's plugins, run the activation callbacks (where plugins append disc data and install
 // providers) and build the hook tables the dispatchers consult. Main (guest) thread, outside guest execution.
+#include <mutex>
 #include <string>
 
 #include "cpu/pgxp_projection.h"
@@ -96,11 +97,14 @@ void mod_runtime_activate_plugins(void) {
     stage.succeed();
     return;
   }
-  m.disc_extents.clear();
-  m.file_patches.clear();
-  m.file_images.clear();
-  m.audio_tracks.clear();
-  m.extent_base = 0;
+  {
+    std::unique_lock<std::shared_mutex> write(mod_disc_lists_lock());
+    m.disc_extents.clear();
+    m.file_patches.clear();
+    m.file_images.clear();
+    m.audio_tracks.clear();
+    m.extent_base = 0;
+  }
 
   if (!arm_package_overrides()) return;
   func_override_install();

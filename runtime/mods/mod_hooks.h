@@ -2,6 +2,7 @@
 // disc request provider. Built by plugin activation, read by the dispatchers on the main (guest) thread.
 #pragma once
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ void update_function_entry_count();
 void build_function_entry_hooks();
 // Fills pcm_hooks from the plan's plugins and installs the mixer as the SPU's PCM overlay when any was added.
 void build_pcm_hooks();
+// Guards the appended extents, audio tracks and file replacements: shared for disc reads, exclusive while they
+// change.
+std::shared_mutex& mod_disc_lists_lock();
 // Lays a CD audio track of `sector_count` sectors after the appended ones (the first at LBA 150), during activation
 // only, at most 98 tracks ending by LBA 449849. `pcm`: the track's 2352-byte sectors, or null for one copied from
 // the disc at `source_lba`. 1 with the start LBA, else 0 with 0 stored.

@@ -112,6 +112,32 @@ void psx_mod_set_disc_request_provider(PsxModDiscRequestProvider provider);
 /* 1 once the title's own code (not the BIOS shell) has started. */
 int psx_mod_game_started(void);
 
+/* ---- Disc data of the plugin's package --------------------------------------------------------------------------
+ * During its activation callback a plugin may append data sectors behind the disc's last sector and CD audio tracks,
+ * from resources of its own package (the bytes are used in place, not copied). The title sees them through the
+ * normal disc and CD paths once disc patches are enabled. */
+
+/* One appended audio track: `sector_count` 2352-byte CD-DA sectors at `offset` of the resource `resource_id`, or
+ * (resource_id null, offset and sector_count 0) a copy of the disc's own audio track `source_track`. */
+typedef struct PsxModCddaTrackSource {
+  const char* resource_id;
+  uint64_t offset;
+  uint32_t sector_count;
+  uint32_t source_track;
+} PsxModCddaTrackSource;
+
+/* The loaded bytes of the running plugin's resource `resource_id` (its own package and feature). */
+int psx_mod_current_resource_bytes(const char* resource_id, const uint8_t** bytes, uint64_t* size);
+/* Appends `sector_count` 2336-byte Mode 2 sectors (subheader copies equal) at `offset` of the resource behind the
+ * disc or the extents before; *lba gets the first LBA. Ends by LBA 449850. */
+int psx_mod_append_disc_extent(const char* resource_id, uint64_t offset, uint32_t sector_count, uint32_t* lba);
+/* Appends `count` audio tracks (at most 98 in all) in the audio view, where the first starts at LBA 150; each
+ * start and length goes into `starts` and `sector_counts`. All or nothing. */
+int psx_mod_append_cdda_tracks(const PsxModCddaTrackSource* sources, uint32_t count, uint32_t* starts,
+                               uint32_t* sector_counts);
+/* The 1-based roster number of the mounted disc, 0 with a single disc. */
+int psx_mod_mounted_disc(void);
+
 /* ---- Commands and counters -------------------------------------------------------------------------------------
  * Commands are named text commands that outside tools run through the debug server ("mod_cmd"); counters count
  * named events for its "mod_counters" listing. Both tables persist for the life of the process. Command
