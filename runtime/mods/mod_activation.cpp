@@ -17,8 +17,6 @@ extern "C" void psx_host_set_hud_draw_cb(void (*fn)(void* context, int width, in
 namespace TovrikV4 {
 namespace {
 
-std::string s_override_activation_error;
-
 void disarm_package_overrides() {
   func_override_reset_package_armed();
   for (FunctionOverridePlugin& o : function_override_plugins()) o.armed = false;
@@ -128,10 +126,6 @@ void mod_runtime_activate_plugins(void) {
     build_pcm_hooks();
   }
   stage.succeed();
-}
-
-const char* mod_runtime_activation_error(void) {
-  return s_override_activation_error.empty() ? nullptr : s_override_activation_error.c_str();
 }
 
 }  // extern "C"

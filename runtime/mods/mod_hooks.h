@@ -62,6 +62,9 @@ extern int32_t s_host_output_depth;
 // True when writes on behalf of the running plugin must be dropped.
 bool mod_host_output_write_blocked();
 
+// Text of the last activation failure; empty when there was none.
+extern std::string s_override_activation_error;
+
 // The wrapper through which armed package overrides run their host body with the owning plugin's call context.
 int invoke_package_override(CPUState* cpu, FuncOverrideFn body, void* plugin);
 
