@@ -2,7 +2,9 @@
 // raw MODE2 image built here, appended CD audio tracks in the audio view, and the limits of both.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "disc/disc_fixture.h"
@@ -187,4 +189,37 @@ TEST_F(DiscExtents, AudioTracksMakeTheirOwnView) {
   EXPECT_EQ(g_request.track_result, 0);
   EXPECT_EQ(g_request.starts[0], 0u);
   EXPECT_TRUE(runtime_mods().audio_tracks.empty());
+}
+
+namespace {
+int g_many_appended = 0;
+void append_many() {
+  uint32_t lba = 0;
+  for (int k = 0; k < 98; ++k) g_many_appended += psx_mod_append_disc_extent("data", 0, 1, &lba);
+}
+}  // namespace
+
+// The resident pack reads the disc on a thread of its own while activation may append.
+TEST_F(DiscExtents, ReadsWhileActivationAppendsNeverTorn) {
+  static const bool registered = psx_mod_register_activation_plugin("ext.many", append_many) == 1;
+  ASSERT_TRUE(registered);
+  runtime_mods().plan.plugins[0].id = "ext.many";
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> served{0};
+  std::thread reader([&] {
+    uint8_t raw[2352];
+    while (!stop.load()) {
+      const uint32_t count = mod_runtime_disc_sector_count(kDiscSectors);
+      for (uint32_t lba = kDiscSectors; lba < count; ++lba)
+        served += uint64_t(mod_runtime_read_disc_extent(lba, 1, raw, sizeof raw));
+    }
+  });
+  for (int round = 0; round < 8; ++round) {
+    g_many_appended = 0;
+    mod_runtime_activate_plugins();
+    EXPECT_EQ(g_many_appended, 98);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mod_runtime_disc_sector_count(kDiscSectors), kDiscSectors + 98);
 }
