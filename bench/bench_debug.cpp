@@ -220,6 +220,83 @@ static void BM_SioTraceFull(benchmark::State& state) {
 }
 BENCHMARK(BM_SioTraceFull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The function-entry trace dumped over its full ring of 4194304 records: time on the guest thread per request and
+// the reply's size (counter "reply_bytes"; the 4 MiB reply buffer bounds it).
+static void BM_FntraceDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  CPUState cpu{};
+  psx_cpu_state_init(&cpu);
+  fntrace_arm(0xFFFFFFFFu);
+  for (uint32_t i = 0; i < 4194304u; ++i) fntrace_record(&cpu, 0x80010000u + 4 * (i & 1023));
+  fntrace_arm_clear();
+  const int port = free_port();
+  debug_server_init(port);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bytes = 0;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const char line[] = "{\"cmd\":\"fntrace_dump\",\"count\":4194304}\n";
+        ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) bytes += size_t(n);
+      }
+      ::close(fd);
+      done = true;
+    });
+    while (!done.load()) debug_server_poll();
+    client.join();
+  }
+  state.counters["reply_bytes"] = double(bytes);
+  debug_server_shutdown();
+}
+BENCHMARK(BM_FntraceDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The dirty-RAM statistics over a full 262144-entry PC table (its 64 KiB reply stops early; the walk does not) and
+// the CD-ROM timing dump of its whole 4096-record ring (time on the guest thread per request).
+static void BM_DirtyRamStatsFullTable(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (uint32_t i = 0; i < 262144u; ++i)
+    g_dirty_ram_pc_table[i] = DirtyRamPcRecord{0x10000u + 4 * i, 0, 1 + i, 4, 1, 0, 0, {}, 0, 0};
+  dump_request(state, "{\"cmd\":\"dirty_ram_stats\"}\n");
+  std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+}
+BENCHMARK(BM_DirtyRamStatsFullTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_CdromTimingDumpFull(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  for (int i = 0; i < 4096; ++i) cd_timing_begin_sector(16 + i);
+  dump_request(state, "{\"cmd\":\"cdrom_timing_dump\",\"tail\":4096}\n");
+}
+BENCHMARK(BM_CdromTimingDumpFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The PGXP triangle ring asked for its largest count, and the GPU state with its widescreen record (time on the
+// guest thread per request).
+#include "cpu/pgxp_api.h"
+static void BM_PgxpTriRing16384(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  PgxpTriangleNote note{};
+  for (uint32_t i = 0; i < 65536u; ++i) {
+    note.x[0] = int32_t(i & 1023);
+    pgxp_note_triangle_detail(&note);
+  }
+  dump_request(state, "{\"cmd\":\"pgxp_tri_ring\",\"count\":16384}\n");
+}
+BENCHMARK(BM_PgxpTriRing16384)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_GpuState(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  dump_request(state, "{\"cmd\":\"gpu_state\"}\n");
+}
+BENCHMARK(BM_GpuState)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
 // ---- Freeze watchdog -----------------------------------------------------------------------------------------------
 // One heartbeat tick including the file replace (in the working folder), and how long the main thread stands still
 // for one stack walk (the walk runs from a second thread, as the watchdog's does; counter "main_stop_us").

@@ -2,7 +2,8 @@
 // 16-pixel triangle entering their batch (the batch is flushed outside the timed region when it fills), beside the
 // software rasteriser drawing the same triangle (the sw_ns counter and the ratio), and a fixture frame of sprites,
 // flat and Gouraud triangles and lines with its batches and GL draw calls; and the front end's mixed GP0 stream
-// into GL_BACKEND and SW_BACKEND (ns per word; GL draw calls per frame of it).
+// into GL_BACKEND and SW_BACKEND (ns per word; GL draw calls per frame of it); and a precise triangle with vertex
+// depth and seam expansion against the same precise triangle without them (ns each, and their ratio).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
@@ -99,6 +101,51 @@ void BM_GlFlatTriangleEntersBatch(benchmark::State& state) {
   finish(state, false);
 }
 BENCHMARK(BM_GlFlatTriangleEntersBatch);
+
+// ns per precise flat triangle entering its batch: with depth (the depth codes, the near test) and wide seams (the
+// edges pushed out, attributes extrapolated), or with both off. The flushes are left out of the clock.
+double precise_ns(bool depth_seams) {
+  gl_renderer_set_pgxp_depth(depth_seams ? 1 : 0);
+  gl_renderer_set_pgxp_seam(depth_seams ? 2 : 0);
+  const int n = 20000;
+  uint64_t ticks = 0;
+  for (int i = 0; i < n; ++i) {
+    if (s_fb_n > kGlFlatVerts - 3) flush_flat_batch_impl();
+    const uint64_t t0 = plat_perf_counter();
+    glb_set_precise_triangle(1, kXs[0] << 16, kYs[0] << 16, kXs[1] << 16, kYs[1] << 16, kXs[2] << 16, kYs[2] << 16);
+    if (depth_seams) glb_set_depth_triangle(1, 2000.f, 2100.f, 2200.f);
+    glb_draw_flat_triangle(kXs[0], kYs[0], kXs[1], kYs[1], kXs[2], kYs[2], 0x1234);
+    ticks += plat_perf_counter() - t0;
+  }
+  flush_flat_batch_impl();
+  gl_renderer_set_pgxp_depth(0);
+  gl_renderer_set_pgxp_seam(0);
+  return (double)ticks * 1e9 / (double)plat_perf_frequency() / n;
+}
+
+void BM_GlPreciseDepthAndSeams(benchmark::State& state) {
+  // Scale 2: seams are expanded only above native resolution.
+  if (!gl_test_window() || !gl_test_renderer_up(2)) {
+    state.SkipWithError("GL unavailable");
+    return;
+  }
+  s_vram = gpu_get_vram();
+  flush_cpu_upload();
+  double with = 0, without = 0;
+  const uint64_t depth0 = s_depth_tris, seam0 = s_seam_tris;
+  for (auto _ : state) {
+    without = precise_ns(false);
+    with = precise_ns(true);
+  }
+  state.counters["plain_ns"] = without;
+  state.counters["depth_seams_ns"] = with;
+  state.counters["ratio"] = without > 0 ? with / without : 0;
+  // Proof that the timed path is the one meant: every depth triangle depth-tested and expanded.
+  state.counters["depth_tris"] = double(s_depth_tris - depth0);
+  state.counters["seam_tris"] = double(s_seam_tris - seam0);
+  gl_test_renderer_down();
+}
+BENCHMARK(BM_GlPreciseDepthAndSeams)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 uint64_t flat_flushes() {
   uint64_t n = 0;

@@ -2,7 +2,8 @@
 // the bitmap scan every CD-ROM DMA pays; it allocates nothing), BM_CaptureSnapshot (one snapshot of 2 MiB RAM and
 // the bitmaps, in ms), BM_CaptureWriteWindows (the writer's JSON and Base64 output of 1 MiB of executed windows to
 // a file, MB/s), BM_AutocompilePollDuringRun (autocompile_poll_main once per frame while a compiler runs: a lock
-// taken briefly, nothing waited for; µs).
+// taken briefly, nothing waited for; µs), BM_ShardCompile (one shard of the overlay tests' window through the
+// staged toolchain's shard builder, gcc against tcc: generation, compile and publication, in ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "cpu/interp_api.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
+#include "platform/plat_process.h"
 #include "support/guest_machine.h"
 
 
@@ -99,5 +101,31 @@ void BM_AutocompilePollDuringRun(benchmark::State& state) {
   autocompile_shutdown();
 }
 BENCHMARK(BM_AutocompilePollDuringRun)->Unit(benchmark::kMicrosecond);
+
+#ifdef BENCH_TOOLCHAIN
+void BM_ShardCompile(benchmark::State& state) {
+  const bool tcc = state.range(0) == 1;
+  if (tcc && !*BENCH_TCC) {
+    state.SkipWithError("no tcc on this machine");
+    return;
+  }
+  const std::string tc = BENCH_TOOLCHAIN, out = bench_dir() + "/shards";
+  int n = 0;
+  for (auto _ : state) {
+    const std::string dir = out + "/" + std::to_string(n++);  // a fresh folder: an existing shard is never rebuilt
+    const std::vector<std::string> argv = {tc + "/python/bin/python3", tc + "/shard_build.py", BENCH_WINDOW_BIN,
+                                           "--base", "0x80100000", "--entries", std::string("@") + BENCH_WINDOW_ENTRIES,
+                                           "--segment", "kseg0", "--compiler", tcc ? "tcc" : "gcc", "--cache-dir",
+                                           dir, "--gcc", BENCH_CC, "--tcc", tcc ? BENCH_TCC : "tcc"};
+    const PlatRunResult r = plat_run(argv, {}, nullptr, nullptr, 120000);
+    if (r.exit_code != 0) {
+      state.SkipWithError("shard_build failed");
+      break;
+    }
+  }
+  std::filesystem::remove_all(out);
+}
+BENCHMARK(BM_ShardCompile)->ArgName("tcc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the GPU benchmarks share: the guest core's side reduced to what the GPU and the widescreen engine call
-// (each benchmark supplies its own guest memory), and a back end that does nothing.
+// (each benchmark supplies its own guest memory), no texture-pack session, and a back end that does nothing.
 #include "gpu_bench_support.h"
 
 #include <cstdint>
@@ -30,6 +30,16 @@ uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
+// No texture-pack session: the dispatch asks only whether one is active.
+void gpu_hd_textures_set_vram(uint16_t*) {}
+int gpu_hd_textures_active(void) { return 0; }
+int gpu_hd_textures_dump_enabled(void) { return 0; }
+void gpu_hd_textures_invalidate(int, int, int, int) {}
+void gpu_hd_textures_begin_upload(int, int, int, int) {}
+void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
+void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
+void gpu_hd_textures_end_copy(void) {}
+void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {}
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* gl_backend_get(void) { return nullptr; }

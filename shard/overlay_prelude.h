@@ -16,6 +16,7 @@
 
 #include "cpu_state.h"
 #include "psx_overlay_abi.h"
+#include "psx_relaxed.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,6 +12,7 @@
 #include "cdrom_spu/mdec_internal.h"
 #include "cdrom_spu/mdec_kernels.h"
 #include "psx_helpers.h"
+#include "psx_relaxed.h"
 
 // ---- State -------------------------------------------------------------------------------------------------------
 namespace {
@@ -126,7 +127,7 @@ void decode_colour() {
     mdec.decode_macroblocks++;
   }
   mdec.decode_input_pos = pos;
-  mdec_last_color_decode_cycle = psx_cycle_count;
+  PSX_RELAXED_STORE(mdec_last_color_decode_cycle, psx_cycle_count);
 }
 
 void decode() {
@@ -305,11 +306,12 @@ extern "C" uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count) {
 // ---- Activity -----------------------------------------------------------------------------------------------------
 extern "C" uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }
 
+// Also asked by the freeze watchdog from its own thread: both words are read whole.
 extern "C" int mdec_recently_active(int frames) {
-  const uint64_t now = psx_cycle_count;
-  if (now < mdec_last_color_decode_cycle) return 0;  // includes the never stamp
+  const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count), last = PSX_RELAXED_LOAD(mdec_last_color_decode_cycle);
+  if (now < last) return 0;  // includes the never stamp
   const uint64_t n = frames < 0 ? 0 : uint64_t(frames);
-  return now - mdec_last_color_decode_cycle <= n * kActiveStepCycles + kActiveSlackCycles ? 1 : 0;
+  return now - last <= n * kActiveStepCycles + kActiveSlackCycles ? 1 : 0;
 }
 
 extern "C" int64_t mdec_color_age_cycles(void) {
@@ -323,7 +325,7 @@ extern "C" void mdec_init(void) {
   std::free(mdec.input_buffer);
   std::free(mdec.output_buffer);
   mdec = mdec_start_up_state();
-  mdec_last_color_decode_cycle = kMdecNeverDecoded;
+  PSX_RELAXED_STORE(mdec_last_color_decode_cycle, kMdecNeverDecoded);
   // The fast transform and colour forms must equal the plain formulas bit for bit; a host where they do not
   // would decode every movie wrongly, so the process stops before any guest code runs.
   char why[160];

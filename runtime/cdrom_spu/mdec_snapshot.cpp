@@ -7,6 +7,7 @@
 #include "cdrom_spu/mdec_device.h"
 #include "cdrom_spu/mdec_internal.h"
 #include "psx_helpers.h"
+#include "psx_relaxed.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ extern "C" bool mdec_snapshot_read(const uint8_t* buf, uint32_t size) {
   // cycle count it would put the stamp in the future, where the decoder looks idle and then suddenly active.
   const int64_t age = int64_t(get64(buf + kOffColourAge));
   if ((version == 1 && age == 1000) || age < 0 || uint64_t(age) > psx_cycle_count)
-    mdec_last_color_decode_cycle = kMdecNeverDecoded;
+    PSX_RELAXED_STORE(mdec_last_color_decode_cycle, kMdecNeverDecoded);
   else
-    mdec_last_color_decode_cycle = psx_cycle_count - uint64_t(age);
+    PSX_RELAXED_STORE(mdec_last_color_decode_cycle, psx_cycle_count - uint64_t(age));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "core/psx_memory.h"
 #include "platform/plat_fiber.h"
 #include "platform/plat_env.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 jmp_buf exception_jmpbuf;
@@ -134,8 +135,8 @@ extern "C" void exc_deliver(CPUState* ctx) {
     uint32_t hint = exc_resume_hint();
     // Step 1: bookkeeping and the entry half of the record.
     event_ring_record_aux(1, 0, int(hint));
-    g_irq_deliver_count++;
-    if (i_stat & i_mask & 1u) g_vblank_deliver_count++;
+    PSX_RELAXED_ADD(g_irq_deliver_count, 1);
+    if (i_stat & i_mask & 1u) PSX_RELAXED_ADD(g_vblank_deliver_count, 1);
     if (i_stat & i_mask & 4u) g_cdrom_deliver_count++;
     uint64_t seq = g_irqctx_seq++;
     PsxIrqCtxRecord& rec = g_irqctx_ring[seq & 0xFFF];
@@ -144,7 +145,7 @@ extern "C" void exc_deliver(CPUState* ctx) {
 
     // Step 2: nesting.
     if (exception_nest_depth >= kLevels) {
-        exception_reentry_blocks++;
+        PSX_RELAXED_ADD(exception_reentry_blocks, 1);
         return;
     }
     volatile int level = exception_nest_depth;
@@ -157,8 +158,8 @@ extern "C" void exc_deliver(CPUState* ctx) {
     L.enabled_at_entry = i_stat & i_mask & 0x7FFu;
     L.sr_before = ctx->cop0[12];
     exception_nest_depth++;
-    g_psx_in_exception = 1;
-    exception_entries_total++;
+    PSX_RELAXED_STORE(g_psx_in_exception, 1);
+    PSX_RELAXED_ADD(exception_entries_total, 1);
 
     // Step 3: Cause and the SR enable stack.
     ctx->cop0[13] &= ~0x7Cu;
@@ -316,16 +317,16 @@ handler_done: {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(ctx->cop0[12] & PSX_SR_IEC)) ctx->cop0[12] = exc_sr_pop(ctx->cop0[12]);
-    g_psx_in_exception = M.was_in_exception;
+    PSX_RELAXED_STORE(g_psx_in_exception, M.was_in_exception);
     if (exception_nest_depth > 0) exception_nest_depth--;
 
     // Step 14: cooldown. A handler that left its source pending would be re-entered at once; SIO transfers need
     // their next interrupt without delay.
     uint32_t hw_now = i_stat & i_mask & 0x7FFu;
     bool sio_acked = (M.istat_at_entry & 0x80u) && !(i_stat & 0x80u);
-    if (hw_now && i_stat == M.istat_at_entry) post_exception_cooldown_until = now + 8192;
-    else if ((hw_now & 0x80u) || sio_acked) post_exception_cooldown_until = 0;
-    else post_exception_cooldown_until = now + 128;
+    if (hw_now && i_stat == M.istat_at_entry) PSX_RELAXED_STORE(post_exception_cooldown_until, now + 8192);
+    else if ((hw_now & 0x80u) || sio_acked) PSX_RELAXED_STORE(post_exception_cooldown_until, 0);
+    else PSX_RELAXED_STORE(post_exception_cooldown_until, now + 128);
 
     // Step 15: a thread switch made by the handler.
     uint32_t old_tcb = M.tcb_at_delivery;
@@ -440,7 +441,7 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
 // interpreter's hand-over of a resume PC.
 static void clear_bookkeeping(int diagnostics) {
     psx_exc_safe_point_reset(diagnostics);
-    g_psx_in_exception = 0;
+    PSX_RELAXED_STORE(g_psx_in_exception, 0);
     exception_nest_depth = 0;
     g_exception_owner_fiber = nullptr;
     g_pending_exception_longjmp = 0;
@@ -454,7 +455,9 @@ static void clear_bookkeeping(int diagnostics) {
 void psx_exc_reset_state(void) {
     clear_bookkeeping(1);
     g_psx_dispatch_depth = 0;
-    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
+    PSX_RELAXED_STORE(g_irq_deliver_count, 0);
+    PSX_RELAXED_STORE(g_vblank_deliver_count, 0);
+    g_cdrom_deliver_count = 0;
     g_exc_cycles_total = g_exc_exits_total = g_exc_call_bail_anomalies = 0;
     std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
     std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);

@@ -11,6 +11,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_safe_point.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 uint32_t s_last_interrupt_check_pc = 0;
@@ -100,7 +101,7 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
         if (g_exc_escape_reason) g_nestgate_escreason++, refuse = true;
         if (!(sr & PSX_SR_IEC)) g_nestgate_iec++, refuse = true;
         if (refuse) {
-            exception_reentry_blocks++;
+            PSX_RELAXED_ADD(exception_reentry_blocks, 1);
             set_outcome(0x201, hint);
             return false;
         }
@@ -110,7 +111,7 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
             set_outcome(0x202, hint);
             return false;
         }
-        post_exception_cooldown_until = 0;
+        PSX_RELAXED_STORE(post_exception_cooldown_until, 0);
     }
     if (!(sr & PSX_SR_IEC)) {
         set_outcome(0x203, hint);
@@ -162,7 +163,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     s_last_interrupt_check_pc = hint;
     ls_lock();
     s_last_interrupt_check_cycle = psx_get_cycle_count();
-    total_checks++;
+    PSX_RELAXED_ADD(total_checks, 1);
     if (full) {
         if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
@@ -172,7 +173,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
             if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
                 exc_deferred_switch(ctx);
             } else {
-                dispatch_count++;
+                PSX_RELAXED_ADD(dispatch_count, 1);
             }
         }
         note_istat_change();
@@ -326,13 +327,14 @@ int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target) {
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dcount, int* in_exc, uint64_t* cooldown_left, uint64_t* entries,
                          uint64_t* reentry_blocks) {
     uint64_t now = psx_get_cycle_count();
-    if (checks) *checks = total_checks;
-    if (dcount) *dcount = dispatch_count;
-    if (in_exc) *in_exc = g_psx_in_exception;
-    if (cooldown_left)
-        *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
-    if (entries) *entries = exception_entries_total;
-    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+    // Also the freeze watchdog's reading, from its own thread: each word whole.
+    const uint64_t until = PSX_RELAXED_LOAD(post_exception_cooldown_until);
+    if (checks) *checks = PSX_RELAXED_LOAD(total_checks);
+    if (dcount) *dcount = PSX_RELAXED_LOAD(dispatch_count);
+    if (in_exc) *in_exc = PSX_RELAXED_LOAD(g_psx_in_exception);
+    if (cooldown_left) *cooldown_left = until > now ? until - now : 0;
+    if (entries) *entries = PSX_RELAXED_LOAD(exception_entries_total);
+    if (reentry_blocks) *reentry_blocks = PSX_RELAXED_LOAD(exception_reentry_blocks);
 }
 
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
@@ -361,9 +363,11 @@ void psx_exc_safe_point_reset(int diagnostics) {
     s_last_interrupt_check_cycle = ~0ull;
     s_defer_switch_pending = 0;
     s_defer_switch_target = s_defer_switch_from = 0;
-    exception_entries_total = exception_reentry_blocks = post_exception_cooldown_until = 0;
-    dispatch_count = 0;
-    total_checks = 0;
+    PSX_RELAXED_STORE(exception_entries_total, 0);
+    PSX_RELAXED_STORE(exception_reentry_blocks, 0);
+    PSX_RELAXED_STORE(post_exception_cooldown_until, 0);
+    PSX_RELAXED_STORE(dispatch_count, 0);
+    PSX_RELAXED_STORE(total_checks, 0);
     s_fast_maintenance_base = s_fast_checks_total;
     s_last_seen_istat = i_stat;
     if (!diagnostics) return;

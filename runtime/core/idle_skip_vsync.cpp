@@ -7,6 +7,7 @@
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_relaxed.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ void run_routine(CPUState* ctx, uint32_t f, uint32_t counter, uint32_t gpustat_p
     psx_icache_fetch(ctx, f + 16);
     const uint32_t sp = ctx->gpr[kSp] - 32u;
     ctx->gpr[kSp] = sp;
-    g_debug_last_store_pc = f + 20;
+    PSX_RELAXED_STORE(g_debug_last_store_pc, f + 20);
     ctx->write_word(sp + 24, ctx->gpr[kRa]);
-    g_debug_last_store_pc = f + 24;
+    PSX_RELAXED_STORE(g_debug_last_store_pc, f + 24);
     ctx->write_word(sp + 20, ctx->gpr[kS1]);
-    g_debug_last_store_pc = f + 28;
+    PSX_RELAXED_STORE(g_debug_last_store_pc, f + 28);
     ctx->write_word(sp + 16, ctx->gpr[kS0]);
     psx_icache_fetch(ctx, f + 32);
     psx_cyc_load_word_timing_only(ctx, gpustat_reg, kNoReg, 0);

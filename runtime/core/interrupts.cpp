@@ -9,6 +9,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 uint32_t i_stat = 0, i_mask = 0;
@@ -51,7 +52,7 @@ void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
     psx_exc_reset_state();
-    g_vblank_raise_count = 0;
+    PSX_RELAXED_STORE(g_vblank_raise_count, 0);
     s_last_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();
 }
@@ -78,14 +79,14 @@ void interrupts_service_scheduled_events(void) {
             if (since < 10ull * g_psx_vblank_cycles) return;
         }
         s_cycles_since_vblank -= g_psx_vblank_cycles;
-        dispatch_count = 0;
+        PSX_RELAXED_STORE(dispatch_count, 0);
         uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(10, 16, int(now));
         event_ring_record_aux(9, 16, int(now + g_psx_vblank_cycles));
         i_stat |= 1u;
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
-        g_vblank_raise_count++;
+        PSX_RELAXED_ADD(g_vblank_raise_count, 1);
         event_ring_record_aux(3, 0, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();

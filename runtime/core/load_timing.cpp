@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 int g_psx_load_delay = -1;
@@ -92,7 +93,7 @@ void psx_cyc_readmem(CPUState* ctx, uint32_t p, uint32_t width, uint32_t base, u
             psx_inl_cpu_charge(n);
         } else if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + n >= psx_cycle_count &&
                    psx_cycle_count + n <= g_psx_cycle_fast_limit) {
-            psx_cycle_count += n;
+            PSX_RELAXED_ADD(psx_cycle_count, n);
         } else {
             psx_inl_advance_cycles(n);
         }

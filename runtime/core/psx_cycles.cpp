@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 uint64_t psx_cycle_count = 0;
@@ -44,7 +45,7 @@ static uint32_t next_device_event() {
 }
 
 static void advance_devices(uint32_t k) {
-    psx_cycle_count += k;
+    PSX_RELAXED_ADD(psx_cycle_count, k);
     sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
@@ -93,7 +94,7 @@ void psx_devices_service_to_now(void) {
     psx_in_device_service = 1;
     uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
+        PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
         for (;;) {
             interrupts_service_scheduled_events();
             if (psx_cycle_count >= target) break;
@@ -147,17 +148,17 @@ void psx_devices_mmio_sync(void) {
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
-        if (s_cycle_replay_active) psx_cycle_count += n;
+        if (s_cycle_replay_active) PSX_RELAXED_ADD(psx_cycle_count, n);
         return;
     }
     if (n == 0) return;
     if (g_psx_guest_time_frozen) {
-        psx_cycle_count += n;
+        PSX_RELAXED_ADD(psx_cycle_count, n);
         if (psx_cycle_count >= psx_next_service_cycle) frozen_rules();
         return;
     }
     if (!g_event_step_conservative) {
-        psx_cycle_count += n;
+        PSX_RELAXED_ADD(psx_cycle_count, n);
         psx_inl_service_check();
         return;
     }
@@ -176,7 +177,9 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 uint64_t psx_get_cycle_count(void) {
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+    // Also the freeze watchdog's reading, from its own thread: each word whole.
+    const uint32_t* acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
+    return PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch) + (acc ? PSX_RELAXED_LOAD(*acc) : 0);
 }
 
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
@@ -188,7 +191,7 @@ void psx_event_step_conservative_env_init(void) {
 int psx_cycle_replay_begin(uint64_t count) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
-    psx_cycle_count = count;
+    PSX_RELAXED_STORE(psx_cycle_count, count);
     s_cycle_replay_active = 1;
     return 1;
 }
@@ -196,7 +199,7 @@ int psx_cycle_replay_begin(uint64_t count) {
 uint64_t psx_cycle_replay_end(void) {
     uint64_t v = psx_cycle_count;
     if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
+        PSX_RELAXED_STORE(psx_cycle_count, s_cycle_replay_live);
         s_cycle_replay_active = 0;
     }
     return v;
@@ -217,9 +220,9 @@ static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
     st->bb_defer = g_psx_cyc_bb_defer;
     st->gcs_frac = g_psx_gcs_frac;
     psx_guest_cycle_scale_get_gates(&st->gcs_gate_open, &st->gcs_ram_gate_open);
-    g_psx_cyc_batch = 0;
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
     g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_local_acc = nullptr;
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
     psx_in_device_service = 0;
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
@@ -230,10 +233,10 @@ static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
 }
 
 static void span_restore_charging(const PsxCycleSpanState* st) {
-    g_psx_cyc_batch = st->batch;
+    PSX_RELAXED_STORE(g_psx_cyc_batch, st->batch);
     g_psx_cyc_batch_limit = st->batch_limit;
-    g_psx_cyc_local_acc = st->local_acc;
-    if (st->local_acc) *st->local_acc = st->local_acc_value;
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, st->local_acc);
+    if (st->local_acc) PSX_RELAXED_STORE(*st->local_acc, st->local_acc_value);
     psx_in_device_service = st->in_device_service;
     g_psx_cyc_bb_defer = st->bb_defer;
 }
@@ -253,7 +256,7 @@ void psx_cycle_freeze_end(PsxCycleSpanState* st) {
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!st) return;
-    psx_cycle_count = st->cycle_count;
+    PSX_RELAXED_STORE(psx_cycle_count, st->cycle_count);
     psx_next_service_cycle = st->next_service_cycle;
     g_psx_cycle_fast_limit = st->fast_limit;
     span_restore_charging(st);
@@ -280,7 +283,7 @@ int psx_cycle_uncharged_end(PsxCycleSpanState* st) {
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;
     if (!thawed) {
-        psx_cycle_count = st->cycle_count;
+        PSX_RELAXED_STORE(psx_cycle_count, st->cycle_count);
         psx_next_service_cycle = st->next_service_cycle;
         g_psx_cycle_fast_limit = st->fast_limit;
     }
@@ -289,12 +292,12 @@ int psx_cycle_uncharged_end(PsxCycleSpanState* st) {
 }
 
 void psx_cycles_reset_for_boot(void) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
+    if (g_psx_cyc_local_acc) PSX_RELAXED_STORE(*g_psx_cyc_local_acc, 0);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
-    psx_cycle_count = 0;
+    PSX_RELAXED_STORE(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
@@ -305,9 +308,9 @@ void psx_cycles_reset_for_boot(void) {
 }
 
 void psx_cycles_resync_after_restore(CPUState* ctx) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
+    if (g_psx_cyc_local_acc) PSX_RELAXED_STORE(*g_psx_cyc_local_acc, 0);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;

@@ -6,6 +6,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_relaxed.h"
 
 static uint32_t s_mem_ctrl[16];
 static uint32_t s_ram_size_reg;
@@ -48,7 +49,7 @@ static inline uint32_t read_i_stat() {
 static void i_stat_acknowledge(uint32_t a) {
     uint32_t old = i_stat;
     i_stat = old & (a | 0xFFFFF800u);
-    if ((old & 1) && !(i_stat & 1)) g_vblank_ack_count++;
+    if ((old & 1) && !(i_stat & 1)) PSX_RELAXED_ADD(g_vblank_ack_count, 1);
     psx_irq_refresh_cause_ip2();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
+#include "psx_relaxed.h"
 
 namespace {
 struct RootCounter {
@@ -45,7 +46,7 @@ inline uint32_t ticks_to_target(const RootCounter& t) {
 
 void irq_rule(int i) {
     RootCounter& t = s_t[i];
-    s_irq_count[i]++;
+    PSX_RELAXED_ADD(s_irq_count[i], 1);
     if (!(t.mode & kToggle)) {
         t.mode &= ~kIrqFlag;
         psx_irq_raise(4 + i, i);
@@ -182,12 +183,13 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
     }
 }
 
-void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count) {
+// Also the freeze watchdog's register peek, from its own thread.
+PSX_DIAG_PEEK void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count) {
     if (i < 0 || i > 2) return;
     if (counter) *counter = s_t[i].counter;
     if (target) *target = s_t[i].target;
     if (mode) *mode = s_t[i].mode;
-    if (irq_count) *irq_count = s_irq_count[i];
+    if (irq_count) *irq_count = PSX_RELAXED_LOAD(s_irq_count[i]);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "platform/plat_fiber.h"
+#include "psx_relaxed.h"
 
 static_assert(sizeof(GuestThreadControlBlock) == PSX_TCB_BYTES, "TCB slot is 192 bytes");
 static_assert(offsetof(GuestThreadControlBlock, resume_pc) == 0x88, "TCB resume PC at +0x88");
@@ -198,14 +199,14 @@ static void landing_reset(void) {
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    if (g_psx_cyc_local_acc) PSX_RELAXED_STORE(*g_psx_cyc_local_acc, 0);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
     g_psx_cyc_bb_defer = 0;
-    g_psx_cyc_batch = 0;
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
     exc_release_abandoned_locks();
     // A jump out of a running handler abandoned its landing point too; a later unwind must not resume it.
     if (g_psx_in_exception || exception_nest_depth) {
-        g_psx_in_exception = 0;
+        PSX_RELAXED_STORE(g_psx_in_exception, 0);
         exception_nest_depth = 0;
         g_rfe_escape_pending = 0;
         g_exc_escape_reason = 0;

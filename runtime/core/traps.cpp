@@ -10,6 +10,7 @@
 #include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 PsxBailSlot g_bail_ledger[PSX_BAIL_LEDGER_SLOTS];
@@ -217,12 +218,12 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
     const uint32_t frame = uint32_t(s_frame_count);
     if (!g_bail_first_latched) {
         g_bail_first_latched = 1;
-        g_bail_first_site_ra = site_ra;
-        g_bail_first_wild_pc = wild_pc;
+        PSX_RELAXED_STORE(g_bail_first_site_ra, site_ra);
+        PSX_RELAXED_STORE(g_bail_first_wild_pc, wild_pc);
         g_bail_first_site_sp = site_sp;
         g_bail_first_guest_sp = guest_sp;
-        g_bail_first_frame = frame;
-        g_bail_first_in_exc = psx_get_in_exception() ? 1u : 0u;
+        PSX_RELAXED_STORE(g_bail_first_frame, frame);
+        PSX_RELAXED_STORE(g_bail_first_in_exc, psx_get_in_exception() ? 1u : 0u);
     }
     const uint32_t home = ((site_ra * 433u) ^ (wild_pc * 567u)) & (PSX_BAIL_LEDGER_SLOTS - 1);
     for (uint32_t i = 0; i < PSX_BAIL_LEDGER_PROBES; i++) {
@@ -241,7 +242,8 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
     g_bail_ledger[home].count++;
 }
 
-void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
+// Also the freeze watchdog's peek at the ledger, from its own thread.
+PSX_DIAG_PEEK void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
                          uint64_t* count, uint32_t* unique) {
     const PsxBailSlot* top = nullptr;
     for (const PsxBailSlot& s : g_bail_ledger)
@@ -260,24 +262,32 @@ void psx_bail_ledger_reset(void) {
     for (PsxBailSlot& s : g_bail_ledger) s = PsxBailSlot{};
     s_bail_unique = 0;
     g_bail_first_latched = 0;
-    g_bail_first_site_ra = g_bail_first_wild_pc = g_bail_first_site_sp = g_bail_first_guest_sp = 0;
-    g_bail_first_frame = g_bail_first_in_exc = 0;
+    PSX_RELAXED_STORE(g_bail_first_site_ra, 0);
+    PSX_RELAXED_STORE(g_bail_first_wild_pc, 0);
+    g_bail_first_site_sp = g_bail_first_guest_sp = 0;
+    PSX_RELAXED_STORE(g_bail_first_frame, 0);
+    PSX_RELAXED_STORE(g_bail_first_in_exc, 0);
 }
 
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site) {
     if (g_ra_tw_latched || ctx->gpr[31] != 1 || prev_ra == 1) return;
-    g_ra_tw_latched = 1;
-    g_ra_tw_site = site;
-    g_ra_tw_pc = pc;
-    g_ra_tw_prev_ra = prev_ra;
-    g_ra_tw_frame = uint32_t(s_frame_count);
-    g_ra_tw_in_exc = psx_get_in_exception() ? 1u : 0u;
-    g_ra_tw_sp = ctx->gpr[29];
+    PSX_RELAXED_STORE(g_ra_tw_latched, 1);
+    PSX_RELAXED_STORE(g_ra_tw_site, site);
+    PSX_RELAXED_STORE(g_ra_tw_pc, pc);
+    PSX_RELAXED_STORE(g_ra_tw_prev_ra, prev_ra);
+    PSX_RELAXED_STORE(g_ra_tw_frame, uint32_t(s_frame_count));
+    PSX_RELAXED_STORE(g_ra_tw_in_exc, psx_get_in_exception() ? 1u : 0u);
+    PSX_RELAXED_STORE(g_ra_tw_sp, ctx->gpr[29]);
 }
 
 void psx_ra_tripwire_reset(void) {
-    g_ra_tw_latched = 0;
-    g_ra_tw_site = g_ra_tw_pc = g_ra_tw_prev_ra = g_ra_tw_frame = g_ra_tw_in_exc = g_ra_tw_sp = 0;
+    PSX_RELAXED_STORE(g_ra_tw_latched, 0);
+    PSX_RELAXED_STORE(g_ra_tw_site, 0);
+    PSX_RELAXED_STORE(g_ra_tw_pc, 0);
+    PSX_RELAXED_STORE(g_ra_tw_prev_ra, 0);
+    PSX_RELAXED_STORE(g_ra_tw_frame, 0);
+    PSX_RELAXED_STORE(g_ra_tw_in_exc, 0);
+    PSX_RELAXED_STORE(g_ra_tw_sp, 0);
 }
 
 uint32_t traps_parity_rw(CPUState* ctx, uint32_t address) { return ctx->read_word(address); }

@@ -19,6 +19,7 @@
 #include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
 #include "psx_safe_point.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 
@@ -132,9 +133,9 @@ void mark_dispatch_bitmaps(uint32_t phys, uint32_t target) {
 
 inline void note_pump_gap() {
     uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap > g_dirty_pump_max_gap_insns) PSX_RELAXED_STORE(g_dirty_pump_max_gap_insns, gap);
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    g_dirty_pump_count++;
+    PSX_RELAXED_ADD(g_dirty_pump_count, 1);
 }
 
 // The safe point at pc on behalf of interpreted code; 1 when a bail is set or an interrupt redirected control.
@@ -273,7 +274,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_addre
 int psx_call_contract(CPUState* ctx, uint32_t return_address, uint32_t stack_pointer) {
     if (g_psx_call_bail) {
         if (ctx->pc == return_address && ctx->gpr[29] == stack_pointer) {
-            g_psx_bail_resolved++;
+            PSX_RELAXED_ADD(g_psx_bail_resolved, 1);
             g_psx_call_bail = 0;
             ctx->pc = 0;
             return 0;
@@ -282,7 +283,7 @@ int psx_call_contract(CPUState* ctx, uint32_t return_address, uint32_t stack_poi
     }
     if (ctx->gpr[29] == stack_pointer && ctx->gpr[31] == return_address) return 0;
     g_psx_call_bail = 1;
-    g_psx_bail_first++;
+    PSX_RELAXED_ADD(g_psx_bail_first, 1);
     psx_bail_record(return_address, stack_pointer, ctx->gpr[31], ctx->gpr[29]);
     ctx->pc = ctx->gpr[31];
     return 1;
@@ -421,7 +422,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             ctx->pc = target;
             psx_check_interrupts_at(ctx, target);
             if (ctx->pc != 0 && ctx->pc != target) {
-                g_dirty_ram_blocks_run++;
+                PSX_RELAXED_ADD(g_dirty_ram_blocks_run, 1);
                 g_dirty_interp_chain_target = ctx->pc;
                 dirty_ram_ld_delay_flush(ctx);
                 if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
@@ -466,7 +467,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             ctx->pc = 0;
             break;
         }
-        g_dirty_ram_insns_run++;
+        PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
 
         if ((word & 0xFFE0F000u) == 0x40806000u && r == 0) {
             uint32_t sr = ctx->cop0[12], cause = ctx->cop0[13];
@@ -573,7 +574,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     }
 
     // Every stop of the run.
-    g_dirty_ram_blocks_run++;
+    PSX_RELAXED_ADD(g_dirty_ram_blocks_run, 1);
     if (rec) rec->insns += g_dirty_ram_insns_run - insns0;
     g_dirty_interp_chain_target = ctx->pc;
     dirty_ram_ld_delay_flush(ctx);

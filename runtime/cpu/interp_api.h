@@ -184,6 +184,23 @@ extern FnTraceRecord* g_fntrace_ring;  // 0x400000 records, reserved on first us
 extern uint64_t g_fntrace_seq;
 extern int g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
+// The interpreter's last control-flow transfer; nothing records into it yet, so its total stays 0.
+typedef struct DirtyRamFlowLogRecord {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLogRecord;
+extern DirtyRamFlowLogRecord g_dirty_ram_flow_log[1];
+extern uint64_t g_dirty_ram_flow_log_seq;
+// Watch and capture slots of the interpreter watches: the debug commands store and report them; nothing in the
+// interpreter reads or fills them yet, so every capture stays invalid (valid 0) with zero values.
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+extern uint32_t g_insn_freeze_on_target;
+extern uint32_t g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_freeze_snap_gpr[32];
+extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl, g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn,
+    g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
+extern uint32_t g_ra_load_watch;
+extern uint32_t g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra,
+    g_ra_load_snap_srcaddr, g_ra_load_snap_gpr[32];
 
 void fntrace_record(CPUState* ctx, uint32_t target);
 void fntrace_set_game_range(uint32_t entry, uint32_t second, uint32_t ignored);

@@ -17,6 +17,7 @@
 #include "cpu/interp_neighbours.h"
 #include "cpu/interp_ws.h"
 #include "cpu/pgxp_api.h"
+#include "psx_relaxed.h"
 
 using namespace interp_fast;
 
@@ -89,7 +90,7 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     uint32_t dummy;
     int r = exec_one_fetched(ctx, slot_pc, w, &dummy);
     bool refused = g_unsupported_seen != 0;
-    if (!refused) g_dirty_ram_insns_run++;
+    if (!refused) PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
     g_unsupported_seen |= before;
     return refused ? -1 : r;
 }
@@ -577,7 +578,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 result = address_error(ctx, pc, a, 5);
                 break;
             }
-            g_debug_last_store_pc = pc;
+            PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
             if (op == 0x28)
                 ctx->write_byte(a, v & 0xFFu);
             else if (op == 0x29)
@@ -590,7 +591,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x2A: case 0x2E: {  // SWL, SWR
             uint32_t a = load_address(ctx, pc, unpatched, gpr[rs], word);
             uint32_t v = gpr[rt];
-            g_debug_last_store_pc = pc;
+            PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
             if (op == 0x2A)
                 psx_swl(ctx, a, v);
             else
@@ -609,7 +610,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         case 0x3A: {  // SWC2
             uint32_t a = load_address(ctx, pc, unpatched, gpr[rs], word);
             psx_gte_stall(ctx);
-            g_debug_last_store_pc = pc;
+            PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
             uint32_t v = gte_read_data(ctx, rt);
             ctx->write_word(a, v);
             gte_precision_store_word(a, rt);

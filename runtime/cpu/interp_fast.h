@@ -17,6 +17,7 @@
 #include "cpu/pgxp_api.h"
 #include "psx_helpers.h"
 #include "psx_pgxp_operands.h"
+#include "psx_relaxed.h"
 
 // The PGXP hooks cost one test of the switch here instead of a call per instruction when PGXP is off.
 // TOVRIK_INTERP_NO_PGXP_HOOKS compiles them out (arguments still type-checked, never evaluated) for the benchmark
@@ -152,21 +153,21 @@ __attribute__((noinline)) inline void step_charge_other() {
     }
     if (g_psx_gcs_recip_q16 == PSX_GCS_UNITY) {
         if (!g_event_step_conservative && g_psx_cycle_fast_limit && psx_cycle_count + 1 <= g_psx_cycle_fast_limit) {
-            psx_cycle_count += 1;
+            PSX_RELAXED_ADD(psx_cycle_count, 1);
         } else if (g_event_step_conservative) {
             psx_inl_advance_cycles(1);
         } else {
             uint32_t b = g_psx_cyc_batch;
             if (b) {
-                g_psx_cyc_batch = 0;
+                PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
                 g_psx_cyc_batch_limit = 0;
                 if (b == 0xFFFFFFFFu) {
-                    psx_cycle_count += b;
+                    PSX_RELAXED_ADD(psx_cycle_count, b);
                     psx_inl_service_check();
                     b = 0;
                 }
             }
-            psx_cycle_count += uint64_t(b) + 1;
+            PSX_RELAXED_ADD(psx_cycle_count, uint64_t(b) + 1);
             psx_inl_service_check();
         }
     } else {
@@ -182,7 +183,7 @@ inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t w
     } else if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
                 uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0)) == 0) {
         // The common case: scale 1, nothing batched, no stepping mode.
-        psx_cycle_count += 1;
+        PSX_RELAXED_ADD(psx_cycle_count, 1);
         if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service)
             psx_devices_service_to_now();
     } else {
@@ -316,7 +317,7 @@ inline __attribute__((always_inline)) int exec_fast_branch(CPUState* ctx, uint32
             const bool refused = g_unsupported_seen != 0;  // by whatever the step's device service ran
             g_unsupported_seen |= before;
             if (refused) return 0;
-            g_dirty_ram_insns_run++;
+            PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
             ctx->pc = taken ? target : pc + 8;
             gpr[0] = 0;
             return 1;

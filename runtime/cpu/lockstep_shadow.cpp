@@ -12,6 +12,7 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 int g_ls_mode = 0;
@@ -241,8 +242,8 @@ void restore_interp(const InterpSave& s) {
   g_unsupported_pc = s.pc;
   g_unsupported_insn = s.insn;
   g_unsupported_reason = s.reason;
-  g_debug_last_store_pc = s.last_store_pc;
-  g_debug_current_func_addr = s.current_func;
+  PSX_RELAXED_STORE(g_debug_last_store_pc, s.last_store_pc);
+  PSX_RELAXED_STORE(g_debug_current_func_addr, s.current_func);
 }
 
 void begin_replay() {

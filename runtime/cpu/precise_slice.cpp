@@ -9,6 +9,7 @@
 #include "cpu/interp_api.h"
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 
@@ -135,7 +136,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block, uint32_t count, int forc
             reason = 2;
             break;
         }
-        g_dirty_ram_insns_run++;
+        PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
         p = r ? ctx->pc : next;
         bool delivered = false;
         if (!taken && deliverable_now(ctx)) {

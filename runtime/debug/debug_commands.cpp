@@ -141,6 +141,135 @@ void cmd_event_ring_dump(int32_t id, const char* line);
 void cmd_event_ring_tail(int32_t id, const char* line);
 void cmd_event_ring_clear(int32_t id, const char* line);
 
+// Guest code traces: the function-entry trace and dispatch commands (debug_cmd_calltrace.cpp), the guest call and
+// console logs (debug_cmd_guestlog.cpp) and the interpreter watches (debug_cmd_interp_watch.cpp).
+void cmd_fntrace_arm(int32_t id, const char* line);
+void cmd_fntrace_arm_clear(int32_t id, const char* line);
+void cmd_fntrace_armed(int32_t id, const char* line);
+void cmd_fntrace_clear(int32_t id, const char* line);
+void cmd_fntrace_dump(int32_t id, const char* line);
+void cmd_unknown_dispatch_log(int32_t id, const char* line);
+void cmd_bioscall_dump(int32_t id, const char* line);
+void cmd_guest_tty_dump(int32_t id, const char* line);
+void cmd_bios_info(int32_t id, const char* line);
+void cmd_hle_dump(int32_t id, const char* line);
+void cmd_dispatch_stats(int32_t id, const char* line);
+void cmd_segment_misses(int32_t id, const char* line);
+void cmd_dispatch_check(int32_t id, const char* line);
+void cmd_dispatch_tail(int32_t id, const char* line);
+void cmd_card_mgr_trace(int32_t id, const char* line);
+void cmd_card_mgr_clear(int32_t id, const char* line);
+void cmd_fn_filter(int32_t id, const char* line);
+void cmd_fn_disable(int32_t id, const char* line);
+void cmd_fn_clear(int32_t id, const char* line);
+void cmd_fn_stats(int32_t id, const char* line);
+void cmd_fn_entry_dump(int32_t id, const char* line);
+void cmd_fn_entry_tail(int32_t id, const char* line);
+void cmd_fn_exit_dump(int32_t id, const char* line);
+void cmd_dirty_insn_gate(int32_t id, const char* line);
+void cmd_insn_freeze(int32_t id, const char* line);
+void cmd_insn_freeze_status(int32_t id, const char* line);
+void cmd_insn_freeze_target(int32_t id, const char* line);
+void cmd_s3_smear_watch(int32_t id, const char* line);
+void cmd_callret_watch(int32_t id, const char* line);
+void cmd_insn_freeze_snapshot(int32_t id, const char* line);
+void cmd_ra_load_watch(int32_t id, const char* line);
+
+// Watchpoints, write-trace ranges and rings, CD-ROM timing (debug_cmd_watch.cpp); cycle watch, probes and register traces
+// (debug_cmd_probe.cpp); the dirty-RAM interpreter's statistics and logs (debug_cmd_dirty.cpp). wtrace_add, wtrace_del
+// and wtrace_clear share the handlers of wtrace_arm, wtrace_disarm and wtrace_reset.
+void cmd_watch(int32_t id, const char* line);
+void cmd_unwatch(int32_t id, const char* line);
+void cmd_wtrace_arm(int32_t id, const char* line);
+void cmd_wtrace_disarm(int32_t id, const char* line);
+void cmd_wtrace_disarm_all(int32_t id, const char* line);
+void cmd_wtrace_reset(int32_t id, const char* line);
+void cmd_wtrace_ranges(int32_t id, const char* line);
+void cmd_wtrace_dump(int32_t id, const char* line);
+void cmd_cdrom_timing_dump(int32_t id, const char* line);
+void cmd_wtrace_stats(int32_t id, const char* line);
+void cmd_wtrace_boot_dump(int32_t id, const char* line);
+void cmd_wtrace_boot_summary(int32_t id, const char* line);
+void cmd_wtrace_boot_stats(int32_t id, const char* line);
+void cmd_wtrace_boot_reset(int32_t id, const char* line);
+void cmd_wtrace_all_dump(int32_t id, const char* line);
+void cmd_wtrace_all_stats(int32_t id, const char* line);
+void cmd_wtrace_all_reset(int32_t id, const char* line);
+void cmd_wtrace_trans_dump(int32_t id, const char* line);
+void cmd_wtrace_trans_stats(int32_t id, const char* line);
+void cmd_wtrace_trans_reset(int32_t id, const char* line);
+void cmd_call_focus_dump(int32_t id, const char* line);
+void cmd_call_focus_stats(int32_t id, const char* line);
+void cmd_call_focus_reset(int32_t id, const char* line);
+void cmd_wtrace_range(int32_t id, const char* line);
+void cmd_cyc_watch(int32_t id, const char* line);
+void cmd_cyc_watch_dump(int32_t id, const char* line);
+void cmd_cyc_watch_clear(int32_t id, const char* line);
+void cmd_pc_probe_arm(int32_t id, const char* line);
+void cmd_pc_probe_dump(int32_t id, const char* line);
+void cmd_pc_probe_clear(int32_t id, const char* line);
+void cmd_mmio_dump(int32_t id, const char* line);
+void cmd_mmio_clear(int32_t id, const char* line);
+void cmd_rtrace_dump(int32_t id, const char* line);
+void cmd_rtrace_clear(int32_t id, const char* line);
+void cmd_rtrace_arm(int32_t id, const char* line);
+void cmd_rtrace_ranges(int32_t id, const char* line);
+void cmd_rtrace_stats(int32_t id, const char* line);
+void cmd_gp1_dump(int32_t id, const char* line);
+void cmd_dirty_ram_stats(int32_t id, const char* line);
+void cmd_dirty_ram_unsupported(int32_t id, const char* line);
+void cmd_dirty_block_log(int32_t id, const char* line);
+void cmd_dirty_flow_log(int32_t id, const char* line);
+void cmd_dirty_insn_log(int32_t id, const char* line);
+void cmd_dirty_insn_dump_file(int32_t id, const char* line);
+void cmd_dirty_block_dump_file(int32_t id, const char* line);
+
+// GPU and GTE inspection, guest memory words, VRAM and function overrides (debug_cmd_gpu_inspect.cpp).
+void cmd_gpu_opcodes(int32_t id, const char* line);
+void cmd_gpu_ring_stats(int32_t id, const char* line);
+void cmd_gpu_frame_dump(int32_t id, const char* line);
+void cmd_a0_history(int32_t id, const char* line);
+void cmd_c0_history(int32_t id, const char* line);
+void cmd_capture_quads(int32_t id, const char* line);
+void cmd_get_quads(int32_t id, const char* line);
+void cmd_gte_state(int32_t id, const char* line);
+void cmd_gte_ring_dump(int32_t id, const char* line);
+void cmd_gte_intpl_dump(int32_t id, const char* line);
+void cmd_gte_frame_stats(int32_t id, const char* line);
+void cmd_gte_latch_dump(int32_t id, const char* line);
+void cmd_mem_words(int32_t id, const char* line);
+void cmd_vram_peek(int32_t id, const char* line);
+void cmd_func_override(int32_t id, const char* line);
+
+// GPU state and the precise-geometry switches, statistics and rings (debug_cmd_pgxp.cpp).
+void cmd_gpu_state(int32_t id, const char* line);
+void cmd_geom_correction(int32_t id, const char* line);
+void cmd_pgxp(int32_t id, const char* line);
+void cmd_pgxp_tri_ring(int32_t id, const char* line);
+void cmd_pgxp_store_ring(int32_t id, const char* line);
+void cmd_pgxp_shadow(int32_t id, const char* line);
+void cmd_pgxp_miss_ring(int32_t id, const char* line);
+void cmd_nclip_stats(int32_t id, const char* line);
+
+// Widescreen knobs, census and the column refill fix (debug_cmd_ws.cpp).
+void cmd_ws_aspect_cone_site(int32_t id, const char* line);
+void cmd_ws_margin(int32_t id, const char* line);
+void cmd_ws_hud_mode(int32_t id, const char* line);
+void cmd_ws_tag_stats(int32_t id, const char* line);
+void cmd_ws_aspect(int32_t id, const char* line);
+void cmd_ws_backdrop_ring(int32_t id, const char* line);
+void cmd_ws_ui_groups(int32_t id, const char* line);
+void cmd_ws_backdrop_margin(int32_t id, const char* line);
+void cmd_ws_far_threshold(int32_t id, const char* line);
+void cmd_ws_dome(int32_t id, const char* line);
+void cmd_ws_dome_probe(int32_t id, const char* line);
+void cmd_ws_census(int32_t id, const char* line);
+void cmd_trelm_freshfix(int32_t id, const char* line);
+
+// Backdrop stretch and its debug match (debug_cmd_ws.cpp).
+void cmd_ws_backdrop_stretch(int32_t id, const char* line);
+void cmd_ws_dbg_stretch(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -160,9 +289,35 @@ const DebugCommand s_commands[] = {
     {"dump_ram", cmd_read_ram},
     {"write_ram", cmd_write_ram},
     {"write_bulk", cmd_write_bulk},
+    {"gpu_state", cmd_gpu_state},
+    {"geom_correction", cmd_geom_correction},
+    {"pgxp", cmd_pgxp},
+    {"pgxp_tri_ring", cmd_pgxp_tri_ring},
+    {"pgxp_store_ring", cmd_pgxp_store_ring},
+    {"pgxp_shadow", cmd_pgxp_shadow},
     {"host_profile", cmd_host_profile},
     {"host_span_ring", cmd_host_span_ring},
     {"frame_wall_ring", cmd_frame_wall_ring},
+    {"pgxp_miss_ring", cmd_pgxp_miss_ring},
+    {"ws_aspect_cone_site", cmd_ws_aspect_cone_site},
+    {"ws_margin", cmd_ws_margin},
+    {"ws_hud_mode", cmd_ws_hud_mode},
+    {"ws_tag_stats", cmd_ws_tag_stats},
+    {"ws_aspect", cmd_ws_aspect},
+    {"ws_backdrop_ring", cmd_ws_backdrop_ring},
+    {"ws_ui_groups", cmd_ws_ui_groups},
+    {"ws_backdrop_margin", cmd_ws_backdrop_margin},
+    {"ws_backdrop_stretch", cmd_ws_backdrop_stretch},
+    {"ws_dbg_stretch", cmd_ws_dbg_stretch},
+    {"ws_far_threshold", cmd_ws_far_threshold},
+    {"ws_dome", cmd_ws_dome},
+    {"ws_dome_probe", cmd_ws_dome_probe},
+    {"ws_census", cmd_ws_census},
+    {"trelm_freshfix", cmd_trelm_freshfix},
+    {"mem_words", cmd_mem_words},
+    {"vram_peek", cmd_vram_peek},
+    {"func_override", cmd_func_override},
+    {"nclip_stats", cmd_nclip_stats},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},
@@ -214,6 +369,23 @@ const DebugCommand s_commands[] = {
     {"sreg_trace_clear", cmd_trace_clear_ok},
     {"probe_trace", cmd_probe_trace},
     {"probe_clear", cmd_trace_clear_ok},
+    {"dirty_ram_stats", cmd_dirty_ram_stats},
+    {"dirty_ram_unsupported", cmd_dirty_ram_unsupported},
+    {"dirty_block_log", cmd_dirty_block_log},
+    {"dirty_flow_log", cmd_dirty_flow_log},
+    {"dirty_insn_log", cmd_dirty_insn_log},
+    {"dirty_insn_dump_file", cmd_dirty_insn_dump_file},
+    {"dirty_block_dump_file", cmd_dirty_block_dump_file},
+    {"fntrace_arm", cmd_fntrace_arm},
+    {"fntrace_arm_clear", cmd_fntrace_arm_clear},
+    {"fntrace_armed", cmd_fntrace_armed},
+    {"fntrace_clear", cmd_fntrace_clear},
+    {"fntrace_dump", cmd_fntrace_dump},
+    {"unknown_dispatch_log", cmd_unknown_dispatch_log},
+    {"bioscall_dump", cmd_bioscall_dump},
+    {"guest_tty_dump", cmd_guest_tty_dump},
+    {"bios_info", cmd_bios_info},
+    {"hle_dump", cmd_hle_dump},
     {"card_trace_dump", cmd_card_trace_dump},
     {"card_txn_dump", cmd_card_txn_dump},
     {"card_read_summary", cmd_card_read_summary},
@@ -227,6 +399,33 @@ const DebugCommand s_commands[] = {
     {"evcb_walk_stats", cmd_evcb_walk_stats},
     {"imask_trace", cmd_imask_trace},
     {"card_handoff", cmd_card_handoff},
+    {"watch", cmd_watch},
+    {"unwatch", cmd_unwatch},
+    {"wtrace_arm", cmd_wtrace_arm},
+    {"wtrace_disarm", cmd_wtrace_disarm},
+    {"wtrace_disarm_all", cmd_wtrace_disarm_all},
+    {"wtrace_reset", cmd_wtrace_reset},
+    {"wtrace_ranges", cmd_wtrace_ranges},
+    {"wtrace_dump", cmd_wtrace_dump},
+    {"cdrom_timing_dump", cmd_cdrom_timing_dump},
+    {"wtrace_stats", cmd_wtrace_stats},
+    {"wtrace_boot_dump", cmd_wtrace_boot_dump},
+    {"wtrace_boot_summary", cmd_wtrace_boot_summary},
+    {"wtrace_boot_stats", cmd_wtrace_boot_stats},
+    {"wtrace_boot_reset", cmd_wtrace_boot_reset},
+    {"wtrace_all_dump", cmd_wtrace_all_dump},
+    {"wtrace_all_stats", cmd_wtrace_all_stats},
+    {"wtrace_all_reset", cmd_wtrace_all_reset},
+    {"wtrace_trans_dump", cmd_wtrace_trans_dump},
+    {"wtrace_trans_stats", cmd_wtrace_trans_stats},
+    {"wtrace_trans_reset", cmd_wtrace_trans_reset},
+    {"call_focus_dump", cmd_call_focus_dump},
+    {"call_focus_stats", cmd_call_focus_stats},
+    {"call_focus_reset", cmd_call_focus_reset},
+    {"wtrace_range", cmd_wtrace_range},
+    {"wtrace_add", cmd_wtrace_arm},
+    {"wtrace_del", cmd_wtrace_disarm},
+    {"wtrace_clear", cmd_wtrace_reset},
     {"freeze_check", cmd_freeze_check},
     {"d44_ring", cmd_d44_ring},
     {"irqctx_ring", cmd_irqctx_ring},
@@ -235,7 +434,21 @@ const DebugCommand s_commands[] = {
     {"dma_hold_ring", cmd_dma_hold_ring},
     {"sp_ring", cmd_sp_ring},
     {"disp_ring", cmd_disp_ring},
+    {"cyc_watch", cmd_cyc_watch},
+    {"cyc_watch_dump", cmd_cyc_watch_dump},
+    {"cyc_watch_clear", cmd_cyc_watch_clear},
+    {"pc_probe_arm", cmd_pc_probe_arm},
+    {"pc_probe_dump", cmd_pc_probe_dump},
+    {"pc_probe_clear", cmd_pc_probe_clear},
+    {"mmio_dump", cmd_mmio_dump},
+    {"mmio_clear", cmd_mmio_clear},
     {"capture_freeze", cmd_capture_freeze},
+    {"rtrace_dump", cmd_rtrace_dump},
+    {"rtrace_clear", cmd_rtrace_clear},
+    {"rtrace_arm", cmd_rtrace_arm},
+    {"rtrace_ranges", cmd_rtrace_ranges},
+    {"rtrace_stats", cmd_rtrace_stats},
+    {"gp1_dump", cmd_gp1_dump},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
     {"fmv_state", cmd_fmv_state},
@@ -249,10 +462,43 @@ const DebugCommand s_commands[] = {
     {"input_route_start", cmd_input_route_start},
     {"input_route_stop", cmd_input_route_stop},
     {"input_route_status", cmd_input_route_status},
+    {"gpu_opcodes", cmd_gpu_opcodes},
+    {"gpu_ring_stats", cmd_gpu_ring_stats},
+    {"gpu_frame_dump", cmd_gpu_frame_dump},
+    {"a0_history", cmd_a0_history},
+    {"c0_history", cmd_c0_history},
+    {"capture_quads", cmd_capture_quads},
+    {"get_quads", cmd_get_quads},
+    {"gte_state", cmd_gte_state},
+    {"gte_ring_dump", cmd_gte_ring_dump},
+    {"gte_intpl_dump", cmd_gte_intpl_dump},
+    {"gte_frame_stats", cmd_gte_frame_stats},
+    {"gte_latch_dump", cmd_gte_latch_dump},
+    {"dispatch_stats", cmd_dispatch_stats},
+    {"segment_misses", cmd_segment_misses},
+    {"dispatch_check", cmd_dispatch_check},
+    {"dispatch_tail", cmd_dispatch_tail},
+    {"card_mgr_trace", cmd_card_mgr_trace},
+    {"card_mgr_clear", cmd_card_mgr_clear},
+    {"fn_filter", cmd_fn_filter},
+    {"fn_disable", cmd_fn_disable},
+    {"fn_clear", cmd_fn_clear},
+    {"fn_stats", cmd_fn_stats},
+    {"fn_entry_dump", cmd_fn_entry_dump},
+    {"fn_entry_tail", cmd_fn_entry_tail},
+    {"fn_exit_dump", cmd_fn_exit_dump},
     {"cd_read_log", cmd_cd_read_log},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"dirty_insn_gate", cmd_dirty_insn_gate},
+    {"insn_freeze", cmd_insn_freeze},
+    {"insn_freeze_status", cmd_insn_freeze_status},
+    {"insn_freeze_target", cmd_insn_freeze_target},
+    {"s3_smear_watch", cmd_s3_smear_watch},
+    {"callret_watch", cmd_callret_watch},
+    {"insn_freeze_snapshot", cmd_insn_freeze_snapshot},
+    {"ra_load_watch", cmd_ra_load_watch},
     {"cdrom_instant_rate", cmd_cdrom_instant_rate},
     {"cd_overwrite", cmd_cd_overwrite},
     {"cdrom_bursts", cmd_cdrom_bursts},

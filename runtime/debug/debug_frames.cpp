@@ -17,6 +17,7 @@
 #include "gpu/ws_engine.h"
 #include "platform/plat_env.h"
 #include "psx_contract.h"
+#include "psx_relaxed.h"
 
 DebugFrameRecord* s_frame_history = nullptr;
 uint64_t s_history_count = 0;
@@ -88,11 +89,12 @@ static void record_display(uint64_t n) {
 
 extern "C" uint32_t debug_server_record_frame(void) {
   if (s_fmv_quiet) {
-    s_history_count = ++s_frame_count;
+    PSX_RELAXED_ADD(s_frame_count, 1);
+    s_history_count = s_frame_count;
     return s_fp_head;
   }
   if (!s_frame_history || !s_cpu) {
-    ++s_frame_count;
+    PSX_RELAXED_ADD(s_frame_count, 1);
     return s_fp_head;
   }
   const uint64_t n = s_frame_count;
@@ -126,7 +128,8 @@ extern "C" uint32_t debug_server_record_frame(void) {
       for (uint32_t k = 0; k < 128; ++k) r.snapshot[i][k] = uint8_t(psx_peek_byte(s_snapshot_addrs[i] + k));
   }
   record_display(n);
-  s_history_count = ++s_frame_count;
+  PSX_RELAXED_ADD(s_frame_count, 1);
+  s_history_count = s_frame_count;
   DebugFingerprint& f = s_fp_ring[s_fp_head];
   f = DebugFingerprint{
       uint32_t(s_frame_count), s_fp[0], s_fp[1], s_fp[2], s_fp[3], s_fp[4], s_fp[5], s_fp[6], s_fp[7], s_fp[8],

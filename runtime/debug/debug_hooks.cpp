@@ -87,7 +87,7 @@ DebugRange s_mmio_rtrace_ranges[8];
 int32_t s_mmio_rtrace_range_count = 0;
 uint8_t s_fn_trace_active = 0;
 uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
-DebugWatchpoint s_watchpoints[16];
+DebugWatchpoint s_watchpoints[kWatchpoints];
 int32_t s_watchpoint_count = 0;
 
 int32_t s_fmv_quiet = 0;
@@ -339,7 +339,7 @@ static void probe_add(uint32_t value) {
   for (int i = 0; i < s_pc_probe_n; ++i)
     if (s_pc_probe[i].pc == phys) return;
   if (s_pc_probe_n >= kPcProbeMax) return;
-  s_pc_probe[s_pc_probe_n++] = DebugPcProbe{phys, 0, 0, 0};
+  s_pc_probe[s_pc_probe_n++] = DebugPcProbe{phys, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 template <size_t N>

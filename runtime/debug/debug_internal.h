@@ -79,12 +79,12 @@ extern uint32_t s_dirty_break_lo, s_dirty_break_hi, s_dirty_break_hits;
 extern uint32_t s_dirty_break_target, s_dirty_break_ra, s_dirty_break_a0, s_dirty_break_a1, s_dirty_break_a2,
     s_dirty_break_a3, s_dirty_break_sp, s_dirty_break_frame;
 
-// Program-counter probes; the fields after `pc` belong to the probe commands.
+// Program-counter probes: the physical pc and what a hit would record (nothing records hits in this system).
 struct DebugPcProbe {
   uint32_t pc;
-  uint32_t hits;
-  uint32_t samples;
-  uint32_t last_frame;
+  uint64_t hits;
+  uint32_t last_t0, last_fp, last_v0, last_mode, last_depth, last_ot_base, last_ot_index, last_frame;
+  uint32_t t0_zero, t0_nonzero;
 };
 constexpr int kPcProbeMax = 16;
 extern DebugPcProbe s_pc_probe[kPcProbeMax];
@@ -148,10 +148,14 @@ extern DebugRange s_mmio_rtrace_ranges[8];
 extern int32_t s_mmio_rtrace_range_count;
 extern uint8_t s_fn_trace_active;
 extern uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi;
+// A byte watch: the address, the byte seen when it was armed, and whether the slot is in use.
 struct DebugWatchpoint {
-  uint32_t addr, len, hits, flags;
+  uint32_t addr;
+  uint8_t byte;
+  uint32_t enabled;
 };
-extern DebugWatchpoint s_watchpoints[16];
+constexpr int kWatchpoints = 8;
+extern DebugWatchpoint s_watchpoints[kWatchpoints];
 extern int32_t s_watchpoint_count;
 
 extern int32_t s_fmv_quiet;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -44,13 +45,15 @@ void debug_json_escape(const char* in, char* out, size_t cap, const char* null_t
   out[o] = 0;
 }
 
-// True when `path` is relative, has no ".." component and its folder resolves inside the working folder.
-static bool path_inside_working_folder(const char* path) {
-  if (!path[0] || path[0] == '/') return false;
+// 1 when `path` is relative, has no ".." component and its folder resolves inside the working folder; -1 when such
+// a path names a folder that does not exist (nothing can be written there, so it is a failed open, not a refusal);
+// else 0.
+static int path_inside_working_folder(const char* path) {
+  if (!path[0] || path[0] == '/') return 0;
   for (const char* p = path; *p;) {
     const char* slash = std::strchr(p, '/');
     const size_t n = slash ? size_t(slash - p) : std::strlen(p);
-    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (n == 2 && p[0] == '.' && p[1] == '.') return 0;
     if (!slash) break;
     p = slash + 1;
   }
@@ -58,10 +61,11 @@ static bool path_inside_working_folder(const char* path) {
   const size_t cut = s.rfind('/');
   const std::string folder = cut == std::string::npos ? std::string(".") : s.substr(0, cut ? cut : 1);
   char cwd[PATH_MAX], real[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd) || !realpath(folder.c_str(), real)) return false;
+  if (!getcwd(cwd, sizeof cwd)) return 0;
+  if (!realpath(folder.c_str(), real)) return errno == ENOENT ? -1 : 0;
   const size_t cl = std::strlen(cwd);
-  if (std::strncmp(real, cwd, cl) != 0) return false;
-  return real[cl] == 0 || real[cl] == '/' || (cl == 1 && cwd[0] == '/');
+  if (std::strncmp(real, cwd, cl) != 0) return 0;
+  return real[cl] == 0 || real[cl] == '/' || (cl == 1 && cwd[0] == '/') ? 1 : 0;
 }
 
 int debug_open_output(const char* path, const char* open_error, const char** err) {
@@ -70,9 +74,12 @@ int debug_open_output(const char* path, const char* open_error, const char** err
     *err = open_error;
     return -1;
   }
-  if (!debug_any_path() && !path_inside_working_folder(path)) {
-    *err = kDebugPathOutside;
-    return -1;
+  if (!debug_any_path()) {
+    const int inside = path_inside_working_folder(path);
+    if (inside <= 0) {
+      *err = inside < 0 ? open_error : kDebugPathOutside;
+      return -1;
+    }
   }
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) *err = open_error;

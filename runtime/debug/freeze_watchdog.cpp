@@ -37,6 +37,7 @@
 #include "input/sio.h"
 #include "platform/plat_time.h"
 #include "psx_contract.h"
+#include "psx_relaxed.h"
 
 extern "C" uint64_t s_frame_count;
 // The host front end's present counters (C++ declarations, as the front end declares them).
@@ -159,10 +160,13 @@ extern "C" int freeze_dump_format_path(char* out, size_t size, const char* label
 namespace {
 
 constexpr auto kR = std::memory_order_relaxed;
+// The counters, each written by the emulation thread with a relaxed store (psx_relaxed.h).
 template <class T>
 T load(const T& v) {
   return __atomic_load_n(&v, __ATOMIC_RELAXED);
 }
+// The interrupt registers, which the devices write plainly: a peek (psx_relaxed.h).
+PSX_DIAG_PEEK uint32_t peek_u32(const uint32_t* p) { return *static_cast<const volatile uint32_t*>(p); }
 
 struct FreezeHeartbeatRecord {
   uint64_t frame, cyc, exc_re, dirty_insns;
@@ -231,7 +235,7 @@ int fmt_record(char* out, size_t cap, const FreezeHeartbeatRecord& r) {
 }
 
 // ---- Text pieces -----------------------------------------------------------------------------------------------
-int hb_append_ram_peek(char* buf, int pos, int size, uint32_t addr, int count) {
+PSX_DIAG_PEEK int hb_append_ram_peek(char* buf, int pos, int size, uint32_t addr, int count) {
   const uint32_t phys = addr & 0x1FFFFFFFu;
   const uint8_t* src = nullptr;
   int len = 0;
@@ -262,7 +266,8 @@ int hb_append_ram_peek(char* buf, int pos, int size, uint32_t addr, int count) {
   return pos;
 }
 
-int hb_format_cpu_scratchpad(char* buf, int size) {
+// Guest registers, scratchpad and RAM as the emulation thread left them a moment ago: a peek (psx_relaxed.h).
+PSX_DIAG_PEEK int hb_format_cpu_scratchpad(char* buf, int size) {
   if (!buf || size < 64) {
     if (buf && size > 0) buf[0] = 0;
     return 0;
@@ -271,7 +276,8 @@ int hb_format_cpu_scratchpad(char* buf, int size) {
   uint32_t gpr[32] = {};
   uint32_t pc = 0, hi = 0, lo = 0, sr = 0, cause = 0, epc = 0;
   if (c) {
-    std::memcpy(gpr, c->gpr, sizeof gpr);
+    const volatile uint32_t* regs = c->gpr;  // word by word: a memcpy would be seen by the race detector
+    for (int i = 0; i < 32; ++i) gpr[i] = regs[i];
     pc = c->pc, hi = c->hi, lo = c->lo, sr = c->cop0[12], cause = c->cop0[13], epc = c->cop0[14];
   }
   int pos = std::snprintf(buf, size_t(size),
@@ -487,9 +493,12 @@ bool freeze_dump_write(const DumpArgs& a, bool signal_path) {
 // ---- Stack walk of the main thread -----------------------------------------------------------------------------
 // A real-time signal stops the main thread in its handler, which records the return addresses with backtrace
 // (primed at start-up so it neither loads nor allocates here) and posts the semaphore the watchdog waits on.
+// Each walk carries the number of the request it answers: an answer that comes after the watchdog gave up on
+// it is told apart from the next one, and the frames pass between the threads as atomic words.
 constexpr int kMaxFrames = 128;
-void* s_walk_frames[kMaxFrames];
+std::atomic<void*> s_walk_frames[kMaxFrames];
 std::atomic<int> s_walk_count{0};
+std::atomic<uint32_t> s_walk_request{0}, s_walk_answer{0};
 sem_t s_walk_done;
 std::atomic<bool> s_walk_ready{false};
 std::atomic<uint64_t> s_walk_stop_us{0};
@@ -497,7 +506,12 @@ std::atomic<uint64_t> s_walk_stop_us{0};
 void walk_handler(int) {
   const uint64_t t0 = plat_perf_counter();
   const int saved = errno;
-  s_walk_count.store(backtrace(s_walk_frames, kMaxFrames), std::memory_order_release);
+  const uint32_t id = s_walk_request.load(std::memory_order_acquire);
+  void* frames[kMaxFrames];
+  const int n = backtrace(frames, kMaxFrames);
+  for (int i = 0; i < n; ++i) s_walk_frames[i].store(frames[i], kR);
+  s_walk_count.store(n, kR);
+  s_walk_answer.store(id, std::memory_order_release);
   const uint64_t f = plat_perf_frequency();
   s_walk_stop_us.store(f ? (plat_perf_counter() - t0) * 1000000 / f : 0, kR);
   sem_post(&s_walk_done);
@@ -546,15 +560,16 @@ int take_walk(void** out) {
   if (!s_have_main.load() || !s_walk_ready.load() || pthread_equal(pthread_self(), s_main_thread)) return -1;
   while (sem_trywait(&s_walk_done) == 0) {
   }
+  const uint32_t id = s_walk_request.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (pthread_kill(s_main_thread, walk_signal()) != 0) return -1;
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   ts.tv_nsec += 50 * 1000000;
   if (ts.tv_nsec >= 1000000000) ts.tv_sec += 1, ts.tv_nsec -= 1000000000;
-  while (sem_timedwait(&s_walk_done, &ts) != 0)
-    if (errno != EINTR) return -1;
-  const int n = s_walk_count.load(std::memory_order_acquire);
-  std::memcpy(out, s_walk_frames, sizeof(void*) * size_t(n));
+  while (s_walk_answer.load(std::memory_order_acquire) != id)
+    if (sem_timedwait(&s_walk_done, &ts) != 0 && errno != EINTR) return -1;
+  const int n = s_walk_count.load(kR);
+  for (int i = 0; i < n; ++i) out[i] = s_walk_frames[i].load(kR);
   return n;
 }
 
@@ -617,7 +632,7 @@ bool write_heartbeat(const Tick& t) {
       s_backend, (long long)t.wall, (unsigned long long)t.frame, (unsigned long long)t.cyc, t.cur_fn, t.store_pc,
       (unsigned long long)t.total_checks, t.dispatch_count, t.in_exc, int(t.cooldown), (unsigned long long)t.entries,
       (unsigned long long)t.reentry, t.sio_pending, t.sio_countdown, t.sio_stat, t.sio_ctrl, t.card_active,
-      load(i_stat), load(i_mask), int(t.mc_max), int(t.tx_writes), (unsigned long long)load(g_dirty_ram_blocks_run),
+      peek_u32(&i_stat), peek_u32(&i_mask), int(t.mc_max), int(t.tx_writes), (unsigned long long)load(g_dirty_ram_blocks_run),
       (unsigned long long)load(g_dirty_ram_insns_run), (unsigned long long)load(g_dirty_pump_max_gap_insns),
       (unsigned long long)load(g_dirty_pump_count), t1c, t1t, t1m, (t1m >> 8) & 3, (t1m >> 4) & 1,
       (unsigned long long)t1irq, b_ra, b_pc, b_sp, b_gsp, (unsigned long long)b_count, b_unique,
@@ -662,7 +677,7 @@ bool write_heartbeat(const Tick& t) {
 DumpArgs dump_args(const Tick& t) {
   DumpArgs a{};
   a.wall = t.wall, a.frame = t.frame, a.cyc = t.cyc, a.exc_re = t.reentry, a.cur_fn = t.cur_fn;
-  a.store_pc = t.store_pc, a.i_stat = load(i_stat), a.i_mask = load(i_mask), a.in_exc = t.in_exc;
+  a.store_pc = t.store_pc, a.i_stat = peek_u32(&i_stat), a.i_mask = peek_u32(&i_mask), a.in_exc = t.in_exc;
   a.total_checks = t.total_checks, a.dispatch_count = t.dispatch_count, a.exc_entries = t.entries;
   a.sio_stat = t.sio_stat, a.sio_ctrl = t.sio_ctrl, a.card_active = t.card_active, a.mc_max = int(t.mc_max);
   a.tx_writes = int(t.tx_writes);
@@ -678,7 +693,7 @@ extern "C" void freeze_heartbeat_tick(void) {
   uint64_t t1irq = 0;
   timers_get_debug(1, &t1c, &t1t, &t1m, &t1irq);
   r = FreezeHeartbeatRecord{t.frame, t.cyc, t.reentry, load(g_dirty_ram_insns_run), t.cur_fn, t.store_pc,
-                            load(i_stat), t.sio_stat, t.sio_ctrl, uint8_t(t.in_exc), uint8_t(t.mc_max), t.wall,
+                            peek_u32(&i_stat), t.sio_stat, t.sio_ctrl, uint8_t(t.in_exc), uint8_t(t.mc_max), t.wall,
                             debug_server_get_tcp_stall_ms(), uint16_t(t1c), t1irq, guest_cycle_profile_total()};
   const uint32_t old_count = s_ring_count;
   s_ring_head = (s_ring_head + 1) % 64;
@@ -757,6 +772,7 @@ extern "C" void freeze_heartbeat_start(const char* label) {
 }
 
 extern "C" void freeze_heartbeat_set_paused(int paused) { s_wedge_classification_paused.store(paused ? 1 : 0, kR); }
+extern "C" int freeze_heartbeat_paused(void) { return s_wedge_classification_paused.load(kR); }
 
 extern "C" void freeze_heartbeat_fatal_dump(const char*) {
   bool expected = false;

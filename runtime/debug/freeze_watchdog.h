@@ -60,6 +60,8 @@ int freeze_dump_format_path(char* out, size_t size, const char* label, long long
 void freeze_heartbeat_start(const char* label);
 // Non-zero while the host sits in a pause, menu, save-state or rewind loop: no verdicts meanwhile.
 void freeze_heartbeat_set_paused(int paused);
+// 1 while the pause flag is set, else 0.
+int freeze_heartbeat_paused(void);
 // The fatal dump, once per process (psx_fatal_halt and the crash handlers; safe on a signal path).
 void freeze_heartbeat_fatal_dump(const char* reason);
 // One sampling tick without the sleep: what the watchdog thread does every 100 ms (tests and benchmarks).

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "hdtex/gpu_hd_textures.h"
 
 extern "C" {
 
@@ -16,32 +17,9 @@ uint32_t gte_postfx_projection_enable(bool on);
 // ---- GPU and software rasteriser -----------------------------------------------------------------------------------
 void sw_renderer_rebind_vram(uint16_t* vram);
 
-// ---- HD textures and texture packs (defaults: gl_default_hdtex.cpp) ----------------------------------------------
+// ---- HD textures and texture packs (the front end's entries: hdtex/gpu_hd_textures.h) -------------------------
 // Stops HD movie decoding and frees its frames.
 void gpu_fmv_hd_shutdown(void);
-// Points the texture packs at the VRAM copy (1024 x 512 words) the renderer currently uses.
-void gpu_hd_textures_bind_vram(uint16_t* vram);
-// After a state load, when a texture-pack session exists: clears the HD GL texture cache and re-tracks the recorded
-// uploads whose words still hash to a replacement.
-void gpu_hd_textures_restage(void);
-
-// Replacement lease for one textured draw (the HD texture front end fills it, the renderer gives it back).
-struct GpuHdTextureImage {
-  const uint8_t* pixels;        // RGBA8 rows top to bottom; null when the renderer already holds the texture
-  uint32_t width, height;
-  int32_t stride;               // bytes per row; only width x 4 is accepted
-  uint64_t key, generation;     // the renderer's cache key is (key, generation)
-  int32_t origin_u, origin_v;   // page texels of the image's top-left corner
-  int32_t texel_width, texel_height;
-  int32_t source;               // 0 none, 1-5 the replacement kind the textured program decodes
-  void* lease;                  // owned by the HD texture front end
-};
-// Leases a replacement for this draw into *out (1), or zeroes it (0). bounds: min u, min v, max u, max v.
-int gpu_hd_textures_acquire_gl_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t bounds[4],
-                                    uint32_t texture_window, int semi_enabled, GpuHdTextureImage* out);
-void gpu_hd_textures_release_image(GpuHdTextureImage* image);  // accepts null and an empty lease
-void gpu_hd_textures_note_applied(void);
-void gpu_hd_textures_note_gl_cache(int evicted);
 
 // ---- Mod texture banks (default: gl_default_mods.cpp) ----------------------------------------------------------
 // 1 when a triangle sampling a bank may share its batch.

@@ -1,5 +1,5 @@
-// Stand-in for the Vulkan interface until it lands (then this file goes): no Vulkan table exists. Weak
-// definition. Emulation thread.
+// Stand-ins for the Vulkan interface until it lands (no Vulkan table exists) and for the OpenGL renderer's
+// precise-geometry figures where no OpenGL renderer is linked (all 0). Weak definitions. Emulation thread.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 
@@ -7,4 +7,15 @@
 
 extern "C" {
 TOVRIK_DEFAULT const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
+TOVRIK_DEFAULT int gl_renderer_get_pgxp_depth(void) { return 0; }
+TOVRIK_DEFAULT void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
+  for (int i = 0; i < 5; ++i) out[i] = 0;
+}
+TOVRIK_DEFAULT void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams) {
+  *tris = *clears = *seams = 0;
+}
+// The backdrop phase switches of the renderer and the backdrop figures the presentation publishes per frame.
+TOVRIK_DEFAULT int g_ws_bd_phase_mode = 0;
+TOVRIK_DEFAULT int g_ws_bd_phase_thresh = 0;
+TOVRIK_DEFAULT int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
 }

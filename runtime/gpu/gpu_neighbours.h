@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The texture-pack front end's entries (VRAM events, residency, draw observation).
+#include "hdtex/gpu_hd_textures.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -60,21 +63,6 @@ int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 int gl_renderer_texture_banks_supported(void);
 // The OpenGL back end draws from precise depth, colour perspective or seams: triangles then carry their depths.
 int gl_renderer_pgxp_render_wanted(void);
-
-// ---- HD textures (defaults: gpu_default_hdtex.cpp) ---------------------------------------------------------
-void gpu_hd_textures_set_vram(uint16_t* vram);
-int gpu_hd_textures_active(void);
-int gpu_hd_textures_dump_enabled(void);
-void gpu_hd_textures_invalidate(int x, int y, int w, int h);
-void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
-void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels);
-void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
-void gpu_hd_textures_end_copy(void);
-// The residency block a save slot carries (heap, caller frees; 0 when none) and its restore (non-zero when restored).
-int gpu_hd_textures_residency_save(uint8_t** block, size_t* length);
-int gpu_hd_textures_residency_load(const uint8_t* block, size_t length);
-void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv_rect,
-                                  uint32_t texture_window, int semi);
 
 // ---- Mod runtime, title features, savestates/netplay, input (defaults: gpu_default_misc.cpp) ---------------
 void mod_runtime_on_vblank(void);

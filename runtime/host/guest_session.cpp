@@ -27,6 +27,7 @@
 #include "openbios_layout.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 // The title compiled into this executable, when one is (generated; weak, so a program without a title links and
@@ -280,7 +281,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
         // run. The accumulator a compiled body had armed lived in a frame that is gone: it is dropped unread
         // (the cycles it held, at most one block's, go uncounted).
         out.exit = GuestExit::CycleLimit;
-        g_psx_cyc_local_acc = nullptr;
+        PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
         nesting0.restore();
         psx_in_device_service = 0;
     }
@@ -501,7 +502,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     } else {
         // As for a program: the frames the jump skipped are put back; the scheduler loop it left is over.
         out.exit = GuestExit::CycleLimit;
-        g_psx_cyc_local_acc = nullptr;
+        PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
         nesting0.restore();
         psx_in_device_service = 0;
         g_in_scheduler_run = 0;

@@ -20,6 +20,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
@@ -60,6 +61,14 @@ uint64_t g_dynres_pacer_wait_ticks = 0;
 uint64_t g_turbo_loads_frames = 0;
 
 namespace {
+
+// Runs one of the loops that hold the guest still (pause, menus, save states, rewind, the netplay barrier) with the
+// freeze watchdog told: a guest that stands still there is waiting for the player, not frozen.
+void held_still(void (*loop)(void)) {
+  freeze_heartbeat_set_paused(1);
+  loop();
+  freeze_heartbeat_set_paused(0);
+}
 
 // Press edges of the gamepad shortcuts and the fast-forward buttons, kept between vblanks.
 bool s_pad_savestate_was = false, s_pad_rewind_was = false;
@@ -252,9 +261,9 @@ bool low_latency_resample(int override, int override2) {
     local_mouse_begin(override);
     if (!drain_host_events()) return false;
     host_pause_service();
-    if (savestate_menu_open) savestate_menu_host_pause_loop();
-    if (psx_rewind_is_open()) rewind_host_pause_loop();
-    if (psx_host_pause_depth() > 0) host_pause_loop();
+    if (savestate_menu_open) held_still(savestate_menu_host_pause_loop);
+    if (psx_rewind_is_open()) held_still(rewind_host_pause_loop);
+    if (psx_host_pause_depth() > 0) held_still(host_pause_loop);
     local_mouse_begin(override);
   } else {
     host_sdl_pump_events();
@@ -344,7 +353,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
 
   debug_server_poll();
   host_frame_savestate_requests(s_frame_count + 1);  // --save-state-at counts frames from 1
-  ++s_frame_count;
+  PSX_RELAXED_ADD(s_frame_count, 1);
   const int override = debug_server_get_input_override();
   const int override2 = debug_server_get_input_override_port2();
   s_digital_pad_injected_frame = override >= 0;
@@ -369,7 +378,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
   if (psx_disc_tray_auto_poll(disc, requested) > 0)
     host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
 
-  if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+  if (g_headless && psx_runtime_menu_is_open()) held_still(runtime_menu_host_loop);
 
   update_shortcut_claims();
 
@@ -386,11 +395,11 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
     fast_forward_toggle_poll_buttons();
     psx_rewind_note_frame();
     psx_rewind_present_tick(uint32_t(sdl_ms()));
-    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
-    if (savestate_menu_open) savestate_menu_host_pause_loop();
-    if (psx_rewind_is_open()) rewind_host_pause_loop();
+    if (psx_runtime_menu_is_open()) held_still(runtime_menu_host_loop);
+    if (savestate_menu_open) held_still(savestate_menu_host_pause_loop);
+    if (psx_rewind_is_open()) held_still(rewind_host_pause_loop);
   }
-  if (psx_host_pause_depth() > 0) host_pause_loop();
+  if (psx_host_pause_depth() > 0) held_still(host_pause_loop);
 
   o.netplay_active = psx_netplay_active() ? 1 : 0;
   o.input_override = override;
@@ -552,7 +561,11 @@ void render_thread_step() {
 
 void netplay_tail(const HostFrameOutcome& o) {
   const bool lobby = psx_return_to_lobby_requested() != 0;
-  if (!lobby) netplay_barrier_admit(o.input_override);
+  if (!lobby) {
+    freeze_heartbeat_set_paused(1);
+    netplay_barrier_admit(o.input_override);
+    freeze_heartbeat_set_paused(0);
+  }
   psx_netplay_rb_flush_resume();
   if (o.presentation_skipped || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
       psx_netplay_rb_tip_holding())

@@ -28,6 +28,7 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "platform/plat_time.h"
+#include "psx_relaxed.h"
 
 // ---- State ----------------------------------------------------------------------------------------------------------
 PresentRingRecord s_pres_ring[kPresentRingSize];
@@ -378,9 +379,10 @@ void present_software(const GpuDisplayInfo& info, int tex_w, int tex_h, int line
   const double ms = double(plat_perf_counter() - t0) * 1000.0 / double(plat_perf_frequency());
   latency_ring_mark(3);
   netplay_note_present();
-  if (!g_present_vsync_disabled && ms > 250.0 && ++g_present_slow_count >= 3 &&
-      host_sdl_renderer_set_vsync(sdl_renderer, false))
-    g_present_vsync_disabled = 1;
+  if (g_present_vsync_disabled || ms <= 250.0) return;
+  PSX_RELAXED_ADD(g_present_slow_count, 1);
+  if (g_present_slow_count >= 3 && host_sdl_renderer_set_vsync(sdl_renderer, false))
+    PSX_RELAXED_STORE(g_present_vsync_disabled, 1);
 }
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
+#include "psx_relaxed.h"
 
 namespace fs = std::filesystem;
 
@@ -140,9 +141,9 @@ int host_run_choice(HostStartup& ctx) {
   starvation_ring_reset();
   present_session_reset();
   psx_netplay_cold_reset();
-  s_frame_count = 0;
-  g_debug_current_func_addr = 0;
-  g_debug_last_store_pc = 0;
+  PSX_RELAXED_STORE(s_frame_count, 0);
+  PSX_RELAXED_STORE(g_debug_current_func_addr, 0);
+  PSX_RELAXED_STORE(g_debug_last_store_pc, 0);
   g_call_unit_depth = 0;
   g_psx_dispatch_depth = 0;
   if (!validate_bios_for_launch(ctx.run_bios)) {

@@ -21,6 +21,7 @@
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 #include "psx_dispatch_frame.h"
+#include "psx_relaxed.h"
 
 #ifndef PSX_DISPATCH_STEP
 #define PSX_DISPATCH_STEP psx_inl_cyc_step
@@ -154,7 +155,7 @@ static inline void psx_bios_dispatch_once(const PsxBiosDispatchModule* m, CPUSta
             PSX_DISPATCH_CALL(psx_unknown_dispatch)(ctx, target, k);
         return;
     }
-    g_debug_current_func_addr = k;
+    PSX_RELAXED_STORE(g_debug_current_func_addr, k);
     PSX_DISPATCH_CALL(debug_server_trace_dispatch)(k);
     if (home && (home ^ target) >= 0x20000000u)
         PSX_DISPATCH_CALL(psx_segment_miss_record_kind)(target, home, ctx->gpr[31], ctx->gpr[29],

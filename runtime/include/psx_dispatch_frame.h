@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "psx_contract.h"
+#include "psx_relaxed.h"
 
 #ifndef PSX_DISPATCH_CALL
 #define PSX_DISPATCH_CALL(name) name
@@ -55,20 +56,20 @@ static inline int psx_dispatch_frame_after(const PsxDispatchFrame* f, CPUState* 
     if (g_psx_call_bail) {
         if (R != 0 && ctx->pc == R && sp == S) {
             g_psx_call_bail = 0;
-            g_psx_bail_resolved++;
+            PSX_RELAXED_ADD(g_psx_bail_resolved, 1);
             ctx->pc = 0;
             return PSX_FRAME_END;
         }
         if (f->depth > 0) return PSX_FRAME_LEAVE;
         g_psx_call_bail = 0;
-        g_psx_bail_flattened++;
+        PSX_RELAXED_ADD(g_psx_bail_flattened, 1);
         *next = ctx->pc;
         return PSX_FRAME_DISPATCH;
     }
     if (ctx->pc == 0) {
         if (R == 0 || (sp == S && ra == R)) return PSX_FRAME_END;
         /* Guest control returned to the sentinel while this caller expects R: unwind to the frame that does. */
-        g_psx_bail_first++;
+        PSX_RELAXED_ADD(g_psx_bail_first, 1);
 #if !defined(PSX_BIOS_DISPATCH_MODULE)
         PSX_DISPATCH_CALL(psx_bail_record)(R, S, ra, sp);
 #endif
@@ -76,7 +77,7 @@ static inline int psx_dispatch_frame_after(const PsxDispatchFrame* f, CPUState* 
         ctx->pc = ra;
         if (f->depth > 0) return PSX_FRAME_LEAVE;
         g_psx_call_bail = 0;
-        g_psx_bail_flattened++;
+        PSX_RELAXED_ADD(g_psx_bail_flattened, 1);
         *next = ra;
         return PSX_FRAME_DISPATCH;
     }

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "cpu_state.h"
+#include "psx_relaxed.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,7 +63,7 @@ static inline void psx_inl_add_and_service(uint32_t n) {
         psx_advance_cycles_slow(n);
         return;
     }
-    psx_cycle_count += n;
+    PSX_RELAXED_ADD(psx_cycle_count, n);
     psx_inl_service_check();
 }
 
@@ -70,10 +71,10 @@ static inline void psx_inl_advance_cycles(uint32_t n) {
     uint32_t b = g_psx_cyc_batch;
     if (b) {
         uint32_t s = b + n;
-        g_psx_cyc_batch = 0;
+        PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
         g_psx_cyc_batch_limit = 0;
         if (s < b) {
-            psx_cycle_count += b;
+            PSX_RELAXED_ADD(psx_cycle_count, b);
             psx_inl_service_check();
         } else {
             n = s;
@@ -87,7 +88,7 @@ static inline void psx_inl_cpu_charge(uint32_t n) {
     /* Hot path: scale 1, no batch, no stepping mode: one add and one compare. */
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
          (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
-        psx_cycle_count += n;
+        PSX_RELAXED_ADD(psx_cycle_count, n);
         if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
         return;
     }
@@ -116,49 +117,49 @@ static inline void psx_inl_cyc_charge(uint32_t n) {
             return;
         }
         if (psx_in_device_service) {
-            psx_cycle_count += n;
+            PSX_RELAXED_ADD(psx_cycle_count, n);
             return;
         }
         if (g_psx_cyc_local_acc) {
             uint32_t* acc = g_psx_cyc_local_acc;
             uint32_t v = *acc, s = v + n;
             if (s >= v && s <= 0x0FFFFFFFu) {
-                *acc = s;
+                PSX_RELAXED_STORE(*acc, s);
                 return;
             }
-            *acc = 0;
-            g_psx_cyc_local_acc = 0;
+            PSX_RELAXED_STORE(*acc, 0);
+            PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t*)0);
             if (v) psx_inl_advance_cycles(v);
-            g_psx_cyc_local_acc = acc;
-            *acc = n;
+            PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
+            PSX_RELAXED_STORE(*acc, n);
             return;
         }
         uint32_t b = g_psx_cyc_batch, s = b + n;
         if (s < b) {
-            g_psx_cyc_batch = 0;
+            PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
             g_psx_cyc_batch_limit = 0;
-            psx_cycle_count += b;
+            PSX_RELAXED_ADD(psx_cycle_count, b);
             psx_inl_service_check();
             psx_inl_add_and_service(n);
             return;
         }
         if (g_psx_cyc_bb_defer > 0) {
-            g_psx_cyc_batch = s;
+            PSX_RELAXED_STORE(g_psx_cyc_batch, s);
             return;
         }
         if (b == 0) {
             g_psx_cyc_batch_limit = psx_inl_batch_limit();
             if (s < g_psx_cyc_batch_limit)
-                g_psx_cyc_batch = s;
+                PSX_RELAXED_STORE(g_psx_cyc_batch, s);
             else
                 psx_inl_add_and_service(n);
             return;
         }
         if (s < g_psx_cyc_batch_limit) {
-            g_psx_cyc_batch = s;
+            PSX_RELAXED_STORE(g_psx_cyc_batch, s);
             return;
         }
-        g_psx_cyc_batch = 0;
+        PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
         g_psx_cyc_batch_limit = 0;
         psx_inl_add_and_service(s);
         return;
@@ -173,7 +174,7 @@ static inline void psx_inl_cyc_charge(uint32_t n) {
             return;
         }
         if (psx_in_device_service) {
-            psx_cycle_count += m;
+            PSX_RELAXED_ADD(psx_cycle_count, m);
             return;
         }
         uint32_t b = g_psx_cyc_batch, s = b + m;
@@ -183,7 +184,7 @@ static inline void psx_inl_cyc_charge(uint32_t n) {
         }
         if (b == 0) g_psx_cyc_batch_limit = psx_inl_batch_limit();
         if (s < g_psx_cyc_batch_limit)
-            g_psx_cyc_batch = s;
+            PSX_RELAXED_STORE(g_psx_cyc_batch, s);
         else
             psx_inl_advance_cycles(m);
         return;
@@ -195,19 +196,19 @@ static inline void psx_inl_cyc_batch_flush(void) {
     uint32_t* acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
-        *acc = 0;
-        g_psx_cyc_local_acc = 0;
+        PSX_RELAXED_STORE(*acc, 0);
+        PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t*)0);
         psx_inl_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
+        PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
     }
     uint32_t b = g_psx_cyc_batch;
     if (b) {
-        g_psx_cyc_batch = 0;
+        PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
         g_psx_cyc_batch_limit = 0;
         if (g_event_step_conservative | g_ls_replay_active) {
             psx_advance_cycles_slow(b);
         } else {
-            psx_cycle_count += b;
+            PSX_RELAXED_ADD(psx_cycle_count, b);
             psx_inl_service_check();
         }
     }

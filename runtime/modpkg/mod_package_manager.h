@@ -162,10 +162,12 @@ class ModPackageManager {
   // Progress of a long preparation: a fraction (-1 when none is known) and a text; false asks to cancel.
   using PrepareProgress = std::function<bool(float fraction, const std::string& message)>;
 
-  // Runs the media preparers of the selected packages that name one and target `game_id`, from `source` into
-  // `output_dir`, and records what they produce as the features' generated resource defaults. `probe_only` calls
-  // each preparer's probe instead. False with the first failure's message in `*error` (when given). Defined by the
-  // mod runtime, which owns the preparer registry.
+  // Runs the media preparers of the selected packages that name one and target `game_id` (or "*"), once per
+  // enabled feature, from `source` into `output_dir`, and records what they produce as the chosen paths of the
+  // features' resources in `selections`, all or nothing. `probe_only` calls each preparer's probe instead.
+  // `progress` (may be empty) is asked with -1 before each feature and once at the end; false cancels. False with
+  // the first failure's message in `*error` (when given) and the selections as before; state.toml is not written.
+  // Defined by the mod runtime (mods/mod_prepare.cpp), which owns the preparer registry.
   bool prepare_resources(const std::string& game_id, const std::filesystem::path& source,
                          const std::filesystem::path& output_dir, std::string* error, bool probe_only,
                          const PrepareProgress& progress);

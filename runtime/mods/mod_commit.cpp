@@ -15,7 +15,9 @@
 #include "disc/iso_reader.h"
 #include "disc/required_disc.h"
 #include "modpkg/mod_validate.h"
+#include "mods/mod_derived_disc.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "platform/plat_file.h"
@@ -168,7 +170,11 @@ bool derived_disc(RuntimeMods& m, const ModResolution& plan, std::filesystem::pa
   std::filesystem::remove(tmp, ec);
   std::printf("tovrik: building derived disc for %s...\n", d.package.c_str());
   std::fflush(stdout);
-  if (!run_xdelta_decode(decoder, source, d.patch, tmp, &m.last_error)) {
+  XdeltaDecodeLimits limits;
+  limits.output_size = d.output_size;
+  limits.oversize_message = d.package + ": derived disc has the wrong output size";
+  limits.keep_going = [] { return preparation_continues(-1.0f, "Checking selected content", nullptr); };
+  if (!run_xdelta_decode(decoder, source, d.patch, tmp, &m.last_error, limits)) {
     std::filesystem::remove(tmp, ec);
     return false;
   }
@@ -315,7 +321,7 @@ bool install_plan(ModResolution plan, bool local, bool netplay_checks, std::stri
   }
   for (const ModResolution::Plugin& p : plan.plugins)
     if (p.id == "psx.hd-textures" && m.manager.selected_package(p.package) &&
-        !texture_install_check(p.package, p.feature, true))
+        !texture_install_check(*m.manager.selected_package(p.package), p.feature, &m.last_error, true))
       return fail();
   if (netplay_checks && (!netplay_resources_verified(plan, &m.last_error) || !mod_runtime_verify_session_plan_fp(&m.last_error)))
     return fail();
@@ -344,7 +350,7 @@ bool install_plan(ModResolution plan, bool local, bool netplay_checks, std::stri
     indexing.succeed();
   }
   m.derived_disc_path = derived;
-  m.boot_applied = false;
+  mod_boot_reset();
   m.last_error.clear();
   return true;
 }

@@ -149,9 +149,9 @@ bool mod_register_function_override_marker(const std::string& id) {
 }
 
 bool mod_register_media_preparer(const std::string& id, ModMediaPrepareCallback prepare,
-                                 ModMediaPrepareCallback verify) {
+                                 ModMediaPrepareCallback probe) {
   if (!mod_plugin_id_valid(id) || !prepare) return false;
-  return media_preparer_table().try_emplace(id, MediaPreparer{std::move(prepare), std::move(verify)}).second;
+  return media_preparer_table().try_emplace(id, MediaPreparer{std::move(prepare), std::move(probe)}).second;
 }
 
 bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver resolver) {

@@ -50,13 +50,14 @@ struct RegisteredPlugin {
   uint8_t override_marker = 0;                        // the id owns guest-function overrides
 };
 
-// Builds a resource's outputs from the player's media (prepare) or reports outputs already prepared (verify, may be
-// empty): fills the map of output name to file path, sets the error text on failure.
+// Builds a feature's outputs from the player's media (prepare) or reports outputs an earlier preparation left
+// (probe, may be empty): fills the map of resource id to file path, sets the error text on failure. The context is
+// declared in mods/mod_prepare.h.
 using ModMediaPrepareCallback = std::function<bool(const ModPrepareContext&,
                                                    std::map<std::string, std::filesystem::path>&, std::string&)>;
 struct MediaPreparer {
-  ModMediaPrepareCallback prepare_callback;
-  ModMediaPrepareCallback verify_callback;
+  ModMediaPrepareCallback prepare;
+  ModMediaPrepareCallback probe;
 };
 
 // Builds the guarded writes of a package whose manifest names "builtin:<id>" as its resolver: appends to the
@@ -104,7 +105,7 @@ bool mod_register_memory_address_plugin(const std::string& id, uint32_t address,
 bool mod_register_function_override_marker(const std::string& id);
 // Refused for a bad id, an empty prepare callback, or an id already present (the first registration stays).
 bool mod_register_media_preparer(const std::string& id, ModMediaPrepareCallback prepare,
-                                 ModMediaPrepareCallback verify);
+                                 ModMediaPrepareCallback probe);
 // Refused for a bad id, an empty resolver, or an id already present.
 bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver resolver);
 

@@ -163,13 +163,8 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* error);
 
 // ---- Neighbours the installation calls (their own code replaces these defaults) ----
 
-// The file holding the raw sectors of `disc_image`; empty with `*error` when there is none.
-std::filesystem::path raw_image_path(const std::filesystem::path& disc_image, std::string* error);
-bool run_xdelta_decode(const std::filesystem::path& decoder, const std::filesystem::path& source,
-                       const std::filesystem::path& patch, const std::filesystem::path& output, std::string* error);
-bool valid_cached_disc(const std::filesystem::path& path, uint64_t output_size);
-bool texture_install_check(const std::string& package, const std::string& feature, bool force);
-void build_disc_index();
+// Derived-disc decoding and the texture check are in mods/mod_derived_disc.h, the disc index and the boot entry in
+// mods/mod_plan_apply.h.
 // The title's netplay profile: the id of the plugin that loads the title, empty without a profile.
 std::string netplay_profile_loading_plugin();
 std::string netplay_profile_loading_package();

@@ -650,6 +650,7 @@ int autocompile_request(void) {
     std::string err;
     PlatSpawnOptions opt;
     opt.below_normal_priority = true;
+    opt.die_with_parent = true;  // a compiler left running after a crash of ours would hold the cache for nothing
     opt.cwd = s_cwd;
     if (!s_cache_dir.empty()) opt.env_set.push_back("PSX_OVERLAY_CACHE_DIR=" + s_cache_dir);
     if (!s_captures.empty()) opt.env_set.push_back("PSX_OVERLAY_CAPTURES=" + s_captures);

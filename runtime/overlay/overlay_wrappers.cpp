@@ -16,6 +16,7 @@
 #include "psx_exceptions.h"
 #include "psx_helpers.h"
 #include "psx_safe_point.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 
@@ -272,10 +273,10 @@ uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
 namespace ovl {
 void charge_unscaled(uint32_t cycles) {
     if (const uint32_t b = g_psx_cyc_batch) {
-        g_psx_cyc_batch = 0;
+        PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
         g_psx_cyc_batch_limit = 0;
         if (b + cycles < b) {
-            psx_cycle_count += b;
+            PSX_RELAXED_ADD(psx_cycle_count, b);
             psx_inl_service_check();
         } else {
             cycles += b;
@@ -286,7 +287,7 @@ void charge_unscaled(uint32_t cycles) {
         psx_advance_cycles_slow(cycles);
         return;
     }
-    psx_cycle_count += cycles;
+    PSX_RELAXED_ADD(psx_cycle_count, cycles);
     psx_inl_service_check();
 }
 }  // namespace ovl

@@ -27,6 +27,7 @@
 #include "overlay/shadow_compare.h"
 #include "psx_contract.h"
 #include "psx_helpers.h"
+#include "psx_relaxed.h"
 
 namespace ovl {
 
@@ -168,7 +169,7 @@ void shadow_escape_cleanup() {
     s_suppress_irq = s_shadow_saved_supp;
     g_exec_phase = s_shadow_saved_exec_phase;
     g_psx_call_bail = s_shadow_saved_call_bail;
-    g_debug_current_func_addr = s_shadow_saved_debug_func;
+    PSX_RELAXED_STORE(g_debug_current_func_addr, s_shadow_saved_debug_func);
     s_irq_callcount = s_shadow_saved_irq_calls;
     s_irq_suppressed = s_shadow_saved_irq_supp;
 }
@@ -305,7 +306,7 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
         d.trace_kind = int32_t(kind);
     }
     psx_icache_shadow_abort();
-    g_debug_current_func_addr = saved_debug;
+    PSX_RELAXED_STORE(g_debug_current_func_addr, saved_debug);
     s_irq_callcount = saved_calls;
     s_irq_suppressed = saved_supp;
     g_psx_call_bail = saved_bail;

@@ -1,16 +1,20 @@
-// Outside programs through posix_spawn: own process group (the job-object role: the group is killed whole),
-// merged output pipe, exit codes, line splitting. Thread: whoever owns the PlatProcess.
+// Outside programs through posix_spawn (fork and exec for a program that must die with us): own process group
+// (the job-object role: the group is killed whole), merged output pipe, exit codes, line splitting. Thread:
+// whoever owns the PlatProcess.
 #include "platform/plat_process.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +45,92 @@ static std::vector<std::string> merged_environment(const std::vector<std::string
   return env;
 }
 
+// argv[0] as execve needs it: as given when it holds a "/", else the first executable regular file on PATH. Empty
+// with errno set when there is none.
+static std::string resolve_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  int why = ENOENT;
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(at, end - at);
+    const std::string full = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st{};
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(full.c_str(), X_OK) == 0) return full;
+      why = EACCES;
+    }
+    at = end + 1;
+  }
+  errno = why;
+  return {};
+}
+
+// fork and exec with the parent-death signal. Between fork and exec the child calls only async-signal-safe
+// functions (this process has other threads); an exec failure comes back as errno through a close-on-exec pipe.
+static pid_t fork_exec(const std::string& program, char* const* cargv, char* const* cenv, const PlatSpawnOptions& opt,
+                       int out_fd, int* error) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    *error = errno;
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  const char* cwd = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    int e = 0;
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) e = errno;
+    if (!e && ::getppid() != parent) ::_exit(127);  // the parent is already gone: nothing would kill us later
+    if (!e && out_fd >= 0 && ::dup2(out_fd, STDOUT_FILENO) < 0) e = errno;
+    if (!e && out_fd >= 0 && opt.capture_stderr && ::dup2(out_fd, STDERR_FILENO) < 0) e = errno;
+    if (!e && cwd && ::chdir(cwd) != 0) e = errno;
+    if (!e && opt.stdin_null) {
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) e = errno;
+      if (null_fd > STDIN_FILENO) ::close(null_fd);
+    }
+    if (!e) {
+      struct sigaction dfl{};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (opt.below_normal_priority) ::setpriority(PRIO_PROCESS, 0, 10);
+      ::execve(program.c_str(), cargv, cenv);
+      e = errno;
+    }
+    while (::write(report[1], &e, sizeof e) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+  ::close(report[1]);
+  int child_error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *error = child_error;
+    return -1;
+  }
+  return pid;
+}
+
 PlatProcess* plat_process_start(const std::vector<std::string>& argv, const PlatSpawnOptions& opt, std::string* err) {
   if (argv.empty() || argv[0].empty()) {
     if (err) *err = "no program given";
@@ -51,12 +141,40 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
     if (err) *err = "cannot create a pipe for " + argv[0] + ": " + std::strerror(errno);
     return nullptr;
   }
+  std::vector<char*> cargv;
+  for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<std::string> envs = merged_environment(opt.env_set);
+  std::vector<char*> cenv;
+  for (std::string& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  if (opt.die_with_parent) {
+    int error = 0;
+    const std::string program = opt.search_path ? resolve_program(argv[0]) : argv[0];
+    const pid_t pid = program.empty() ? (error = errno, -1)
+                                      : fork_exec(program, cargv.data(), cenv.data(), opt,
+                                                  opt.capture_output ? pipefd[1] : -1, &error);
+    if (opt.capture_output) ::close(pipefd[1]);
+    if (pid < 0) {
+      if (opt.capture_output) ::close(pipefd[0]);
+      if (err) *err = "cannot start " + argv[0] + ": " + std::strerror(error);
+      errno = error;
+      return nullptr;
+    }
+    auto* p = new PlatProcess;
+    p->pid = pid;
+    p->out_fd = opt.capture_output ? pipefd[0] : -1;
+    return p;
+  }
+
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (opt.capture_output) {
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
     if (opt.capture_stderr) posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDERR_FILENO);
   }
+  if (opt.stdin_null) posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
   posix_spawnattr_t at;
   posix_spawnattr_init(&at);
@@ -72,22 +190,16 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
   posix_spawnattr_setsigmask(&at, &none);
   posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<char*> cargv;
-  for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  std::vector<std::string> envs = merged_environment(opt.env_set);
-  std::vector<char*> cenv;
-  for (std::string& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data());
+  int rc = opt.search_path ? ::posix_spawnp(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data())
+                           : ::posix_spawn(&pid, argv[0].c_str(), &fa, &at, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&at);
   if (opt.capture_output) ::close(pipefd[1]);
   if (rc != 0) {
     if (opt.capture_output) ::close(pipefd[0]);
     if (err) *err = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    errno = rc;
     return nullptr;
   }
   if (opt.below_normal_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);

@@ -18,13 +18,20 @@ struct PlatSpawnOptions {
   bool capture_output = true;          // standard output and error on one pipe, in their order
   bool capture_stderr = true;          // false: only standard output is captured, standard error stays the caller's
   std::vector<std::string> env_set;    // "NAME=value" entries that override or extend the environment
+  bool stdin_null = false;             // standard input from /dev/null instead of the caller's
+  bool search_path = true;             // false: argv[0] is run as given, never looked up on PATH
+  // The program is killed (SIGKILL) when the thread that started it ends, the program's crash included, so a
+  // long-running child never outlives us. Linux's parent-death signal, which posix_spawn cannot ask for: this one
+  // option starts the program with fork and exec instead. Its own children are reached only by the group kill.
+  bool die_with_parent = false;
 };
 
 struct PlatProcess;
 
-// Starts argv[0] (looked up on PATH when it has no "/") in a process group of its own, standard input inherited.
-// Returns null when it cannot start (missing program, not executable, bad folder); `err` names the program and
-// the reason. Exec failures are seen here, through posix_spawn's result, never as exit code 127.
+// Starts argv[0] (looked up on PATH when it has no "/" and `search_path` is set) in a process group of its own,
+// standard input inherited unless `stdin_null`. Returns null when it cannot start (missing program, not
+// executable, bad folder); `err` names the program and the reason, and errno holds the system's error number.
+// Exec failures are seen here, through the start's own result, never as exit code 127.
 PlatProcess* plat_process_start(const std::vector<std::string>& argv, const PlatSpawnOptions& opt, std::string* err);
 
 // Reads at most `cap` bytes of the program's output, waiting up to `timeout_ms` (-1: no limit).

@@ -26,6 +26,7 @@
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/state_neighbours.h"
+#include "psx_relaxed.h"
 
 extern "C" {
 int g_boot_state_cpu_timing_restored = 0;
@@ -259,7 +260,7 @@ bool apply_section(const Section& s, CPUState* ctx, ApplyTimes* t) {
         break;
     case kTimers: apply_timers(p); break;
     case kClock:
-        psx_cycle_count = get64(p);
+        PSX_RELAXED_STORE(psx_cycle_count, get64(p));
         g_psx_gcs_frac = 0;
         break;
     case kGpu: ok = gpu_snapshot_read(p, s.length) != 0; break;

@@ -27,6 +27,7 @@
 #include "state/boot_state.h"
 #include "state/netplay.h"
 #include "state/state_neighbours.h"
+#include "psx_relaxed.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -335,7 +336,7 @@ void sc_do_load(const char* via) {
     psx_cycles_resync_after_restore(s_cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
-    s_frame_count = s_snap_host_frame;
+    PSX_RELAXED_STORE(s_frame_count, s_snap_host_frame);
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpu_state.h"
 #include "debug/debug_client.h"
+#include "psx_safe_point.h"
 #include "debug/debug_text.h"
 
 extern "C" void event_ring_record_aux(int kind, int detail, int aux);
@@ -68,6 +70,25 @@ TEST(DebugEventRing, ClearEmptiesTailAndDump) {
   std::remove("ev_empty.json");
 }
 
+// The gate is recorded when the refusal starts, not on every check that repeats it: a guest spinning with
+// interrupts off would otherwise flood the ring with one reason.
+TEST(DebugEventRing, ARepeatedGateIsOneRecord) {
+  debug_test_server();
+  event_ring_clear();
+  CPUState ctx{};
+  ctx.cop0[12] = 0x100;  // software interrupt 0 unmasked, IEc clear
+  ctx.cop0[13] = 0x100;  // and pending
+  for (int i = 0; i < 1000; ++i) psx_check_interrupts(&ctx);
+  ASSERT_GE(event_ring_dump_file("ev_gate.json"), 1);
+  const nlohmann::json j = nlohmann::json::parse(slurp("ev_gate.json"));
+  std::remove("ev_gate.json");
+  int gates = 0;
+  for (const auto& e : j) gates += e["kind"] == "IRQ_GATE";
+  EXPECT_EQ(gates, 1) << j.dump();
+  ctx.cop0[13] = 0;
+  psx_check_interrupts(&ctx);  // nothing pending: the outcome is at rest for the tests after this one
+}
+
 TEST(DebugEventRing, DumpPathRule) {
   DebugTestServer& s = debug_test_server();
   event_ring_record_aux(3, 0, 0);
@@ -96,8 +117,9 @@ TEST(DebugEventRing, DumpPathRule) {
       EXPECT_GE(r["entries"].get<int>(), 1) << c.name;
       EXPECT_EQ(::access(c.path.c_str(), F_OK), 0) << c.name;
       std::remove(c.path.c_str());
-    } else if (c.path != "nope/ev.json") {
-      EXPECT_EQ(r["error"], kDebugPathOutside) << c.name;
+    } else {
+      // Nothing can be written into a folder that does not exist: a failed open rather than a refusal.
+      EXPECT_EQ(r["error"], c.path == "nope/ev.json" ? "event_ring file open failed" : kDebugPathOutside) << c.name;
     }
   }
   EXPECT_NE(::access("/tmp/ev_escape.json", F_OK), 0);

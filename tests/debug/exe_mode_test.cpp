@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -90,4 +92,76 @@ TEST(DebugExeMode, ServerWatchesALoopingProgramsMdecTransfers) {
   EXPECT_GE(pc, kLoad);
   EXPECT_LT(pc, kLoad + kDataOffset);
 
+}
+
+namespace {
+
+constexpr uint32_t kImageOffset = 0x400u;
+
+// Uploads a 16x16 image at (640, 0) through GP0 A0h (pixel n is 0x2000 + n), sets a 320x240 draw area, then spins.
+// The EXE mode binds no renderer's VRAM today (a draw or a VRAM read there stops the program), so the pixels, VRAM
+// reads and the quad capture are checked in process over the same GP0 words; here the upload history and the words.
+fs::path write_gpu_exe(const fs::path& dir) {
+  std::vector<uint32_t> c;
+  c.push_back(LUI(t0, 0x1F80));
+  store_io(c, 0x1810, 0xA0000000u);
+  store_io(c, 0x1810, 0x00000280u);  // y 0, x 640
+  store_io(c, 0x1810, 0x00100010u);  // 16 x 16
+  c.push_back(LUI(t4, (kLoad + kImageOffset) >> 16));
+  c.push_back(ORI(t4, t4, (kLoad + kImageOffset) & 0xFFFF));
+  c.push_back(ADDIU(t5, zero, 128));
+  const size_t copy = c.size();
+  c.push_back(LW(t1, 0, t4));
+  c.push_back(NOP);
+  c.push_back(SW(t1, 0x1810, t0));
+  c.push_back(ADDIU(t4, t4, 4));
+  c.push_back(ADDIU(t5, t5, -1));
+  c.push_back(BNE(t5, zero, int32_t(copy) - int32_t(c.size()) - 1));
+  c.push_back(NOP);
+  store_io(c, 0x1810, 0xE3000000u);
+  store_io(c, 0x1810, 0xE4000000u | (239u << 10) | 319u);
+  c.push_back(BEQ(zero, zero, -1));
+  c.push_back(NOP);
+  EXPECT_LE(c.size(), kImageOffset / 4);
+  while (c.size() < kImageOffset / 4) c.push_back(NOP);
+  for (uint32_t n = 0; n < 256; n += 2) c.push_back((0x2000u + n) | (0x2001u + n) << 16);
+  return host_test::write_exe_at(dir / "gpu.exe", c, kLoad, 0x801FFF00u);
+}
+
+}  // namespace
+
+TEST(DebugExeMode, PicturePathCommandsOverAnUploadingProgram) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path exe = write_gpu_exe(dir);
+  GameChild g = GameChild::exe(exe);
+  ASSERT_TRUE(g.wait_listening()) << g.output;
+  nlohmann::ordered_json a0 = g.ask_until("{\"cmd\":\"a0_history\"}", [](const auto& j) { return j.value("count", 0) > 0; });
+  ASSERT_TRUE(a0.is_object()) << g.output;
+  ASSERT_GE(a0["count"].get<int>(), 1) << a0.dump();
+  EXPECT_EQ(a0["uploads"][0]["x"], 640);
+  EXPECT_EQ(a0["uploads"][0]["y"], 0);
+  EXPECT_EQ(a0["uploads"][0]["w"], 16);
+  EXPECT_EQ(a0["uploads"][0]["h"], 16);
+  EXPECT_EQ(a0["uploads"][0]["fw0"], "0x20012000") << "the first two pixels";
+  EXPECT_EQ(g.ask("{\"cmd\":\"capture_quads\"}")["ok"], true);
+  EXPECT_EQ(g.ask("{\"cmd\":\"get_quads\"}")["count"], 0) << "nothing drawn";
+  // The program's data words, as the EXE file holds them.
+  std::ifstream f(exe, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+  nlohmann::ordered_json words = g.ask("{\"cmd\":\"mem_words\",\"addr\":\"0x80010400\",\"count\":4}")["words"];
+  ASSERT_EQ(words.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + 2048 + kImageOffset + 4 * k, 4);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", w);
+    EXPECT_EQ(words[k], hex) << k;
+  }
+  for (const char* cmd : {"gpu_state", "gpu_opcodes", "gpu_ring_stats", "c0_history", "gte_state", "gte_ring_dump",
+                          "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "func_override", "geom_correction",
+                          "pgxp", "pgxp_tri_ring", "pgxp_shadow", "pgxp_miss_ring", "nclip_stats", "ws_tag_stats",
+                          "ws_backdrop_ring", "ws_ui_groups", "ws_far_threshold", "ws_dome_probe", "trelm_freshfix",
+                          "ws_backdrop_stretch", "ws_dbg_stretch", "ws_backdrop_margin"})
+    EXPECT_EQ(g.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
+  EXPECT_EQ(g.ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":0}")["count"], 0);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,3 +104,31 @@ struct GameChild {
     return j;
   }
 };
+
+// The demo ELF's symbols by name: address and nm's type letter (the cross nm, started from an argument vector).
+struct DemoSymbol {
+  uint32_t addr;
+  char type;
+};
+inline std::map<std::string, DemoSymbol> demo_symbols() {
+  std::map<std::string, DemoSymbol> out;
+  PlatSpawnOptions opt;
+  std::string err, text;
+  PlatProcess* p = plat_process_start({TOVRIK_MIPS_NM, TOVRIK_DEMO_ELF}, opt, &err);
+  if (!p) return out;
+  char buf[4096];
+  for (int n; (n = plat_process_read(p, buf, sizeof buf, 10000)) > 0;) text.append(buf, size_t(n));
+  plat_process_wait(p, 10000);
+  plat_process_free(p);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t a = line.find(' '), b = line.find(' ', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    out[line.substr(b + 1)] = DemoSymbol{uint32_t(std::stoull(line.substr(0, a), nullptr, 16)), line[a + 1]};
+  }
+  return out;
+}

@@ -175,6 +175,7 @@ uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & 0x7FFFFC; }
 
+void gpu_hd_textures_set_vram(uint16_t*) {}
 int gpu_hd_textures_active(void) { return gputest::fakes().hd_active; }
 int gpu_hd_textures_dump_enabled(void) { return gputest::fakes().hd_dump; }
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("invalidate(%d,%d,%d,%d)", x, y, w, h); }
@@ -209,15 +210,26 @@ bool gte_precision_load_word(uint32_t addr, uint32_t, int32_t* x, int32_t* y, ui
   return false;
 }
 
-// No precise geometry: every lookup answers "native" so the integer path draws.
-int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y, uint16_t* out_z) {
+// Precise geometry only where a test put a record: elsewhere every lookup answers "native" so the integer path
+// draws.
+int pgxp_get_precise_vertex(uint32_t addr, uint32_t, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y,
+                            uint16_t* out_z) {
   if (out_x) *out_x = (int32_t)((uint32_t)x << 16);
   if (out_y) *out_y = (int32_t)((uint32_t)y << 16);
   if (out_z) *out_z = 0;
+  for (const auto& v : gputest::fakes().precise_vertices) {
+    if (v.addr != addr) continue;
+    if (out_z) *out_z = v.z;
+    return v.result;
+  }
   return 0;
 }
 int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
-uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
+uint32_t pgxp_get_unclamped_depth(uint32_t addr, uint32_t) {
+  for (const auto& v : gputest::fakes().precise_vertices)
+    if (v.addr == addr) return v.unclamped;
+  return 0;
+}
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 
@@ -228,7 +240,7 @@ const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 int gl_renderer_select_texture_bank(uint32_t) { return 0; }
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_pgxp_render_wanted(void) { return 0; }
+int gl_renderer_pgxp_render_wanted(void) { return gputest::fakes().pgxp_render_wanted; }
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
 void gpu_timeline_note(int, int, int) {}

@@ -29,6 +29,16 @@ struct FakeLog {
     uint32_t z;
   };
   std::vector<Precision> precision;
+  int pgxp_render_wanted = 0;  // what gl_renderer_pgxp_render_wanted answers
+  // Precise vertices answered by pgxp_get_precise_vertex (its result and depth, the position left native) and
+  // pgxp_get_unclamped_depth, by packet word address; other addresses answer "native", depth 0.
+  struct PreciseVertex {
+    uint32_t addr;
+    int result;
+    uint16_t z;
+    uint32_t unclamped;
+  };
+  std::vector<PreciseVertex> precise_vertices;
 };
 FakeLog& fakes();
 void reset_fakes();

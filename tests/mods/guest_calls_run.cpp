@@ -18,11 +18,18 @@
 #include "cpu/interp_neighbours.h"
 #include "guest_results.h"
 #include "guest_runner.h"
+
+#include "disc/disc_fixture.h"
+#include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "mods_calls_symbols.h"
+#include "resolve_fixture.h"
 
 namespace {
+
+using namespace TovrikV4;
+using namespace resolve_test;
 
 // The stock results of mods_calls.c with g_in = {7, 11, 5, 5000}.
 struct Results {
@@ -288,4 +295,99 @@ TEST_F(ModsGuest, PluginHooksInCompiledAndInterpretedRuns) {
   m.initialized = false;
   mod_runtime_activate_plugins();
   EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
+}
+
+// ---- The plan's writes at the boot entry ----
+
+namespace {
+
+uint32_t exe_entry() {
+  std::ifstream f(MODS_CALLS_EXE, std::ios::binary);
+  uint8_t header[0x14] = {};
+  f.read(reinterpret_cast<char*>(header), sizeof header);
+  return header[0x10] | header[0x11] << 8 | header[0x12] << 16 | uint32_t(header[0x13]) << 24;
+}
+
+std::string hex_word(uint32_t w) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", w & 0xFF, w >> 8 & 0xFF, w >> 16 & 0xFF, w >> 24);
+  return text;
+}
+
+// A mods root holding one package whose only patch is `patch` (a [[patch]] body), started for the program's entry.
+struct BootPlan {
+  fs::path dir = tovrik_test_dir();
+  fs::path root = dir / "mods";
+  fs::path disc = dir / "disc.bin";
+
+  explicit BootPlan(const std::string& patch) {
+    write_text(root / "installed" / "boot" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"boot\"\nversion = \"1.0.0\"\nname = \"Boot\"\n" + target() +
+                   "\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n\n[[patch]]\nfeature = \"f\"\n" +
+                   patch);
+    write_bytes(disc, disc_fixture::raw_sectors(disc_fixture::iso_user_sectors(30), 0, 2));
+    std::string error;
+    EXPECT_TRUE(mod_runtime_initialize(root, kGame, exe_entry(), disc, &error)) << error;
+  }
+  void commit() {
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+    ASSERT_TRUE(runtime_mods().plan.ok);
+    ASSERT_EQ(runtime_mods().plan.writes.size(), 1u) << "the package's patch is in the plan";
+  }
+};
+
+// bonus's last instruction is `addiu v0, v0, 1` (x * 3 + 1); the package makes it add 2.
+uint32_t bonus_addiu() { return find_addiu(MODS_CALLS_BONUS_ADDR, MODS_CALLS_BONUS_SIZE, 1); }
+std::string bonus_patch(uint32_t expected_word) {
+  return "target = \"main_exe\"\naddress = " + std::to_string(bonus_addiu()) + "\nexpected = \"" +
+         hex_word(expected_word) + "\"\nreplace = \"" + hex_word(exe_word(bonus_addiu()) + 1) + "\"\n";
+}
+
+}  // namespace
+
+TEST_F(ModsGuest, BootEntryAppliesTheGuardedPlan) {
+  ASSERT_NE(bonus_addiu(), 0u);
+  BootPlan plan(bonus_patch(exe_word(bonus_addiu())));
+  Results want;
+  want.near_ += 1;
+  want.far_ += 1;
+  for (bool native : {true, false}) {
+    plan.commit();
+    testing::internal::CaptureStdout();
+    run_and_expect(native, want, "bonus patched at the boot entry");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("tovrik: applied mod plan " + runtime_mods().plan.fingerprint + "\n"), std::string::npos);
+    EXPECT_TRUE(runtime_mods().boot_applied);
+    EXPECT_EQ(psx_read_word(bonus_addiu()), exe_word(bonus_addiu()) + 1);
+    // A second dispatch to the entry (through its KSEG1 mirror too) does nothing.
+    psx_host_write_byte(bonus_addiu(), exe_word(bonus_addiu()) & 0xFF);
+    mod_runtime_on_dispatch(exe_entry());
+    mod_runtime_on_dispatch((exe_entry() & 0x1FFFFFFFu) | 0xA0000000u);
+    EXPECT_EQ(psx_read_word(bonus_addiu()), exe_word(bonus_addiu()));
+  }
+}
+
+TEST_F(ModsGuest, BootEntryGuardMissAndDiscOnlyPlans) {
+  {
+    BootPlan plan(bonus_patch(exe_word(bonus_addiu()) ^ 0x00010000u));
+    for (bool native : {true, false}) {
+      plan.commit();
+      testing::internal::CaptureStderr();
+      run_and_expect(native, Results{}, "guard miss");
+      const std::string err = testing::internal::GetCapturedStderr();
+      char line[160];
+      std::snprintf(line, sizeof line, "tovrik: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting "
+                    "unmodified)\n", runtime_mods().plan.fingerprint.c_str(), bonus_addiu() + 2);
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+    }
+  }
+  BootPlan plan("target = \"disc_user\"\noffset = 40960\nexpected = \"00\"\nreplace = \"01\"\n");
+  for (bool native : {true, false}) {
+    plan.commit();
+    testing::internal::CaptureStdout();
+    run_and_expect(native, Results{}, "disc-only plan");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("tovrik: applied mod plan " + runtime_mods().plan.fingerprint + "\n"), std::string::npos);
+  }
 }

@@ -237,13 +237,13 @@ TEST(ModRegistry, MediaPreparersAndResolversKeepTheFirst) {
   PrepareFn prep = &prepare_first, other = &prepare_other;
   EXPECT_FALSE(mod_register_media_preparer("prep.a", nullptr, prep)) << "empty prepare callback";
   EXPECT_FALSE(mod_register_media_preparer("Prep", prep, nullptr)) << "bad id";
-  EXPECT_TRUE(mod_register_media_preparer("prep.a", prep, nullptr)) << "the verify callback may be empty";
+  EXPECT_TRUE(mod_register_media_preparer("prep.a", prep, nullptr)) << "the probe callback may be empty";
   EXPECT_FALSE(mod_register_media_preparer("prep.a", other, other));
   ASSERT_EQ(media_preparers().count("prep.a"), 1u);
   const MediaPreparer& p = media_preparers().at("prep.a");
-  EXPECT_FALSE(p.verify_callback);
-  EXPECT_NE(p.prepare_callback.target<PrepareFn>(), nullptr);
-  EXPECT_EQ(*p.prepare_callback.target<PrepareFn>(), &prepare_first) << "the first registration stays";
+  EXPECT_FALSE(p.probe);
+  EXPECT_NE(p.prepare.target<PrepareFn>(), nullptr);
+  EXPECT_EQ(*p.prepare.target<PrepareFn>(), &prepare_first) << "the first registration stays";
   EXPECT_FALSE(mod_plugin_registered("prep.a")) << "preparers are a table of their own";
 
   auto resolver = [](const ModPackage&, const ModSelection&, const ModBuiltinResolverContext&,

@@ -1,6 +1,7 @@
 // Our overlay compiler (tools/overlay/compile_overlays.py) on a capture file the runtime wrote of our guest window:
-// its shards land in the tier folder the loader reads for the runtime's hash of the same game.toml and run
-// natively; a second run skips them; a kuseg entry goes to seg-kuseg; a damaged capture file fails the run.
+// its shards, built from the overlay_toolchain/ the build stages beside the program, land in the tier folder the
+// loader reads for the runtime's hash of the same game.toml and run natively; a second run, from the source tree,
+// skips them; a kuseg entry goes to seg-kuseg; a damaged capture file fails the run.
 #include <regex>
 
 #include "capture_fixture.h"
@@ -17,8 +18,14 @@ struct CompileRun {
   std::vector<std::string> lines;
 };
 
-CompileRun compile(const std::vector<std::string>& extra) {
+// The compiler from the source tree, or (`staged`) as the build staged it beside the program, with the staged
+// folder's own python link and headers, as the overlay set-up's command runs it.
+CompileRun compile(const std::vector<std::string>& extra, bool staged = false) {
+  const std::string tc = TOVRIK_OVERLAY_TOOLCHAIN;
   std::vector<std::string> argv = {PYTHON3, TOVRIK_SOURCE_DIR "/tools/overlay/compile_overlays.py"};
+  if (staged)
+    argv = {tc + "/python/bin/python3", tc + "/compile_overlays.py", "--runtime-include", tc + "/include",
+            "--recompiler", tc + "/codegen/codegen.py", "--project-root", tc};
   argv.insert(argv.end(), extra.begin(), extra.end());
   CompileRun r{};
   PlatSpawnOptions opt;
@@ -76,7 +83,7 @@ TEST(OverlayCompiler, CapturedGuestWindowBecomesShardsTheLoaderRuns) {
 
   std::vector<std::string> gcc_args = args;
   gcc_args.push_back("gcc");
-  const CompileRun first = compile(gcc_args);
+  const CompileRun first = compile(gcc_args, true);
   ASSERT_EQ(first.exit_code, 0u) << joined(first);
   ASSERT_FALSE(first.lines.empty());
   EXPECT_TRUE(std::regex_match(first.lines.back(), std::regex("PSX_SHARD_RESULT ok=2 failed=0 skipped=0 time_ms=\\d+")))
@@ -99,6 +106,7 @@ TEST(OverlayCompiler, CapturedGuestWindowBecomesShardsTheLoaderRuns) {
   ASSERT_TRUE(rig.call(OV_OV_CRC32));
   EXPECT_GE(Counters::now().native - c0.native, 1u) << "the compiled shard ran";
 
+  // The source tree's compiler names the same shards: it skips what the staged one published.
   const CompileRun second = compile(gcc_args);
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_TRUE(published(second).empty());

@@ -1,4 +1,5 @@
-// Outside programs: start failures, exit codes, merged output order, line splitting, whole-group kill, time-out.
+// Outside programs: start failures, exit codes, merged output order, line splitting, whole-group kill, time-out,
+// and the fork-and-exec start of a program that dies with its parent.
 #include "platform/plat_process.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -118,4 +120,63 @@ TEST(PlatformProcess, TimeoutKillsTheGroup) {
   EXPECT_EQ(plat_process_wait(p, 50, &to), PLAT_EXIT_CANNOT_START);
   EXPECT_TRUE(to);
   plat_process_free(p);  // still running: killed, not left behind
+}
+
+TEST(PlatformProcess, DieWithParentStartsLikeTheOthers) {
+  PlatSpawnOptions opt;
+  opt.die_with_parent = true;
+  opt.below_normal_priority = true;
+  opt.cwd = "/";
+  opt.env_set = {"TOVRIK_PROBE=v2"};
+  std::vector<std::string> got;
+  PlatRunResult res = plat_run({"sh", "-c", "echo $TOVRIK_PROBE; pwd; echo err >&2; nice; exit 5"}, opt,
+                               [&](std::string_view l) { got.emplace_back(l); }, nullptr, 20000);
+  EXPECT_EQ(res.exit_code, 5u) << res.error;
+  EXPECT_EQ(got, (std::vector<std::string>{"v2", "/", "err", "10"})) << "environment, folder, merged output, nice 10";
+  struct Case {
+    const char* name;
+    std::string program, cwd;
+  } cases[] = {
+      {"missing path", "/no/such/program", ""},
+      {"not on PATH", "tovrik-no-such-program-on-path", ""},
+      {"not executable", "/etc/passwd", ""},
+      {"bad folder", "/bin/true", "/no/such/folder"},
+  };
+  for (const Case& c : cases) {
+    PlatSpawnOptions o;
+    o.die_with_parent = true;
+    o.cwd = c.cwd;
+    std::string err;
+    EXPECT_EQ(plat_process_start({c.program}, o, &err), nullptr) << c.name;
+    EXPECT_NE(err.find(c.program), std::string::npos) << c.name << ": " << err;
+  }
+}
+
+TEST(PlatformProcess, DieWithParentEndsWhenItsParentIsKilled) {
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  const pid_t middle = ::fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {  // a parent that starts a long program and is then killed without any clean-up
+    PlatSpawnOptions opt;
+    opt.die_with_parent = true;
+    opt.capture_output = false;
+    std::string err;
+    PlatProcess* p = plat_process_start({"/bin/sleep", "60"}, opt, &err);
+    const int pid = p ? plat_process_pid(p) : -1;
+    if (::write(pids[1], &pid, sizeof pid) != sizeof pid) ::_exit(2);
+    for (;;) ::pause();
+  }
+  ::close(pids[1]);
+  int child = -1;
+  ASSERT_EQ(::read(pids[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(pids[0]);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(process_dead(child));
+  ::kill(middle, SIGKILL);
+  int status = 0;
+  ::waitpid(middle, &status, 0);
+  for (int i = 0; i < 300 && !process_dead(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process_dead(child)) << "the program outlived the parent that was killed";
+  if (!process_dead(child)) ::kill(child, SIGKILL);
 }

@@ -25,8 +25,11 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "codegen"))
+# Two layouts: the source tree (tools/overlay/ beside tools/codegen/, runtime/include/ and shard/) and the staged
+# overlay_toolchain/ beside the program (codegen/ beside this file, include/ holding the headers and the prelude).
+STAGED = os.path.isfile(os.path.join(HERE, "codegen", "codegen.py"))
+ROOT = HERE if STAGED else os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(HERE, "codegen") if STAGED else os.path.join(ROOT, "tools", "codegen"))
 
 from tovrik_codegen import overlay  # noqa: E402
 
@@ -191,9 +194,14 @@ def main(argv=None):
     ap.add_argument("--pair-id", help="the pair identifier (hexadecimal); a fresh one by default")
     ap.add_argument("--variant", help="a third name group of 8 hexadecimal digits")
     ap.add_argument("--resident", action="store_true", help="mark the shard BIOS-resident")
-    ap.add_argument("--runtime-include", default=os.path.join(ROOT, "runtime", "include"))
-    ap.add_argument("--prelude-dir", default=os.path.join(ROOT, "shard"))
+    ap.add_argument("--runtime-include", default=os.path.join(ROOT, "include") if STAGED
+                    else os.path.join(ROOT, "runtime", "include"))
+    ap.add_argument("--prelude-dir", help="the folder of overlay_prelude.c: the include folder when it holds one "
+                    "(the staged toolchain), else the source tree's shard/")
     args = ap.parse_args(argv)
+    if not args.prelude_dir:
+        staged = os.path.join(args.runtime_include, "overlay_prelude.c")
+        args.prelude_dir = args.runtime_include if os.path.isfile(staged) else os.path.join(ROOT, "shard")
     try:
         return build(args)
     except BuildError as e:

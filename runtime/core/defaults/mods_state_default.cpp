@@ -16,6 +16,11 @@
 
 extern "C" {
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
+// No guest-function override is registered: none to count, every index refused.
+TOVRIK_DEFAULT int func_override_count(void) { return 0; }
+TOVRIK_DEFAULT int func_override_get_ex(int, char*, uint32_t, uint32_t*, uint64_t*, uint64_t*, int32_t*, int32_t*) {
+  return 0;
+}
 
 // The snapshot registry is empty: always ready, no layout, nothing to capture, and no stored blob can be one of
 // ours (only the empty layout's cookie 0 fits).

@@ -5,6 +5,7 @@
 #include "cdrom_spu/audio_host.h"
 #include "cdrom_spu/mdec_internal.h"
 #include "core/psx_memory.h"
+#include "debug/freeze_watchdog.h"
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
 #include "host/host_session.h"
@@ -35,6 +36,8 @@ TEST_F(HostFrameBody, HeadlessDrainsNothingPresentsNothingAndStillPauses) {
   EXPECT_EQ(out.input_override, -1);
   EXPECT_EQ(fakes().presents, 0) << "nothing presented";
   EXPECT_EQ(fakes().pause_loops, 1) << "the host pause loop runs at depth 1";
+  EXPECT_EQ(fakes().watchdog_paused_in_loop, 1) << "no freeze verdicts while the host pause loop holds the guest";
+  EXPECT_EQ(freeze_heartbeat_paused(), 0) << "verdicts resume once the loop returns";
   EXPECT_EQ(s_frame_pacer.deadline, 0u) << "a headless body never calls the pacer";
   SDL_PumpEvents();
   EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1) << "the quit event is still queued";

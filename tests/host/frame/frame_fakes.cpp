@@ -6,6 +6,7 @@
 
 #include "cdrom_spu/audio_host.h"
 #include "core/psx_memory.h"
+#include "debug/freeze_watchdog.h"
 #include "gpu/gpu_backend.h"
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
@@ -109,7 +110,10 @@ using frametest::fakes;
 
 extern "C" {
 int psx_host_pause_depth(void) { return fakes().pause_depth; }
-void host_pause_loop(void) { ++fakes().pause_loops; }
+void host_pause_loop(void) {
+  ++fakes().pause_loops;
+  fakes().watchdog_paused_in_loop = freeze_heartbeat_paused();
+}
 void host_osd_push(const char* text, int) { fakes().notices.push_back(text ? text : ""); }
 int host_volume_adjust(int delta) {
   fakes().volume_deltas.push_back(delta);

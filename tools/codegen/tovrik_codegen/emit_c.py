@@ -161,17 +161,17 @@ class Emitter:
         if self.module:
             out.append(self.flush)  # the store may observe the clock (a device register)
         if n == "swc2":
-            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); g_debug_last_store_pc = {pc}; "
+            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); "
                        f"const uint32_t v = gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
                        f"gte_precision_store_word(addr, {i.rt}u); PGXP_COP2({w}, v, addr); }}")
             return
         if n in ("swl", "swr"):
-            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; g_debug_last_store_pc = {pc}; "
+            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); "
                        f"psx_{n}(ctx, addr, v); PGXP_STORE({w}, addr, v); }}")
             return
         size, fn = {"sb": (1, "write_byte"), "sh": (2, "write_half"), "sw": (4, "write_word")}[n]
         out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {self._align_guard(i, size)}"
-                   f"{{ g_debug_last_store_pc = {pc}; ctx->{fn}(addr, v); PGXP_STORE({w}, addr, v); }} }}")
+                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); ctx->{fn}(addr, v); PGXP_STORE({w}, addr, v); }} }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)

@@ -196,7 +196,7 @@ class OverlayEmitter:
         self._duties(i, out)
         self.after_store = True
         if n == "swc2":
-            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); *g_psx_last_store_pc_p = {pc}; "
+            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
                        f"const uint32_t v = gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
                        f"gte_precision_store_word(addr, {i.rt}u); psx_pgxp_cop2(ctx, {w}, v, addr); }}")
             return
@@ -206,14 +206,14 @@ class OverlayEmitter:
                      "swr": ["v", "(m & 0x000000FFu) | (v << 8)", "(m & 0x0000FFFFu) | (v << 16)",
                              "(m & 0x00FFFFFFu) | (v << 24)"]}[n]
             cases = " ".join(f"case {k}: o = {e}; break;" for k, e in enumerate(merge[:3]))
-            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; *g_psx_last_store_pc_p = {pc}; "
+            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
                        f"const uint32_t m = ctx->read_word(addr & ~3u); uint32_t o; "
                        f"switch (addr & 3u) {{ {cases} default: o = {merge[3]}; break; }} "
                        f"ctx->write_word(addr & ~3u, o); psx_pgxp_store(ctx, {w}, addr, v); }}")
             return
         fn, mask = {"sb": ("write_byte", " & 0xFFu"), "sh": ("write_half", " & 0xFFFFu"),
                     "sw": ("write_word", "")}[n]
-        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; *g_psx_last_store_pc_p = {pc}; "
+        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
                    f"ctx->{fn}(addr, v{mask}); psx_pgxp_store(ctx, {w}, addr, v); }}")
 
     def _muldiv(self, i, out):

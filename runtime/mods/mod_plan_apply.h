@@ -1,0 +1,41 @@
+// Applying a committed plan: the disc side (indexes of the plan's disc writes and overlays, laid over every sector
+// the disc reader hands out) and the memory side (guarded writes into the title when it first dispatches to its boot
+// entry, and again after a savestate restore). Main (guest) thread; the sector step may run wherever an effective
+// read runs, sharing the indexes read-only.
+#pragma once
+#include <cstdint>
+
+#include "modpkg/mod_resolution.h"
+
+extern "C" {
+// The disc reader's hook after every sector (2352 bytes raw, 2048 user data): the plan's disc changes once
+// mod_runtime_enable_disc_patches was called. The result means nothing to the caller.
+int mod_runtime_patch_disc_sector(int32_t lba, int raw, uint8_t* sector, int32_t length);
+// Lets the disc reader's sectors see the plan (once at start-up, until the next initialisation).
+void mod_runtime_enable_disc_patches(void);
+// The dispatch trace's first call for every dispatch: applies or rejects the plan at the boot entry.
+void mod_runtime_on_dispatch(uint32_t target);
+// After a savestate restore: the plan's memory writes again (guarded when the boot entry was not reached yet),
+// then each plan plugin's savestate callback.
+void mod_runtime_on_savestate_loaded(void);
+}
+
+namespace TovrikV4 {
+
+// Rebuilds the four sector indexes from the session plan: a write under the sector of its first byte, an overlay
+// under every sector it touches; main-memory writes and empty overlays are not indexed.
+void build_disc_index();
+
+// Lays the session plan's file patches, guarded writes and overlays over one sector of `length` bytes (at most
+// 2352) in the raw or user space. Works on a copy: the buffer changes only when every guard of the call held. A
+// failed guard prints one line, disables the disc side for the session and leaves the sector as read. False then
+// (and when nothing applies or the disc side is off).
+bool patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* sector, uint32_t length);
+
+// Lets the next dispatch to the boot entry apply the session plan (plan installation calls it).
+void mod_boot_reset();
+
+// Stores one main-executable write into guest memory and marks the range as host-written code.
+void apply_main_write(const ModResolution::Write& write);
+
+}  // namespace TovrikV4
