@@ -81,7 +81,7 @@ endfunction()
 #   and every device subsystem library that exists, so a new subsystem joins the group by existing.
 function(tovrik_finish_device_defaults)
   set(members tovrik_device_default_set)
-  foreach(sub host_values cpu gpu input cdrom_spu overlay codegen_host gl present hdtex state mods title debug)
+  foreach(sub host_values cpu gpu input cdrom_spu overlay codegen_host gl present hdtex state modpkg mods title debug)
     if(TARGET tovrik_${sub})
       get_target_property(type tovrik_${sub} TYPE)
       if(type STREQUAL "STATIC_LIBRARY")

@@ -5,8 +5,7 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-// Mod runtime: no plugins, no texture banks.
-TOVRIK_DEFAULT void mod_runtime_on_vblank(void) {}
+// Mod runtime: no texture banks.
 TOVRIK_DEFAULT int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
 // Title features: no translation patches uploaded pictures.
 TOVRIK_DEFAULT void text_xlate_vram_upload(int, int, int, int) {}

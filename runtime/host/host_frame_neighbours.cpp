@@ -100,11 +100,7 @@ TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 // ---- Diagnostics ----------------------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
 
-// ---- Mod runtime: frame services (no plugin asks for a disc; audio-buffer pacing is off) ----------------------------
-TOVRIK_DEFAULT int mod_runtime_disc_request(int* origin_out) {
-  if (origin_out) *origin_out = 0;
-  return 0;
-}
+// ---- Mod runtime: frame services (audio-buffer pacing is off) ----------------------------------------------------
 TOVRIK_DEFAULT int psx_audio_sync_enabled(void) { return 0; }
 TOVRIK_DEFAULT void psx_mod_feature_enable(const char*, const char*, int) {}
 TOVRIK_DEFAULT void psx_mod_feature_set_option(const char*, const char*, const char*, const char*) {}

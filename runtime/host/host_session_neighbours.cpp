@@ -37,8 +37,6 @@ TOVRIK_DEFAULT void psx_mod_internal_resolution_reset(void) {}
 TOVRIK_DEFAULT void mod_runtime_set_progress_hook(void (*)(void)) {}
 TOVRIK_DEFAULT void mod_runtime_set_mounted_disc_resolver(const char* (*)(void), int32_t (*)(void)) {}
 TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
-TOVRIK_DEFAULT void mod_runtime_activate_plugins(void) {}
-TOVRIK_DEFAULT const char* mod_runtime_activation_error(void) { return nullptr; }
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
 // No texture banks exist, so a session of them has nothing to set up.

@@ -16,6 +16,7 @@
 
 #include "modpkg/mod_package_manager.h"
 #include "modpkg/mod_resolution.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_registry.h"
 
 struct CPUState;
@@ -91,9 +92,9 @@ extern std::optional<ModPackageManager> offline_manager_before_netplay;
 extern std::vector<std::pair<PsxModPcmCallback, const ModResolution::Plugin*>> pcm_hooks;
 // The sorted hook tables of the active plugins (filled by plugin activation); their sizes are published in the
 // three counts the dispatchers test.
-std::vector<ModFunctionEntryHook>& active_function_entry_hooks();
-std::vector<ModFunctionEntryHook>& active_guest_functions();
-std::vector<ModInstructionHook>& active_instruction_hooks();
+std::vector<ActiveFunctionEntryHook>& active_function_entry_hooks();
+std::vector<ActiveFunctionEntryHook>& active_guest_functions();
+std::vector<ActiveInstructionHook>& active_instruction_hooks();
 // Option values changed live in this session: (package, feature, option) -> value.
 std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_option_values();
 

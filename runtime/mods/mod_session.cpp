@@ -74,18 +74,6 @@ void default_texture_folders(RuntimeMods& m) {
 
 }  // namespace
 
-std::vector<ModFunctionEntryHook>& active_function_entry_hooks() {
-  static std::vector<ModFunctionEntryHook> hooks;
-  return hooks;
-}
-std::vector<ModFunctionEntryHook>& active_guest_functions() {
-  static std::vector<ModFunctionEntryHook> hooks;
-  return hooks;
-}
-std::vector<ModInstructionHook>& active_instruction_hooks() {
-  static std::vector<ModInstructionHook> hooks;
-  return hooks;
-}
 std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_option_values() {
   static std::map<std::tuple<std::string, std::string, std::string>, std::string> values;
   return values;
@@ -106,7 +94,7 @@ void clear_function_entry_hooks() {
   spu_set_pcm_overlay(nullptr);
   pcm_hooks.clear();
   active_function_entry_hooks().clear();
-  g_psx_mod_function_entry_hooks = 0;
+  update_function_entry_count();
   active_guest_functions().clear();
   g_psx_mod_guest_functions = 0;
   active_instruction_hooks().clear();

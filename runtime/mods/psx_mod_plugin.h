@@ -7,8 +7,9 @@
  * a call that ran nothing must be told apart from a result of 0; a function that fills a caller buffer empties it
  * first; refusals print nothing. Guest addresses compare by physical address (address AND 0x1FFFFFFF).
  *
- * Contents: plugin callbacks; commands and counters; function replacements; guest-function overrides; immediate
- * sites and the draw-distance clamp. */
+ * Contents: plugin callbacks; function-entry, filter, guest-function, instruction and memory-address hooks; guest
+ * memory and the host-output scope; session services; commands and counters; function replacements; guest-function
+ * overrides; immediate sites and the draw-distance clamp. */
 #ifndef TOVRIK_PSX_MOD_PLUGIN_H
 #define TOVRIK_PSX_MOD_PLUGIN_H
 
@@ -29,7 +30,8 @@ extern "C" {
 /* Run when the plugin is activated for a session, when all plugin sessions are reset, once per vblank while the
  * plugin is active, or after a saved state has been restored. */
 typedef void (*PsxModPluginCallback)(void);
-/* Mixes into `count` signed 16-bit samples at `samples`. */
+/* Mixes into `count` stereo frames at `samples` (2 x count signed 16-bit values, left then right), the SPU's mixed
+ * output, in place; it sees what earlier plugins of the plan wrote. */
 typedef void (*PsxModPcmCallback)(int16_t* samples, uint32_t count);
 /* Function-entry hooks and guest functions: the guest context and the guest address. */
 typedef void (*PsxModEntryCallback)(CPUState* ctx, uint32_t address);
@@ -44,6 +46,97 @@ int psx_mod_register_session_reset_plugin(const char* id, PsxModPluginCallback c
 int psx_mod_register_vblank_plugin(const char* id, PsxModPluginCallback callback);
 int psx_mod_register_pcm_plugin(const char* id, PsxModPcmCallback callback);
 int psx_mod_register_savestate_plugin(const char* id, PsxModPluginCallback callback);
+
+/* ---- Hooks on guest code -----------------------------------------------------------------------------------------
+ * Registered by plugin id from a static constructor; only the plugins of the session plan are active, in tables
+ * rebuilt at every activation. Callbacks run on the main thread inside guest execution: they must not throw through
+ * guest code and must not hold objects that need destruction across a guest call (a guest exception leaves them by
+ * a non-local exit). */
+
+/* Runs `callback` whenever a guest call reaches `address` (matched by physical address; not 0). Earlier plugins of
+ * the plan run first; a callback may skip the guest function with psx_mod_finish_function. */
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, PsxModEntryCallback callback);
+/* As an entry hook; a non-zero result skips the guest function (the guest resumes at ra). */
+int psx_mod_register_function_filter_plugin(const char* id, uint32_t address, PsxModFilterCallback callback);
+/* A host function the guest reaches by calling a synthetic address (physical 0x0F000000-0x0FFFFFFF, word aligned,
+ * at most 0xBFFFFFFF, one plugin per address). It leaves its results in the guest registers; the guest resumes at
+ * ra. */
+int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, PsxModEntryCallback callback);
+/* Runs `callback` before the instruction at `address` (word aligned, main RAM) executes while the word there is
+ * still `expected_word`. The callback may change registers and memory but never ctx->pc (the process ends). */
+int psx_mod_register_instruction_plugin(const char* id, uint32_t address, uint32_t expected_word,
+                                        PsxModEntryCallback callback);
+/* Rewrites the effective address of the load or store `word` at `address`; the result must keep the two low bits
+ * of the address it was given. Hooks at one address chain. */
+int psx_mod_register_memory_address_plugin(const char* id, uint32_t address, uint32_t word,
+                                           PsxModMemoryAddressCallback callback);
+/* From an entry hook, with the context it was given: skip the guest function. 1 when recorded, else 0. */
+int psx_mod_finish_function(CPUState* ctx);
+/* 1 while an entry hook or filter, a guest-function override body or a function replacement runs. */
+int psx_mod_function_entry_active(void);
+/* A guest-function override owned by a plugin: `name` is "<plugin id>:<what>" (or the plugin id alone), `address`
+ * word aligned and not 0 in its low 29 bits, 0 to 4 guard words at `guard`, `cycles` -1 or more. Armed at each
+ * activation whose plan holds the plugin. 1 when recorded, 0 for bad arguments or the same name and address again. */
+int psx_mod_register_function_override(const char* name, uint32_t address, int (*callback)(CPUState* ctx),
+                                       const uint32_t* guard, uint32_t guard_count, int32_t cycles);
+/* The title's own netplay hooks (no plugin): 1 when present afterwards, 0 for address 0 or a null callback. They run
+ * in netplay sessions, and outside them only when PSX_GAME_FILTER_OFFLINE_PROBE is exactly "1". */
+int psx_game_register_netplay_function_entry(uint32_t address, PsxModEntryCallback callback);
+int psx_game_register_netplay_function_filter(uint32_t address, PsxModFilterCallback callback);
+
+/* ---- Guest memory and the host-output scope ----------------------------------------------------------------------
+ * Plugins reach guest memory only through these. Inside the host-output scope (a "host_output" plugin's hook under
+ * a netplay own-view plan) reads are side-effect-free peeks (0 outside RAM, scratchpad and BIOS), writes are
+ * dropped and allocations give 0; a "host_output" plugin's other callbacks cannot write either. */
+uint8_t psx_mod_read_byte(uint32_t address);
+uint16_t psx_mod_read_half(uint32_t address);
+uint32_t psx_mod_read_word(uint32_t address);
+void psx_mod_write_byte(uint32_t address, uint8_t value);
+void psx_mod_write_half(uint32_t address, uint16_t value);
+void psx_mod_write_word(uint32_t address, uint32_t value);
+/* A word store that also marks the word as code written by the host, so compiled code there is checked again. */
+void psx_mod_write_code_word(uint32_t address, uint32_t word);
+int psx_mod_host_output_scope(void);
+/* Zeroed memory that lives until the next boot: the mod arena (1 MiB from 0x9F000000) and the GPU-DMA arena (8 MiB
+ * from 0x80800000). `alignment` 0 or a power of two up to 4096; 0 when refused or full. */
+uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
+
+/* ---- Session services ------------------------------------------------------------------------------------------ */
+
+/* Asks once per vblank which disc the player's drive should hold: returns a 1-based disc number or 0, and sets
+ * *change_now non-zero to change at once. Accepted only from an activation callback outside netplay; null clears
+ * the provider from anywhere. */
+typedef int (*PsxModDiscRequestProvider)(int* change_now);
+void psx_mod_set_disc_request_provider(PsxModDiscRequestProvider provider);
+/* 1 once the title's own code (not the BIOS shell) has started. */
+int psx_mod_game_started(void);
+
+/* ---- Disc data of the plugin's package --------------------------------------------------------------------------
+ * During its activation callback a plugin may append data sectors behind the disc's last sector and CD audio tracks,
+ * from resources of its own package (the bytes are used in place, not copied). The title sees them through the
+ * normal disc and CD paths once disc patches are enabled. */
+
+/* One appended audio track: `sector_count` 2352-byte CD-DA sectors at `offset` of the resource `resource_id`, or
+ * (resource_id null, offset and sector_count 0) a copy of the disc's own audio track `source_track`. */
+typedef struct PsxModCddaTrackSource {
+  const char* resource_id;
+  uint64_t offset;
+  uint32_t sector_count;
+  uint32_t source_track;
+} PsxModCddaTrackSource;
+
+/* The loaded bytes of the running plugin's resource `resource_id` (its own package and feature). */
+int psx_mod_current_resource_bytes(const char* resource_id, const uint8_t** bytes, uint64_t* size);
+/* Appends `sector_count` 2336-byte Mode 2 sectors (subheader copies equal) at `offset` of the resource behind the
+ * disc or the extents before; *lba gets the first LBA. Ends by LBA 449850. */
+int psx_mod_append_disc_extent(const char* resource_id, uint64_t offset, uint32_t sector_count, uint32_t* lba);
+/* Appends `count` audio tracks (at most 98 in all) in the audio view, where the first starts at LBA 150; each
+ * start and length goes into `starts` and `sector_counts`. All or nothing. */
+int psx_mod_append_cdda_tracks(const PsxModCddaTrackSource* sources, uint32_t count, uint32_t* starts,
+                               uint32_t* sector_counts);
+/* The 1-based roster number of the mounted disc, 0 with a single disc. */
+int psx_mod_mounted_disc(void);
 
 /* ---- Commands and counters -------------------------------------------------------------------------------------
  * Commands are named text commands that outside tools run through the debug server ("mod_cmd"); counters count

@@ -15,8 +15,10 @@
 
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_neighbours.h"
 #include "guest_results.h"
 #include "guest_runner.h"
+
 #include "disc/disc_fixture.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
@@ -243,6 +245,56 @@ TEST_F(ModsGuest, ClampInHostWrittenTitleCode) {
   run_and_expect(false, Results{}, "clamp on, outside the title's text");
   psx_mod_set_draw_distance_clamp(0);
   run_and_expect(true, Results{}, "clamp off");
+}
+
+// The hook plugin (test_plugins/hook_plugin.c) registers from its static constructor; a plan naming it is activated
+// as a session start does. Entry hooks run from the dispatcher in both runs, the instruction hook at the title's mod
+// site in compiled code and before every interpreted instruction, the memory-address hook in interpreted code only.
+extern "C" int hook_plugin_bonus_calls, hook_plugin_site_calls, hook_plugin_load_calls;
+extern "C" void mod_runtime_activate_plugins(void);
+extern "C" const char* mod_runtime_activation_error(void);
+
+TEST_F(ModsGuest, PluginHooksInCompiledAndInterpretedRuns) {
+  // lw a0, 8(base): the load of g_in[2], tuned()'s argument; redirected to g_in[3].
+  uint32_t load = 0, load_word = 0;
+  for (uint32_t a = MODS_CALLS_GUEST_MAIN_ADDR; a < MODS_CALLS_GUEST_MAIN_ADDR + MODS_CALLS_GUEST_MAIN_SIZE; a += 4)
+    if ((exe_word(a) & 0xFC1FFFFFu) == 0x8C040008u) {
+      load = a;
+      load_word = exe_word(a);
+    }
+  ASSERT_NE(load, 0u) << "guest_main loads g_in[2] with lw a0, 8(base)";
+  char reply[64], arg[64];
+  std::snprintf(arg, sizeof arg, "%08X %08X 4", load, load_word);
+  ASSERT_EQ(psx_mod_run_command("hook_load", arg, reply, sizeof reply), 1) << reply;
+
+  TovrikV4::RuntimeMods& m = TovrikV4::runtime_mods();
+  m.initialized = true;
+  m.plan.ok = true;
+  TovrikV4::ModResolution::Plugin plugin;
+  plugin.id = "test.hooks";
+  plugin.package = "test.hooks-package";
+  plugin.feature = "main";
+  m.plan.plugins = {plugin};
+  mod_runtime_activate_plugins();
+  ASSERT_EQ(mod_runtime_activation_error(), nullptr);
+  ASSERT_EQ(g_psx_mod_function_entry_hooks, 1u);
+  ASSERT_EQ(g_psx_mod_instruction_hooks, 2u);
+
+  for (bool native : {true, false}) {
+    Results want;
+    want.near_ = 7 + 100;
+    want.far_ = 7 + 200;
+    want.tuned = (native ? 5 : 5000) + 1 + 0x10;
+    const int bonus = hook_plugin_bonus_calls, site = hook_plugin_site_calls, loads = hook_plugin_load_calls;
+    run_and_expect(native, want, "hooked bonus, site and load");
+    EXPECT_EQ(hook_plugin_bonus_calls - bonus, 2) << "one entry hook call per call of bonus";
+    EXPECT_EQ(hook_plugin_site_calls - site, 1) << "one instruction hook call per pass over the site";
+    EXPECT_EQ(hook_plugin_load_calls - loads, native ? 0 : 1) << "the load hook asked by interpreted code only";
+  }
+  m.plan = TovrikV4::ModResolution{};
+  m.initialized = false;
+  mod_runtime_activate_plugins();
+  EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
 }
 
 // ---- The plan's writes at the boot entry ----

@@ -35,13 +35,14 @@ std::string sha256sum(const Bytes& bytes, const fs::path& dir) {
   return out.substr(0, 64);
 }
 
+// With the overflow total, which takes the increments once other tests have filled the counter table.
 uint64_t disc_hash_count() {
-  const char* names[64];
-  uint64_t totals[64], last[64], overflow = 0;
-  const int32_t n = psx_mod_counters_snapshot(names, totals, last, 64, &overflow);
-  for (int32_t i = 0; i < n; ++i)
-    if (std::strcmp(names[i], "startup.disc_hash") == 0) return totals[i];
-  return 0;
+  const char* names[128];
+  uint64_t totals[128], last[128], overflow = 0;
+  const int32_t n = psx_mod_counters_snapshot(names, totals, last, 128, &overflow);
+  for (int32_t i = 0; i < n && i < 128; ++i)
+    if (std::strcmp(names[i], "startup.disc_hash") == 0) return totals[i] + overflow;
+  return overflow;
 }
 
 // A small data disc (ISO9660 volume) as a raw MODE2/2352 bin, and its cue.

@@ -63,7 +63,6 @@ TOVRIK_DEFAULT int psx_mod_disc_file_extent(const char* name, uint32_t* lba, uin
   }
 }
 
-TOVRIK_DEFAULT uint8_t psx_mod_read_byte(uint32_t address) { return uint8_t(psx_read_byte(address)); }
 
 }  // extern "C"
 

@@ -1,5 +1,5 @@
-// Stand-in for the mod runtime until runtime/mods provides it: no host-output callback, plugin guest function,
-// hook, snapshot provider or netplay profile is ever registered.
+// Stand-ins for the parts of the mod runtime not built yet: plan application at the boot entry, plugin snapshots and
+// the netplay profile. No snapshot provider or netplay profile is ever registered.
 // The debug server's bulk RAM write is the mod runtime's worker; it is complete here, since it needs nothing of the
 // mod runtime but the bus. Emulation thread.
 #include <cstdint>
@@ -15,11 +15,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int psx_mod_host_output_scope(void) { return 0; }
-TOVRIK_DEFAULT int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
-TOVRIK_DEFAULT int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
-TOVRIK_DEFAULT void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
-TOVRIK_DEFAULT uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
 TOVRIK_DEFAULT void mod_runtime_on_dispatch(uint32_t) {}
 // No guest-function override is registered: none to count, every index refused.
 TOVRIK_DEFAULT int func_override_count(void) { return 0; }
@@ -48,8 +43,6 @@ TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }
 TOVRIK_DEFAULT int psx_mod_netplay_rollback_supported(void) { return 0; }
 // Without a profile no netplay mode forbids save states.
 TOVRIK_DEFAULT int psx_mod_netplay_savestates_supported(void) { return 1; }
-// No function replacement table: no replaced function ever runs.
-TOVRIK_DEFAULT int func_override_active(void) { return 0; }
 
 // Bulk RAM write of the debug server's write_bulk command: keys found by substring search, "hex" a quoted string
 // of 2 to 2048 hex digits, "addr" a quoted hex text (optional 0x, 1 to 8 digits) or a bare decimal number. The whole

@@ -1,0 +1,92 @@
+// The active hooks of the session's plugins, the plugin call context kept around every plugin callback, and the
+// disc request provider. Built by plugin activation, read by the dispatchers on the main (guest) thread.
+#pragma once
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/exc_neighbours.h"
+#include "modpkg/mod_resolution.h"
+#include "mods/psx_mod_plugin.h"
+
+namespace TovrikV4 {
+
+// One hook of a sorted table: 32 bytes, so a lookup walks contiguous records. `plugin` is null for the title's
+// netplay hooks.
+struct ActiveFunctionEntryHook {
+  uint32_t address = 0;  // physical
+  PsxModEntryCallback entry = nullptr;
+  PsxModFilterCallback filter = nullptr;
+  const ModResolution::Plugin* plugin = nullptr;
+};
+
+struct ActiveInstructionHook {
+  uint32_t address = 0;  // physical, word aligned, main RAM
+  uint32_t word = 0;
+  PsxModEntryCallback instruction = nullptr;
+  const ModResolution::Plugin* plugin = nullptr;
+  PsxModMemoryAddressCallback memory_address = nullptr;
+};
+
+struct FunctionOverridePlugin {
+  std::string name;
+  std::string plugin_id;
+  uint32_t address = 0;  // as registered
+  FuncOverrideFn callback = nullptr;
+  uint32_t guard_words[4] = {};
+  uint32_t guard_count = 0;
+  int32_t cycles = 0;
+  bool armed = false;
+};
+
+std::vector<FunctionOverridePlugin>& function_override_plugins();
+
+// Entry and filter hooks of the plan's plugins plus the title's netplay hooks; published as the dispatchers' count.
+void update_function_entry_count();
+// Fills the three tables from the plan's plugins (empty without a plan in force) and publishes their counts.
+void build_function_entry_hooks();
+// Fills pcm_hooks from the plan's plugins and installs the mixer as the SPU's PCM overlay when any was added.
+void build_pcm_hooks();
+// Guards the appended extents, audio tracks and file replacements: shared for disc reads, exclusive while they
+// change.
+std::shared_mutex& mod_disc_lists_lock();
+// Lays a CD audio track of `sector_count` sectors after the appended ones (the first at LBA 150), during activation
+// only, at most 98 tracks ending by LBA 449849. `pcm`: the track's 2352-byte sectors, or null for one copied from
+// the disc at `source_lba`. 1 with the start LBA, else 0 with 0 stored.
+int append_audio_track(uint32_t sector_count, uint32_t source_lba, const uint8_t* pcm, uint32_t* start_out);
+
+extern int32_t function_entry_depth;
+extern int32_t s_host_output_depth;
+
+// True when writes on behalf of the running plugin must be dropped.
+bool mod_host_output_write_blocked();
+
+// Text of the last activation failure; empty when there was none.
+extern std::string s_override_activation_error;
+
+// The wrapper through which armed package overrides run their host body with the owning plugin's call context.
+int invoke_package_override(CPUState* cpu, FuncOverrideFn body, void* plugin);
+
+// The disc request provider and its owner (cleared by activation).
+extern PsxModDiscRequestProvider g_disc_request_provider;
+extern const ModResolution::Plugin* g_disc_request_owner;
+// A plan is in force: the runtime is initialised and the plan passed.
+bool mod_plan_in_force();
+
+}  // namespace TovrikV4
+
+// The memory functions of the host-output copy of the CPU context: side-effect-free reads, dropped stores.
+extern "C" {
+uint32_t ho_peek_word(uint32_t address);
+uint32_t ho_peek_half(uint32_t address);
+uint32_t ho_peek_byte(uint32_t address);
+void ho_drop_word(uint32_t address, uint32_t value);
+void ho_drop_half(uint32_t address, uint32_t value);
+void ho_drop_byte(uint32_t address, uint32_t value);
+}
+
+// Presentation's local-view scope: 1 while a pass renders this player's own view.
+extern "C" int psx_mod_local_view_scope(void);
+// The HD texture session of the renderer, ended at every activation.
+extern "C" void gpu_hd_textures_shutdown(void);
