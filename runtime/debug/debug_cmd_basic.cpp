@@ -25,13 +25,6 @@ using TextReply = DebugText;
 int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // "addr" and "val" through the string key reader, read as hexadecimal.
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[64];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  *out = uint32_t(std::strtoul(v, nullptr, 16));
-  return true;
-}
-
 const char* access_kind_name(uint8_t k) {
   static const char* const names[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
   return k < 5 ? names[k] : "?";
@@ -197,7 +190,7 @@ void cmd_get_registers(int32_t id, const char*) {
 // device sync), and a range that would read a port with side effects is refused instead of read.
 void cmd_read_ram(int32_t id, const char* line) {
   uint32_t addr = 0;
-  if (!hex_key(line, "addr", &addr)) {
+  if (!debug_json_hex(line, "addr", &addr)) {
     debug_server_send_error(id, "missing addr");
     return;
   }
@@ -227,11 +220,11 @@ void cmd_read_ram(int32_t id, const char* line) {
 
 void cmd_write_ram(int32_t id, const char* line) {
   uint32_t addr = 0, val = 0;
-  if (!hex_key(line, "addr", &addr)) {
+  if (!debug_json_hex(line, "addr", &addr)) {
     debug_server_send_error(id, "missing addr");
     return;
   }
-  if (!hex_key(line, "val", &val)) {
+  if (!debug_json_hex(line, "val", &val)) {
     debug_server_send_error(id, "missing val");
     return;
   }

@@ -20,15 +20,6 @@
 
 namespace {
 
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[32];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  const char* p = v;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = uint32_t(std::strtoul(p, nullptr, 16));
-  return true;
-}
-
 constexpr uint32_t kPcTable = 262144;
 
 void bitmap_words(DebugText& t, uint32_t (*word)(uint32_t)) {
@@ -39,8 +30,8 @@ void bitmap_words(DebugText& t, uint32_t (*word)(uint32_t)) {
 struct TargetWindow {
   uint32_t lo = 0, hi = 0xFFFFFFFFu;
   TargetWindow(const char* line, const char* lo_key, const char* hi_key) {
-    hex_key(line, lo_key, &lo);
-    hex_key(line, hi_key, &hi);
+    debug_json_hex(line, lo_key, &lo);
+    debug_json_hex(line, hi_key, &hi);
   }
   bool pass(uint32_t v) const { return v >= lo && v < hi; }
 };
@@ -97,8 +88,8 @@ void dump_file(int32_t id, const char* line, const char* fallback, uint64_t tota
 void cmd_dirty_ram_stats(int32_t id, const char* line) {
   uint32_t lo = 0, hi32 = 0;
   uint64_t hi = uint64_t(1) << 32;
-  if (hex_key(line, "lo", &lo)) lo &= 0x1FFFFFFFu;
-  if (hex_key(line, "hi", &hi32)) hi = hi32 & 0x1FFFFFFFu;
+  if (debug_json_hex(line, "lo", &lo)) lo &= 0x1FFFFFFFu;
+  if (debug_json_hex(line, "hi", &hi32)) hi = hi32 & 0x1FFFFFFFu;
   const int32_t skip = debug_json_int(line, "skip", 0, nullptr);
   DebugText t(65536);
   if (!t.ok()) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}\n", id);

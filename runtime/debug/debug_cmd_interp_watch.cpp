@@ -17,15 +17,6 @@ const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[32];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  const char* p = v;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = uint32_t(std::strtoul(p, nullptr, 16));
-  return true;
-}
-
 // `head` (already formatted) followed by the 32 registers by name and "}}\n", as one line.
 void send_with_regs(const char* head, const uint32_t* gpr) {
   char buf[2048];
@@ -40,15 +31,15 @@ void send_with_regs(const char* head, const uint32_t* gpr) {
 }  // namespace
 
 void cmd_dirty_insn_gate(int32_t id, const char* line) {
-  hex_key(line, "lo", &g_insn_gate_lo);
-  hex_key(line, "hi", &g_insn_gate_hi);
+  debug_json_hex(line, "lo", &g_insn_gate_lo);
+  debug_json_hex(line, "hi", &g_insn_gate_hi);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, g_insn_gate_lo,
                         g_insn_gate_hi);
 }
 
 void cmd_insn_freeze(int32_t id, const char* line) {
   uint32_t addr = 0;
-  if (hex_key(line, "addr", &addr)) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
+  if (debug_json_hex(line, "addr", &addr)) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
   g_insn_freeze_nth = uint32_t(debug_json_int(line, "nth", 1, nullptr));
   g_insn_freeze_count = 0;
   g_insn_log_frozen = 0;
@@ -64,7 +55,7 @@ void cmd_insn_freeze_status(int32_t id, const char*) {
 }
 
 void cmd_insn_freeze_target(int32_t id, const char* line) {
-  hex_key(line, "target", &g_insn_freeze_on_target);
+  debug_json_hex(line, "target", &g_insn_freeze_on_target);
   g_insn_log_frozen = 0;
   g_freeze_snap_valid = 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, g_insn_freeze_on_target);
@@ -82,10 +73,10 @@ void cmd_insn_freeze_snapshot(int32_t id, const char*) {
 
 void cmd_s3_smear_watch(int32_t id, const char* line) {
   uint32_t lo = 0;
-  if (hex_key(line, "lo", &lo)) {
+  if (debug_json_hex(line, "lo", &lo)) {
     uint32_t hi = 0, excl = 0;
-    hex_key(line, "hi", &hi);
-    hex_key(line, "excl", &excl);
+    debug_json_hex(line, "hi", &hi);
+    debug_json_hex(line, "excl", &excl);
     g_s3_smear_lo = lo, g_s3_smear_hi = hi, g_s3_smear_excl = excl, g_s3_smear_valid = 0;
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
@@ -97,7 +88,7 @@ void cmd_s3_smear_watch(int32_t id, const char* line) {
 }
 
 void cmd_ra_load_watch(int32_t id, const char* line) {
-  if (hex_key(line, "value", &g_ra_load_watch)) g_ra_load_snap_valid = 0;
+  if (debug_json_hex(line, "value", &g_ra_load_watch)) g_ra_load_snap_valid = 0;
   char head[256];
   std::snprintf(head, sizeof head,
                 "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
@@ -117,7 +108,7 @@ void cmd_callret_watch(int32_t id, const char* line) {
         "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
   }
   uint32_t lo = 0, hi = 0;
-  const bool has_lo = hex_key(line, "lo", &lo), has_hi = hex_key(line, "hi", &hi);
+  const bool has_lo = debug_json_hex(line, "lo", &lo), has_hi = debug_json_hex(line, "hi", &hi);
   if (has_lo && has_hi) {
     g_callret_lo = lo, g_callret_hi = hi;
     g_callret_seq = 0;

@@ -28,15 +28,6 @@ int32_t clamped(const char* line, const char* key, int32_t def, int32_t cap) {
   return v < 2 ? 1 : v > cap ? cap : v;
 }
 
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[32];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  const char* p = v;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = uint32_t(std::strtoul(p, nullptr, 16));
-  return true;
-}
-
 using ull = unsigned long long;
 
 }  // namespace
@@ -210,9 +201,9 @@ void cmd_pgxp_store_ring(int32_t id, const char* line) {
   const uint32_t total = pgxp_store_ring(&ring, &cap);
   if (!ring || !cap) return debug_server_send_error(id, "pgxp store ring not allocated (engine never armed)");
   uint32_t lo = 0, hi = 0xFFFFFFFFu, pc = 0;
-  hex_key(line, "addr_lo", &lo);
-  hex_key(line, "addr_hi", &hi);
-  const bool by_pc = hex_key(line, "pc", &pc);
+  debug_json_hex(line, "addr_lo", &lo);
+  debug_json_hex(line, "addr_hi", &hi);
+  const bool by_pc = debug_json_hex(line, "pc", &pc);
   const int32_t frame = debug_json_int(line, "frame", -1, nullptr);
   const int32_t count = clamped(line, "count", 1024, 65536);
   std::vector<const PgxpStoreRecord*> found;
@@ -249,7 +240,7 @@ void cmd_pgxp_shadow(int32_t id, const char* line) {
     const int32_t index = debug_json_int(line, "index", 0, nullptr);
     key = index < 0 ? 0 : uint32_t(index);
   } else {
-    hex_key(line, "addr", &key);
+    debug_json_hex(line, "addr", &key);
   }
   const int32_t count = clamped(line, "count", 1, 256);
   static char buf[28800];

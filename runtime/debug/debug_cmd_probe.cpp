@@ -12,15 +12,6 @@
 
 namespace {
 
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[32];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  const char* p = v;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = uint32_t(std::strtoul(p, nullptr, 16));
-  return true;
-}
-
 // An integer key by the shared rule: below 2 is 1, else at most `cap`.
 int32_t clamped(const char* line, const char* key, int32_t def, int32_t cap) {
   const int32_t v = debug_json_int(line, key, def, nullptr);
@@ -38,7 +29,7 @@ void release(DebugRingId r) {
 void register_dump(int32_t id, const char* line, DebugRingId ring, const char* missing, int32_t def, int32_t cap) {
   if (!s_rings[ring].base) return debug_server_send_error(id, missing);
   uint32_t addr = 0;
-  hex_key(line, "addr", &addr);
+  debug_json_hex(line, "addr", &addr);
   debug_json_int(line, "frame_lo", -1, nullptr);
   debug_json_int(line, "frame_hi", -1, nullptr);
   debug_json_int(line, "newest", 0, nullptr);
@@ -55,8 +46,8 @@ void register_dump(int32_t id, const char* line, DebugRingId ring, const char* m
 // ---- Cycle watch -------------------------------------------------------------------------------------------------
 void cmd_cyc_watch(int32_t id, const char* line) {
   uint32_t pc = 0, end = 0;
-  if (!hex_key(line, "pc", &pc)) return debug_server_send_error(id, "cyc_watch requires pc");
-  hex_key(line, "end", &end);
+  if (!debug_json_hex(line, "pc", &pc)) return debug_server_send_error(id, "cyc_watch requires pc");
+  debug_json_hex(line, "end", &end);
   const int32_t n = clamped(line, "n", 16, 1024);
   s_cyc_watch_armed = 0;
   s_cyc_watch_anchor_raw = pc, s_cyc_watch_anchor_phys = pc & 0x1FFFFFFFu;
@@ -170,8 +161,8 @@ void cmd_rtrace_clear(int32_t id, const char*) {
 void cmd_rtrace_arm(int32_t id, const char* line) {
   if (s_mmio_rtrace_range_count >= 8) return debug_server_send_error(id, "max ranges reached");
   uint32_t lo = 0, hi = 0;
-  if (!hex_key(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
-  if (!hex_key(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
+  if (!debug_json_hex(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
+  if (!debug_json_hex(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
   const int slot = s_mmio_rtrace_range_count++;
   s_mmio_rtrace_ranges[slot] = DebugRange{lo & 0x1FFFFFFFu, hi & 0x1FFFFFFFu};
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,

@@ -14,15 +14,6 @@
 
 namespace {
 
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-  char v[32];
-  if (!json_get_str(line, key, v, sizeof v)) return false;
-  const char* p = v;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = uint32_t(std::strtoul(p, nullptr, 16));
-  return true;
-}
-
 void ack(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
 void release(DebugRingId r) {
@@ -36,7 +27,7 @@ constexpr int kWtraceRanges = 64;
 // ---- Watchpoints -------------------------------------------------------------------------------------------------
 void cmd_watch(int32_t id, const char* line) {
   uint32_t addr = 0;
-  if (!hex_key(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
+  if (!debug_json_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
   for (int i = 0; i < kWatchpoints; ++i) {
     DebugWatchpoint& w = s_watchpoints[i];
     if (w.enabled) continue;
@@ -48,7 +39,7 @@ void cmd_watch(int32_t id, const char* line) {
 
 void cmd_unwatch(int32_t id, const char* line) {
   uint32_t addr = 0;
-  if (!hex_key(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
+  if (!debug_json_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
   for (DebugWatchpoint& w : s_watchpoints)
     if (w.enabled && w.addr == addr) {
       w.enabled = 0;
@@ -61,8 +52,8 @@ void cmd_unwatch(int32_t id, const char* line) {
 void cmd_wtrace_arm(int32_t id, const char* line) {
   if (s_wtrace_range_count >= kWtraceRanges) return debug_server_send_error(id, "max ranges reached");
   uint32_t lo = 0, hi = 0;
-  if (!hex_key(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
-  if (!hex_key(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
+  if (!debug_json_hex(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
+  if (!debug_json_hex(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
   const int slot = s_wtrace_range_count++;
   s_wtrace_ranges[slot] = DebugRange{lo & 0x1FFFFFFFu, hi & 0x1FFFFFFFu};
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
@@ -101,8 +92,8 @@ void cmd_wtrace_ranges(int32_t id, const char*) {
 
 void cmd_wtrace_range(int32_t id, const char* line) {
   uint32_t lo = 0, hi = 0;
-  if (!hex_key(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
-  if (!hex_key(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
+  if (!debug_json_hex(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
+  if (!debug_json_hex(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
   s_wtrace_ranges[0] = DebugRange{lo & 0x1FFFFFFFu, hi & 0x1FFFFFFFu};
   s_wtrace_range_count = s_wtrace_ranges[0].lo != s_wtrace_ranges[0].hi ? 1 : 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, s_wtrace_ranges[0].lo,
@@ -113,8 +104,8 @@ void cmd_wtrace_range(int32_t id, const char* line) {
 void cmd_wtrace_dump(int32_t id, const char* line) {
   if (!s_rings[kRingWtrace].base) return debug_server_send_error(id, "trace not initialized");
   uint32_t pc_lo = 0, pc_hi = 0xFFFFFFFFu;
-  hex_key(line, "pc_lo", &pc_lo);
-  hex_key(line, "pc_hi", &pc_hi);
+  debug_json_hex(line, "pc_lo", &pc_lo);
+  debug_json_hex(line, "pc_hi", &pc_hi);
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","

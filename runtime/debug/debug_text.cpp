@@ -2,6 +2,8 @@
 // escaping is pure and runs anywhere).
 #include "debug/debug_text.h"
 
+#include "debug/debug_server.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -84,4 +86,11 @@ int debug_open_output(const char* path, const char* open_error, const char** err
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) *err = open_error;
   return fd;
+}
+
+bool debug_json_hex(const char* line, const char* key, uint32_t* out) {
+  char v[64];
+  if (!json_get_str(line, key, v, sizeof v)) return false;
+  *out = uint32_t(strtoul(v, nullptr, 16));  // base 16 takes an optional "0x" itself
+  return true;
 }

@@ -69,6 +69,9 @@ int debug_ring_list(DebugText& t, uint64_t first, uint64_t end, bool newest_firs
 // Zeroes a large static ring and gives its whole pages back to the system (they stop counting as resident).
 void debug_ring_release(void* base, size_t bytes);
 
+// A request's string key read as a hexadecimal word ("0x" optional); false when the key is missing.
+bool debug_json_hex(const char* line, const char* key, uint32_t* out);
+
 // Copies `in` into `out` (NUL-terminated, at most cap - 1 bytes) escaped for a JSON string: a double quote and a
 // backslash get a backslash, a byte below 0x20 becomes \u00XX. Copying stops before an escape that would not fit.
 // A null `in` gives `null_text`.
