@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 #include "debug/debug_internal.h"
 #include "cpu/gte_api.h"
@@ -19,14 +20,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-ojson ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  std::string joined;
-  for (char c : r) joined += c == '\n' ? ' ' : c;
-  ojson j = ojson::parse(joined, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+ojson ask(const std::string& line) { return debug_ask(line); }
 
 // A 16x16 upload at (640, 0) whose pixel n is 0x1000 + n, and one shaded quad, through GP0 on the pump's thread
 // stopped (the commands and the GPU share the guest thread).

@@ -9,6 +9,7 @@
 
 #include "core/bios_hle.h"
 #include "cpu/interp_api.h"
+#include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_internal.h"
@@ -18,14 +19,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-ojson ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  std::string joined;
-  for (char c : r) joined += c == '\n' ? ' ' : c;
-  ojson j = ojson::parse(joined, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+ojson ask(const std::string& line) { return debug_ask(line); }
 
 std::vector<uint64_t> seqs(const ojson& entries) {
   std::vector<uint64_t> v;

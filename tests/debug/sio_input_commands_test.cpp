@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/psx_memory.h"
+#include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_internal.h"
@@ -21,14 +22,7 @@ extern "C" uint64_t s_frame_count;
 
 namespace {
 
-ojson ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  std::string joined;
-  for (char c : r) joined += c == '\n' ? ' ' : c;
-  ojson j = ojson::parse(joined, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+ojson ask(const std::string& line) { return debug_ask(line); }
 std::string err(const std::string& line) {
   const ojson j = ask(line);
   return j.value("error", std::string("<ok>"));

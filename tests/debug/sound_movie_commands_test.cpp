@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "cdrom_spu/spu.h"
+#include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 
 using ojson = nlohmann::ordered_json;
 
 namespace {
-ojson ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  std::string joined;
-  for (char c : r) joined += c == '\n' ? ' ' : c;
-  ojson j = ojson::parse(joined, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+ojson ask(const std::string& line) { return debug_ask(line); }
 }  // namespace
 
 TEST(DebugSoundCommands, VoicesEventsAndRam) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/psx_memory.h"
+#include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 #include "debug/debug_traces.h"
 #include "psx_contract.h"
@@ -28,14 +29,7 @@ uint32_t read_word(CPUState*, uint32_t addr) {
   return it == g_words.end() ? 0 : it->second;
 }
 
-ojson ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  std::string joined;
-  for (char c : r) joined += c == '\n' ? ' ' : c;
-  ojson j = ojson::parse(joined, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+ojson ask(const std::string& line) { return debug_ask(line); }
 
 constexpr uint32_t kWatch = 0x80012340u;
 
