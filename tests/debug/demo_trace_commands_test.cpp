@@ -266,7 +266,11 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   ASSERT_TRUE(c.wait_for("tty: demo: card", 60000)) << c.output.substr(0, 3000);
   ASSERT_GT(plain_rss, 0);
   const long rss_start = rss_kib(plat_process_pid(c.p));
+#if !defined(__SANITIZE_ADDRESS__)  // resident sizes under AddressSanitizer: see the end of this test
   EXPECT_LT(std::labs(rss_start - plain_rss), 8192) << plain_rss << " -> " << rss_start << " KiB";
+#else
+  (void)rss_start;
+#endif
 
   // Write-trace ranges: the 22 defaults, then up to 64.
   ojson ranges = c.ask("{\"cmd\":\"wtrace_ranges\"}");
@@ -413,6 +417,11 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
                           "mmio_clear", "rtrace_clear", "wtrace_disarm_all"})
     EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
   const long rss_after = rss_kib(plat_process_pid(c.p));
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory and quarantine make the two programs' resident sizes incomparable.
+  (void)rss_before, (void)rss_after, (void)plain_rss;
+#else
   EXPECT_LT(std::labs(rss_before - plain_rss), 8192) << plain_rss << " -> " << rss_before << " KiB";
   EXPECT_LT(std::labs(rss_after - plain_rss), 8192) << plain_rss << " -> " << rss_after << " KiB";
+#endif
 }
