@@ -120,9 +120,11 @@ TEST(DebugGuestTrace, UnknownDispatchAndBiosCalls) {
   psx_bioscall_record(0xA0, 0, 0x1234, 0, 0, 0, 0, 0);
   psx_bioscall_record(0xB0, 0, 0x2345, 0, 0, 0, 0, 0);
   psx_bioscall_record(0xB0, 7, 0x3456, 0, 0, 0, 0, 0);
-  for (const auto& c : ask("{\"cmd\":\"bioscall_dump\",\"index\":0}")["counts"]) EXPECT_EQ(c["index"], 0) << c.dump();
-  for (const auto& c : ask("{\"cmd\":\"bioscall_dump\",\"table\":\"0xB0\"}")["counts"])
-    EXPECT_EQ(c["table"], "0x000000B0") << c.dump();
+  // Each reply is kept while the loop walks it (a range over a member of a temporary would outlive the reply).
+  const ojson by_index = ask("{\"cmd\":\"bioscall_dump\",\"index\":0}");
+  for (const auto& c : by_index["counts"]) EXPECT_EQ(c["index"], 0) << c.dump();
+  const ojson by_table = ask("{\"cmd\":\"bioscall_dump\",\"table\":\"0xB0\"}");
+  for (const auto& c : by_table["counts"]) EXPECT_EQ(c["table"], "0x000000B0") << c.dump();
   ojson calls = ask("{\"cmd\":\"bioscall_dump\",\"tail\":3,\"index\":0}");
   ASSERT_EQ(calls["entries"].size(), 2u);
   EXPECT_EQ(calls["entries"][0]["func"], "0x00001234");
