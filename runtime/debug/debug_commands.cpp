@@ -224,7 +224,7 @@ void cmd_dirty_insn_log(int32_t id, const char* line);
 void cmd_dirty_insn_dump_file(int32_t id, const char* line);
 void cmd_dirty_block_dump_file(int32_t id, const char* line);
 
-// GPU and GTE inspection, guest memory words, VRAM and function overrides (debug_cmd_gpu_inspect.cpp).
+// GPU and GTE views, guest memory words, VRAM and function overrides (debug_cmd_gpu_views.cpp).
 void cmd_gpu_opcodes(int32_t id, const char* line);
 void cmd_gpu_ring_stats(int32_t id, const char* line);
 void cmd_gpu_frame_dump(int32_t id, const char* line);

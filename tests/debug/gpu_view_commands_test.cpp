@@ -1,4 +1,4 @@
-// The GPU, GTE, guest memory and VRAM inspection commands through the real server, over the real GPU front end:
+// The GPU, GTE, guest memory and VRAM view commands through the real server, over the real GPU front end:
 // an image upload and a Gouraud-shaded quad sent through GP0, then the histories, the quad capture, VRAM, guest
 // words and the fixed answers of the empty capture and GTE rings.
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ void draw(DebugTestServer& s) {
 
 }  // namespace
 
-TEST(DebugGpuInspect, UploadsQuadsAndVram) {
+TEST(DebugGpuViews, UploadsQuadsAndVram) {
   DebugTestServer& s = debug_test_server();
   s.pumping.store(false);
   s.settle();
@@ -83,7 +83,7 @@ TEST(DebugGpuInspect, UploadsQuadsAndVram) {
   EXPECT_EQ(ask("{\"cmd\":\"c0_history\"}")["count"], 0);
 }
 
-TEST(DebugGpuInspect, FixedAnswersAndErrors) {
+TEST(DebugGpuViews, FixedAnswersAndErrors) {
   DebugTestServer& s = debug_test_server();
   ojson ring = ask("{\"cmd\":\"gpu_ring_stats\"}");
   EXPECT_EQ(ring.dump(),
@@ -110,7 +110,7 @@ TEST(DebugGpuInspect, FixedAnswersAndErrors) {
   EXPECT_EQ(gte["gte_data"][0], "0x00000100");
 }
 
-TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
+TEST(DebugGpuViews, MemWordsReadTheGuestBus) {
   debug_test_server();  // booted first: its start-up resets what the case sets up
   const uint32_t words[3] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
   std::memcpy(g_psx_ram + 0x1000, words, sizeof words);
@@ -130,7 +130,7 @@ TEST(DebugGpuInspect, MemWordsReadTheGuestBus) {
 }
 
 // Over the real GTE and PGXP code; the store ring is asked first, before anything here arms the PGXP engine.
-TEST(DebugGpuInspect, PrecisionGeometryCommands) {
+TEST(DebugGpuViews, PrecisionGeometryCommands) {
   debug_test_server();  // booted first: its start-up resets what the case sets up
   EXPECT_EQ(ask("{\"cmd\":\"pgxp_store_ring\"}")["error"], "pgxp store ring not allocated (engine never armed)");
 
@@ -169,7 +169,7 @@ TEST(DebugGpuInspect, PrecisionGeometryCommands) {
   EXPECT_TRUE(after["sites"].empty());
 }
 
-TEST(DebugGpuInspect, GpuStateKeysAndDisplay) {
+TEST(DebugGpuViews, GpuStateKeysAndDisplay) {
   DebugTestServer& s = debug_test_server();
   s.pumping.store(false);
   s.settle();

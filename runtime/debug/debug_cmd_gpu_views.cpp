@@ -1,6 +1,6 @@
 // What the GPU front end and the GTE keep about their recent work (per-opcode counters, the GP0 capture ring,
 // the upload and readback histories, a one-shot capture of Gouraud-shaded quads, the GTE registers and rings),
-// and three inspection reads: guest memory words through the guest bus, a rectangle of VRAM, and the registered
+// and three views: guest memory words through the guest bus, a rectangle of VRAM, and the registered
 // guest-function overrides. Only the quad capture's armed flag changes. Main (guest) thread, inside
 // debug_server_poll.
 #include <cstdlib>
