@@ -49,17 +49,7 @@ void cmd_cyc_watch(int32_t id, const char* line) {
   if (!debug_json_hex(line, "pc", &pc)) return debug_server_send_error(id, "cyc_watch requires pc");
   debug_json_hex(line, "end", &end);
   const int32_t n = clamped(line, "n", 16, 1024);
-  s_cyc_watch_armed = 0;
-  s_cyc_watch_anchor_raw = pc, s_cyc_watch_anchor_phys = pc & 0x1FFFFFFFu;
-  s_cyc_watch_end_raw = end, s_cyc_watch_end_phys = end & 0x1FFFFFFFu;
-  s_cyc_watch_in_region = 0;
-  s_cyc_watch_region_start = 0;
-  s_cyc_watch_max_hits = n;
-  s_cyc_watch_hits = 0;
-  s_cyc_watch_last_phys = 0xFFFFFFFFu;
-  s_cyc_watch_last_cycle = ~uint64_t(0);
-  std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
-  s_cyc_watch_armed = 1;
+  debug_cyc_watch_arm(pc, end, n);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
                         "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
                         id, s_cyc_watch_anchor_raw, s_cyc_watch_anchor_phys, s_cyc_watch_end_raw, s_cyc_watch_end_phys,

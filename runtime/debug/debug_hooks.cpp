@@ -436,6 +436,23 @@ static void read_probes() {
   }
 }
 
+// Disarmed while its state is rewritten, so the hook never sees a half-set watch.
+void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, int32_t max_hits) {
+  s_cyc_watch_armed = 0;
+  s_cyc_watch_anchor_raw = anchor;
+  s_cyc_watch_end_raw = end;
+  s_cyc_watch_anchor_phys = anchor & 0x1FFFFFFFu;
+  s_cyc_watch_end_phys = end & 0x1FFFFFFFu;
+  s_cyc_watch_in_region = 0;
+  s_cyc_watch_region_start = 0;
+  s_cyc_watch_max_hits = max_hits;
+  s_cyc_watch_hits = 0;
+  s_cyc_watch_last_phys = 0xFFFFFFFFu;
+  s_cyc_watch_last_cycle = ~uint64_t(0);
+  std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
+  s_cyc_watch_armed = 1;
+}
+
 static void read_cycle_watch() {
   const char* v = env_nonempty("PSX_CYC_WATCH");
   if (!v) return;
@@ -447,19 +464,7 @@ static void read_cycle_watch() {
     long long x = std::strtoll(nv, nullptr, 0);
     n = x < 2 ? 1 : x > 1024 ? 1024 : int32_t(x);
   }
-  s_cyc_watch_armed = 0;
-  s_cyc_watch_anchor_raw = anchor;
-  s_cyc_watch_end_raw = stop;
-  s_cyc_watch_anchor_phys = anchor & 0x1FFFFFFFu;
-  s_cyc_watch_end_phys = stop & 0x1FFFFFFFu;
-  s_cyc_watch_in_region = 0;
-  s_cyc_watch_region_start = 0;
-  s_cyc_watch_max_hits = n;
-  s_cyc_watch_hits = 0;
-  s_cyc_watch_last_phys = 0xFFFFFFFFu;
-  s_cyc_watch_last_cycle = ~uint64_t(0);
-  std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
-  s_cyc_watch_armed = 1;
+  debug_cyc_watch_arm(anchor, stop, n);
   std::printf("tovrik: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, unsigned(n));
   std::fflush(stdout);
 }

@@ -70,6 +70,8 @@ extern uint8_t s_cyc_watch_in_region;
 extern uint64_t s_cyc_watch_region_start;
 extern int32_t s_cyc_watch_max_hits;
 extern uint32_t s_cyc_watch_hits, s_cyc_watch_last_phys;
+// Arms the watch from `anchor` to `end` for at most `max_hits` hits, from an empty ring.
+void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, int32_t max_hits);
 extern uint64_t s_cyc_watch_last_cycle;
 extern DebugCycWatchHit s_cyc_watch_ring[1024];
 
