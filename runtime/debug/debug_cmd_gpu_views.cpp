@@ -206,16 +206,26 @@ static void gte_ring_reply(int32_t id, size_t per_entry, int32_t count, Fill fil
   debug_server_send_line(t.buf);
 }
 
+// The keys both GTE ring dumps take: newest first unless "newest" is 0, and an "offset" of at least 0 (echoed by
+// the interpolation dump). "frame" is accepted; the rings keep no frame to filter by.
+namespace {
+struct GteRingArgs {
+  int newest;
+  int32_t offset;
+};
+GteRingArgs gte_ring_args(const char* line) {
+  int found = 0;
+  const int32_t newest = debug_json_int(line, "newest", 1, &found);
+  const int32_t offset = debug_json_int(line, "offset", 0, nullptr);
+  return {found && newest == 0 ? 0 : 1, offset < 0 ? 0 : offset};
+}
+}  // namespace
+
 void cmd_gte_ring_dump(int32_t id, const char* line) {
   const int32_t count = clamped(line, "count", 64, 4096);
-  int found = 0;
-  const int32_t newest_v = debug_json_int(line, "newest", 1, &found);
-  const int newest = found && newest_v == 0 ? 0 : 1;
-  debug_json_int(line, "frame", -1, nullptr);
-  int32_t offset = debug_json_int(line, "offset", 0, nullptr);
-  if (offset < 0) offset = 0;
+  const GteRingArgs a = gte_ring_args(line);
   gte_ring_reply(id, 720, count, [&](DebugText& t, char* e, uint32_t size) {
-    const int n = gte_rtp_ring_dump_json(e, size, uint32_t(count), newest);
+    const int n = gte_rtp_ring_dump_json(e, size, uint32_t(count), a.newest);
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
           (unsigned long long)gte_rtp_ring_total(), n, e);
   });
@@ -223,16 +233,11 @@ void cmd_gte_ring_dump(int32_t id, const char* line) {
 
 void cmd_gte_intpl_dump(int32_t id, const char* line) {
   const int32_t count = clamped(line, "count", 64, 512);
-  int found = 0;
-  const int32_t newest_v = debug_json_int(line, "newest", 1, &found);
-  const int newest = found && newest_v == 0 ? 0 : 1;
-  debug_json_int(line, "frame", -1, nullptr);
-  int32_t offset = debug_json_int(line, "offset", 0, nullptr);
-  if (offset < 0) offset = 0;
+  const GteRingArgs a = gte_ring_args(line);
   gte_ring_reply(id, 420, count, [&](DebugText& t, char* e, uint32_t size) {
-    const int n = gte_intpl_ring_dump_json(e, size, uint32_t(count), newest);
+    const int n = gte_intpl_ring_dump_json(e, size, uint32_t(count), a.newest);
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
-          (unsigned long long)gte_intpl_ring_total(), n, offset, e);
+          (unsigned long long)gte_intpl_ring_total(), n, a.offset, e);
   });
 }
 
