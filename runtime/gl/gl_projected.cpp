@@ -7,6 +7,7 @@
 
 #include "gl/gl_draw.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
 
 namespace {
 // Five planes can add at most one vertex each to a triangle.
@@ -47,6 +48,7 @@ static_assert(sizeof(GlProjectedVertex) == 64, "projected vertex layout");
 void gl_renderer_draw_projected_triangle(const GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective) {
   if (!v) return;
+  if (rth_record_projected(v, texpage, clut_x, clut_y, raw, semi, perspective)) return;
   const double shift = (double)view_shift + g_wide_off - g_wide_cur_base;
   const double xl = fmin((double)s_area_x1, -shift) - 1.0;
   const double xh = fmax((double)s_area_x2 + 1.0, (double)g_wide_w - shift) + 1.0;

@@ -32,6 +32,10 @@ int rth_recording_possible(void);
 int rth_record_mode(void);
 // The draw classification word of a draw record.
 uint16_t rth_draw_sub(void);
+struct GlProjectedVertex;
+// Records a projected triangle (1), or 0 when it is to be drawn directly (after an acquire when the ring refused).
+int rth_record_projected(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
+                         int32_t raw, int32_t semi, int32_t perspective);
 // Fills the recording-side mirror from the live renderer state (start, and every release at a boundary).
 void rth_mirror_refresh(void);
 // The mirror (recording side only).
@@ -79,6 +83,19 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size);
 int gl_renderer_vendor_is_nvidia(void);
 // The render thread may run now (the eligibility list).
 int rth_eligible(void);
+// The present thread's set-up during the start (when it is wanted, not on, and window and context exist; a failure
+// prints its line and leaves swaps on the render thread) and its teardown (stop, failed start).
+void pt_setup(void);
+void pt_end(void);
+// Frame generation in the replay (render thread): resets the capture at start; captures one record (a frame window
+// is open and frame generation on); decides a present (1 handled, 0 for the plain rule; behind = the plain rule
+// would skip it); on a hand-over shows a held real frame at once.
+void rth_fg_reset(void);
+void rth_fg_capture(const RtCommandHeader* header, const uint8_t* payload);
+int rth_fg_present(uint16_t opcode, const uint8_t* payload, int behind);
+void rth_fg_handover(void);
+// Presentation's: notes the guest frame pace at every boundary while frame generation is on (may raise the late flag).
+void fg_guest_frame_boundary(double now_s);
 // Test seam: ring size of the next start (0 = 32 MiB).
 extern uint64_t g_rth_test_ring_bytes;
 

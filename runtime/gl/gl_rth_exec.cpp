@@ -9,21 +9,19 @@
 #include <atomic>
 
 #include "gl/gl_backend.h"
+#include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
 #include "core/defaults/tovrik_default.h"
-
-struct PresentCommandPayload;
+#include "present/fg_state.h"
+#include "present/present_commands.h"
 
 extern "C" {
-// Presentation's (weak defaults below until it is linked).
-void rth_present_payload(uint16_t opcode, const PresentCommandPayload* payload);
+// Presentation's; temporal blending's suspension has a weak default below until it is linked.
 void gl_renderer_set_interpolation_suspended(int suspended);
-extern int32_t s_fg_on;
-extern double s_fg_real_ema;
 
 int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
 int s_rths_flat_bd = 0;
@@ -140,15 +138,15 @@ float f32(int32_t v) {
 uint16_t z16(int32_t v) { return (uint16_t)v; }
 
 void present(uint16_t op, const uint8_t* p) {
-  if (!s_fg_on) {
-    if (rt_frames_ahead() >= 2 && !s_present_skipped) {
-      // Behind by two frames: drop every second present (never two in a row) so the thread catches up.
-      s_present_skipped = true;
-      ++s_rth_presents_stale;
-      return;
-    }
-    s_present_skipped = false;
+  // Behind by two frames: every second present is dropped (never two in a row) so the thread catches up.
+  const bool behind = rt_frames_ahead() >= 2 && !s_present_skipped;
+  if (s_fg_on && rth_fg_present(op, p, behind ? 1 : 0)) return;
+  if (behind) {
+    s_present_skipped = true;
+    ++s_rth_presents_stale;
+    return;
   }
+  s_present_skipped = false;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(p));
 }
 
@@ -235,6 +233,24 @@ void dispatch(const RtCommandHeader* h, const uint8_t* p) {
       B.wide_clear_margins(w[0], w[1], w[2], z16(w[3]), w[4]);
       break;
     }
+    case kRthProjected: {
+      // The one record copied out: the vertices are doubles, which the ring aligns only to 16 bytes anyway.
+      GlProjectedVertex v[3];
+      memcpy(v, p, sizeof v);
+      int32_t w[6];
+      memcpy(w, p + sizeof v, sizeof w);
+      gl_renderer_draw_projected_triangle(v, z16(w[0]), z16(w[1]), z16(w[2]), w[3], w[4], w[5]);
+      break;
+    }
+    case kRthDynStep: {
+      int32_t w[6]; words(p, w);
+      // The front end may already be a frame ahead: the step carries the display it was recorded with.
+      memcpy(s_dyn_rth_disp, w + 1, sizeof s_dyn_rth_disp);
+      s_dyn_rth_disp_valid = 1;
+      dyn_apply(w[0]);
+      s_dyn_rth_disp_valid = 0;
+      break;
+    }
     case kRthWideRecovery: { int32_t w[1]; words(p, w); gl_renderer_note_wide_triangle_recovery(w[0]); break; }
     case kRthInterpSuspend: { int32_t w[1]; words(p, w); gl_renderer_set_interpolation_suspended(w[0]); break; }
     case kRthPresentVram:
@@ -282,6 +298,7 @@ void gl_rth_exec(void*, const RtCommandHeader* h, const uint8_t* payload) {
     return;
   }
   if (!s_rthf_open && (s_rthf_want.load(std::memory_order_relaxed) || s_fg_on)) window_open();
+  if (s_rthf_open && s_fg_on) rth_fg_capture(h, payload);
   dispatch(h, payload);
   s_rthx_prim = 0;
 }
@@ -291,7 +308,10 @@ void gl_rth_ctx(void*, int bind) {
     glsdl_make_current(s_win, s_ctx);
     return;
   }
-  if (rt_on_render_thread() && s_fg_on) s_fg_broken = 1;
+  if (rt_on_render_thread() && s_fg_on) {
+    rth_fg_handover();
+    s_fg_broken = 1;
+  }
   glFlush();
   glsdl_make_current(s_win, nullptr);
   // A hand-over inside a frame spoils its timing.
@@ -325,9 +345,6 @@ void rth_costs_reset(void) {
   s_present_skipped = false;
 }
 
-// ---- Presentation's, until it is linked ---------------------------------------------------------------------------
-TOVRIK_DEFAULT void rth_present_payload(uint16_t, const PresentCommandPayload*) {}
+// ---- Temporal blending's, until it is linked ---------------------------------------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
-TOVRIK_DEFAULT int32_t s_fg_on = 0;
-TOVRIK_DEFAULT double s_fg_real_ema = 0.0;
 }

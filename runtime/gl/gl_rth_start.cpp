@@ -9,7 +9,6 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
-#include "gl/gl_present_thread.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
@@ -17,6 +16,9 @@
 #include "gpu/sw_renderer.h"
 
 #include "core/defaults/tovrik_default.h"
+#include "present/fg_state.h"
+#include "present/present_commands.h"
+#include "present/present_swap.h"
 
 #include <SDL2/SDL_hints.h>
 
@@ -24,8 +26,6 @@ extern "C" {
 // Presentation's (weak defaults below until it is linked): temporal blending and an OpenXR session.
 extern int s_interp_enabled;
 int psx_openxr_session_active(void);
-extern uint64_t s_rth_presents;
-extern int32_t s_fg_on;
 
 uint64_t g_rth_test_ring_bytes = 0;
 }
@@ -72,6 +72,8 @@ int gl_renderer_render_thread_start(int max_frames) {
   use_vram(priv);
   s_rth_on = 1;
   rth_costs_reset();
+  rth_fg_reset();
+  if (s_pt_want && !s_pt_on && s_win && s_ctx) pt_setup();
   s_rth_max_frames = max_frames < 1 ? 1 : max_frames > 8 ? 8 : max_frames;
   RtStartConfig c{g_rth_test_ring_bytes ? g_rth_test_ring_bytes : kRingBytes, s_rth_max_frames, gl_rth_exec,
                   gl_rth_ctx, nullptr, fg_tick};
@@ -79,6 +81,7 @@ int gl_renderer_render_thread_start(int max_frames) {
     gr_refresh_backend();
     return 1;
   }
+  pt_end();
   s_rth_on = 0;
   use_vram(s_rth_vram_pub);
   free(priv);
@@ -88,6 +91,7 @@ int gl_renderer_render_thread_start(int max_frames) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
   if (s_rth_on != 1) return;
+  fg_guest_frame_boundary((double)rt_now_ns() * 1e-9);
   if (rt_held()) {
     if (rth_eligible()) {
       // The direct calls of this frame wrote the emulation side's copy, in every authority mode.
@@ -108,6 +112,7 @@ void gl_renderer_render_thread_stop(void) {
   if (!s_rth_on) return;
   const int held = rt_held();
   rt_stop();
+  pt_end();
   if (s_ctx) rth_costs_release();
   // Whatever the authority mode, the replayed writes are only in the private copy unless a hand-over copied them.
   if (!held && s_rth_vram_pub && s_rth_vram_priv) memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
@@ -125,8 +130,6 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
   rt_get_stats(&st);
   RtAcquireEvent ev[16];
   const int n = rt_acquire_events(ev, 16);
-  PtStats pt;
-  pt_get_stats(&pt);
   uint64_t len = 0;
   bool full = false;
   auto put = [&](int r) -> int {
@@ -159,13 +162,11 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
     if (put(r) < 0) return r;
   }
   if (!full) {
-    r = snprintf(at(), room(),
-                 "],\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,\"waits\":"
-                 "%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
-                 (int)s_pt_on, pt.slots, (unsigned long long)pt.submits, (unsigned long long)pt.presents,
-                 (unsigned long long)pt.waits, pt.wait_ns / 1e6,
-                 pt.presents ? (double)pt.swap_ns_total / (double)pt.presents / 1e6 : 0.0, pt.swap_ns_max / 1e6,
-                 pt.queue_high);
+    r = snprintf(at(), room(), "],");
+    if (put(r) < 0) return r;
+  }
+  if (!full) {
+    r = gl_renderer_present_thread_json(at(), room());
     if (put(r) < 0) return r;
   }
   return (int)len;
@@ -174,5 +175,4 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
 // ---- Presentation's, until it is linked ---------------------------------------------------------------------------
 TOVRIK_DEFAULT int s_interp_enabled = 0;
 TOVRIK_DEFAULT int psx_openxr_session_active(void) { return 0; }
-TOVRIK_DEFAULT uint64_t s_rth_presents = 0;
 }  // extern "C"

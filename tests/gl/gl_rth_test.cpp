@@ -18,7 +18,7 @@ struct PresentCommandPayload;
 
 // Fakes of the two neighbours the replay calls, both on the render thread: the HD tracker's upload note (a gate
 // that holds the render thread, and a look at the decoded draw classification), and presentation's replay of a
-// present (which presents it records).
+// present (which presents it records) with the count of recorded presents the report reads.
 namespace {
 std::atomic<int> s_gate_closed{0};
 std::atomic<int> s_seen_prim{-1}, s_seen_tagged{-1}, s_seen_backdrop{-1};
@@ -32,6 +32,7 @@ extern "C" void gpu_hd_textures_track_upload(int x, int, int, int, const uint16_
   }
   while (s_gate_closed.load()) std::this_thread::yield();
 }
+extern "C" uint64_t s_rth_presents = 0;
 extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
   uint32_t tag;
   memcpy(&tag, reinterpret_cast<const uint8_t*>(p) + 44, 4);
