@@ -11,7 +11,11 @@
 
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_wide.h"
+#include "support/gl_fixture.h"
 #include "gpu/gpu_backend.h"
 
 struct PresentCommandPayload;
@@ -66,7 +70,8 @@ class GlRenderThread : public ::testing::Test, public drw::DrawBase {
 };
 
 // One frame of the fixture scenes: an upload, fills, a copy, the drawing-state setters and every draw kind, a
-// VRAM poke and HD notes, all through the front end's current table.
+// VRAM poke and HD notes, all through the front end's current table; then wide clears and projected triangles
+// into the wide surface of display buffer 0.
 void scene_frame(int f) {
   std::mt19937 rng((uint32_t)f * 7919u + 3u);
   auto r = [&](int n) { return (int)(rng() % (uint32_t)n); };
@@ -105,14 +110,31 @@ void scene_frame(int f) {
     b->draw_shaded_line(r(1000), r(500), (uint16_t)rng(), r(1000), r(500), (uint16_t)rng());
   }
   b->vram_write(r(1024), r(512), (uint16_t)rng());
+  b->wide_set_target(0);
+  b->wide_clear(0, r(400), 8 + r(100), (uint16_t)(rng() & 0x7FFF));
+  b->wide_clear_margins(0, r(300), 8 + r(200), (uint16_t)(rng() & 0x7FFF), 1 + r(3));
+  for (int i = 0; i < 2; ++i) {
+    // Homogeneous positions (w 1..3), some beyond the left edge of the 4:3 area so they are cut.
+    GlProjectedVertex v[3];
+    for (int k = 0; k < 3; ++k) {
+      const double w = 1.0 + r(200) / 100.0;
+      v[k] = GlProjectedVertex{(r(400) - 60) * w, r(240) * w, w, (double)r(64), (double)r(64), 0.5, 0.75, 1.0};
+    }
+    gl_renderer_draw_projected_triangle(v, kPage15, 0, 480, r(2), r(2) ? -1 : r(4), r(2));
+  }
+  b->wide_disable_target();
 }
 
 struct Capture {
   std::vector<uint16_t> words;
-  std::vector<uint32_t> hires;
+  std::vector<uint32_t> hires, wide;
 };
 Capture capture() {
   Capture c;
+  c.wide.resize((size_t)428 * 4 * 512 * 4);
+  int ww = 0, wh = 0;
+  EXPECT_GT(gr_current()->wide_dump_full(c.wide.data(), (int)c.wide.size(), &ww, &wh, 0), 0);
+  c.wide.resize((size_t)ww * wh);
   c.words.resize(drw::kWords);
   EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, c.words.data()), 1);
   c.hires.resize((size_t)320 * 2 * 240 * 2);
@@ -121,18 +143,31 @@ Capture capture() {
   return c;
 }
 
-// Frames 0..59, captured every tenth frame and at the end; with the render thread at `frames_ahead` (0: direct).
+// Frames 0..59 on wide surfaces, with scale steps 2 -> 1 at frame 20 and back at frame 40, captured every tenth
+// frame and at the end; with the render thread at `frames_ahead` (0: direct).
 std::vector<Capture> run(int frames_ahead) {
+  EXPECT_EQ(gl_renderer_set_dynamic_resolution(1), 2);
   if (frames_ahead) {
     EXPECT_EQ(gl_renderer_render_thread_start(frames_ahead), 1);
   }
+  gr_current()->wide_configure(428, 54);
+  GlDynresStats d0{}, d1{};
+  gl_renderer_dynres_stats(&d0);
   std::vector<Capture> caps;
   for (int f = 0; f < 60; ++f) {
+    if (f == 20 || f == 40) {
+      EXPECT_EQ(gl_renderer_step_internal_scale_now(f == 20 ? 1 : 2), 1) << f;
+      if (frames_ahead) {
+        EXPECT_EQ(rt_held(), 0) << "the step is recorded";
+      }
+    }
     scene_frame(f);
     if (f % 10 == 9) caps.push_back(capture());
     gl_renderer_render_thread_frame_boundary();
   }
   caps.push_back(capture());
+  gl_renderer_dynres_stats(&d1);
+  EXPECT_EQ(d1.steps - d0.steps, 2u);
   if (frames_ahead) {
     // A GPUREAD of a just-uploaded area after a hand-over returns the uploaded words.
     const uint16_t up[6] = {0x1234, 0x7FFF, 0x0001, 0x8000, 0x4321, 0x2468};
@@ -144,12 +179,18 @@ std::vector<Capture> run(int frames_ahead) {
     gl_renderer_render_thread_stop();
   }
   EXPECT_EQ(gr_current(), &GL_BACKEND);
+  glb_wide_configure(0, 0);
+  gl_renderer_set_dynamic_resolution(0);
   return caps;
 }
 
 TEST_F(GlRenderThread, RecordedEqualsDirectNeverTorn) {
+  // Each run starts from a renderer brought up afresh (no wide surface, no earlier scale step).
+  gl_test_renderer_restart(2);
+  begin();
   const std::vector<Capture> direct = run(0);
   for (int ahead : {1, 8}) {
+    gl_test_renderer_restart(2);
     begin();
     const std::vector<Capture> threaded = run(ahead);
     ASSERT_EQ(threaded.size(), direct.size());
@@ -159,6 +200,7 @@ TEST_F(GlRenderThread, RecordedEqualsDirectNeverTorn) {
       EXPECT_EQ(bad, 0u) << "VRAM words, frames ahead " << ahead << ", capture " << i;
       EXPECT_TRUE(direct[i].hires == threaded[i].hires) << "hires image, frames ahead " << ahead << ", capture "
                                                         << i;
+      EXPECT_TRUE(direct[i].wide == threaded[i].wide) << "wide surface, frames ahead " << ahead << ", capture " << i;
     }
   }
 }
