@@ -14,9 +14,6 @@
 #include "host/host_session.h"
 
 extern "C" {
-// The OpenGL renderer's own record of the context's vendor string (it is set when the context comes up).
-extern int s_vendor_nvidia;
-
 // ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
 TOVRIK_DEFAULT void runtime_menu_host_loop(void) {}
 TOVRIK_DEFAULT void savestate_menu_host_pause_loop(void) {}
@@ -68,14 +65,9 @@ TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 // ---- OpenGL renderer: frame entries (never called while it is not active) ----------------------------------------
 TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
-// No render thread is built: it never starts.
-TOVRIK_DEFAULT int gl_renderer_render_thread_start(int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_render_thread_active(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_render_thread_frame_boundary(void) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
 TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
-TOVRIK_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia != 0; }
 // Presentation's present path is not built: no OpenGL frame can be shown.
 TOVRIK_DEFAULT int gl_renderer_present_ready(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
