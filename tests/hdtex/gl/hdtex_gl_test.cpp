@@ -1,6 +1,8 @@
 // Texture replacement end to end on llvmpipe: GP0 words through the real GPU port into the OpenGL back end at
 // internal scale 2, a Beetle-style pack of a real PNG named by zlib's crc32, and the drawn pixels read back at the
-// internal resolution.
+// internal resolution. Every case runs twice: drawn directly, and with the render thread running, where frames
+// without an upload are recorded and their VRAM events and draw lookups replayed on the render thread (uploads in
+// HD mode take the context back and run here, as the renderer does with HD textures on).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +11,7 @@
 
 #include "gl/coh_fixture.h"
 #include "gl/gl_backend.h"
+#include "gl/gl_rth.h"
 #include "gpu/gpu_backend.h"
 #include "hdtex/hdtex_fixture.h"
 #include "hdtex/image_fixture.h"
@@ -107,10 +110,19 @@ void draw_sprite() {
   gpu_write_gp0(0);
   gpu_write_gp0(uint32_t(480 * 64) << 16);
   gpu_write_gp0(64u << 16 | 64u);
-  gl_flush_batches(1, 1);
+  // Recorded draws are the render thread's to flush.
+  if (!rth_recording_possible()) gl_flush_batches(1, 1);
 }
 
-class HdTexturesGl : public ::testing::Test {
+// A VRAM fill (GP0 02) of one 16 x 16 block: an overwrite event for the packs.
+void fill_block(int x, int y, uint16_t colour) {
+  const uint32_t r = (colour & 31u) << 3, g = ((colour >> 5) & 31u) << 3, b = ((colour >> 10) & 31u) << 3;
+  gpu_write_gp0(0x02000000u | b << 16 | g << 8 | r);
+  gpu_write_gp0(uint32_t(y) << 16 | uint32_t(x));
+  gpu_write_gp0(16u << 16 | 16u);
+}
+
+class HdTexturesGl : public ::testing::TestWithParam<bool> {
  public:
  protected:
   fs::path dir;
@@ -122,6 +134,18 @@ class HdTexturesGl : public ::testing::Test {
     gpu_hd_textures_bind_vram(coh::vram());
     gr_use_table_for_tests(&GL_BACKEND, 1);
     dir = tovrik_test_dir();
+    if (threaded()) {
+      ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    }
+  }
+  static bool threaded() { return GetParam(); }
+  // The end of a guest frame: with the render thread running, a held context goes back to it.
+  static void boundary() { gl_renderer_render_thread_frame_boundary(); }
+  // With the render thread running, what was just sent was recorded for it (not drawn here).
+  static void expect_recorded(const char* what) {
+    if (threaded()) {
+      EXPECT_EQ(rt_held(), 0) << what;
+    }
   }
   void scene() {
     upload_words(0, 480, 16, 1, sc.palette);
@@ -147,6 +171,7 @@ class HdTexturesGl : public ::testing::Test {
   }
   Scene sc;
   void TearDown() override {
+    gl_renderer_render_thread_stop();
     gpu_hd_textures_shutdown();
     gr_use_table_for_tests(nullptr, 0);
     s_hd_native_authority = 0;
@@ -183,7 +208,7 @@ class HdTexturesGl : public ::testing::Test {
   }
 };
 
-TEST_F(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
+TEST_P(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
   Scene s;
   const fs::path pack = dir / "pack";
   fs::create_directories(pack);
@@ -191,6 +216,7 @@ TEST_F(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
   snprintf(name, sizeof name, "%08x-%08x.png", crc_words(s.texture), crc_words(s.palette));
   write_checkerboard(pack / name);
   ASSERT_EQ(gpu_hd_textures_configure(pack.c_str(), 1, 0, msg, sizeof msg), 1) << msg;
+  boundary();
   upload_words(0, 480, 16, 1, s.palette);
   upload_words(640, 0, 16, 64, s.texture);
   draw_sprite();
@@ -204,7 +230,9 @@ TEST_F(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
   EXPECT_EQ(d.ready_draws, 2u);
   EXPECT_EQ(d.applied_draws, 2u);
   EXPECT_EQ(d.gl_uploads, 1u);
+  boundary();
   draw_sprite();
+  expect_recorded("the next frame's draw");
   gpu_hd_textures_get_diag(&d);
   EXPECT_EQ(d.applied_draws, 4u);
   EXPECT_EQ(d.gl_uploads, 1u);
@@ -218,18 +246,20 @@ TEST_F(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
   }
 }
 
-TEST_F(HdTexturesGl, ReplacementsOffDrawsTheTexturesOwnColour) {
+TEST_P(HdTexturesGl, ReplacementsOffDrawsTheTexturesOwnColour) {
   const fs::path pack = dir / "pack";
   fs::create_directories(pack);
   char name[64];
   snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
   write_checkerboard(pack / name);
   ASSERT_EQ(configure(pack, 0, 0), 1) << msg;
+  boundary();
   scene();
+  expect_recorded("uploads and draws without HD mode");
   expect_own_colour("replacements off");
 }
 
-TEST_F(HdTexturesGl, DuckStationUploadPartAsLosslessWebp) {
+TEST_P(HdTexturesGl, DuckStationUploadPartAsLosslessWebp) {
   const fs::path root = dir / "duck";
   fs::create_directories(root / "replacements");
   char name[160];
@@ -237,6 +267,7 @@ TEST_F(HdTexturesGl, DuckStationUploadPartAsLosslessWebp) {
            (unsigned long long)xxh(sc.texture), (unsigned long long)xxh(sc.palette));
   imgfix::write_bytes(root / "replacements" / name, imgfix::webp_rgba(128, 128, checkerboard_rgba(), true));
   ASSERT_EQ(configure(root, 1, 0), 1) << msg;
+  boundary();
   scene();
   expect_checkerboard("DuckStation-style upload");
   GpuHdTextureDiag d = diag();
@@ -244,13 +275,15 @@ TEST_F(HdTexturesGl, DuckStationUploadPartAsLosslessWebp) {
   EXPECT_EQ(d.ready_draws, 2u);
   EXPECT_EQ(d.applied_draws, 2u);
   EXPECT_EQ(d.gl_uploads, 1u);
+  boundary();
   draw_sprite();
+  expect_recorded("the next frame's draw");
   d = diag();
   EXPECT_EQ(d.applied_draws, 4u);
   EXPECT_EQ(d.gl_uploads, 1u);
 }
 
-TEST_F(HdTexturesGl, TwoTexturePageHalvesAreComposed) {
+TEST_P(HdTexturesGl, TwoTexturePageHalvesAreComposed) {
   const fs::path root = dir / "halves";
   fs::create_directories(root / "replacements");
   auto half = [&](int word_x, const char* ext) {
@@ -263,8 +296,13 @@ TEST_F(HdTexturesGl, TwoTexturePageHalvesAreComposed) {
   ASSERT_TRUE(hdfix::write_png(half(0, ".png"), 64, 128, checkerboard_rgba(0, 64)));
   imgfix::write_bytes(half(8, ".webp"), imgfix::webp_rgba(64, 128, checkerboard_rgba(64, 64), true));
   ASSERT_EQ(configure(root, 1, 0), 1) << msg;
+  boundary();
   scene();
   expect_checkerboard("two halves");
+  boundary();
+  draw_sprite();
+  expect_recorded("the next frame's draw");
+  expect_checkerboard("two halves, the next frame");
   GpuHdTextureImage img;
   const int32_t box[4] = {0, 0, 63, 63};
   ASSERT_EQ(gpu_hd_textures_acquire_draw(0x000A, 0, 480, box, 0, 0, &img), 1);
@@ -274,9 +312,10 @@ TEST_F(HdTexturesGl, TwoTexturePageHalvesAreComposed) {
   EXPECT_GE(diag().composition_builds, 1u);
 }
 
-TEST_F(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
+TEST_P(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
   const fs::path root = dir / "dumping";
   ASSERT_EQ(configure(root, 1, 1), 1) << msg;
+  boundary();
   scene();
   expect_own_colour("while dumping");
   gpu_hd_textures_set_dump_enabled(0);
@@ -285,11 +324,14 @@ TEST_F(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
   EXPECT_EQ(png_size(dumps[0]), std::make_pair(64u, 64u));
   write_checkerboard(root / "replacements" / dumps[0].filename());
   ASSERT_EQ(gpu_hd_textures_reload(msg, sizeof msg), 1) << msg;
+  boundary();
   draw_sprite();
+  expect_recorded("the draw after the reload");
   expect_checkerboard("after the reload");
 
   // The software back end offers the same draw through the observation call and writes the same dump.
   const fs::path sw_root = dir / "software";
+  gl_renderer_render_thread_stop();
   gr_use_table_for_tests(nullptr, 0);
   sw_renderer_rebind_vram(coh::vram());
   ASSERT_EQ(configure(sw_root, 0, 1), 1) << msg;
@@ -300,5 +342,28 @@ TEST_F(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
   EXPECT_EQ(sw_dumps[0].filename(), dumps[0].filename());
   EXPECT_EQ(imgfix::read_bytes(sw_dumps[0]), imgfix::read_bytes(dumps[0]));
 }
+
+TEST_P(HdTexturesGl, AFillOverTheTextureEndsTheReplacement) {
+  const fs::path pack = dir / "pack";
+  fs::create_directories(pack);
+  char name[64];
+  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
+  write_checkerboard(pack / name);
+  ASSERT_EQ(configure(pack, 1, 0), 1) << msg;
+  boundary();
+  scene();
+  expect_checkerboard("before the fill");
+  boundary();
+  fill_block(640, 16, 0x1111);
+  draw_sprite();
+  expect_recorded("the fill and the draw");
+  for (uint32_t p : read_back()) {
+    const int c = colour_of(p);
+    ASSERT_TRUE(c != 'r' && c != 'b') << "still replaced after the fill";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, HdTexturesGl, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "RenderThread" : "Direct"; });
 
 }  // namespace
