@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <string>
@@ -13,8 +14,11 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_present_ring.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_state.h"
 #include "gl/gl_wide.h"
+#include "present/fg_state.h"
 #include "support/gl_fixture.h"
 #include "gpu/gpu_backend.h"
 
@@ -42,6 +46,22 @@ extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
   memcpy(&tag, reinterpret_cast<const uint8_t*>(p) + 44, 4);
   s_replayed.push_back(tag);
 }
+
+// Recording fakes of the render thread's later parts (the present thread's set-up and teardown, frame
+// generation's capture, present decision and hand-over): what the replay and the start hand them.
+namespace {
+std::atomic<int> s_pt_setups{0}, s_pt_ends{0}, s_fg_handovers{0};
+std::vector<uint16_t> s_fg_captured;                 // render thread; read after a drain
+std::vector<std::pair<uint16_t, int>> s_fg_decided;  // opcode, behind
+}  // namespace
+extern "C" void pt_setup(void) { ++s_pt_setups; }
+extern "C" void pt_end(void) { ++s_pt_ends; }
+extern "C" void rth_fg_capture(const RtCommandHeader* h, const uint8_t*) { s_fg_captured.push_back(h->opcode); }
+extern "C" int rth_fg_present(uint16_t op, const uint8_t*, int behind) {
+  s_fg_decided.emplace_back(op, behind);
+  return 1;
+}
+extern "C" void rth_fg_handover(void) { ++s_fg_handovers; }
 
 namespace {
 constexpr uint16_t kPage15 = 5 | (2 << 7);
@@ -441,3 +461,88 @@ TEST_F(GlRenderThread, ReportKeysInOrder) {
   EXPECT_LT(k, m);
 }
 }  // namespace
+
+namespace {
+TEST_F(GlRenderThread, FrameGenerationSeesEveryRecordAndDecidesPresentsNeverTorn) {
+  s_fg_captured.clear();
+  s_fg_decided.clear();
+  s_replayed.clear();
+  s_fg_broken = 0;
+  const int handovers0 = s_fg_handovers.load();
+  s_fg_on = 1;  // before the render thread exists: it reads the switch while it replays
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  t()->fill_rect(0, 0, 16, 16, 0x1F);
+  uint8_t* src = rt_cmd_begin(kRthFgSource, 0, 84);  // what gl_renderer_fg_source records
+  ASSERT_NE(src, nullptr);
+  rt_cmd_commit();
+  uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
+  ASSERT_NE(p, nullptr);
+  rt_cmd_commit();
+  gl_renderer_render_thread_frame_boundary();  // opcode 37 closes the window; it is not captured
+  rt_drain();
+  EXPECT_EQ(s_fg_captured, (std::vector<uint16_t>{kRthFill, kRthFgSource, kRthPresentVram}));
+  ASSERT_EQ(s_fg_decided.size(), 1u);
+  EXPECT_EQ(s_fg_decided[0], std::make_pair(uint16_t(kRthPresentVram), 0));
+  EXPECT_TRUE(s_replayed.empty()) << "frame generation took the present";
+  // A hand-over on the render thread shows a held frame first and spoils the history.
+  gl_renderer_render_thread_sync("fg_test");
+  EXPECT_EQ(s_fg_handovers.load(), handovers0 + 1);
+  EXPECT_EQ(s_fg_broken, 1);
+  gl_renderer_render_thread_frame_boundary();
+  // The guest frame pace: a boundary more than two guest frames after the last one is late.
+  s_fg_late_flag.store(0);
+  gl_renderer_render_thread_frame_boundary();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  gl_renderer_render_thread_frame_boundary();
+  EXPECT_EQ(s_fg_late_flag.load(), 1);
+  gl_renderer_render_thread_stop();
+  s_fg_on = 0;
+  s_fg_late_flag.store(0);
+}
+
+TEST_F(GlRenderThread, PresentThreadIsSetUpOnlyWhenWanted) {
+  const int setups0 = s_pt_setups.load(), ends0 = s_pt_ends.load();
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  gl_renderer_render_thread_stop();
+  EXPECT_EQ(s_pt_setups.load(), setups0) << "not wanted";
+  EXPECT_EQ(s_pt_ends.load(), ends0 + 1) << "the stop always ends it";
+  s_pt_want = 1;
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  EXPECT_EQ(s_pt_setups.load(), setups0 + 1);
+  gl_renderer_render_thread_stop();
+  s_pt_want = 0;
+  // A failed ring start ends the present thread again and leaves the renderer as it was.
+  g_rth_test_ring_bytes = 3u << 20;  // not a power of two: the ring refuses
+  EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+  EXPECT_EQ(s_pt_ends.load(), ends0 + 3);
+  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+  EXPECT_EQ(s_vram, s_rth_vram_pub);
+  EXPECT_EQ(s_rth_vram_priv, nullptr);
+  EXPECT_EQ(gr_current(), &GL_BACKEND);
+}
+
+TEST_F(GlRenderThread, PresentTraceReadersKeepTheLast4096) {
+  const uint64_t seq0 = s_pres_seq;
+  s_pres_seq = 5000;
+  for (uint64_t i = 5000 - 4096; i < 5000; ++i) s_pres_ring[i % kPresentTraceRing].frame = (uint32_t)i;
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  EXPECT_EQ(gl_renderer_pres_total(), 5000u);
+  RtAcquireEvent ev;
+  ASSERT_EQ(rt_acquire_events(&ev, 1), 1);
+  EXPECT_STREQ(ev.reason, "pres_total") << "read with the context taken back";
+  PresentRecord r{};
+  const struct {
+    uint64_t index;
+    int ok;
+  } cases[] = {{5000 - 4096, 1}, {4999, 1}, {5000 - 4097, 0}, {5000, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gl_renderer_pres_get(c.index, &r), c.ok) << c.index;
+    if (c.ok) {
+      EXPECT_EQ(r.frame, (uint32_t)c.index);
+    }
+  }
+  EXPECT_EQ(gl_renderer_pres_get(4999, nullptr), 0);
+  s_pres_seq = seq0;
+}
+}  // namespace
+
