@@ -364,6 +364,8 @@ TEST_P(HdTexturesGl, AFillOverTheTextureEndsTheReplacement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, HdTexturesGl, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "RenderThread" : "Direct"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "RenderThreadNeverTorn" : "Direct";
+                         });
 
 }  // namespace
