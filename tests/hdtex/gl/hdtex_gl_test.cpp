@@ -152,6 +152,15 @@ class HdTexturesGl : public ::testing::TestWithParam<bool> {
     upload_words(640, 0, 16, 64, sc.texture);
     draw_sprite();
   }
+  // A Beetle-style pack: the checkerboard named by the CRCs of the scene's texture and palette.
+  fs::path beetle_pack() {
+    const fs::path pack = dir / "pack";
+    fs::create_directories(pack);
+    char name[64];
+    snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
+    write_checkerboard(pack / name);
+    return pack;
+  }
   int configure(const fs::path& folder, int repl, int dump) {
     return gpu_hd_textures_configure(folder.c_str(), repl, dump, msg, sizeof msg);
   }
@@ -209,12 +218,8 @@ class HdTexturesGl : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
-  Scene s;
-  const fs::path pack = dir / "pack";
-  fs::create_directories(pack);
-  char name[64];
-  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(s.texture), crc_words(s.palette));
-  write_checkerboard(pack / name);
+  const Scene& s = sc;
+  const fs::path pack = beetle_pack();
   ASSERT_EQ(gpu_hd_textures_configure(pack.c_str(), 1, 0, msg, sizeof msg), 1) << msg;
   boundary();
   upload_words(0, 480, 16, 1, s.palette);
@@ -247,11 +252,7 @@ TEST_P(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
 }
 
 TEST_P(HdTexturesGl, ReplacementsOffDrawsTheTexturesOwnColour) {
-  const fs::path pack = dir / "pack";
-  fs::create_directories(pack);
-  char name[64];
-  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
-  write_checkerboard(pack / name);
+  const fs::path pack = beetle_pack();
   ASSERT_EQ(configure(pack, 0, 0), 1) << msg;
   boundary();
   scene();
@@ -344,11 +345,7 @@ TEST_P(HdTexturesGl, ADumpScaledUpBecomesTheReplacement) {
 }
 
 TEST_P(HdTexturesGl, AFillOverTheTextureEndsTheReplacement) {
-  const fs::path pack = dir / "pack";
-  fs::create_directories(pack);
-  char name[64];
-  snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
-  write_checkerboard(pack / name);
+  const fs::path pack = beetle_pack();
   ASSERT_EQ(configure(pack, 1, 0), 1) << msg;
   boundary();
   scene();
