@@ -1,7 +1,7 @@
 // Small renderer readers beside the render thread: the wide-triangle recovery count and its note (recorded while
 // the render thread records, so it is counted in ring order with the draws it belongs to), presentation's present
-// trace ring, and the CPU-upload counters, which are read without a hand-over. Emulation thread; the note also runs on the render thread when
-// replayed.
+// trace ring, and the CPU-upload counters, which are read without a hand-over. Emulation thread; the note also
+// runs on the render thread when replayed.
 #include <string.h>
 
 #include "core/defaults/tovrik_default.h"
