@@ -489,10 +489,10 @@ TEST_F(GlRenderThread, FrameGenerationSeesEveryRecordAndDecidesPresentsNeverTorn
   EXPECT_EQ(s_fg_handovers.load(), handovers0 + 1);
   EXPECT_EQ(s_fg_broken, 1);
   gl_renderer_render_thread_frame_boundary();
-  // The guest frame pace: a boundary more than two guest frames after the last one is late.
+  // The guest frame pace: a boundary far more than two guest frames after the last one is late.
   s_fg_late_flag.store(0);
   gl_renderer_render_thread_frame_boundary();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // beyond the tolerance whatever the phase
   gl_renderer_render_thread_frame_boundary();
   EXPECT_EQ(s_fg_late_flag.load(), 1);
   gl_renderer_render_thread_stop();
