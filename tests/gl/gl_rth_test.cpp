@@ -546,3 +546,54 @@ TEST_F(GlRenderThread, PresentTraceReadersKeepTheLast4096) {
 }
 }  // namespace
 
+
+namespace {
+// Records a dynamic-resolution step as dyn_record_step does, with the display given here.
+void record_step(int scale, int x, int y, int w, int h) {
+  uint8_t* p = rt_cmd_begin(kRthDynStep, 0, 24);
+  ASSERT_NE(p, nullptr);
+  const int32_t v[6] = {scale, 0, x, y, w, h};
+  memcpy(p, v, sizeof v);
+  rt_cmd_commit();
+}
+
+TEST_F(GlRenderThread, ScaleStepsCarryTheRecordedDisplay) {
+  ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 2);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  // The front end shows 320 x 240 at (0, 0); the drawing area lies beside it.
+  t()->set_draw_area(512, 0, 831, 239);
+  GlDynresStats d{};
+  record_step(1, 0, 0, 320, 240);
+  rt_drain();
+  gl_renderer_dynres_stats(&d);
+  EXPECT_EQ(d.carried_rects, 2) << "the display and the drawing area";
+  // Recorded while the display was at (512, 0): the drawing area lies inside it, whatever the front end shows now.
+  record_step(2, 512, 0, 320, 240);
+  rt_drain();
+  gl_renderer_dynres_stats(&d);
+  EXPECT_EQ(d.to_scale, 2);
+  EXPECT_EQ(d.carried_rects, 1) << "the display of the record";
+  EXPECT_EQ(rt_held(), 0);
+
+  // A 24-bit display: a step now takes the context and applies here; a request only sets the pending scale.
+  coh::set_display(true);
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+  EXPECT_EQ(rt_held(), 1);
+  EXPECT_EQ(s_hr_scale, 1);
+  coh::set_display(false);
+  gl_renderer_render_thread_frame_boundary();
+  ASSERT_EQ(rt_held(), 0);
+  coh::set_display(true);
+  EXPECT_EQ(gl_renderer_request_internal_scale(2), 1);
+  RtAcquireEvent ev;
+  ASSERT_EQ(rt_acquire_events(&ev, 1), 1);
+  EXPECT_STREQ(ev.reason, "depth24");
+  EXPECT_EQ(s_dyn_pending, 2);
+  EXPECT_EQ(s_hr_scale, 1);
+  coh::set_display(false);
+  gl_renderer_render_thread_stop();
+  s_dyn_pending = 0;
+  gl_renderer_set_dynamic_resolution(0);
+  gl_test_renderer_restart(2);
+}
+}  // namespace
