@@ -40,6 +40,11 @@ uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
 static const uint8_t* s_text_ref = nullptr;
 static uint32_t s_text_lo = 0, s_text_hi = 0;
 static uint32_t s_text_modified[64], s_text_diverged[64];
+// The 64-byte lines of the text that a differing write (or a restore, or a changed reference) touched: a range of
+// a modified page whose lines are all clear still equals its reference, so it needs no compare. Set wherever
+// s_text_modified is set, cleared with it.
+constexpr uint32_t kTextLineShift = 6;
+static uint32_t s_text_lines[(8u << 20) >> kTextLineShift >> 5];
 static TextExactMismatch s_last_mismatch;
 static int s_kbless_enabled = -1;
 static uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
@@ -69,6 +74,20 @@ static int patch_ranges_on() {
 static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1; }
 static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
+
+// ---- Touched text lines ---------------------------------------------------------------------------------------------
+static void text_lines_set(uint32_t addr, uint32_t len) {
+    if (len == 0) return;
+    const uint32_t last = std::min<uint32_t>((addr + len - 1) >> kTextLineShift, sizeof s_text_lines * 8 - 1);
+    for (uint32_t l = addr >> kTextLineShift; l <= last; l++) bit_set(s_text_lines, l);
+}
+// Whether any line of [addr, addr + len) was touched; len > 0.
+static bool text_lines_touched(uint32_t addr, uint32_t len) {
+    const uint32_t last = std::min<uint32_t>((addr + len - 1) >> kTextLineShift, sizeof s_text_lines * 8 - 1);
+    for (uint32_t l = addr >> kTextLineShift; l <= last; l++)
+        if (bit_test(s_text_lines, l)) return true;
+    return false;
+}
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------
 // The pages [first, last] of a range clipped to live RAM; false when nothing is affected.
@@ -148,6 +167,8 @@ void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; i++)
         if (ref[i] != uint8_t(value >> (8 * i))) {
             bit_set(s_text_modified, addr >> 12);
+            bit_set(s_text_lines, addr >> kTextLineShift);  // the store's first and last byte
+            bit_set(s_text_lines, (addr + width - 1) >> kTextLineShift);
             return;
         }
 }
@@ -160,6 +181,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     g_text_guard_lo = s_text_lo;
     g_text_guard_hi = s_text_hi;
     std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -177,8 +199,8 @@ int dirty_ram_text_native_ok(uint32_t pos) {
         g_text_native_blocked++;
         return 0;
     }
-    if (!bit_test(s_text_modified, page) && !dirty_ram_is_dirty(pos)) return 1;
     uint32_t n = std::min<uint32_t>(256, s_text_hi - pos);
+    if (!dirty_ram_is_dirty(pos) && (!bit_test(s_text_modified, page) || !text_lines_touched(pos, n))) return 1;
     if (std::memcmp(g_psx_ram + pos, s_text_ref + (pos - s_text_lo), n) == 0) return 1;
     bit_set(s_text_diverged, page);
     g_text_diverged_pages++;
@@ -195,7 +217,8 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
             return 0;
         }
         for (uint32_t page = p >> 12; page <= (p + len - 1) >> 12; page++) {
-            if (!bit_test(s_text_modified, page) && !dirty_ram_is_dirty(page << 12)) continue;
+            if (!dirty_ram_is_dirty(page << 12) && (!bit_test(s_text_modified, page) || !text_lines_touched(p, len)))
+                continue;
             const uint8_t* live = g_psx_ram + p;
             const uint8_t* ref = s_text_ref + (p - s_text_lo);
             const uint8_t* diff = std::mismatch(live, live + len, ref).first;
@@ -223,6 +246,7 @@ void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
     const uint8_t* from = src + (a - addr);
     if (std::memcmp(ref, from, size_t(b - a)) == 0) return;
     std::memcpy(ref, from, size_t(b - a));
+    text_lines_set(uint32_t(a), uint32_t(b - a));  // the live bytes may now differ from the new reference
     for (uint64_t page = a >> 12; page <= (b - 1) >> 12; page++) bit_clear(s_text_diverged, uint32_t(page));
 }
 
@@ -358,13 +382,17 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
 
 void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_diverged_pages = 0;
     if (!s_text_ref) return;
     uint32_t hi = std::min(s_text_hi, g_psx_ram_size);
     for (uint32_t page = s_text_lo >> 12; s_text_lo < hi && page <= (hi - 1) >> 12; page++) {
         uint32_t a = std::max(page << 12, s_text_lo), b = std::min((page + 1) << 12, hi);
-        if (std::memcmp(g_psx_ram + a, s_text_ref + (a - s_text_lo), b - a) != 0) bit_set(s_text_modified, page);
+        if (std::memcmp(g_psx_ram + a, s_text_ref + (a - s_text_lo), b - a) != 0) {
+            bit_set(s_text_modified, page);
+            text_lines_set(a, b - a);
+        }
     }
 }
 
@@ -389,6 +417,7 @@ void psx_kernel_bless_reset_for_boot(void) {
 void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(s_text_modified, 0, sizeof s_text_modified);
+    std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);

@@ -1,4 +1,4 @@
-// Widescreen diagnostics: margins and aspect, HUD tagging, the aspect cone at a call site, the backdrop ring, UI
+// Widescreen diagnostics: margins and aspect, the native-wide switch, HUD tagging, the aspect cone at a call site, the backdrop ring, UI
 // groups and margin, the far threshold and dome expansion of the GTE projection, the census of widened primitives
 // and the background column refill fix. The widescreen engine owns every value; these handlers call its setters
 // and getters. Main (guest) thread, inside debug_server_poll, between frames.
@@ -11,6 +11,7 @@
 
 #include "cpu/gte_api.h"
 #include "debug/debug_internal.h"
+#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gpu/ws_cull.h"
@@ -21,6 +22,7 @@ extern "C" {
 extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
 extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 extern uint32_t g_bdg_src_lo, g_bdg_src_hi, g_ws_backdrop_lo, g_ws_backdrop_hi;
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
 }
 
 namespace {
@@ -105,6 +107,22 @@ void cmd_ws_aspect(int32_t id, const char* line) {
   if (num <= 0 || den <= 0) return debug_server_send_error(id, "need num>0 den>0 (4 3 = squash off)");
   gte_set_display_aspect(num, den);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
+}
+
+void cmd_ws_nw(int32_t id, const char* line) {
+  int32_t v;
+  if ((v = debug_json_int(line, "on", -1, nullptr)) >= 0) psx_ws_set_native_wide(v);
+  if ((v = debug_json_int(line, "projection_correction", -1, nullptr)) >= 0)
+    psx_mod_set_native_wide_projection_correction(v);
+  GpuWsDebugInfo w{};
+  gpu_ws_get_debug(&w);
+  uint64_t vertices = 0;
+  const int correction = gpu_ws_native_wide_projection_correction(&vertices);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
+                        "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
+                        "\"oversize_triangles\":%llu}",
+                        id, psx_ws_get_native_wide(), w.mode, w.nw_extra, correction, (ull)vertices,
+                        (ull)gpu_ws_native_wide_nclip_rescues(), (ull)gl_renderer_wide_triangle_recovery_count());
 }
 
 void cmd_ws_backdrop_ring(int32_t id, const char*) { json_members(id, 65536, psx_ws_backdrop_ring_json); }

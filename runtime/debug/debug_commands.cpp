@@ -257,6 +257,7 @@ void cmd_ws_margin(int32_t id, const char* line);
 void cmd_ws_hud_mode(int32_t id, const char* line);
 void cmd_ws_tag_stats(int32_t id, const char* line);
 void cmd_ws_aspect(int32_t id, const char* line);
+void cmd_ws_nw(int32_t id, const char* line);
 void cmd_ws_backdrop_ring(int32_t id, const char* line);
 void cmd_ws_ui_groups(int32_t id, const char* line);
 void cmd_ws_backdrop_margin(int32_t id, const char* line);
@@ -304,6 +305,7 @@ const DebugCommand s_commands[] = {
     {"ws_hud_mode", cmd_ws_hud_mode},
     {"ws_tag_stats", cmd_ws_tag_stats},
     {"ws_aspect", cmd_ws_aspect},
+    {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},
     {"ws_ui_groups", cmd_ws_ui_groups},
     {"ws_backdrop_margin", cmd_ws_backdrop_margin},

@@ -68,6 +68,9 @@ typedef struct DebugLoadTransition {
 uint64_t load_transition_total(void);
 // 1 with `out` filled when `seq` is among the newest 512 transitions, else 0.
 int load_transition_get(uint64_t seq, DebugLoadTransition* out);
+// The native-wide switch: setting it makes the front end choose the widescreen projection mode again.
+void psx_ws_set_native_wide(int on);
+int psx_ws_get_native_wide(void);
 
 // ---- CD-ROM controller: interrupt codes overwritten before the guest read them (0 unless it counts them) -------------
 extern uint32_t g_cd_overwrite_count, g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;

@@ -1,5 +1,5 @@
-// Stand-ins for the OpenGL renderer's precise-geometry figures where no OpenGL renderer is linked (all 0). Weak
-// definitions. Emulation thread.
+// Stand-ins for the OpenGL renderer's precise-geometry figures and its wide-triangle recovery count where no OpenGL
+// renderer is linked (all 0). Weak definitions. Emulation thread.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 
@@ -13,6 +13,7 @@ TOVRIK_DEFAULT void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
 TOVRIK_DEFAULT void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams) {
   *tris = *clears = *seams = 0;
 }
+TOVRIK_DEFAULT uint64_t gl_renderer_wide_triangle_recovery_count(void) { return 0; }
 // The backdrop phase switches of the renderer and the backdrop figures the presentation publishes per frame.
 TOVRIK_DEFAULT int g_ws_bd_phase_mode = 0;
 TOVRIK_DEFAULT int g_ws_bd_phase_thresh = 0;

@@ -14,6 +14,7 @@
 #include "config/config_hash.h"
 #include "debug/debug_neighbours.h"
 #include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
 #include "config/game_config.h"
 #include "core/code_tracking.h"
 #include "core/host_time.h"
@@ -708,6 +709,15 @@ extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movi
   if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
   if (path) *path = g_active_config_path;
 }
+
+// The native-wide switch for tools and plugins: the next projection refresh chooses the mode again, so the choice
+// is applied now rather than at the next vblank. Main thread.
+extern "C" void psx_ws_set_native_wide(int on) {
+  g_ws_native_wide = on != 0;
+  g_ws_projection_mode = -1;
+  refresh_widescreen_projection();
+}
+extern "C" int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
 
 // The loading-transition log for the debug server, over the turbo-load ring (the newest 512).
 extern "C" uint64_t load_transition_total(void) { return s_load_transition_total; }

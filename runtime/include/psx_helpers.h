@@ -51,6 +51,14 @@ uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest_reg,
 
 #define PSX_GCS_UNITY 0x10000u
 
+/* The hot tests of the charge, the flush and the safe point are inlined at every site even in the largest
+ * generated function, where the compiler would otherwise make them calls; their rare paths stay shared. */
+#if defined(__GNUC__)
+#define PSX_INL_HOT static inline __attribute__((always_inline))
+#else
+#define PSX_INL_HOT static inline
+#endif
+
 /* ---- Charging ------------------------------------------------------------------------------------------------ */
 static inline void psx_inl_service_check(void) {
     if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
@@ -84,14 +92,7 @@ static inline void psx_inl_advance_cycles(uint32_t n) {
     psx_inl_add_and_service(n);
 }
 
-static inline void psx_inl_cpu_charge(uint32_t n) {
-    /* Hot path: scale 1, no batch, no stepping mode: one add and one compare. */
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
-         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
-        PSX_RELAXED_ADD(psx_cycle_count, n);
-        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
-        return;
-    }
+static inline void psx_inl_cpu_charge_rest(uint32_t n) {
     if (g_psx_gcs_recip_q16 != PSX_GCS_UNITY) {
         uint64_t t = (uint64_t)g_psx_gcs_frac + (uint64_t)g_psx_gcs_recip_q16 * n;
         g_psx_gcs_frac = (uint32_t)(t & 0xFFFF);
@@ -99,6 +100,17 @@ static inline void psx_inl_cpu_charge(uint32_t n) {
         if (n == 0) return;
     }
     psx_inl_advance_cycles(n);
+}
+
+PSX_INL_HOT void psx_inl_cpu_charge(uint32_t n) {
+    /* Hot path: scale 1, no batch, no stepping mode: one add and one compare. */
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
+         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
+        PSX_RELAXED_ADD(psx_cycle_count, n);
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+        return;
+    }
+    psx_inl_cpu_charge_rest(n);
 }
 
 static inline void psx_inl_native_span_charge(uint32_t n) { psx_inl_cpu_charge(n); }
@@ -192,7 +204,7 @@ static inline void psx_inl_cyc_charge(uint32_t n) {
     psx_inl_cpu_charge(n);
 }
 
-static inline void psx_inl_cyc_batch_flush(void) {
+static inline void psx_inl_cyc_batch_flush_rest(void) {
     uint32_t* acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
@@ -212,6 +224,10 @@ static inline void psx_inl_cyc_batch_flush(void) {
             psx_inl_service_check();
         }
     }
+}
+
+PSX_INL_HOT void psx_inl_cyc_batch_flush(void) {
+    if (g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0)) psx_inl_cyc_batch_flush_rest();
 }
 
 /* ---- Direct RAM loads ----------------------------------------------------------------------------------------- */

@@ -58,7 +58,7 @@ void psx_safe_point_fast_polls(CPUState* ctx);
 
 /* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
  * counted, whose host polls are due. */
-static inline int psx_inl_safe_point_fast(const CPUState* ctx) {
+PSX_INL_HOT int psx_inl_safe_point_fast(const CPUState* ctx) {
     uint64_t n;
     if (PSX_SAFE_POINT_RARE((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0)) return 0;
     if ((i_stat & i_mask & 0x7FFu) == 0) {
@@ -80,7 +80,7 @@ static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
     return s_last_interrupt_check_cycle == now && ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 
-static inline int psx_inl_safe_point_nothing_to_flush(void) {
+PSX_INL_HOT int psx_inl_safe_point_nothing_to_flush(void) {
     return g_psx_cyc_batch == 0 && (g_psx_cyc_local_acc == 0 || *g_psx_cyc_local_acc == 0);
 }
 
@@ -97,7 +97,7 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
 }
 
 /* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
-static inline void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     int r;
     if (PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) return;
     r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;

@@ -46,6 +46,29 @@ TEST_F(CodeTracking, TextGuardComparesAgainstTheImage) {
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&zero, 1), 0);
 }
 
+// A function's range on a page that data writes modified: lines no differing write touched need no compare, a
+// touched line is compared (equal again passes), and a changed reference is compared against as well.
+TEST_F(CodeTracking, RangesOnAModifiedPageCompareOnlyTouchedLines) {
+    static uint8_t image[0x2000];
+    for (size_t i = 0; i < sizeof image; i++) image[i] = uint8_t(i * 5 + 1);
+    std::memcpy(memory_get_ram_ptr() + 0x10000, image, sizeof image);
+    dirty_ram_register_text_image(0x10000, image, sizeof image);
+    g_text_image_lo = 0x10000;
+    const PsxCodeRange fn{0x80010100u, 0x80};
+    psx_write_word(0x80010800u, 0xDEADBEEFu);  // data on the function's page, outside its lines
+    ASSERT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 0x10);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1);
+    psx_write_byte(0x80010140u, uint8_t(image[0x140] + 1));
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 0) << "a changed byte inside the range";
+    psx_write_byte(0x80010140u, image[0x140]);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "the byte put back";
+    const PsxCodeRange next{0x80010200u, 0x40};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&next, 1), 1);
+    uint8_t blessed[4] = {1, 2, 3, 4};
+    dirty_ram_text_bless(0x10200, blessed, 4);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&next, 1), 0) << "the live bytes differ from the new reference";
+}
+
 TEST_F(CodeTracking, ArmingReadsTheLocalExe) {
     auto dir = tovrik_test_dir();
     std::vector<char> exe(2048 + 0x1000, 0);

@@ -167,6 +167,9 @@ TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
 
   // The picture path: the demo's 320x240 display and draw area, its polygon opcodes, the GTE registers.
   ojson gpu = c.ask("{\"cmd\":\"gpu_state\"}");
+  EXPECT_EQ(keys_of(gpu), words("id ok display_x display_y width height screen_offset_y depth depth24 disabled "
+                                "h_display v_display hres1 hres2 gpustat gp0_writes gp0_nop gp0_fill gp0_draw gp0_env "
+                                "gp0_copy draw_area draw_offset vertical_split ws"));
   EXPECT_EQ(gpu["width"], 320);
   EXPECT_EQ(gpu["height"], 240);
   EXPECT_EQ(gpu["draw_area"].size(), 4u);
@@ -183,13 +186,32 @@ TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(ring["total"], 0);
   EXPECT_EQ(ring["capacity"], 0);
   EXPECT_EQ(ring["max_words"], 12);
-  for (const char* cmd : {"geom_correction", "pgxp", "pgxp_tri_ring", "pgxp_shadow", "pgxp_miss_ring", "nclip_stats",
-                          "a0_history", "c0_history", "capture_quads", "get_quads", "gte_ring_dump", "gte_intpl_dump",
-                          "gte_frame_stats", "gte_latch_dump", "func_override", "vram_peek"})
+  // The native-wide switch goes through the front end's setter; the census of 60 frames of the demo's drawing.
+  const int nw = c.ask("{\"cmd\":\"ws_nw\"}")["native_wide"];
+  EXPECT_EQ(c.ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(1 - nw) + "}")["native_wide"], 1 - nw);
+  EXPECT_EQ(c.ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(nw) + "}")["native_wide"], nw);
+  EXPECT_EQ(c.ask("{\"cmd\":\"ws_census\",\"action\":\"on\"}")["on"], 1);
+  const int from = c.ask("{\"cmd\":\"frame\"}")["frame"];
+  c.ask_until("{\"cmd\":\"frame\"}", [&](const ojson& j) { return j.value("frame", 0) >= from + 60; });
+  EXPECT_EQ(c.ask("{\"cmd\":\"ws_census\",\"action\":\"off\"}")["on"], 0);
+  ojson census = c.ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":2147483647,\"out\":\"c.csv\"}");
+  EXPECT_EQ(census["path"], "c.csv");
+  EXPECT_GT(census["rows"].get<int>(), 0) << census.dump();
+  EXPECT_GT(census["seq"].get<uint64_t>(), 0u);
+  std::ifstream csv(c.dir / "c.csv");
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+  int lines = 0;
+  for (std::string l; std::getline(csv, l);) ++lines;
+  EXPECT_EQ(lines, census["rows"].get<int>());
+  EXPECT_EQ(c.ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":2147483647,\"out\":\"../c.csv\"}")["error"],
+            "path outside the working folder (--debug-any-path allows it)");
+  for (const std::string& req : picture_path_requests()) EXPECT_EQ(c.ask(req)["ok"], true) << req;
+  for (const char* cmd : {"capture_quads", "get_quads"})
     EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
   c.ask("{\"cmd\":\"pgxp_store_ring\"}");
-  c.ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":10}");
-  EXPECT_EQ(c.ask("{\"cmd\":\"mem_words\",\"addr\":\"0x80010000\",\"count\":4}")["words"].size(), 4u);
+  c.ask("{\"cmd\":\"ws_aspect_cone_site\",\"address\":\"0x80010000\"}");
 
   // The console bytes are the child's "tty: " lines so far, each with its line feed.
   ojson tty = c.ask("{\"cmd\":\"guest_tty_dump\"}");

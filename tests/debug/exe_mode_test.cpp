@@ -97,10 +97,12 @@ TEST(DebugExeMode, ServerWatchesALoopingProgramsMdecTransfers) {
 namespace {
 
 constexpr uint32_t kImageOffset = 0x400u;
+// Gouraud quad: red, green, blue and white corners at (10,10), (64,10), (10,64), (64,64).
+constexpr uint32_t kQuad[8] = {0x380000FFu, 0x000A000Au, 0x0000FF00u, 0x000A0040u,
+                               0x00FF0000u, 0x0040000Au, 0x00FFFFFFu, 0x00400040u};
 
-// Uploads a 16x16 image at (640, 0) through GP0 A0h (pixel n is 0x2000 + n), sets a 320x240 draw area, then spins.
-// The pixels, VRAM reads and the quad capture are checked in process over the same GP0 words; here the upload
-// history and the words.
+// Uploads a 16x16 image at (640, 0) through GP0 A0h (pixel n is 0x2000 + n), sets a 320x240 draw area, then draws
+// one Gouraud-shaded quad in a loop until the test ends the run.
 fs::path write_gpu_exe(const fs::path& dir) {
   std::vector<uint32_t> c;
   c.push_back(LUI(t0, 0x1F80));
@@ -120,7 +122,9 @@ fs::path write_gpu_exe(const fs::path& dir) {
   c.push_back(NOP);
   store_io(c, 0x1810, 0xE3000000u);
   store_io(c, 0x1810, 0xE4000000u | (239u << 10) | 319u);
-  c.push_back(BEQ(zero, zero, -1));
+  const size_t loop = c.size();
+  for (uint32_t w : kQuad) store_io(c, 0x1810, w);
+  c.push_back(BEQ(zero, zero, int32_t(loop) - int32_t(c.size()) - 1));
   c.push_back(NOP);
   EXPECT_LE(c.size(), kImageOffset / 4);
   while (c.size() < kImageOffset / 4) c.push_back(NOP);
@@ -143,8 +147,18 @@ TEST(DebugExeMode, PicturePathCommandsOverAnUploadingProgram) {
   EXPECT_EQ(a0["uploads"][0]["w"], 16);
   EXPECT_EQ(a0["uploads"][0]["h"], 16);
   EXPECT_EQ(a0["uploads"][0]["fw0"], "0x20012000") << "the first two pixels";
+  EXPECT_EQ(g.ask("{\"cmd\":\"vram_peek\",\"x\":640,\"w\":4}")["hex"], "2000200120022003") << "the first pixels";
   EXPECT_EQ(g.ask("{\"cmd\":\"capture_quads\"}")["ok"], true);
-  EXPECT_EQ(g.ask("{\"cmd\":\"get_quads\"}")["count"], 0) << "nothing drawn";
+  nlohmann::ordered_json quads =
+      g.ask_until("{\"cmd\":\"get_quads\"}", [](const auto& j) { return j.value("count", 0) > 0; });
+  ASSERT_GE(quads["count"].get<int>(), 1) << quads.dump();
+  EXPECT_LE(quads["count"].get<int>(), 32);
+  EXPECT_EQ(quads["quads"].size(), quads["count"].get<size_t>());
+  for (const auto& q : quads["quads"]) {
+    EXPECT_EQ(q["v"], nlohmann::ordered_json::parse("[10,10,64,10,10,64,64,64]"));
+    EXPECT_EQ(q["c"], nlohmann::ordered_json::parse("[\"0x0000FF\",\"0x00FF00\",\"0xFF0000\",\"0xFFFFFF\"]"));
+  }
+  EXPECT_EQ(g.ask("{\"cmd\":\"get_quads\"}"), quads) << "the loop draws on, the list stays";
   // The program's data words, as the EXE file holds them.
   std::ifstream f(exe, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
@@ -157,11 +171,12 @@ TEST(DebugExeMode, PicturePathCommandsOverAnUploadingProgram) {
     std::snprintf(hex, sizeof hex, "0x%08X", w);
     EXPECT_EQ(words[k], hex) << k;
   }
-  for (const char* cmd : {"gpu_state", "gpu_opcodes", "gpu_ring_stats", "c0_history", "gte_state", "gte_ring_dump",
-                          "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "func_override", "geom_correction",
-                          "pgxp", "pgxp_tri_ring", "pgxp_shadow", "pgxp_miss_ring", "nclip_stats", "ws_tag_stats",
-                          "ws_backdrop_ring", "ws_ui_groups", "ws_far_threshold", "ws_dome_probe", "trelm_freshfix",
-                          "ws_backdrop_stretch", "ws_dbg_stretch", "ws_backdrop_margin"})
-    EXPECT_EQ(g.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
+  for (const std::string& req : picture_path_requests()) EXPECT_EQ(g.ask(req)["ok"], true) << req;
   EXPECT_EQ(g.ask("{\"cmd\":\"gpu_frame_dump\",\"frame\":0}")["count"], 0);
+  EXPECT_EQ(g.ask("{\"cmd\":\"ws_aspect_cone_site\",\"address\":\"0x80010000\"}")["error"],
+            "aspect-cone site not configured");
+  g.ask("{\"cmd\":\"pgxp_store_ring\"}");
+  EXPECT_EQ(g.ask("{\"cmd\":\"ws_census\",\"action\":\"on\"}")["on"], 1);
+  EXPECT_EQ(g.ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":2147483647,\"out\":\"../c.csv\"}")["error"],
+            "path outside the working folder (--debug-any-path allows it)");
 }

@@ -132,3 +132,26 @@ inline std::map<std::string, DemoSymbol> demo_symbols() {
   }
   return out;
 }
+
+// One request for each GPU, GTE, precise-geometry, widescreen and memory view command that a running child answers
+// with "ok" true and leaves the picture as it was (the quad capture and the census, whose order matters, and the
+// rings a child may not have are asked by the tests themselves).
+inline const std::vector<std::string>& picture_path_requests() {
+  static const std::vector<std::string> r = [] {
+    std::vector<std::string> v;
+    for (const char* cmd : {"gpu_state", "gpu_opcodes", "gpu_ring_stats", "a0_history", "c0_history", "gte_state",
+                            "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "geom_correction",
+                            "pgxp", "pgxp_tri_ring", "pgxp_shadow", "pgxp_miss_ring", "nclip_stats", "ws_tag_stats",
+                            "ws_nw", "ws_backdrop_ring", "ws_ui_groups", "ws_backdrop_margin", "ws_backdrop_stretch",
+                            "ws_dbg_stretch", "ws_far_threshold", "ws_dome_probe", "trelm_freshfix", "vram_peek",
+                            "func_override"})
+      v.push_back(std::string("{\"cmd\":\"") + cmd + "\"}");
+    for (const char* req : {"{\"cmd\":\"ws_margin\",\"value\":-1}", "{\"cmd\":\"ws_hud_mode\",\"tag_rects\":0}",
+                            "{\"cmd\":\"ws_aspect\",\"num\":4,\"den\":3}", "{\"cmd\":\"ws_dome\",\"on\":0}",
+                            "{\"cmd\":\"gpu_frame_dump\",\"frame\":0}",
+                            "{\"cmd\":\"mem_words\",\"addr\":\"0x80010000\",\"count\":4}"})
+      v.push_back(req);
+    return v;
+  }();
+  return r;
+}

@@ -229,6 +229,21 @@ TEST(DebugWidescreen, KnobsAndTheirChecks) {
   EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"action\":\"ON\"}")["error"], "missing start/end (or action on|off)");
   EXPECT_EQ(ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":10,\"out\":\"../c.csv\"}")["error"],
             "path outside the working folder (--debug-any-path allows it)");
+  ojson nw = ask("{\"cmd\":\"ws_nw\",\"on\":0,\"projection_correction\":1}");
+  std::vector<std::string> nw_keys;
+  for (auto it = nw.begin(); it != nw.end(); ++it) nw_keys.push_back(it.key());
+  EXPECT_EQ(nw_keys, (std::vector<std::string>{"id", "ok", "native_wide", "mode", "nw_extra", "projection_correction",
+                                               "projection_vertices", "nclip_rescues", "oversize_triangles"}));
+  EXPECT_EQ(nw["native_wide"], 0);
+  EXPECT_EQ(nw["projection_correction"], 1);
+  EXPECT_EQ(nw["projection_vertices"], 0) << "switching the correction starts its count again";
+  EXPECT_EQ(nw["oversize_triangles"], 0) << "no OpenGL renderer";
+  ojson same = ask("{\"cmd\":\"ws_nw\",\"on\":-1}");
+  EXPECT_EQ(same["native_wide"], 0) << "a negative value changes nothing";
+  EXPECT_EQ(same["projection_correction"], 1);
+  ojson back = ask("{\"cmd\":\"ws_nw\",\"on\":7,\"projection_correction\":0}");
+  EXPECT_EQ(back["native_wide"], 1);
+  EXPECT_EQ(back["projection_correction"], 0);
   ojson tags = ask("{\"cmd\":\"ws_tag_stats\"}");
   EXPECT_EQ(tags["hud"].size(), 7u);
   EXPECT_TRUE(tags.contains("world_roles"));

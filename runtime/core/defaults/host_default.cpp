@@ -23,6 +23,12 @@ TOVRIK_DEFAULT void debug_get_fmv_config(int* auto_skip, int* total_table, int* 
 }
 TOVRIK_DEFAULT uint64_t load_transition_total(void) { return 0; }
 TOVRIK_DEFAULT int load_transition_get(uint64_t, DebugLoadTransition*) { return 0; }
+// Without the front end no projection refresh exists: the switch is only kept (on, as the front end starts).
+namespace {
+int s_native_wide = 1;
+}
+TOVRIK_DEFAULT void psx_ws_set_native_wide(int on) { s_native_wide = on != 0; }
+TOVRIK_DEFAULT int psx_ws_get_native_wide(void) { return s_native_wide; }
 }
 
 TOVRIK_DEFAULT uint8_t g_turbo_loads_enabled = 0, g_turbo_audio_sink_enabled = 0;
