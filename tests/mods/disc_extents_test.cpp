@@ -266,6 +266,33 @@ TEST_F(DiscExtents, ExtentsEndByLba449850) {
   iso_close(h);
 }
 
+TEST_F(DiscExtents, AnExtentAtLba4350HasTheHeaderOfMinuteOne) {
+  write_sparse_disc(bin, 4350);
+  g_request.sectors = 1;
+  mod_runtime_activate_plugins();
+  ASSERT_EQ(g_request.lbas[0], 4350u);
+  uint8_t raw[2352];
+  ASSERT_EQ(mod_runtime_read_disc_extent(4350, 1, raw, sizeof raw), 1);
+  EXPECT_EQ(raw[12], 0x01) << "4350 + 150 = 01:00:00";
+  EXPECT_EQ(raw[13], 0x00);
+  EXPECT_EQ(raw[14], 0x00);
+  EXPECT_EQ(raw[15], 2);
+  EXPECT_EQ(mod_runtime_read_disc_extent(4350, 1, raw, 2351), 0) << "a raw buffer shorter than 2352";
+}
+
+TEST_F(DiscExtents, TracksOf1000SectorsFollowEachOther) {
+  runtime_mods().source_disc_path = write_audio_cue(bin.parent_path(), {{1000, 0}, {1000, 0}});
+  g_request.track_count = 2;
+  g_request.tracks[0] = copied(2);
+  g_request.tracks[1] = copied(3);
+  mod_runtime_activate_plugins();
+  ASSERT_EQ(g_request.track_result, 1);
+  EXPECT_EQ(g_request.starts[0], 150u);
+  EXPECT_EQ(g_request.starts[1], 1150u);
+  EXPECT_EQ(mod_runtime_cdda_track_start(3), 1150u);
+  EXPECT_EQ(mod_runtime_cdda_track_start(0), 2150u);
+}
+
 TEST_F(DiscExtents, CopiedAudioTracksRunToTheNextPregapOrTheDiscsEnd) {
   // Tracks 2-5 at 30, 50, 80 (pregap of 10, start 90) and 105; the disc ends at 117.
   runtime_mods().source_disc_path = write_audio_cue(bin.parent_path(), {{20, 0}, {30, 0}, {25, 10}, {12, 0}});
@@ -396,7 +423,8 @@ TEST_F(DiscExtents, ReadsWhileActivationAppendsNeverTorn) {
       }
     }
   });
-  for (int round = 0; round < 8; ++round) {
+  // At least 8 activations, and on until the reader has read the file a few times meanwhile.
+  for (int round = 0; round < 8 || (file_reads.load() < 3 && round < 100000); ++round) {
     g_many_appended = 0;
     mod_runtime_activate_plugins();
     EXPECT_EQ(g_many_appended, 99);
