@@ -13,6 +13,7 @@
 #include "disc/disc_fixture.h"
 #include "disc/iso_flat.h"
 #include "mods/mod_runtime.h"
+#include "mods/plugin_plan.h"
 #include "mods/psx_mod_plugin.h"
 
 extern "C" void mod_runtime_activate_plugins(void);
@@ -55,15 +56,7 @@ void activate(int extents, bool replace) {
   static const bool registered = psx_mod_register_activation_plugin("bench.disc", on_activation) == 1;
   (void)registered;
   Fixture& f = fixture();
-  TovrikV4::RuntimeMods& m = TovrikV4::runtime_mods();
-  m.initialized = true;
-  m.plan = TovrikV4::ModResolution{};
-  m.plan.ok = true;
-  TovrikV4::ModResolution::Plugin p;
-  p.id = "bench.disc";
-  p.package = "bench";
-  p.feature = "main";
-  m.plan.plugins = {p};
+  TovrikV4::RuntimeMods& m = mods_test::plan_with_plugin("bench.disc", "bench");
   TovrikV4::ModResolution::Resource r;
   r.package = "bench";
   r.feature = "main";

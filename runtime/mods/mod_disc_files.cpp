@@ -52,11 +52,6 @@ const std::array<uint32_t, 256>& edc_table() {
   return table;
 }
 
-const std::filesystem::path& session_disc() {
-  const RuntimeMods& m = runtime_mods();
-  return m.derived_disc_path.empty() ? m.source_disc_path : m.derived_disc_path;
-}
-
 bool same_file(const std::string& a, const std::filesystem::path& b) {
   std::error_code ec;
   return !b.empty() && std::filesystem::equivalent(std::filesystem::path(a), b, ec) && !ec;
@@ -96,6 +91,11 @@ const char* find_readable_file(const PS1::ISOReader& reader, const std::string& 
 
 }  // namespace
 
+const std::filesystem::path& mod_session_disc_path() {
+  const RuntimeMods& m = runtime_mods();
+  return m.derived_disc_path.empty() ? m.source_disc_path : m.derived_disc_path;
+}
+
 uint32_t mod_disc_edc(const uint8_t* bytes, size_t length) {
   const std::array<uint32_t, 256>& t = edc_table();
   uint32_t edc = 0;
@@ -105,7 +105,7 @@ uint32_t mod_disc_edc(const uint8_t* bytes, size_t length) {
 
 std::string mounted_disc_path() {
   const RuntimeMods& m = runtime_mods();
-  if (!g_mounted_disc_path) return session_disc().string();
+  if (!g_mounted_disc_path) return mod_session_disc_path().string();
   const char* mounted = g_mounted_disc_path();
   if (!mounted || !*mounted) return {};
   if (!m.derived_disc_path.empty() && same_file(mounted, m.source_disc_path)) return m.derived_disc_path.string();
@@ -254,7 +254,7 @@ int psx_mod_replace_disc_file(const char* path, const uint8_t* data, uint32_t si
       size > kModDiscFileMaxBytes)
     return 0;
   try {
-    const std::filesystem::path& disc = session_disc();
+    const std::filesystem::path& disc = mod_session_disc_path();
     PS1::ISOReader reader;
     if (disc.empty() || !reader.Open(disc.string())) return 0;
     uint32_t old_lba = 0, old_size = 0;

@@ -4,6 +4,7 @@
 // Any thread: each read takes the disc lists' lock (shared) for one sector; readers are per caller or per thread.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "disc/iso_reader.h"
@@ -12,6 +13,10 @@ namespace TovrikV4 {
 
 // The largest file the effective view reads or replaces: the user data of 360000 sectors.
 constexpr uint32_t kModDiscFileMaxBytes = 737280000;
+
+// The session disc: the derived image when the plan built one, else the player's source disc (empty before a
+// commit or start-up named one). Appends and replacements measure this image.
+const std::filesystem::path& mod_session_disc_path();
 
 // The image the read calls use: the mounted disc the front end reports (its derived image when it is the source
 // disc and one was built), else the session disc. Empty when there is none.

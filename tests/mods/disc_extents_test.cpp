@@ -15,6 +15,7 @@
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
+#include "plugin_plan.h"
 #include "resolve_fixture.h"
 #include "support/test_tmp.h"
 
@@ -77,15 +78,7 @@ struct DiscExtents : ::testing::Test {
       for (uint32_t i = 8; i < kExtentBytes; ++i) p[i] = uint8_t(s * 31 + i);
     }
     g_request = Request{};
-    TovrikV4::RuntimeMods& m = runtime_mods();
-    m.initialized = true;
-    m.plan = ModResolution{};
-    m.plan.ok = true;
-    ModResolution::Plugin p;
-    p.id = "ext.plugin";
-    p.package = "ext.package";
-    p.feature = "main";
-    m.plan.plugins = {p};
+    TovrikV4::RuntimeMods& m = mods_test::plan_with_plugin("ext.plugin", "ext.package");
     ModResolution::Resource r;
     r.package = "ext.package";
     r.feature = "main";

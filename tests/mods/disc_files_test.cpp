@@ -17,6 +17,7 @@
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
+#include "plugin_plan.h"
 #include "resolve_fixture.h"
 #include "support/test_tmp.h"
 
@@ -77,15 +78,7 @@ struct DiscFiles : ::testing::Test {
     ASSERT_TRUE(registered);
     user = df::iso_image({{"A/B.BIN", kB}, {"C.BIN", kC}});
     write_disc(bin, user);
-    TovrikV4::RuntimeMods& m = runtime_mods();
-    m.initialized = true;
-    m.plan = ModResolution{};
-    m.plan.ok = true;
-    ModResolution::Plugin p;
-    p.id = "files.plugin";
-    p.package = "files.package";
-    p.feature = "main";
-    m.plan.plugins = {p};
+    TovrikV4::RuntimeMods& m = mods_test::plan_with_plugin("files.plugin", "files.package");
     m.source_disc_path = bin;
     m.disc_patches_enabled = true;
   }

@@ -18,21 +18,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLba = 20, kCount = 3, kRamAt = 0x40000u;
 
-Bytes state() {
-  Bytes b(cdrom_snapshot_bytes());
-  cdrom_snapshot_write(b.data());
-  return b;
-}
-
-Bytes run_of(uint32_t lba, uint32_t count) {
-  Bytes v;
-  for (uint32_t i = 0; i < count; ++i) {
-    const Bytes s = tovrik_cdrom_fixture_user(lba + i);
-    v.insert(v.end(), s.begin(), s.end());
-  }
-  return v;
-}
-
 // A double-speed ReadN stream at kLba in 2048-byte mode, its INT3 taken: quiet, its first sector not due.
 void start_stream() {
   boot();
@@ -62,7 +47,7 @@ struct HostOutputScope {
 TEST(ModResidentCd, AWholeReadLandsInGuestRamAndTheDriveMovesPast) {
   start_stream();
   std::memset(g_psx_ram + kRamAt, 0xEE, kCount * 2048);
-  const Bytes run = run_of(kLba, kCount);
+  const Bytes run = fixture_run(kLba, kCount);
   ASSERT_EQ(psx_mod_resident_cd_read(0x80000000u | kRamAt, run.data(), kLba, kCount), 1);
   EXPECT_EQ(std::memcmp(g_psx_ram + kRamAt, run.data(), run.size()), 0);
   EXPECT_EQ(g_cdrom.reading, 0);
@@ -70,7 +55,7 @@ TEST(ModResidentCd, AWholeReadLandsInGuestRamAndTheDriveMovesPast) {
 }
 
 TEST(ModResidentCd, RefusalsChangeNothing) {
-  const Bytes good = run_of(kLba, kCount);
+  const Bytes good = fixture_run(kLba, kCount);
   Bytes first = good, last = good;
   first[17] ^= 1;
   last[2 * 2048 + 2047] ^= 1;
@@ -93,7 +78,7 @@ TEST(ModResidentCd, RefusalsChangeNothing) {
     SCOPED_TRACE(c.why);
     start_stream();
     std::memset(g_psx_ram + kRamAt, 0xEE, kCount * 2048);
-    const Bytes before = state();
+    const Bytes before = controller_state();
     {
       std::optional<HostOutputScope> scope;
       if (c.host_output) scope.emplace();
@@ -102,7 +87,7 @@ TEST(ModResidentCd, RefusalsChangeNothing) {
         EXPECT_EQ(psx_mod_resident_cd_sector(kLba, good.data()), 0);
       }
     }
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(controller_state(), before);
     EXPECT_EQ(g_psx_ram[kRamAt], 0xEE) << "no RAM written";
     // The drive goes on with the image: the first sector arrives as INT1.
     EXPECT_EQ(wait_irq(4 * kP2), 1);
