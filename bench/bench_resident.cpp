@@ -5,6 +5,7 @@
 #include "disc/disc_fixture.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/resident_pack.h"
+#include "mods/mod_runtime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,6 @@ constexpr uint32_t kFileBytes = 4u << 20;
 constexpr uint32_t kFileSectors = kFileBytes / 2048;
 constexpr uint32_t kFirstFile = 24;
 
-std::string g_plan;  // this program's mod plan fingerprint
 double g_disc_ms = 0;
 
 fs::path bench_root() { return fs::temp_directory_path() / ("tovrik-bench-resident-" + std::to_string(::getpid())); }
@@ -61,6 +61,7 @@ struct Fixture {
     put_records(&d[18 * kUser], recs);
     write_file(dir / "disc.iso", d);
     session_disc_path(dir / "disc.iso");
+    TovrikV4::runtime_mods().source_disc_path = dir / "disc.iso";  // the mod runtime's view reads the session disc
     for (const std::string& n : names) files.push_back({n.c_str(), kFileBytes, nullptr});
     spec.struct_size = sizeof(spec);
     spec.title = "BenchTitle";
@@ -88,14 +89,14 @@ double run_preparations(benchmark::State& state, const PSXResidentSpec& spec) {
 }
 
 void BM_PrepareFromDisc(benchmark::State& state) {
-  g_plan.clear();  // no plan: built from the disc every time, nothing cached
+  TovrikV4::runtime_mods().plan.fingerprint.clear();  // no plan: built from the disc every time, nothing cached
   g_disc_ms = run_preparations(state, fixture().spec);
   state.counters["ms"] = g_disc_ms;
 }
 BENCHMARK(BM_PrepareFromDisc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReuseCacheFile(benchmark::State& state) {
-  g_plan = "bench-plan";
+  TovrikV4::runtime_mods().plan.fingerprint = "bench-plan";
   if (!psx_resident_prepare(&fixture().spec)) state.SkipWithError("the cache file could not be written");
   const double ms = run_preparations(state, fixture().spec);
   state.counters["ms"] = ms;
@@ -105,6 +106,3 @@ BENCHMARK(BM_ReuseCacheFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-namespace TovrikV4 {
-const std::string& mod_runtime_fingerprint() { return g_plan; }
-}  // namespace TovrikV4

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "disc/iso_reader.h"
+#include "mods/mod_disc_files.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 
@@ -28,10 +29,8 @@ constexpr uint32_t kMaxTracks = 98;
 
 uint8_t bcd(uint32_t v) { return uint8_t(v + (v / 10) * 6); }
 
-// The session disc: the derived image when the plan has one, else the measured source.
 bool open_session_disc(PS1::ISOReader& reader) {
-  const RuntimeMods& m = runtime_mods();
-  const std::filesystem::path& path = m.derived_disc_path.empty() ? m.source_disc_path : m.derived_disc_path;
+  const std::filesystem::path& path = mod_session_disc_path();
   return !path.empty() && reader.Open(path.string());
 }
 

@@ -3,7 +3,10 @@
 // step runs on every read of the disc reader (main thread) and of the effective reader. Reads allocate nothing.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
+#include "mods/mod_hooks.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 
@@ -101,7 +104,7 @@ void build_disc_index() {
   }
 }
 
-bool patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* sector, uint32_t length) {
+bool patch_disc_sector_held(uint32_t lba, int raw, uint8_t* sector, uint32_t length) {
   RuntimeMods& m = runtime_mods();
   if (!m.initialized || length == 0 || length > kRawBytes || !sector || m.disc_overlay_disabled) return false;
   // Mode 2 Form 1 is judged on the sector as read, before any write of this call.
@@ -121,6 +124,12 @@ bool patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* sector, uint32_
   }
   std::memcpy(sector, copy, length);
   return true;
+}
+
+bool patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* sector, uint32_t length) {
+  // The file patches change while activation runs, and the effective reader may be on another thread.
+  std::shared_lock<std::shared_mutex> read(mod_disc_lists_lock());
+  return patch_disc_sector_held(lba, raw, sector, length);
 }
 
 }  // namespace TovrikV4

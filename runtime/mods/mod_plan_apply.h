@@ -31,6 +31,8 @@ void build_disc_index();
 // failed guard prints one line, disables the disc side for the session and leaves the sector as read. False then
 // (and when nothing applies or the disc side is off).
 bool patch_committed_disc_sector(uint32_t lba, int raw, uint8_t* sector, uint32_t length);
+// The same for a caller that holds mod_disc_lists_lock (shared) already.
+bool patch_disc_sector_held(uint32_t lba, int raw, uint8_t* sector, uint32_t length);
 
 // Lets the next dispatch to the boot entry apply the session plan (plan installation calls it).
 void mod_boot_reset();

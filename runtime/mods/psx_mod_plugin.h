@@ -138,6 +138,29 @@ int psx_mod_append_cdda_tracks(const PsxModCddaTrackSource* sources, uint32_t co
 /* The 1-based roster number of the mounted disc, 0 with a single disc. */
 int psx_mod_mounted_disc(void);
 
+/* ---- The disc's files as the title will see them ----------------------------------------------------------------
+ * Paths are ISO9660 paths ('/' or '\' between directories, letter case ignored, no ";1"). Reads see the appended
+ * sectors, the plan's disc changes and the replacements; they fail once the plan's disc guard has failed. */
+
+/* From an activation callback: the file at `path` reads as the `size` bytes at `data` (copied), from Form 1 sectors
+ * appended behind the disc (*lba gets the first); the image is not changed. Replacing a file again wins. */
+int psx_mod_replace_disc_file(const char* path, const uint8_t* data, uint32_t size, uint32_t* lba);
+/* The whole file into `buffer` (at least its size); with a null buffer and a length of 0 only its size. *length gets
+ * the size on success, 0 otherwise. */
+int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t buffer_length, uint32_t* length);
+/* The file's first sector and size as the title sees them. */
+int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size);
+
+/* ---- Resident CD reads -------------------------------------------------------------------------------------------
+ * Finishing the title's CD reads from bytes the plugin holds; the drive accepts only a quiet data stream at `lba` and
+ * only bytes equal to the disc's, so the title sees exactly what the disc would give. Refused inside host output. */
+
+/* Completes the pending read of `sector_count` sectors from `lba` at once: `data` holds their 2048-byte user data
+ * back to back and goes to guest RAM at `address` (a multiple of 4). */
+int psx_mod_resident_cd_read(uint32_t address, const uint8_t* data, uint32_t lba, uint32_t sector_count);
+/* Delivers the stream's next sector `lba` now from its 2048 user bytes. */
+int psx_mod_resident_cd_sector(uint32_t lba, const uint8_t* data);
+
 /* ---- Commands and counters -------------------------------------------------------------------------------------
  * Commands are named text commands that outside tools run through the debug server ("mod_cmd"); counters count
  * named events for its "mod_counters" listing. Both tables persist for the life of the process. Command

@@ -14,22 +14,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLba = 20, kCount = 3, kRamAt = 0x40000u;
 constexpr uint32_t kDpcr = 0x1F8010F0u, kMadr3 = 0x1F8010B0u, kBcr3 = 0x1F8010B4u, kChcr3 = 0x1F8010B8u;
 
-Bytes state() {
-  Bytes b(cdrom_snapshot_bytes());
-  cdrom_snapshot_write(b.data());
-  return b;
-}
-
-// The user bytes of sectors [lba, lba + count) of the 40-sector raw fixture (zeros past its end).
-Bytes run_of(uint32_t lba, uint32_t count) {
-  Bytes v;
-  for (uint32_t i = 0; i < count; ++i) {
-    const Bytes s = lba + i < 40 ? tovrik_cdrom_fixture_user(lba + i) : Bytes(2048, 0);
-    v.insert(v.end(), s.begin(), s.end());
-  }
-  return v;
-}
-
 struct Commit {
   const Bytes* run = nullptr;
   uint32_t lba = 0, calls = 0, addr = kRamAt;
@@ -69,7 +53,7 @@ TEST(CdromResident, ACompletionLandsTheRunInGuestRamAndEndsTheStream) {
     tovrik_cdrom_mount_fixture(CdromFixture::Raw);
     start_stream(c.mode);
     std::memset(g_psx_ram + kRamAt, 0xEE, kCount * 2048);
-    const Bytes sectors = run_of(kLba, kCount);
+    const Bytes sectors = fixture_run(kLba, kCount);
     Commit commit{&sectors, kLba};
     ASSERT_EQ(cdrom_resident_complete_read(kLba, kCount, sectors.data(), commit_to_ram, &commit), 1);
     EXPECT_EQ(commit.calls, 1u);
@@ -151,17 +135,17 @@ TEST(CdromResident, EveryRefusalLeavesTheControllerUntouchedAndTheCommitUncalled
     boot();
     tovrik_cdrom_mount_fixture(CdromFixture::Raw);
     c.setup();
-    Bytes sectors = run_of(c.lba, c.count);
+    Bytes sectors = fixture_run(c.lba, c.count);
     if (c.spoil) c.spoil(sectors);
     Commit commit{&sectors, c.lba};
     commit.answer = c.answer == 0 ? 0 : 1;
     if (c.answer == 2) commit.addr = kRamAt + 2;
     std::memset(g_psx_ram + kRamAt, 0xEE, 4 * 2048);
-    const Bytes before = state();
+    const Bytes before = controller_state();
     const uint64_t trace = cdrom_debug_get_trace(nullptr);
     EXPECT_EQ(cdrom_resident_complete_read(c.lba, c.count, sectors.data(), commit_to_ram, &commit), 0);
     EXPECT_EQ(commit.calls, c.commit_called ? 1u : 0u);
-    EXPECT_EQ(state(), before) << "the controller is untouched";
+    EXPECT_EQ(controller_state(), before) << "the controller is untouched";
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), trace) << "and nothing is traced";
     EXPECT_EQ(g_psx_ram[kRamAt], 0xEE) << "guest RAM is untouched";
   }
@@ -169,7 +153,7 @@ TEST(CdromResident, EveryRefusalLeavesTheControllerUntouchedAndTheCommitUncalled
   boot();
   tovrik_cdrom_mount_fixture(CdromFixture::Raw);
   start_stream(0x80);
-  const Bytes one = run_of(kLba, 1);
+  const Bytes one = fixture_run(kLba, 1);
   Commit commit{&one, kLba};
   EXPECT_EQ(cdrom_resident_complete_read(kLba, 0, one.data(), commit_to_ram, &commit), 0);
   EXPECT_EQ(cdrom_resident_complete_read(kLba, 1, nullptr, commit_to_ram, &commit), 0);
@@ -195,11 +179,11 @@ TEST(CdromResident, FeedingTheNextSectorAfterARawReadTakenToItsData) {
     psx_write_byte(kReg3, 0x80);
     for (uint32_t i = 0; i < c.taken; ++i) psx_read_byte(kReg2);
     ASSERT_EQ(g_cdrom.s_data_fifo.position, int32_t(c.taken));
-    const Bytes before = state();
+    const Bytes before = controller_state();
     const Bytes data = tovrik_cdrom_fixture_user(kLba + 1);
     EXPECT_EQ(cdrom_resident_feed_sector(kLba + 1, data.data()), c.accepted ? 1 : 0);
     if (!c.accepted) {
-      EXPECT_EQ(state(), before);
+      EXPECT_EQ(controller_state(), before);
       continue;
     }
     EXPECT_EQ(g_cdrom.irq_flag, 1) << "INT1 set at once";
@@ -230,9 +214,9 @@ TEST(CdromResident, FeedingIsRefusedForAWrongHeaderOrAnotherSectorsBytes) {
     tovrik_cdrom_mount_image(image, "fed.bin");
     start_stream(0x80);
     const Bytes data = tovrik_cdrom_fixture_user(c.wrong_bytes ? kLba + 1 : kLba);
-    const Bytes before = state();
+    const Bytes before = controller_state();
     EXPECT_EQ(cdrom_resident_feed_sector(kLba, data.data()), 0);
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(controller_state(), before);
   }
   // The plain case is accepted, from an empty FIFO.
   boot();

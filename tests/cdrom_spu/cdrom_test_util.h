@@ -132,4 +132,21 @@ inline std::vector<int16_t> cd_input() {
   return v;
 }
 
+// The controller's whole state as its snapshot writes it: equal before and after means untouched.
+inline std::vector<uint8_t> controller_state() {
+  std::vector<uint8_t> b(cdrom_snapshot_bytes());
+  cdrom_snapshot_write(b.data());
+  return b;
+}
+
+// The user bytes of sectors [lba, lba + count) of the 40-sector raw fixture (zeros past its end).
+inline std::vector<uint8_t> fixture_run(uint32_t lba, uint32_t count) {
+  std::vector<uint8_t> v;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t> s = lba + i < 40 ? tovrik_cdrom_fixture_user(lba + i) : std::vector<uint8_t>(2048, 0);
+    v.insert(v.end(), s.begin(), s.end());
+  }
+  return v;
+}
+
 }  // namespace cdt

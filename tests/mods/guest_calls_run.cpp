@@ -24,6 +24,8 @@
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "mods_calls_symbols.h"
+#include "platform/plat_file.h"
+#include "platform/plat_process.h"
 #include "resolve_fixture.h"
 
 namespace {
@@ -48,6 +50,14 @@ uint32_t exe_word(uint32_t address) {
                                 : 0xDEADDEADu;
   };
   return le(0x800 + size_t(address - le(0x18)));
+}
+
+// The program's entry address from its EXE header.
+uint32_t exe_entry() {
+  std::ifstream f(MODS_CALLS_EXE, std::ios::binary);
+  uint8_t header[0x14] = {};
+  f.read(reinterpret_cast<char*>(header), sizeof header);
+  return header[0x10] | header[0x11] << 8 | header[0x12] << 16 | uint32_t(header[0x13]) << 24;
 }
 
 // The one addiu with immediate `imm` in the function [start, start + size): its address, or 0.
@@ -247,9 +257,11 @@ TEST_F(ModsGuest, ClampInHostWrittenTitleCode) {
   run_and_expect(true, Results{}, "clamp off");
 }
 
-// The hook plugin (test_plugins/hook_plugin.c) registers from its static constructor; a plan naming it is activated
-// as a session start does. Entry hooks run from the dispatcher in both runs, the instruction hook at the title's mod
-// site in compiled code and before every interpreted instruction, the memory-address hook in interpreted code only.
+// The hook plugin (test_plugins/hook_plugin.c) registers from its static constructor; a package naming it in its
+// [[plugin]] is zipped, installed through the archive installer, its feature switched on, committed by the session
+// and activated as a session start does. Entry hooks run from the dispatcher in both runs, the instruction hook at
+// the title's mod site in compiled code and before every interpreted instruction, the memory-address hook in
+// interpreted code only.
 extern "C" int hook_plugin_bonus_calls, hook_plugin_site_calls, hook_plugin_load_calls;
 extern "C" void mod_runtime_activate_plugins(void);
 extern "C" const char* mod_runtime_activation_error(void);
@@ -267,14 +279,31 @@ TEST_F(ModsGuest, PluginHooksInCompiledAndInterpretedRuns) {
   std::snprintf(arg, sizeof arg, "%08X %08X 4", load, load_word);
   ASSERT_EQ(psx_mod_run_command("hook_load", arg, reply, sizeof reply), 1) << reply;
 
-  TovrikV4::RuntimeMods& m = TovrikV4::runtime_mods();
-  m.initialized = true;
-  m.plan.ok = true;
-  TovrikV4::ModResolution::Plugin plugin;
-  plugin.id = "test.hooks";
-  plugin.package = "test.hooks-package";
-  plugin.feature = "main";
-  m.plan.plugins = {plugin};
+  const fs::path dir = tovrik_test_dir(), root = dir / "mods", src = dir / "src", disc = dir / "disc.bin";
+  write_text(src / "manifest.toml", "format_version = 11\nid = \"hooks\"\nversion = \"1.2.0\"\nname = \"Hooks\"\n" +
+                                        target() + feature("main", false) + plugin("main", "test.hooks"));
+  const fs::path archive = dir / "hooks-1.2.0.zip";
+  PlatSpawnOptions zip_opt;
+  zip_opt.cwd = src;
+  const PlatRunResult zipped =
+      plat_run({"zip", "-q", "-r", plat_path_to_utf8(archive), "."}, zip_opt, {}, nullptr, 60000);
+  ASSERT_EQ(zipped.exit_code, 0u) << zipped.error;
+  write_bytes(disc, disc_fixture::raw_sectors(disc_fixture::iso_user_sectors(30), 0, 2));
+  std::string error, id, version;
+  ASSERT_TRUE(mod_runtime_initialize(root, kGame, exe_entry(), disc, &error)) << error;
+  ModPackageManager& manager = runtime_mods().manager;
+  ASSERT_TRUE(manager.install_archive(archive, &id, &version, &error)) << error;
+  EXPECT_EQ(id + "@" + version, "hooks@1.2.0");
+  ASSERT_TRUE(manager.scan(&error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+  EXPECT_TRUE(runtime_mods().plan.plugins.empty()) << "the feature is off by default";
+  ASSERT_TRUE(manager.set_feature_enabled("hooks", "main", true, &error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+  const ModResolution& plan = runtime_mods().plan;
+  ASSERT_TRUE(plan.ok) << ::testing::PrintToString(plan.errors);
+  ASSERT_EQ(plan.plugins.size(), 1u);
+  EXPECT_EQ(plan.plugins[0].id + " " + plan.plugins[0].package + "/" + plan.plugins[0].feature,
+            "test.hooks hooks/main");
   mod_runtime_activate_plugins();
   ASSERT_EQ(mod_runtime_activation_error(), nullptr);
   ASSERT_EQ(g_psx_mod_function_entry_hooks, 1u);
@@ -291,22 +320,19 @@ TEST_F(ModsGuest, PluginHooksInCompiledAndInterpretedRuns) {
     EXPECT_EQ(hook_plugin_site_calls - site, 1) << "one instruction hook call per pass over the site";
     EXPECT_EQ(hook_plugin_load_calls - loads, native ? 0 : 1) << "the load hook asked by interpreted code only";
   }
-  m.plan = TovrikV4::ModResolution{};
-  m.initialized = false;
+
+  // Switched off and committed again, the next session start activates nothing.
+  ASSERT_TRUE(manager.set_feature_enabled("hooks", "main", false, &error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
   mod_runtime_activate_plugins();
   EXPECT_EQ(g_psx_mod_function_entry_hooks, 0u);
+  EXPECT_EQ(g_psx_mod_instruction_hooks, 0u);
+  run_and_expect(false, Results{}, "the feature switched off");
 }
 
 // ---- The plan's writes at the boot entry ----
 
 namespace {
-
-uint32_t exe_entry() {
-  std::ifstream f(MODS_CALLS_EXE, std::ios::binary);
-  uint8_t header[0x14] = {};
-  f.read(reinterpret_cast<char*>(header), sizeof header);
-  return header[0x10] | header[0x11] << 8 | header[0x12] << 16 | uint32_t(header[0x13]) << 24;
-}
 
 std::string hex_word(uint32_t w) {
   char text[9];

@@ -5,6 +5,7 @@
 #include "disc/disc_fixture.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/resident_neighbours.h"
+#include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,11 @@ std::vector<uint32_t> write_disc(const fs::path& path, const std::vector<DiscFil
   return lbas;
 }
 
-void mount(const fs::path& path) { session_disc_path(path); }
+// The front end's mounted disc, which the mod runtime's effective view reads as the session's source disc.
+void mount(const fs::path& path) {
+  session_disc_path(path);
+  TovrikV4::runtime_mods().source_disc_path = path;
+}
 
 std::string sectors_sha(const Bytes& bytes) {
   Bytes padded = bytes;

@@ -1,5 +1,5 @@
 // Preparing a resident pack: the request checks, stock and strict files, derive failures, the mod runtime's read
-// failures (through its defaults), the record after a failure, and a run end to end against the disc reader.
+// failures (through its effective disc view), the record after a failure, and a run end to end against the disc reader.
 #include "disc/iso_reader.h"
 #include "disc/launch/resident_model.h"
 #include "disc/launch/resident_neighbours.h"
@@ -189,7 +189,7 @@ TEST_F(ResidentTest, FailuresLeaveAFailedRecordWithoutPack) {
   EXPECT_EQ(counter("resident.prepare_failed"), std::size(cases));
 }
 
-TEST_F(ResidentTest, DefaultDiscReadsPresentTheMountedStockDisc) {
+TEST_F(ResidentTest, DiscReadsPresentTheMountedDisc) {
   const Bytes a = pattern_bytes(5000, 1);
   const std::vector<uint32_t> lbas = write_disc(dir / "d.iso", {{"A.BIN", a}});
   uint32_t lba = 1, size = 1;
@@ -245,7 +245,7 @@ TEST_F(ResidentTest, SessionReleasesItsReaderWhenTheLastCloses) {
 }
 
 // Two files of a raw (MODE2/2352) disc, mounted by the real reader and prepared through the mod runtime's
-// defaults, come back from the pack by sector exactly as the reader reads those sectors.
+// effective disc view, come back from the pack by sector exactly as the reader reads those sectors.
 TEST_F(ResidentTest, PackServesTheDiscReadersSectors) {
   const Bytes a = pattern_bytes(7000, 1), b = pattern_bytes(2048, 2);
   const std::vector<uint32_t> lbas = write_disc(dir / "d.cue", {{"A.BIN", a}, {"B.BIN", b, 60}}, /*raw=*/true);
