@@ -18,6 +18,8 @@
 #include "cpu/pgxp_api.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_draw.h"
+#include "gl/gl_wide.h"
+#include "gpu/ws_engine.h"
 #include "gpu/gpu_backend.h"
 #include "gte_quads.h"
 #include "psx_game_dispatch.h"
@@ -87,6 +89,10 @@ class GlGuestQuads : public ::testing::Test {
     gl_flush_batches(1, 1);
   }
   void TearDown() override {
+    psx_mod_set_native_wide_projection_correction(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    glb_wide_configure(0, 0);
     gl_renderer_set_pgxp_depth(0);
     gl_renderer_set_pgxp_seam(0);
     gte_geometry_correction_set(false);
@@ -196,6 +202,45 @@ TEST_F(GlGuestQuads, SubPixelGapShowsBackgroundOnlyWithoutSeams) {
         EXPECT_EQ(px[(size_t)row * w + 5], kGrey) << "the gap without seams, row " << row;
       EXPECT_EQ(px[(size_t)row * w + 6], kBlue) << "seam " << seam << " row " << row;
     }
+  }
+}
+
+// Native-wide 16:9 (53 extra columns a side of the 320-wide display) with projection correction: a raw-textured
+// quad whose top-right vertex (x 1500) the console saturates at 1023 is drawn from the GTE's projections into the
+// wide surface beyond the 4:3 edge. At row 192 the true right edge is at x 350, the saturated one at 311: display
+// columns 320..349 show the texture only when the projective path drew the quad.
+TEST_F(GlGuestQuads, SaturatedQuadReachesTheWideSurfaceThroughItsProjection) {
+  up(1);
+  gpu_write_gp1(0x03000000u);  // display on
+  psx_mod_set_world_scene_predicate(+[] { return 1; });  // a 3D world scene: drawn wide, not presented 4:3
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  ASSERT_EQ(gpu_ws_configured_x_reveal(), 53);
+  for (int on = 1; on >= 0; --on) {
+    psx_mod_set_native_wide_projection_correction(on);
+    ASSERT_EQ(pgxp_projection_tracking(), on != 0);
+    gpu_write_gp0(0xE3000000u);  // the drawing area again: the display's wide surface becomes the target
+    ASSERT_EQ(gl_renderer_projective_supported(), 1);
+    glb_wide_clear(0, 0, 512, kGrey);
+    GteQuad q = textured(0, 0, 0, 0, 2000);
+    const int16_t v[4][2] = {{200, 100}, {1500, 100}, {200, 200}, {250, 200}};
+    for (int k = 0; k < 4; ++k) {
+      q.v[k][0] = v[k][0];
+      q.v[k][1] = v[k][1];
+    }
+    run({q});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px((size_t)426 * 512);
+    ASSERT_EQ(glb_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), (int)px.size());
+    ASSERT_EQ(w, 426);
+    const auto at = [&](int x, int y) {
+      const uint32_t c = px[(size_t)y * w + x + 53];
+      return (uint16_t)(((c >> 19) & 31) | ((c >> 11) & 31) << 5 | ((c >> 3) & 31) << 10);
+    };
+    EXPECT_EQ(at(340, 192), on ? kBlue : kGrey) << "beyond the 4:3 edge, correction " << on;
+    EXPECT_EQ(at(325, 192), on ? kBlue : kGrey) << "correction " << on;
+    EXPECT_EQ(at(300, 192), kBlue) << "inside both edges";
+    EXPECT_EQ(at(360, 192), kGrey) << "beyond the true edge";
+    EXPECT_EQ(at(360, 110), kBlue) << "the strip near the top, where both edges are far out";
   }
 }
 
