@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "gl/gl_wide.h"
 #include "gpu/ws_engine.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
 #include "gte_quads.h"
 #include "psx_game_dispatch.h"
 #include "support/guest_machine.h"
@@ -143,6 +146,24 @@ class GlGuestQuads : public ::testing::Test {
     ASSERT_EQ(ram(GTE_QUADS_CHCR) & (1u << 24), 0u) << "channel 2 never finished";
     gl_flush_batches(1, 1);
   }
+  // The display's wide surface (426 columns: 53 extra a side) at scale 1, read by display coordinates as 15-bit
+  // colours.
+  static std::function<uint16_t(int, int)> wide_at() {
+    int w = 0, h = 0;
+    auto px = std::make_shared<std::vector<uint32_t>>((size_t)426 * 512);
+    EXPECT_EQ(glb_wide_dump_full(px->data(), (int)px->size(), &w, &h, 0), (int)px->size());
+    EXPECT_EQ(w, 426);
+    return [px](int x, int y) {
+      const uint32_t c = (*px)[(size_t)y * 426 + x + 53];
+      return (uint16_t)(((c >> 19) & 31) | ((c >> 11) & 31) << 5 | ((c >> 3) & 31) << 10);
+    };
+  }
+  // Native-wide 16:9 for a 3D world scene with the display on and its wide surface the target.
+  static void native_wide() {
+    gpu_write_gp1(0x03000000u);  // display on
+    psx_mod_set_world_scene_predicate(+[] { return 1; });  // a 3D world scene: drawn wide, not presented 4:3
+    gpu_ws_configure(16, 9, 0, 0, 2);
+  }
   // The high-resolution surface over a native rectangle, as 15-bit colours.
   static std::vector<uint16_t> hr(int x, int y, int w, int h) {
     const int s = s_hr_scale;
@@ -211,9 +232,7 @@ TEST_F(GlGuestQuads, SubPixelGapShowsBackgroundOnlyWithoutSeams) {
 // columns 320..349 show the texture only when the projective path drew the quad.
 TEST_F(GlGuestQuads, SaturatedQuadReachesTheWideSurfaceThroughItsProjection) {
   up(1);
-  gpu_write_gp1(0x03000000u);  // display on
-  psx_mod_set_world_scene_predicate(+[] { return 1; });  // a 3D world scene: drawn wide, not presented 4:3
-  gpu_ws_configure(16, 9, 0, 0, 2);
+  native_wide();
   ASSERT_EQ(gpu_ws_configured_x_reveal(), 53);
   for (int on = 1; on >= 0; --on) {
     psx_mod_set_native_wide_projection_correction(on);
@@ -228,19 +247,32 @@ TEST_F(GlGuestQuads, SaturatedQuadReachesTheWideSurfaceThroughItsProjection) {
       q.v[k][1] = v[k][1];
     }
     run({q});
-    int w = 0, h = 0;
-    std::vector<uint32_t> px((size_t)426 * 512);
-    ASSERT_EQ(glb_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), (int)px.size());
-    ASSERT_EQ(w, 426);
-    const auto at = [&](int x, int y) {
-      const uint32_t c = px[(size_t)y * w + x + 53];
-      return (uint16_t)(((c >> 19) & 31) | ((c >> 11) & 31) << 5 | ((c >> 3) & 31) << 10);
-    };
+    const auto at = wide_at();
     EXPECT_EQ(at(340, 192), on ? kBlue : kGrey) << "beyond the 4:3 edge, correction " << on;
     EXPECT_EQ(at(325, 192), on ? kBlue : kGrey) << "correction " << on;
     EXPECT_EQ(at(300, 192), kBlue) << "inside both edges";
     EXPECT_EQ(at(360, 192), kGrey) << "beyond the true edge";
     EXPECT_EQ(at(360, 110), kBlue) << "the strip near the top, where both edges are far out";
+  }
+}
+
+// A flat quad from x -1500 to 1500 that the console saturates at -1024 and 1023: 2047 pixels wide, which the console
+// never draws. With projection correction the precision records show only saturation, so both halves are drawn
+// from their precise positions over the whole wide surface; without it they are rejected.
+TEST_F(GlGuestQuads, SaturatedTooWideQuadIsDrawnOnlyWithProjectionCorrection) {
+  up(1);
+  native_wide();
+  for (int on = 1; on >= 0; --on) {
+    psx_mod_set_native_wide_projection_correction(on);
+    gpu_write_gp0(0xE3000000u);
+    glb_wide_clear(0, 0, 512, kGrey);
+    fill(0, 0, 640, 256, 0x404040u);
+    const uint64_t recovered = s_native_wide_projection_vertices;
+    run({quad(0x280000F8u, -1500, 100, 1500, 140, 2000)});
+    EXPECT_EQ(s_native_wide_projection_vertices - recovered, on ? 6u : 0u) << "three saturated vertices a half";
+    const auto at = wide_at();
+    for (int x : {-53, 0, 160, 319, 372}) EXPECT_EQ(at(x, 120), on ? kRed : kGrey) << x << ", correction " << on;
+    EXPECT_EQ(at(160, 90), kGrey);
   }
 }
 
