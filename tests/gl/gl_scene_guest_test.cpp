@@ -267,9 +267,10 @@ TEST_F(GlGuestQuads, SaturatedTooWideQuadIsDrawnOnlyWithProjectionCorrection) {
     gpu_write_gp0(0xE3000000u);
     glb_wide_clear(0, 0, 512, kGrey);
     fill(0, 0, 640, 256, 0x404040u);
-    const uint64_t recovered = s_native_wide_projection_vertices;
+    const uint64_t recovered = s_native_wide_projection_vertices, notes = gl_renderer_wide_triangle_recovery_count();
     run({quad(0x280000F8u, -1500, 100, 1500, 140, 2000)});
     EXPECT_EQ(s_native_wide_projection_vertices - recovered, on ? 6u : 0u) << "three saturated vertices a half";
+    EXPECT_EQ(gl_renderer_wide_triangle_recovery_count() - notes, on ? 2u : 0u) << "each half is a wide recovery";
     const auto at = wide_at();
     for (int x : {-53, 0, 160, 319, 372}) EXPECT_EQ(at(x, 120), on ? kRed : kGrey) << x << ", correction " << on;
     EXPECT_EQ(at(160, 90), kGrey);
