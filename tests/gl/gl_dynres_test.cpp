@@ -41,16 +41,7 @@ class GlDynres : public ::testing::Test {
     gl_renderer_dynres_stats(&s);
     return s;
   }
-  // The high-resolution surface's pixels of a native rectangle, as BGRA words.
-  std::vector<uint32_t> hr(int x, int y, int w, int h) {
-    const int s = s_hr_scale;
-    std::vector<uint32_t> px((size_t)w * h * s * s);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return px;
-  }
+  static std::vector<uint32_t> hr(int x, int y, int w, int h) { return coh::hr_bgra(x, y, w, h); }
 };
 
 TEST_F(GlDynres, StepToTheCurrentScaleChangesNothing) {

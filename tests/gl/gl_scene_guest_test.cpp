@@ -11,12 +11,8 @@
 #include <vector>
 
 #include "coh_fixture.h"
-#include "core/code_tracking.h"
-#include "core/psx_devices.h"
-#include "core/psx_memory.h"
 #include "cpu/gte_api.h"
-#include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu/interp_fixture.h"
 #include "cpu/pgxp_api.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_draw.h"
@@ -25,8 +21,6 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gte_quads.h"
-#include "psx_game_dispatch.h"
-#include "support/guest_machine.h"
 
 namespace {
 
@@ -58,23 +52,11 @@ GteQuad textured(int x0, int y0, int x1, int y1, int z) {
   return q;
 }
 
-class GlGuestQuads : public ::testing::Test {
+// The interpreter's guest machine (cpu/interp_fixture.h) with the GPU front end on GL_BACKEND.
+class GlGuestQuads : public InterpTest {
  protected:
-  CPUState ctx{};
-
   void up(int scale) {
     ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
-    psx_ram_reset_size_request();
-    dirty_ram_env_reset();
-    tovrik_boot_guest_machine();
-    psx_cycles_reset_for_boot();
-    g_text_image_lo = 0;
-    g_overlay_region_floor = 0x10000;
-    psx_cpu_state_init(&ctx);
-    memory_set_sr_ptr(&ctx.cop0[12]);
-    psx_irq_set_cause_ptr(&ctx.cop0[13]);
-    dirty_ram_dispatch_env_reset();
-    psx_game_module_install(nullptr);
     gpu_init();
     gr_set_backend(0);
     ASSERT_EQ(gl_test_renderer_restart(scale), 1) << gl_test_log();
@@ -101,10 +83,9 @@ class GlGuestQuads : public ::testing::Test {
     gte_geometry_correction_set(false);
     pgxp_set_enabled(false);
     gr_use_table_for_tests(nullptr, 0);
-    memory_set_sr_ptr(nullptr);
-    psx_irq_set_cause_ptr(nullptr);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     coh::reset_state();
+    InterpTest::TearDown();
   }
   static void fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bgr) {
     for (uint32_t v : {0x02000000u | bgr, (y << 16) | x, (h << 16) | w}) gpu_write_gp0(v);
@@ -116,13 +97,8 @@ class GlGuestQuads : public ::testing::Test {
     s_depth_need_reason = 0;
     s_depth_last_avg = 0.0f;
   }
-  uint32_t ram(uint32_t a) const {
-    uint32_t v;
-    memcpy(&v, g_psx_ram + (a & 0x1FFFFFu), 4);
-    return v;
-  }
   // Loads gte_quads.exe, writes the scene and runs the program until it reports done.
-  void run(const std::vector<GteQuad>& quads) {
+  void run_scene(const std::vector<GteQuad>& quads) {
     std::ifstream f(std::string(TOVRIK_GUEST_DIR) + "/gte_quads.exe", std::ios::binary);
     const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), {});
     ASSERT_GT(exe.size(), 2048u);
@@ -138,12 +114,12 @@ class GlGuestQuads : public ::testing::Test {
     memset(g_psx_ram + (GUEST_RESULT_BASE & 0x1FFFFF), 0, 16);
     psx_cpu_state_init(&ctx);
     uint32_t pc = entry;
-    for (int i = 0; i < 200000 && ram(GTE_QUADS_DONE) != GUEST_DONE_MAGIC; i++) {
+    for (int i = 0; i < 200000 && ram_word(GTE_QUADS_DONE) != GUEST_DONE_MAGIC; i++) {
       ASSERT_EQ(dirty_ram_dispatch(&ctx, pc, 0), 1) << std::hex << pc;
       pc = ctx.pc;
     }
-    ASSERT_EQ(ram(GTE_QUADS_DONE), GUEST_DONE_MAGIC) << "the program did not finish";
-    ASSERT_EQ(ram(GTE_QUADS_CHCR) & (1u << 24), 0u) << "channel 2 never finished";
+    ASSERT_EQ(ram_word(GTE_QUADS_DONE), GUEST_DONE_MAGIC) << "the program did not finish";
+    ASSERT_EQ(ram_word(GTE_QUADS_CHCR) & (1u << 24), 0u) << "channel 2 never finished";
     gl_flush_batches(1, 1);
   }
   // The display's wide surface (426 columns: 53 extra a side) at scale 1, read by display coordinates as 15-bit
@@ -166,12 +142,7 @@ class GlGuestQuads : public ::testing::Test {
   }
   // The high-resolution surface over a native rectangle, as 15-bit colours.
   static std::vector<uint16_t> hr(int x, int y, int w, int h) {
-    const int s = s_hr_scale;
-    std::vector<uint32_t> px((size_t)w * h * s * s);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const std::vector<uint32_t> px = coh::hr_bgra(x, y, w, h);
     std::vector<uint16_t> out(px.size());
     for (size_t i = 0; i < px.size(); ++i) {
       const uint32_t v = px[i];
@@ -191,7 +162,7 @@ TEST_F(GlGuestQuads, TheNearerQuadStaysInFrontAtScale2) {
     reset_depth();
     gl_renderer_set_pgxp_depth(on);
     const uint64_t tris = s_depth_tris;
-    run({quad(0x28000000u | 0x0000F8u, 100, 100, 200, 200, 2000), textured(90, 90, 220, 220, 3000)});
+    run_scene({quad(0x28000000u | 0x0000F8u, 100, 100, 200, 200, 2000), textured(90, 90, 220, 220, 3000)});
     EXPECT_EQ(s_depth_tris - tris, on ? 4u : 0u) << "the four triangles were depth-tested";
     const std::vector<uint16_t> px = hr(101, 101, 98, 98);
     int near = 0;
@@ -212,7 +183,7 @@ TEST_F(GlGuestQuads, SubPixelGapShowsBackgroundOnlyWithoutSeams) {
     reset_depth();
     gl_renderer_set_pgxp_depth(1);
     gl_renderer_set_pgxp_seam(seam);
-    run({quad(0x280000F8u, 60, 80, 100, 120, 2000, 0.2), quad(0x28FF0000u, 100, 80, 140, 120, 2000, 0.3)});
+    run_scene({quad(0x280000F8u, 60, 80, 100, 120, 2000, 0.2), quad(0x28FF0000u, 100, 80, 140, 120, 2000, 0.3)});
     const std::vector<uint16_t> px = hr(99, 90, 3, 20);  // output columns 396..407
     const int w = 12;
     for (int row = 0; row < 80; ++row) {
@@ -246,7 +217,7 @@ TEST_F(GlGuestQuads, SaturatedQuadReachesTheWideSurfaceThroughItsProjection) {
       q.v[k][0] = v[k][0];
       q.v[k][1] = v[k][1];
     }
-    run({q});
+    run_scene({q});
     const auto at = wide_at();
     EXPECT_EQ(at(340, 192), on ? kBlue : kGrey) << "beyond the 4:3 edge, correction " << on;
     EXPECT_EQ(at(325, 192), on ? kBlue : kGrey) << "correction " << on;
@@ -268,7 +239,7 @@ TEST_F(GlGuestQuads, SaturatedTooWideQuadIsDrawnOnlyWithProjectionCorrection) {
     glb_wide_clear(0, 0, 512, kGrey);
     fill(0, 0, 640, 256, 0x404040u);
     const uint64_t recovered = s_native_wide_projection_vertices, notes = gl_renderer_wide_triangle_recovery_count();
-    run({quad(0x280000F8u, -1500, 100, 1500, 140, 2000)});
+    run_scene({quad(0x280000F8u, -1500, 100, 1500, 140, 2000)});
     EXPECT_EQ(s_native_wide_projection_vertices - recovered, on ? 6u : 0u) << "three saturated vertices a half";
     EXPECT_EQ(gl_renderer_wide_triangle_recovery_count() - notes, on ? 2u : 0u) << "each half is a wide recovery";
     const auto at = wide_at();
