@@ -259,7 +259,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
   if (pass_refuse_write("fill", x & 1023, y & 511, w, h)) return;
   if (s_depth_used) {
-    s_depth_need_clear = true;
+    s_depth_need_clear = false;
     s_depth_need_reason = 2;
   }
   if (!gate_untextured([&] { sw_fill_rect(x, y, w, h, colour); })) return;

@@ -123,7 +123,7 @@ void glb_set_dither(int on) { s_dither_bit = on != 0; }
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
   const bool same = x1 == s_area_x1 && y1 == s_area_y1 && x2 == s_area_x2 && y2 == s_area_y2;
   if (s_depth_used && !same) {
-    s_depth_need_clear = true;
+    s_depth_need_clear = false;
     s_depth_need_reason = 1;
   }
   gl_flush_batches(kSiteAreaFlat, kSiteAreaTex);

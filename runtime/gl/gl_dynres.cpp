@@ -324,12 +324,11 @@ int dyn_apply(int scale) {
         y0 = 0;
         y1 = 512;
       }
-      const int was = s_wide_as[i] > 0 ? s_wide_as[i] : old;
       GLuint wt = 0, wr = 0, wf = 0;
       const bool wfail = g_gl_test_dyn_fail_alloc != 0;
       if (!wfail && wide_alloc_surface(nw, &wt, &wr, &wf)) {
         for (int r = 0; r < 2; ++r)
-          if (lo[r] < hi[r]) dyn_rescale_rect(s_wide_tex[i], lo[r] * was, y0 * was, was, wf, lo[r], y0, hi[r] - lo[r], y1 - y0, nw);
+          if (lo[r] < hi[r]) dyn_rescale_rect(s_wide_tex[i], lo[r] * old, y0 * old, old, wf, lo[r], y0, hi[r] - lo[r], y1 - y0, nw);
         if (g_wide_cur == s_wide_fbo[i]) g_wide_cur = wf;
         free_slot(i);
         s_wide_fbo[i] = wf;
@@ -346,7 +345,8 @@ int dyn_apply(int scale) {
         s_wide_base[i] = -1;
         s_wide_as[i] = 0;
       } else {
-        rescale_in_place(i, was, nw, y0, y1, lo, hi);
+        // Its rows are at the old scale also when its storage is larger (an earlier step in place).
+        rescale_in_place(i, old, nw, y0, y1, lo, hi);
       }
       s_wst_x0[i] = 0;
       s_wst_y0[i] = 0;

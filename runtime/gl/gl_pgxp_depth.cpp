@@ -129,7 +129,7 @@ void pgxp_tri_log_tri(char kind, int depth_mode, int semi, const float* vertices
 
 void depth_before_tri(void) {
   const float avg = (s_pz[0] + s_pz[1] + s_pz[2]) * 0.33333334f;
-  bool clear = s_depth_need_clear;
+  bool clear = !s_depth_need_clear;
   if (s_depth_used && s_pgxp_depth_threshold > 0.0f && avg - s_depth_last_avg >= s_pgxp_depth_threshold) {
     s_depth_need_reason = 3;
     clear = true;
@@ -137,7 +137,7 @@ void depth_before_tri(void) {
     s_depth_last_avg = avg;
   }
   if (clear) {
-    s_depth_need_clear = false;
+    s_depth_need_clear = true;
     s_depth_last_avg = avg;
     gl_flush_batches(kSiteDepthFlat, kSiteDepthTex);
     // Depth only, at the far plane, over the drawing area and the wide surface's margins.

@@ -81,7 +81,7 @@ void gl_renderer_set_pgxp_depth(int on) {
   gl_rth_acquire("set_pgxp_depth");
   s_pgxp_depth = on != 0;
   // Depths written under the old setting order nothing the new one draws.
-  s_depth_need_clear = true;
+  s_depth_need_clear = false;
   s_depth_need_reason = 0;
   s_pz_valid = false;
   recompute_wanted();

@@ -115,7 +115,7 @@ bool s_pc_valid = false;
 uint32_t s_selected_bank_tex = 0;
 int s_ws_ablate = 0;
 bool s_depth_used = false;
-bool s_depth_need_clear = true;  // the first precise-depth triangle clears (reason 0, start-up)
+bool s_depth_need_clear = false;  // requested: the first precise-depth triangle clears (reason 0, start-up)
 uint32_t s_depth_need_reason = 0;
 
 // Presentation's words.

@@ -213,8 +213,9 @@ extern bool s_selected_bank_live_clut;  // the selected bank takes its palette f
 extern uint32_t s_bank_tex[65536];       // GL texture of each bank id (0: not uploaded; id 0 unused)
 extern uint32_t s_selected_bank_tex; // texture of the mod bank selected for the next textured primitives; 0 none
 extern int s_ws_ablate;              // widescreen ablation mode 0..3 (diagnostics)
-// Precise depth: a depth-tested triangle was drawn; s_depth_need_clear set requests a clear (set at start-up), with
-// its reason (0 configuration, 1 drawing area, 2 fill, 3 depth jump, 4 frame presented).
+// Precise depth: a depth-tested triangle was drawn; s_depth_need_clear true: the depth buffer was cleared since the
+// last request, false: a clear is requested (so at start-up), with its reason (0 configuration, 1 drawing area,
+// 2 fill, 3 depth jump, 4 frame presented). Presentation requests one for each presented frame.
 extern bool s_depth_used;
 extern bool s_depth_need_clear;
 extern uint32_t s_depth_need_reason;

@@ -144,12 +144,13 @@ void exec_polygon(uint32_t cmd_word) {
 
   bool draw_first, draw_second = false;
   if (quad) {
-    draw_first = !gpu_triangle_rejected(p.x, p.y, 0, 2);
+    draw_first = !gpu_triangle_rejected(p.x, p.y, 0, 2, p.pos_idx);
     const int32_t x2[3] = {p.x[2], p.x[1], p.x[3]}, y2[3] = {p.y[2], p.y[1], p.y[3]};
-    draw_second = !gpu_triangle_rejected(x2, y2, 0, 2);
+    const int w2[3] = {p.pos_idx[2], p.pos_idx[1], p.pos_idx[3]};
+    draw_second = !gpu_triangle_rejected(x2, y2, 0, 2, w2);
     if (!draw_first && !draw_second) return;
   } else {
-    draw_first = !gpu_triangle_rejected(p.x, p.y, 0, 2);
+    draw_first = !gpu_triangle_rejected(p.x, p.y, 0, 2, p.pos_idx);
     if (!draw_first) return;
   }
 

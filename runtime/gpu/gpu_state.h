@@ -94,10 +94,13 @@ uint16_t gpu_texpage_bits(void);
 
 // ---- Triangle preparation -----------------------------------------------------------------------------------
 // Inline, as every polygon passes both tests; with a constant n the loops unroll.
-// A triangle of vertices a, 1, b wider than 1023 or taller than 511 pixels, which the console does not draw. Only
-// a renderer that draws beyond the console's limits from precise positions could rescue a triangle whose guest
-// saturated its 11-bit coordinates, and no such renderer is built yet.
-inline int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int b) {
+// Whether a triangle beyond the console's limits, of the packet's vertex words i0, i1, i2, is drawn all the same:
+// in native-wide mode with projection correction on the OpenGL back end, when the precision record of each word
+// shows the guest only saturated its 11-bit coordinates (gpu_triangle.cpp).
+bool gpu_saturated_wide_triangle_kept(int i0, int i1, int i2);
+// A triangle of vertices a, 1, b wider than 1023 or taller than 511 pixels, which the console does not draw, unless
+// `words` (the packet word index of each vertex, or null) shows it was only saturated.
+inline int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int b, const int* words = nullptr) {
   const int idx[3] = {a, 1, b};
   int32_t minx = x[a], maxx = x[a], miny = y[a], maxy = y[a];
   for (int i : idx) {
@@ -106,7 +109,8 @@ inline int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int a, int 
     if (y[i] < miny) miny = y[i];
     if (y[i] > maxy) maxy = y[i];
   }
-  return maxx - minx <= 1023 && maxy - miny <= 511 ? 0 : 1;
+  if (maxx - minx <= 1023 && maxy - miny <= 511) return 0;
+  return words && gpu_saturated_wide_triangle_kept(words[a], words[1], words[b]) ? 0 : 1;
 }
 // Widens the drawing area's left and right bounds by the widescreen margin (native-wide only).
 void draw_area_widen(int* left, int* right);

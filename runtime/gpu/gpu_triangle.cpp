@@ -33,7 +33,7 @@ bool saturated_vertex_known(uint32_t addr, uint32_t word, int32_t* precise_x) {
   uint16_t z;
   if (!gte_precision_load_word(addr, word, &px, &py, &z)) return false;
   const int32_t wy = gpu_vertex_y(word), wx = gpu_vertex_x(word);
-  if (py != wy || wy == -1024 || wy == 1023) return false;
+  if ((py >> 16) != wy || wy == -1024 || wy == 1023) return false;
   if (!(px > -268435456 && px < 268435455)) return false;
   const int32_t ix = px >> 16;  // floor
   if (!(ix == wx || (wx == 1023 && ix >= 1023) || (wx == -1024 && ix <= -1024))) return false;
@@ -41,6 +41,16 @@ bool saturated_vertex_known(uint32_t addr, uint32_t word, int32_t* precise_x) {
   return true;
 }
 }  // namespace
+
+bool gpu_saturated_wide_triangle_kept(int i0, int i1, int i2) {
+  if (!native_wide_correction_live() || gr_backend() != 1 || g_gpu.gp0_cmd_source_addr == -1) return false;
+  for (const int idx : {i0, i1, i2}) {
+    uint32_t addr = 0;
+    int32_t sx;
+    if (!word_addr(idx, &addr) || !saturated_vertex_known(addr, g_gpu.gp0_cmd_buf[idx & 15], &sx)) return false;
+  }
+  return true;
+}
 
 void draw_area_widen(int* left, int* right) {
   const int margin = draw_area_x_margin();

@@ -96,6 +96,17 @@ inline std::vector<uint16_t> peek_all() {
   return out;
 }
 
+// The high-resolution surface's pixels over a native rectangle, as BGRA words.
+inline std::vector<uint32_t> hr_bgra(int x, int y, int w, int h) {
+  const int s = s_hr_scale;
+  std::vector<uint32_t> px((size_t)w * h * s * s);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return px;
+}
+
 // The kinds of the last n ring records, oldest first.
 inline std::vector<int> last_kinds(int n) {
   std::vector<int> k;

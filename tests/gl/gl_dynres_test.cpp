@@ -41,16 +41,7 @@ class GlDynres : public ::testing::Test {
     gl_renderer_dynres_stats(&s);
     return s;
   }
-  // The high-resolution surface's pixels of a native rectangle, as BGRA words.
-  std::vector<uint32_t> hr(int x, int y, int w, int h) {
-    const int s = s_hr_scale;
-    std::vector<uint32_t> px((size_t)w * h * s * s);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return px;
-  }
+  static std::vector<uint32_t> hr(int x, int y, int w, int h) { return coh::hr_bgra(x, y, w, h); }
 };
 
 TEST_F(GlDynres, StepToTheCurrentScaleChangesNothing) {
@@ -113,6 +104,48 @@ TEST_F(GlDynres, WideSurfacesAreCarriedAndGoStale) {
   ASSERT_GT(glb_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), 0);
   EXPECT_EQ(px[(size_t)100 * w + 4] & 0xFFFFFFu, 0xF80000u) << "the strip kept its colour";
   glb_wide_configure(0, 0);
+}
+
+// A wide surface that cannot be re-created keeps its 4x storage and is rescaled in place in 64-row bands: top to
+// bottom on the way down, bottom to top on the way up, so no band overwrites rows not yet read. The presented rows
+// 0..499 make the last band 52 rows. The rows are read at the old scale, not at the storage's.
+TEST_F(GlDynres, WideSurfaceRescaledInPlaceBandByBand) {
+  const int keep_fast = s_wide_fast;
+  s_wide_fast = 0;  // the whole width is carried, not just the strips
+  glb_wide_configure(368, 24);
+  const struct {
+    int y, h;
+    uint16_t colour;
+  } rows[] = {{0, 512, 0x001F}, {200, 100, 0x03E0}, {450, 62, 0x7C00}};
+  for (const auto& r : rows) glb_wide_clear(0, r.y, r.h, r.colour);
+  const auto want = [](int y) -> uint32_t { return y >= 450 ? 0xF8u : y >= 200 && y < 300 ? 0xF800u : 0xF80000u; };
+  s_dyn_wide_y0[0] = 0;
+  s_dyn_wide_y1[0] = 500;
+  const GLuint fbo = s_wide_fbo[0];
+  // In place down and up, down again, then a new surface drawn from rows the larger storage holds at 2x.
+  const struct {
+    int scale, fail;
+  } steps[] = {{2, 1}, {4, 1}, {2, 1}, {4, 0}};
+  for (const auto& [scale, fail] : steps) {
+    g_gl_test_dyn_fail_alloc = fail;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(scale), 1);
+    EXPECT_EQ(s_wide_fbo[0] == fbo, fail != 0) << "the storage is kept only when no new one could be made";
+    EXPECT_EQ(s_wide_as[0], 4);
+    EXPECT_EQ(s_wst_y1[0], 512) << "the whole surface goes stale";
+    std::vector<uint32_t> px((size_t)368 * 512 * scale * scale);
+    int w = 0, h = 0;
+    ASSERT_EQ(glb_wide_dump_full(px.data(), (int)px.size(), &w, &h, 0), (int)px.size());
+    int wrong = 0, first = -1;
+    for (int y = 0; y < 500 * scale; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((px[(size_t)y * w + x] & 0xFFFFFFu) != want(y / scale) && wrong++ == 0) first = y;
+    EXPECT_EQ(wrong, 0) << "at " << scale << "x, first in pixel row " << first;
+  }
+  EXPECT_EQ(stats().wide_reallocs, 1u);
+  g_gl_test_dyn_fail_alloc = 0;
+  s_dyn_wide_y1[0] = 0;
+  glb_wide_configure(0, 0);
+  s_wide_fast = keep_fast;
 }
 
 TEST_F(GlDynres, LiveScaleIsClampedToTheGpuLimitAndBecomesTheCeiling) {
@@ -191,6 +224,37 @@ TEST_F(GlDynres, TimingLinePrintsThePhases) {
 }  // namespace
 
 namespace {
+// Window mode (VRAM at 1x, the displayed columns in tiles): no live scale change, no dynamic resolution, no step;
+// the scales stay as they are.
+TEST(GlDynresWindowMode, LiveScaleAndStepsAreRefused) {
+  ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+  setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+  ASSERT_EQ(gl_test_renderer_restart(2), 1) << gl_test_log();
+  unsetenv("PSX_GL_HIRES_WINDOW");
+  ASSERT_EQ(s_hiw, 1);
+  coh::reset_state();
+  dyn_test_reset_stats();
+  EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 0);
+  EXPECT_EQ(gl_renderer_set_internal_scale_live(4), 0);
+  EXPECT_EQ(gl_renderer_set_internal_scale_live(1), 0);
+  EXPECT_EQ(gl_renderer_set_dynamic_resolution(1), 0) << "unavailable";
+  EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
+  EXPECT_EQ(gl_renderer_step_internal_scale_now(1), 0);
+  EXPECT_EQ(dyn_apply(4), 0);
+  GlDynresStats st{};
+  gl_renderer_dynres_stats(&st);
+  EXPECT_EQ(st.steps, 0u);
+  EXPECT_EQ(st.failed, 1u) << "the refused step counted";
+  EXPECT_EQ(s_out_scale, 2);
+  EXPECT_EQ(s_hr_scale, 1);
+  EXPECT_EQ(s_alloc_scale, 0);
+  EXPECT_EQ(s_req_scale, 2);
+  gl_renderer_set_dynamic_resolution(0);
+  s_dyn_on = 0;
+  gl_test_renderer_restart(1);
+  coh::reset_state();
+}
+
 TEST(GlDynresStart, RequestedBeforeTheContextBuildsTheLevels) {
   ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
   gl_test_renderer_down();

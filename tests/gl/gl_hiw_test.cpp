@@ -9,12 +9,22 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_neighbours.h"
+#include "gl/gl_sdl.h"
 #include "gl/gl_wide.h"
 #include "present/present_surfaces.h"
 #include "support/gl_fixture.h"
 
 namespace {
 constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0;
+
+float uniform_f(GLuint prog, const char* name) {
+  using GetUniformfv = void (*)(GLuint, GLint, GLfloat*);
+  static const auto get = (GetUniformfv)glsdl_proc_address("glGetUniformfv");
+  GLfloat v = -12345.0f;
+  const GLint loc = p_glGetUniformLocation(prog, name);
+  if (get && loc >= 0) get(prog, loc, &v);
+  return v;
+}
 
 class GlQueue : public ::testing::Test, public drw::DrawBase {
  protected:
@@ -100,6 +110,12 @@ TEST_F(GlQueue, TileReplayIsClippedToTheQueuedDrawingArea) {
   GLint bound = -1;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(bound, 0) << "window mode: the VRAM surface is not rebound";
+  // The replay leaves both programs drawing VRAM again.
+  for (GLuint prog : {s_geo_prog, s_tex_prog}) {
+    EXPECT_EQ(uniform_f(prog, "u_xoff"), 0.0f);
+    EXPECT_EQ(uniform_f(prog, "u_xhalf"), 512.0f);
+    EXPECT_EQ(uniform_f(prog, "u_shift"), s_shift_hr);
+  }
   const std::vector<uint32_t> px = read(tile.fbo, 128, 512);
   for (int x : {0, 35}) EXPECT_EQ(word5(px[(size_t)50 * 128 + x]), kRed) << x;
   for (int x : {36, 100}) EXPECT_EQ(word5(px[(size_t)50 * 128 + x]), kGreen) << x;

@@ -12,6 +12,7 @@
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_renderer.h"
+#include "present/present_surfaces.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class GlPgxpDepth : public ::testing::Test, public drw::DrawBase {
   static void reset_depth() {
     gl_flush_batches(1, 1);
     s_depth_used = false;
-    s_depth_need_clear = true;
+    s_depth_need_clear = false;  // a clear requested, as at start-up
     s_depth_need_reason = 0;
     s_depth_last_avg = 0.0f;
     memset(s_depth_clear_reason, 0, sizeof s_depth_clear_reason);
@@ -82,10 +83,16 @@ TEST_F(GlPgxpDepth, ClearsByReason) {
   gl_renderer_pgxp_depth_clear_reasons(r);
   EXPECT_EQ(r[2], 1u);
   EXPECT_EQ(r[1], 1u);
+  // A presented frame asks for one too (presentation's per-present step).
+  gl_perf_present_enter();
+  tri(10, 10, 60, 10, 10, 60, 2000, 2000, 2000, 0x001F);
+  tri(10, 10, 60, 10, 10, 60, 2000, 2000, 2000, 0x001F);
+  gl_renderer_pgxp_depth_clear_reasons(r);
+  EXPECT_EQ(r[4], 1u);
   uint64_t tris = 0, clears = 0, seams = 9;
   gl_renderer_pgxp_render_stats(&tris, &clears, &seams);
-  EXPECT_EQ(tris, 6u);
-  EXPECT_EQ(clears, 4u);
+  EXPECT_EQ(tris, 8u);
+  EXPECT_EQ(clears, 5u);
   EXPECT_EQ(seams, 0u);
   glb_set_draw_area(0, 0, 1023, 511);
 }

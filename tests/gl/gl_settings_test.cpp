@@ -81,13 +81,13 @@ TEST_F(GlSettings, WantedFlagFollowsThePrecisePathSwitches) {
   // Depth: every change asks for a "config" clear and drops a pending precise depth.
   glb_set_depth_triangle(1, 10.0f, 20.0f, 30.0f);
   ASSERT_TRUE(s_pz_valid);
-  s_depth_need_clear = false;
+  s_depth_need_clear = true;  // cleared, nothing requested
   s_depth_need_reason = 9;
   gl_renderer_set_pgxp_depth(1);
   EXPECT_EQ(gl_renderer_get_pgxp_depth(), 1);
   EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 1);
   EXPECT_FALSE(s_pz_valid);
-  EXPECT_TRUE(s_depth_need_clear);
+  EXPECT_FALSE(s_depth_need_clear) << "a clear is requested";
   EXPECT_EQ(s_depth_need_reason, 0u);
   gl_renderer_set_pgxp_depth(0);
   EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 0);

@@ -1,6 +1,7 @@
 // Native-wide surfaces on llvmpipe: surface lifetime across widths and targets, clears and margin clears, the
 // feedback copy, stale-stencil tracking, both read-backs, the fast centre, backdrop-class batching, the software
-// back end's wide surfaces drawn alike, and projected triangles clipped in homogeneous space.
+// back end's wide surfaces drawn alike (directly and through the front end in native-wide mode), and projected
+// triangles clipped in homogeneous space.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,9 @@
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/ws_engine.h"
+#include "support/guest_machine.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -390,5 +394,94 @@ TEST_F(GlWide, ProjectiveSupportNeedsAWideTargetAndNoCpuAuthority) {
   glb_wide_disable_target();
   gl_renderer_note_wide_triangle_recovery(1);
   EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), n + 1);
+}
+}  // namespace
+
+// The differential through the front end: the widescreen engine in native-wide 16:9 (53 extra columns a side) over a
+// GP0 stream that draws two display buffers side by side (fill, a triangle crossing both 4:3 edges, the drawing
+// core's Gouraud scene, a full-width rectangle), once on the software back end and once on GL_BACKEND at scale 1.
+// Both wide surfaces, compared as 5-bit RGB, are equal but for the drawing core's edge and colour-step classes.
+namespace {
+constexpr int kNwW = 426, kNwOff = 53;
+
+void nw_frame(bool gl, drw::Dual& d) {
+  for (uint32_t buf : {0u, 320u}) {
+    if (gl)
+      glb_wide_clear((int)buf, 0, 512, 0x1234);
+    else
+      sw_wide_clear((int)buf, 0, 512, 0x1234);
+  }
+  for (uint32_t buf : {0u, 320u}) {
+    gpu_write_gp1(0x05000000u | buf);
+    for (uint32_t w : {0xE3000000u | buf, 0xE4000000u | (239u << 10) | (buf + 319u), 0xE5000000u | buf})
+      gpu_write_gp0(w);
+    for (uint32_t w : {0x02404040u, buf, (240u << 16) | 320u}) gpu_write_gp0(w);
+    const auto xy = [](int x, int y) { return ((uint32_t)(y & 0x7FF) << 16) | (uint32_t)(x & 0x7FF); };
+    for (uint32_t w : {0x200000F8u, xy(-20, 10), xy(150, 30), xy(40, 200)}) gpu_write_gp0(w);
+    for (uint32_t w : {0x30080808u, xy(200, 20), 0x00F8F8F8u, xy(200, 220), 0x00F8F8F8u, xy(310, 220)})
+      gpu_write_gp0(w);
+    for (uint32_t w : {0x60424242u, xy(0, 230), (10u << 16) | 320u}) gpu_write_gp0(w);
+    // The edges in the compared images' columns: wide-local x, buffer 1 from column 512.
+    const int32_t o = kNwOff + (buf ? 512 : 0);
+    const int32_t tx[3] = {o - 20, o + 150, o + 40}, ty[3] = {10, 30, 200};
+    const int32_t gx[3] = {o + 200, o + 200, o + 310}, gy[3] = {20, 220, 220};
+    d.tri_edges(tx, ty);
+    d.tri_edges(gx, gy);
+  }
+}
+
+TEST(GlWideFrontEnd, NativeWideFramesDrawAsTheSoftwareBackEnd) {
+  ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+  tovrik_boot_guest_machine();
+  gpu_init();
+  gr_set_backend(0);
+  ASSERT_EQ(gl_test_renderer_restart(1), 1) << gl_test_log();
+  coh::reset_state();
+  s_wide_fast = 0;
+  // The backdrop stretch classes primitives apart on the two back ends (the software one only those the engine
+  // marks): it is not part of the drawing core's comparison.
+  g_ws_bd_stretch_on = 0;
+  gpu_write_gp1(0x03000000u);  // display on
+  psx_mod_set_world_scene_predicate(+[] { return 1; });
+  const auto run = [](bool gl, std::vector<uint16_t>* out, drw::Dual& d) {
+    gr_use_table_for_tests(gl ? &GL_BACKEND : nullptr, gl ? 1 : 0);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    ASSERT_EQ(gpu_ws_configured_x_reveal(), kNwOff);
+    nw_frame(gl, d);
+    if (gl) gl_flush_batches(1, 1);
+    for (int k = 0; k < 2; ++k) {
+      std::vector<uint32_t> px((size_t)kNwW * 512);
+      int w = 0, h = 0;
+      const int n = gl ? glb_wide_dump_full(px.data(), (int)px.size(), &w, &h, 320 * k)
+                       : sw_wide_dump_full(px.data(), (int)px.size(), &w, &h, 320 * k);
+      ASSERT_EQ(n, kNwW * 512) << "buffer " << k << (gl ? " on GL" : " in software");
+      // Each buffer's surface in its own half of a VRAM-sized image, so the comparator's edges can name both.
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < kNwW; ++x) {
+          const uint32_t v = px[(size_t)y * kNwW + x];
+          (*out)[(size_t)y * 1024 + 512 * k + x] =
+              (uint16_t)(((v >> 19) & 31) | ((v >> 11) & 31) << 5 | ((v >> 3) & 31) << 10);
+        }
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+  };
+  std::vector<uint16_t> sw(drw::kWords, 0), gl(drw::kWords, 0);
+  drw::Dual d, unused;
+  run(true, &gl, unused);
+  run(false, &sw, d);
+  gr_use_table_for_tests(nullptr, 0);
+  psx_mod_set_world_scene_predicate(nullptr);
+  const drw::Classes c = drw::classify(gl, sw, d.edges);
+  EXPECT_EQ(c.fail, 0) << "first at " << c.first_fail_x << "," << c.first_fail_y << " gl " << std::hex << c.fail_gl
+                       << " sw " << c.fail_sw;
+  EXPECT_LE(c.edge, 400);
+  EXPECT_LE(c.step, 200);
+  // Both drew the strips beyond the 4:3 edges: the triangle's left part and the full-width rectangle's margins.
+  EXPECT_EQ(gl[(size_t)30 * 1024 + kNwOff - 10], 0x001F);
+  EXPECT_EQ(gl[(size_t)235 * 1024 + 512 + 2], 0x2108);
+  s_wide_fast = 1;
+  g_ws_bd_stretch_on = 1;
+  glb_wide_configure(0, 0);
+  coh::reset_state();
 }
 }  // namespace
