@@ -247,6 +247,8 @@ TEST_F(GlRenderThread, StartClampsAndRefuses) {
 }
 
 TEST_F(GlRenderThread, MirrorAnswersWithoutWaiting) {
+  // The recovery count lives as long as the process: earlier cases in the same run may have counted some.
+  const uint64_t recoveries_before = gl_renderer_wide_triangle_recovery_count();
   ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
   // No wide surfaces: no opcode 33, one record per operation.
   uint64_t n = stats().records;
@@ -284,7 +286,7 @@ TEST_F(GlRenderThread, MirrorAnswersWithoutWaiting) {
   n = stats().records;
   gl_renderer_note_wide_triangle_recovery(1);
   EXPECT_EQ(stats().records, n + 1);
-  EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), 0u);
+  EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), recoveries_before);
   EXPECT_EQ(rt_held(), 1);
 }
 
