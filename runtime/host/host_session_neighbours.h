@@ -48,7 +48,7 @@ void psx_audio_sync_set_enabled(int on);
 int32_t psx_audio_sync_target(int32_t configured_ms);
 void func_override_install(void);
 int mod_texture_banks_begin_session(int flag);
-void psx_mod_set_texture_bank_resolver(void* resolver);
+void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t key, int32_t* width, int32_t* height));
 void psx_mod_set_texture_bank_batching(int on);
 void psx_mod_set_adaptive_backdrop_preload(int on);
 void psx_mod_set_draw_distance_clamp(int on);
