@@ -1,7 +1,8 @@
 // Plugin snapshots: the registry's name and kind rules, capture and restore of the C snapshot plugin's two providers,
 // the blob's rejections, guards, the layout cookie against FNV-1a values computed by Python from the same bytes,
-// readiness and loaded observers. The registry lives for the process, so every case uses package names of its own;
-// a package takes part when the session plan holds it.
+// readiness and loaded observers. The registry lives for the process, so every case uses package names of its own
+// and the cases that count up to the registry's limits run in a process of their own (as ctest runs them); a
+// package takes part when the session plan holds it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
