@@ -1,5 +1,6 @@
-// Plugin console services per call: the texture-packet bank lookup the GPU front end makes for every shaded textured
-// triangle (no arena, and 16 arenas with the packet in the last), and a snapshot capture of 64 providers of 64 KiB.
+// Plugin services per call: the texture-packet bank lookup the GPU front end makes for every shaded textured triangle
+// (no arena, and 16 arenas with the packet in the last), a snapshot capture of 64 providers of 64 KiB, and the live
+// option value render-pass scheduling asks per frame with 32 live keys.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/psx_memory.h"
+#include "mods/mod_live_options.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
 #include "mods/psx_mod_plugin.h"
@@ -62,5 +64,20 @@ void BM_SnapshotCapture64x64KiB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 BENCHMARK(BM_SnapshotCapture64x64KiB)->Unit(benchmark::kMillisecond);
+
+void BM_OptionValue32LiveKeys(benchmark::State& state) {
+  TovrikV4::RuntimeMods& m = TovrikV4::runtime_mods();
+  m.initialized = true;
+  m.plan.ok = true;
+  auto& live = TovrikV4::live_option_values();
+  live.clear();
+  for (int i = 0; i < 32; ++i)
+    live[TovrikV4::live_option_key("bench.package", "feature-" + std::to_string(i), "render_scale")] = "2";
+  char value[32];
+  for (auto _ : state) benchmark::DoNotOptimize(psx_mod_option_value("bench.package", "feature-17", "render_scale",
+                                                                     value, sizeof value));
+  live.clear();
+}
+BENCHMARK(BM_OptionValue32LiveKeys);
 
 }  // namespace

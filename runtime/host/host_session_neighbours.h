@@ -50,7 +50,7 @@ void func_override_install(void);
 int mod_texture_banks_begin_session(int flag);
 void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t key, int32_t* width, int32_t* height));
 void psx_mod_set_texture_bank_batching(int on);
-void psx_mod_set_adaptive_backdrop_preload(int on);
+void psx_mod_set_adaptive_backdrop_preload(int32_t on);
 void psx_mod_set_draw_distance_clamp(int on);
 void psx_mod_immediate_reset(void);
 void psx_mod_immediate_begin_session(int netplay);

@@ -8,9 +8,9 @@
  * first; refusals print nothing. Guest addresses compare by physical address (address AND 0x1FFFFFFF).
  *
  * Contents: plugin callbacks; function-entry, filter, guest-function, instruction and memory-address hooks; guest
- * memory and the host-output scope; acting on the console; texture banks; plugin snapshots; session services;
- * commands and counters; function replacements; guest-function overrides; immediate sites and the draw-distance
- * clamp. */
+ * memory and the host-output scope; acting on the console; texture banks; plugin snapshots; live options; HD
+ * texture packs and widescreen; session services; commands and counters; function replacements; guest-function
+ * overrides; immediate sites and the draw-distance clamp. */
 #ifndef TOVRIK_PSX_MOD_PLUGIN_H
 #define TOVRIK_PSX_MOD_PLUGIN_H
 
@@ -217,6 +217,76 @@ int psx_mod_snapshot_capture(uint32_t** blob, uint32_t* size);
 int psx_mod_snapshot_validate(const void* blob, uint32_t size);
 int psx_mod_snapshot_read(const void* blob, uint32_t size);
 void psx_mod_snapshot_notify_loaded(const void* image, uint32_t length);
+
+/* ---- Live options and running-session edits ----------------------------------------------------------------------
+ * A plugin that can apply a feature option at once registers an option-changed callback; a live change reaches every
+ * such plugin of the feature and, accepted by one, its value wins over the plan's until the game is initialised
+ * again. Feature switches and option edits change the player's selection and save it at once; they take effect at
+ * the next commit. Every function that fills a buffer empties it first. */
+
+/* Called with the option id and its new value; non-zero accepts the change. */
+typedef int (*PsxModOptionChangedCallback)(const char* option, const char* value);
+/* Stores the callback of plugin `id` (a later one replaces it). 0 for a null or empty id or a null callback. */
+int psx_mod_register_option_changed_plugin(const char* id, PsxModOptionChangedCallback callback);
+/* 1 when a plugin of the plan's feature has an option-changed callback. */
+int psx_mod_option_live_capable(const char* package, const char* feature);
+/* 1 when the plan has plugins of the feature and every one is "host_only" in netplay. */
+int psx_mod_option_live_host_only(const char* package, const char* feature);
+/* Hands the change to the feature's callbacks: 1 when one accepted it (the value then stays), 0 when nothing changed,
+ * -1 during netplay for a feature that is not host-only. */
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+/* The option's value (the live one, else the plan's) with its NUL: 1 when it is not empty and fits `size` bytes. */
+int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
+/* psx_mod_option_value for the feature of the plugin whose callback runs; 0 outside a callback. */
+int psx_mod_current_option_value(const char* option, char* buffer, int32_t size);
+/* The path (UTF-8) of resource `resource` of the running plugin's feature in the plan. */
+int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size);
+/* Writes the player's selection to state.toml; 0 (with a line on standard error) when that fails. */
+int psx_mod_save_selection(void);
+/* Switches a feature of the player's selection, or sets one of its options (a preset choice applies its sets); the
+ * selection is saved at once. 1 when changed and saved. */
+int psx_mod_feature_enable(const char* package, const char* feature, int32_t enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+/* From a plugin callback that turned vsync off: noted for its feature (once per process, with a warning when the
+ * feature's manifest does not say so). */
+void mod_runtime_note_vsync_forced_off(void);
+
+/* ---- HD texture packs, widescreen and the displayed picture ------------------------------------------------------
+ * The widescreen functions forward to the GPU's widescreen engine unchanged. */
+
+/* Opens the folder of resource `resource` of the running plugin's feature as the texture-pack session. 1 when
+ * configured; 0 with a line on standard error. */
+int psx_mod_set_hd_texture_pack(const char* resource, int32_t replacements, int32_t dumping);
+/* Switches dumping of the active texture-pack session; 0 when there is none. */
+int psx_mod_set_hd_texture_dump(int32_t on);
+/* Opens the active pack again with its switches; 0 (with a line on standard error) on failure. */
+int psx_mod_reload_hd_texture_pack(void);
+/* Extra guest-screen pixels on each side (0 when widescreen is off or 4:3 is presented). */
+int32_t psx_mod_widescreen_x_margin(void);
+/* The configured native-wide extra columns per side. */
+int32_t psx_mod_widescreen_view_x_margin(void);
+/* Sets (enable non-zero) a manual horizontal view anchor, clamped to the extra columns, or clears it. */
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor);
+/* Tags the primitive at guest packet `address` as HUD on side -1, 0 or +1 (the sign of `side`). */
+void psx_mod_tag_hud_primitive(uint32_t address, int32_t side);
+/* Anchors a HUD primitive (or a projected one) to a screen side. */
+void psx_mod_anchor_hud_primitive(uint32_t address, int32_t side);
+void psx_mod_anchor_hud_primitive_projected(uint32_t address, int32_t side);
+/* Switches GTE screen-XY tracking; 1 when on. */
+int32_t psx_mod_set_gte_sxy_tracking(int32_t on);
+/* 1 when tracking is on and that screen XY came from the GTE within the last 8 frames. */
+int32_t psx_mod_gte_sxy_recent(uint32_t x, uint32_t y);
+/* Tags a flat quad packet (GP0 0x28 or 0x2A) as a screen mask, or any quad as a radial one (radius 1 to 64). */
+void psx_mod_tag_screen_mask_quad(uint32_t address);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t address, float radius);
+/* Tags (on non-zero) or untags a primitive as world geometry. */
+void psx_mod_tag_world_primitive(uint32_t address, int32_t on);
+/* Tags a textured-rectangle packet (GP0 0x64-0x67) as a feedback rectangle. */
+void psx_mod_tag_feedback_rect(uint32_t address);
+void psx_mod_set_adaptive_backdrop_preload(int32_t on);
+/* Width and height of the displayed picture (GpuDisplayInfo). */
+int32_t psx_mod_display_width(void);
+int32_t psx_mod_display_height(void);
 
 /* ---- Session services ------------------------------------------------------------------------------------------ */
 
