@@ -322,6 +322,28 @@ TEST_F(Snapshots, ReadinessAndChangingSizesFailTheCapture) {
   EXPECT_EQ(psx_mod_snapshot_capture(nullptr, &c.size), 0);
 }
 
+TEST_F(Snapshots, ARegistrationDuringACaptureFailsIt) {
+  PSXModSnapshotProvider registers = fake_provider<0>(1);
+  registers.write = [](void* d, uint32_t n) {
+    static const PSXModSnapshotProvider late = fake_provider<1>(1);
+    std::memset(d, 0, n);
+    psx_mod_register_snapshot_provider("during.aa-late", &late);  // sorts before "during.b": the entries move
+    return 1;
+  };
+  const PSXModSnapshotProvider after = fake_provider<2>(1);
+  ASSERT_EQ(psx_mod_register_snapshot_provider("during.a", &registers), 1);
+  ASSERT_EQ(psx_mod_register_snapshot_provider("during.b", &after), 1);
+  Plan plan({"during.a", "during.b"});
+  {
+    Captured c;
+    EXPECT_EQ(c.result, 0) << "the registry changed under the capture";
+    EXPECT_EQ(c.blob, nullptr);
+  }
+  Captured again;
+  EXPECT_EQ(again.result, 1) << "the late provider's package is not in the plan";
+  EXPECT_EQ(g_fake[1].size_asks, 0) << "nothing of the late provider was asked";
+}
+
 TEST_F(Snapshots, ObserversAreToldOncePerRestore) {
   static int calls = 0;
   static uint32_t seen_length = 0;
