@@ -21,7 +21,7 @@ void sw_renderer_rebind_vram(uint16_t* vram);
 // Stops HD movie decoding and frees its frames.
 void gpu_fmv_hd_shutdown(void);
 
-// ---- Mod texture banks (default: gl_default_mods.cpp) ----------------------------------------------------------
+// ---- Mod texture banks (runtime/mods/mod_texture_banks.cpp) -------------------------------------------------------
 // 1 when a triangle sampling a bank may share its batch.
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
 

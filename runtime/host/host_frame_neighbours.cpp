@@ -94,10 +94,6 @@ TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
 
 // ---- Mod runtime: frame services (audio-buffer pacing is off) ----------------------------------------------------
 TOVRIK_DEFAULT int psx_audio_sync_enabled(void) { return 0; }
-TOVRIK_DEFAULT void psx_mod_feature_enable(const char*, const char*, int) {}
-TOVRIK_DEFAULT void psx_mod_feature_set_option(const char*, const char*, const char*, const char*) {}
-TOVRIK_DEFAULT void psx_mod_set_option_live(const char*, const char*, const char*, const char*) {}
-TOVRIK_DEFAULT void psx_mod_save_selection(void) {}
 
 // ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}

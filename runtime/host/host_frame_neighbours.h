@@ -147,10 +147,10 @@ int autocompile_busy(void);
 // ---- Mod runtime: frame services ------------------------------------------------------------------------------------
 int mod_runtime_disc_request(int* origin_out);
 int psx_audio_sync_enabled(void);
-void psx_mod_feature_enable(const char* package, const char* feature, int on);
-void psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
-void psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
-void psx_mod_save_selection(void);
+int psx_mod_feature_enable(const char* package, const char* feature, int32_t enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_save_selection(void);
 
 // ---- Savestates, rewind and netplay (the self-check: state/selfcheck.h) ---------------------------------------------
 int psx_rewind_toggle(void);

@@ -39,11 +39,6 @@ TOVRIK_DEFAULT void mod_runtime_set_mounted_disc_resolver(const char* (*)(void),
 TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
-// No texture banks exist, so a session of them has nothing to set up.
-TOVRIK_DEFAULT int mod_texture_banks_begin_session(int) { return 1; }
-TOVRIK_DEFAULT void psx_mod_set_texture_bank_resolver(void*) {}
-TOVRIK_DEFAULT void psx_mod_set_texture_bank_batching(int) {}
-TOVRIK_DEFAULT void psx_mod_set_adaptive_backdrop_preload(int) {}
 TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
 TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }

@@ -95,8 +95,8 @@ extern std::vector<std::pair<PsxModPcmCallback, const ModResolution::Plugin*>> p
 std::vector<ActiveFunctionEntryHook>& active_function_entry_hooks();
 std::vector<ActiveFunctionEntryHook>& active_guest_functions();
 std::vector<ActiveInstructionHook>& active_instruction_hooks();
-// Option values changed live in this session: (package, feature, option) -> value.
-std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_option_values();
+// Option values changed live in this session, by live_option_key (mods/mod_live_options.h).
+std::map<std::string, std::string>& live_option_values();
 
 // ---- Small accessors and setters ----
 

@@ -74,8 +74,8 @@ void default_texture_folders(RuntimeMods& m) {
 
 }  // namespace
 
-std::map<std::tuple<std::string, std::string, std::string>, std::string>& live_option_values() {
-  static std::map<std::tuple<std::string, std::string, std::string>, std::string> values;
+std::map<std::string, std::string>& live_option_values() {
+  static std::map<std::string, std::string> values;
   return values;
 }
 

@@ -8,7 +8,8 @@
  * first; refusals print nothing. Guest addresses compare by physical address (address AND 0x1FFFFFFF).
  *
  * Contents: plugin callbacks; function-entry, filter, guest-function, instruction and memory-address hooks; guest
- * memory and the host-output scope; session services; commands and counters; function replacements; guest-function
+ * memory and the host-output scope; acting on the console; texture banks; plugin snapshots; live options; HD
+ * texture packs and widescreen; session services; commands and counters; function replacements; guest-function
  * overrides; immediate sites and the draw-distance clamp. */
 #ifndef TOVRIK_PSX_MOD_PLUGIN_H
 #define TOVRIK_PSX_MOD_PLUGIN_H
@@ -101,6 +102,191 @@ int psx_mod_host_output_scope(void);
  * from 0x80800000). `alignment` 0 or a power of two up to 4096; 0 when refused or full. */
 uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
 uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
+
+/* ---- Acting on the console ---------------------------------------------------------------------------------------
+ * Guest calls, RAM writes, SPU sample banks and private voices, and image uploads to VRAM. Inside the host-output
+ * scope every function here that would change guest or device state refuses (0, outputs 0) and changes nothing; the
+ * two queries still answer. Main (guest) thread: guest calls re-enter the dispatcher on it. */
+
+/* Calls the guest function at `function` with a0-a3 = `a0`..`a3` and ra = `return_address` and runs it until it
+ * returns there; the result is its v0. Every general register, pc, hi and lo are as before afterwards; memory and
+ * device effects stay. No state snapshot is taken while it runs. 0 when refused. */
+uint32_t psx_mod_call_guest(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0, uint32_t a1,
+                            uint32_t a2, uint32_t a3);
+/* As psx_mod_call_guest with guest time frozen: the devices are not serviced and the cycles are counted instead of
+ * charged. Within `cycle_limit` (0: no limit) the clock and the CPU's timing fields are put back and *thawed is 0;
+ * past it time thaws there and runs on (*thawed 1). Inside another frozen span the call runs charged to it and both
+ * outputs are 0. `thawed` and `counted_cycles` may be null. */
+uint32_t psx_mod_call_guest_uncharged(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t cycle_limit, int32_t* thawed);
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint32_t cycle_limit,
+                                              int32_t* thawed, uint64_t* counted_cycles);
+/* Writes `length` bytes into main RAM as CD-ROM DMA does: address and length multiples of 4, the range in RAM,
+ * stored through the bus and marked as host-written code; `tag` (an LBA) is recorded when 0 or more. 1 when
+ * written. */
+int psx_mod_dma_write_ram(uint32_t address, const void* bytes, uint32_t length, int32_t tag);
+/* Stores `length` bytes at `address` (at most 0xBFFFFFFF, the range within main RAM) with host stores: bytes up to
+ * a word boundary, then words, then the remaining bytes. 1 when written. */
+int psx_mod_host_write_ram(uint32_t address, const void* bytes, uint32_t length);
+
+/* A private voice's registers, laid out as a hardware voice's eight: start and repeat addresses in 8-byte units
+ * within the bank. */
+typedef struct PsxModSpuVoiceSetup {
+  int16_t volume_left, volume_right;
+  uint16_t sample_rate, start, adsr_low, adsr_high, adsr_volume, repeat;
+} PsxModSpuVoiceSetup;
+
+/* Copies SPU ADPCM data (16 to 524288 bytes, a multiple of 16) into sample bank 1-31. 1 when registered, or when
+ * the bank already holds identical bytes; a bank is replaced only by an SPU reset. */
+int psx_mod_spu_sample_bank(uint32_t bank, const void* bytes, uint32_t length);
+/* Changes with every SPU reset: banks registered under an older epoch are gone. */
+uint32_t psx_mod_spu_sample_bank_epoch(void);
+/* The next key-on of hardware voice 0-23 reads bank 1-31 (0: sound RAM); the bank must exist. */
+int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank);
+/* Starts private voice 0-23, mixed beside the 24 hardware voices, on bank 1-31; mode bit 0 noise, bit 1 reverb. */
+int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const PsxModSpuVoiceSetup* setup, uint32_t mode);
+/* Releases the private voices whose bits are set in `mask`. */
+void psx_mod_spu_private_voice_stop(uint32_t mask);
+/* Both volume registers of private voice 0-23 (register form). */
+int psx_mod_spu_private_voice_volume(uint32_t voice, int32_t left, int32_t right);
+/* Bit n set while private voice n plays. */
+uint32_t psx_mod_spu_private_voice_active(void);
+/* Copies `count` bytes (a multiple of 4, at most 524288) of guest RAM at `guest_address` (word aligned) into sound RAM
+ * at `spu_address` (a multiple of 8 below 0x80000) through the SPU's DMA write port; `stop` non-zero sets the
+ * transfer mode back to stopped afterwards. 1 when uploaded. */
+int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t count, int32_t stop);
+/* Uploads a `width` x `height` rectangle of 16-bit pixels from guest RAM at `address` (word aligned) to VRAM at
+ * (`x`, `y`) through GP0, as the title's graphics library does. 1 when uploaded. */
+int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t address);
+
+/* ---- Texture banks and texture packets ---------------------------------------------------------------------------
+ * Host-held images of 16-bit console pixels, numbered 1-65535, that the OpenGL renderer samples instead of VRAM for
+ * a shaded textured triangle (GP0 0x34-0x37) written into texture packet memory: the top bytes of its third and
+ * second colour words carry the bank id (high, low; 0 is none). A 40-byte trailer behind the packet ("1PTH" magic,
+ * three perspective weights in (0, 1], then x and y of the three vertices within +-2048, as floats) gives precise
+ * positions. Elsewhere such a triangle is not drawn. Banks and arenas live until the session is reset. */
+
+/* Defines bank `id` AND 0xFFFF (not 0) of `width` (1-1024) x `height` (1-512) pixels, copied; at most 256 MiB of
+ * banks in all. A defined bank is never replaced: 1 only when the size and pixels are identical. */
+int psx_mod_define_texture_bank(uint32_t id, uint32_t width, uint32_t height, const uint16_t* pixels);
+/* Frees banks `first` .. `first` + `count` - 1 (within 1-65535). */
+int psx_mod_forget_texture_bank_range(uint32_t first, uint32_t count);
+/* Called for a bank asked for but undefined (`key` as asked, its low 16 bits the bank); it is expected to define the
+ * bank. Not called again for a bank asked for while it runs. */
+typedef void (*PsxModTextureBankResolver)(uint64_t key, int32_t* width, int32_t* height);
+void psx_mod_set_texture_bank_resolver(PsxModTextureBankResolver resolver);
+/* Lets the renderer batch bank-textured triangles. */
+void psx_mod_set_texture_bank_batching(int32_t on);
+/* Zeroed texture packet memory of `size` bytes (40 or more) from the GPU-DMA arena; at most 16 arenas. `alignment`
+ * 0 or a power of two up to 4096. The guest address, or 0. */
+uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
+
+/* ---- Plugin snapshots --------------------------------------------------------------------------------------------
+ * Plugin state carried in savestates: the providers of the plan's packages write one record each (in name order)
+ * into the state's plugin section and read it back on restore. Names are package ids: 1 to 96 bytes of a-z, 0-9,
+ * '.', '-' and '_', not beginning or ending with '.'. At most 64 providers and guards together. */
+
+typedef struct PSXModSnapshotProvider {
+  uint32_t record_version;                               /* not 0; stored with the record, must match on restore */
+  uint32_t (*size)(void);                                /* payload bytes the provider will write now */
+  int (*write)(void* destination, uint32_t size);        /* 0: failure */
+  int (*validate)(const void* payload, uint32_t size);   /* 0: the stored payload is refused */
+  void (*read)(const void* payload, uint32_t size);      /* restores from a validated payload */
+  int (*ready)(void);                                    /* may be null; 0: no snapshot can be taken now */
+} PSXModSnapshotProvider;
+
+/* 1 when registered; a name already registered (provider or guard) is refused. */
+int psx_mod_register_snapshot_provider(const char* name, const PSXModSnapshotProvider* provider);
+/* A guard names records older states may carry: validated (when `version` is not 0, by `validate`, which must be
+ * given exactly then) but never restored; its `ready` (may be null) can hold back snapshots. At most 8 versioned. */
+int psx_mod_register_snapshot_guard(const char* name, int (*ready)(void), uint32_t version,
+                                    int (*validate)(const void* payload, uint32_t size));
+/* Called after every successful restore with the restored state image, while `name` is in the plan. One function
+ * under several names is called once per restore. At most 64. */
+int psx_mod_register_snapshot_loaded_observer(const char* name, void (*callback)(const void* image, uint32_t length));
+/* The savestate code's side. Ready: 1 unless an active registration's ready callback answers 0. The cookie
+ * summarises the active providers' names and versions (0 for none); it matches with any set of versioned guards.
+ * Capture: 1 with a malloc'ed blob the caller frees (null and size 0 when nothing is active), 0 on failure with
+ * nothing allocated. Validate: 1 when the blob parses and every record validates. Read: restores the providers'
+ * records of a blob that parses; 0 when it is rejected. */
+int psx_mod_snapshot_ready(void);
+uint32_t psx_mod_snapshot_layout_cookie(void);
+int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
+int psx_mod_snapshot_capture(uint32_t** blob, uint32_t* size);
+int psx_mod_snapshot_validate(const void* blob, uint32_t size);
+int psx_mod_snapshot_read(const void* blob, uint32_t size);
+void psx_mod_snapshot_notify_loaded(const void* image, uint32_t length);
+
+/* ---- Live options and running-session edits ----------------------------------------------------------------------
+ * A plugin that can apply a feature option at once registers an option-changed callback; a live change reaches every
+ * such plugin of the feature and, accepted by one, its value wins over the plan's until the game is initialised
+ * again. Feature switches and option edits change the player's selection and save it at once; they take effect at
+ * the next commit. Every function that fills a buffer empties it first. */
+
+/* Called with the option id and its new value; non-zero accepts the change. */
+typedef int (*PsxModOptionChangedCallback)(const char* option, const char* value);
+/* Stores the callback of plugin `id` (a later one replaces it). 0 for a null or empty id or a null callback. */
+int psx_mod_register_option_changed_plugin(const char* id, PsxModOptionChangedCallback callback);
+/* 1 when a plugin of the plan's feature has an option-changed callback. */
+int psx_mod_option_live_capable(const char* package, const char* feature);
+/* 1 when the plan has plugins of the feature and every one is "host_only" in netplay. */
+int psx_mod_option_live_host_only(const char* package, const char* feature);
+/* Hands the change to the feature's callbacks: 1 when one accepted it (the value then stays), 0 when nothing changed,
+ * -1 during netplay for a feature that is not host-only. */
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+/* The option's value (the live one, else the plan's) with its NUL: 1 when it is not empty and fits `size` bytes. */
+int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
+/* psx_mod_option_value for the feature of the plugin whose callback runs; 0 outside a callback. */
+int psx_mod_current_option_value(const char* option, char* buffer, int32_t size);
+/* The path (UTF-8) of resource `resource` of the running plugin's feature in the plan. */
+int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size);
+/* Writes the player's selection to state.toml; 0 (with a line on standard error) when that fails. */
+int psx_mod_save_selection(void);
+/* Switches a feature of the player's selection, or sets one of its options (a preset choice applies its sets); the
+ * selection is saved at once. 1 when changed and saved. */
+int psx_mod_feature_enable(const char* package, const char* feature, int32_t enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+/* From a plugin callback that turned vsync off: noted for its feature (once per process, with a warning when the
+ * feature's manifest does not say so). */
+void mod_runtime_note_vsync_forced_off(void);
+
+/* ---- HD texture packs, widescreen and the displayed picture ------------------------------------------------------
+ * The widescreen functions forward to the GPU's widescreen engine unchanged. */
+
+/* Opens the folder of resource `resource` of the running plugin's feature as the texture-pack session. 1 when
+ * configured; 0 with a line on standard error. */
+int psx_mod_set_hd_texture_pack(const char* resource, int32_t replacements, int32_t dumping);
+/* Switches dumping of the active texture-pack session; 0 when there is none. */
+int psx_mod_set_hd_texture_dump(int32_t on);
+/* Opens the active pack again with its switches; 0 (with a line on standard error) on failure. */
+int psx_mod_reload_hd_texture_pack(void);
+/* Extra guest-screen pixels on each side (0 when widescreen is off or 4:3 is presented). */
+int32_t psx_mod_widescreen_x_margin(void);
+/* The configured native-wide extra columns per side. */
+int32_t psx_mod_widescreen_view_x_margin(void);
+/* Sets (enable non-zero) a manual horizontal view anchor, clamped to the extra columns, or clears it. */
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor);
+/* Tags the primitive at guest packet `address` as HUD on side -1, 0 or +1 (the sign of `side`). */
+void psx_mod_tag_hud_primitive(uint32_t address, int32_t side);
+/* Anchors a HUD primitive (or a projected one) to a screen side. */
+void psx_mod_anchor_hud_primitive(uint32_t address, int32_t side);
+void psx_mod_anchor_hud_primitive_projected(uint32_t address, int32_t side);
+/* Switches GTE screen-XY tracking; 1 when on. */
+int32_t psx_mod_set_gte_sxy_tracking(int32_t on);
+/* 1 when tracking is on and that screen XY came from the GTE within the last 8 frames. */
+int32_t psx_mod_gte_sxy_recent(uint32_t x, uint32_t y);
+/* Tags a flat quad packet (GP0 0x28 or 0x2A) as a screen mask, or any quad as a radial one (radius 1 to 64). */
+void psx_mod_tag_screen_mask_quad(uint32_t address);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t address, float radius);
+/* Tags (on non-zero) or untags a primitive as world geometry. */
+void psx_mod_tag_world_primitive(uint32_t address, int32_t on);
+/* Tags a textured-rectangle packet (GP0 0x64-0x67) as a feedback rectangle. */
+void psx_mod_tag_feedback_rect(uint32_t address);
+void psx_mod_set_adaptive_backdrop_preload(int32_t on);
+/* Width and height of the displayed picture (GpuDisplayInfo). */
+int32_t psx_mod_display_width(void);
+int32_t psx_mod_display_height(void);
 
 /* ---- Session services ------------------------------------------------------------------------------------------ */
 

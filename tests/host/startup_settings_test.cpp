@@ -210,6 +210,8 @@ TEST(HostSettings, GameOptionsAndModsReportTheirRefusals) {
   ctx.game_config_path = (dir / "game.toml").string();
   write_file(dir / "game_options.toml", "[[option]\n");
   write_file(dir / "mods" / "some-pack" / "manifest.toml", "");
+  // A selection file that cannot be read: the mod runtime refuses it, as a build without one refuses any package.
+  write_file(dir / "mods" / "state.toml", "[[package]\n");
   Captured io = capture([&] { host_game_options_and_mods(ctx); });
   EXPECT_NE(io.err.find("tovrik: game_options.toml ignored: "), std::string::npos) << io.err;
   EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "a mods folder with packages\n" << io.err;

@@ -1,5 +1,5 @@
-// Stand-ins for the parts of the mod runtime not built yet: plan application at the boot entry, plugin snapshots and
-// the netplay profile. No snapshot provider or netplay profile is ever registered.
+// Stand-ins for the parts of the mod runtime not built yet: plan application at the boot entry and the netplay
+// profile. No netplay profile is ever registered.
 // The debug server's bulk RAM write is the mod runtime's worker; it is complete here, since it needs nothing of the
 // mod runtime but the bus. Emulation thread.
 #include <cstdint>
@@ -22,20 +22,6 @@ TOVRIK_DEFAULT int func_override_get_ex(int, char*, uint32_t, uint32_t*, uint64_
   return 0;
 }
 
-// The snapshot registry is empty: always ready, no layout, nothing to capture, and no stored blob can be one of
-// ours (only the empty layout's cookie 0 fits).
-TOVRIK_DEFAULT int psx_mod_snapshot_ready(void) { return 1; }
-TOVRIK_DEFAULT uint32_t psx_mod_snapshot_layout_cookie(void) { return 0; }
-TOVRIK_DEFAULT int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) { return cookie == 0; }
-TOVRIK_DEFAULT int psx_mod_snapshot_capture(uint32_t** blob, uint32_t* size) {
-    if (!blob || !size) return 0;
-    *blob = nullptr;
-    *size = 0;
-    return 1;
-}
-TOVRIK_DEFAULT int psx_mod_snapshot_validate(const void*, uint32_t) { return 0; }
-TOVRIK_DEFAULT int psx_mod_snapshot_read(const void*, uint32_t) { return 0; }
-TOVRIK_DEFAULT void psx_mod_snapshot_notify_loaded(const void*, uint32_t) {}
 // No netplay profile, so no profile state digest.
 TOVRIK_DEFAULT int psx_mod_netplay_has_state_digest(void) { return 0; }
 TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }

@@ -1,0 +1,26 @@
+// Live options and running-session edits toward the rest of the mod runtime and the launcher provider: the
+// option-changed callbacks by plugin id, the features whose plugin forced vsync off, the live key, and the edit
+// entries behind psx_mod_feature_enable and psx_mod_feature_set_option. Main (guest) thread.
+#pragma once
+#include <map>
+#include <string>
+
+#include "mods/psx_mod_plugin.h"
+
+namespace TovrikV4 {
+
+// Plugin id -> its option-changed callback; one per id, a later registration replaces the earlier. Never shrinks.
+std::map<std::string, PsxModOptionChangedCallback>& option_changed_plugins();
+// "<package>/<feature>" of every feature whose plugin turned vsync off in this process.
+std::map<std::string, bool>& vsync_forced_features();
+// Package, 0x1F, feature, 0x1F, option: the key of live_option_values().
+std::string live_option_key(const std::string& package, const std::string& feature, const std::string& option);
+// Whether the feature's plugins are all host-only in netplay (netplay own-view features).
+bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature);
+
+// Edit the player's selection, save it and resolve it into last_plan; false with last_error set. The committed
+// plan stays as it is.
+bool feature_enable_impl(const char* package, const char* feature, bool enable);
+bool feature_set_option_impl(const char* package, const char* feature, const char* option, const char* value);
+
+}  // namespace TovrikV4
