@@ -38,6 +38,8 @@ int glsdl_swap_window(SDL_Window* window) {
 
 void* glsdl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
 
+uint32_t glsdl_ticks_ms(void) { return SDL_GetTicks(); }
+
 const char* glsdl_error(void) {
   const char* e = SDL_GetError();
   return e ? e : "";

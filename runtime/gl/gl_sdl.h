@@ -28,6 +28,8 @@ int glsdl_get_swap_interval(void);
 int glsdl_swap_window(SDL_Window* window);
 // The driver's entry point named `name`, or null.
 void* glsdl_proc_address(const char* name);
+// Milliseconds since SDL started (SDL_GetTicks).
+uint32_t glsdl_ticks_ms(void);
 // SDL's last error text (never null).
 const char* glsdl_error(void);
 // The window's drawable size in pixels.

@@ -76,16 +76,6 @@ TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
 TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
 TOVRIK_DEFAULT int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia != 0; }
-// Presentation's present path is not built: no OpenGL frame can be shown.
-TOVRIK_DEFAULT int gl_renderer_present_ready(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
-TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}
-TOVRIK_DEFAULT int gl_renderer_present_hold_last(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_set_fmv_filter(int) {}
-TOVRIK_DEFAULT void gl_renderer_note_present_depth24(int) {}
-TOVRIK_DEFAULT void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
-                                        uint32_t, int32_t, int32_t, uint32_t) {}
 // Nothing can create the software presenter after start-up yet: it exists when start-up made it.
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }

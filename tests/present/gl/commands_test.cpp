@@ -1,7 +1,7 @@
 // Render-thread present commands: the payload a recorded present carries (header, argument words, images in flag
 // order), a refused reservation, and the replay installing the recorded overlay for exactly the one present it
-// calls. The host's on-screen display, the rewind overlay and the present entries are this file's fakes; the ring's
-// render thread runs without GL here.
+// calls. The host's on-screen display and the rewind overlay are this file's fakes, the replayed present is seen
+// through the replay seam; the ring's render thread runs without GL here.
 #include "present/present_commands.h"
 
 #include <string.h>
@@ -46,22 +46,18 @@ int psx_rewind_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { retur
 int psx_host_menu_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(3, p, w, h); }
 void host_osd_present_done(void) { ++s_done_calls; }
 float psx_rewind_slide(void) { return s_slide; }
-void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3) {
+}
+
+namespace {
+// The replayed present as the entries would receive it.
+void seen_replay(uint16_t opcode, const uint32_t* args) {
   s_seen.calls++;
-  s_seen.vram = 1;
-  const int a[6] = {x, y, w, h, filter, force_4_3};
-  memcpy(s_seen.args, a, sizeof a);
+  s_seen.vram = opcode == kRtOpPresentVram;
+  const int n = s_seen.vram ? 6 : 4;
+  for (int i = 0; i < 6; ++i) s_seen.args[i] = i < n ? (int)args[i] : -1;
   s_seen.ov = s_rth_ov;
 }
-int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
-  s_seen.calls++;
-  s_seen.vram = 0;
-  const int a[6] = {base_x, y, h, filter, -1, -1};
-  memcpy(s_seen.args, a, sizeof a);
-  s_seen.ov = s_rth_ov;
-  return 1;
-}
-}
+}  // namespace
 
 namespace {
 // The records the render thread received, and whether it replays them.
@@ -97,10 +93,14 @@ class Commands : public ::testing::Test {
     s_seen = PresentSeen{};
     s_received.clear();
     s_replay = false;
+    g_present_replay_test_hook = seen_replay;
     RtStartConfig c{1u << 20, 2, capture_exec, no_ctx, nullptr, nullptr};
     ASSERT_EQ(rt_start(&c), 1);
   }
-  void TearDown() override { rt_stop(); }
+  void TearDown() override {
+    rt_stop();
+    g_present_replay_test_hook = nullptr;
+  }
   // Records one present and returns its payload as the render thread received it.
   Received record(uint16_t opcode, int count, const uint32_t* args) {
     EXPECT_EQ(rth_record_present(opcode, count, args), 1);
