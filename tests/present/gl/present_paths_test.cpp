@@ -17,6 +17,7 @@
 
 #include "present/present_paths.h"
 #include "present/present_swap.h"
+#include "host_fakes.h"
 #include "present_fixture.h"
 #include "support/test_tmp.h"
 
@@ -85,6 +86,7 @@ class PresentPaths : public ::testing::Test {
     ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
     ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
     g_present_test_before_swap = before_swap;
+    pres::reset_host_fakes();
     gl_renderer_set_display_aspect(4, 3);
     gl_renderer_set_scanlines(0, 0.5f);
     gl_renderer_set_post_gamma(1.0f);
