@@ -28,8 +28,6 @@ uint64_t s_probe_skip = 0, s_probe_swap = 0;
 int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
 int32_t s_hold_kind = 0;
-PresentRecord s_pres_ring[kPresentRingSize];
-uint64_t s_pres_seq = 0;
 // The replayed present's overlay is read by every present and the composition; it is defined with them so that the
 // present path does not need the command recorder.
 ReplayedOverlay s_rth_ov = {};
@@ -46,6 +44,10 @@ static int s_hold_tw = 0, s_hold_th = 0;
 static GLuint s_fmvhd_tex = 0;
 static int s_fmvhd_w = 0, s_fmvhd_h = 0;
 static uint64_t s_fmvhd_serial = 0;
+// The present ring (the host front end keeps a ring of its own decisions under the same name, so this one stays
+// file-local; gl_renderer_pres_total and gl_renderer_pres_get read it).
+static PresentRecord s_pres_ring[kPresentRingSize];
+static uint64_t s_pres_seq = 0;
 static int s_probe_env = -1;  // PSX_GL_PRESENT_PROBE, read at the first record
 
 void present_window_size(int* w, int* h) {
@@ -482,8 +484,6 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
   if (dirty_marks) *dirty_marks = s_probe_dirty_marks, s_probe_dirty_marks = 0;
   if (forced) *forced = s_force_present_remaining;
 }
-
-int gl_renderer_present_ready(void) { return 1; }
 
 void present_test_reread_env(void) {
   s_probe_env = -1;

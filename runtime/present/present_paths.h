@@ -39,8 +39,6 @@ static_assert(sizeof(PresentRecord) == 36, "present record layout");
 constexpr int kPresentRingSize = 4096;
 
 // ---- Entries (guarded) -----------------------------------------------------------------------------------------
-// 1 once this build can show the renderer's frames in a window (the host's software presenter then stays off).
-int gl_renderer_present_ready(void);
 // A CPU frame of 0xAARRGGBB words; on a 24-bit display HD movie frames may replace it.
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int filter, int force_4_3, int visible_width,
                          uint64_t cycles, uint32_t frame, uint32_t fmv_epoch, uint32_t cd_generation,
@@ -116,8 +114,6 @@ extern uint64_t s_probe_skip, s_probe_swap;
 extern int32_t s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int32_t s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
 extern int32_t s_hold_kind;  // 0 none, 1 window copy, 2 published by blending
-extern PresentRecord s_pres_ring[kPresentRingSize];
-extern uint64_t s_pres_seq;
 // Drops the held frame (kind 0).
 void hold_drop(void);
 

@@ -29,6 +29,10 @@ std::string s_shot_path;
 int s_shot_results = 0, s_shot_last = -1;
 }  // namespace
 
+namespace pres {
+void request_shot(const std::string& path) { s_shot_path = path; }
+}  // namespace pres
+
 extern "C" {
 int present_shot_take(char* buf, int size) {
   if (s_shot_path.empty() || !buf || size <= 0) return 0;
