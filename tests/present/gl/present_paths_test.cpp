@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "present/present_paths.h"
 #include "present/present_swap.h"
 #include "host_fakes.h"
@@ -513,6 +515,47 @@ TEST_F(PresentPaths, ProbeRecordsTheCentrePixel) {
   present_test_reread_env();
   PresentRecord old{};
   EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total(), &old), 0) << "not written yet";
+}
+
+// ---- On-screen display -----------------------------------------------------------------------------------------
+TEST_F(PresentPaths, DisplayImagesScaleWithTheWindowHeight) {
+  struct {
+    int wh, k;
+  } cases[] = {{720, 1}, {1080, 2}, {4320, 8}, {5000, 8}};
+  const uint32_t red = argb(255, 0, 0);
+  pres::g_img[0] = {std::vector<uint32_t>(4 * 2, red), 4, 2, 1};
+  for (auto c : cases) {
+    WINDOW(256, c.wh);
+    gl_renderer_present_blank();
+    const int m = 8 * c.k, w = 4 * c.k, h = 2 * c.k;
+    EXPECT_EQ(at(m, m), rgba_of(red)) << c.wh;
+    EXPECT_EQ(at(m + w - 1, m + h - 1), rgba_of(red)) << c.wh;
+    EXPECT_EQ(at(m - 1, m), 0xFF000000u) << c.wh;
+    EXPECT_EQ(at(m + w, m + h - 1), 0xFF000000u) << c.wh;
+    EXPECT_EQ(at(m, m + h), 0xFF000000u) << c.wh;
+  }
+  // A volume image taller than the window sits at the margin from the top, right-aligned.
+  pres::g_img[0] = {};
+  pres::g_img[1] = {std::vector<uint32_t>(2 * 800, red), 2, 800, 1};
+  WINDOW(256, 720);
+  gl_renderer_present_blank();
+  EXPECT_EQ(at(256 - 8 - 2, 8), rgba_of(red));
+  EXPECT_EQ(at(256 - 8 - 2, 7), 0xFF000000u);
+  EXPECT_EQ(at(256 - 8, 8), 0xFF000000u);
+  EXPECT_EQ(at(256 - 8 - 1, 719), rgba_of(red)) << "clipped at the bottom edge";
+}
+
+// ---- Dynamic resolution -----------------------------------------------------------------------------------------
+TEST_F(PresentPaths, PendingResolutionStepIsAppliedAfterAPresent) {
+  ASSERT_EQ(gl_test_renderer_restart(2), 1) << gl_test_log();
+  ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 2);
+  s_dyn_pending = 1;
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(s_dyn_pending, 0);
+  EXPECT_EQ(s_hr_scale, 1) << "the step ran at the present's tail";
+  gl_renderer_set_dynamic_resolution(0);
+  s_dyn_on = 0;
+  ASSERT_EQ(gl_test_renderer_restart(1), 1);
 }
 
 // ---- Settings without a context -----------------------------------------------------------------------------
