@@ -3,7 +3,7 @@
 // its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
 // provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
 // closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
-// and the post-load probe record nothing; the OpenGL presenter takes no frame (it is not active); the
+// and the post-load probe record nothing; no temporal blending or frame generation runs; the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
 // rewind or netplay session runs. Main (guest) thread.
 #include <cstring>
@@ -65,8 +65,7 @@ TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
 // The software presenter draws no scanlines: the setting cannot change.
 TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
-// ---- OpenGL renderer: frame entries (never called while it is not active) ----------------------------------------
-TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
+// ---- OpenGL renderer: blending, render thread and frame generation entries ------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
 // No render thread is built: it never starts.
 TOVRIK_DEFAULT int gl_renderer_render_thread_start(int) { return 0; }
