@@ -39,22 +39,6 @@ void window_size(int* w, int* h) {
   if (s_win) glsdl_drawable_size(s_win, w, h);
 }
 
-void uniform_i(GLint loc, int v) {
-  if (loc >= 0) p_glUniform1i(loc, v);
-}
-void uniform_f(GLint loc, float v) {
-  if (loc >= 0) p_glUniform1f(loc, v);
-}
-void uniform_2f(GLint loc, float a, float b) {
-  if (loc >= 0) p_glUniform2f(loc, a, b);
-}
-
-void draw_triangle() {
-  p_glBindVertexArray(s_present_vao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  p_glBindVertexArray(0);
-}
-
 // ---- Screenshots --------------------------------------------------------------------------------------------------
 void read_env() {
   if (s_shot_env) return;
@@ -219,6 +203,55 @@ void draw_layers(int ww, int wh) {
 }  // namespace
 
 extern "C" {
+void present_uniform_i(GLint loc, int v) {
+  if (loc >= 0) p_glUniform1i(loc, v);
+}
+void present_uniform_f(GLint loc, float v) {
+  if (loc >= 0) p_glUniform1f(loc, v);
+}
+void present_uniform_2f(GLint loc, float a, float b) {
+  if (loc >= 0) p_glUniform2f(loc, a, b);
+}
+
+void present_draw_triangle(void) {
+  p_glBindVertexArray(s_present_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  p_glBindVertexArray(0);
+}
+
+void present_use_plain_program(void) {
+  p_glUseProgram(s_present_prog);
+  present_uniform_i(s_present_uTex, 0);
+  present_uniform_f(s_present_uGamma, 1.0f);
+  present_uniform_i(s_present_uSharp, 0);
+  present_uniform_i(s_present_uChroma, 0);
+  present_uniform_i(s_present_uScanline, 0);
+  if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void present_tex_params(GLint filter) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h) {
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, win_w, win_h);
+  if (x == 0 && y == 0 && w == win_w && h == win_h) return;
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void present_swap_counted(void) {
+  latency_ring_mark(2);
+  gl_swap_with_osd();
+  latency_ring_mark(3);
+  ++s_probe_swap;
+}
+
 void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, int sw, int sh, int linear, int wx,
                          int wy, int ww, int wh, int top_down, int apply_gamma, int scale) {
   const bool down = scale >= 2 && ww > 0 && wh > 0 && sw > 0 && sh > 0 &&
@@ -231,22 +264,22 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
   p_glUseProgram(s_present_prog);
-  uniform_i(s_present_uTex, 0);
-  uniform_f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
-  uniform_i(s_present_uChroma, 0);
+  present_uniform_i(s_present_uTex, 0);
+  present_uniform_f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
+  present_uniform_i(s_present_uChroma, 0);
   if (down) {
-    uniform_i(s_present_uSharp, 3);
-    uniform_2f(s_present_uTexSize, tex_w * scale, tex_h * scale);
-    uniform_2f(s_present_uSharpScale, (float)ww / ((float)scale * sw), (float)wh / ((float)scale * sh));
+    present_uniform_i(s_present_uSharp, 3);
+    present_uniform_2f(s_present_uTexSize, tex_w * scale, tex_h * scale);
+    present_uniform_2f(s_present_uSharpScale, (float)ww / ((float)scale * sw), (float)wh / ((float)scale * sh));
   } else {
-    uniform_i(s_present_uSharp, 0);
+    present_uniform_i(s_present_uSharp, 0);
   }
   const bool lines = top_down && s_scanline_on && tex_h > 0 && wh > 0 && sh > 0;
-  uniform_i(s_present_uScanline, lines ? 1 : 0);
+  present_uniform_i(s_present_uScanline, lines ? 1 : 0);
   if (lines) {
-    uniform_f(s_present_uScanlineStrength, s_scanline_strength);
-    uniform_f(s_present_uScanlineLines, tex_h);
-    uniform_f(s_present_uScanlineScale, (float)wh / sh);
+    present_uniform_f(s_present_uScanlineStrength, s_scanline_strength);
+    present_uniform_f(s_present_uScanlineLines, tex_h);
+    present_uniform_f(s_present_uScanlineScale, (float)wh / sh);
   }
   const float k = scale >= 2 ? 0.5f / scale : 0.5f;
   float top = (sy + k) / tex_h, bottom = (sy + sh - k) / tex_h;
@@ -256,7 +289,7 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
     bottom = t;
   }
   if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, (sx + k) / tex_w, top, (sx + sw - k) / tex_w, bottom);
-  draw_triangle();
+  present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
 }
@@ -270,14 +303,8 @@ void present_bezel(int win_w, int win_h, int x, int y, int w, int h) {
   glViewport(0, 0, win_w, win_h);
   p_glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
-  p_glUseProgram(s_present_prog);
-  uniform_i(s_present_uTex, 0);
-  uniform_f(s_present_uGamma, 1.0f);
-  uniform_i(s_present_uSharp, 0);
-  uniform_i(s_present_uChroma, 0);
-  uniform_i(s_present_uScanline, 0);
-  if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-  draw_triangle();
+  present_use_plain_program();
+  present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
 }
@@ -288,10 +315,7 @@ void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, i
   if (!s_osd_tex) {
     glGenTextures(1, &s_osd_tex);
     glBindTexture(GL_TEXTURE_2D, s_osd_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    present_tex_params(GL_NEAREST);
   }
   glBindTexture(GL_TEXTURE_2D, s_osd_tex);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -315,14 +339,8 @@ void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, i
   glDisable(GL_BLEND);
   if (p_glBlendEquationSeparate) p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   glViewport(x, win_h - y - dh, dw, dh);
-  p_glUseProgram(s_present_prog);
-  uniform_i(s_present_uTex, 0);
-  uniform_f(s_present_uGamma, 1.0f);
-  uniform_i(s_present_uSharp, 0);
-  uniform_i(s_present_uChroma, 0);
-  uniform_i(s_present_uScanline, 0);
-  if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-  draw_triangle();
+  present_use_plain_program();
+  present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
 }

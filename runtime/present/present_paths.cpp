@@ -97,13 +97,9 @@ void present_count_forced() {
 }
 
 static void clear_window() {
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   int ww, wh;
   present_window_size(&ww, &wh);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, ww, wh);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  present_clear_margins(ww, wh, 0, 0, 0, 0);  // an empty picture: all of the window is margin
 }
 
 // Whether the on-screen display forbids a skip: a replayed present carries the flag it was recorded with.
@@ -118,39 +114,21 @@ bool present_cadence_forbids_skip() {
 }
 
 static void swap_and_count(int path) {
-  latency_ring_mark(2);
-  gl_swap_with_osd();
-  latency_ring_mark(3);
-  ++s_probe_swap;
+  present_swap_counted();
   present_count_forced();
   s_last_present_path = path;
 }
 
-// The present program's common uniforms for a picture drawn straight from a texture.
-static void uniform_i(GLint loc, int v) {
-  if (loc >= 0) p_glUniform1i(loc, v);
-}
-static void uniform_f(GLint loc, float v) {
-  if (loc >= 0) p_glUniform1f(loc, v);
-}
-static void uniform_2f(GLint loc, float a, float b) {
-  if (loc >= 0) p_glUniform2f(loc, a, b);
-}
 
 static void set_scanlines(int lines, int drawn_h) {
   const bool on = s_scanline_on && lines > 0 && drawn_h > 0;
-  uniform_i(s_present_uScanline, on ? 1 : 0);
+  present_uniform_i(s_present_uScanline, on ? 1 : 0);
   if (!on) return;
-  uniform_f(s_present_uScanlineStrength, s_scanline_strength);
-  uniform_f(s_present_uScanlineLines, (float)lines);
-  uniform_f(s_present_uScanlineScale, (float)drawn_h / (float)lines);
+  present_uniform_f(s_present_uScanlineStrength, s_scanline_strength);
+  present_uniform_f(s_present_uScanlineLines, (float)lines);
+  present_uniform_f(s_present_uScanlineScale, (float)drawn_h / (float)lines);
 }
 
-static void draw_triangle() {
-  p_glBindVertexArray(s_present_vao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  p_glBindVertexArray(0);
-}
 
 // Uploads w x h words into `tex`, re-specifying its storage only when the size changed.
 static void upload_frame(GLuint tex, int* tw, int* th, const void* px, int w, int h, GLenum format) {
@@ -255,10 +233,7 @@ void hold_ensure_tex(int w, int h) {
   if (!s_hold_fbo) p_glGenFramebuffers(1, &s_hold_fbo);
   if (w == s_hold_tw && h == s_hold_th) return;
   glBindTexture(GL_TEXTURE_2D, s_hold_tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  present_tex_params(GL_NEAREST);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
@@ -339,28 +314,25 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
   int x, y, dw, dh, sw = width, sh = height;
   p_glUseProgram(s_present_prog);
   p_glActiveTexture(GL_TEXTURE0);
-  uniform_i(s_present_uTex, 0);
-  uniform_f(s_present_uGamma, s_present_gamma);
-  uniform_i(s_present_uChroma, 0);
+  present_uniform_i(s_present_uTex, 0);
+  present_uniform_f(s_present_uGamma, s_present_gamma);
+  present_uniform_i(s_present_uChroma, 0);
   if (use_hd) {
     present_fit(ww, wh, hd.width, hd.height, &x, &y, &dw, &dh);
     if (!s_fmvhd_tex) glGenTextures(1, &s_fmvhd_tex);
     glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    present_tex_params(GL_LINEAR);
     if (hd.width != s_fmvhd_w || hd.height != s_fmvhd_h || hd.serial != s_fmvhd_serial)
       upload_frame(s_fmvhd_tex, &s_fmvhd_w, &s_fmvhd_h, hd.pixels, hd.width, hd.height, GL_RGBA);
     s_fmvhd_serial = hd.serial;
     sw = hd.width;
     sh = hd.height;
-    uniform_i(s_present_uSharp, 0);
+    present_uniform_i(s_present_uSharp, 0);
     set_scanlines(sh, dh);
     if (s_present_uUvRect >= 0)
       p_glUniform4f(s_present_uUvRect, 0.5f / sw, 0.5f / sh, 1.0f - 0.5f / sw, 1.0f - 0.5f / sh);
     glViewport(x, y, dw, dh);
-    draw_triangle();
+    present_draw_triangle();
   } else {
     if (force_4_3)
       present_fit(ww, wh, 4, 3, &x, &y, &dw, &dh);
@@ -384,10 +356,10 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     if (pixels && width > 0 && height > 0)
       upload_frame(s_present_tex, &s_present_w, &s_present_h, pixels, width, height, GL_BGRA);
     const int sharp = m > 0 && width > 0 && height > 0 ? m : 0;
-    uniform_i(s_present_uSharp, sharp);
+    present_uniform_i(s_present_uSharp, sharp);
     if (sharp > 0) {
-      uniform_2f(s_present_uTexSize, (float)width, (float)height);
-      uniform_2f(s_present_uSharpScale, (float)dw / width, (float)dh / height);
+      present_uniform_2f(s_present_uTexSize, (float)width, (float)height);
+      present_uniform_2f(s_present_uSharpScale, (float)dw / width, (float)dh / height);
     }
     set_scanlines(height, dh);
     if (s_present_uUvRect >= 0) {
@@ -398,13 +370,13 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     }
     glViewport(x, y, dw, dh);
     if (s_fmv_chroma && s_present_d24) {
-      uniform_i(s_present_uChroma, 1);
-      uniform_2f(s_present_uTexSize, (float)width, (float)height);
+      present_uniform_i(s_present_uChroma, 1);
+      present_uniform_2f(s_present_uTexSize, (float)width, (float)height);
       ++s_fmv_chroma_frames;
-      draw_triangle();
-      uniform_i(s_present_uChroma, 0);
+      present_draw_triangle();
+      present_uniform_i(s_present_uChroma, 0);
     } else {
-      draw_triangle();
+      present_draw_triangle();
     }
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -456,10 +428,7 @@ int gl_renderer_present_hold_last(void) {
     hold_capture_drawable();
   }
   gpu_timeline_note(6, 4, 0);
-  latency_ring_mark(2);
-  gl_swap_with_osd();
-  latency_ring_mark(3);
-  ++s_probe_swap;
+  present_swap_counted();
   return 1;
 }
 

@@ -83,6 +83,21 @@ void present_bezel(int win_w, int win_h, int x, int y, int w, int h);
 void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int win_w, int win_h);
 // On-screen display layers, screenshots, swap.
 void gl_swap_with_osd(void);
+// The swap of a present that reached it: latency marks 2 and 3 around gl_swap_with_osd, one swap counted.
+void present_swap_counted(void);
+// Window framebuffer bound, scissor off, whole-window viewport; cleared to opaque black unless the fit rectangle
+// covers the window exactly.
+void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h);
+// The present program's uniforms, each set only when the program has it; the full-screen triangle.
+void present_uniform_i(GLint loc, int v);
+void present_uniform_f(GLint loc, float v);
+void present_uniform_2f(GLint loc, float a, float b);
+void present_draw_triangle(void);
+// The present program bound for a picture drawn as it is: unit 0, no gamma, sharpening, chroma or scanlines, the
+// whole texture.
+void present_use_plain_program(void);
+// Filtering `filter` (min and mag) and clamp-to-edge on the bound 2D texture.
+void present_tex_params(GLint filter);
 // Forgets the composition's GL names and screenshot burst (context gone).
 void present_compose_forget(void);
 // Frees the burst arrays and forgets the screenshot switches, so they are read again at the next swap.

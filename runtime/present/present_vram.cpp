@@ -51,7 +51,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     present_fit(ww, wh, 4, 3, &fx, &fy, &fw, &fh);
   else
     present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
-  GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
+  GLuint src_tex = s_hr_tex;
   float units_w = 1024.0f, units_h = 512.0f;
   int sx = x, scale = s_out_scale > 0 ? s_out_scale : 1;
   bool vram_surface = true;
@@ -61,7 +61,6 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     s_hiw_last_x1 = x + w;
     if (t) {
       src_tex = t->tex;
-      src_fbo = t->fbo;
       units_w = (float)(t->x1 - t->x0);
       sx = x - t->x0;
       vram_surface = false;
@@ -69,14 +68,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
       scale = s_hr_scale;
     }
   }
-  (void)src_fbo;
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, ww, wh);
-  if (!(fx == 0 && fy == 0 && fw == ww && fh == wh)) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+  present_clear_margins(ww, wh, fx, fy, fw, fh);
   present_bezel(ww, wh, fx, fy, fw, fh);
   if (vram_surface && s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
     units_w *= (float)s_hr_alloc / s_hr_scale;
@@ -86,10 +78,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
   pres_record(kPresentVram, x, y, w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 2, (int)((uint32_t)x | (uint32_t)y << 16));
   hold_capture_drawable();
-  latency_ring_mark(2);
-  gl_swap_with_osd();
-  latency_ring_mark(3);
-  ++s_probe_swap;
+  present_swap_counted();
   present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
   present_count_forced();
   s_last_present_path = kPresentVram;
@@ -143,23 +132,14 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   present_window_size(&ww, &wh);
   present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
   wide_blit_center(s_wide_fbo[i], base_x);
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glViewport(0, 0, ww, wh);
-  if (!(fx == 0 && fy == 0 && fw == ww && fh == wh)) {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+  present_clear_margins(ww, wh, fx, fy, fw, fh);
   const int k = s_out_scale > 0 && s_wide_as[i] > s_out_scale ? s_wide_as[i] / s_out_scale : 1;
   present_target_quad(s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h, filter, fx, fy, fw,
                       fh, 1, 1, s_out_scale);
   pres_record(kPresentWide, base_x, y, g_wide_w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 1, (int)((uint32_t)base_x | (uint32_t)y << 16));
   hold_capture_drawable();
-  latency_ring_mark(2);
-  gl_swap_with_osd();
-  latency_ring_mark(3);
-  ++s_probe_swap;
+  present_swap_counted();
   present_clear_rows(y, y + h);
   present_count_forced();
   s_last_present_path = kPresentWide;

@@ -19,6 +19,7 @@
 #include "gpu/sw_renderer.h"
 #include "host_fakes.h"
 #include "present/present_paths.h"
+#include "png_read.h"
 #include "present_fixture.h"
 #include "support/test_tmp.h"
 
@@ -65,20 +66,6 @@ std::vector<uint32_t> test_card_stream() {
   upload(20, 100, 64, 48);
   upload(150, 120, 33, 17);
   return s;
-}
-
-std::vector<uint8_t> decode(const std::string& path, int* w, int* h) {
-  png_image img;
-  memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint8_t> px;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return px;
-  img.format = PNG_FORMAT_RGB;
-  px.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) px.clear();
-  *w = int(img.width);
-  *h = int(img.height);
-  return px;
 }
 
 int readbacks_since(uint64_t seq) {
@@ -142,7 +129,7 @@ TEST(PresentEndToEnd, VramPresentShowsTheSoftwareScanOut) {
   gr_use_table_for_tests(nullptr, 0);
 
   int w = 0, h = 0;
-  const std::vector<uint8_t> rgb = decode(path, &w, &h);
+  const std::vector<uint8_t> rgb = pres::decode_png(path, &w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   int diff = 0, first_x = -1, first_y = -1;

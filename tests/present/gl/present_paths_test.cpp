@@ -20,6 +20,7 @@
 #include "present/present_paths.h"
 #include "present/present_swap.h"
 #include "host_fakes.h"
+#include "png_read.h"
 #include "present_fixture.h"
 #include "support/test_tmp.h"
 
@@ -417,20 +418,6 @@ TEST_F(PresentPaths, BezelOnlyInTheMargins) {
 }
 
 // ---- Screenshots ------------------------------------------------------------------------------------------------
-std::vector<uint8_t> decode_png(const std::string& path, int* w, int* h) {
-  png_image img;
-  memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint8_t> px;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return px;
-  img.format = PNG_FORMAT_RGB;
-  px.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) px.clear();
-  *w = int(img.width);
-  *h = int(img.height);
-  return px;
-}
-
 int run_pngcheck(const std::string& path) {
   const char* argv[] = {"pngcheck", "-q", path.c_str(), nullptr};
   pid_t pid;
@@ -451,7 +438,7 @@ TEST_F(PresentPaths, ScreenshotIsTheWindowAsPng) {
   ASSERT_EQ(s_shot_results, results + 1);
   EXPECT_EQ(s_shot_last, 1);
   int w = 0, h = 0;
-  const std::vector<uint8_t> rgb = decode_png(path, &w, &h);
+  const std::vector<uint8_t> rgb = pres::decode_png(path, &w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   int diff = 0;
@@ -494,7 +481,7 @@ TEST_F(PresentPaths, BurstWritesOneFilePerSwap) {
     char name[64];
     snprintf(name, sizeof name, "_%02d_r_f0.png", i);
     int w = 0, h = 0;
-    const std::vector<uint8_t> rgb = decode_png(base + name, &w, &h);
+    const std::vector<uint8_t> rgb = pres::decode_png(base + name, &w, &h);
     ASSERT_EQ(rgb.size(), size_t(64 * 48 * 3)) << name;
     EXPECT_EQ(rgb[(24 * 64 + 32) * 3], 40 * i) << "frame " << i << " from its own swap";
   }
