@@ -398,6 +398,40 @@ TEST_F(PresentPaths, ChromaSmoothingOnlyOn24BitFrames) {
   EXPECT_EQ(s_fmv_filter_cfg, 0) << "4 and -1 leave the mode";
 }
 
+TEST_F(PresentPaths, ShrunkSurfacesTakeTheAreaResolve) {
+  WINDOW(640, 480);
+  // One-texel checks of red and blue; at scale 4 the 320 x 240 units are 1280 x 960 texels.
+  auto checks = [](int x, int y) { return ((x ^ y) & 1) ? pres::rgba(255, 0, 0, 255) : pres::rgba(0, 0, 255, 255); };
+  for (int scale : {4, 1}) {
+    pres::Surface src = pres::surface(320 * scale, 240 * scale, false, checks);
+    present_target_quad(src.tex, 320.0f, 240.0f, 0, 0, 320, 240, 0, 0, 0, 640, 480, 1, 0, scale);
+    const std::vector<uint32_t> px = pres::read_colour(0, 0, 0, 640, 480);
+    // Scale 4 shrinks by 2: one area tap per pixel, filtered linearly at the footprint's centre. Scale 1 enlarges:
+    // nearest, so only the two colours.
+    int worst = 0, impure = 0;
+    for (int y = 1; y < 480; y += 7)
+      for (int x = 1; x < 640; x += 5) {
+        const int red = ch(px[size_t(479 - y) * 640 + x], 0);
+        if (scale == 1) {
+          impure += red != 0 && red != 255;
+          continue;
+        }
+        const double tx = 0.5 + (x + 0.5) / 640 * 1279 - 0.5, ty = 0.5 + (y + 0.5) / 480 * 959 - 0.5;
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        auto r = [](int xx, int yy) { return ((xx ^ yy) & 1) ? 255.0 : 0.0; };
+        const double want = (r(x0, y0) * (1 - fx) + r(x0 + 1, y0) * fx) * (1 - fy) +
+                            (r(x0, y0 + 1) * (1 - fx) + r(x0 + 1, y0 + 1) * fx) * fy;
+        worst = std::max(worst, int(std::fabs(want - red) + 0.5));
+      }
+    if (scale == 4)
+      EXPECT_LE(worst, 2) << "area resolve with linear filtering";
+    else
+      EXPECT_EQ(impure, 0) << "scale 1 is never a downscale";
+    pres::release(src);
+  }
+}
+
 // ---- Bezel ----------------------------------------------------------------------------------------------------
 TEST_F(PresentPaths, BezelOnlyInTheMargins) {
   WINDOW(1280, 720);
