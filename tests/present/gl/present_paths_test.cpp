@@ -18,6 +18,7 @@
 #include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
 #include "present/present_paths.h"
+#include "present/present_surfaces.h"
 #include "present/present_swap.h"
 #include "host_fakes.h"
 #include "png_read.h"
@@ -243,6 +244,48 @@ TEST_F(PresentPaths, WidePresentWithoutTargetChangesNothing) {
   EXPECT_EQ(s_force_present_remaining, forced);
   EXPECT_EQ(gl_renderer_pres_total(), seq);
   EXPECT_EQ(s_probe_swap, swaps);
+}
+
+TEST_F(PresentPaths, WideTargetPresentsAndSkipsByRows) {
+  WINDOW(1280, 720);
+  g_wide_w = 424;
+  g_wide_off = 52;
+  s_wide_fast = 0;
+  ASSERT_EQ(wide_alloc_surface(1, &s_wide_tex[0], &s_wide_rb[0], &s_wide_fbo[0]), 1);
+  s_wide_base[0] = 64;
+  p_glBindFramebuffer(GL_FRAMEBUFFER, s_wide_fbo[0]);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_renderer_set_display_aspect(16, 9);
+  s_force_present_remaining = 0;
+  EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+  const PresentRecord r = last_record();
+  EXPECT_EQ(r.path, kPresentWide);
+  EXPECT_EQ((std::vector<int>{r.src[0], r.src[1], r.src[2], r.src[3], r.dst[2], r.dst[3]}),
+            (std::vector<int>{64, 0, 424, 240, 1280, 720}));
+  EXPECT_EQ(at(640, 360), pres::rgba(0, 255, 0, 255));
+  uint64_t skips = 0, swaps = 0;
+  gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+  EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+  present_dirty_rect(1000, 300, 1000, 300, 1);  // a row below the band: not shown by it
+  EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+  gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+  EXPECT_EQ(skips, 2u);
+  EXPECT_EQ(swaps, 0u);
+  present_dirty_rect(1000, 100, 1000, 100, 1);  // any column of a shown row counts
+  EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+  gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+  EXPECT_EQ(swaps, 1u);
+  EXPECT_EQ(s_present_dirty[6], 0u) << "the shown rows are clean again";
+  EXPECT_NE(s_present_dirty[18], 0u) << "rows below the band keep their marks";
+  p_glDeleteFramebuffers(1, &s_wide_fbo[0]);
+  p_glDeleteRenderbuffers(1, &s_wide_rb[0]);
+  glDeleteTextures(1, &s_wide_tex[0]);
+  s_wide_fbo[0] = s_wide_rb[0] = s_wide_tex[0] = 0;
+  s_wide_base[0] = -1;
+  g_wide_w = g_wide_off = 0;
+  s_wide_fast = 1;
 }
 
 // ---- Filters, scanlines, gamma ----------------------------------------------------------------------------------
