@@ -354,6 +354,11 @@ void gl_swap_with_osd(void) {
   gl_swap_now();
 }
 
+void present_compose_release(void) {
+  if (s_osd_tex) glDeleteTextures(1, &s_osd_tex);
+  present_compose_forget();
+}
+
 void present_compose_forget(void) {
   s_osd_tex = 0;
   s_osd_tw = s_osd_th = 0;

@@ -282,6 +282,7 @@ void present_gl_shutdown_objects(int has_context) {
   if (s_hold_tex) glDeleteTextures(1, &s_hold_tex);
   if (s_fmvhd_tex) glDeleteTextures(1, &s_fmvhd_tex);
   s_hold_tex = s_hold_fbo = s_fmvhd_tex = 0;
+  present_compose_release();
 }
 
 // ---- Tail ---------------------------------------------------------------------------------------------------------

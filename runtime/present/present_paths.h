@@ -98,8 +98,10 @@ void present_draw_triangle(void);
 void present_use_plain_program(void);
 // Filtering `filter` (min and mag) and clamp-to-edge on the bound 2D texture.
 void present_tex_params(GLint filter);
-// Forgets the composition's GL names and screenshot burst (context gone).
+// Forgets the composition's GL names and screenshot burst (context gone); the release deletes them first (context
+// still current).
 void present_compose_forget(void);
+void present_compose_release(void);
 // Frees the burst arrays and forgets the screenshot switches, so they are read again at the next swap.
 void present_compose_reread_env(void);
 
