@@ -199,6 +199,8 @@ void draw_layers(int ww, int wh) {
     gl_draw_osd_image(px, iw, ih, ww, hh, 0, top, ww, wh);
   }
   if (layer_image(3, &px, &iw, &ih)) gl_draw_osd_image(px, iw, ih, ww, wh, 0, 0, ww, wh);
+  psx_host_hud_draw(ww, wh);
+  psx_host_overlay_draw(ww, wh);
 }
 }  // namespace
 

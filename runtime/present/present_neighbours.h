@@ -42,9 +42,16 @@ int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* h
 // Slide of the rewind strip, 0 (hidden) to 1 (fully shown).
 float psx_rewind_slide(void);
 
+// The HUD and overlay callbacks mods install, drawn over every presented frame at the window size.
+void psx_host_hud_draw(int width, int height);
+void psx_host_overlay_draw(int width, int height);
+
 // ---- Presentation's later parts (defaults: present_default_later.cpp) --------------------------------------------
 // Temporal blending: 1 while it owns the presentation cadence (no present may be skipped).
 int gl_renderer_interpolation_owns_cadence(void);
+// Temporal blending: forgets its captured frames (a CPU frame, blank or invalidation breaks the sequence).
+void interp_forget_history(void);
+
 // Frame generation: 1 while a generated frame is on screen; the flips it has presented.
 int fg_presenting(void);
 uint64_t fg_presented_flips(void);

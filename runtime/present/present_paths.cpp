@@ -311,6 +311,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
   }
   int ww, wh;
   present_window_size(&ww, &wh);
+  interp_forget_history();
   clear_window();
   int x, y, dw, dh, sw = width, sh = height;
   p_glUseProgram(s_present_prog);
@@ -393,6 +394,7 @@ void gl_renderer_present_blank(void) {
   if (!s_ctx) return;
   int ww, wh;
   present_window_size(&ww, &wh);
+  interp_forget_history();
   clear_window();
   pres_record(kPresentBlank, 0, 0, 0, 0, 0, 0, ww, wh);
   hold_capture_drawable();
@@ -440,6 +442,7 @@ void gl_renderer_invalidate_present(void) {
   s_last_present_path = kPresentNone;
   s_force_present_remaining = 8;
   hold_drop();
+  interp_forget_history();
 }
 
 void gl_renderer_present_probe_reset(void) {
