@@ -11,7 +11,6 @@
 #include <string>
 
 #include "gl/gl_rt.h"
-#include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 #include "platform/plat_file.h"
 #include "present/png_write.h"
@@ -33,11 +32,6 @@ char* s_burst_kind = nullptr;
 uint64_t s_burst_flips[240];
 int s_burst_i = 0, s_burst_w = 0, s_burst_h = 0;
 char s_burst_path[512];
-
-void window_size(int* w, int* h) {
-  *w = *h = 0;
-  if (s_win) glsdl_drawable_size(s_win, w, h);
-}
 
 // ---- Screenshots --------------------------------------------------------------------------------------------------
 void read_env() {
@@ -349,7 +343,7 @@ void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, i
 
 void gl_swap_with_osd(void) {
   int ww, wh;
-  window_size(&ww, &wh);
+  present_window_size(&ww, &wh);
   if (s_present_prog && s_ctx && ww > 0 && wh > 0) draw_layers(ww, wh);
   if (!rt_on_render_thread()) host_osd_present_done();
   screenshots(ww, wh);

@@ -52,7 +52,7 @@ static int s_probe_env = -1;  // PSX_GL_PRESENT_PROBE, read at the first record
 
 void present_window_size(int* w, int* h) {
   *w = *h = 0;
-  if (s_win) glsdl_drawable_size(s_win, w, h);
+  if (s_win) glsdl_window_pixels(s_win, w, h);
 }
 
 static bool may_use_gl_here() { return s_rth_on != 1 || rt_on_render_thread() || rt_held(); }
