@@ -130,7 +130,7 @@ static void set_scanlines(int lines, int drawn_h) {
 }
 
 
-// Uploads w x h words into `tex`, re-specifying its storage only when the size changed.
+// Uploads w x h words into `tex`, allocating its storage anew only when the size changed.
 static void upload_frame(GLuint tex, int* tw, int* th, const void* px, int w, int h, GLenum format) {
   glBindTexture(GL_TEXTURE_2D, tex);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
