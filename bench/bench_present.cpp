@@ -1,7 +1,9 @@
 // Presentation costs on the machine's driver (Mesa's llvmpipe in CI): rebuilding the mask stencil of the whole VRAM
 // surface at 4x against a 64 x 64 stale box (with their ratio), rescaling the whole VRAM from 4x to 3x, finding the
 // window tile of a displayed span (every present in window mode), and recording a present command with four
-// on-screen display images into the render-thread ring. GPU work is finished (glFinish) inside each timing.
+// on-screen display images into the render-thread ring; the PNG writer at 1920 x 1080 against an fwrite of the same
+// bytes; and one present at 1280 x 960 (a 640 x 480 CPU frame, the VRAM surface at 4x, a skipped present). GPU work
+// is finished (glFinish) inside each timing.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,8 +11,11 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
+#include "present/png_write.h"
 #include "present/present_commands.h"
+#include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "support/gl_fixture.h"
 
@@ -24,7 +29,13 @@ Image s_images[4] = {{std::vector<uint32_t>(320 * 32, 0xFF202020u), 320, 32},
                      {std::vector<uint32_t>(16 * 64, 0xFF40C040u), 16, 64},
                      {std::vector<uint32_t>(320 * 40, 0xFF102040u), 320, 40},
                      {std::vector<uint32_t>(256 * 192, 0xC0000000u), 256, 192}};
+bool s_images_on = true;  // the present benchmarks measure a window without display images
 int give(int i, const uint32_t** p, int32_t* w, int32_t* h) {
+  if (!s_images_on) {
+    *p = nullptr;
+    *w = *h = 0;
+    return 0;
+  }
   *p = s_images[i].px.data();
   *w = s_images[i].w;
   *h = s_images[i].h;
@@ -127,4 +138,92 @@ void BM_RecordPresentFourImages(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
 }
 BENCHMARK(BM_RecordPresentFourImages)->Unit(benchmark::kMicrosecond);
+
+// The PNG writer's throughput over a 1920 x 1080 picture (MB/s of image bytes), with the ratio of its time to an
+// fwrite of the same number of bytes into the same kind of stream.
+void BM_PngWriteRgb1080p(benchmark::State& state) {
+  const uint32_t w = 1920, h = 1080;
+  std::vector<uint8_t> rgb((size_t)w * h * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 31 + (i >> 11));
+  double png_ns = 0, raw_ns = 0;
+  for (auto _ : state) {
+    FILE* f = tmpfile();
+    uint64_t t0 = rt_now_ns();
+    benchmark::DoNotOptimize(png_write_rgb(f, rgb.data(), w, h));
+    fflush(f);
+    png_ns += (double)(rt_now_ns() - t0);
+    fclose(f);
+    f = tmpfile();
+    t0 = rt_now_ns();
+    fwrite(rgb.data(), 1, rgb.size(), f);
+    fflush(f);
+    raw_ns += (double)(rt_now_ns() - t0);
+    fclose(f);
+  }
+  state.SetBytesProcessed((int64_t)(rgb.size() * state.iterations()));
+  state.counters["ratio_to_fwrite"] = raw_ns > 0 ? png_ns / raw_ns : 0;
+}
+BENCHMARK(BM_PngWriteRgb1080p)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A headless 1280 x 960 window for the present benchmarks (the offscreen driver's surfaces keep their first size).
+bool present_window() {
+  static SDL_Window* win = nullptr;
+  if (!win) win = glsdl_create_hidden_window(1280, 960);
+  if (!win || !glsdl_make_current(win, s_ctx)) return false;
+  s_win = win;
+  return true;
+}
+
+void done_with_window() {
+  s_win = gl_test_window();
+  glsdl_make_current(s_win, s_ctx);
+  s_images_on = true;
+}
+
+void BM_PresentCpuFrame640x480(benchmark::State& state) {
+  if (!renderer(1, false) || !present_window()) {
+    state.SkipWithError("renderer unavailable");
+    return;
+  }
+  s_images_on = false;
+  std::vector<uint32_t> px(640 * 480);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+  for (auto _ : state) {
+    gl_renderer_present(px.data(), 640, 480, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    glFinish();
+  }
+  done_with_window();
+}
+BENCHMARK(BM_PresentCpuFrame640x480)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentVramScale4(benchmark::State& state) {
+  if (!renderer(4, false) || !present_window()) {
+    state.SkipWithError("renderer at 4x unavailable");
+    return;
+  }
+  s_images_on = false;
+  for (auto _ : state) {
+    s_force_present_remaining = 1;  // every iteration reaches the swap
+    gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+    glFinish();
+  }
+  done_with_window();
+}
+BENCHMARK(BM_PresentVramScale4)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentSkipped(benchmark::State& state) {
+  if (!renderer(4, false) || !present_window()) {
+    state.SkipWithError("renderer at 4x unavailable");
+    return;
+  }
+  s_images_on = false;
+  gl_renderer_invalidate_present();
+  for (int i = 0; i < 9; ++i) gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+  for (auto _ : state) gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+  uint64_t skips = 0;
+  gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+  if (skips < (uint64_t)state.iterations()) state.SkipWithError("presents were not skipped");
+  done_with_window();
+}
+BENCHMARK(BM_PresentSkipped)->Unit(benchmark::kNanosecond);
 }  // namespace

@@ -38,6 +38,15 @@ int glsdl_swap_window(SDL_Window* window) {
 
 void* glsdl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
 
+void glsdl_window_pixels(SDL_Window* window, int* w, int* h) {
+  int ww = 0, hh = 0;
+  if (window) SDL_GetWindowSizeInPixels(window, &ww, &hh);
+  if (w) *w = ww;
+  if (h) *h = hh;
+}
+
+uint32_t glsdl_ticks_ms(void) { return SDL_GetTicks(); }
+
 const char* glsdl_error(void) {
   const char* e = SDL_GetError();
   return e ? e : "";

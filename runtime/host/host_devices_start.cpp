@@ -289,11 +289,6 @@ void start_opengl(const HostStartup& ctx) {
     std::printf("tovrik: OpenGL context ready, but this build has no OpenGL back end; presenting in software\n");
     gl_renderer_shutdown();
     g_gl_active = 0;
-  } else if (g_gl_active && !gl_renderer_present_ready()) {
-    // Frames drawn on OpenGL could not reach the window yet: the software back end and presenter take over.
-    std::printf("tovrik: OpenGL context ready, but this build cannot present OpenGL frames; presenting in software\n");
-    gl_renderer_shutdown();
-    g_gl_active = 0;
   }
   dynres_setup();
   psx_video_current(&g_video_boot);

@@ -3,7 +3,7 @@
 // its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
 // provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
 // closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
-// and the post-load probe record nothing; the OpenGL presenter takes no frame (it is not active); the
+// and the post-load probe record nothing; no temporal blending or frame generation runs; the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
 // rewind or netplay session runs. Main (guest) thread.
 #include <cstring>
@@ -62,22 +62,11 @@ TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
 // The software presenter draws no scanlines: the setting cannot change.
 TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
-// ---- OpenGL renderer: frame entries (never called while it is not active) ----------------------------------------
-TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
+// ---- OpenGL renderer: blending, render thread and frame generation entries ------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
 TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
 TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
-// Presentation's present path is not built: no OpenGL frame can be shown.
-TOVRIK_DEFAULT int gl_renderer_present_ready(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_present_vram(int, int, int, int, int, int) {}
-TOVRIK_DEFAULT int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_present_blank(void) {}
-TOVRIK_DEFAULT int gl_renderer_present_hold_last(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_set_fmv_filter(int) {}
-TOVRIK_DEFAULT void gl_renderer_note_present_depth24(int) {}
-TOVRIK_DEFAULT void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
-                                        uint32_t, int32_t, int32_t, uint32_t) {}
 // Nothing can create the software presenter after start-up yet: it exists when start-up made it.
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }

@@ -101,8 +101,6 @@ void gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
 void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_hold(int mode, double seconds);
 int gl_renderer_vendor_is_nvidia(void);
-// 1 once presentation can show the OpenGL renderer's frames; until then the host presents in software.
-int gl_renderer_present_ready(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int native_wide);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present_blank(void);

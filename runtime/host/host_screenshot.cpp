@@ -68,26 +68,7 @@ int present_shot_ok(void) { return s_present_shot_ok.load() ? 1 : 0; }
 
 // ---- Files --------------------------------------------------------------------------------------------------------
 bool host_png_write_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
-  if (!path || !*path) return fail("no file name");
-  if (!rgb || w <= 0 || h <= 0) return fail("no image");
-  char* bytes = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&bytes, &size);
-  if (!f) return fail("out of memory");
-  const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    std::free(bytes);
-    return fail("the PNG could not be encoded");
-  }
-  std::string why;
-  const bool written = plat_atomic_replace(plat_path_from_utf8(path), bytes, size, &why);
-  std::free(bytes);
-  return written ? true : fail(why);
+  return png_write_rgb_file(path, rgb, w, h, error);
 }
 
 bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::string* error) {

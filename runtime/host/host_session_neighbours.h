@@ -94,7 +94,7 @@ void gl_renderer_set_dithering(int on);
 void gl_renderer_set_pgxp_color_perspective(int on);
 void gl_renderer_set_pgxp_seam(int mode);
 void gl_renderer_set_pgxp_depth_threshold(float threshold);
-int gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_set_frame_generation(int on);
 int gl_renderer_internal_scale_live_capable(void);

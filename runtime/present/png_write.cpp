@@ -1,11 +1,14 @@
 // The PNG writer: chunks with their CRC-32 and the zlib stream of stored deflate blocks. Called by the host's VRAM
-// dump (and later the present path's screenshots); any thread, no state but the CRC table.
+// dump, the present path's screenshots and texture dumps; any thread, no state but the CRC table.
 #include "present/png_write.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -143,3 +146,26 @@ int32_t png_write_rgba(FILE* f, const uint8_t* rgba, uint32_t width, uint32_t he
 }
 
 }  // extern "C"
+
+bool png_write_rgb_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!path || !*path) return fail("no file name");
+  if (!rgb || w <= 0 || h <= 0) return fail("no image");
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&bytes, &size);
+  if (!f) return fail("out of memory");
+  const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    std::free(bytes);
+    return fail("the PNG could not be encoded");
+  }
+  std::string why;
+  const bool written = plat_atomic_replace(plat_path_from_utf8(path), bytes, size, &why);
+  std::free(bytes);
+  return written ? true : fail(why);
+}

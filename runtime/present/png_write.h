@@ -23,4 +23,10 @@ void png_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t length
 
 #ifdef __cplusplus
 }
+
+#include <string>
+// Writes `rgb` as one PNG at `path`: encoded in memory, then written to a temporary name in the same folder and
+// renamed over `path`, so a failure leaves no partial file and keeps an older one. False with the reason in *error
+// (may be null).
+bool png_write_rgb_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error);
 #endif

@@ -9,8 +9,8 @@
 #include "present/present_neighbours.h"
 
 extern "C" {
-ReplayedOverlay s_rth_ov = {};
 uint64_t s_rth_presents = 0;
+void (*g_present_replay_test_hook)(uint16_t, const uint32_t*) = nullptr;
 }
 
 namespace {
@@ -90,7 +90,9 @@ void rth_present_payload(uint16_t opcode, const PresentCommandPayload* payload) 
     px += (size_t)payload->image_w[i] * (size_t)payload->image_h[i];
   }
   const uint32_t* a = payload->args;
-  if (opcode == kRtOpPresentVram)
+  if (g_present_replay_test_hook)
+    g_present_replay_test_hook(opcode, a);
+  else if (opcode == kRtOpPresentVram)
     gl_renderer_present_vram((int)a[0], (int)a[1], (int)a[2], (int)a[3], (int)a[4], (int)a[5]);
   else
     gl_renderer_present_wide_fbo((int)a[0], (int)a[1], (int)a[2], (int)a[3]);

@@ -55,4 +55,7 @@ int rth_record_present(uint16_t opcode, int count, const uint32_t* args);
 // exactly what rth_record_present wrote (the replayer checks its size).
 void rth_present_payload(uint16_t opcode, const PresentCommandPayload* payload);
 
+// Test seam: when set, a replay calls it (with the overlay installed) in place of the present entries. Null in runs.
+extern void (*g_present_replay_test_hook)(uint16_t opcode, const uint32_t* args);
+
 }  // extern "C"

@@ -1,6 +1,7 @@
-// Stand-ins for the host front end's on-screen display and video telemetry until runtime/host provides them (then
-// this file goes): no notification, volume indicator or menu overlay is shown, so there is nothing to carry with a
-// present, and a swap is counted nowhere. Weak definitions. Emulation thread (telemetry: any presenting thread).
+// Stand-ins for the host front end's on-screen display, video telemetry, present-shot mailbox and cadence flags
+// where runtime/host is not linked (presentation's own tests): no notification, volume indicator or menu overlay is
+// shown, so there is nothing to carry with a present; a swap is counted nowhere; no screenshot is asked for; no mod
+// HUD or overlay is drawn (the host's callbacks for them are not built yet). Weak definitions. Emulation thread (telemetry: any presenting thread).
 #include <stddef.h>
 
 #include "present/present_neighbours.h"
@@ -25,4 +26,14 @@ TOVRIK_DEFAULT int psx_host_menu_overlay_image(const uint32_t** p, int32_t* w, i
 }
 TOVRIK_DEFAULT void host_osd_present_done(void) {}
 TOVRIK_DEFAULT void psx_video_telemetry_present(int32_t) {}
+TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
+// No mailbox: no screenshot is ever pending, and a result has nobody to reach.
+TOVRIK_DEFAULT int present_shot_take(char*, int) { return 0; }
+TOVRIK_DEFAULT void present_shot_done(int) {}
+// Free-running cadence: a present with nothing new may be skipped.
+TOVRIK_DEFAULT int psx_present_vsync_owns_cadence(void) { return 0; }
+TOVRIK_DEFAULT int psx_present_every_vblank(void) { return 0; }
+// No mod has installed a HUD or overlay: nothing to draw.
+TOVRIK_DEFAULT void psx_host_hud_draw(int, int) {}
+TOVRIK_DEFAULT void psx_host_overlay_draw(int, int) {}
 }

@@ -22,6 +22,19 @@ int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t
 void host_osd_present_done(void);
 // Counts a swap, successful (1) or not (0), for the video telemetry.
 void psx_video_telemetry_present(int32_t swap_ok);
+// Notes how a frame was composed (kind 2: the OpenGL presenter) for the video telemetry.
+void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,
+                                 int dst_h);
+// The present-shot mailbox: takes a pending screenshot path into `buf` (1 when there was one); reports its result.
+int present_shot_take(char* buf, int size);
+void present_shot_done(int ok);
+// The presentation cadence: 1 when every vblank must reach the window (vsync owns it, or every vblank presents).
+int psx_present_vsync_owns_cadence(void);
+int psx_present_every_vblank(void);
+
+// ---- Diagnostics (runtime/debug; the timeline's default is the core's) -------------------------------------------
+void latency_ring_mark(int stage);
+void gpu_timeline_note(int kind, int a, int b);
 
 // ---- Savestates and rewind (runtime/state) ------------------------------------------------------------------------
 // The rewind strip image while rewind is engaged or its slide is above 0.01 (1), else 0 with null and zero sizes.
@@ -29,7 +42,21 @@ int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* h
 // Slide of the rewind strip, 0 (hidden) to 1 (fully shown).
 float psx_rewind_slide(void);
 
-// ---- Presentation's present entries (defaults: present_default_later.cpp) ----------------------------------------
+// The HUD and overlay callbacks mods install, drawn over every presented frame at the window size.
+void psx_host_hud_draw(int width, int height);
+void psx_host_overlay_draw(int width, int height);
+
+// ---- Presentation's later parts (defaults: present_default_later.cpp) --------------------------------------------
+// Temporal blending: 1 while it owns the presentation cadence (no present may be skipped).
+int gl_renderer_interpolation_owns_cadence(void);
+// Temporal blending: forgets its captured frames (a CPU frame, blank or invalidation breaks the sequence).
+void interp_forget_history(void);
+
+// Frame generation: 1 while a generated frame is on screen; the flips it has presented.
+int fg_presenting(void);
+uint64_t fg_presented_flips(void);
+
+// ---- Presentation's present entries (present_paths.cpp) --------------------------------------------------------
 // Presents the displayed VRAM rectangle at internal resolution.
 void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3);
 // Presents the widescreen target of the display base column: 1 presented, recorded, skipped or handed to

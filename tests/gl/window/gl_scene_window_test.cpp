@@ -52,13 +52,10 @@ TEST(GlSceneWindow, OpenGLScreenshotEqualsTheSoftwareOne) {
     if (gl[i] != sw[i] && diff++ == 0) first = i;
   EXPECT_EQ(diff, 0u) << "first at " << (first / 3) % 320 << "," << (first / 3) / 320;
 
-  // The same run with the OpenGL renderer on its render thread: not a pixel changes. The thread needs the OpenGL
-  // presenter; a build that presents GL frames in software runs without it.
+  // The same run with the OpenGL renderer on its render thread: not a pixel changes.
   std::string rt_log;
   const std::vector<uint8_t> rt = shot("opengl", &rt_log, true);
-  if (gl_log.find("cannot present OpenGL frames") == std::string::npos) {
-    EXPECT_NE(rt_log.find("tovrik: render thread on"), std::string::npos) << rt_log;
-  }
+  EXPECT_NE(rt_log.find("tovrik: render thread on"), std::string::npos) << rt_log;
   EXPECT_TRUE(rt == gl) << "render-thread screenshot differs from the direct one";
 }
 

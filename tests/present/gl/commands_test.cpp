@@ -1,7 +1,7 @@
 // Render-thread present commands: the payload a recorded present carries (header, argument words, images in flag
 // order), a refused reservation, and the replay installing the recorded overlay for exactly the one present it
-// calls. The host's on-screen display, the rewind overlay and the present entries are this file's fakes; the ring's
-// render thread runs without GL here.
+// calls. The host's on-screen display and the rewind overlay are this file's fakes, the replayed present is seen
+// through the replay seam; the ring's render thread runs without GL here.
 #include "present/present_commands.h"
 
 #include <string.h>
@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "gl/gl_rt.h"
+#include "host_fakes.h"
 #include "present_fixture.h"
 
 namespace {
-struct FakeImage {
-  std::vector<uint32_t> px;
-  int32_t w = 0, h = 0;
-  int answer = 0;  // what the query returns
-};
-FakeImage s_img[4];  // notification, volume, rewind, menu
-int s_osd_flag = 0, s_done_calls = 0;
-float s_slide = 0.0f;
-
-int give(int i, const uint32_t** p, int32_t* w, int32_t* h) {
-  *p = s_img[i].px.empty() ? nullptr : s_img[i].px.data();
-  *w = s_img[i].w;
-  *h = s_img[i].h;
-  return s_img[i].answer;
-}
-
 // What the replayed present entries saw.
 struct PresentSeen {
   int calls = 0;
@@ -36,32 +21,16 @@ struct PresentSeen {
   ReplayedOverlay ov = {};
 };
 PresentSeen s_seen;
-}  // namespace
 
-extern "C" {
-int host_osd_needs_present(void) { return s_osd_flag; }
-int host_osd_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(0, p, w, h); }
-int host_osd_volume_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(1, p, w, h); }
-int psx_rewind_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(2, p, w, h); }
-int psx_host_menu_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(3, p, w, h); }
-void host_osd_present_done(void) { ++s_done_calls; }
-float psx_rewind_slide(void) { return s_slide; }
-void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3) {
+// The replayed present as the entries would receive it.
+void seen_replay(uint16_t opcode, const uint32_t* args) {
   s_seen.calls++;
-  s_seen.vram = 1;
-  const int a[6] = {x, y, w, h, filter, force_4_3};
-  memcpy(s_seen.args, a, sizeof a);
+  s_seen.vram = opcode == kRtOpPresentVram;
+  const int n = s_seen.vram ? 6 : 4;
+  for (int i = 0; i < 6; ++i) s_seen.args[i] = i < n ? (int)args[i] : -1;
   s_seen.ov = s_rth_ov;
 }
-int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
-  s_seen.calls++;
-  s_seen.vram = 0;
-  const int a[6] = {base_x, y, h, filter, -1, -1};
-  memcpy(s_seen.args, a, sizeof a);
-  s_seen.ov = s_rth_ov;
-  return 1;
-}
-}
+}  // namespace
 
 namespace {
 // The records the render thread received, and whether it replays them.
@@ -80,27 +49,29 @@ void capture_exec(void*, const RtCommandHeader* h, const uint8_t* payload) {
 void no_ctx(void*, int) {}
 
 void set_image(int i, int w, int h, uint32_t seed) {
-  s_img[i].w = w;
-  s_img[i].h = h;
-  s_img[i].answer = 1;
-  s_img[i].px.resize((size_t)(w > 0 ? w : 0) * (h > 0 ? h : 0));
-  for (size_t k = 0; k < s_img[i].px.size(); ++k) s_img[i].px[k] = seed * 0x9E3779B1u + (uint32_t)k;
+  pres::g_img[i].w = w;
+  pres::g_img[i].h = h;
+  pres::g_img[i].answer = 1;
+  pres::g_img[i].px.resize((size_t)(w > 0 ? w : 0) * (h > 0 ? h : 0));
+  for (size_t k = 0; k < pres::g_img[i].px.size(); ++k) pres::g_img[i].px[k] = seed * 0x9E3779B1u + (uint32_t)k;
 }
 
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (FakeImage& m : s_img) m = FakeImage{};
-    s_osd_flag = 0;
-    s_done_calls = 0;
-    s_slide = 0.0f;
+    pres::reset_host_fakes();
     s_seen = PresentSeen{};
     s_received.clear();
     s_replay = false;
+    g_present_replay_test_hook = seen_replay;
     RtStartConfig c{1u << 20, 2, capture_exec, no_ctx, nullptr, nullptr};
     ASSERT_EQ(rt_start(&c), 1);
   }
-  void TearDown() override { rt_stop(); }
+  void TearDown() override {
+    rt_stop();
+    g_present_replay_test_hook = nullptr;
+    pres::reset_host_fakes();
+  }
   // Records one present and returns its payload as the render thread received it.
   Received record(uint16_t opcode, int count, const uint32_t* args) {
     EXPECT_EQ(rth_record_present(opcode, count, args), 1);
@@ -118,8 +89,8 @@ PresentCommandPayload head_of(const Received& r) {
 
 TEST_F(Commands, OnlyAVolumeImageGivesItsBytesAfterTheHead) {
   set_image(1, 16, 64, 7);
-  s_osd_flag = 1;
-  s_slide = 0.25f;
+  pres::g_osd_flag = 1;
+  pres::g_slide = 0.25f;
   const uint64_t presents = s_rth_presents;
   const uint32_t args[6] = {16, 8, 320, 240, 1, 0};
   const Received r = record(kRtOpPresentVram, 6, args);
@@ -135,8 +106,8 @@ TEST_F(Commands, OnlyAVolumeImageGivesItsBytesAfterTheHead) {
   EXPECT_EQ(h.arg_count, 6u);
   EXPECT_EQ(memcmp(h.args, args, sizeof args), 0);
   EXPECT_EQ(h.args[6] | h.args[7], 0u);
-  EXPECT_EQ(memcmp(r.payload.data() + 80, s_img[1].px.data(), 4096), 0);
-  EXPECT_EQ(s_done_calls, 1);
+  EXPECT_EQ(memcmp(r.payload.data() + 80, pres::g_img[1].px.data(), 4096), 0);
+  EXPECT_EQ(pres::g_done_calls, 1);
   EXPECT_EQ(s_rth_presents, presents + 1);
 }
 
@@ -144,15 +115,15 @@ TEST_F(Commands, ImagesFollowInFlagOrderAndUnusableOnesAreLeftOut) {
   set_image(0, 3, 2, 1);
   set_image(1, 5, 0, 2);  // no height
   set_image(2, 4, 4, 3);
-  s_img[2].answer = 0;    // the query says none, whatever it filled in
+  pres::g_img[2].answer = 0;    // the query says none, whatever it filled in
   set_image(3, 2, 7, 4);
   const uint32_t args[4] = {64, 0, 240, 1};
   const Received r = record(kRtOpPresentWide, 4, args);
   const PresentCommandPayload h = head_of(r);
   EXPECT_EQ(h.image_flags, kPresentImageNotification | kPresentImageMenu);
   ASSERT_EQ(r.payload.size(), 80u + 4u * 6u + 4u * 14u);
-  EXPECT_EQ(memcmp(r.payload.data() + 80, s_img[0].px.data(), 24), 0);
-  EXPECT_EQ(memcmp(r.payload.data() + 104, s_img[3].px.data(), 56), 0);
+  EXPECT_EQ(memcmp(r.payload.data() + 80, pres::g_img[0].px.data(), 24), 0);
+  EXPECT_EQ(memcmp(r.payload.data() + 104, pres::g_img[3].px.data(), 56), 0);
   // Count 4: the words after the fourth stay zero and the count is at offset 76.
   for (int i = 4; i < 8; ++i) EXPECT_EQ(h.args[i], 0u) << "word " << i;
   uint32_t count = 0;
@@ -166,7 +137,7 @@ TEST_F(Commands, RefusedReservationRecordsNothing) {
   const uint64_t presents = s_rth_presents;
   const uint32_t args[6] = {0, 0, 320, 240, 0, 0};
   EXPECT_EQ(rth_record_present(kRtOpPresentVram, 6, args), 0);
-  EXPECT_EQ(s_done_calls, 0);
+  EXPECT_EQ(pres::g_done_calls, 0);
   EXPECT_EQ(s_rth_presents, presents);
   RtStartConfig c{1u << 20, 2, capture_exec, no_ctx, nullptr, nullptr};
   ASSERT_EQ(rt_start(&c), 1);
@@ -176,8 +147,8 @@ TEST_F(Commands, ReplayCallsThePresentWithTheRecordedOverlayInstalledForThatCall
   s_replay = true;
   set_image(0, 8, 2, 11);
   set_image(2, 4, 3, 12);
-  s_osd_flag = 1;
-  s_slide = 0.5f;
+  pres::g_osd_flag = 1;
+  pres::g_slide = 0.5f;
   const uint32_t vram_args[6] = {16, 8, 320, 240, 1, 1};
   const Received r = record(kRtOpPresentVram, 6, vram_args);
   ASSERT_EQ(s_seen.calls, 1);
@@ -196,7 +167,7 @@ TEST_F(Commands, ReplayCallsThePresentWithTheRecordedOverlayInstalledForThatCall
   // The pointers lie in the payload being replayed, one image after the other.
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(ov.image[0]), r.at + 80);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(ov.image[2]), r.at + 80 + 64);
-  EXPECT_EQ(memcmp(r.payload.data() + 80 + 64, s_img[2].px.data(), 48), 0);
+  EXPECT_EQ(memcmp(r.payload.data() + 80 + 64, pres::g_img[2].px.data(), 48), 0);
   EXPECT_EQ(s_rth_ov.active, 0) << "inactive after the replay";
   EXPECT_EQ(s_rth_ov.image[0], nullptr);
 
