@@ -44,10 +44,14 @@ static int s_hold_tw = 0, s_hold_th = 0;
 static GLuint s_fmvhd_tex = 0;
 static int s_fmvhd_w = 0, s_fmvhd_h = 0;
 static uint64_t s_fmvhd_serial = 0;
-// The present ring (the host front end keeps a ring of its own decisions under the same name, so this one stays
-// file-local; gl_renderer_pres_total and gl_renderer_pres_get read it).
-static PresentRecord s_pres_ring[kPresentRingSize];
-static uint64_t s_pres_seq = 0;
+// The present ring lives in namespace pres: the host front end keeps a ring of its own decisions under the same
+// global name. gl_renderer_pres_total and gl_renderer_pres_get read it.
+namespace pres {
+PresentRecord s_pres_ring[kPresentRingSize];
+uint64_t s_pres_seq = 0;
+}  // namespace pres
+using pres::s_pres_ring;
+using pres::s_pres_seq;
 static int s_probe_env = -1;  // PSX_GL_PRESENT_PROBE, read at the first record
 
 void present_window_size(int* w, int* h) {
@@ -217,9 +221,14 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
   ++s_pres_seq;
 }
 
-uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+// The readers take the context back first, so the writer (a present replayed on the render thread) is parked.
+uint64_t gl_renderer_pres_total(void) {
+  gl_rth_acquire("pres_total");
+  return s_pres_seq;
+}
 
 int gl_renderer_pres_get(uint64_t seq, PresentRecord* out) {
+  gl_rth_acquire("pres_get");
   if (!out || seq >= s_pres_seq || s_pres_seq - seq > (uint64_t)kPresentRingSize) return 0;
   *out = s_pres_ring[seq & (kPresentRingSize - 1)];
   return 1;

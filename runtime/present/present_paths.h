@@ -139,3 +139,9 @@ void hold_drop(void);
 void present_test_reread_env(void);
 
 }  // extern "C"
+
+// The present ring itself (readers above take the context first; tests seed it directly).
+namespace pres {
+extern PresentRecord s_pres_ring[kPresentRingSize];
+extern uint64_t s_pres_seq;
+}  // namespace pres

@@ -14,7 +14,7 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_present_ring.h"
+#include "present/present_paths.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
@@ -524,9 +524,11 @@ TEST_F(GlRenderThread, PresentThreadIsSetUpOnlyWhenWanted) {
 }
 
 TEST_F(GlRenderThread, PresentTraceReadersKeepTheLast4096) {
+  using pres::s_pres_ring;
+  using pres::s_pres_seq;
   const uint64_t seq0 = s_pres_seq;
   s_pres_seq = 5000;
-  for (uint64_t i = 5000 - 4096; i < 5000; ++i) s_pres_ring[i % kPresentTraceRing].frame = (uint32_t)i;
+  for (uint64_t i = 5000 - 4096; i < 5000; ++i) s_pres_ring[i % kPresentRingSize].frame = (uint32_t)i;
   ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
   EXPECT_EQ(gl_renderer_pres_total(), 5000u);
   RtAcquireEvent ev;
