@@ -9,6 +9,7 @@
 #include "codegen_host/host_fixture.h"
 #include "platform/plat_process.h"
 
+
 using namespace codegen_host;
 
 namespace {
@@ -74,12 +75,15 @@ TEST_F(RebuildTest, RelaunchedHelperWaitsBuildsAndStartsTheProduct) {
     int ok = host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr);
     if (!ok || std::string(out) != (root_ / "build/recomp_deferred_rebuild.json").string() || !g_relaunch_is_helper)
       ::_exit(3);
-    ::_exit(host_start_rebuild_helper(out) ? 0 : 4);
+    // As the launcher ends: it records the job as the path to relaunch, then the host takes over and exits.
+    recomp_launcher_set_relaunch_exe(out);
+    tovrik_codegen_host_relaunch_or_exit("");
+    ::_exit(4);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the job was not written; 4: the helper did not start";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the job was not written; 1: the helper did not start";
   fs::path marker = root_ / "launched.txt";
   for (int i = 0; i < 2400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string log = read_text(root_ / "build/recomp_deferred_rebuild.log");

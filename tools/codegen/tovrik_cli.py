@@ -8,16 +8,26 @@
       configures B from R when it has no cache yet, builds X, writes B/tovrik_exe_name-X.txt with E and prunes
       object files when asked.
   generate --project-root R --config T --disc D [--bios B] --gen-marker F [--json-progress]
-      not part of this build yet: it says so and exits 1, so the launcher never takes it for a success.
+      reads the disc (cue/bin or a 2048-byte image, ISO9660, SYSTEM.CNF's BOOT); exits 3 when its boot serial is
+      not the one T names ([game] id); generates the boot EXE into R/generated/ (the dispatch file named F) and the
+      BIOS (B with its code description B's stem + ".json", else our kernel from R/tovrik/kernel/) into
+      R/tovrik/generated/OpenBIOS_full.c and OpenBIOS_dispatch.c. Exit 1 on any other failure; files whose bytes
+      did not change are left alone.
 
 Messages begin "tovrik-codegen: "; with --json-progress, progress is one JSON object per line. Every outside
 program is started from an argument vector."""
 import argparse
 import json
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
+import tomllib
+
+HERE = os.path.dirname(os.path.realpath(__file__))
 
 
 def say(msg):
@@ -89,10 +99,191 @@ def cmd_rebuild(args):
     return 0
 
 
+class DiscError(Exception):
+    pass
+
+
+class Disc:
+    """The data track of a disc image: cue sheets with one data track (MODE1/MODE2 2352, MODE1/2048) or a bare
+    2048-byte image."""
+
+    def __init__(self, path):
+        self.path = path
+        image, self.sector, self.offset = path, 2048, 0
+        if path.lower().endswith(".cue"):
+            image = None
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    words = line.split()
+                    if not words:
+                        continue
+                    if words[0].upper() == "FILE" and image is None:
+                        m = re.match(r'\s*FILE\s+"([^"]+)"|\s*FILE\s+(\S+)', line, re.I)
+                        name = m.group(1) or m.group(2)
+                        image = os.path.join(os.path.dirname(os.path.abspath(path)), name)
+                    elif words[0].upper() == "TRACK" and len(words) >= 3 and words[1] == "01":
+                        mode = words[2].upper()
+                        if mode in ("MODE2/2352",):
+                            self.sector, self.offset = 2352, 24
+                        elif mode == "MODE1/2352":
+                            self.sector, self.offset = 2352, 16
+                        elif mode == "MODE1/2048":
+                            self.sector, self.offset = 2048, 0
+                        else:
+                            raise DiscError(f"{path}: track 1 is {words[2]}, not a data track")
+            if image is None:
+                raise DiscError(f"{path}: the cue sheet names no image file")
+        try:
+            self.f = open(image, "rb")
+        except OSError as e:
+            raise DiscError(f"{image}: {e.strerror}") from None
+
+    def read(self, lba, size):
+        out = bytearray()
+        while len(out) < size:
+            self.f.seek(lba * self.sector + self.offset)
+            chunk = self.f.read(2048)
+            if len(chunk) < 2048:
+                raise DiscError(f"{self.path}: sector {lba} lies past the end of the image")
+            out += chunk
+            lba += 1
+        return bytes(out[:size])
+
+    def find(self, iso_path):
+        """The bytes of a file given as DIR\\NAME;1 (separators \\ or /, version optional, case ignored)."""
+        pvd = self.read(16, 2048)
+        if pvd[1:6] != b"CD001" or pvd[0] != 1:
+            raise DiscError(f"{self.path}: no ISO9660 volume descriptor at sector 16")
+        lba, size = struct.unpack_from("<I", pvd, 156 + 2)[0], struct.unpack_from("<I", pvd, 156 + 10)[0]
+        parts = [p for p in re.split(r"[\\/]", iso_path) if p]
+        for i, part in enumerate(parts):
+            want = part.upper().split(";")[0]
+            data, at, hit = self.read(lba, size), 0, None
+            while at < len(data):
+                n = data[at]
+                if n == 0:
+                    at = (at // 2048 + 1) * 2048
+                    continue
+                name = data[at + 33:at + 33 + data[at + 32]].decode("ascii", "replace").upper().split(";")[0]
+                if name.endswith(".") and "." not in want:
+                    name = name[:-1]
+                if name == want:
+                    hit = (struct.unpack_from("<I", data, at + 2)[0], struct.unpack_from("<I", data, at + 10)[0],
+                           data[at + 25] & 2)
+                    break
+                at += n
+            if hit is None or (i < len(parts) - 1 and not hit[2]):
+                raise DiscError(f"{self.path}: {iso_path} is not on the disc")
+            lba, size = hit[0], hit[1]
+        return self.read(lba, size)
+
+
+def boot_file(disc):
+    """The boot path of SYSTEM.CNF (without "cdrom:") and the serial it names (ABCD-12345)."""
+    cnf = disc.find("SYSTEM.CNF").decode("ascii", "replace")
+    m = re.search(r"^\s*BOOT\s*=\s*cdrom:?\\?\\?([^\s]+)", cnf, re.M | re.I)
+    if not m:
+        raise DiscError(f"{disc.path}: SYSTEM.CNF has no BOOT line")
+    path = m.group(1)
+    return path, serial_of(re.split(r"[\\/]", path)[-1])
+
+
+def serial_of(text):
+    """ABCD-12345 from names such as TVRK_000.01;1 or TVRK-00001; "" when it holds none."""
+    m = re.match(r"([A-Za-z]{4})[-_ ]?(\d{3})\.?(\d{2})", text) or re.match(r"([A-Za-z]{4})[-_ ]?(\d{3})(\d{2})", text)
+    return f"{m.group(1).upper()}-{m.group(2)}{m.group(3)}" if m else ""
+
+
+def copy_if_changed(src, dst):
+    with open(src, "rb") as f:
+        data = f.read()
+    try:
+        with open(dst, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    tmp = dst + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, dst)
+
+
+def run_codegen(args, argv):
+    """Our generator, started from an argument vector; its lines become log events."""
+    p = subprocess.run([sys.executable, os.path.join(HERE, "codegen.py")] + argv, capture_output=True, text=True)
+    for line in (p.stdout + p.stderr).splitlines():
+        if line.strip():
+            emit(args, event="log", message=line)
+            say(line[len("tovrik-codegen: "):] if line.startswith("tovrik-codegen: ") else line)
+    if p.returncode != 0:
+        raise DiscError("the code generator failed")
+
+
 def cmd_generate(args):
-    emit(args, event="error", message="generate is not part of this build yet")
-    say("generate is not part of this build yet")
-    return 1
+    root = os.path.abspath(args.project_root)
+    try:
+        with open(args.config, "rb") as f:
+            title = tomllib.load(f)
+    except (OSError, tomllib.TOMLDecodeError) as e:
+        emit(args, event="error", message=f"{args.config}: {e}")
+        say(f"{args.config}: {e}")
+        return 1
+    game = title.get("game", {})
+    expected = serial_of(str(game.get("id", "")))
+    try:
+        emit(args, event="phase", phase="disc", pct=0.05, message="Reading the disc")
+        disc = Disc(args.disc)
+        boot, serial = boot_file(disc)
+        if expected and serial != expected:
+            msg = f"the disc boots {serial or boot}, this game is {expected}"
+            emit(args, event="error", message=msg)
+            say(msg)
+            return 3
+        exe = disc.find(boot)
+        seeds = title.get("recompiler", {}).get("seeds", "")
+        with tempfile.TemporaryDirectory(prefix="tovrik-generate-") as tmp:
+            exe_path = os.path.join(tmp, re.split(r"[\\/]", boot)[-1].split(";")[0])
+            with open(exe_path, "wb") as f:
+                f.write(exe)
+            emit(args, event="phase", phase="game", pct=0.2, message="Generating the game code")
+            # The marker's stem is the module's file prefix, as the project's own build names the files.
+            marker = os.path.basename(args.gen_marker)
+            prefix = marker[:-len("_dispatch.c")] if marker.endswith("_dispatch.c") else "psx_game"
+            argv = ["title", exe_path, "--out", os.path.join(tmp, "game"), "--prefix", prefix]
+            if seeds:
+                argv += ["--desc", os.path.join(root, seeds)]
+            run_codegen(args, argv)
+            gen = os.path.join(root, "generated")
+            for name in sorted(os.listdir(os.path.join(tmp, "game"))):
+                target = marker if name == f"{prefix}_dispatch.c" else name
+                copy_if_changed(os.path.join(tmp, "game", name), os.path.join(gen, target))
+
+            emit(args, event="phase", phase="bios", pct=0.6, message="Generating the BIOS code")
+            if args.bios:
+                rom, desc = args.bios, os.path.splitext(args.bios)[0] + ".json"
+            else:
+                rom = os.path.join(root, "tovrik", "kernel", "openbios.bin")
+                desc = os.path.join(root, "tovrik", "kernel", "openbios.json")
+            for need in (rom, desc):
+                if not os.path.isfile(need):
+                    raise DiscError(f"{need}: not found (the BIOS image and its code description)")
+            run_codegen(args, ["bios", rom, "--desc", desc, "--out", os.path.join(tmp, "bios")])
+            out = os.path.join(root, "tovrik", "generated")
+            renames = {"psx_bios_dispatch.c": "OpenBIOS_dispatch.c", "psx_bios_funcs_000.c": "OpenBIOS_full.c"}
+            for name in sorted(os.listdir(os.path.join(tmp, "bios"))):
+                copy_if_changed(os.path.join(tmp, "bios", name), os.path.join(out, renames.get(name, name)))
+    except DiscError as e:
+        emit(args, event="error", message=str(e))
+        say(str(e))
+        return 1
+    except OSError as e:
+        emit(args, event="error", message=f"{e.filename}: {e.strerror}")
+        say(f"{e.filename}: {e.strerror}")
+        return 1
+    emit(args, event="phase", phase="done", pct=1.0, message="Sources generated")
+    return 0
 
 
 def main(argv=None):
