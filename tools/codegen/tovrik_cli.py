@@ -6,7 +6,8 @@
   rebuild --project-root R --config T --build-dir B --target X --exe-basename E
           (--no-pgo [--prune-after build-intermediates] | --disc D --force-pgo --pgo-video)
       configures B from R when it has no cache yet, builds X, writes B/tovrik_exe_name-X.txt with E and prunes
-      object files when asked.
+      object files when asked. With --force-pgo (gcc builds): builds X with -fprofile-generate, runs B/E headless
+      on D for a fixed number of frames, then builds X again with -fprofile-use from that profile.
   generate --project-root R --config T --disc D [--bios B] --gen-marker F [--json-progress]
       reads the disc (cue/bin or a 2048-byte image, ISO9660, SYSTEM.CNF's BOOT); exits 3 when its boot serial is
       not the one T names ([game] id); generates the boot EXE into R/generated/ (the dispatch file named F) and the
@@ -76,22 +77,90 @@ def prune_objects(build_dir):
                     pass
 
 
-def cmd_rebuild(args):
-    if args.force_pgo:
-        say("PGO rebuilds are not part of this build yet")
+PGO_FRAMES = 1800  # host frames of the training run: half a minute of play at 60 Hz
+
+
+def cache_value(build_dir, key):
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+def configure(cmake, args, extra=()):
+    return subprocess.call([cmake, "-S", args.project_root, "-B", args.build_dir] + list(extra)) == 0
+
+
+def build(cmake, args):
+    return subprocess.call([cmake, "--build", args.build_dir, "--target", args.target]) == 0
+
+
+def profile_files(build_dir):
+    return [os.path.join(top, f) for top, _d, files in os.walk(build_dir) for f in files if f.endswith(".gcda")]
+
+
+def pgo_rebuild(cmake, args):
+    """Instrument, train on a headless run of the disc, rebuild with the profile. One build folder throughout, so
+    the profile files sit beside the objects the second build compiles again."""
+    if not args.disc or not os.path.isfile(args.disc):
+        say(f"PGO needs the disc to train on: {args.disc or '(none)'}")
         return 1
+    if not os.path.isfile(os.path.join(args.build_dir, "CMakeCache.txt")) and not configure(cmake, args):
+        say("configuring failed")
+        return 1
+    if cache_value(args.build_dir, "CMAKE_C_COMPILER_ID") not in ("GNU", ""):
+        say("PGO rebuilds need gcc (the build's C compiler is "
+            f"{cache_value(args.build_dir, 'CMAKE_C_COMPILER_ID')})")
+        return 1
+    gen = "-fprofile-generate -fprofile-update=atomic"
+    use = "-fprofile-use -fprofile-partial-training -Wno-missing-profile"
+    for f in profile_files(args.build_dir):
+        os.remove(f)
+    print("PGO: instrumented build", flush=True)
+    if not configure(cmake, args, [f"-DCMAKE_C_FLAGS={gen}", f"-DCMAKE_CXX_FLAGS={gen}"]) or not build(cmake, args):
+        say("the instrumented build failed")
+        return 1
+    exe = os.path.join(args.build_dir, args.exe_basename)
+    print(f"PGO: training on {args.disc} ({PGO_FRAMES} frames, headless)", flush=True)
+    try:
+        code = subprocess.call([exe, "--headless", "--no-launcher", "--frames", str(PGO_FRAMES), "--disc", args.disc],
+                               cwd=args.build_dir, stdin=subprocess.DEVNULL, timeout=1800)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        say(f"the training run failed: {e}")
+        return 1
+    if code != 0:
+        say(f"the training run failed (exit {code})")
+        return 1
+    if not profile_files(args.build_dir):
+        say("the training run left no profile")
+        return 1
+    print("PGO: optimised build", flush=True)
+    if not configure(cmake, args, [f"-DCMAKE_C_FLAGS={use}", f"-DCMAKE_CXX_FLAGS={use}"]) or not build(cmake, args):
+        say("the optimised build failed")
+        return 1
+    return 0
+
+
+def cmd_rebuild(args):
     cmake = tool("cmake")
     if not runs(cmake):
         say("cmake does not run")
         return 1
     os.makedirs(args.build_dir, exist_ok=True)
-    if not os.path.isfile(os.path.join(args.build_dir, "CMakeCache.txt")):
-        if subprocess.call([cmake, "-S", args.project_root, "-B", args.build_dir]) != 0:
+    if args.force_pgo:
+        if pgo_rebuild(cmake, args) != 0:
+            return 1
+    else:
+        if not os.path.isfile(os.path.join(args.build_dir, "CMakeCache.txt")) and not configure(cmake, args):
             say("configuring failed")
             return 1
-    if subprocess.call([cmake, "--build", args.build_dir, "--target", args.target]) != 0:
-        say("build failed")
-        return 1
+        if not build(cmake, args):
+            say("build failed")
+            return 1
     with open(os.path.join(args.build_dir, f"tovrik_exe_name-{args.target}.txt"), "w", encoding="utf-8") as f:
         f.write(args.exe_basename + "\n")
     if args.prune_after == "build-intermediates":
