@@ -123,6 +123,10 @@ def main():
         # first capture did not hold every window); the status describes the last run, whose shards are either new
         # or already published (skipped).
         out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+        if status and (status["state"] == "running" or status["last_exit"] == 137):
+            # A run the program's end cut short (its compiler is killed with it): once more on the same cache.
+            check_results(results, label="run 1 (cut short)")
+            out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
         check_results(results, label="run 1")
         check(status is not None, "run 1: no autocompile status line:\n" + out[-2000:])
         check(status["runs"] >= 1 and status["fails"] == 0 and status["shard_ok"] + status["shard_skipped"] >= 2
