@@ -11,6 +11,9 @@ CD-ROM DMA, B is copied by the program; both run every frame and their results a
   run 3: PSX_OVERLAY_NATIVE_OFF=1: the same results, no native dispatch.
 Every printed result is compared with values computed here from the overlay files and the program's arithmetic.
 
+It also prints the time from the first capture written to the first shard published ("capture to first native
+call"), the benchmark scripts/overlay-e2e reports.
+
 usage: e2e_check.py --game PROGRAM --toolchain DIR --bios DIR --discs DIR --compiler gcc|tcc [--long]"""
 import argparse
 import base64
@@ -145,6 +148,14 @@ def main():
             with open(so[:-3] + ".ranges", encoding="utf-8") as f:
                 pair = [line.split()[1] for line in f if line.startswith("P ")]
             check(pair == [f"{lib.overlay_pair_id():016X}"], f"{so}: P {pair} vs {lib.overlay_pair_id():016X}")
+        # Capture to first native call: the first capture written (its history file) to the first shard published
+        # (the library is renamed into place as the compiler announces it); the commit and the call follow within
+        # one host frame of that.
+        first_capture = min(os.path.getmtime(h) for h in glob.glob(os.path.join(folder, "overlay_captures.json.d",
+                                                                                    "*.json")))
+        first_shard = min(os.path.getmtime(so) for so in shards)
+        print(f"e2e_check ({args.compiler}): capture to first native call {first_shard - first_capture:.3f} s "
+              f"(+ at most one frame)", flush=True)
         windows = {}
         for h in glob.glob(os.path.join(folder, "overlay_captures.json.d", "*.json")):
             with open(h, encoding="utf-8") as f:
