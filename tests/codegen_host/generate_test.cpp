@@ -223,7 +223,8 @@ TEST_F(HostTest, RealGenerateWritesTheTitleAndBiosSources) {
   fs::create_directories(root / "tovrik/tools/new_project_layout");
   const std::string tools = std::string(TOVRIK_SOURCE_DIR) + "/tools/codegen/";
   fs::create_symlink(tools + "tovrik_cli.py", root / "tovrik/tovrik_cli.py");
-  fs::create_symlink(tools + "update_disc_set.py", root / "tovrik/tools/new_project_layout/update_disc_set.py");
+  fs::create_symlink(tools + "tools/new_project_layout/update_disc_set.py",
+                    root / "tovrik/tools/new_project_layout/update_disc_set.py");
   fs::create_symlink(std::string(TOVRIK_BINARY_DIR) + "/kernel", root / "tovrik/kernel");
   CodegenHostConfig cfg{};
   cfg.cmake_target = "t";

@@ -17,7 +17,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 file(MAKE_DIRECTORY ${proj}/tovrik/tools/new_project_layout ${proj}/tovrik/generated)
 foreach(pair "tovrik_cli.py:tovrik/tovrik_cli.py" "deferred_rebuild.py:tovrik/deferred_rebuild.py"
-             "update_disc_set.py:tovrik/tools/new_project_layout/update_disc_set.py")
+             "tools/new_project_layout/update_disc_set.py:tovrik/tools/new_project_layout/update_disc_set.py")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)

@@ -92,6 +92,10 @@ def cache_value(build_dir, key):
 
 
 def configure(cmake, args, extra=()):
+    """A configured folder keeps the source folder it was made from (an in-tree project's root is its build
+    folder, which holds no CMakeLists.txt); a new one is made from the project root."""
+    if os.path.isfile(os.path.join(args.build_dir, "CMakeCache.txt")):
+        return subprocess.call([cmake, "-B", args.build_dir] + list(extra)) == 0
     return subprocess.call([cmake, "-S", args.project_root, "-B", args.build_dir] + list(extra)) == 0
 
 
