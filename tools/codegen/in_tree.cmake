@@ -8,6 +8,8 @@ if(NOT TOVRIK_TITLE_EXE STREQUAL "demo")
   return()
 endif()
 set(proj ${PROJECT_BINARY_DIR})
+# The marker that makes this folder the root game.toml's paths are read against (and keeps it out of git).
+file(CONFIGURE OUTPUT ${proj}/.gitignore CONTENT "*\n")
 file(READ ${PROJECT_SOURCE_DIR}/demo/game.toml demo_toml)
 string(REPLACE "\"build/demo/" "\"demo/" demo_toml "${demo_toml}")
 string(REPLACE "seeds = \"demo/title.json\"" "seeds = \"${PROJECT_SOURCE_DIR}/demo/title.json\"" demo_toml
