@@ -105,7 +105,7 @@ extern "C" int tovrik_codegen_host_apply(RecompLauncherCGameInfo* info, const Co
     info->rebuild_done_text = "Exiting for rebuild — a helper will finish the build…";
     info->pgo_optimize = host_pgo_optimize;
     info->pgo_progress_text = "Scheduling FMV PGO optimize…";
-    info->pgo_done_text = "Exiting for PGO train + rebuild — a helper will finish the build…";
+    info->pgo_done_text = "Exiting for PGO train + rebuild…";
     info->toolchain_managed = 1;
     info->toolchain_is_ready = host_toolchain_is_ready;
     info->ensure_toolchain = host_ensure_toolchain_with_progress;
