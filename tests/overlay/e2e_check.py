@@ -95,6 +95,8 @@ def main():
         ap.add_argument(a, required=True)
     ap.add_argument("--long", action="store_true", help="longer runs (scripts/, not CI)")
     args = ap.parse_args()
+    for a in ("game", "toolchain", "bios", "discs"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))  # the links in the run folder must not dangle
     scale = 4 if args.long else 1
     GAME_NAME = os.path.basename(args.game)
     with open(os.path.join(args.discs, "ova.bin"), "rb") as f:
