@@ -732,6 +732,12 @@ void autocompile_shutdown(void) {
     s_prepare_thread = s_watch_thread = nullptr;
     publish_discard_all();
     s_state.store(0);
+    // The runs' summary for whoever reads the program's output (tests, players' bug reports).
+    if (autocompile_configured()) {
+        static char status[2048];
+        if (autocompile_status_json(status, sizeof status) > 0) std::printf("tovrik: overlay autocompile status %s\n", status);
+        std::fflush(stdout);
+    }
 }
 
 int parse_shard_result(uint32_t* ok, uint32_t* failed, uint32_t* skipped) {

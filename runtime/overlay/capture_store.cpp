@@ -49,8 +49,10 @@ struct PreserveNode {
     uint32_t attempts;
 };
 
-std::mutex s_preserve_mutex;
-std::condition_variable s_preserve_cond;
+// Never destroyed: a start-up refusal may end the process with the writer still waiting on them, and destroying a
+// condition variable that has a waiter blocks exit for ever.
+std::mutex& s_preserve_mutex = *new std::mutex;
+std::condition_variable& s_preserve_cond = *new std::condition_variable;
 PreserveNode* s_preserve_head = nullptr;  // under s_preserve_mutex
 PreserveNode* s_preserve_tail = nullptr;
 uint32_t s_preserve_count = 0;

@@ -1,8 +1,10 @@
 // The generate action: progress lines, failure notes, the refusals before any process starts, the disc-set tool,
 // and whole runs of a stand-in CLI (its arguments, exit codes, the stamp and the setup files).
+#include <chrono>
 #include <ctime>
 
 #include "codegen_host/host_fixture.h"
+#include "platform/plat_process.h"
 
 using namespace codegen_host;
 
@@ -211,4 +213,64 @@ TEST_F(GenerateTest, DiscSetToolRunsForTwoDiscsOrMore) {
   fs::remove(dir_ / "discset.txt");
   host_update_disc_set(nullptr, nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "discset.txt")) << "a gap in the set runs nothing";
+}
+
+// Our CLI itself through the generate callback: the demo's disc from our disc builder, our generator and kernel.
+TEST_F(HostTest, RealGenerateWritesTheTitleAndBiosSources) {
+  const fs::path root = dir_ / "real";
+  write_text(root / "game.toml", std::string("[game]\nid = \"TVRK-00001\"\n[recompiler]\nseeds = \"") +
+                                     TOVRIK_SOURCE_DIR + "/demo/title.json\"\n");
+  fs::create_directories(root / "tovrik/tools/new_project_layout");
+  const std::string tools = std::string(TOVRIK_SOURCE_DIR) + "/tools/codegen/";
+  fs::create_symlink(tools + "tovrik_cli.py", root / "tovrik/tovrik_cli.py");
+  fs::create_symlink(tools + "tools/new_project_layout/update_disc_set.py",
+                    root / "tovrik/tools/new_project_layout/update_disc_set.py");
+  fs::create_symlink(std::string(TOVRIK_BINARY_DIR) + "/kernel", root / "tovrik/kernel");
+  CodegenHostConfig cfg{};
+  cfg.cmake_target = "t";
+  cfg.exe_basename = "game";
+  cfg.game_dispatch_source = "generated/TVRK_000.01_dispatch.c";
+  g_cfg = &cfg;
+  g_ready = 1;
+  copy_fit(g_project_root, sizeof g_project_root, root.c_str());
+  copy_fit(g_cli_path, sizeof g_cli_path, (root / "tovrik/tovrik_cli.py").c_str());
+  copy_fit(g_game_toml, sizeof g_game_toml, (root / "game.toml").c_str());
+  copy_fit(g_python, sizeof g_python, real_python().c_str());
+  const std::string demo = std::string(TOVRIK_BINARY_DIR) + "/demo/demo.cue";
+  // Two wizard discs: the disc-set tool records both in the title description before generating.
+  const char* discs[] = {demo.c_str(), "/discs/second disc.cue"};
+  host_persist_setup_discs(nullptr, discs, 2, nullptr);
+
+  char out[512] = "", err[256] = "";
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(host_prepare_generate(demo.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+  std::printf("generate of the demo disc: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - t0)
+                                         .count()));
+  EXPECT_EQ(std::string(out), demo);
+  EXPECT_TRUE(fs::is_regular_file(root / "generated/TVRK_000.01_dispatch.c"));
+  EXPECT_TRUE(fs::is_regular_file(root / "generated/TVRK_000.01_funcs_000.c"));
+  EXPECT_TRUE(fs::is_regular_file(root / "tovrik/generated/OpenBIOS_full.c"));
+  EXPECT_NE(read_text(root / "tovrik/generated/OpenBIOS_dispatch.c").find("OpenBIOS_psx_bios_backend"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(root / ".tovrik_last_generate"));
+  EXPECT_EQ(read_text(root / "disc.cfg"), demo + "\n");
+  EXPECT_EQ(tovrik_codegen_host_sources_missing(&cfg), 0);
+  const std::string toml = read_text(root / "game.toml");
+  EXPECT_NE(toml.find("discs = [\"" + demo + "\", \"/discs/second disc.cue\"]"), std::string::npos) << toml;
+
+  // The same program on a disc whose boot file names another serial.
+  const fs::path stage = dir_ / "other";
+  write_text(stage / "SYSTEM.CNF", "BOOT = cdrom:\\OTHR_000.02;1\r\n");
+  fs::copy_file(std::string(TOVRIK_BINARY_DIR) + "/demo/TVRK_000.01", stage / "OTHR_000.02");
+  PlatRunResult r = plat_run({real_python(), std::string(TOVRIK_SOURCE_DIR) + "/tools/mkdisc/mkdisc.py",
+                              stage.string(), "--out", (dir_ / "other_disc").string()},
+                             {}, nullptr, nullptr, 60000);
+  ASSERT_EQ(r.exit_code, 0u);
+  host_persist_setup_discs(nullptr, discs, 1, nullptr);
+  ASSERT_EQ(host_prepare_generate((dir_ / "other_disc.cue").c_str(), out, sizeof out, err, sizeof err, nullptr,
+                                  nullptr),
+            0);
+  EXPECT_STREQ(err, "Disc verification failed: the disc boots OTHR-00002, this game is TVRK-00001");
 }

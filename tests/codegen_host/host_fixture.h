@@ -67,6 +67,9 @@ class HostTest : public ::testing::Test {
     codegen_host::host_reset_state();
     dir_ = fs::canonical(tovrik_test_dir());
     old_cwd_ = fs::current_path();
+    // The build folder is itself a project: searches start where they cannot reach it unless a case says so.
+    std::snprintf(codegen_host::g_exe_dir_override, sizeof codegen_host::g_exe_dir_override, "/");
+    fs::current_path("/");
   }
   void TearDown() override {
     fs::current_path(old_cwd_);

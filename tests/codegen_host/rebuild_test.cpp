@@ -9,6 +9,7 @@
 #include "codegen_host/host_fixture.h"
 #include "platform/plat_process.h"
 
+
 using namespace codegen_host;
 
 namespace {
@@ -74,12 +75,15 @@ TEST_F(RebuildTest, RelaunchedHelperWaitsBuildsAndStartsTheProduct) {
     int ok = host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr);
     if (!ok || std::string(out) != (root_ / "build/recomp_deferred_rebuild.json").string() || !g_relaunch_is_helper)
       ::_exit(3);
-    ::_exit(host_start_rebuild_helper(out) ? 0 : 4);
+    // As the launcher ends: it records the job as the path to relaunch, then the host takes over and exits.
+    recomp_launcher_set_relaunch_exe(out);
+    tovrik_codegen_host_relaunch_or_exit("");
+    ::_exit(4);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the job was not written; 4: the helper did not start";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the job was not written; 1: the helper did not start";
   fs::path marker = root_ / "launched.txt";
   for (int i = 0; i < 2400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string log = read_text(root_ / "build/recomp_deferred_rebuild.log");
@@ -143,4 +147,44 @@ TEST_F(RebuildTest, SchedulingRefusals) {
   EXPECT_EQ(host_pgo_optimize("/no/disc.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
   EXPECT_STREQ(err, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
   EXPECT_EQ(g_relaunch_is_helper, 0);
+}
+
+// The PGO form of the CLI's rebuild on the test project: an instrumented build, a training run of the product on
+// the disc (it records its first argument), then the build again from the profile.
+TEST_F(RebuildTest, PgoRebuildTrainsThenBuildsFromTheProfile) {
+  write_text(root_ / "disc.cue", "cue");
+  uint32_t code = 1;
+  std::string out;
+  PlatSpawnOptions opt;
+  opt.cwd = root_;
+  auto t0 = std::chrono::steady_clock::now();
+  PlatRunResult r = plat_run({real_python(), (root_ / "tovrik/tovrik_cli.py").string(), "rebuild", "--project-root",
+                              root_.string(), "--config", (root_ / "game.toml").string(), "--build-dir",
+                              (root_ / "build").string(), "--target", "prod", "--exe-basename", "prod", "--disc",
+                              (root_ / "disc.cue").string(), "--force-pgo", "--pgo-video"},
+                             opt, [&](std::string_view l) { out += std::string(l) + "\n"; }, nullptr, 240000);
+  code = r.exit_code;
+  ASSERT_EQ(code, 0u) << out;
+  std::printf("PGO rebuild of the test project: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - t0)
+                                         .count()));
+  EXPECT_EQ(read_text(root_ / "build/launched.txt"), "--headless|" + (root_ / "build").string() + "\n")
+      << "the training run starts the product headless in the build folder";
+  bool profile = false;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "build")) profile |= e.path().extension() == ".gcda";
+  EXPECT_TRUE(profile);
+  EXPECT_NE(read_text(root_ / "build/CMakeCache.txt").find("CMAKE_C_FLAGS:STRING=-fprofile-use"), std::string::npos);
+  EXPECT_EQ(read_text(root_ / "build/tovrik_exe_name-prod.txt"), "prod\n");
+  EXPECT_NE(out.find("PGO: optimised build"), std::string::npos) << out;
+
+  // Without the disc there is nothing to train on.
+  out.clear();
+  r = plat_run({real_python(), (root_ / "tovrik/tovrik_cli.py").string(), "rebuild", "--project-root",
+                root_.string(), "--config", (root_ / "game.toml").string(), "--build-dir", (root_ / "build").string(),
+                "--target", "prod", "--exe-basename", "prod", "--disc", (root_ / "none.cue").string(), "--force-pgo",
+                "--pgo-video"},
+               opt, [&](std::string_view l) { out += std::string(l) + "\n"; }, nullptr, 60000);
+  EXPECT_EQ(r.exit_code, 1u);
+  EXPECT_NE(out.find("PGO needs the disc to train on"), std::string::npos) << out;
 }

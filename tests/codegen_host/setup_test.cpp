@@ -156,39 +156,53 @@ TEST_F(HostTest, SelfCheckReport) {
 }
 
 #ifdef TOVRIK_GAME_PROGRAM
-// The program's own start-up answers the self-check before anything else runs (the demo title carries this
-// generator's default configuration, whose root variable is GORSKPSX_PROJECT_ROOT).
+// The program's own start-up answers the self-check before anything else runs. The demo title's configuration
+// names TOVRIK_PROJECT_ROOT and generated/TVRK_000.01_dispatch.c; the build folder is its in-tree project.
 TEST_F(HostTest, SelfCheckInTheRealProgram) {
   fs::path root = make_project(dir_ / "proj");
-  write_text(root / "generated/SCZZ_947.16_dispatch.c", "");
+  write_text(root / "generated/TVRK_000.01_dispatch.c", "");
   write_text(root / "tovrik/generated/OpenBIOS_full.c", "");
   write_text(root / "tovrik/generated/OpenBIOS_dispatch.c", "const void* OpenBIOS_psx_bios_backend;\n");
-  std::string root_var = "GORSKPSX_PROJECT_ROOT=" + root.string();
-  auto run_check = [&](std::string* out) {
+  auto run_check = [&](const std::string& program, const std::string& root_var, std::string* out) {
     PlatSpawnOptions opt;
     opt.cwd = "/";
     opt.capture_stderr = false;  // the program's start-up lines go to standard error
-    opt.env_set = {root_var};
-    return plat_run({TOVRIK_GAME_PROGRAM, "--setup-selfcheck"}, opt,
-                    [&](std::string_view l) { *out += std::string(l) + "\n"; }, nullptr, 60000)
+    if (!root_var.empty()) opt.env_set = {"TOVRIK_PROJECT_ROOT=" + root_var};
+    return plat_run({program, "--setup-selfcheck"}, opt, [&](std::string_view l) { *out += std::string(l) + "\n"; },
+                    nullptr, 60000)
         .exit_code;
   };
+  auto check = [&](const std::string& out, const fs::path& want_root) {
+    write_text(dir_ / "report.json", out);
+    PlatRunResult r = plat_run({"python3", "-c",
+                                "import json,sys; d=json.load(open(sys.argv[1])); "
+                                "assert len(d) == 12 and d['project_root'] == sys.argv[2] and not d['sources_missing'] "
+                                "and d['game_dispatch_present'] and d['bios_backends_present'], d",
+                                (dir_ / "report.json").string(), want_root.string()},
+                               {}, nullptr, nullptr, 20000);
+    EXPECT_EQ(r.exit_code, 0u) << out;
+  };
   std::string out;
-  EXPECT_EQ(run_check(&out), 0u) << out;
-  write_text(dir_ / "report.json", out);
-  PlatRunResult r = plat_run({"python3", "-c",
-                              "import json,sys; d=json.load(open(sys.argv[1])); "
-                              "assert len(d) == 12 and d['project_root'] == sys.argv[2] and not d['sources_missing']",
-                              (dir_ / "report.json").string(), root.string()},
-                             {}, nullptr, nullptr, 20000);
-  EXPECT_EQ(r.exit_code, 0u) << out;
-  fs::remove(root / "generated/SCZZ_947.16_dispatch.c");
+  EXPECT_EQ(run_check(TOVRIK_GAME_PROGRAM, root.string(), &out), 0u) << out;
+  check(out, root);
+  fs::remove(root / "generated/TVRK_000.01_dispatch.c");
   out.clear();
-  EXPECT_EQ(run_check(&out), 2u) << out;
+  EXPECT_EQ(run_check(TOVRIK_GAME_PROGRAM, root.string(), &out), 2u) << out;
   EXPECT_NE(out.find("\"game_dispatch_present\": false"), std::string::npos) << out;
-  root_var = "GORSKPSX_PROJECT_ROOT=";
+
+  // In tree: started in / with no variable, discovery finds the build folder from the program's own folder.
   out.clear();
-  EXPECT_EQ(run_check(&out), 1u) << out;
+  EXPECT_EQ(run_check(TOVRIK_GAME_PROGRAM, "", &out), 0u) << out;
+  check(out, fs::canonical(fs::path(TOVRIK_GAME_PROGRAM).parent_path()));
+
+  // A copy of the program outside any project finds no root.
+  char lone_tmpl[] = "/tmp/tovrik-selfcheck-XXXXXX";
+  ASSERT_NE(::mkdtemp(lone_tmpl), nullptr);
+  const fs::path lone = fs::path(lone_tmpl) / "tovrik-game";
+  fs::copy_file(TOVRIK_GAME_PROGRAM, lone);
+  out.clear();
+  EXPECT_EQ(run_check(lone.string(), "", &out), 1u) << out;
   EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n");
+  fs::remove_all(lone_tmpl);
 }
 #endif

@@ -2,6 +2,7 @@
 // CRC-32, word sum, SHA-256) and is registry entry 0; a copy with one changed byte is refused, by the session and by
 // tovrik-game, which finds bios/openbios.bin beside itself from any working folder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -139,9 +140,11 @@ TEST(KernelImage, TheProgramBootsItsBiosFromAnyFolderAndRefusesAChangedCopy) {
   EXPECT_NE(ok.out.find("tovrik runtime: execution completed, PC=0x00000000"), std::string::npos) << ok.out;
 
   // The same program in another folder, beside a changed image: a link to the executable, so that it looks for
-  // its BIOS there.
-  const std::filesystem::path copy = dir / "copy";
-  std::filesystem::create_directories(copy);
+  // its BIOS there. The folder lies outside the build folder, which is itself a project whose game.toml the
+  // program would find above it.
+  char copy_tmpl[] = "/tmp/tovrik-kernel-image-XXXXXX";
+  ASSERT_NE(::mkdtemp(copy_tmpl), nullptr);
+  const std::filesystem::path copy = copy_tmpl;
   std::error_code ec;
   std::filesystem::create_hard_link(TOVRIK_GAME, copy / "tovrik-game", ec);
   if (ec) std::filesystem::copy_file(TOVRIK_GAME, copy / "tovrik-game");
@@ -152,6 +155,7 @@ TEST(KernelImage, TheProgramBootsItsBiosFromAnyFolderAndRefusesAChangedCopy) {
   EXPECT_NE(refused.out.find("Bundled BIOS Missing"), std::string::npos) << refused.out;
   EXPECT_NE(refused.out.find("tovrik: no BIOS selected; exiting."), std::string::npos) << refused.out;
   EXPECT_EQ(refused.out.find("executing from PC"), std::string::npos) << refused.out;
+  std::filesystem::remove_all(copy);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The capture store: DMA blocks recorded only once the game started, identical reloads, the table's bound, and the
 // preserve path before DMA overwrites executed code (queued, synchronous fallback, retries, the queue's bound).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -194,3 +197,20 @@ TEST_F(CaptureTest, TheFinalDumpWritesEveryExecutedPage) {
 }
 
 }  // namespace
+
+// A start-up refusal ends the process with the preserve writer still waiting: exit must not wait for it.
+TEST(CaptureStoreExit, ExitWithTheWriterWaitingEnds) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a hang ends by SIGALRM instead of holding the test
+    if (!preserve_writer_start()) ::_exit(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting on its condition
+    std::exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}

@@ -1,14 +1,15 @@
 # Build-time generation of a title module: tovrik_codegen_title(<out_var> NAME <name> EXE <file.exe>
-#   [DESC <title.json>] [DEPENDS <targets...>] [SPLIT <n>])
-# Writes the module's sources into ${PROJECT_BINARY_DIR}/codegen/<name> (never into the source tree) and sets
-# <out_var> to the list of C sources to compile into the program that links the module.
+#   [DESC <title.json>] [DEPENDS <targets...>] [SPLIT <n>] [OUT_DIR <dir>] [PREFIX <file prefix>])
+# Writes the module's sources into OUT_DIR (default ${PROJECT_BINARY_DIR}/codegen/<name>; never into the source
+# tree), named PREFIX_dispatch.c and PREFIX_funcs_NNN.c (default psx_game), and sets <out_var> to the list of C
+# sources to compile into the program that links the module.
 file(GLOB TOVRIK_CODEGEN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/codegen.py
      ${CMAKE_CURRENT_LIST_DIR}/tovrik_codegen/*.py)
 set(TOVRIK_CODEGEN_TOOL_SOURCES ${TOVRIK_CODEGEN_TOOL_SOURCES} CACHE INTERNAL "")
 set(TOVRIK_CODEGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/codegen.py CACHE INTERNAL "")
 
 function(tovrik_codegen_title out_var)
-  cmake_parse_arguments(A "" "NAME;EXE;SPLIT;DESC" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;EXE;SPLIT;DESC;OUT_DIR;PREFIX" "DEPENDS" ${ARGN})
   set(desc_args)
   if(A_DESC)
     set(desc_args --desc ${A_DESC})
@@ -17,17 +18,24 @@ function(tovrik_codegen_title out_var)
     set(A_SPLIT 1)
   endif()
   set(dir ${PROJECT_BINARY_DIR}/codegen/${A_NAME})
-  set(srcs ${dir}/psx_game_dispatch.c)
+  if(A_OUT_DIR)
+    set(dir ${A_OUT_DIR})
+  endif()
+  if(NOT A_PREFIX)
+    set(A_PREFIX psx_game)
+  endif()
+  set(srcs ${dir}/${A_PREFIX}_dispatch.c)
   math(EXPR last "${A_SPLIT} - 1")
   foreach(k RANGE ${last})
     string(SUBSTRING "00${k}" 0 -1 padded)
     string(LENGTH "${padded}" len)
     math(EXPR from "${len} - 3")
     string(SUBSTRING "${padded}" ${from} 3 padded)
-    list(APPEND srcs ${dir}/psx_game_funcs_${padded}.c)
+    list(APPEND srcs ${dir}/${A_PREFIX}_funcs_${padded}.c)
   endforeach()
   add_custom_command(OUTPUT ${srcs} ${dir}/psx_codegen_module.h
-    COMMAND ${Python3_EXECUTABLE} ${TOVRIK_CODEGEN_SCRIPT} title ${A_EXE} --out ${dir} --split ${A_SPLIT} ${desc_args}
+    COMMAND ${Python3_EXECUTABLE} ${TOVRIK_CODEGEN_SCRIPT} title ${A_EXE} --out ${dir} --split ${A_SPLIT}
+            --prefix ${A_PREFIX} ${desc_args}
     DEPENDS ${A_EXE} ${A_DESC} ${A_DEPENDS} ${TOVRIK_CODEGEN_TOOL_SOURCES}
     COMMENT "codegen: ${A_NAME}" VERBATIM)
   set(${out_var} ${srcs} PARENT_SCOPE)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen_host_config.h"
+#include "recomp_launcher.h"
 
 namespace codegen_host {
 
@@ -79,9 +80,14 @@ int looks_like_project_root(const char* dir);
 int walk_up_for_project_root(const char* start);
 int try_ondrel_src_current(const char* start);
 int resolve_host_exe_dir(char* out);
+// Test seam: when set, the folder resolve_host_exe_dir answers instead of the executable's (test programs live
+// inside the build folder, which is itself a project).
+extern char g_exe_dir_override[kRootCap];
 int resolve_cli_path(const char* root, char* out);
 int absolutize_existing_file(char* out, const char* name);
 void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value);
+// Writes `value` and a line feed into `path`; an empty or null value deletes the file instead.
+void write_line_file(const char* path, const char* value);
 int mkdir_p(const char* path);
 int path_is_under_dir(const char* path, const char* dir);
 
@@ -186,6 +192,8 @@ std::string json_line_string(const std::string& line, const char* key, size_t ma
 bool json_line_number(const std::string& line, const char* key, double* value);
 
 // ---- launcher wiring ----
+// The disc set handed to the launcher (numbers from 1, no labels), filled by apply for two discs or more.
+extern RecompLauncherCDisc g_disc_roster[kMaxDiscs];
 // Writes `text` as a JSON string: quotes and backslashes escaped, control characters as \u00XX; null gives "".
 void host_json_str(std::FILE* out, const char* text);
 // 1 when {root}/game.toml has an `overlay_cache = true` line (the last such line wins).
@@ -216,3 +224,6 @@ int host_start_rebuild_helper(const char* job);
 }  // namespace codegen_host
 
 extern "C" int tovrik_codegen_host_sources_missing(const CodegenHostConfig* cfg);
+// The launcher wiring's entry points (the generated title module forwards to them with its configuration).
+extern "C" int tovrik_codegen_host_apply(RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);
+extern "C" [[noreturn]] void tovrik_codegen_host_relaunch_or_exit(const char* disc);

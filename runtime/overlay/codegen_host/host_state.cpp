@@ -57,6 +57,7 @@ void host_reset_state() {
   std::memset(g_disc_paths, 0, sizeof g_disc_paths);
   std::memset(g_wizard_discs, 0, sizeof g_wizard_discs);
   g_tc_repair_note[0] = g_wizard_bios[0] = g_loop_breaker_note[0] = 0;
+  g_exe_dir_override[0] = 0;
   std::lock_guard<std::mutex> lk(s_env_lock);
   s_env.clear();
 }
@@ -263,7 +264,10 @@ int try_ondrel_src_current(const char* start) {
   return 0;
 }
 
+char g_exe_dir_override[kRootCap];
+
 int resolve_host_exe_dir(char* out) {
+  if (g_exe_dir_override[0]) return copy_fit(out, kRootCap, g_exe_dir_override);
   char exe[kPathCap];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof exe) return 0;
@@ -314,7 +318,7 @@ int absolutize_existing_file(char* out, const char* name) {
   return 0;
 }
 
-static void write_line_file(const char* path, const char* value) {
+void write_line_file(const char* path, const char* value) {
   if (!value || !value[0]) {
     ::unlink(path);
     return;

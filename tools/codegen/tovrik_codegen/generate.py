@@ -269,7 +269,7 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
           "/* The code-generation host's descriptor of this title and the glue that hands it over. */",
           '#include "codegen_host_config.h"',
           "struct RecompLauncherCGameInfo;",
-          "int tovrik_codegen_host_apply(const struct RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);",
+          "int tovrik_codegen_host_apply(struct RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);",
           "void tovrik_codegen_host_relaunch_or_exit(const char* argument);",
           "void tovrik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv);",
           "const CodegenHostConfig kCodegenConfig = {"]
@@ -278,7 +278,7 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
     if unknown:
         raise GenerateError(f"codegen_config: unknown fields {', '.join(unknown)}")
     d += ["};",
-          "int psx_game_codegen_setup_apply(const struct RecompLauncherCGameInfo* info) {",
+          "int psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo* info) {",
           "    return tovrik_codegen_host_apply(info, &kCodegenConfig);", "}",
           "void psx_game_codegen_relaunch_or_exit(const char* argument) { "
           "tovrik_codegen_host_relaunch_or_exit(argument); }",

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The overlay pipeline end to end, real processes only: a copy of the e2e game program in a fresh folder (the
+build's staged overlay_toolchain/ and bundled BIOS linked beside it, cache/ empty, no PSX_OVERLAY_* variable, no
+compiler command: the set-up builds it) boots our e2e disc through our kernel. Overlay A comes from the disc by
+CD-ROM DMA, B is copied by the program; both run every frame and their results are printed.
+
+  run 1: until the shards are bound; history, autocompile status, the published shards (ctypes) and native
+         dispatches are checked;
+  run 2: same cache, the disc whose boot line says rewrite=300: native from the cached shards, then an
+         invalidation and results that follow the rewritten instruction;
+  run 3: PSX_OVERLAY_NATIVE_OFF=1: the same results, no native dispatch.
+Every printed result is compared with values computed here from the overlay files and the program's arithmetic.
+
+It also prints the time from the first capture written to the first shard published ("capture to first native
+call"), the benchmark scripts/overlay-e2e reports.
+
+usage: e2e_check.py --game PROGRAM --toolchain DIR --bios DIR --discs DIR --compiler gcc|tcc [--long]"""
+import argparse
+import base64
+import ctypes
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+CALLS = 64                       # e2e.h: E2E_CALLS
+A_BASE, B_BASE = 0x80100000, 0x80140000
+A_PATCH, A_PATCHED = 0x80100018, 0x24420011
+M = 0xFFFFFFFF
+
+
+def ova(x, plus=3):
+    v = 0
+    for i in range(8):
+        v = (v + ((((x * 7) & M) + i) ^ (i << 4))) & M
+    return (v + plus) & M
+
+
+def ovb(x):
+    return ((((x ^ 0x5A5A) + ((x << 2) & M)) & M) * 3) & M
+
+
+def expected(frame, rewritten):
+    ra = rb = 0
+    for k in range(CALLS):
+        ra ^= ova(frame + k, 17 if rewritten else 3)
+        rb = (rb + ovb(frame + k)) & M
+    return ra, rb
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def run(folder, disc, frames, env_extra=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_OVERLAY_")}
+    env.update(env_extra or {})
+    p = subprocess.run(["./" + GAME_NAME, "--headless", "--no-launcher", "--frames", str(frames), "--disc", disc],
+                       cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+    # The guest's TTY lines come on standard error, the program's own on standard output: read them together.
+    check(p.returncode == 0, f"the program exited {p.returncode}:\n{p.stdout[-3000:]}")
+    results = [(int(m.group(1)), int(m.group(2), 16), int(m.group(3), 16))
+               for m in re.finditer(r"^tty: e2e: (\d+) ([0-9A-F]{8}) ([0-9A-F]{8})$", p.stdout, re.M)]
+    with open(os.path.join(folder, "psx_last_run_report.json"), encoding="utf-8") as f:
+        report = json.load(f)
+    status = None
+    m = re.search(r"^tovrik: overlay autocompile status (\{.*\})$", p.stdout, re.M)
+    if m:
+        status = json.loads(m.group(1))
+    return p.stdout, results, report["overlay_loader"], status
+
+
+def check_results(results, rewrite_at=None, label=""):
+    check(len(results) > 100, f"{label}: only {len(results)} result lines")
+    for frame, ra, rb in results:
+        want = expected(frame, rewrite_at is not None and frame >= rewrite_at)
+        check((ra, rb) == want, f"{label}: frame {frame} printed {ra:08X} {rb:08X}, expected "
+                                f"{want[0]:08X} {want[1]:08X}")
+
+
+def main():
+    global GAME_NAME
+    ap = argparse.ArgumentParser()
+    for a in ("--game", "--toolchain", "--bios", "--discs", "--compiler"):
+        ap.add_argument(a, required=True)
+    ap.add_argument("--long", action="store_true", help="longer runs (scripts/, not CI)")
+    args = ap.parse_args()
+    for a in ("game", "toolchain", "bios", "discs"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))  # the links in the run folder must not dangle
+    scale = 4 if args.long else 1
+    GAME_NAME = os.path.basename(args.game)
+    with open(os.path.join(args.discs, "ova.bin"), "rb") as f:
+        a_bytes = f.read()
+    with open(os.path.join(args.discs, "e2e_ovb.bin"), "rb") as f:
+        b_bytes = f.read()
+    check(struct.unpack_from("<I", a_bytes, A_PATCH - A_BASE)[0] == 0x24420003, "A's patched word is addiu v0, v0, 3")
+
+    # The system's temporary folder, outside the source and build trees: the program resolves game.toml's paths
+    # against the first folder above it that looks like a project, which a folder inside the build would find.
+    folder = tempfile.mkdtemp(prefix=f"tovrik_e2e_{args.compiler}_")
+    try:
+        shutil.copy2(args.game, folder)
+        os.symlink(args.toolchain, os.path.join(folder, "overlay_toolchain"))
+        os.symlink(args.bios, os.path.join(folder, "bios"))
+        for name in ("e2e.cue", "e2e.bin", "e2e_rw.cue", "e2e_rw.bin", "OVLY_000.01"):
+            shutil.copy2(os.path.join(args.discs, name), folder)
+        with open(os.path.join(folder, "game.toml"), "w", encoding="utf-8") as f:
+            f.write('[game]\nname = "overlay e2e"\nid = "OVLY-00001"\nregion = "NTSC-U"\nexe = "OVLY_000.01"\n'
+                    'discs = ["e2e.cue"]\nplayers = 1\n\n[recompiler]\nseeds = ""\n\n[runtime]\n'
+                    f'overlay_cache = true\noverlay_backend = "{args.compiler}"\n'
+                    # the kernel's own boot, which hands the program its boot-line arguments
+                    'bios_hle_keep_intro = true\n')
+        cache = os.path.join(folder, "cache")
+        check(not glob.glob(os.path.join(cache, "**", "*.so"), recursive=True), "the cache starts empty")
+
+        # Run 1.
+        # Long enough for every compiler run it starts to end before the program does (a second run follows when the
+        # first capture did not hold every window); the status describes the last run, whose shards are either new
+        # or already published (skipped).
+        out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+        if status and (status["state"] == "running" or status["last_exit"] == 137):
+            # A run the program's end cut short (its compiler is killed with it): once more on the same cache.
+            check_results(results, label="run 1 (cut short)")
+            out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+        check_results(results, label="run 1")
+        check(status is not None, "run 1: no autocompile status line:\n" + out[-2000:])
+        check(status["runs"] >= 1 and status["fails"] == 0 and status["shard_ok"] + status["shard_skipped"] >= 2
+              and status["last_exit"] == 0
+              and status["state"] != "running", f"run 1: status {status}")
+        check("PSX_SHARD_RESULT ok=" in status["output_tail"], f"run 1: no result line in {status['output_tail']!r}")
+        check(loader["loads"] >= 2 and loader["disp_native"] > 0, f"run 1: loader {loader}")
+        tier = glob.glob(os.path.join(cache, "OVLY-00001", args.compiler, "linux-x64", "cg18_0df37b5a_*_f2"))
+        check(len(tier) == 1, f"run 1: tier folders {tier}")
+        shards = sorted(glob.glob(os.path.join(tier[0], "*.so")))
+        names = [os.path.basename(s)[:8] for s in shards]
+        check("00100000" in names and "00140000" in names, f"run 1: shards {names}")
+        for so in shards:
+            lib = ctypes.CDLL(so)
+            lib.overlay_pair_id.restype = ctypes.c_uint64
+            with open(so[:-3] + ".ranges", encoding="utf-8") as f:
+                pair = [line.split()[1] for line in f if line.startswith("P ")]
+            check(pair == [f"{lib.overlay_pair_id():016X}"], f"{so}: P {pair} vs {lib.overlay_pair_id():016X}")
+        # Capture to first native call: the first capture written (its history file) to the first shard published
+        # (the library is renamed into place as the compiler announces it); the commit and the call follow within
+        # one host frame of that.
+        first_capture = min(os.path.getmtime(h) for h in glob.glob(os.path.join(folder, "overlay_captures.json.d",
+                                                                                    "*.json")))
+        first_shard = min(os.path.getmtime(so) for so in shards)
+        print(f"e2e_check ({args.compiler}): capture to first native call {first_shard - first_capture:.3f} s "
+              f"(+ at most one frame)", flush=True)
+        windows = {}
+        for h in glob.glob(os.path.join(folder, "overlay_captures.json.d", "*.json")):
+            with open(h, encoding="utf-8") as f:
+                for rec in json.load(f):
+                    data = base64.b64decode(rec["bytes_b64"])
+                    windows.setdefault(int(rec["load_addr"], 16), []).append(data[:rec["size"] - rec["guard_bytes"]])
+        for addr, want in ((A_BASE, a_bytes), (B_BASE, b_bytes)):
+            check(any(w[:len(want)] == want for w in windows.get(addr, [])),
+                  f"history holds no window of 0x{addr:08X} with its bytes ({list(map(hex, windows))})")
+
+        # Run 2.
+        out, results, loader, status = run(folder, "e2e_rw.cue", 700 * scale)
+        check_results(results, rewrite_at=300, label="run 2")
+        check(any(f >= 300 for f, _a, _b in results), "run 2 ended before the rewrite")
+        check(loader["loads"] >= 2 and loader["disp_native"] > 0, f"run 2: loader {loader}")
+        check(loader["invalidations"] >= 1, f"run 2: no invalidation: {loader}")
+
+        # Run 3.
+        out, results, loader, _status = run(folder, "e2e.cue", 400 * scale, {"PSX_OVERLAY_NATIVE_OFF": "1"})
+        check_results(results, label="native off")
+        check(loader["disp_native"] == 0, f"native off: loader {loader}")
+    except Failure as e:
+        print(f"e2e_check ({args.compiler}): FAIL: {e}", file=sys.stderr)
+        print(f"(the run folder is kept: {folder})", file=sys.stderr)
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    print(f"e2e_check ({args.compiler}): ok")
+    return 0
+
+
+GAME_NAME = ""
+
+if __name__ == "__main__":
+    sys.exit(main())
