@@ -44,9 +44,6 @@ TOVRIK_DEFAULT int mod_texture_banks_begin_session(int) { return 1; }
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_resolver(void*) {}
 TOVRIK_DEFAULT void psx_mod_set_texture_bank_batching(int) {}
 TOVRIK_DEFAULT void psx_mod_set_adaptive_backdrop_preload(int) {}
-TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
-TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
-TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
 TOVRIK_DEFAULT void game_options_save_now(void) {}
 // The request flag and its application are the mod runtime's; without plugins only PSX_DEBUG_SERVER can ask.
 static int s_debug_server_requested = 0;
@@ -102,15 +99,6 @@ TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
 }
 
 namespace TovrikV4 {
-// Without a mod runtime the plan is empty: committing it changes nothing and cannot fail.
-TOVRIK_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string*, int) { return true; }
-TOVRIK_DEFAULT bool mod_runtime_netplay_view_active() { return false; }
-// The empty plan's states are the title's own: the shared (empty) scope.
-TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
-  if (scope) scope->clear();
-  if (error) error->clear();
-  return true;
-}
 TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }
 TOVRIK_DEFAULT void mod_runtime_end_netplay() {}
 }  // namespace TovrikV4

@@ -166,8 +166,12 @@ std::filesystem::path mod_runtime_game_cache_root() {
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t boot_entry,
                             const std::filesystem::path& disc_image, std::string* error) {
   RuntimeMods& m = runtime_mods();
+  g_disc_request_provider = nullptr;
+  g_disc_request_owner = nullptr;
   g_mounted_disc_path = nullptr;
   g_mounted_disc_index = nullptr;
+  psx_mod_netplay_set_active(0);
+  psx_mod_netplay_set_options_identity("");
   offline_manager_before_netplay.reset();
   session_plan_fp().clear();
   m.manager.set_root({});

@@ -36,13 +36,6 @@ TOVRIK_DEFAULT int psx_mod_snapshot_capture(uint32_t** blob, uint32_t* size) {
 TOVRIK_DEFAULT int psx_mod_snapshot_validate(const void*, uint32_t) { return 0; }
 TOVRIK_DEFAULT int psx_mod_snapshot_read(const void*, uint32_t) { return 0; }
 TOVRIK_DEFAULT void psx_mod_snapshot_notify_loaded(const void*, uint32_t) {}
-// No netplay profile, so no profile state digest.
-TOVRIK_DEFAULT int psx_mod_netplay_has_state_digest(void) { return 0; }
-TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }
-// Without a profile nothing can re-simulate frames, so netplay could only run in lockstep.
-TOVRIK_DEFAULT int psx_mod_netplay_rollback_supported(void) { return 0; }
-// Without a profile no netplay mode forbids save states.
-TOVRIK_DEFAULT int psx_mod_netplay_savestates_supported(void) { return 1; }
 
 // Bulk RAM write of the debug server's write_bulk command: keys found by substring search, "hex" a quoted string
 // of 2 to 2048 hex digits, "addr" a quoted hex text (optional 0x, 1 to 8 digits) or a bare decimal number. The whole
