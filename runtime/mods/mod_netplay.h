@@ -4,6 +4,7 @@
 // tests reach these commits. Main thread.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ bool feat_csv_wants(std::string_view text, std::string_view feature);
 // "<package>/<feature>: unsupported netplay option <option>"; values set before a failure stay set.
 bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
                             const char* text, std::string* error);
+// The same walk over any option setter (option, value, message out): false from it without a message gives the
+// "unsupported netplay option" text.
+using FeatOptionSetter = std::function<bool(const std::string&, const std::string&, std::string*)>;
+bool feat_csv_apply_with(const FeatOptionSetter& set, const std::string& package, const std::string& feature,
+                         const char* text, std::string* error);
 
 // ---- Clear and title-profile commit ----
 

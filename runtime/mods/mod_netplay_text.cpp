@@ -24,6 +24,15 @@ bool feat_csv_wants(std::string_view text, std::string_view feature) {
 
 bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
                             const char* text, std::string* error) {
+  return feat_csv_apply_with(
+      [&](const std::string& option, const std::string& value, std::string* why) {
+        return manager.set_feature_option(package, feature, option, value, why);
+      },
+      package, feature, text, error);
+}
+
+bool feat_csv_apply_with(const FeatOptionSetter& set, const std::string& package, const std::string& feature,
+                         const char* text, std::string* error) {
   if (!text || !*text) return true;
   const std::string_view all(text);
   std::string name, options;
@@ -46,7 +55,7 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
       }
       const std::string option(assignment.substr(0, tilde));
       std::string why;
-      if (!manager.set_feature_option(package, feature, option, std::string(assignment.substr(tilde + 1)), &why)) {
+      if (!set(option, std::string(assignment.substr(tilde + 1)), &why)) {
         if (error) *error = why.empty() ? package + "/" + feature + ": unsupported netplay option " + option : why;
         return false;
       }
