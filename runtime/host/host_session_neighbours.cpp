@@ -98,11 +98,6 @@ TOVRIK_DEFAULT int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
 TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
 }
 
-namespace TovrikV4 {
-TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }
-TOVRIK_DEFAULT void mod_runtime_end_netplay() {}
-}  // namespace TovrikV4
-
 // No netplay session can start, so no netplay plan can be committed.
 TOVRIK_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::string* error) {
   if (error) *error = "netplay is not available in this build";

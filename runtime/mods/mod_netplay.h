@@ -61,4 +61,16 @@ bool mod_runtime_feature_host_only(const std::string& package, const std::string
 bool mod_runtime_netplay_input_active();
 bool mod_runtime_netplay_view_active();
 
+// ---- Host-offer and direct commits, end of netplay ----
+
+// The host's offered packages made local (vanilla own-view plan of host-only features for an empty offer; the direct
+// commit without an offer); true only when the result resolves to the host's fingerprint.
+bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc_image, std::string* error);
+// The same for a given match record (the lobby's, or null for none).
+bool commit_for_offer(const PsxLobbyMatchCaps* offer, const std::filesystem::path& disc_image, std::string* error);
+// The player's own selection for a LAN session; its portable fingerprint becomes the session plan fingerprint.
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc_image, std::string* error);
+// Back to the player's own selection (vanilla session, `last_plan` a preview of the player's plan).
+void mod_runtime_end_netplay();
+
 }  // namespace TovrikV4
