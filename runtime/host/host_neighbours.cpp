@@ -38,5 +38,4 @@ TOVRIK_DEFAULT bool mod_runtime_initialize(const fs::path& mods_root, const std:
   return true;
 }
 TOVRIK_DEFAULT void mod_runtime_set_netplay_content_negotiation(bool) {}
-TOVRIK_DEFAULT void mod_runtime_set_hide_hidden_features(bool) {}
 }  // namespace TovrikV4

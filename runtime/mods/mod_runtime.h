@@ -18,6 +18,7 @@
 #include "modpkg/mod_resolution.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_registry.h"
+#include "recomp_launcher_mod_provider.h"
 
 struct CPUState;
 
@@ -110,6 +111,10 @@ void mod_runtime_set_netplay_content_negotiation(bool on);
 bool mod_runtime_netplay_content_negotiation();
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 std::string mod_runtime_session_plan_fp();  // by value, as the host front end declares it
+// The launcher's one provider table (its quick-toggle entry stored each time it is handed out) and the flag in it
+// that leaves features marked hidden out of the launcher's lists.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool on);
 
 // ---- Start-up ----
 
