@@ -70,11 +70,6 @@ const char* psx_mod_netplay_version(const char* fallback) {
   return p ? p->version : fallback;
 }
 
-int psx_mod_netplay_rollback_supported(void) {
-  const PSXModNetplayProfile* p = title_profile.load();
-  return !p || p->rollback_supported != 0;
-}
-
 int psx_mod_netplay_savestates_supported(void) {
   const PSXModNetplayProfile* p = title_profile.load();
   return (profile_active.load() && p && p->savestates_supported == 0) ? 0 : 1;
@@ -165,15 +160,6 @@ int psx_mod_netplay_set_aspect(uint32_t aspect) {
 }
 
 int psx_mod_netplay_aspect(void) { return profile_aspect; }
-
-int psx_mod_netplay_has_state_digest(void) {
-  const PSXModNetplayProfile* p = title_profile.load();
-  return profile_active.load() && p && p->state_digest;
-}
-
-uint32_t psx_mod_netplay_state_digest(void) {
-  return psx_mod_netplay_has_state_digest() ? title_profile.load()->state_digest() : 0;
-}
 
 int psx_mod_netplay_requires_texture_banks(void) {
   const PSXModNetplayProfile* p = title_profile.load();

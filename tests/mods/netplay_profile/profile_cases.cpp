@@ -431,3 +431,26 @@ TEST(NetplayTitleCommit, LoadingBranchAndUnregisteredSimulation) {
     EXPECT_EQ(error, "Title netplay simulation plugin is not registered");
   });
 }
+
+TEST(NetplayProfileLauncher, LobbyViewListsOnlyTheLoadingFeature) {
+  in_child([] {
+    static PSXModNetplayProfile p = bare();
+    p.loading_package = "assets";
+    p.loading_feature = "resident";
+    p.loading_plugin = "title.load";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    Session session;
+    const RecompLauncherCModProvider* t = mod_runtime_launcher_provider();
+    const int all = t->feature_count(nullptr);
+    EXPECT_EQ(all, 3);
+    mod_runtime_set_netplay_lobby_view(true);
+    ASSERT_EQ(t->feature_count(nullptr), 1);
+    RecompLauncherCModFeature f;
+    ASSERT_EQ(t->feature_get(nullptr, 0, &f), 1);
+    EXPECT_STREQ(f.package_id, "assets");
+    EXPECT_STREQ(f.id, "resident");
+    EXPECT_EQ(t->feature_get(nullptr, 1, &f), 0);
+    mod_runtime_set_netplay_lobby_view(false);
+    EXPECT_EQ(t->feature_count(nullptr), all);
+  });
+}
