@@ -32,13 +32,6 @@ ModPackageManager& manager() { return runtime_mods().manager; }
 
 bool ok_text(const char* s) { return s != nullptr; }
 
-// The catalogue's package ids, ascending.
-std::vector<std::string> package_ids() {
-  std::vector<std::string> ids;
-  for (const auto& entry : manager().catalog) ids.push_back(entry.first);
-  return ids;
-}
-
 bool package_in_use(const ModPackage& p) {
   for (const ModFeature& f : p.features)
     if (manager().feature_enabled(p.id, f.id) || manager().feature_implicitly_enabled(p.id, f.id)) return true;
@@ -97,18 +90,22 @@ bool diagnostic_matches(const ModResolution::Diagnostic& d, const std::string& p
   return (d.package == package && d.feature == feature) || (d.other_package == package && d.other_feature == feature);
 }
 
-// The listed features in order: every feature of every selected package, less those the title's loading profile
-// keeps out of the lobby view.
-std::vector<std::pair<const ModPackage*, const ModFeature*>> listed_features() {
-  std::vector<std::pair<const ModPackage*, const ModFeature*>> out;
+// Walks the listed features in order (every feature of every selected package, less those the title's loading
+// profile keeps out of the lobby view) until `visit` answers true; the number visited.
+template <class F>
+int walk_listed_features(F visit) {
   const bool lobby_filter = psx_mod_netplay_profile() && netplay_lobby_view && !netplay_profile_loading_plugin().empty();
+  int n = 0;
   for (const auto& entry : manager().catalog) {
     const ModPackage* p = manager().selected_package(entry.first);
     if (!p) continue;
-    for (const ModFeature& f : p->features)
-      if (!lobby_filter || psx_mod_netplay_loading_feature(p->id, f.id)) out.push_back({p, &f});
+    for (const ModFeature& f : p->features) {
+      if (lobby_filter && !psx_mod_netplay_loading_feature(p->id, f.id)) continue;
+      ++n;
+      if (visit(*p, f)) return n;
+    }
   }
-  return out;
+  return n;
 }
 
 std::vector<const ModResource*> listed_resources(const ModPackage& p, const std::string& feature) {
@@ -117,6 +114,19 @@ std::vector<const ModResource*> listed_resources(const ModPackage& p, const std:
     if (r.feature == feature && !r.hidden && manager().feature_resource_active(p.id, feature, r.id))
       out.push_back(&r);
   return out;
+}
+
+// The texture-pack validator on one folder: its verdict, the folder it resolved and its message.
+struct PackVerdict {
+  bool valid = false;
+  std::string folder, message;
+};
+PackVerdict validate_pack(const std::string& path, const std::string& game_id) {
+  std::vector<char> result(4096), message(1024);
+  const int valid = gpu_hd_textures_validate_install(path.c_str(), game_id.c_str(), result.data(), result.size(),
+                                                     message.data(), message.size());
+  result.back() = message.back() = '\0';
+  return {valid != 0, result.data(), message.data()};
 }
 
 // Records a failure of the package manager (or another step) and answers 0.
@@ -150,9 +160,8 @@ int change(F operation) {
 int provider_package_count(void*) { return int(manager().catalog.size()); }
 
 int provider_package_get(void*, int index, RecompLauncherCModPackage* out) {
-  const std::vector<std::string> ids = package_ids();
-  if (!out || index < 0 || size_t(index) >= ids.size()) return 0;
-  const ModPackage* p = manager().selected_package(ids[size_t(index)]);
+  if (!out || index < 0 || size_t(index) >= manager().catalog.size()) return 0;
+  const ModPackage* p = manager().selected_package(std::next(manager().catalog.begin(), index)->first);
   if (!p) return 0;
   std::memset(out, 0, sizeof *out);
   put(out->id, p->id);
@@ -209,13 +218,24 @@ int provider_version_get(void*, const char* package_id, int index, RecompLaunche
   return 1;
 }
 
-int provider_feature_count(void*) { return int(listed_features().size()); }
+int provider_feature_count(void*) {
+  return walk_listed_features([](const ModPackage&, const ModFeature&) { return false; });
+}
 
 int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
-  const auto features = listed_features();
-  if (!out || index < 0 || size_t(index) >= features.size()) return 0;
-  const ModPackage& p = *features[size_t(index)].first;
-  const ModFeature& f = *features[size_t(index)].second;
+  if (!out || index < 0) return 0;
+  const ModPackage* found_package = nullptr;
+  const ModFeature* found_feature = nullptr;
+  int at = 0;
+  walk_listed_features([&](const ModPackage& p, const ModFeature& f) {
+    if (at++ != index) return false;
+    found_package = &p;
+    found_feature = &f;
+    return true;
+  });
+  if (!found_feature) return 0;
+  const ModPackage& p = *found_package;
+  const ModFeature& f = *found_feature;
   std::memset(out, 0, sizeof *out);
   put(out->id, f.id);
   put(out->package_id, p.id);
@@ -333,11 +353,8 @@ int provider_feature_resource_get(void*, const char* package_id, const char* fea
     auto& table = texture_install_status();
     auto it = table.find(key);
     if (it == table.end()) {
-      std::vector<char> result(4096), message(1024);
-      const int valid = gpu_hd_textures_validate_install(path.c_str(), r.texture_game_id.c_str(), result.data(),
-                                                         result.size(), message.data(), message.size());
-      message.back() = '\0';
-      it = table.insert_or_assign(key, TextureInstallStatus{valid != 0, message.data()}).first;
+      const PackVerdict verdict = validate_pack(path, r.texture_game_id);
+      it = table.insert_or_assign(key, TextureInstallStatus{verdict.valid, verdict.message}).first;
     }
     put(out->status, it->second.message);
     out->ready = it->second.ok;
@@ -385,12 +402,9 @@ int provider_feature_resource_set_path(void*, const char* package_id, const char
       if (r.feature != feature_id || r.id != resource_id || r.texture_game_id.empty()) continue;
       texture_install_status().clear();
       if (manager().feature_option_value(package_id, feature_id, "replacements") == "false") continue;
-      std::vector<char> result(4096), message(1024);
-      const int valid = gpu_hd_textures_validate_install(path, r.texture_game_id.c_str(), result.data(),
-                                                         result.size(), message.data(), message.size());
-      result.back() = message.back() = '\0';
-      if (!valid) return failed(message.data());
-      bind = result.data();
+      const PackVerdict verdict = validate_pack(path, r.texture_game_id);
+      if (!verdict.valid) return failed(verdict.message);
+      bind = verdict.folder;
     }
   }
   return change([&](std::string* e) {
@@ -423,13 +437,10 @@ int provider_feature_set_option(void*, const char* package_id, const char* featu
   if (p && std::strcmp(option_id, "replacements") == 0 && std::strcmp(value, "true") == 0) {
     for (const ModResource& r : p->resources) {
       if (r.feature != feature_id || r.texture_game_id.empty()) continue;
-      const std::string path = plat_path_to_utf8(manager().feature_resource_path(package_id, feature_id, r.id));
-      std::vector<char> result(4096), message(1024);
-      if (!gpu_hd_textures_validate_install(path.c_str(), r.texture_game_id.c_str(), result.data(), result.size(),
-                                            message.data(), message.size())) {
-        message.back() = '\0';
-        return failed(message.data());
-      }
+      const PackVerdict verdict =
+          validate_pack(plat_path_to_utf8(manager().feature_resource_path(package_id, feature_id, r.id)),
+                        r.texture_game_id);
+      if (!verdict.valid) return failed(verdict.message);
     }
   }
   std::string why;

@@ -42,24 +42,8 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
     if (error) error->clear();
     return true;
   }
-  clear_function_entry_hooks();
-  m.disc_extents.clear();
-  m.file_patches.clear();
-  m.file_images.clear();
-  m.audio_tracks.clear();
-  m.extent_base = 0;
-  m.plan = ModResolution{};
-  m.plan_verified = true;
-  reset_live_option_overrides();
-  psx_mod_clear_function_replacements();
-  m.last_plan = ModResolution{};
-  m.raw_write_index.clear();
-  m.user_write_index.clear();
-  m.raw_overlay_index.clear();
-  m.user_overlay_index.clear();
-  m.derived_disc_path.clear();
-  m.boot_applied = m.disc_patches_enabled = m.disc_overlay_disabled = m.netplay_view_plan = false;
-  m.last_error.clear();
+  reset_session_plan(m);
+  m.plan_verified = true;  // the vanilla plan counts as verified
   func_override_reset_package_armed();
   for (FunctionOverridePlugin& o : function_override_plugins()) o.armed = false;
   if (error) error->clear();

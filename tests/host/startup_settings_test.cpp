@@ -209,10 +209,10 @@ TEST(HostSettings, GameOptionsAndModsReportTheirRefusals) {
   HostStartup ctx = fresh_startup(dir);
   ctx.game_config_path = (dir / "game.toml").string();
   write_file(dir / "game_options.toml", "[[option]\n");
-  write_file(dir / "mods" / "some-pack" / "manifest.toml", "");
+  write_file(dir / "mods" / "state.toml", "[[package\n");  // a selection file the mod runtime cannot read
   Captured io = capture([&] { host_game_options_and_mods(ctx); });
   EXPECT_NE(io.err.find("tovrik: game_options.toml ignored: "), std::string::npos) << io.err;
-  EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "a mods folder with packages\n" << io.err;
+  EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "an unreadable selection file\n" << io.err;
 
   fs::remove_all(dir / "mods");
   fs::remove(dir / "game_options.toml");
