@@ -344,16 +344,10 @@ bool install_plan(ModResolution plan, bool local, bool netplay_checks, std::stri
   }
   g_disc_request_provider = nullptr;
   g_disc_request_owner = nullptr;
-  clear_function_entry_hooks();
-  m.disc_extents.clear();
-  m.file_patches.clear();
-  m.file_images.clear();
-  m.audio_tracks.clear();
-  m.extent_base = 0;
+  clear_plugin_session_data(m);
   m.plan = std::move(plan);
   m.plan_verified = true;
   reset_live_option_overrides();
-  psx_mod_clear_function_replacements();
   {
     HostLaunchTimingScope indexing(HostLaunchStage::build_disc_index, "build_disc_index", nullptr);
     build_disc_index();

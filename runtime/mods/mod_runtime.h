@@ -128,6 +128,9 @@ std::filesystem::path mod_runtime_game_cache_root();
 // Empties the active hook tables and pcm_hooks, removes the SPU PCM overlay and publishes zero counts.
 void clear_function_entry_hooks();
 void reset_live_option_overrides();
+// Empties what the plan's plugins added: the hook tables, appended disc data and file replacements, and the
+// function replacements.
+void clear_plugin_session_data(RuntimeMods& m);
 // Empties what a plan put into the session: hook tables, appended disc data, function replacements, both plans,
 // live option values, the sector indexes, the derived disc and the plan's flags (`plan_verified` left as it is).
 void reset_session_plan(RuntimeMods& m);

@@ -103,7 +103,7 @@ void clear_function_entry_hooks() {
 
 void reset_live_option_overrides() { live_option_values().clear(); }
 
-void reset_session_plan(RuntimeMods& m) {
+void clear_plugin_session_data(RuntimeMods& m) {
   clear_function_entry_hooks();
   m.disc_extents.clear();
   m.file_patches.clear();
@@ -111,6 +111,10 @@ void reset_session_plan(RuntimeMods& m) {
   m.audio_tracks.clear();
   m.extent_base = 0;
   psx_mod_clear_function_replacements();
+}
+
+void reset_session_plan(RuntimeMods& m) {
+  clear_plugin_session_data(m);
   m.plan = ModResolution{};
   reset_live_option_overrides();
   m.last_plan = ModResolution{};
