@@ -2,13 +2,16 @@
 // and policies, load acceleration, vsync and pacing, texture filtering, widescreen behaviour, aspect, bezel, guest
 // RAM size, immediate-site selections). Before every session this returns them to their neutral or baseline
 // values, begins the mod runtime's per-session resources, activates the committed plan's plugins and checks that
-// the result is a valid session. Main thread, before the guest starts or resumes.
+// the result is a valid session; after a savestate load it puts the session's per-load state back. Main thread,
+// before the guest starts or resumes.
 #include <cstdio>
 #include <string>
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/pgxp_api.h"
+#include "cpu/pgxp_projection.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
 #include "input/keybinds.h"
@@ -19,6 +22,8 @@
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "mods/mod_plan_apply.h"
+#include "state/state_neighbours.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,
@@ -153,7 +158,7 @@ bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_
   }
 
   std::string scope, error;
-  if (!TovrikV4::mod_runtime_savestate_scope(&scope, &error) || !savestate_set_content_scope(scope.c_str())) {
+  if (!TovrikV4::mod_runtime_savestate_scope(scope, &error) || !savestate_set_content_scope(scope.c_str())) {
     savestate_set_content_scope("invalid");
     std::fprintf(stderr, "tovrik: cannot establish save-state scope: %s\n", error.c_str());
     return false;
@@ -190,4 +195,15 @@ bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_
                   g_turbo_load_release_frames);
   }
   return true;
+}
+
+// After a successful savestate or rewind load, on the guest thread: projection and local mouse state start again,
+// the mod plan's writes and its plugins' savestate callbacks follow the restored memory, and the GPU's 24-bit depth
+// state follows the restored display. The presentation's post-load steps (pacing, VRAM restaging) join here as
+// their owners land.
+extern "C" void psx_frontend_on_savestate_loaded(void) {
+  psx_projection_reset_session();
+  psx_local_mouse_reset();
+  mod_runtime_on_savestate_loaded();
+  gpu_depth24_on_savestate_loaded();
 }

@@ -12,6 +12,7 @@
 // The netplay start configuration is the netplay layer's (state/netplay.h).
 #include "state/netplay.h"
 #include "mods/mod_registry.h"  // the plugin audit and the registered ids
+#include "mods/psx_mod_plugin.h"  // the title's netplay profile
 #include "psx_mod_sites.h"
 
 extern "C" {
@@ -31,18 +32,6 @@ int gl_renderer_set_wide_fast(int on);
 int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
 int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 
-typedef struct PSXModNetplayProfile {
-  const char* simulation_plugin;
-  const char* version;
-  int32_t rollback_supported, savestates_supported, netplay_fast_boot;
-  uint32_t aspect_mask;
-  const char* renderer_plugin;
-  uint32_t (*state_digest)(void);
-  int32_t requires_texture_banks;
-  const char *settings_package, *settings_feature, *renderer_option, *renderer_option_value;
-  const char *loading_package, *loading_feature, *loading_plugin;
-} PSXModNetplayProfile;
-const PSXModNetplayProfile* psx_mod_netplay_profile(void);
 
 // Arms persistence of `count` guest RAM options saved in `path`; returns the number of fields armed, or a negative
 // value when this build has no option store.

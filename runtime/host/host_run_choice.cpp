@@ -97,7 +97,7 @@ int host_run_choice(HostStartup& ctx) {
 
   launcher_boot_timing_mark("host:mod_commit_begin");
   std::string error;
-  if (netplay ? !netplay_commit_mods(disc, &error) : !TovrikV4::mod_runtime_commit(disc, &error, 1)) {
+  if (netplay ? !netplay_commit_mods(disc, &error) : !TovrikV4::mod_runtime_commit(disc, &error, true)) {
     if (!netplay)
       std::fprintf(stderr, "tovrik: cannot launch with selected mods: %s\n", error.c_str());
     else if (g_netplay_content_negotiation)

@@ -39,9 +39,6 @@ TOVRIK_DEFAULT void mod_runtime_set_mounted_disc_resolver(const char* (*)(void),
 TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
-TOVRIK_DEFAULT int psx_mod_netplay_requires_texture_banks(void) { return 0; }
-TOVRIK_DEFAULT int psx_mod_netplay_renderer_allowed(int) { return 1; }
-TOVRIK_DEFAULT int psx_mod_netplay_aspect(void) { return 0; }
 TOVRIK_DEFAULT void game_options_save_now(void) {}
 // The request flag and its application are the mod runtime's; without plugins only PSX_DEBUG_SERVER can ask.
 static int s_debug_server_requested = 0;
@@ -92,20 +89,6 @@ TOVRIK_DEFAULT void host_look_apply_live(void) {}
 TOVRIK_DEFAULT int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
 TOVRIK_DEFAULT void apply_netplay_local_viewport_aspect(void) {}
 }
-
-namespace TovrikV4 {
-// Without a mod runtime the plan is empty: committing it changes nothing and cannot fail.
-TOVRIK_DEFAULT bool mod_runtime_commit(const std::filesystem::path&, std::string*, int) { return true; }
-TOVRIK_DEFAULT bool mod_runtime_netplay_view_active() { return false; }
-// The empty plan's states are the title's own: the shared (empty) scope.
-TOVRIK_DEFAULT bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
-  if (scope) scope->clear();
-  if (error) error->clear();
-  return true;
-}
-TOVRIK_DEFAULT std::string mod_runtime_session_plan_fp() { return {}; }
-TOVRIK_DEFAULT void mod_runtime_end_netplay() {}
-}  // namespace TovrikV4
 
 // No netplay session can start, so no netplay plan can be committed.
 TOVRIK_DEFAULT bool netplay_commit_mods(const std::filesystem::path&, std::string* error) {

@@ -150,10 +150,12 @@ void apply_netplay_local_viewport_aspect(void);
 }
 
 namespace TovrikV4 {
-// Installs the committed mod plan for the run (mode 1: a local run); false with the reason in *error.
-bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, int mode);
+// Commits the player's mod selection for the run (`local`: the player's own, saved; false for netplay); false with
+// the reason in *error.
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool local);
 bool mod_runtime_netplay_view_active();
-bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+// The save-state scope of the committed plan: empty (shared) or 64 hexadecimal digits; false with the reason.
+bool mod_runtime_savestate_scope(std::string& scope, std::string* error);
 std::string mod_runtime_session_plan_fp();
 void mod_runtime_end_netplay();
 }  // namespace TovrikV4

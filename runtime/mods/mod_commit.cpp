@@ -206,6 +206,14 @@ bool derived_disc(RuntimeMods& m, const ModResolution& plan, std::filesystem::pa
   return true;
 }
 
+// Nothing to save: no selection file and nothing chosen, so reading the folder back gives the same empty choices.
+// Programs started side by side from one folder (a mods root without packages) then never race on the file.
+bool selection_unchanged_and_empty(const ModPackageManager& manager) {
+  std::error_code ec;
+  return manager.selections.empty() && manager.quick_mods.empty() && manager.sources.empty() &&
+         std::filesystem::symlink_status(manager.root / "state.toml", ec).type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 bool preparation_continues(float progress, const char* message, std::string* error) {
@@ -331,19 +339,15 @@ bool install_plan(ModResolution plan, bool local, bool netplay_checks, std::stri
   if (!preparation_continues(1.0f, "Content ready", &m.last_error)) return fail();
   if (local) {
     HostLaunchTimingScope saving(HostLaunchStage::save_state, "save_state", nullptr);
-    if (!m.manager.save_state(&m.last_error)) return fail();
+    if (!selection_unchanged_and_empty(m.manager) && !m.manager.save_state(&m.last_error)) return fail();
     saving.succeed();
   }
-  clear_function_entry_hooks();
-  m.disc_extents.clear();
-  m.file_patches.clear();
-  m.file_images.clear();
-  m.audio_tracks.clear();
-  m.extent_base = 0;
+  g_disc_request_provider = nullptr;
+  g_disc_request_owner = nullptr;
+  clear_plugin_session_data(m);
   m.plan = std::move(plan);
   m.plan_verified = true;
   reset_live_option_overrides();
-  psx_mod_clear_function_replacements();
   {
     HostLaunchTimingScope indexing(HostLaunchStage::build_disc_index, "build_disc_index", nullptr);
     build_disc_index();

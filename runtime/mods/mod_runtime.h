@@ -18,6 +18,7 @@
 #include "modpkg/mod_resolution.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_registry.h"
+#include "recomp_launcher_mod_provider.h"
 
 struct CPUState;
 
@@ -110,6 +111,10 @@ void mod_runtime_set_netplay_content_negotiation(bool on);
 bool mod_runtime_netplay_content_negotiation();
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 std::string mod_runtime_session_plan_fp();  // by value, as the host front end declares it
+// The launcher's one provider table (its quick-toggle entry stored each time it is handed out) and the flag in it
+// that leaves features marked hidden out of the launcher's lists.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool on);
 
 // ---- Start-up ----
 
@@ -123,6 +128,12 @@ std::filesystem::path mod_runtime_game_cache_root();
 // Empties the active hook tables and pcm_hooks, removes the SPU PCM overlay and publishes zero counts.
 void clear_function_entry_hooks();
 void reset_live_option_overrides();
+// Empties what the plan's plugins added: the hook tables, appended disc data and file replacements, and the
+// function replacements.
+void clear_plugin_session_data(RuntimeMods& m);
+// Empties what a plan put into the session: hook tables, appended disc data, function replacements, both plans,
+// live option values, the sector indexes, the derived disc and the plan's flags (`plan_verified` left as it is).
+void reset_session_plan(RuntimeMods& m);
 // Sets every preset option to the first choice whose preset sets all match the current features, else "custom".
 void sync_presets();
 

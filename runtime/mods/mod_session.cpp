@@ -103,6 +103,30 @@ void clear_function_entry_hooks() {
 
 void reset_live_option_overrides() { live_option_values().clear(); }
 
+void clear_plugin_session_data(RuntimeMods& m) {
+  clear_function_entry_hooks();
+  m.disc_extents.clear();
+  m.file_patches.clear();
+  m.file_images.clear();
+  m.audio_tracks.clear();
+  m.extent_base = 0;
+  psx_mod_clear_function_replacements();
+}
+
+void reset_session_plan(RuntimeMods& m) {
+  clear_plugin_session_data(m);
+  m.plan = ModResolution{};
+  reset_live_option_overrides();
+  m.last_plan = ModResolution{};
+  m.raw_write_index.clear();
+  m.user_write_index.clear();
+  m.raw_overlay_index.clear();
+  m.user_overlay_index.clear();
+  m.derived_disc_path.clear();
+  m.boot_applied = m.disc_patches_enabled = m.disc_overlay_disabled = m.netplay_view_plan = false;
+  m.last_error.clear();
+}
+
 void sync_presets() {
   ModPackageManager& manager = runtime_mods().manager;
   std::vector<std::string> ids;
@@ -166,35 +190,23 @@ std::filesystem::path mod_runtime_game_cache_root() {
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t boot_entry,
                             const std::filesystem::path& disc_image, std::string* error) {
   RuntimeMods& m = runtime_mods();
+  g_disc_request_provider = nullptr;
+  g_disc_request_owner = nullptr;
   g_mounted_disc_path = nullptr;
   g_mounted_disc_index = nullptr;
+  psx_mod_netplay_set_active(0);
+  psx_mod_netplay_set_options_identity("");
   offline_manager_before_netplay.reset();
   session_plan_fp().clear();
   m.manager.set_root({});
-  clear_function_entry_hooks();
-  m.disc_extents.clear();
-  m.file_patches.clear();
-  m.file_images.clear();
-  m.audio_tracks.clear();
-  m.extent_base = 0;
-  psx_mod_clear_function_replacements();
-  m.plan = ModResolution{};
+  reset_session_plan(m);
   m.plan_verified = false;
-  reset_live_option_overrides();
-  m.last_plan = ModResolution{};
-  m.raw_write_index.clear();
-  m.user_write_index.clear();
-  m.raw_overlay_index.clear();
-  m.user_overlay_index.clear();
   m.game_id.clear();
-  m.last_error.clear();
   m.startup_disc_sha256.clear();
   m.source_disc_sha256.clear();
   m.source_disc_path.clear();
-  m.derived_disc_path.clear();
   m.boot_entry = 0;
-  m.initialized = m.boot_applied = m.disc_patches_enabled = m.disc_overlay_disabled = false;
-  m.netplay_view_plan = false;
+  m.initialized = false;
 
   m.manager.set_root(mods_root);
   m.game_id = game_id;

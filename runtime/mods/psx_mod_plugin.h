@@ -10,7 +10,7 @@
  * Contents: plugin callbacks; function-entry, filter, guest-function, instruction and memory-address hooks; guest
  * memory and the host-output scope; acting on the console; texture banks; plugin snapshots; live options; HD
  * texture packs and widescreen; session services; commands and counters; function replacements; guest-function
- * overrides; immediate sites and the draw-distance clamp. */
+ * overrides; immediate sites and the draw-distance clamp; the title's netplay profile. */
 #ifndef TOVRIK_PSX_MOD_PLUGIN_H
 #define TOVRIK_PSX_MOD_PLUGIN_H
 
@@ -485,6 +485,59 @@ int psx_draw_distance_clamp_site_count(void);
 const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t address, uint32_t word);
 void psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled(void);
+
+/* ---- The title's netplay profile --------------------------------------------------------------------------------
+ * How the title plays in netplay: its simulation plugin, an optional renderer plugin and settings feature, or a
+ * loading feature that replaces the disc loader, the display aspects allowed and the engine facilities the session
+ * may use. The runtime keeps only the record's address: the record and its texts must outlive the process. Texts
+ * are NUL-terminated; null means absent. Registered once, from a static constructor; the readers run on the main
+ * thread (the state digest also on the guest thread while a session runs). */
+typedef struct PSXModNetplayProfile {
+    const char* simulation_plugin;     /* required */
+    const char* version;               /* required, 1 to 63 characters */
+    int32_t rollback_supported;
+    int32_t savestates_supported;
+    int32_t netplay_fast_boot;
+    uint32_t aspect_mask;              /* bit 0: 4:3, bit 1: 16:9, bit 2: 21:9; at most 7 */
+    const char* renderer_plugin;
+    uint32_t (*state_digest)(void);
+    int32_t requires_texture_banks;    /* only the OpenGL renderer (1) may run, with texture banks */
+    const char* settings_package;
+    const char* settings_feature;
+    const char* renderer_option;
+    const char* renderer_option_value;
+    const char* loading_package;       /* a profile has a settings feature or a loading feature, never both */
+    const char* loading_feature;
+    const char* loading_plugin;
+} PSXModNetplayProfile;
+
+/* 1 when stored (or when this very record is already the profile), 0 when refused or another one is stored. */
+int psx_mod_register_netplay_profile(const PSXModNetplayProfile* profile);
+const PSXModNetplayProfile* psx_mod_netplay_profile(void);
+/* The profile's version, else `fallback`. */
+const char* psx_mod_netplay_version(const char* fallback);
+int psx_mod_netplay_rollback_supported(void);
+/* 0 only while a profiled session is active and the profile forbids save states. */
+int psx_mod_netplay_savestates_supported(void);
+void psx_mod_netplay_set_active(int active);
+int psx_mod_netplay_is_active(void);
+/* `base` without a profile; else base XOR an FNV-1a of the version, the aspect and the loading choice. */
+uint32_t psx_mod_netplay_session_id(uint32_t base);
+/* Empty clears (1). Else 64 hexadecimal digits, kept lower-cased, and only with a settings or loading profile. */
+int psx_mod_netplay_set_options_identity(const char* identity);
+/* `base`: empty or 64 hexadecimal digits (null counts as empty); `out`: 65 bytes. Without a profile the lower-cased
+ * base, else the SHA-256 of the profile's identity pieces. 0 for a bad base or a null buffer. */
+int psx_mod_netplay_content_identity(const char* base, char* out);
+int psx_mod_netplay_set_aspect(uint32_t aspect);
+int psx_mod_netplay_aspect(void);
+int psx_mod_netplay_has_state_digest(void);
+uint32_t psx_mod_netplay_state_digest(void);
+int psx_mod_netplay_requires_texture_banks(void);
+int psx_mod_netplay_renderer_allowed(int renderer);
+/* 1 when (package, feature) is the profile's loading feature. */
+int psx_mod_netplay_loading_feature(const char* package_id, const char* feature_id);
+void psx_mod_netplay_set_loading(int on);
+int psx_mod_netplay_loading(void);
 
 #ifdef __cplusplus
 }

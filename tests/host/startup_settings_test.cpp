@@ -214,7 +214,7 @@ TEST(HostSettings, GameOptionsAndModsReportTheirRefusals) {
   write_file(dir / "mods" / "state.toml", "[[package]\n");
   Captured io = capture([&] { host_game_options_and_mods(ctx); });
   EXPECT_NE(io.err.find("tovrik: game_options.toml ignored: "), std::string::npos) << io.err;
-  EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "a mods folder with packages\n" << io.err;
+  EXPECT_NE(io.err.find("tovrik: mods unavailable: "), std::string::npos) << "an unreadable selection file\n" << io.err;
 
   fs::remove_all(dir / "mods");
   fs::remove(dir / "game_options.toml");

@@ -365,6 +365,20 @@ TEST(ModSession, LocalInstallSavesTheSelection) {
   EXPECT_TRUE(reader.feature_enabled("p", "f"));
 }
 
+TEST(ModSession, NothingChosenAndNoSelectionFileSavesNothing) {
+  Scratch s;
+  const Disc disc(s.dir);
+  s.add("p", target() + feature("f", false));
+  ASSERT_TRUE(start(s, disc.bin));
+  std::string error;
+  ASSERT_TRUE(mod_runtime_commit(disc.bin, &error, true)) << error;
+  EXPECT_FALSE(fs::exists(s.root / "state.toml")) << "reading the folder back gives the same empty choices";
+  EXPECT_FALSE(fs::exists(s.root / "state.toml.tmp"));
+  ASSERT_TRUE(runtime_mods().manager.set_feature_enabled("p", "f", false, &error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc.bin, &error, true)) << error;
+  EXPECT_TRUE(fs::exists(s.root / "state.toml")) << "an explicit choice is saved";
+}
+
 // ---- Identity ----
 
 TEST(ModSession, PortableFingerprintAndScopes) {

@@ -22,13 +22,6 @@ TOVRIK_DEFAULT int func_override_get_ex(int, char*, uint32_t, uint32_t*, uint64_
   return 0;
 }
 
-// No netplay profile, so no profile state digest.
-TOVRIK_DEFAULT int psx_mod_netplay_has_state_digest(void) { return 0; }
-TOVRIK_DEFAULT uint32_t psx_mod_netplay_state_digest(void) { return 0; }
-// Without a profile nothing can re-simulate frames, so netplay could only run in lockstep.
-TOVRIK_DEFAULT int psx_mod_netplay_rollback_supported(void) { return 0; }
-// Without a profile no netplay mode forbids save states.
-TOVRIK_DEFAULT int psx_mod_netplay_savestates_supported(void) { return 1; }
 
 // Bulk RAM write of the debug server's write_bulk command: keys found by substring search, "hex" a quoted string
 // of 2 to 2048 hex digits, "addr" a quoted hex text (optional 0x, 1 to 8 digits) or a bare decimal number. The whole
