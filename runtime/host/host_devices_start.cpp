@@ -94,7 +94,7 @@ int start_cdrom(HostStartup& ctx) {
     const int number = index >= 0 ? index + 1 : ctx.selected_disc;
     cdrom_disc_roster_set(ptrs.data(), uint32_t(ptrs.size()), number);
     ctx.selected_disc = number;
-    mod_runtime_set_mounted_disc_resolver(host_mounted_disc_path, host_mounted_disc_number);
+    TovrikV4::mod_runtime_set_mounted_disc_resolver(host_mounted_disc_path, host_mounted_disc_number);
   }
   s_tray = HostDiscTrayContext{&ctx.selected_disc, &ctx.run_disc, &ctx.chosen_disc, g_lnch_settings_path};
   psx_disc_tray_set_host_hook(host_disc_inserted, &s_tray);

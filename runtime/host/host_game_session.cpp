@@ -107,7 +107,7 @@ void host_game_session_reset_for_tests() {
 
 bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_sync_config, int32_t pad_modes[2]) {
   const bool later_session = s_sessions_started++ > 0;
-  mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
+  TovrikV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
   psx_audio_sync_set_enabled(0);
   reset_controllers();
   reset_load_acceleration();

@@ -76,7 +76,7 @@ void run_reset(HostStartup& ctx, const fs::path& disc) {
   ctx.run_disc = disc.empty() ? std::string() : session_disc_path(disc);
   host_video_run_reset();
   if (++g_openxr_ready_execution_generation == 0) g_openxr_ready_execution_generation = 1;
-  mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+  TovrikV4::mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
   psx_disc_tray_reset_session();
 }
 

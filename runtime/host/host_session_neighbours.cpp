@@ -34,8 +34,6 @@ TOVRIK_DEFAULT void psx_host_enh_set_resolution_applier(int (*)(void)) {}
 TOVRIK_DEFAULT void psx_host_enh_reset(void) {}
 TOVRIK_DEFAULT int32_t psx_mod_internal_resolution_request(void) { return 0; }
 TOVRIK_DEFAULT void psx_mod_internal_resolution_reset(void) {}
-TOVRIK_DEFAULT void mod_runtime_set_progress_hook(void (*)(void)) {}
-TOVRIK_DEFAULT void mod_runtime_set_mounted_disc_resolver(const char* (*)(void), int32_t (*)(void)) {}
 TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
 TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
 TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }

@@ -39,8 +39,6 @@ void psx_host_enh_reset(void);
 int32_t psx_mod_internal_resolution_request(void);
 void psx_mod_internal_resolution_reset(void);
 
-void mod_runtime_set_progress_hook(void (*fn)(void));
-void mod_runtime_set_mounted_disc_resolver(const char* (*path)(void), int32_t (*number)(void));
 void mod_runtime_enable_disc_patches(void);
 void mod_runtime_activate_plugins(void);
 const char* mod_runtime_activation_error(void);
@@ -158,6 +156,10 @@ bool mod_runtime_netplay_view_active();
 bool mod_runtime_savestate_scope(std::string& scope, std::string* error);
 std::string mod_runtime_session_plan_fp();
 void mod_runtime_end_netplay();
+// The starvation watchdog's heartbeat during long mod preparation, and the mounted disc's path and number for the
+// multi-disc choice (null to forget them).
+void mod_runtime_set_progress_hook(void (*hook)());
+void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*number)());
 }  // namespace TovrikV4
 
 // Netplay front-end glue: the mod plan of a netplay session (false with the reason in *error).

@@ -9,6 +9,7 @@
 #include "disc/required_disc.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_live_options.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
@@ -261,7 +262,7 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
   out->hidden = f.hidden;
   out->channel = uint32_t(f.channel) <= 2 ? uint32_t(f.channel) : 0;
   out->quick = manager().quick_visible(p.id, f.id);
-  out->vsync_forced_off = f.vsync_off;
+  out->vsync_forced_off = f.vsync_off || vsync_forced_features().count(p.id + "/" + f.id) != 0;
   return 1;
 }
 
@@ -412,57 +413,17 @@ int provider_feature_resource_set_path(void*, const char* package_id, const char
   });
 }
 
-// A feature switched on or off, or one option set, in the player's selection (the launcher's page; the in-game
-// menu has the same steps): the texture pack of a feature being enabled must validate, a package's implicit
-// feature switches the whole package, and choosing a preset applies its sets.
+// A feature switched on or off, or one option set, in the player's selection: the same edit as the in-game menu's
+// (texture packs validated, implicit features switching their package, presets applied, saved and resolved).
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int enabled) {
   if (!ok_text(package_id) || !ok_text(feature_id)) return 0;
-  const ModFeature* f = manager().selected_feature(package_id, feature_id);
-  const ModPackage* p = manager().selected_package(package_id);
-  std::string why;
-  if (enabled && p && !texture_install_check(*p, feature_id, &why, false)) return failed(why);
-  return change([&](std::string* e) {
-    return f && f->implicit ? manager().set_enabled(package_id, enabled != 0, e)
-                            : manager().set_feature_enabled(package_id, feature_id, enabled != 0, e);
-  });
+  return feature_enable_impl(package_id, feature_id, enabled != 0) ? 1 : 0;
 }
 
 int provider_feature_set_option(void*, const char* package_id, const char* feature_id, const char* option_id,
                                 const char* value) {
   if (!ok_text(package_id) || !ok_text(feature_id) || !ok_text(option_id) || !ok_text(value)) return 0;
-  const ModFeature* f = manager().selected_feature(package_id, feature_id);
-  if (f && f->implicit)
-    return change([&](std::string* e) { return manager().set_option(package_id, option_id, value, e); });
-  const ModPackage* p = manager().selected_package(package_id);
-  if (p && std::strcmp(option_id, "replacements") == 0 && std::strcmp(value, "true") == 0) {
-    for (const ModResource& r : p->resources) {
-      if (r.feature != feature_id || r.texture_game_id.empty()) continue;
-      const PackVerdict verdict =
-          validate_pack(plat_path_to_utf8(manager().feature_resource_path(package_id, feature_id, r.id)),
-                        r.texture_game_id);
-      if (!verdict.valid) return failed(verdict.message);
-    }
-  }
-  std::string why;
-  if (!manager().set_feature_option(package_id, feature_id, option_id, value, &why)) return failed(why);
-  p = manager().selected_package(package_id);
-  const ModOption* preset = nullptr;
-  for (const ModOption& o : p ? p->options : std::vector<ModOption>{})
-    if (o.feature == feature_id && o.id == option_id && o.presets) preset = &o;
-  if (preset) {
-    for (const ModChoice& choice : preset->choices) {
-      if (choice.value != value) continue;
-      for (const ModPresetSet& set : choice.sets) {
-        if (!manager().selected_feature(set.package, set.feature)) continue;
-        if (set.enabled >= 0 && !manager().set_feature_enabled(set.package, set.feature, set.enabled == 1, &why))
-          return failed(why);
-        for (const auto& [option, v] : set.values)
-          if (!manager().set_feature_option(set.package, set.feature, option, v, &why)) return failed(why);
-      }
-      break;
-    }
-  }
-  return change_epilogue();
+  return feature_set_option_impl(package_id, feature_id, option_id, value) ? 1 : 0;
 }
 
 int provider_feature_set_quick(void*, const char* package_id, const char* feature_id, int visible) {

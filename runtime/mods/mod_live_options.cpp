@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "core/defaults/tovrik_default.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
@@ -19,9 +18,6 @@
 extern "C" int psx_netplay_active(void);
 
 namespace TovrikV4 {
-
-// Without the own-view features of netplay no feature is host-only, so netplay refuses every live change.
-TOVRIK_DEFAULT bool mod_runtime_feature_host_only(const std::string&, const std::string&) { return false; }
 
 std::map<std::string, PsxModOptionChangedCallback>& option_changed_plugins() {
   static std::map<std::string, PsxModOptionChangedCallback> callbacks;

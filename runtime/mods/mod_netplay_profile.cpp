@@ -8,6 +8,7 @@
 
 #include "modpkg/mod_validate.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_snapshot.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace {
@@ -196,6 +197,11 @@ std::string netplay_profile_loading_package() {
 
 bool psx_mod_netplay_loading_feature(const std::string& package, const std::string& feature) {
   return ::psx_mod_netplay_loading_feature(package.c_str(), feature.c_str()) != 0;
+}
+
+std::string netplay_profile_active_simulation_plugin() {
+  const PSXModNetplayProfile* p = title_profile.load();
+  return profile_active.load() && p ? std::string(p->simulation_plugin) : std::string();
 }
 
 }  // namespace TovrikV4

@@ -15,16 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/defaults/tovrik_default.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
-
-namespace TovrikV4 {
-
-// No netplay profile: no profiled session is ever active.
-TOVRIK_DEFAULT std::string netplay_profile_active_simulation_plugin() { return {}; }
-
-}  // namespace TovrikV4
 
 namespace {
 

@@ -3,6 +3,7 @@
 // a payload inside the input, and reading a rejected blob must restore nothing.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "mods/mod_runtime.h"
@@ -14,6 +15,8 @@ RuntimeMods& runtime_mods() {
   static RuntimeMods m;
   return m;
 }
+// No netplay session: the plan's packages decide.
+std::string netplay_profile_active_simulation_plugin() { return {}; }
 }  // namespace TovrikV4
 
 namespace {
