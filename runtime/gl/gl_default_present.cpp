@@ -1,8 +1,8 @@
 // Stand-ins for presentation's duties until runtime/present provides them (then this file goes): no presentation
 // objects exist yet, so there is nothing to delete or forget. A bezel can never be set here (0), and removing the
-// absent one succeeds (1). No render pass is ever active; were one, every write outside it would be refused (no
-// journal, no backup surface). Invalidating the present sets every present-dirty bit, the one piece of presentation
-// state that exists (in the renderer). Weak definitions. Main thread.
+// absent one succeeds (1). No render pass is ever active (no backup surface). Invalidating the present sets every
+// present-dirty bit, the one piece of presentation state that exists (in the renderer). Weak definitions. Main
+// thread.
 #include <string.h>
 
 #include "gl/gl_neighbours.h"
@@ -21,12 +21,5 @@ TOVRIK_DEFAULT void gl_renderer_invalidate_present(void) {
   memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
 }
 TOVRIK_DEFAULT int s_pass_active = 0, s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
-TOVRIK_DEFAULT int render_pass_vram_policy(RenderPassVramJournal*, int, int, int, int, int, int, int, int*, int*, int*,
-                                           int*) {
-  return 2;
-}
-TOVRIK_DEFAULT int render_pass_journal_add(RenderPassVramJournal*, const uint16_t*, int, int, int, int, int) {
-  return -1;
-}
 TOVRIK_DEFAULT int pass_make_color_fbo(GLuint*, GLuint*, int, int, GLenum, int) { return 0; }
 }
