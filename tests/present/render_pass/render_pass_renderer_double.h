@@ -1,0 +1,15 @@
+// A recording stand-in for the renderer's side of render-pass transactions: every kind available, begins and ends
+// succeed unless told otherwise, leaks and verification as the test sets them. Test thread only.
+#pragma once
+#include <stdint.h>
+
+struct RendererDouble {
+    int unavailable = 0;
+    int begin_ok = 1, end_ok = 1, verify_ok = 1;
+    uint32_t leaks = 0;
+    int begins = 0, ends = 0, commits = 0, last_reuse = -1, last_kind_end = -99;
+    uint32_t last_phase = 0;
+    uint64_t cost_notes = 0;
+};
+extern RendererDouble g_rd;
+extern int g_rd_fast_forward;
