@@ -105,3 +105,37 @@ int psx_rewind_is_open(void);
 void psx_netplay_local_view_clear(void);
 
 }  // extern "C"
+
+extern "C" {
+// ---- Admission of planned passes (render_pass_admission.cpp) ------------------------------------------------------
+typedef struct RenderPassPlanDiag {
+    uint64_t plans, frame, zero_credit_refusals;
+    double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
+    uint32_t wanted, planned;
+} RenderPassPlanDiag;
+
+int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity);
+int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity,
+                          uint32_t* out_wanted);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
+uint64_t gl_renderer_pass_rewarms(void);
+// What the interpolation presenter reports for planning: idle and present time per source interval, the present
+// cost, and each source interval that passed.
+void render_pass_note_idle_ticks(uint64_t ticks);
+void render_pass_note_present_ticks(uint64_t ticks);
+void render_pass_note_present_cost(double ticks);
+void render_pass_note_source_interval(void);
+// The transaction's statistics of one plan (wanted candidates, planned phases).
+void render_pass_count_plan(uint32_t wanted, uint32_t planned);
+
+// Neighbours of planning (defaults: render_pass_default_gl.cpp until the blending presenter and the GL side land).
+int gl_renderer_pass_ready(void);
+// The interpolation schedule's interval, next slot and next present times in ticks: 1 when one runs.
+int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present);
+// The interpolation capture size (0 x 0 when none) and the source refresh rate in Hz (0 when unknown).
+void render_pass_blend_capture_size(int* w, int* h);
+double render_pass_blend_source_hz(void);
+// Whether the renderer allocated GL resources during the pass that just ended (its sample is skipped then).
+int gl_renderer_pass_allocated(void);
+uint64_t gl_renderer_host_frame_count(void);
+}

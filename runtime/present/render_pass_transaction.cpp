@@ -263,6 +263,15 @@ void render_pass_open_generation(uint32_t period) {
     s_plan_period = period;
 }
 void render_pass_clear_open_generation(void) { s_open_generation = 0; }
+void render_pass_count_plan(uint32_t wanted, uint32_t planned) {
+    s_stats.wanted += wanted;
+    if (!planned) {
+        if (wanted) s_stats.plan_refusals++;
+        return;
+    }
+    s_stats.plans++;
+    s_stats.planned += planned;
+}
 
 void render_pass_get_stats(RenderPassStats* out) {
     if (!out) return;

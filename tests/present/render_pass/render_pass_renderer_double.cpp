@@ -50,7 +50,22 @@ const char* gl_renderer_pass_begin_reason(void) { return "gl_active"; }
 uint32_t gl_renderer_pass_begin_status(void) { return 1; }
 uint32_t gl_renderer_pass_leaks(void) { return g_rd.leaks; }
 int gl_renderer_pass_verify_vram(void) { return g_rd.verify_ok; }
-void gl_renderer_pass_note_cost(uint64_t) { g_rd.cost_notes++; }
+int gl_renderer_pass_allocated(void) {
+    g_rd.cost_notes++;
+    return 0;
+}
+int gl_renderer_pass_ready(void) { return g_rd.ready; }
+int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present) {
+    *interval = g_rd.interval;
+    *next_slot = g_rd.next_slot;
+    *next_present = g_rd.next_present;
+    return g_rd.schedule;
+}
+void render_pass_blend_capture_size(int* w, int* h) {
+    *w = g_rd.capture_w;
+    *h = g_rd.capture_h;
+}
+double render_pass_blend_source_hz(void) { return g_rd.source_hz; }
 }
 
 int g_rd_fast_forward = 0;

@@ -10,6 +10,9 @@ struct RendererDouble {
     int begins = 0, ends = 0, commits = 0, last_reuse = -1, last_kind_end = -99;
     uint32_t last_phase = 0;
     uint64_t cost_notes = 0;
+    // Planning: the interpolation schedule, capture and source rate the presenter would report.
+    int ready = 1, schedule = 1, capture_w = 640, capture_h = 480;
+    double interval = 100, next_slot = 0, next_present = 250, source_hz = 0;
 };
 extern RendererDouble g_rd;
 extern int g_rd_fast_forward;

@@ -211,7 +211,7 @@ TEST_F(RenderPassTest, ReuseFlagWhenTheMachineHasNotMoved) {
     EXPECT_EQ(render_transaction(&ctx, &q, run_span, &r, -1), 1);
     EXPECT_EQ(g_rd.last_reuse, 0) << "a new plan";
     EXPECT_EQ(stats().passes, 4u);
-    EXPECT_EQ(g_rd.cost_notes, 3u);
+    EXPECT_EQ(g_rd.cost_notes, 3u) << "each render pass's cost was noted";
     SpanRun discard{kCode, kCode, 10, 0};
     EXPECT_EQ(render_transaction(&ctx, &q, run_span, &discard, -1), 0);
     EXPECT_EQ(stats().discarded, 1u);
