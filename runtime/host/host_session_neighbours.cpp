@@ -81,7 +81,6 @@ TOVRIK_DEFAULT void gl_renderer_set_fmv_chroma_smoothing(int) {}
 TOVRIK_DEFAULT int gl_renderer_set_scanlines(int, float) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_display_aspect(int, int) {}
 TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
-TOVRIK_DEFAULT void render_pass_reset_session(void) {}
 
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------

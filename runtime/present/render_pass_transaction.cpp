@@ -97,6 +97,18 @@ void add_item(char* out, int cap, int* used, int* items, const char* text) {
     ++*items;
 }
 
+// The checkpointed host nesting beside the live one, with their plugin entry contexts unpacked.
+struct NestingPair {
+    const HostNestingState* saved = render_pass_checkpoint_nesting();
+    HostNestingState live;
+    ModEntryContext saved_mod, live_mod;
+    NestingPair() {
+        render_pass_nesting_capture(&live);
+        std::memcpy(&saved_mod, saved->mod_entry, sizeof saved_mod);
+        std::memcpy(&live_mod, live.mod_entry, sizeof live_mod);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -158,12 +170,9 @@ void render_pass_device_read_refused(uint32_t addr, uint32_t width) {
 }
 
 int nesting_balanced(void) {
-    const HostNestingState* s = render_pass_checkpoint_nesting();
-    HostNestingState l;
-    render_pass_nesting_capture(&l);
-    ModEntryContext ms, ml;
-    std::memcpy(&ms, s->mod_entry, sizeof ms);
-    std::memcpy(&ml, l.mod_entry, sizeof ml);
+    const NestingPair p;
+    const HostNestingState *s = p.saved, &l = p.live;
+    const ModEntryContext &ms = p.saved_mod, &ml = p.live_mod;
     return l.call_unit_depth == s->call_unit_depth && l.dma_exec_depth == s->dma_exec_depth &&
            l.host_store_depth == s->host_store_depth && l.dirty_interp_active == s->dirty_interp_active &&
            l.exec_phase == s->exec_phase && l.precise_mode == s->precise_mode && l.shard_depth == s->shard_depth &&
@@ -175,12 +184,9 @@ int nesting_balanced(void) {
 int nesting_describe(int expected_defer, char* out, int cap) {
     if (!out || cap <= 0) return 0;
     out[0] = 0;
-    const HostNestingState* s = render_pass_checkpoint_nesting();
-    HostNestingState l;
-    render_pass_nesting_capture(&l);
-    ModEntryContext ms, ml;
-    std::memcpy(&ms, s->mod_entry, sizeof ms);
-    std::memcpy(&ml, l.mod_entry, sizeof ml);
+    const NestingPair p;
+    const HostNestingState *s = p.saved, &l = p.live;
+    const ModEntryContext &ms = p.saved_mod, &ml = p.live_mod;
     DirtyRamLdDelay ds, dl;
     std::memcpy(&ds, s->ld_delay, sizeof ds);
     std::memcpy(&dl, l.ld_delay, sizeof dl);
