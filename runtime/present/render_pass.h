@@ -21,8 +21,8 @@ int render_pass_mmio_class(uint32_t addr, uint32_t value, uint32_t width);
 
 // ---- VRAM write journal (render_pass_journal.cpp) -----------------------------------------------------------------
 // 0 allowed, 1 journal it first, 2 refuse; the write rectangle is clipped (and may be widened) in place.
-int render_pass_vram_policy(RenderPassVramJournal* journal, int pass_x, int pass_y, int pass_w, int pass_h,
-                            int limit_w, int limit_h, int journal_allowed, int* x, int* y, int* w, int* h);
+int render_pass_vram_policy(RenderPassVramJournal* journal, int pass_x, int pass_y, int pass_w, int pass_h, int limit_w,
+                            int limit_h, int journal_allowed, int* x, int* y, int* w, int* h);
 int render_pass_journal_add(RenderPassVramJournal* journal, const uint16_t* vram, int stride, int x, int y, int w,
                             int h);
 void render_pass_journal_rollback(RenderPassVramJournal* journal, uint16_t* vram, int stride);
@@ -30,22 +30,22 @@ void render_pass_journal_free(RenderPassVramJournal* journal);
 
 // ---- Machine checkpoint and state hash (render_pass_checkpoint.cpp) ----------------------------------------------
 typedef struct DirtyRamLdDelayRec {
-    uint32_t reg, value, age, armed;
+  uint32_t reg, value, age, armed;
 } DirtyRamLdDelayRec;
 
 // Host-side counters a guest run may move and that must be back afterwards.
 typedef struct HostNestingState {
-    uint32_t call_unit_depth, dma_exec_depth, dma_cur_ch, host_store_depth, dma_cur_madr, dma_cur_bcr,
-        dma_initiator_pc, dirty_interp_active, exec_phase, precise_mode;
-    // From here to the end the record is zeroed before it is filled.
-    uint32_t dirty_safe_resume_pc;
-    uint8_t ld_delay[16];
-    uint32_t shard_depth, shard_call;
-    void (*shard_cycle_hook)(void);
-    uint8_t mod_entry[32];
-    uint32_t host_call_depth;
-    uint8_t render_pose[176];
-    uint32_t span_start, span_end;
+  uint32_t call_unit_depth, dma_exec_depth, dma_cur_ch, host_store_depth, dma_cur_madr, dma_cur_bcr, dma_initiator_pc,
+      dirty_interp_active, exec_phase, precise_mode;
+  // From here to the end the record is zeroed before it is filled.
+  uint32_t dirty_safe_resume_pc;
+  uint8_t ld_delay[16];
+  uint32_t shard_depth, shard_call;
+  void (*shard_cycle_hook)(void);
+  uint8_t mod_entry[32];
+  uint32_t host_call_depth;
+  uint8_t render_pose[176];
+  uint32_t span_start, span_end;
 } HostNestingState;
 
 void render_pass_nesting_capture(HostNestingState* out);
@@ -62,15 +62,15 @@ uint64_t render_pass_fnv_bytes(uint64_t h, const void* p, uint64_t n);
 
 // ---- Planning, generations and cost (render_pass_plan.cpp) -------------------------------------------------------
 typedef struct RenderPassPlan {
-    double first_flip, flip_interval, window_start, window_length, cost, budget;
-    uint32_t max_count;
+  double first_flip, flip_interval, window_start, window_length, cost, budget;
+  uint32_t max_count;
 } RenderPassPlan;
 
 typedef struct RenderPassCostModel {
-    double estimate;
-    double samples[3];
-    uint32_t count, skipped_run, plans_since_sample, rewarm_interval;
-    double estimate_before_rewarm;
+  double estimate;
+  double samples[3];
+  uint32_t count, skipped_run, plans_since_sample, rewarm_interval;
+  double estimate_before_rewarm;
 } RenderPassCostModel;
 
 int render_pass_plan_phases(const RenderPassPlan* plan, uint16_t* phases, uint32_t* out_candidates);
@@ -85,7 +85,7 @@ int render_pass_select(const uint16_t* phases, int count, double x, int* low, in
 int render_pass_gen_select(const uint16_t* phases, int count, double x, int* low, int* high, double* fraction);
 int render_pass_gen_select_mode(const uint16_t* phases, int count, double x, int hold, int* low, int* high,
                                 double* fraction);
-int render_pass_gen_flip_matches(int flip, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5,
-                                 uint64_t b1, uint64_t b2, uint64_t b3, uint64_t b4, uint64_t b5);
+int render_pass_gen_flip_matches(int flip, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t b1,
+                                 uint64_t b2, uint64_t b3, uint64_t b4, uint64_t b5);
 
 }  // extern "C"

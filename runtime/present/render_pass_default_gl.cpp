@@ -26,8 +26,8 @@ TOVRIK_DEFAULT int gl_renderer_pass_service_presents(void) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_stereo_reset(void) {}
 TOVRIK_DEFAULT int gl_renderer_pass_set_flip_shown(int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_scene_prim_counts(uint32_t* scene, uint32_t* textured) {
-    if (scene) *scene = 0;
-    if (textured) *textured = 0;
+  if (scene) *scene = 0;
+  if (textured) *textured = 0;
 }
 TOVRIK_DEFAULT void gl_renderer_runtime_diag_uploads(uint64_t out[3]) { out[0] = out[1] = out[2] = 0; }
 }
@@ -37,8 +37,8 @@ extern "C" {
 TOVRIK_DEFAULT int gl_renderer_pass_ready(void) { return 0; }
 TOVRIK_DEFAULT int render_pass_blend_schedule(double*, double*, double*) { return 0; }
 TOVRIK_DEFAULT void render_pass_blend_capture_size(int* w, int* h) {
-    if (w) *w = 0;
-    if (h) *h = 0;
+  if (w) *w = 0;
+  if (h) *h = 0;
 }
 TOVRIK_DEFAULT double render_pass_blend_source_hz(void) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_pass_allocated(void) { return 0; }

@@ -11,31 +11,31 @@ extern "C" {
 
 // The record of the current attempt (cleared at the start of every call).
 typedef struct RenderPassAttempt {
-    const char* reason;
-    uint64_t attempt, plan_serial, guest_cycle;
-    uint32_t status, alpha_q16, request_size;
-    uint16_t x, y, w, h;
-    uint8_t begin_diag[128];  // the renderer's begin diagnostics, its own layout
+  const char* reason;
+  uint64_t attempt, plan_serial, guest_cycle;
+  uint32_t status, alpha_q16, request_size;
+  uint16_t x, y, w, h;
+  uint8_t begin_diag[128];  // the renderer's begin diagnostics, its own layout
 } RenderPassAttempt;
 
 typedef struct RenderPassStats {
-    uint64_t plans, planned, wanted, plan_refusals, attempts;
-    uint64_t argument_refused, status_refused, begin_refused, checkpoint_refused;
-    RenderPassAttempt last_failure;
-    uint64_t passes, local_views, local_attempts, aborted, discarded, watchdog, vram_leaks, device_reads;
-    uint32_t last_device_read, last_device_read_width;
-    uint64_t nesting_repairs;
-    char last_abort_detail[192];
-    uint64_t verify_checks, verify_mismatch, spans, span_failures;
-    uint64_t dropped[6];
-    double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
-    uint64_t guest_cycles_last;
-    uint32_t disabled, watchdog_fired;
+  uint64_t plans, planned, wanted, plan_refusals, attempts;
+  uint64_t argument_refused, status_refused, begin_refused, checkpoint_refused;
+  RenderPassAttempt last_failure;
+  uint64_t passes, local_views, local_attempts, aborted, discarded, watchdog, vram_leaks, device_reads;
+  uint32_t last_device_read, last_device_read_width;
+  uint64_t nesting_repairs;
+  char last_abort_detail[192];
+  uint64_t verify_checks, verify_mismatch, spans, span_failures;
+  uint64_t dropped[6];
+  double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
+  uint64_t guest_cycles_last;
+  uint32_t disabled, watchdog_fired;
 } RenderPassStats;
 
 typedef struct RenderPassRequest {
-    uint32_t size, parameter;
-    uint16_t x, y, w, h;
+  uint32_t size, parameter;
+  uint16_t x, y, w, h;
 } RenderPassRequest;
 
 typedef int (*RenderPassCallback)(CPUState* ctx, void* user, uint32_t parameter);
@@ -109,14 +109,13 @@ void psx_netplay_local_view_clear(void);
 extern "C" {
 // ---- Admission of planned passes (render_pass_admission.cpp) ------------------------------------------------------
 typedef struct RenderPassPlanDiag {
-    uint64_t plans, frame, zero_credit_refusals;
-    double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
-    uint32_t wanted, planned;
+  uint64_t plans, frame, zero_credit_refusals;
+  double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
+  uint32_t wanted, planned;
 } RenderPassPlanDiag;
 
 int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity);
-int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity,
-                          uint32_t* out_wanted);
+int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity, uint32_t* out_wanted);
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
 uint64_t gl_renderer_pass_rewarms(void);
 // What the interpolation presenter reports for planning: idle and present time per source interval, the present

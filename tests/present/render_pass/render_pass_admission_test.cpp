@@ -10,62 +10,62 @@ namespace {
 
 class RenderPassAdmissionTest : public ::testing::Test {
  public:
-    void SetUp() override {
-        g_rd = RendererDouble{};
-        g_rd.source_hz = double(plat_perf_frequency()) / 400;  // 400 ticks per source frame
-        render_pass_reset_session();
-    }
-    int plan(uint16_t* ph, uint32_t idle = 1000) {
-        render_pass_note_source_interval();
-        render_pass_note_idle_ticks(idle);
-        return psx_mod_render_pass_plan(1, 0, ph, 16);
-    }
+  void SetUp() override {
+    g_rd = RendererDouble{};
+    g_rd.source_hz = double(plat_perf_frequency()) / 400;  // 400 ticks per source frame
+    render_pass_reset_session();
+  }
+  int plan(uint16_t* ph, uint32_t idle = 1000) {
+    render_pass_note_source_interval();
+    render_pass_note_idle_ticks(idle);
+    return psx_mod_render_pass_plan(1, 0, ph, 16);
+  }
 };
 
 TEST_F(RenderPassAdmissionTest, CostDecidesHowManyPhasesRun) {
-    uint16_t ph[16] = {};
-    EXPECT_EQ(psx_mod_render_pass_plan(1, 0, ph, 16), 0) << "no source interval since the last plan";
-    EXPECT_EQ(psx_mod_render_pass_plan(9, 0, ph, 16), 0);
-    EXPECT_EQ(psx_mod_render_pass_plan(1, 9, ph, 16), 0);
-    ASSERT_EQ(plan(ph), 1) << "no cost known: one pass runs and measures";
-    RenderPassStats st;
-    render_pass_get_stats(&st);
-    EXPECT_EQ(st.plans, 1u);
-    EXPECT_EQ(st.wanted, 4u);
-    EXPECT_EQ(st.planned, 1u);
-    for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(50);
-    ASSERT_EQ(plan(ph), 4) << "budget 400 over cost 50";
-    const uint16_t want[4] = {8192, 24576, 40960, 57344};
-    for (int i = 0; i < 4; i++) EXPECT_EQ(ph[i], want[i]) << i;
-    EXPECT_EQ(plan(ph, 0), 0) << "no spare time";
-    render_pass_get_stats(&st);
-    EXPECT_EQ(st.plan_refusals, 1u);
-    RenderPassPlanDiag d;
-    gl_renderer_pass_plan_diag(&d);
-    EXPECT_EQ(d.zero_credit_refusals, 1u);
-    EXPECT_EQ(d.wanted, 4u);
-    EXPECT_EQ(d.planned, 0u);
-    g_rd.unavailable = 1;
-    EXPECT_EQ(plan(ph), 0) << "passes not possible now";
+  uint16_t ph[16] = {};
+  EXPECT_EQ(psx_mod_render_pass_plan(1, 0, ph, 16), 0) << "no source interval since the last plan";
+  EXPECT_EQ(psx_mod_render_pass_plan(9, 0, ph, 16), 0);
+  EXPECT_EQ(psx_mod_render_pass_plan(1, 9, ph, 16), 0);
+  ASSERT_EQ(plan(ph), 1) << "no cost known: one pass runs and measures";
+  RenderPassStats st;
+  render_pass_get_stats(&st);
+  EXPECT_EQ(st.plans, 1u);
+  EXPECT_EQ(st.wanted, 4u);
+  EXPECT_EQ(st.planned, 1u);
+  for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(50);
+  ASSERT_EQ(plan(ph), 4) << "budget 400 over cost 50";
+  const uint16_t want[4] = {8192, 24576, 40960, 57344};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(ph[i], want[i]) << i;
+  EXPECT_EQ(plan(ph, 0), 0) << "no spare time";
+  render_pass_get_stats(&st);
+  EXPECT_EQ(st.plan_refusals, 1u);
+  RenderPassPlanDiag d;
+  gl_renderer_pass_plan_diag(&d);
+  EXPECT_EQ(d.zero_credit_refusals, 1u);
+  EXPECT_EQ(d.wanted, 4u);
+  EXPECT_EQ(d.planned, 0u);
+  g_rd.unavailable = 1;
+  EXPECT_EQ(plan(ph), 0) << "passes not possible now";
 }
 
 TEST_F(RenderPassAdmissionTest, MemoryCapOfTheCapture) {
-    uint16_t ph[16] = {};
-    for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1);
-    g_rd.capture_w = 4096;
-    g_rd.capture_h = 2048;
-    for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1);
-    EXPECT_EQ(plan(ph), 1) << "two generations: one phase";
-    g_rd.capture_w = 8192;
-    EXPECT_EQ(plan(ph), 0);
+  uint16_t ph[16] = {};
+  for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1);
+  g_rd.capture_w = 4096;
+  g_rd.capture_h = 2048;
+  for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1);
+  EXPECT_EQ(plan(ph), 1) << "two generations: one phase";
+  g_rd.capture_w = 8192;
+  EXPECT_EQ(plan(ph), 0);
 }
 
 TEST_F(RenderPassAdmissionTest, ModelWithoutSamplesRewarms) {
-    uint16_t ph[16] = {};
-    for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1000);  // costlier than any budget
-    for (int i = 0; i < 29; i++) EXPECT_EQ(plan(ph), 0) << i;
-    EXPECT_EQ(plan(ph), 1) << "the thirtieth plan re-warms and runs one pass";
-    EXPECT_EQ(gl_renderer_pass_rewarms(), 1u);
+  uint16_t ph[16] = {};
+  for (int i = 0; i < 3; i++) gl_renderer_pass_note_cost(1000);  // costlier than any budget
+  for (int i = 0; i < 29; i++) EXPECT_EQ(plan(ph), 0) << i;
+  EXPECT_EQ(plan(ph), 1) << "the thirtieth plan re-warms and runs one pass";
+  EXPECT_EQ(gl_renderer_pass_rewarms(), 1u);
 }
 
 }  // namespace
