@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gl/gl_rt.h"
+#include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/render_pass_internal.h"
 
@@ -127,6 +128,7 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
   }
   render_pass_cost_add(&s_cost, double(ticks), gl_renderer_pass_allocated());
   s_pass.acc += ticks;
+  if (s_dyn_on) s_dyn_ledger.pass_ticks += ticks;
 }
 
 int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity) {

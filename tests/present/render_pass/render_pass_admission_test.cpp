@@ -2,6 +2,7 @@
 // and the memory cap, with the recording renderer stand-in reporting the interpolation schedule.
 #include <gtest/gtest.h>
 
+#include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/render_pass_internal.h"
 #include "render_pass_renderer_double.h"
@@ -47,6 +48,17 @@ TEST_F(RenderPassAdmissionTest, CostDecidesHowManyPhasesRun) {
   EXPECT_EQ(d.planned, 0u);
   g_rd.unavailable = 1;
   EXPECT_EQ(plan(ph), 0) << "passes not possible now";
+}
+
+TEST_F(RenderPassAdmissionTest, PassTimeJoinsTheDynamicResolutionLedger) {
+  const uint64_t before = s_dyn_ledger.pass_ticks;
+  s_dyn_on = 0;
+  gl_renderer_pass_note_cost(70);
+  EXPECT_EQ(s_dyn_ledger.pass_ticks, before);
+  s_dyn_on = 1;
+  gl_renderer_pass_note_cost(70);
+  s_dyn_on = 0;
+  EXPECT_EQ(s_dyn_ledger.pass_ticks, before + 70);
 }
 
 TEST_F(RenderPassAdmissionTest, MemoryCapOfTheCapture) {
