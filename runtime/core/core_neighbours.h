@@ -100,7 +100,8 @@ int overlay_capture_before_dma(uint32_t addr, uint32_t length);
 int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram);
 
 // ---- Presentation: render passes -----------------------------------------------------------------------------
-extern int g_psx_render_pass_active;
+extern int g_psx_render_pass_active;  // the core's own (psx_cycles.cpp): set by the freeze of a render pass
+// 1 when an I/O read of `width` bytes (4, 2, 1) may go on during a pass; a refused read touches no device.
 int render_pass_mmio_read_allowed(uint32_t addr, int width);
 struct RenderPassStoreTarget;
 int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t addr, uint32_t value, uint32_t width);

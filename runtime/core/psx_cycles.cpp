@@ -18,6 +18,8 @@ int g_psx_cyc_bb_defer = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 int g_event_step_conservative = 0;
 int g_psx_guest_time_frozen = 0;
+// Set by the freeze beside it: the bus routes stores and reads through the render-pass guards while it is set.
+int g_psx_render_pass_active = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
 int g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;

@@ -37,7 +37,7 @@ static inline void mmio_prologue() {
 
 // A read refused by the render-pass guard has no effect at all: no sync, no counter.
 static inline bool render_pass_refuses(uint32_t addr, int width_bits) {
-    return g_psx_render_pass_active && !render_pass_mmio_read_allowed(addr, width_bits);
+    return g_psx_render_pass_active && !render_pass_mmio_read_allowed(addr, width_bits / 8);
 }
 
 // I_STAT reads first let SIO deliver what is due, except inside a render pass.

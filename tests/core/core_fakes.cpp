@@ -115,7 +115,6 @@ int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
 int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 
 // ---- Presentation, mods, state, host ----
-int g_psx_render_pass_active = 0;
 int render_pass_mmio_read_allowed(uint32_t, int) { return 1; }
 int render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) {
     g_fake.render_pass_stores++;

@@ -1,0 +1,140 @@
+// The render-pass transaction's own records and the neighbours it calls, shared by the render-pass files only.
+// Guest thread only.
+#pragma once
+#include <stdint.h>
+
+#include "present/render_pass.h"
+
+struct CPUState;
+
+extern "C" {
+
+// The record of the current attempt (cleared at the start of every call).
+typedef struct RenderPassAttempt {
+  const char* reason;
+  uint64_t attempt, plan_serial, guest_cycle;
+  uint32_t status, alpha_q16, request_size;
+  uint16_t x, y, w, h;
+  uint8_t begin_diag[128];  // the renderer's begin diagnostics, its own layout
+} RenderPassAttempt;
+
+typedef struct RenderPassStats {
+  uint64_t plans, planned, wanted, plan_refusals, attempts;
+  uint64_t argument_refused, status_refused, begin_refused, checkpoint_refused;
+  RenderPassAttempt last_failure;
+  uint64_t passes, local_views, local_attempts, aborted, discarded, watchdog, vram_leaks, device_reads;
+  uint32_t last_device_read, last_device_read_width;
+  uint64_t nesting_repairs;
+  char last_abort_detail[192];
+  uint64_t verify_checks, verify_mismatch, spans, span_failures;
+  uint64_t dropped[6];
+  double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
+  uint64_t guest_cycles_last;
+  uint32_t disabled, watchdog_fired;
+} RenderPassStats;
+
+typedef struct RenderPassRequest {
+  uint32_t size, parameter;
+  uint16_t x, y, w, h;
+} RenderPassRequest;
+
+typedef int (*RenderPassCallback)(CPUState* ctx, void* user, uint32_t parameter);
+
+int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user, int kind);
+int transaction_status(int type);
+int transaction_end(int kind, uint32_t parameter, int commit);
+void render_pass_get_stats(RenderPassStats* out);
+void render_pass_reset_session(void);
+int render_pass_verification_enabled(void);
+int verify_on(void);
+int baseline_reuse_enabled(void);
+uint64_t watchdog_cycles(void);
+void watchdog_overrun(uint64_t limit);
+int nesting_balanced(void);
+int nesting_describe(int expected_defer, char* out, int cap);
+void note_fault(const char* reason);
+// Called by the read guard for a refused device read: counts it and, inside a running pass, jumps out.
+void render_pass_device_read_refused(uint32_t addr, uint32_t width);
+// Whether plugin passes may run while netplay is active (the plugin interface's switch).
+void render_pass_set_netplay_allowed(int allowed);
+// Planning's hand-over: the next render pass opens a generation of this period; the plan serial moves on.
+void render_pass_open_generation(uint32_t period);
+void render_pass_clear_open_generation(void);
+
+// ---- Neighbours ---------------------------------------------------------------------------------------------------
+// The renderer's side of a transaction (defaults: render_pass_default_gl.cpp until the renderer provides it).
+int gl_renderer_pass_unavailable(void);
+int gl_renderer_stereo_unavailable(void);
+int gl_renderer_local_view_unavailable(void);
+int gl_renderer_local_pair_unavailable(void);
+int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint32_t plan_period, int reuse);
+int gl_renderer_local_view_begin(int x, int y, int w, int h);
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse);
+void gl_renderer_pass_end(uint32_t phase, int commit);
+int gl_renderer_local_view_end(int commit);
+int gl_renderer_stereo_end(int eye, int commit);
+// Copies the begin diagnostics; the reason and status of the last refused begin.
+void gl_renderer_pass_begin_diag(void* record, uint32_t capacity);
+const char* gl_renderer_pass_begin_reason(void);
+uint32_t gl_renderer_pass_begin_status(void);
+uint32_t gl_renderer_pass_leaks(void);
+int gl_renderer_pass_verify_vram(void);
+int gl_renderer_pass_service_presents(void);
+void gl_renderer_pass_note_cost(uint64_t ticks);
+void gl_renderer_stereo_reset(void);
+int gl_renderer_pass_set_flip_shown(int flag);
+// Host front end and frame trace (defaults: render_pass_default_host.cpp).
+int psx_presentation_fast_forward(void);
+int psx_frame_trace_enabled(void);
+void psx_frame_trace_configure_from_env(void);
+void psx_frame_trace_set_clock(uint64_t (*clock)(void));
+void psx_frame_trace_reset(void);
+void psx_frame_trace_add(int stage, uint64_t us);
+void psx_frame_trace_draw(int eye, uint32_t scene_prims, uint32_t textured_prims);
+void psx_frame_trace_eye_cycles(int eye, uint64_t cycles);
+void psx_frame_trace_gpu(uint64_t figure, uint32_t count);
+void psx_frame_trace_flag(uint32_t bits);
+void gl_renderer_scene_prim_counts(uint32_t* scene, uint32_t* textured);
+void gl_renderer_runtime_diag_uploads(uint64_t out[3]);
+// Savestates, rewind and netplay.
+int psx_netplay_active(void);
+int psx_netplay_is_resimulating(void);
+int psx_selfcheck_resim_active(void);
+int psx_rewind_is_open(void);
+void psx_netplay_local_view_clear(void);
+
+}  // extern "C"
+
+extern "C" {
+// ---- Admission of planned passes (render_pass_admission.cpp) ------------------------------------------------------
+typedef struct RenderPassPlanDiag {
+  uint64_t plans, frame, zero_credit_refusals;
+  double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
+  uint32_t wanted, planned;
+} RenderPassPlanDiag;
+
+int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity);
+int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity, uint32_t* out_wanted);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
+uint64_t gl_renderer_pass_rewarms(void);
+// What the interpolation presenter reports for planning: idle and present time per source interval, the present
+// cost, and each source interval that passed.
+void render_pass_note_idle_ticks(uint64_t ticks);
+void render_pass_note_present_ticks(uint64_t ticks);
+void render_pass_note_present_cost(double ticks);
+void render_pass_note_source_interval(void);
+// The transaction's statistics of one plan (wanted candidates, planned phases).
+void render_pass_count_plan(uint32_t wanted, uint32_t planned);
+
+// Neighbours of planning (defaults: render_pass_default_gl.cpp until the blending presenter and the GL side land).
+int gl_renderer_pass_ready(void);
+// The interpolation schedule's interval, next slot and next present times in ticks: 1 when one runs.
+int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present);
+// The interpolation capture size (0 x 0 when none) and the source refresh rate in Hz (0 when unknown).
+void render_pass_blend_capture_size(int* w, int* h);
+double render_pass_blend_source_hz(void);
+// Whether the renderer allocated GL resources during the pass that just ended (its sample is skipped then).
+int gl_renderer_pass_allocated(void);
+uint64_t gl_renderer_host_frame_count(void);
+}

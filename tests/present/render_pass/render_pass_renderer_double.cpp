@@ -1,0 +1,72 @@
+#include "render_pass_renderer_double.h"
+
+#include "present/render_pass_internal.h"
+
+RendererDouble g_rd;
+
+extern "C" {
+int gl_renderer_pass_unavailable(void) { return g_rd.unavailable; }
+int gl_renderer_stereo_unavailable(void) { return g_rd.unavailable; }
+int gl_renderer_local_view_unavailable(void) { return g_rd.unavailable; }
+int gl_renderer_local_pair_unavailable(void) { return g_rd.unavailable; }
+int gl_renderer_pass_begin(int, int, int, int, int, uint32_t, int reuse) {
+  g_rd.begins++;
+  g_rd.last_reuse = reuse;
+  return g_rd.begin_ok;
+}
+int gl_renderer_local_view_begin(int, int, int, int) {
+  g_rd.begins++;
+  return g_rd.begin_ok;
+}
+int gl_renderer_stereo_begin(int, int, int, int, int reuse) {
+  g_rd.begins++;
+  g_rd.last_reuse = reuse;
+  return g_rd.begin_ok;
+}
+int gl_renderer_local_pair_begin(int, int, int, int, int reuse) {
+  g_rd.begins++;
+  g_rd.last_reuse = reuse;
+  return g_rd.begin_ok;
+}
+void gl_renderer_pass_end(uint32_t phase, int commit) {
+  g_rd.ends++;
+  g_rd.commits += commit;
+  g_rd.last_phase = phase;
+  g_rd.last_kind_end = -1;
+}
+int gl_renderer_local_view_end(int commit) {
+  g_rd.ends++;
+  g_rd.commits += commit;
+  g_rd.last_kind_end = -2;
+  return g_rd.end_ok;
+}
+int gl_renderer_stereo_end(int eye, int commit) {
+  g_rd.ends++;
+  g_rd.commits += commit;
+  g_rd.last_kind_end = eye;
+  return g_rd.end_ok;
+}
+const char* gl_renderer_pass_begin_reason(void) { return "gl_active"; }
+uint32_t gl_renderer_pass_begin_status(void) { return 1; }
+uint32_t gl_renderer_pass_leaks(void) { return g_rd.leaks; }
+int gl_renderer_pass_verify_vram(void) { return g_rd.verify_ok; }
+int gl_renderer_pass_allocated(void) {
+  g_rd.cost_notes++;
+  return 0;
+}
+int gl_renderer_pass_ready(void) { return g_rd.ready; }
+int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present) {
+  *interval = g_rd.interval;
+  *next_slot = g_rd.next_slot;
+  *next_present = g_rd.next_present;
+  return g_rd.schedule;
+}
+void render_pass_blend_capture_size(int* w, int* h) {
+  *w = g_rd.capture_w;
+  *h = g_rd.capture_h;
+}
+double render_pass_blend_source_hz(void) { return g_rd.source_hz; }
+}
+
+int g_rd_fast_forward = 0;
+extern "C" int psx_presentation_fast_forward(void) { return g_rd_fast_forward; }
