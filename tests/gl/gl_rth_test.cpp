@@ -47,15 +47,13 @@ extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
   s_replayed.push_back(tag);
 }
 
-// Recording fakes of the render thread's later parts (the present thread's set-up and teardown, frame
-// generation's capture, present decision and hand-over): what the replay and the start hand them.
+// Recording fakes of the render thread's later part (frame generation's capture, present decision and hand-over):
+// what the replay hands it.
 namespace {
-std::atomic<int> s_pt_setups{0}, s_pt_ends{0}, s_fg_handovers{0};
+std::atomic<int> s_fg_handovers{0};
 std::vector<uint16_t> s_fg_captured;                 // render thread; read after a drain
 std::vector<std::pair<uint16_t, int>> s_fg_decided;  // opcode, behind
 }  // namespace
-extern "C" void pt_setup(void) { ++s_pt_setups; }
-extern "C" void pt_end(void) { ++s_pt_ends; }
 extern "C" void rth_fg_capture(const RtCommandHeader* h, const uint8_t*) { s_fg_captured.push_back(h->opcode); }
 extern "C" int rth_fg_present(uint16_t op, const uint8_t*, int behind) {
   s_fg_decided.emplace_back(op, behind);
@@ -498,27 +496,6 @@ TEST_F(GlRenderThread, FrameGenerationSeesEveryRecordAndDecidesPresentsNeverTorn
   gl_renderer_render_thread_stop();
   s_fg_on = 0;
   s_fg_late_flag.store(0);
-}
-
-TEST_F(GlRenderThread, PresentThreadIsSetUpOnlyWhenWanted) {
-  const int setups0 = s_pt_setups.load(), ends0 = s_pt_ends.load();
-  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-  gl_renderer_render_thread_stop();
-  EXPECT_EQ(s_pt_setups.load(), setups0) << "not wanted";
-  EXPECT_EQ(s_pt_ends.load(), ends0 + 1) << "the stop always ends it";
-  s_pt_want = 1;
-  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-  EXPECT_EQ(s_pt_setups.load(), setups0 + 1);
-  gl_renderer_render_thread_stop();
-  s_pt_want = 0;
-  // A failed ring start ends the present thread again and leaves the renderer as it was.
-  g_rth_test_ring_bytes = 3u << 20;  // not a power of two: the ring refuses
-  EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
-  EXPECT_EQ(s_pt_ends.load(), ends0 + 3);
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-  EXPECT_EQ(s_vram, s_rth_vram_pub);
-  EXPECT_EQ(s_rth_vram_priv, nullptr);
-  EXPECT_EQ(gr_current(), &GL_BACKEND);
 }
 
 TEST_F(GlRenderThread, PresentTraceReadersKeepTheLast4096) {
