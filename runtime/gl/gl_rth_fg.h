@@ -50,6 +50,11 @@ extern uint64_t s_fg_dups, s_fg_flips;
 extern int32_t s_fg_have_last, s_fg_last_dx, s_fg_last_dy, s_fg_vblanks;
 extern int32_t s_fg_pending, s_fg_last_n;
 extern char s_fg_noplan_why[96];
+extern uint64_t s_fg_last_gen_ns;
+// Plans refused, by reason (breaker, behind, hold, no room), and plans with room that nothing could show yet.
+extern uint64_t s_fg_skipped_plan, s_fg_np_brk, s_fg_np_stale, s_fg_np_held, s_fg_np_room, s_fg_unfit;
+extern double s_fg_fit_s;                         // seconds left for generated frames in a real frame
+extern int32_t s_fg_last_slots, s_fg_plan_n;      // display slots per real frame; the last plan's count
 
 extern "C" {
 // Presentation's: completes the current list and moves the capture to the next one.

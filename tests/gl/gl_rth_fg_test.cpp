@@ -14,6 +14,7 @@
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
+#include "present/fg_state.h"
 
 namespace {
 // FNV-1a written out byte by byte, apart from the code under test.
@@ -38,11 +39,11 @@ void feed_bytes(uint16_t op, const void* p, uint32_t n) {
   h.payload_bytes = n;
   rth_fg_capture(&h, static_cast<const uint8_t*>(p));
 }
-void present(uint16_t op, std::vector<uint32_t> args) {
+int present(uint16_t op, std::vector<uint32_t> args, int behind = 0) {
   uint8_t p[80] = {};
   args.resize(8);
   memcpy(p + 44, args.data(), 32);
-  rth_fg_present(op, p, 0);
+  return rth_fg_present(op, p, behind);
 }
 
 class GlFrameGenCapture : public ::testing::Test {
@@ -178,5 +179,38 @@ TEST_F(GlFrameGenCapture, APlanNeedsTwoCompleteListsOfOneDisplaySize) {
   present(kRthPresentVram, {0, 0, 368, 240, 0, 0});  // same origin, new width: replaces the registration
   EXPECT_STREQ(s_fg_noplan_why, "display size changed 320x240@0,0 -> 368x240@0,0");
   EXPECT_EQ(s_fg_last_n, 0);
+}
+
+TEST_F(GlFrameGenCapture, PlansCountWhatFitsAndEveryRefusalHasAReason) {
+  s_fg_refresh_hz = 120.0;  // two display slots per real frame: one in-between frame fits
+  s_fg_guest_hz = 60.0;
+  auto frame = [](int behind) {
+    feed(kRthFill, {0, 0, 8, 8, 0});
+    present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+    return present(kRthPresentVram, {0, 0, 320, 240, 0, 0}, behind);
+  };
+  frame(0);
+  frame(0);
+  ASSERT_STREQ(s_fg_noplan_why, "");
+  EXPECT_EQ(s_fg_plan_n, 1);
+  EXPECT_EQ(s_fg_last_slots, 2);
+  const uint64_t skipped = s_fg_skipped_plan, stale = s_fg_np_stale, held = s_fg_np_held, room = s_fg_np_room;
+  EXPECT_EQ(frame(1), 0) << "the plain rule presents it";
+  EXPECT_EQ(s_fg_plan_n, 0);
+  EXPECT_EQ(s_fg_np_stale, stale + 1) << "behind";
+  s_fg_hold_until = rt_now_ns() + 60ull * 1000000000ull;
+  frame(0);
+  s_fg_hold_until = 0;
+  EXPECT_EQ(s_fg_np_held, held + 1);
+  s_fg_refresh_hz = 60.0;  // one slot: no room
+  frame(0);
+  EXPECT_EQ(s_fg_np_room, room + 1);
+  EXPECT_EQ(s_fg_skipped_plan, skipped + 3);
+  s_fg_force = 1;  // forced: every real frame, at least one
+  frame(0);
+  EXPECT_EQ(s_fg_plan_n, 1);
+  s_fg_force = 0;
+  s_fg_refresh_hz = 0.0;
+  s_fg_guest_hz = 59.94;
 }
 }  // namespace
