@@ -84,9 +84,7 @@ int32_t plan(bool behind, bool can_plan) {
     else
       ++s_fg_ignored_late;
   }
-  RtStats st;
-  rt_get_stats(&st);
-  const uint64_t bp = st.frame_wait_ns + st.ring_full_wait_ns;
+  const uint64_t bp = rt_wait_ns();
   const double waited = (double)(bp - (s_bp_seen < bp ? s_bp_seen : bp)) * 1e-9;
   s_bp_seen = bp;
   const double rate = fg_guest_rate();
