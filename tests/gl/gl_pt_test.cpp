@@ -303,12 +303,11 @@ TEST_F(GlPresentThread, SlotsAreFencedBothWaysAndTheWindowBindLandsInTheCurrentS
   SDL_SetWindowSize(s_win, w0 + 32, s_pts_h[cur] + 16);
   int dw = 0, dh = 0;
   glsdl_drawable_size(s_win, &dw, &dh);
-  if (dw != w0) {
-    pt_target_fbo();
-    EXPECT_EQ(s_pts_gen[cur], gen + 1);
-    EXPECT_EQ(s_pts_w[cur], dw);
-    EXPECT_EQ(s_pts_h[cur], dh);
-  }
+  ASSERT_EQ(dw, w0 + 32) << "the window did not resize";
+  pt_target_fbo();
+  EXPECT_EQ(s_pts_gen[cur], gen + 1);
+  EXPECT_EQ(s_pts_w[cur], dw);
+  EXPECT_EQ(s_pts_h[cur], dh);
   SDL_SetWindowSize(s_win, w0, dh - 16 > 0 ? dh - 16 : 1);
   pt_drain();
   PtStats st;
