@@ -58,7 +58,9 @@ struct RtRing {
   uint64_t wake_bytes = 0, wake_records = 0;
   uint32_t seq = 0;
   uint64_t records = 0, bytes = 0, acquires = 0, releases = 0, oversize = 0, frame_waits = 0, ring_full_waits = 0,
-           frame_wait_ns = 0, ring_full_wait_ns = 0, acquire_wait_ns = 0, high_water = 0;
+           acquire_wait_ns = 0, high_water = 0;
+  // Also read by the render thread's frame generation (back-pressure since its last present).
+  std::atomic<uint64_t> frame_wait_ns{0}, ring_full_wait_ns{0};
   RtAcquireEvent acquire_log[kAcquireLog] = {};
   uint64_t acquire_count = 0;
   // Both threads.
@@ -93,7 +95,9 @@ void reset_ring_state() {
   R.wake_bytes = R.wake_records = 0;
   R.seq = 0;
   R.records = R.bytes = R.acquires = R.releases = R.oversize = R.frame_waits = R.ring_full_waits = 0;
-  R.frame_wait_ns = R.ring_full_wait_ns = R.acquire_wait_ns = R.high_water = 0;
+  R.frame_wait_ns.store(0);
+  R.ring_full_wait_ns.store(0);
+  R.acquire_wait_ns = R.high_water = 0;
   memset(R.acquire_log, 0, sizeof R.acquire_log);
   R.acquire_count = 0;
   R.busy_ns.store(0);
@@ -444,6 +448,8 @@ uint64_t rt_now_ns(void) {
   return (uint64_t)((double)plat_perf_counter() * 1e9 / freq);
 }
 
+uint64_t rt_wait_ns(void) { return R.frame_wait_ns.load() + R.ring_full_wait_ns.load(); }
+
 void rt_get_stats(RtStats* out) {
   if (!out) return;
   memset(out, 0, sizeof *out);
@@ -456,8 +462,8 @@ void rt_get_stats(RtStats* out) {
   out->oversize = R.oversize;
   out->frame_waits = R.frame_waits;
   out->ring_full_waits = R.ring_full_waits;
-  out->frame_wait_ns = R.frame_wait_ns;
-  out->ring_full_wait_ns = R.ring_full_wait_ns;
+  out->frame_wait_ns = R.frame_wait_ns.load();
+  out->ring_full_wait_ns = R.ring_full_wait_ns.load();
   out->acquire_wait_ns = R.acquire_wait_ns;
   out->busy_ns = R.busy_ns.load();
   out->idle_ns = R.idle_ns.load();

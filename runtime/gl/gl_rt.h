@@ -82,6 +82,8 @@ int64_t rt_frames_ahead(void);     // frames produced - consumed - 1, never belo
 uint64_t rt_render_idle_ns(void);
 uint64_t rt_backpressure_events(void);  // producer waits for space or frames; any thread
 uint64_t rt_now_ns(void);          // performance counter in ns; any thread
+// The producer's frame-limit and ring-full waits added up, in ns; any thread.
+uint64_t rt_wait_ns(void);
 void rt_get_stats(RtStats* out);
 // Copies the most recent acquires, newest first, at most `max` (and at most 64); returns the number copied.
 int rt_acquire_events(RtAcquireEvent* out, int max);

@@ -1,15 +1,8 @@
-// Stand-ins for the render thread's later parts, each replaced (and removed from here) by the code that owns it:
-// the present thread's set-up and teardown, and the frame-generation capture and present scheduling of the replay.
-// Until they exist no present thread starts (swaps stay on the render thread), nothing is captured, every present
-// follows the plain rule and a hand-over has no held frame to show. Weak definitions.
+// Stand-in for the render thread's later part, replaced (and removed from here) by the code that owns it: frame
+// generation's hand-over. Until plans exist no real frame is ever held, so a hand-over has nothing to show. Weak.
 #include "core/defaults/tovrik_default.h"
 #include "gl/gl_rth.h"
 
 extern "C" {
-TOVRIK_DEFAULT void pt_setup(void) {}
-TOVRIK_DEFAULT void pt_end(void) {}
-TOVRIK_DEFAULT void rth_fg_reset(void) {}
-TOVRIK_DEFAULT void rth_fg_capture(const RtCommandHeader*, const uint8_t*) {}
-TOVRIK_DEFAULT int rth_fg_present(uint16_t, const uint8_t*, int) { return 0; }
 TOVRIK_DEFAULT void rth_fg_handover(void) {}
 }

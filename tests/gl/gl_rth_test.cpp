@@ -16,6 +16,7 @@
 #include "gl/gl_renderer.h"
 #include "present/present_paths.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
 #include "present/fg_state.h"
@@ -47,20 +48,10 @@ extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
   s_replayed.push_back(tag);
 }
 
-// Recording fakes of the render thread's later parts (the present thread's set-up and teardown, frame
-// generation's capture, present decision and hand-over): what the replay and the start hand them.
+// A recording fake of frame generation's hand-over (its real one comes with planning): what the replay hands it.
 namespace {
-std::atomic<int> s_pt_setups{0}, s_pt_ends{0}, s_fg_handovers{0};
-std::vector<uint16_t> s_fg_captured;                 // render thread; read after a drain
-std::vector<std::pair<uint16_t, int>> s_fg_decided;  // opcode, behind
+std::atomic<int> s_fg_handovers{0};
 }  // namespace
-extern "C" void pt_setup(void) { ++s_pt_setups; }
-extern "C" void pt_end(void) { ++s_pt_ends; }
-extern "C" void rth_fg_capture(const RtCommandHeader* h, const uint8_t*) { s_fg_captured.push_back(h->opcode); }
-extern "C" int rth_fg_present(uint16_t op, const uint8_t*, int behind) {
-  s_fg_decided.emplace_back(op, behind);
-  return 1;
-}
 extern "C" void rth_fg_handover(void) { ++s_fg_handovers; }
 
 namespace {
@@ -465,32 +456,56 @@ TEST_F(GlRenderThread, ReportKeysInOrder) {
 }  // namespace
 
 namespace {
-TEST_F(GlRenderThread, FrameGenerationSeesEveryRecordAndDecidesPresentsNeverTorn) {
-  s_fg_captured.clear();
-  s_fg_decided.clear();
+// A present record of the VRAM display area x, y, w x h (argument words at byte 44).
+void record_present_vram(int x, int y, int w, int h) {
+  uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
+  ASSERT_NE(p, nullptr);
+  memset(p, 0, 80);
+  const uint32_t a[6] = {(uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h, 0, 0};
+  memcpy(p + 44, a, sizeof a);
+  const uint32_t count = 6;
+  memcpy(p + 76, &count, 4);
+  rt_cmd_commit();
+}
+
+TEST_F(GlRenderThread, FrameGenerationCapturesFramesAndSeesRepeatsNeverTorn) {
   s_replayed.clear();
   s_fg_broken = 0;
   const int handovers0 = s_fg_handovers.load();
+  const uint64_t dups0 = s_fg_dups, flips0 = s_fg_flips, logged0 = s_fg_captured, stale0 = s_rth_presents_stale;
   s_fg_on = 1;  // before the render thread exists: it reads the switch while it replays
   ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  // Frame 1 registers display buffer (0,0 320x240); frame 2 draws into it, frame 3 shows it twice.
+  record_present_vram(0, 0, 320, 240);
+  gl_renderer_render_thread_frame_boundary();
+  t()->set_draw_area(0, 0, 319, 239);
   t()->fill_rect(0, 0, 16, 16, 0x1F);
-  uint8_t* src = rt_cmd_begin(kRthFgSource, 0, 84);  // what gl_renderer_fg_source records
-  ASSERT_NE(src, nullptr);
-  rt_cmd_commit();
-  uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
-  ASSERT_NE(p, nullptr);
-  rt_cmd_commit();
+  t()->draw_flat_triangle(1, 1, 30, 2, 5, 40, 0x7C00);
+  record_present_vram(320, 0, 320, 240);  // another buffer: the list for buffer 0 goes on
+  gl_renderer_render_thread_frame_boundary();
+  record_present_vram(0, 0, 320, 240);  // a new real frame of buffer 0: its list completes
+  record_present_vram(0, 0, 320, 240);  // a repeat, nothing pending: shown by the plain rule
   gl_renderer_render_thread_frame_boundary();  // opcode 37 closes the window; it is not captured
   rt_drain();
-  EXPECT_EQ(s_fg_captured, (std::vector<uint16_t>{kRthFill, kRthFgSource, kRthPresentVram}));
-  ASSERT_EQ(s_fg_decided.size(), 1u);
-  EXPECT_EQ(s_fg_decided[0], std::make_pair(uint16_t(kRthPresentVram), 0));
-  EXPECT_TRUE(s_replayed.empty()) << "frame generation took the present";
-  // A hand-over on the render thread shows a held frame first and spoils the history.
+  EXPECT_EQ(s_fg_dups, dups0 + 1);
+  EXPECT_EQ(s_fg_flips, flips0 + 3);
+  EXPECT_EQ(s_replayed.size() + (s_rth_presents_stale - stale0), 4u) << "without a plan: the plain rule";
+  ASSERT_GE(s_fg_newer, 0);
+  const GlFgList& done = s_fg_l[s_fg_newer];
+  EXPECT_EQ(done.complete, 1);
+  EXPECT_EQ(done.disp_w, 320);
+  EXPECT_GE(s_fg_captured - logged0, 3u) << "area, fill and triangle at least";
+  // A hand-over on the render thread spoils the history; the next present forgets the other lists.
   gl_renderer_render_thread_sync("fg_test");
   EXPECT_EQ(s_fg_handovers.load(), handovers0 + 1);
   EXPECT_EQ(s_fg_broken, 1);
+  record_present_vram(0, 8, 320, 240);
   gl_renderer_render_thread_frame_boundary();
+  rt_drain();
+  EXPECT_EQ(s_fg_broken, 0);
+  EXPECT_EQ(s_fg_partial, 1);
+  for (int i = 0; i < 4; ++i)
+    if (i != s_fg_cur) EXPECT_EQ(s_fg_l[i].complete, 0) << i;
   // The guest frame pace: a boundary far more than two guest frames after the last one is late.
   s_fg_late_flag.store(0);
   gl_renderer_render_thread_frame_boundary();
@@ -500,27 +515,6 @@ TEST_F(GlRenderThread, FrameGenerationSeesEveryRecordAndDecidesPresentsNeverTorn
   gl_renderer_render_thread_stop();
   s_fg_on = 0;
   s_fg_late_flag.store(0);
-}
-
-TEST_F(GlRenderThread, PresentThreadIsSetUpOnlyWhenWanted) {
-  const int setups0 = s_pt_setups.load(), ends0 = s_pt_ends.load();
-  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-  gl_renderer_render_thread_stop();
-  EXPECT_EQ(s_pt_setups.load(), setups0) << "not wanted";
-  EXPECT_EQ(s_pt_ends.load(), ends0 + 1) << "the stop always ends it";
-  s_pt_want = 1;
-  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-  EXPECT_EQ(s_pt_setups.load(), setups0 + 1);
-  gl_renderer_render_thread_stop();
-  s_pt_want = 0;
-  // A failed ring start ends the present thread again and leaves the renderer as it was.
-  g_rth_test_ring_bytes = 3u << 20;  // not a power of two: the ring refuses
-  EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
-  EXPECT_EQ(s_pt_ends.load(), ends0 + 3);
-  EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-  EXPECT_EQ(s_vram, s_rth_vram_pub);
-  EXPECT_EQ(s_rth_vram_priv, nullptr);
-  EXPECT_EQ(gr_current(), &GL_BACKEND);
 }
 
 TEST_F(GlRenderThread, PresentTraceReadersKeepTheLast4096) {

@@ -1,45 +1,39 @@
 // The window swap: the present-thread setting, the swap interval with its adaptive fallback, the swap-gap histogram
 // and both JSON fragments byte for byte, the swap-time average on the ring's render thread, the host ledger, and
-// the slot hand-over while a present thread is in use (the present thread's queue is this file's fake).
+// the slot hand-over while a present thread is in use (the renderer's queue with this file's present callback).
 #include "present/present_swap.h"
 
 #include <string.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gl/gl_present_thread.h"
+#include "gl/gl_sdl.h"
 #include "present_fixture.h"
 
 namespace {
 int s_telemetry_ok = 0, s_telemetry_calls = 0;
-PtStats s_fake_stats = {};
 
-// The fake present-thread queue: slot `s_cur` is drawn into; a submit takes the fence and hands back `s_leftover`.
-int s_fake_pt = 0;  // 1: the fake answers as a running present thread
-int s_cur = 0;
-uint64_t s_submitted = 0, s_leftover = 0;
+// The present thread's side without a context: it keeps the fences submitted with the slots (this thread deletes
+// them) and hands back `s_leftover` from its first present.
+std::mutex s_q_lock;
+std::vector<uint64_t> s_submitted;
+uint64_t s_leftover = 0;
+int q_ctx(void*, int) { return 1; }
+uint64_t q_present(void*, int, uint64_t fence) {
+  std::lock_guard<std::mutex> g(s_q_lock);
+  s_submitted.push_back(fence);
+  return s_submitted.size() == 1 ? s_leftover : 0;
+}
 }  // namespace
 
 extern "C" {
 void psx_video_telemetry_present(int32_t ok) {
   ++s_telemetry_calls;
   s_telemetry_ok += ok;
-}
-void pt_get_stats(PtStats* out) {
-  if (out) *out = s_fake_stats;
-}
-GLuint pt_target_fbo(void) { return s_fake_pt ? s_pts_fbo[s_cur] : 0; }
-int pt_submit(uint64_t fence, uint64_t* out_result, uint64_t* out_wait_ns) {
-  if (out_wait_ns) *out_wait_ns = 0;
-  if (!s_fake_pt) {
-    if (out_result) *out_result = 0;
-    return -1;
-  }
-  s_submitted = fence;
-  s_cur = (s_cur + 1) % 2;
-  if (out_result) *out_result = s_leftover;
-  return s_cur;
 }
 }
 
@@ -134,13 +128,15 @@ TEST_F(Swap, GapHistogramCountsFromTheSecondSwapAndPutsLongGapsInTheLastBucket) 
 
 TEST_F(Swap, PresentThreadJsonByteForByte) {
   char buf[512];
-  s_fake_stats = PtStats{};
+  const PtStats zero{};
+  pt_test_set_stats(&zero);
   const char* idle =
       "\"present_thread\":{\"active\":0,\"slots\":0,\"submits\":0,\"presents\":0,\"waits\":0,\"wait_ms\":0.000,"
       "\"swap_ms_avg\":0.000,\"swap_ms_max\":0.000,\"queued_high\":0}";
   EXPECT_EQ(gl_renderer_present_thread_json(buf, sizeof buf), (int)strlen(idle));
   EXPECT_STREQ(buf, idle);
-  s_fake_stats = PtStats{7, 4, 2, 3500000, 10000000, 4000000, 3, 2};
+  const PtStats busy_stats{7, 4, 2, 3500000, 10000000, 4000000, 3, 2};
+  pt_test_set_stats(&busy_stats);
   const char* busy =
       "\"present_thread\":{\"active\":0,\"slots\":3,\"submits\":7,\"presents\":4,\"waits\":2,\"wait_ms\":3.500,"
       "\"swap_ms_avg\":2.500,\"swap_ms_max\":4.000,\"queued_high\":2}";
@@ -149,7 +145,7 @@ TEST_F(Swap, PresentThreadJsonByteForByte) {
   EXPECT_EQ(gl_renderer_present_thread_json(buf, 10), (int)strlen(busy));
   EXPECT_STREQ(buf, "\"present_");
   EXPECT_EQ(gl_renderer_present_thread_json(nullptr, 0), (int)strlen(busy));
-  s_fake_stats = PtStats{};
+  pt_test_set_stats(&zero);
 }
 
 TEST_F(Swap, RenderThreadSwapTimeFeedsTheAverageAndTheLedger) {
@@ -189,33 +185,48 @@ TEST_F(Swap, WithAPresentThreadTheSlotIsFencedQueuedAndTheWindowBindMovesToTheNe
     slot[i] = pres::surface(64, 64, false, [](int, int) { return 0u; });
     s_pts_fbo[i] = slot[i].fbo;
   }
-  // The fence the present thread left on the slot taken next.
+  // Sized as the window, so the queue's framebuffer test keeps them.
+  int ww = 0, wh = 0;
+  glsdl_drawable_size(s_win, &ww, &wh);
+  for (int i = 0; i < 2; ++i) {
+    s_pts_w[i] = ww;
+    s_pts_h[i] = wh;
+  }
+  // The fence the present thread leaves on the slot it showed first.
   s_leftover = (uint64_t)(uintptr_t)p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  s_submitted = 0;
-  s_cur = 0;
-  s_fake_pt = 1;
+  s_submitted.clear();
+  const PtStartConfig c{2, q_ctx, q_present, nullptr, nullptr};
+  ASSERT_EQ(pt_start(&c), 1);
   s_pt_on = 1;
   const int calls = s_telemetry_calls;
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);  // "the window": slot 0
-  GLint bound = 0;
+  GLint bound = 0, read = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ((GLuint)bound, slot[0].fbo);
   gl_swap_now();
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-  GLint read = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-  s_pt_on = 0;
-  s_fake_pt = 0;
   EXPECT_EQ((GLuint)bound, slot[1].fbo) << "drawing goes on in the new current slot";
   EXPECT_EQ((GLuint)read, slot[1].fbo);
-  EXPECT_TRUE(pres::is_sync(s_submitted)) << "the queued slot carries a fence";
+  pt_drain();
+  EXPECT_TRUE(pres::is_sync(s_leftover)) << "nobody took slot 0 back yet";
+  gl_swap_now();  // slot 0 again: its leftover fence is waited for on the GPU and deleted
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ((GLuint)bound, slot[0].fbo);
+  pt_stop();
+  s_pt_on = 0;
+  ASSERT_EQ(s_submitted.size(), 2u);
+  for (uint64_t f : s_submitted) {
+    EXPECT_TRUE(pres::is_sync(f)) << "the queued slot carries a fence";
+    p_glDeleteSync(reinterpret_cast<GLsync>((uintptr_t)f));
+  }
   EXPECT_FALSE(pres::is_sync(s_leftover)) << "the leftover fence was waited on and deleted";
   EXPECT_EQ(s_telemetry_calls, calls) << "the present thread swaps, not this one";
-  p_glDeleteSync(reinterpret_cast<GLsync>((uintptr_t)s_submitted));
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   for (int i = 0; i < 2; ++i) {
     pres::release(slot[i]);
     s_pts_fbo[i] = 0;
+    s_pts_w[i] = s_pts_h[i] = 0;
   }
 }
 }  // namespace

@@ -1,0 +1,216 @@
+// Frame generation's capture and present checks, called as the replay calls them (this thread stands in for the
+// render thread, none runs): which records are logged, the display-buffer registry, side data that applies to the
+// next triangle only, source matching, appearance hashes against an independent FNV-1a, and the reasons no plan
+// can be made.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gl/gl_draw.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
+#include "gl/gl_rth_fg.h"
+#include "gl/gl_state.h"
+#include "present/fg_state.h"
+
+namespace {
+// FNV-1a written out byte by byte, apart from the code under test.
+uint32_t fnv(const std::vector<uint32_t>& words) {
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t w : words) {
+    const uint8_t b[4] = {(uint8_t)w, (uint8_t)(w >> 8), (uint8_t)(w >> 16), (uint8_t)(w >> 24)};
+    for (uint8_t c : b) h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+void feed(uint16_t op, const std::vector<int32_t>& w) {
+  RtCommandHeader h{};
+  h.opcode = op;
+  h.payload_bytes = (uint32_t)(w.size() * 4);
+  rth_fg_capture(&h, reinterpret_cast<const uint8_t*>(w.data()));
+}
+void feed_bytes(uint16_t op, const void* p, uint32_t n) {
+  RtCommandHeader h{};
+  h.opcode = op;
+  h.payload_bytes = n;
+  rth_fg_capture(&h, static_cast<const uint8_t*>(p));
+}
+int present(uint16_t op, std::vector<uint32_t> args, int behind = 0) {
+  uint8_t p[80] = {};
+  args.resize(8);
+  memcpy(p + 44, args.data(), 32);
+  return rth_fg_present(op, p, behind);
+}
+
+class GlFrameGenCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_fg_nbuf = 0;
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = 1023, s_area_y2 = 511;
+    g_wide_w = g_wide_off = 0;
+    s_out_scale = 2;
+    rth_fg_reset();
+    // Display buffer 0 at (0,0) 320 x 240, drawn into from here on.
+    present(kRthPresentVram, {0, 0, 320, 240, 0, 0});
+    feed(kRthFill, {0, 0, 8, 8, 0});
+  }
+  static const GlFgList& cur() { return s_fg_l[s_fg_cur]; }
+  static uint16_t op_at(int i) {
+    uint16_t op;
+    memcpy(&op, cur().log + cur().off[i], 2);
+    return op;
+  }
+};
+
+TEST_F(GlFrameGenCapture, OnlyDrawingRecordsAreLogged) {
+  ASSERT_EQ(s_fg_cur_buf, 0);
+  const int n0 = cur().n;
+  std::vector<uint16_t> logged;
+  for (uint16_t op = 1; op <= 42; ++op) {
+    if (op == kRthFgSource || op == kRthFrameCost || op == kRthProjected) continue;
+    feed(op, std::vector<int32_t>(20, 0));
+  }
+  for (int i = n0; i < cur().n; ++i) logged.push_back(op_at(i));
+  const std::vector<uint16_t> want = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 15, 16,
+                                      17, 20, 21, 23, 24, 25, 26, 27, 33, 39, 41};
+  EXPECT_EQ(logged, want);
+  // An entry is its header, then the payload padded to 4 bytes.
+  uint32_t bytes;
+  memcpy(&bytes, cur().log + cur().off[n0] + 4, 4);
+  EXPECT_EQ(bytes, 80u);
+  EXPECT_EQ(cur().off[n0 + 1] - cur().off[n0], 88u);
+  // The source is kept, not logged.
+  std::vector<int32_t> src(21, 0);
+  const int n1 = cur().n;
+  feed(kRthFgSource, src);
+  EXPECT_EQ(cur().n, n1);
+  EXPECT_EQ(s_fg_src_valid, 1);
+}
+
+TEST_F(GlFrameGenCapture, AFifthBufferDropsTheOldestAndTheCurrentOne) {
+  for (int i = 1; i < 4; ++i) present(kRthPresentVram, {(uint32_t)(320 * i % 1024), 256, 320, 240, 0, 0});
+  EXPECT_EQ(s_fg_nbuf, 4);
+  EXPECT_EQ(s_fg_cur_buf, 0);
+  present(kRthPresentVram, {0, 0, 320, 240, 0, 0});  // identical: unchanged
+  present(kRthPresentVram, {0, 0, 256, 240, 0, 0});  // same origin: replaced
+  EXPECT_EQ(s_fg_nbuf, 4);
+  EXPECT_EQ(s_fg_buf[0].w, 256);
+  present(kRthPresentVram, {640, 0, 320, 240, 0, 0});
+  EXPECT_EQ(s_fg_nbuf, 4);
+  EXPECT_EQ(s_fg_cur_buf, -1);
+  EXPECT_EQ(s_fg_buf[0].y, 256) << "the oldest went";
+  EXPECT_EQ(s_fg_buf[3].x, 640);
+}
+
+TEST_F(GlFrameGenCapture, SideDataAppliesToTheNextTriangleOnly) {
+  s_fg_nraw = 0;
+  // Precise positions in 16.16, then two triangles.
+  feed(kRthPrecise, {1, 10 << 16, 20 << 16, (30 << 16) + 32768, 40 << 16, 50 << 16, 60 << 16});
+  feed(kRthFlatTri, {1, 2, 3, 4, 5, 6, 0x1234});
+  feed(kRthFlatTri, {1, 2, 3, 4, 5, 6, 0x1234});
+  ASSERT_EQ(s_fg_nraw, 2);
+  EXPECT_FLOAT_EQ(s_fg_raw[0].x[1], 30.5f);
+  EXPECT_FLOAT_EQ(s_fg_raw[0].y[2], 60.0f);
+  EXPECT_FLOAT_EQ(s_fg_raw[1].x[1], 3.0f);
+  EXPECT_FLOAT_EQ(s_fg_raw[1].y[2], 6.0f);
+  EXPECT_EQ(s_fg_raw[1].index, cur().n - 1);
+  // A source within 1.5 pixels matches; the next triangle has none.
+  // Identity (12 bytes), six screen positions, three vertex vectors.
+  int32_t src[21] = {0x55667788, 0x11223344, 0x99, 11, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  feed_bytes(kRthFgSource, src, 84);
+  feed(kRthDepthTri, {1, 0x3F000000 /* 0.5 */, 0x40000000 /* 2.0 */, 0x40400000 /* 3.0 */});
+  feed(kRthFlatTri, {11 - 1, 2, 3, 4, 5, 6, 0});  // x0 off by 1: within 1.5
+  feed(kRthFlatTri, {11 - 1, 2, 3, 4, 5, 6, 0});
+  feed_bytes(kRthFgSource, src, 84);
+  feed(kRthFlatTri, {11 - 2, 2, 3, 4, 5, 6, 0});  // off by 2: no match
+  ASSERT_EQ(s_fg_nraw, 5);
+  const uint8_t zero[12] = {};
+  EXPECT_EQ(memcmp(s_fg_raw[2].id, src, 12), 0);
+  EXPECT_FLOAT_EQ(s_fg_raw[2].vec[2][3], 12.0f);
+  EXPECT_FLOAT_EQ(s_fg_raw[2].z[0], 0.0f) << "below 1.0";
+  EXPECT_FLOAT_EQ(s_fg_raw[2].z[2], 3.0f);
+  for (int i : {3, 4}) {
+    EXPECT_EQ(memcmp(s_fg_raw[i].id, zero, 12), 0) << i;
+    EXPECT_FLOAT_EQ(s_fg_raw[i].vec[0][0], 0.0f) << i;
+    EXPECT_FLOAT_EQ(s_fg_raw[i].z[2], 0.0f) << i;
+  }
+}
+
+TEST_F(GlFrameGenCapture, AppearanceHashesAreFnvOverTheirWords) {
+  s_fg_nraw = 0;
+  feed(kRthFlatTri, {0, 0, 9, 0, 0, 9, 0x7C1F});
+  feed(kRthGouraudTri, {0, 0, 1, 9, 0, 2, 0, 9, 3});
+  feed(kRthTexTri, {0, 0, 1, 2, 9, 0, 3, 4, 0, 9, 5, 6, 64, 480, 0x25});
+  feed(kRthShadedTexTri, {0, 0, 1, 2, 7, 9, 0, 3, 4, 7, 0, 9, 5, 6, 7, 64, 480, 0x25, 1});
+  GlProjectedVertex v[3] = {{0, 0, 1, 1.5, 2.25, 0, 0, 0}, {18, 0, 2, 3.0, 0.0, 0, 0, 0}, {0, 9, 1, 0.5, 7.0, 0, 0, 0}};
+  std::vector<uint8_t> proj(sizeof v + 24);
+  memcpy(proj.data(), v, sizeof v);
+  const int32_t tail[6] = {0x25, 64, 480, 1, -1, 0};
+  memcpy(proj.data() + sizeof v, tail, sizeof tail);
+  feed_bytes(kRthProjected, proj.data(), (uint32_t)proj.size());
+  ASSERT_EQ(s_fg_nraw, 5);
+  EXPECT_EQ(s_fg_raw[0].hash, fnv({9, 0x7C1F}));
+  EXPECT_EQ(s_fg_raw[1].hash, fnv({10}));
+  EXPECT_EQ(s_fg_raw[2].hash, fnv({1 + (2 << 16), 3 + (4 << 16), 5 + (6 << 16), 11, 64, 480, 0x25}));
+  EXPECT_EQ(s_fg_raw[3].hash, fnv({1 + (2 << 16), 3 + (4 << 16), 5 + (6 << 16), 12, 64, 480, 0x25, 1}));
+  EXPECT_EQ(s_fg_raw[4].hash, fnv({24 + (36 << 16), 48 + (0 << 16), 8 + (112 << 16), 28, 0x25, 64, 480, 1}));
+  EXPECT_FLOAT_EQ(s_fg_raw[4].x[1], 9.0f) << "homogeneous x over w";
+}
+
+TEST_F(GlFrameGenCapture, APlanNeedsTwoCompleteListsOfOneDisplaySize) {
+  // Buffer 0's frames complete at its next real present, with buffer 512 shown between them.
+  present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+  EXPECT_STREQ(s_fg_noplan_why, "newer list is another buffer");
+  present(kRthPresentVram, {0, 0, 320, 240, 7, 8});
+  EXPECT_STREQ(s_fg_noplan_why, "older list invalid");
+  EXPECT_EQ(s_fg_l[s_fg_newer].words[0], 7);
+  EXPECT_EQ(s_fg_l[s_fg_newer].words[1], 8);
+  feed(kRthFill, {0, 0, 8, 8, 0});
+  present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+  present(kRthPresentVram, {0, 0, 320, 240, 0, 0});
+  EXPECT_STREQ(s_fg_noplan_why, "") << "two complete lists of one size";
+  feed(kRthFill, {0, 0, 8, 8, 0});
+  present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+  present(kRthPresentVram, {0, 0, 368, 240, 0, 0});  // same origin, new width: replaces the registration
+  EXPECT_STREQ(s_fg_noplan_why, "display size changed 320x240@0,0 -> 368x240@0,0");
+  EXPECT_EQ(s_fg_last_n, 0);
+}
+
+TEST_F(GlFrameGenCapture, PlansCountWhatFitsAndEveryRefusalHasAReason) {
+  s_fg_refresh_hz = 120.0;  // two display slots per real frame: one in-between frame fits
+  s_fg_guest_hz = 60.0;
+  auto frame = [](int behind) {
+    feed(kRthFill, {0, 0, 8, 8, 0});
+    present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+    return present(kRthPresentVram, {0, 0, 320, 240, 0, 0}, behind);
+  };
+  frame(0);
+  frame(0);
+  ASSERT_STREQ(s_fg_noplan_why, "");
+  EXPECT_EQ(s_fg_plan_n, 1);
+  EXPECT_EQ(s_fg_last_slots, 2);
+  const uint64_t skipped = s_fg_skipped_plan, stale = s_fg_np_stale, held = s_fg_np_held, room = s_fg_np_room;
+  EXPECT_EQ(frame(1), 0) << "the plain rule presents it";
+  EXPECT_EQ(s_fg_plan_n, 0);
+  EXPECT_EQ(s_fg_np_stale, stale + 1) << "behind";
+  s_fg_hold_until = rt_now_ns() + 60ull * 1000000000ull;
+  frame(0);
+  s_fg_hold_until = 0;
+  EXPECT_EQ(s_fg_np_held, held + 1);
+  s_fg_refresh_hz = 60.0;  // one slot: no room
+  frame(0);
+  EXPECT_EQ(s_fg_np_room, room + 1);
+  EXPECT_EQ(s_fg_skipped_plan, skipped + 3);
+  s_fg_force = 1;  // forced: every real frame, at least one
+  frame(0);
+  EXPECT_EQ(s_fg_plan_n, 1);
+  s_fg_force = 0;
+  s_fg_refresh_hz = 0.0;
+  s_fg_guest_hz = 59.94;
+}
+}  // namespace
