@@ -23,13 +23,15 @@ void fg_cam_defaults(FgCamParams* p) {
   p->reprojection = 0;
 }
 
-int fg_src_cmp(const FgSample* a, const FgSample* b) {
-  if (a->src != b->src) return a->src < b->src ? -1 : 1;
-  if (a->x != b->x) return a->x < b->x ? -1 : 1;
-  if (a->y != b->y) return a->y < b->y ? -1 : 1;
-  if (a->z != b->z) return a->z < b->z ? -1 : 1;
+static inline int src_order(const FgSample& a, const FgSample& b) {
+  if (a.src != b.src) return a.src < b.src ? -1 : 1;
+  if (a.x != b.x) return a.x < b.x ? -1 : 1;
+  if (a.y != b.y) return a.y < b.y ? -1 : 1;
+  if (a.z != b.z) return a.z < b.z ? -1 : 1;
   return 0;
 }
+
+int fg_src_cmp(const FgSample* a, const FgSample* b) { return src_order(*a, *b); }
 
 uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out) {
   uint32_t n = 0;
@@ -39,10 +41,10 @@ uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out) {
     for (int v = 0; v < 3; ++v)
       if (pr.src[v]) out[n++] = {pr.src[v], pr.view[3 * v], pr.view[3 * v + 1], pr.view[3 * v + 2], pr.dist[v]};
   }
-  std::sort(out, out + n, [](const FgSample& a, const FgSample& b) { return fg_src_cmp(&a, &b) < 0; });
+  std::sort(out, out + n, [](const FgSample& a, const FgSample& b) { return src_order(a, b) < 0; });
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i)
-    if (kept == 0 || fg_src_cmp(&out[kept - 1], &out[i]) != 0) out[kept++] = out[i];
+    if (kept == 0 || src_order(out[kept - 1], out[i]) != 0) out[kept++] = out[i];
   return kept;
 }
 
@@ -95,6 +97,7 @@ int fg_fit_rigid(const float* a, const float* b, const uint32_t* idx, uint32_t c
           m[p][r] = c * mpr - sn * mqr;
           m[q][r] = sn * mpr + c * mqr;
         }
+        m[p][q] = m[q][p] = 0;  // annihilated exactly; rounding residue would keep every sweep alive
         for (int r = 0; r < 4; ++r) {
           const double vrp = v[r][p], vrq = v[r][q];
           v[r][p] = c * vrp - sn * vrq;
@@ -124,25 +127,40 @@ struct Pairs {
   float* a;      // 3 per pair
   float* b;      // 3 per pair
   float* dist;   // B projection distance
+  double* thr2;  // squared inlier threshold in view units, from the B depth and distance
   uint8_t* in;   // inlier flags
   uint32_t n;
 };
 
-uint32_t fg_classify(const Pairs& pr, const double m[7], float tol) {
+double fg_residual2(const double r[9], const double m[7], const float* a, const float* b) {
+  double e2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double e = r[3 * k] * a[0] + r[3 * k + 1] * a[1] + r[3 * k + 2] * a[2] + m[4 + k] - b[k];
+    e2 += e * e;
+  }
+  return e2;
+}
+
+uint32_t fg_classify(const Pairs& pr, const double m[7]) {
   double r[9];
   fg_quat_matrix(m, r);
   uint32_t count = 0;
   for (uint32_t i = 0; i < pr.n; ++i) {
-    const float* a = pr.a + 3 * i;
-    const float* b = pr.b + 3 * i;
-    double e2 = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double e = r[3 * k] * a[0] + r[3 * k + 1] * a[1] + r[3 * k + 2] * a[2] + m[4 + k] - b[k];
-      e2 += e * e;
-    }
-    const double thr = fmax(fabs((double)b[2]), 1.0) * tol / fmax((double)pr.dist[i], 1.0);
-    pr.in[i] = e2 < thr * thr;
+    pr.in[i] = fg_residual2(r, m, pr.a + 3 * i, pr.b + 3 * i) < pr.thr2[i];
     count += pr.in[i];
+  }
+  return count;
+}
+
+// Inliers of a sampled model, or any count <= `beat` once the model can no longer win (a later model must have
+// strictly more), which keeps the winner exact while skipping most of the hopeless samples.
+uint32_t fg_count_inliers(const Pairs& pr, const double m[7], uint32_t beat) {
+  double r[9];
+  fg_quat_matrix(m, r);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < pr.n; ++i) {
+    count += fg_residual2(r, m, pr.a + 3 * i, pr.b + 3 * i) < pr.thr2[i];
+    if (count + (pr.n - 1 - i) <= beat) return count;
   }
   return count;
 }
@@ -179,10 +197,11 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
   FgSample* sb = (FgSample*)malloc(sizeof(FgSample) * 3 * (size_t)b->count);
   int32_t* pair_of = (int32_t*)malloc(sizeof(int32_t) * 3 * (size_t)b->count);
   Pairs pr = {(float*)malloc(sizeof(float) * 9 * (size_t)b->count), (float*)malloc(sizeof(float) * 9 * (size_t)b->count),
-              (float*)malloc(sizeof(float) * 3 * (size_t)b->count), (uint8_t*)malloc(3 * (size_t)b->count), 0};
+              (float*)malloc(sizeof(float) * 3 * (size_t)b->count), (double*)malloc(sizeof(double) * 3 * (size_t)b->count),
+              (uint8_t*)malloc(3 * (size_t)b->count), 0};
   uint32_t* idx = (uint32_t*)malloc(sizeof(uint32_t) * 3 * (size_t)b->count);
   do {
-    if (!sa || !sb || !pair_of || !pr.a || !pr.b || !pr.dist || !pr.in || !idx) {
+    if (!sa || !sb || !pair_of || !pr.a || !pr.b || !pr.dist || !pr.thr2 || !pr.in || !idx) {
       cv->reason = "out of memory";
       break;
     }
@@ -204,6 +223,8 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       pr.a[3 * k] = best->x, pr.a[3 * k + 1] = best->y, pr.a[3 * k + 2] = best->z;
       pr.b[3 * k] = sb[i].x, pr.b[3 * k + 1] = sb[i].y, pr.b[3 * k + 2] = sb[i].z;
       pr.dist[k] = sb[i].dist;
+      const double thr = fmax(fabs((double)sb[i].z), 1.0) * p->tolerance / fmax((double)sb[i].dist, 1.0);
+      pr.thr2[k] = thr * thr;
       pair_of[i] = (int32_t)k;
     }
     cv->pairs = pr.n;
@@ -226,7 +247,7 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       if (pick[0] == pick[1] || pick[0] == pick[2] || pick[1] == pick[2]) continue;
       double m[7];
       if (!fg_fit_rigid(pr.a, pr.b, pick, 3, m)) continue;
-      const uint32_t c = fg_classify(pr, m, p->tolerance);
+      const uint32_t c = fg_count_inliers(pr, m, best_in);
       if (c > best_in) best_in = c, memcpy(model, m, sizeof m);
     }
     if (best_in < 3) {
@@ -234,10 +255,10 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       break;
     }
     for (int r = 0; r < 2; ++r) {
-      fg_classify(pr, model, p->tolerance);
+      fg_classify(pr, model);
       fg_refit(pr, model, idx);
     }
-    cv->inliers = fg_classify(pr, model, p->tolerance);
+    cv->inliers = fg_classify(pr, model);
     const double depth = fg_median_depth(sb, nb);
     const double move = sqrt(model[4] * model[4] + model[5] * model[5] + model[6] * model[6]);
     if ((double)pr.n * p->inlier_share > cv->inliers || cv->inliers < (uint32_t)(p->min_count > 0 ? p->min_count : 0)) {
@@ -264,8 +285,8 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
         st.state = FG_V_CAMERA;
         st.view = (int8_t)vi;
         const FgSample me = {pm.src[v], pm.view[3 * v], pm.view[3 * v + 1], pm.view[3 * v + 2], 0};
-        const FgSample* f = std::lower_bound(sb, sb + nb, me, [](const FgSample& s, const FgSample& k) { return fg_src_cmp(&s, &k) < 0; });
-        if (f == sb + nb || fg_src_cmp(f, &me) != 0 || pair_of[f - sb] < 0) continue;
+        const FgSample* f = std::lower_bound(sb, sb + nb, me, [](const FgSample& s, const FgSample& k) { return src_order(s, k) < 0; });
+        if (f == sb + nb || src_order(*f, me) != 0 || pair_of[f - sb] < 0) continue;
         const uint32_t k = (uint32_t)pair_of[f - sb];
         st.matched = 1;
         if (pr.in[k]) continue;
@@ -279,7 +300,7 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       }
     }
   } while (0);
-  free(sa), free(sb), free(pair_of), free(pr.a), free(pr.b), free(pr.dist), free(pr.in), free(idx);
+  free(sa), free(sb), free(pair_of), free(pr.a), free(pr.b), free(pr.dist), free(pr.thr2), free(pr.in), free(idx);
 }
 
 void fg_states_clear(FgVertexState* states, uint32_t n) {
