@@ -389,3 +389,36 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p, F
   fit->ok = 1;
   return 1;
 }
+
+int fg_cam_fit_history(const FgRecordedFrame* older, const FgRecordedFrame* newer, int reproject, FgCamFit* fit,
+                       FgVertexState* states, int* placed_newer) {
+  FgCamParams p;
+  fg_cam_defaults(&p);
+  const FgRecordedFrame* placed = newer;
+  int ok;
+  if (reproject) {
+    p.inlier_share = 0.3f;
+    p.accept_partial = 1;
+    p.reprojection = 1;
+    ok = fg_cam_fit(&older->prims, &newer->prims, &p, fit, states);
+  } else {
+    // Place the older frame when the camera moves forward from newer to older in its main view; otherwise fit
+    // forward and place the newer one.
+    ok = fg_cam_fit(&newer->prims, &older->prims, &p, fit, states);
+    int main_view = -1;
+    for (uint32_t v = 0; v < fit->views; ++v)
+      if (main_view < 0 || fit->view[v].samples > fit->view[main_view].samples) main_view = (int)v;
+    if (ok && main_view >= 0 && fit->view[main_view].trans[2] > 0) {
+      placed = older;
+    } else {
+      ok = fg_cam_fit(&older->prims, &newer->prims, &p, fit, states);
+    }
+  }
+  *placed_newer = placed == newer;
+  if (ok && placed->wide)
+    for (uint32_t v = 0; v < fit->views; ++v) {
+      float* a = fit->view[v].area;
+      if (a[0] <= 0 && a[2] >= (float)(placed->display[2] - 1)) a[0] -= (float)placed->wide_offset, a[2] += (float)placed->wide_offset;
+    }
+  return ok;
+}

@@ -166,6 +166,13 @@ void fg_cam_defaults(FgCamParams* p);
 // `states` (3 per primitive of B). 1 when usable, else 0 with the reason in `fit`.
 int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p, FgCamFit* fit,
                FgVertexState* states);
+// The render thread's sequence over the history: reprojection fits older -> newer with share 0.3, accept-partial
+// and the reprojection flag; redraw fits newer -> older and places the older frame when the main view (most
+// samples) moves forward, else refits older -> newer and places the newer one. Views spanning a wide-presented
+// frame are widened by its wide offset. `states` holds 3 per primitive of the larger list. `placed_newer` says which
+// frame the states belong to. 1 when usable.
+int fg_cam_fit_history(const FgRecordedFrame* older, const FgRecordedFrame* newer, int reproject, FgCamFit* fit,
+                       FgVertexState* states, int* placed_newer);
 // The source samples of one view, sorted by fg_src_cmp with exact duplicates dropped; `out` holds 3 per primitive.
 uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out);
 int fg_src_cmp(const FgSample* a, const FgSample* b);

@@ -531,3 +531,48 @@ TEST(FgPlace, ReprojectionInsetStaysAndAffines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FgCamFit, SampleOrderGatherAndHistorySequence) {
+  const FgSample a = {1, 0, 0, 0, 0}, b = {1, 0, 1, 0, 0}, c = {2, -5, 0, 0, 0};
+  EXPECT_EQ(fg_src_cmp(&a, &b), -1);
+  EXPECT_EQ(fg_src_cmp(&c, &b), 1) << "hash first, unsigned";
+  EXPECT_EQ(fg_src_cmp(&a, &a), 0);
+  FgPrimList l = {};
+  const Scene s = grid_scene(2);
+  add_view(&l, s, nullptr, kArea);
+  add_view(&l, s, nullptr, kArea);  // exact duplicates
+  add_view(&l, grid_scene(1, 900), nullptr, kArea2);
+  std::vector<FgSample> out(3 * l.count);
+  EXPECT_EQ(fg_gather(&l, view_key(kArea), out.data()), 6u);
+  for (int i = 1; i < 6; ++i) EXPECT_LT(fg_src_cmp(&out[i - 1], &out[i]), 0);
+  fg_prims_free(&l);
+
+  // Redraw: a camera that moves forward from newer to older places the older frame; else the newer one.
+  for (double tz : {-20.0, 20.0}) {
+    FgRecordedFrame older = {}, newer = {};
+    const Scene sc = grid_scene(30);
+    const Motion m = motion(0, 1, 0, 0, 0, 0, tz);
+    add_view(&older.prims, sc, nullptr, kArea);
+    add_view(&newer.prims, sc, &m, kArea);
+    older.wide = newer.wide = 1;
+    older.display[2] = newer.display[2] = 321;
+    older.wide_offset = newer.wide_offset = 40;
+    FgCamFit fit;
+    std::vector<FgVertexState> st(90);
+    int placed_newer = -1;
+    ASSERT_EQ(fg_cam_fit_history(&older, &newer, 0, &fit, st.data(), &placed_newer), 1) << fit.reason;
+    // newer = older + tz: newer -> older moves by -tz, forward when tz < 0; the kept fit always moves by +20.
+    EXPECT_EQ(placed_newer, tz < 0 ? 0 : 1) << tz;
+    EXPECT_NEAR(fit.view[0].trans[2], 20, 1e-3);
+    EXPECT_EQ(fit.view[0].area[0], -40.f) << "widened on both sides";
+    EXPECT_EQ(fit.view[0].area[2], 360.f);
+    ASSERT_EQ(fg_cam_fit_history(&older, &newer, 1, &fit, st.data(), &placed_newer), 1);
+    EXPECT_EQ(placed_newer, 1);
+    EXPECT_EQ(fit.reprojection, 1);
+    fg_prims_free(&older.prims), fg_prims_free(&newer.prims);
+  }
+}
+
+}  // namespace
