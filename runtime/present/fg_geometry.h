@@ -84,6 +84,12 @@ struct FgRotateInput {
 // Result bits of fg_history_rotate.
 enum { FG_ROTATE_ENDED_PENDING = 1, FG_ROTATE_FLUSHED = 2 };
 
+// The renderer's 27-word drawing state (semi-transparency, mask, texture window, modulation, raw flag, drawing area
+// and offset, wide drawing and its base, view, flat backdrop, viewport width, full-background composite), and its
+// restoration with the wide flag from `wide`, which also clears the next triangle's side channels. Render thread.
+void fg_state_capture(int32_t out[FG_STATE_WORDS]);
+void fg_state_apply(const int32_t state[FG_STATE_WORDS], int wide);
+
 void fg_prims_reset(FgPrimList* list);
 void fg_prims_free(FgPrimList* list);
 // Appends a copy; grows to 1024 then doubles. 0 when the allocation fails (the list is unchanged), else 1.

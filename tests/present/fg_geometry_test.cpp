@@ -576,3 +576,4 @@ TEST(FgCamFit, SampleOrderGatherAndHistorySequence) {
 }
 
 }  // namespace
+
