@@ -48,7 +48,7 @@ uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out) {
   return kept;
 }
 
-static void fg_quat_matrix(const double q[4], double r[9]) {
+void fg_quat_matrix(const double q[4], double r[9]) {
   const double w = q[0], x = q[1], y = q[2], z = q[3];
   r[0] = 1 - 2 * (y * y + z * z), r[1] = 2 * (x * y - w * z), r[2] = 2 * (x * z + w * y);
   r[3] = 2 * (x * y + w * z), r[4] = 1 - 2 * (x * x + z * z), r[5] = 2 * (y * z - w * x);

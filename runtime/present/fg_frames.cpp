@@ -14,15 +14,21 @@ void fg_prims_free(FgPrimList* list) {
   list->capacity = 0;
 }
 
+// Makes room for one more element of a u32-counted array: `first` elements first, then doubling. 0 when the
+// allocation fails or the count would pass 32 bits; the array is then unchanged.
+static int fg_grow(void** items, uint32_t count, uint32_t* capacity, uint32_t first, size_t elem) {
+  if (count < *capacity) return 1;
+  const uint64_t cap = *capacity ? (uint64_t)*capacity * 2 : first;
+  if (cap > UINT32_MAX) return 0;
+  void* p = realloc(*items, (size_t)cap * elem);
+  if (!p) return 0;
+  *items = p;
+  *capacity = (uint32_t)cap;
+  return 1;
+}
+
 int fg_prims_add(FgPrimList* list, const FgPrim* prim) {
-  if (list->count == list->capacity) {
-    uint64_t cap = list->capacity ? (uint64_t)list->capacity * 2 : 1024;
-    if (cap > UINT32_MAX) return 0;
-    void* p = realloc(list->items, cap * sizeof(FgPrim));
-    if (!p) return 0;
-    list->items = (FgPrim*)p;
-    list->capacity = (uint32_t)cap;
-  }
+  if (!fg_grow((void**)&list->items, list->count, &list->capacity, 1024, sizeof(FgPrim))) return 0;
   list->items[list->count++] = *prim;
   return 1;
 }
@@ -63,14 +69,7 @@ int fg_frame_append(FgRecordedFrame* f, uint16_t opcode, uint16_t sub, const voi
     f->cmd_bytes = (uint8_t*)p;
     f->byte_capacity = cap;
   }
-  if (f->cmd_count == f->offset_capacity) {
-    uint64_t cap = f->offset_capacity ? (uint64_t)f->offset_capacity * 2 : 8192;
-    if (cap > UINT32_MAX) return 0;
-    void* p = realloc(f->cmd_offsets, cap * sizeof(uint32_t));
-    if (!p) return 0;
-    f->cmd_offsets = (uint32_t*)p;
-    f->offset_capacity = (uint32_t)cap;
-  }
+  if (!fg_grow((void**)&f->cmd_offsets, f->cmd_count, &f->offset_capacity, 8192, sizeof(uint32_t))) return 0;
   uint8_t* at = f->cmd_bytes + f->bytes_used;
   memcpy(at, &opcode, 2);
   memcpy(at + 2, &sub, 2);

@@ -186,6 +186,9 @@ int fg_src_cmp(const FgSample* a, const FgSample* b);
 // 0 when it cannot be determined.
 int fg_fit_rigid(const float* a, const float* b, const uint32_t* idx, uint32_t count, double out[7]);
 
+// The rotation matrix (row-major) of the unit quaternion q = (w, x, y, z).
+void fg_quat_matrix(const double q[4], double r[9]);
+
 // ---- Placement ----------------------------------------------------------------------------------------------------
 
 // Screen positions of B's vertices at time t (0 = A, 1 = B); `extents` (4 views x 4 floats) may be null.

@@ -11,13 +11,6 @@
 
 namespace {
 
-void quat_matrix(const double q[4], double r[9]) {
-  const double w = q[0], x = q[1], y = q[2], z = q[3];
-  r[0] = 1 - 2 * (y * y + z * z), r[1] = 2 * (x * y - w * z), r[2] = 2 * (x * z + w * y);
-  r[3] = 2 * (x * y + w * z), r[4] = 1 - 2 * (x * x + z * z), r[5] = 2 * (y * z - w * x);
-  r[6] = 2 * (x * z - w * y), r[7] = 2 * (y * z + w * x), r[8] = 1 - 2 * (x * x + y * y);
-}
-
 // R_t: the rotation of q scaled to the fraction t of its angle.
 void partial_matrix(const double q[4], double t, double r[9]) {
   const double w = q[0];
@@ -33,7 +26,7 @@ void partial_matrix(const double q[4], double t, double r[9]) {
     for (double& c : ax) c = -c;
   const double h = t * theta / 2;
   const double qt[4] = {cos(h), ax[0] * sin(h), ax[1] * sin(h), ax[2] * sin(h)};
-  quat_matrix(qt, r);
+  fg_quat_matrix(qt, r);
 }
 
 void mul(const double r[9], const double v[3], double o[3]) {
@@ -74,7 +67,7 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
   if (extents) memset(extents, 0, sizeof(float) * 16);
   double rr[FG_MAX_VIEWS][9], rt[FG_MAX_VIEWS][9], tt[FG_MAX_VIEWS][3];
   for (uint32_t v = 0; v < fit->views && v < FG_MAX_VIEWS; ++v) {
-    quat_matrix(fit->view[v].rot, rr[v]);
+    fg_quat_matrix(fit->view[v].rot, rr[v]);
     partial_matrix(fit->view[v].rot, t, rt[v]);
     for (int k = 0; k < 3; ++k) tt[v][k] = t * fit->view[v].trans[k];
   }
@@ -304,7 +297,7 @@ static int fg_affine(const FgCamFit* fit, int view, float t, float m[9], float t
   if (!fit || view < 0 || (uint32_t)view >= fit->views || view >= FG_MAX_VIEWS) return 0;
   double r[9], rt[9], mm[9];
   const FgCamView& cv = fit->view[view];
-  quat_matrix(cv.rot, r);
+  fg_quat_matrix(cv.rot, r);
   partial_matrix(cv.rot, t, rt);
   if (older) {
     memcpy(mm, rt, sizeof mm);

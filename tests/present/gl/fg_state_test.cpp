@@ -10,6 +10,9 @@
 namespace {
 
 TEST(FgFrames, DrawingStateRoundTrip) {
+  int32_t saved[FG_STATE_WORDS];
+  fg_state_capture(saved);
+  const int saved_wide = g_wide_cur != 0;
   int32_t st[FG_STATE_WORDS];
   for (int i = 0; i < FG_STATE_WORDS; ++i) st[i] = i == 18 ? 1 : i + 1;
   st[2] = st[3] = st[11] = 1;
@@ -22,6 +25,7 @@ TEST(FgFrames, DrawingStateRoundTrip) {
   fg_state_capture(back);
   st[18] = 0;  // the wide flag comes from the argument, and no wide surface exists here
   EXPECT_EQ(memcmp(st, back, sizeof st), 0);
+  fg_state_apply(saved, saved_wide);  // the renderer's statics are shared with the tests that follow
 }
 
 }  // namespace
