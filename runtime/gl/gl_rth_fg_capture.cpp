@@ -196,13 +196,6 @@ void fg_list_begin(int i) {
 }
 
 extern "C" {
-TOVRIK_DEFAULT uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count) {
-  uint32_t h = seed;
-  for (int i = 0; i < count; ++i)
-    for (int b = 0; b < 4; ++b) h = (h ^ ((words[i] >> (8 * b)) & 0xFFu)) * 16777619u;
-  return h;
-}
-
 // Presentation's redraw work fills the list's primitive list from the summaries here; until it exists the
 // rotation is the bookkeeping alone.
 TOVRIK_DEFAULT void fg_rotate(void) {

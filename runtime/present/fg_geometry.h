@@ -94,8 +94,9 @@ void fg_prims_reset(FgPrimList* list);
 void fg_prims_free(FgPrimList* list);
 // Appends a copy; grows to 1024 then doubles. 0 when the allocation fails (the list is unchanged), else 1.
 int fg_prims_add(FgPrimList* list, const FgPrim* prim);
-// FNV-1a over `count` words, each fed low byte first; the seed when count <= 0.
-uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
+// FNV-1a over `count` words, each fed low byte first; the seed when count <= 0. C linkage: the render thread's
+// frame capture hashes with it too.
+extern "C" uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 
 void fg_history_init(FgHistory* h);
 void fg_history_free(FgHistory* h);
