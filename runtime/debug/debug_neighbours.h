@@ -27,6 +27,11 @@ uint16_t sio_peek_ctrl(void);
 // ---- Host front end: the host stack profile --------------------------------------------------------------------
 int stack_profile_json(char* buf, int size);
 
+// ---- Host front end: the present-shot mailbox (refused where no presenter runs) ----------------------------------
+int present_shot_request(const char* path);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+
 // ---- Overlay loader and autocompile ------------------------------------------------------------------------------
 uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);
