@@ -1,6 +1,7 @@
 // The present-shot commands: a client stages the next presented frame as a PNG file (the presenter writes it
 // later, through the host's mailbox) and then reads the mailbox's sequence number and last result. The path passes
-// the folder rule for client-named files here, before the mailbox: the writer takes paths as given. Main (guest)
+// the folder rule for client-named files here, before the mailbox: the writer takes paths as given. A staged shot
+// keeps the next present from being skipped, so an unchanged display is still shot. Main (guest)
 // thread, inside debug_server_poll; the mailbox has its own lock.
 #include <cstring>
 
@@ -27,6 +28,7 @@ void cmd_present_shot(int32_t id, const char* line) {
     debug_server_send_error(id, kUnavailable);
     return;
   }
+  gl_renderer_present_force_next();
   char echoed[1100];
   debug_json_escape(path, echoed, sizeof echoed);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, echoed, int(seq));

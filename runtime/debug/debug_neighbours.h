@@ -49,6 +49,9 @@ void gl_renderer_sync_cpu(void);
 void gl_renderer_render_thread_sync(const char* reason);
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 
+// ---- Presentation: a staged present shot keeps the next present from being skipped -------------------------------
+void gl_renderer_present_force_next(void);
+
 // ---- Presentation: PNG writer ----------------------------------------------------------------------------------
 int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
 

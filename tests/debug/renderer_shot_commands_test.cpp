@@ -12,6 +12,7 @@
 #include "debug/debug_client.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
+#include "present/present_paths.h"
 
 extern "C" {
 extern GlCohRecord s_coh_ring[kGlCohRing];
@@ -80,10 +81,15 @@ TEST(DebugRendererRings, CohRingListsTheNewestRecords) {
 TEST(DebugPresentShot, PathsPassTheFolderRuleBeforeTheMailbox) {
   s_requests.clear();
   s_accept = 1;
+  int32_t forced = -1;
+  gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+  EXPECT_EQ(forced, 0);
   const std::string sub = "shots_" + std::to_string(debug_test_server().port);
   std::filesystem::create_directories(sub);
   nlohmann::ordered_json j = ask("{\"cmd\":\"present_shot\",\"id\":9,\"path\":\"" + sub + "/a.png\"}");
   EXPECT_EQ(j.dump(), "{\"id\":9,\"ok\":true,\"path\":\"" + sub + "/a.png\",\"staged\":true,\"seq\":7}");
+  gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+  EXPECT_EQ(forced, 1) << "the next present is not skipped";
   EXPECT_EQ(ask("{\"cmd\":\"present_shot\"}")["path"], "psx_present_shot.png");
   EXPECT_EQ(ask("{\"cmd\":\"present_shot\",\"path\":\"no_such_folder/b.png\"}")["staged"], true)
       << "the writer's own open fails there and the sequence reports it";
