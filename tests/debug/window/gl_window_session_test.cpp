@@ -36,7 +36,7 @@ TEST(DebugGlWindow, ReadBacksPerPresentedFrameAndAPresentShot) {
   // Thirty host frames on: the scene is drawn once and presented; identical frames after it are skipped, not
   // presented again. The whole ring fits the listing, so every frame is counted.
   const nlohmann::ordered_json f =
-      g.ask_until("{\"cmd\":\"frame\"}", [](const auto& j) { return j.value("frame", 0) >= 30; });
+      g.ask_until("{\"cmd\":\"frame\"}", [](const auto& j) { return j.value("frame", 0) >= 30; }, 600);
   ASSERT_GE(f.value("frame", 0), 30) << g.output;
   const nlohmann::ordered_json ring = g.ask("{\"cmd\":\"gl_coh_ring\",\"n\":8192}");
   ASSERT_TRUE(ring.contains("events")) << g.output;
@@ -62,7 +62,7 @@ TEST(DebugGlWindow, ReadBacksPerPresentedFrameAndAPresentShot) {
   ASSERT_EQ(staged["staged"], true) << staged.dump();
   const int seq = staged["seq"];
   const nlohmann::ordered_json done = g.ask_until("{\"cmd\":\"present_shot_seq\"}",
-                                                  [&](const auto& j) { return j.value("seq", 0) > seq; });
+                                                  [&](const auto& j) { return j.value("seq", 0) > seq; }, 600);
   EXPECT_EQ(done["wrote"], 1) << done.dump() << g.output;
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
