@@ -76,6 +76,11 @@ void cmd_card_read_summary_reset(int32_t id, const char* line);
 void cmd_card_data_writes(int32_t id, const char* line);
 void cmd_card_data_writes_reset(int32_t id, const char* line);
 
+// The OpenGL coherence ring (debug_cmd_gl_rings.cpp) and the present-shot commands (debug_cmd_present_shot.cpp).
+void cmd_gl_coh_ring(int32_t id, const char* line);
+void cmd_present_shot(int32_t id, const char* line);
+void cmd_present_shot_seq(int32_t id, const char* line);
+
 // Core rings and the traces without a recorder (debug_cmd_rings.cpp).
 void cmd_d44_ring(int32_t id, const char* line);
 void cmd_disp_ring(int32_t id, const char* line);
@@ -319,6 +324,7 @@ const DebugCommand s_commands[] = {
     {"mem_words", cmd_mem_words},
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},
+    {"gl_coh_ring", cmd_gl_coh_ring},
     {"nclip_stats", cmd_nclip_stats},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
@@ -464,6 +470,8 @@ const DebugCommand s_commands[] = {
     {"input_route_start", cmd_input_route_start},
     {"input_route_stop", cmd_input_route_stop},
     {"input_route_status", cmd_input_route_status},
+    {"present_shot", cmd_present_shot},
+    {"present_shot_seq", cmd_present_shot_seq},
     {"gpu_opcodes", cmd_gpu_opcodes},
     {"gpu_ring_stats", cmd_gpu_ring_stats},
     {"gpu_frame_dump", cmd_gpu_frame_dump},

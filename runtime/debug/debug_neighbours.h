@@ -27,6 +27,11 @@ uint16_t sio_peek_ctrl(void);
 // ---- Host front end: the host stack profile --------------------------------------------------------------------
 int stack_profile_json(char* buf, int size);
 
+// ---- Host front end: the present-shot mailbox (refused where no presenter runs) ----------------------------------
+int present_shot_request(const char* path);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+
 // ---- Overlay loader and autocompile ------------------------------------------------------------------------------
 uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);
@@ -43,6 +48,9 @@ const char* autocompile_degraded_reason(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_render_thread_sync(const char* reason);
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
+
+// ---- Presentation: a staged present shot keeps the next present from being skipped -------------------------------
+void gl_renderer_present_force_next(void);
 
 // ---- Presentation: PNG writer ----------------------------------------------------------------------------------
 int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);

@@ -70,19 +70,26 @@ static int path_inside_working_folder(const char* path) {
   return real[cl] == 0 || real[cl] == '/' || (cl == 1 && cwd[0] == '/') ? 1 : 0;
 }
 
-int debug_open_output(const char* path, const char* open_error, const char** err) {
+bool debug_path_allowed(const char* path, const char* open_error, const char** err, bool* folder_missing) {
   *err = nullptr;
+  if (folder_missing) *folder_missing = false;
   if (!path || !path[0]) {
     *err = open_error;
-    return -1;
+    return false;
   }
-  if (!debug_any_path()) {
-    const int inside = path_inside_working_folder(path);
-    if (inside <= 0) {
-      *err = inside < 0 ? open_error : kDebugPathOutside;
-      return -1;
-    }
+  if (debug_any_path()) return true;
+  const int inside = path_inside_working_folder(path);
+  if (inside > 0) return true;
+  if (inside < 0 && folder_missing) {
+    *folder_missing = true;
+    return true;
   }
+  *err = inside < 0 ? open_error : kDebugPathOutside;
+  return false;
+}
+
+int debug_open_output(const char* path, const char* open_error, const char** err) {
+  if (!debug_path_allowed(path, open_error, err, nullptr)) return -1;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) *err = open_error;
   return fd;

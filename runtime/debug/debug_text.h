@@ -82,4 +82,8 @@ void debug_json_escape(const char* in, char* out, size_t cap, const char* null_t
 // set to the reply's error text (the rule's text, or `open_error` when the open itself fails).
 // debug_set_any_path(1) (the --debug-any-path switch) lifts the folder rule; O_NOFOLLOW stays.
 int debug_open_output(const char* path, const char* open_error, const char** err);
+// The same rule without opening, for a file another part writes later (the presenter's next shot): true when the
+// path may be handed on. A lexically sound path whose folder does not exist passes with *folder_missing set when
+// that pointer is given (the writer's own open fails there and says so); without it, that is `open_error`.
+bool debug_path_allowed(const char* path, const char* open_error, const char** err, bool* folder_missing);
 extern const char kDebugPathOutside[];

@@ -454,6 +454,11 @@ void gl_renderer_invalidate_present(void) {
   interp_forget_history();
 }
 
+void gl_renderer_present_force_next(void) {
+  gl_rth_acquire("present_force_next");
+  if (s_force_present_remaining < 1) s_force_present_remaining = 1;
+}
+
 void gl_renderer_present_probe_reset(void) {
   gl_rth_acquire("present_probe_reset");
   s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;

@@ -48,6 +48,8 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter);
 void gl_renderer_present_blank(void);
 int gl_renderer_present_hold_last(void);
 void gl_renderer_invalidate_present(void);
+// A present shot was staged: the next present may not be skipped, or an unchanged display would never take it.
+void gl_renderer_present_force_next(void);
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int32_t* forced);

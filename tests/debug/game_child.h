@@ -25,14 +25,18 @@ struct GameChild {
 
   // tovrik-game with `args` plus "--debug-port P", in a fresh folder (or `in_dir`), with `env` added.
   GameChild(std::vector<std::string> args, std::vector<std::string> env = {},
-            const std::filesystem::path& in_dir = {}) {
+            const std::filesystem::path& in_dir = {})
+      : GameChild(TOVRIK_GAME, std::move(args), std::move(env), in_dir) {}
+  // The same with another build of the program.
+  GameChild(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+            const std::filesystem::path& in_dir) {
     dir = in_dir.empty() ? tovrik_test_dir() : in_dir;
     port = debug_free_port();
     PlatSpawnOptions opt;
     opt.cwd = dir;
     opt.env_set = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
     opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
-    args.insert(args.begin(), TOVRIK_GAME);
+    args.insert(args.begin(), program);
     args.push_back("--debug-port");
     args.push_back(std::to_string(port));
     std::string err;

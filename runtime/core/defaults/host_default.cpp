@@ -1,7 +1,7 @@
 // Stand-ins for the host front end's save-state reports until the host's pause menu provides them: no screen shows
 // save-state results and no session reacts to a load. For programs without the front end (device tests, tools):
 // the movie-skip settings at their start-up values without a configuration, no loading transitions, and the turbo
-// switches off. Emulation thread.
+// switches off, and the present-shot mailbox refusing every request. Emulation thread.
 #include "debug/debug_neighbours.h"
 #include "state/state_neighbours.h"
 
@@ -22,6 +22,10 @@ TOVRIK_DEFAULT void debug_get_fmv_config(int* auto_skip, int* total_table, int* 
     if (path) *path = nullptr;
 }
 TOVRIK_DEFAULT uint64_t load_transition_total(void) { return 0; }
+// No presenter takes a present shot here: a request is refused and no shot is ever counted.
+TOVRIK_DEFAULT int present_shot_request(const char*) { return 0; }
+TOVRIK_DEFAULT uint32_t present_shot_seq(void) { return 0; }
+TOVRIK_DEFAULT int present_shot_ok(void) { return 0; }
 TOVRIK_DEFAULT int load_transition_get(uint64_t, DebugLoadTransition*) { return 0; }
 // Without the front end no projection refresh exists: the switch is only kept (on, as the front end starts).
 namespace {
