@@ -19,11 +19,6 @@ TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
 
 TOVRIK_DEFAULT const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
-// No option store: nothing is armed, and the caller says nothing about persistence.
-TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const uint8_t*, const char* const*,
-                                          const float*, const int32_t*, int) {
-  return -1;
-}
 }
 
 namespace TovrikV4 {

@@ -11,6 +11,7 @@
 
 // The netplay start configuration is the netplay layer's (state/netplay.h).
 #include "state/netplay.h"
+#include "mods/psx_host_enh.h"  // game options
 #include "mods/mod_registry.h"  // the plugin audit and the registered ids
 #include "psx_mod_sites.h"
 
@@ -44,10 +45,6 @@ typedef struct PSXModNetplayProfile {
 } PSXModNetplayProfile;
 const PSXModNetplayProfile* psx_mod_netplay_profile(void);
 
-// Arms persistence of `count` guest RAM options saved in `path`; returns the number of fields armed, or a negative
-// value when this build has no option store.
-int game_options_configure(const char* path, const uint32_t* addresses, const uint8_t* sizes,
-                           const char* const* names, const float* minimums, const int32_t* maximums, int count);
 }
 
 namespace TovrikV4 {
