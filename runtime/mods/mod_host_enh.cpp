@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/runtime_config.h"
 #include "mods/psx_host_enh.h"
 
 namespace {
@@ -13,20 +14,6 @@ int (*s_resolution_applier)(void) = nullptr;
 uint32_t s_internal_resolution = 0;
 int s_debug_server_flag = 0;
 
-struct IrPreset {
-  const char* key;
-  int32_t value;
-};
-// The option texts of the internal-resolution feature (the launcher's labels live with the host's table).
-constexpr IrPreset kIrPresets[] = {
-    {"1x", -101},  {"2x", -102},  {"3x", -103},  {"4x", -104},  {"5x", -105},   {"6x", -106},       {"7x", -107},
-    {"8x", -108},  {"9x", -109},  {"10x", -110}, {"11x", -111}, {"12x", -112},  {"13x", -113},      {"14x", -114},
-    {"15x", -115}, {"16x", -116}, {"17x", -117}, {"18x", -118}, {"19x", -119},  {"20x", -120},      {"21x", -121},
-    {"22x", -122}, {"23x", -123}, {"24x", -124}, {"25x", -125}, {"26x", -126},  {"27x", -127},      {"28x", -128},
-    {"29x", -129}, {"30x", -130}, {"31x", -131}, {"32x", -132}, {"native", 1},  {"720p", 720},      {"1080p", 1080},
-    {"1440p", 1440}, {"4k", 2160}, {"5k", 2880}, {"8k", 4320},  {"display", -1}, {"auto", -2},
-};
-static_assert(sizeof kIrPresets / sizeof kIrPresets[0] == 41);
 
 struct Word {
   const char* text;
@@ -166,13 +153,13 @@ int32_t psx_host_enh_parse_rewind_interval(const char* text) {
 int32_t psx_host_enh_parse_internal_resolution(const char* text) {
   if (!text) return -104;
   if (!std::strcmp(text, "default")) return 0;
-  for (const IrPreset& p : kIrPresets)
+  for (const TovrikV4::PsxIrPreset& p : TovrikV4::k_psx_ir_presets)
     if (!std::strcmp(text, p.key)) return p.value;
   return -104;
 }
 int32_t psx_host_enh_parse_resolution_min(const char* text) {
   if (!text) return 0;
-  for (const IrPreset& p : kIrPresets)
+  for (const TovrikV4::PsxIrPreset& p : TovrikV4::k_psx_ir_presets)
     if (ascii_equal_folded(text, p.key)) return p.value == -2 ? 0 : p.value;
   int32_t v = 0;
   const char* c = text;
