@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "core/psx_memory.h"
 #include "cpu/pgxp_api.h"
 #include "disc/disc_fixture.h"
 #include "host/host_session.h"
@@ -109,6 +110,10 @@ TEST(Builtins, DebugServerRamAndPgxp) {
   EXPECT_EQ(debug_server_requested(), 1);
 
   activate("psx.enhancement.8mb-ram", "8mb-ram", {});
+  psx_ram_apply_size_request();
+  EXPECT_EQ(psx_ram_8mb_active(), 1);
+  psx_ram_reset_size_request();
+  psx_ram_apply_size_request();
   bool cpu = true, cull = true;
   activate("psx.enhancement.pgxp", "pgxp", {});
   EXPECT_TRUE(pgxp_mod_requested(&cpu, &cull));
