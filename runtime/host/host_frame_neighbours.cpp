@@ -82,7 +82,6 @@ TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
 TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
 
 // ---- Mod runtime: frame services (audio-buffer pacing is off) ----------------------------------------------------
-TOVRIK_DEFAULT int psx_audio_sync_enabled(void) { return 0; }
 
 // ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}

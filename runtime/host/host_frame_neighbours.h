@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "mods/psx_host_enh.h"
 #include <string>
 #include <vector>
 
@@ -144,7 +146,6 @@ int autocompile_busy(void);
 
 // ---- Mod runtime: frame services ------------------------------------------------------------------------------------
 int mod_runtime_disc_request(int* origin_out);
-int psx_audio_sync_enabled(void);
 int psx_mod_feature_enable(const char* package, const char* feature, int32_t enable);
 int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
 int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);

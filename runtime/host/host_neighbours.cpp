@@ -16,10 +16,5 @@ TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 
 TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
 
-// No option store: nothing is armed, and the caller says nothing about persistence.
-TOVRIK_DEFAULT int game_options_configure(const char*, const uint32_t*, const uint8_t*, const char* const*,
-                                          const float*, const int32_t*, int) {
-  return -1;
-}
 }
 

@@ -11,6 +11,7 @@
 
 // The netplay start configuration is the netplay layer's (state/netplay.h).
 #include "state/netplay.h"
+#include "mods/psx_host_enh.h"  // game options
 #include "mods/mod_registry.h"  // the plugin audit and the registered ids
 #include "mods/psx_mod_plugin.h"  // the title's netplay profile
 #include "psx_mod_sites.h"
@@ -33,10 +34,6 @@ int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int
 int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 
 
-// Arms persistence of `count` guest RAM options saved in `path`; returns the number of fields armed, or a negative
-// value when this build has no option store.
-int game_options_configure(const char* path, const uint32_t* addresses, const uint8_t* sizes,
-                           const char* const* names, const float* minimums, const int32_t* maximums, int count);
 }
 
 namespace TovrikV4 {

@@ -190,16 +190,16 @@ ResolutionChoice resolution_choice(const PsxHostEnhRequests& r) {
     return {g_title_resolution.internal_res, g_title_resolution.dynres, g_title_resolution.dynres_min,
             g_title_resolution.ss_milli};
   ResolutionChoice c{};
-  if (r.internal_resolution) {
-    c.request = r.internal_resolution;
-    c.dynamic = r.internal_resolution == -2;
+  if (r.resolution) {
+    c.request = r.resolution;
+    c.dynamic = r.resolution == -2;
   } else {
     c.request = g_title_resolution.internal_res;
     c.dynamic = g_title_resolution.dynres;
   }
-  c.ss = r.ss_milli > 0 ? r.ss_milli : g_title_resolution.ss_milli;
-  c.floor = r.dynres_min ? r.dynres_min : g_title_resolution.dynres_min;
-  if (r.dynres_mode) c.dynamic = r.dynres_mode == 2;
+  c.ss = r.supersample > 0 ? r.supersample : g_title_resolution.ss_milli;
+  c.floor = r.resolution_min ? r.resolution_min : g_title_resolution.dynres_min;
+  if (r.dynamic_resolution) c.dynamic = r.dynamic_resolution == 2;
   return c;
 }
 
@@ -219,9 +219,9 @@ void session_internal_resolution() {
   g_video_dynres_min = c.floor;
   g_video_ss_milli = c.ss;
   g_video_scale = std::max(1, g_title_scale);
-  g_video_mod_supersample_chosen = r.resolution_requested && r.ss_milli > 0;
-  if (r.resolution_requested && r.internal_resolution) {
-    const char* label = psx_ir_label_for(r.internal_resolution);
+  g_video_mod_supersample_chosen = r.resolution_requested && r.supersample > 0;
+  if (r.resolution_requested && r.resolution) {
+    const char* label = psx_ir_label_for(r.resolution);
     std::printf("tovrik: host enhancements: Internal Resolution %s\n", label ? label : "?");
   }
 }

@@ -1,6 +1,6 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
-// its subsystem: no mod plan, plugin or host-enhancement request exists (an empty plan commits and has the plain
+// its subsystem: no mod plan or plugin exists (an empty plan commits and has the plain
 // save-state scope); the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline
 // runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
@@ -18,44 +18,7 @@
 extern "C" {
 
 // ---- Mod runtime (runtime/mods) -----------------------------------------------------------------------------------
-// No plugin asks for anything: every field overrides nothing.
-TOVRIK_DEFAULT void psx_host_enh_requests(PsxHostEnhRequests* out) {
-  if (!out) return;
-  std::memset(out, 0, sizeof *out);
-  int32_t* look[] = {&out->crt_requested, &out->screen, &out->scanlines, &out->scanline_strength_pct,
-                     &out->image_filtering_requested, &out->aa, &out->texfilter, &out->fmv_filter, &out->dithering,
-                     &out->enhanced_audio_requested, &out->rewind_requested, &out->rewind_depth,
-                     &out->rewind_interval, &out->post_look_requested, &out->post_aa, &out->bloom, &out->bloom_pct,
-                     &out->post_shader};
-  for (int32_t* f : look) *f = -1;
-}
-TOVRIK_DEFAULT void psx_host_enh_set_live_applier(void (*)(void)) {}
-TOVRIK_DEFAULT void psx_host_enh_set_resolution_applier(int (*)(void)) {}
-TOVRIK_DEFAULT void psx_host_enh_reset(void) {}
-TOVRIK_DEFAULT int32_t psx_mod_internal_resolution_request(void) { return 0; }
-TOVRIK_DEFAULT void psx_mod_internal_resolution_reset(void) {}
 TOVRIK_DEFAULT void mod_runtime_enable_disc_patches(void) {}
-TOVRIK_DEFAULT void psx_audio_sync_set_enabled(int) {}
-TOVRIK_DEFAULT int32_t psx_audio_sync_target(int32_t configured_ms) { return configured_ms; }
-TOVRIK_DEFAULT void game_options_save_now(void) {}
-// The request flag and its application are the mod runtime's; without plugins only PSX_DEBUG_SERVER can ask.
-static int s_debug_server_requested = 0;
-TOVRIK_DEFAULT int debug_server_request(int flag) {
-  s_debug_server_requested = flag != 0;
-  return s_debug_server_requested;
-}
-TOVRIK_DEFAULT void debug_server_apply_request(int port) {
-  const char* env = std::getenv("PSX_DEBUG_SERVER");
-  int listening = 0;
-  debug_server_get_status(&listening, nullptr, nullptr);
-  const bool off = env && !std::strcmp(env, "0");
-  const bool on = !off && ((env && !std::strcmp(env, "1")) || s_debug_server_requested);
-  if (on) {
-    if (!listening) debug_server_init(port);
-  } else if (listening) {
-    debug_server_shutdown();
-  }
-}
 
 TOVRIK_DEFAULT uint64_t g_openxr_ready_execution_generation = 0;
 TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}

@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
+#include "mods/psx_host_enh.h"
 #include "present/dynres.h"
 #include "state/lobby.h"
 #include "state/netplay.h"
@@ -20,30 +21,10 @@ struct SDL_Window;
 extern "C" {
 
 // ---- Mod runtime: session and plugin services ---------------------------------------------------------------------
-// The player's host-enhancement requests (plugins and the in-game menu); -1 in a field overrides nothing.
-typedef struct PsxHostEnhRequests {
-  int32_t crt_requested, screen, scanlines, scanline_strength_pct;
-  int32_t image_filtering_requested, aa, texfilter, fmv_filter, dithering;
-  int32_t enhanced_audio_requested;
-  int32_t rewind_requested, rewind_depth, rewind_interval;
-  int32_t post_look_requested, post_aa, bloom, bloom_pct, post_shader;
-  char post_shader_text[260];
-  // The resolution request: requested (0 none), the request value (Part of the internal-resolution encoding),
-  // dynamic mode (0 not given, 1 off, 2 on), the dynamic floor request (0 none) and the supersample (0 none).
-  int32_t resolution_requested, internal_resolution, dynres_mode, dynres_min, ss_milli;
-} PsxHostEnhRequests;
-void psx_host_enh_requests(PsxHostEnhRequests* out);
-void psx_host_enh_set_live_applier(void (*fn)(void));
-void psx_host_enh_set_resolution_applier(int (*fn)(void));
-void psx_host_enh_reset(void);
-int32_t psx_mod_internal_resolution_request(void);
-void psx_mod_internal_resolution_reset(void);
 
 void mod_runtime_enable_disc_patches(void);
 void mod_runtime_activate_plugins(void);
 const char* mod_runtime_activation_error(void);
-void psx_audio_sync_set_enabled(int on);
-int32_t psx_audio_sync_target(int32_t configured_ms);
 void func_override_install(void);
 int mod_texture_banks_begin_session(int flag);
 void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t key, int32_t* width, int32_t* height));
@@ -56,12 +37,6 @@ int psx_mod_immediate_session_valid(void);
 int psx_mod_netplay_requires_texture_banks(void);
 int psx_mod_netplay_renderer_allowed(int renderer);
 int psx_mod_netplay_aspect(void);
-// The debug server's request: the "psx.debug-server" plugin's flag (stored as flag != 0 and returned), and the
-// device start-up's decision with it and PSX_DEBUG_SERVER ("0" stops the server, "1" or the flag starts it on
-// `port` unless it listens, anything else stops it).
-int debug_server_request(int flag);
-void debug_server_apply_request(int port);
-void game_options_save_now(void);
 
 // ---- Rewind (save slots: state/savestate.h, the self-check: state/selfcheck.h) -------------------------------
 int psx_rewind_set_title_blocked(int blocked);

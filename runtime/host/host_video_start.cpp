@@ -255,7 +255,10 @@ int host_video_start(HostStartup& ctx) {
   scale_to_backend(ctx);
 
   session_host_look();
-  psx_host_enh_set_live_applier(host_look_apply_live);
+  psx_host_enh_set_live_applier([]() {
+    host_look_apply_live();
+    return 1;
+  });
   psx_host_enh_set_resolution_applier(host_resolution_apply_live);
 
   if (const char* v = env("PSX_TEXTURE_FILTER")) g_video_texfilter = std::atoi(v);

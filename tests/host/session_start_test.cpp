@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
-int s_game_option_saves = 0;
 // What the fake plugin activation below does: a plugin's load acceleration (-1 none) and its vsync change.
 int s_plugin_load_multiplier = -1;
 int s_plugin_vsync = -99;
@@ -38,8 +37,6 @@ extern "C" void mod_runtime_activate_plugins(void) {
   if (s_plugin_vsync != -99) g_video_vsync = s_plugin_vsync;
 }
 
-// The title's in-game option store, counting its saves.
-extern "C" void game_options_save_now(void) { ++s_game_option_saves; }
 
 TEST(HostGameSession, LaterSessionsRestoreTheBaseline) {
   fresh_startup(tovrik_test_dir());
@@ -206,9 +203,16 @@ TEST(HostShutdown, HeadlessShutdownFlushesCardsSavesOptionsAndTouchesNoDevice) {
   std::memset(frame, 0x42, sizeof frame);
   ASSERT_EQ(memcard_write_sector(0, 100, frame), 0);
   ASSERT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
-  s_game_option_saves = 0;
+  const fs::path options = dir / "game.options";
+  const uint32_t option_addr[] = {0x80000100u};
+  const uint8_t option_size[] = {1};
+  const char* option_name[] = {"x"};
+  g_psx_ram[0x100] = 7;
+  ASSERT_EQ(game_options_configure(options.string().c_str(), option_addr, option_size, option_name, nullptr, nullptr,
+                                   1), 1);
   capture([] { shutdown_runtime(); });
-  EXPECT_EQ(s_game_option_saves, 1) << "the shutdown saves the game options itself";
+  EXPECT_NE(read_file(options).find("\nx=7\n"), std::string::npos) << "the shutdown saves the game options itself";
+  game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   const std::string after = read_file(dir / "cards" / "card1.mcd");
   ASSERT_EQ(after.size(), 131072u);
   EXPECT_NE(after, before);

@@ -105,6 +105,9 @@ struct Child {
   uint32_t status = PLAT_EXIT_CANNOT_START;
   std::string out;
 };
+// The packages the build puts beside the program.
+fs::path bundled_root() { return fs::path(TOVRIK_GAME).parent_path() / "mods" / "bundled"; }
+
 Child audit_child(const std::vector<std::string>& roots, const fs::path& cwd) {
   std::vector<std::string> argv = {TOVRIK_GAME, "--audit-mod-plugins"};
   argv.insert(argv.end(), roots.begin(), roots.end());
@@ -118,14 +121,14 @@ Child audit_child(const std::vector<std::string>& roots, const fs::path& cwd) {
 
 }  // namespace
 
-// The product program registers no plugin of its own yet, so a root of good manifests passes.
+// The product program's built-ins are declared by the packages it ships; with them a root of good manifests passes.
 TEST(ModAudit, ProgramAuditModeExitStatus) {
   const fs::path dir = tovrik_test_dir();
   write_text(dir / "good" / "a" / "manifest.toml", manifest("a", {"some.plugin"}));
   write_text(dir / "good" / "b" / "manifest.toml", manifest("b", {}));
-  Child good = audit_child({(dir / "good").string()}, dir);
+  Child good = audit_child({bundled_root().string(), (dir / "good").string()}, dir);
   EXPECT_EQ(good.status, 0u) << good.out;
-  EXPECT_NE(good.out.find("mod plugin audit: 2 manifest(s), 1 declared id(s)"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("mod plugin audit: 15 manifest(s), 14 declared id(s)"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("mod plugin audit: PASS"), std::string::npos) << good.out;
 
   write_text(dir / "bad" / "a" / "manifest.toml", manifest("a", {}));
@@ -136,4 +139,22 @@ TEST(ModAudit, ProgramAuditModeExitStatus) {
             std::string::npos)
       << bad.out;
   EXPECT_NE(bad.out.find("mod plugin audit: FAIL"), std::string::npos) << bad.out;
+}
+
+// Every built-in is declared by a package shipped beside the program; a copy without one of them names its plugin.
+TEST(ModAudit, BundledPackagesDeclareEveryBuiltIn) {
+  Child all = audit_child({bundled_root().string()}, bundled_root());
+  EXPECT_EQ(all.status, 0u) << all.out;
+  EXPECT_NE(all.out.find("mod plugin audit: 13 manifest(s), 13 declared id(s), 13 registered id(s)"),
+            std::string::npos)
+      << all.out;
+
+  const fs::path dir = tovrik_test_dir();
+  fs::copy(bundled_root(), dir / "bundled", fs::copy_options::recursive);
+  fs::remove_all(dir / "bundled" / "psx.enhancement.bezel");
+  Child missing = audit_child({(dir / "bundled").string()}, dir);
+  EXPECT_EQ(missing.status, 1u) << missing.out;
+  EXPECT_NE(missing.out.find("psx.bezel"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.out.find("psx.pgxp"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("mod plugin audit: FAIL"), std::string::npos) << missing.out;
 }

@@ -11,6 +11,7 @@
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "mods/psx_host_enh.h"
 #include "host/startup_fixture.h"
 #include "input/sio.h"
 
@@ -177,7 +178,7 @@ TEST(HostFrameAudio, AfterASkipEightSilentVblanksThenAFadeIn) {
 
 TEST(HostFrameAudio, FastForwardSinksOnlyAtAnotherSpeedThanOne) {
   reset_host_frame();
-  fakes().audio_sync = 1;
+  psx_audio_sync_set_enabled(1);
   struct Case {
     double speed;
     int gate;
@@ -187,7 +188,7 @@ TEST(HostFrameAudio, FastForwardSinksOnlyAtAnotherSpeedThanOne) {
     EXPECT_EQ(s_audio_gate, c.gate) << c.speed;
     EXPECT_EQ(g_turbo_audio_sink_active, c.gate == 2) << c.speed;
   }
-  fakes().audio_sync = 0;
+  psx_audio_sync_set_enabled(0);
   host_audio_step(false, false, true, 2.0);
   EXPECT_EQ(s_audio_gate, 0) << "without audio pacing fast-forward keeps the sound";
   reset_host_frame();

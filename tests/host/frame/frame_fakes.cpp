@@ -120,7 +120,6 @@ int host_volume_adjust(int delta) {
   return 100;
 }
 void psx_video_telemetry_present(int) { ++fakes().presents; }
-int psx_audio_sync_enabled(void) { return fakes().audio_sync; }
 int gl_renderer_render_thread_active(void) { return fakes().render_thread; }
 int savestate_submit_slot(int slot, int save) {
   fakes().quick_slots.push_back(slot * 10 + save);

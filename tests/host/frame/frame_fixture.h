@@ -15,7 +15,6 @@ struct Fakes {
   int pause_depth = 0, pause_loops = 0;
   int watchdog_paused_in_loop = -1;  // the freeze watchdog's pause flag seen inside the host pause loop
   int presents = 0;                   // software presents reported to the telemetry
-  int audio_sync = 0;                 // what psx_audio_sync_enabled answers
   int render_thread = 0;              // what gl_renderer_render_thread_active answers
   std::vector<std::string> notices;   // host_osd_push texts, in order
   std::vector<int> volume_deltas;     // host_volume_adjust calls

@@ -1,0 +1,16 @@
+// The host's session setters for the built-in enhancement plugins: 1 when stored, 0 after a line on standard error.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Multiplier up to 1024 (0 uncapped) and up to 60 release frames. */
+int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
+/* A CD speed-up of 1..1024 with budget 0, or multiplier 0 with an instant budget of 1..256. */
+int psx_mod_set_disc_speed(uint32_t multiplier, uint32_t instant_budget);
+/* The session's bezel image (a path the host anchors on the program's folder). */
+int psx_mod_set_bezel_artwork(const char* path);
+#ifdef __cplusplus
+}
+#endif
