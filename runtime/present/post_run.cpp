@@ -1,0 +1,271 @@
+// Running the post-effect stages over the presented rectangle of the window: each pass is one full-screen triangle
+// into its own surface (the last into the window), fed by a copy of the picture, a scaled-down blit of it, earlier
+// passes' outputs and the pass's own output of the previous real frame.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cpu/gte_api.h"
+#include "gl/gl_state.h"
+#include "platform/plat_time.h"
+#include "present/post_stages.h"
+#include "present/present_paths.h"
+
+namespace {
+
+GLuint s_post_copy_tex = 0;
+int s_post_copy_w = 0, s_post_copy_h = 0;
+GLuint s_mask_tex = 0, s_depth_tex = 0;
+bool s_mask_ok = false, s_depth_ok = false;
+bool s_mask_src_valid = false, s_mask_ctr_valid = false;
+
+constexpr char kAuxVs[] =
+    "#version 330\nuniform vec4 u_uv_rect; out vec2 v_uv;\n"
+    "void main() { vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y)); }\n";
+
+enum Loc { L_RCP, L_SIZE, L_ORG, L_UV, L_SAMP0, L_UNI0 = L_SAMP0 + 4, L_TIME = L_UNI0 + 8, L_PROJ };
+
+const char* uniform_type(uint32_t count) {
+  static const char* const kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
+  return kTypes[count > 4 ? 4 : count];
+}
+
+// The fragment source of a pass: the shared header, one sampler per input, one declaration per chain uniform the
+// shader does not declare itself, then the shader text.
+std::string pass_source(const PostEffectPass& p) {
+  std::string fs =
+      "#version 330\nin vec2 v_uv; out vec4 o;\nuniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n"
+      "uniform float u_time; uniform vec4 u_proj;\n";
+  for (int k = 0; k < p.input_count; ++k) fs += std::string("uniform sampler2D ") + p.inputs[k].sampler + ";\n";
+  for (int u = 0; u < p.uniform_count; ++u) {
+    const std::string decl = std::string(uniform_type(p.uniforms[u].count)) + " " + p.uniforms[u].name + ";";
+    if (std::strstr(p.shader, decl.c_str()) || fs.find("uniform " + decl) != std::string::npos) continue;
+    fs += "uniform " + decl + "\n";
+  }
+  fs += p.shader;
+  return fs;
+}
+
+bool build_pass(PostEffectPassGl& g, const PostEffectPass& p) {
+  ++s_pfx_builds;
+  const std::string fs = pass_source(p);
+  g.prog = build_program_ex(kAuxVs, fs.c_str(), 0);
+  if (!g.prog) return false;
+  const char* header[] = {"u_rcp", "u_size", "u_org", "u_uv_rect"};
+  for (int i = 0; i < 4; ++i) g.loc[i] = p_glGetUniformLocation(g.prog, header[i]);
+  for (int k = 0; k < 4; ++k) g.loc[L_SAMP0 + k] = k < p.input_count ? p_glGetUniformLocation(g.prog, p.inputs[k].sampler) : -1;
+  for (int u = 0; u < 8; ++u)
+    g.loc[L_UNI0 + u] = u < p.uniform_count ? p_glGetUniformLocation(g.prog, p.uniforms[u].name) : -1;
+  g.loc[L_TIME] = p_glGetUniformLocation(g.prog, "u_time");
+  g.loc[L_PROJ] = p_glGetUniformLocation(g.prog, "u_proj");
+  return true;
+}
+
+void tex_define(GLuint* tex, int w, int h, int kind, int nearest) {
+  if (!*tex) glGenTextures(1, tex);
+  glBindTexture(GL_TEXTURE_2D, *tex);
+  if (kind == 1)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+  else if (kind == -2)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
+  else if (kind == -1)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
+void surface(GLuint* tex, GLuint* fbo, int w, int h, int kind, int nearest) {
+  tex_define(tex, w, h, kind, nearest);
+  if (!*fbo) p_glGenFramebuffers(1, fbo);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+  p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+}
+
+// Runs one stage's passes; false when a pass failed to build (the stage is then off).
+bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
+  PostEffectStage& st = s_pfx[stage];
+  PostEffectChain& c = st.chain;
+  bool copied = false;
+  for (int i = 0; i < c.pass_count; ++i) {
+    const PostEffectPass& p = c.passes[i];
+    PostEffectPassGl& g = st.gl[i];
+    const bool last = i + 1 == c.pass_count;
+    if (!g.prog && !build_pass(g, p)) {
+      std::printf("tovrik: post effect '%s' pass '%s' did not compile; effect off\n", c.name, p.name);
+      std::fflush(stdout);
+      if (stage == 1) std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "pass '%s' did not compile", p.name);
+      st.failed = 1;
+      return false;
+    }
+    const int pw = last ? W : std::max(1, static_cast<int>(p.scale * static_cast<float>(W)));
+    const int ph = last ? H : std::max(1, static_cast<int>(p.scale * static_cast<float>(H)));
+    if (!real_frame && p.generated == 1 && g.out_fbo && g.out_w == pw && g.out_h == ph) {
+      ++s_pfx_reused;
+      continue;
+    }
+    if (!last && (g.out_w != pw || g.out_h != ph || !g.out_fbo)) {
+      surface(&g.out_tex, &g.out_fbo, pw, ph, static_cast<int>(p.format), static_cast<int>(p.filter));
+      g.out_w = pw;
+      g.out_h = ph;
+    }
+    for (int k = 0; k < p.input_count; ++k) {
+      const int32_t src = p.inputs[k].source;
+      if (src == PFX_SRC_SOURCE && !copied) {
+        if (s_post_copy_w != W || s_post_copy_h != H) {
+          tex_define(&s_post_copy_tex, W, H, 0, 0);
+          s_post_copy_w = W;
+          s_post_copy_h = H;
+        }
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, s_post_copy_tex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, W, H);
+        copied = true;
+      } else if (src == PFX_SRC_SOURCE_DOWN) {
+        if (g.down_w != pw || g.down_h != ph || !g.down_fbo) {
+          surface(&g.down_tex, &g.down_fbo, pw, ph, 0, 0);
+          g.down_w = pw;
+          g.down_h = ph;
+        }
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.down_fbo);
+        p_glBlitFramebuffer(x, y, x + W, y + H, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      }
+    }
+    if (g.wants_history && (g.hist_w != pw || g.hist_h != ph || !g.hist_fbo)) {
+      surface(&g.hist_tex, &g.hist_fbo, pw, ph, static_cast<int>(p.format), static_cast<int>(p.filter));
+      g.hist_w = pw;
+      g.hist_h = ph;
+      GLfloat keep[4];
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, keep);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(keep[0], keep[1], keep[2], keep[3]);
+    }
+    const int ox = last ? x : 0, oy = last ? y : 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, last ? 0 : g.out_fbo);
+    glViewport(ox, oy, pw, ph);
+    p_glUseProgram(g.prog);
+    for (int k = 0; k < p.input_count; ++k) {
+      const int32_t src = p.inputs[k].source;
+      GLuint t = 0;
+      if (src == PFX_SRC_SOURCE) t = s_post_copy_tex;
+      else if (src == PFX_SRC_MASK) t = s_mask_tex;
+      else if (src == PFX_SRC_DEPTH) t = s_depth_tex;
+      else if (src == PFX_SRC_SOURCE_DOWN) t = g.down_tex;
+      else if (src == PFX_SRC_HISTORY) t = g.hist_tex;
+      else if (src >= 0) t = st.gl[src].out_tex;
+      p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(k));
+      glBindTexture(GL_TEXTURE_2D, t);
+      if (g.loc[L_SAMP0 + k] >= 0) p_glUniform1i(g.loc[L_SAMP0 + k], k);
+    }
+    p_glActiveTexture(GL_TEXTURE0);
+    if (g.loc[L_RCP] >= 0) p_glUniform2f(g.loc[L_RCP], 1.0f / static_cast<float>(pw), 1.0f / static_cast<float>(ph));
+    if (g.loc[L_SIZE] >= 0) p_glUniform2f(g.loc[L_SIZE], static_cast<float>(pw), static_cast<float>(ph));
+    if (g.loc[L_ORG] >= 0) p_glUniform2i(g.loc[L_ORG], ox, oy);
+    if (g.loc[L_PROJ] >= 0) {
+      GtePostfxProjection pr{256, 160 * 65536, 120 * 65536};
+      GtePostfxProjection got{};
+      if (gte_postfx_projection_read(&got)) pr = got;
+      const double a = static_cast<double>(W) / H, ofx = pr.ofx / 65536.0, ofy = pr.ofy / 65536.0;
+      p_glUniform4f(g.loc[L_PROJ], pr.h > 0 ? static_cast<float>(240.0 / pr.h) : 0.9375f,
+                    static_cast<float>((ofx - 160) / (240 * a) + 0.5), ofy > 0 ? static_cast<float>(1 - ofy / 240) : 0.5f,
+                    static_cast<float>(a));
+    }
+    if (g.loc[L_TIME] >= 0)
+      p_glUniform1f(g.loc[L_TIME], static_cast<float>(static_cast<double>(plat_perf_counter() - st.start_ticks) /
+                                                      static_cast<double>(plat_perf_frequency())));
+    for (int u = 0; u < p.uniform_count; ++u) {
+      const GLint loc = g.loc[L_UNI0 + u];
+      if (loc < 0) continue;
+      float v[4];
+      std::memcpy(v, p.uniforms[u].value, sizeof v);
+      pfx_live_uniform(p.uniforms[u].name, v);
+      switch (p.uniforms[u].count) {
+        case 1: p_glUniform1f(loc, v[0]); break;
+        case 2: p_glUniform2f(loc, v[0], v[1]); break;
+        case 3: p_glUniform3f(loc, v[0], v[1], v[2]); break;
+        case 4: p_glUniform4f(loc, v[0], v[1], v[2], v[3]); break;
+        default: break;
+      }
+    }
+    if (p.blend == 1) {
+      glEnable(GL_BLEND);
+      p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+      p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
+    }
+    if (g.loc[L_UV] >= 0) p_glUniform4f(g.loc[L_UV], 0, 1, 1, 0);
+    p_glBindVertexArray(s_present_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (p.blend == 1) glDisable(GL_BLEND);
+    if (real_frame && g.wants_history) {
+      p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? 0 : g.out_fbo);
+      p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.hist_fbo);
+      p_glBlitFramebuffer(ox, oy, ox + pw, oy + ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int y, int w, int h) {
+  (void)use_noted_source;
+  int ww = 0, wh = 0;
+  present_window_size(&ww, &wh);
+  if (x < 0) { w += x; x = 0; }
+  if (y < 0) { h += y; y = 0; }
+  if (x + w > ww) w = ww - x;
+  if (y + h > wh) h = wh - y;
+  if (!s_ctx || w < 8 || h < 8) {
+    s_mask_src_valid = false;
+    return;
+  }
+  const GLboolean blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST),
+                  scissor = glIsEnabled(GL_SCISSOR_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  const bool on[kPfxStages] = {s_bloom > 0.0f, s_pfx_user_path[0] != '\0', s_post_aa == 1 && real_frame,
+                               s_post_aa == 2 && real_frame};
+  for (int s = 0; s < kPfxStages; ++s) {
+    if (!on[s] || !pfx_stage_load(s)) continue;
+    PostEffectStage& st = s_pfx[s];
+    // The mask and depth surfaces are not built here yet: a stage that reads them is skipped, as for a present
+    // whose views could not be had.
+    if ((st.chain.needs_mask && !s_mask_ok) || (st.chain.needs_depth && !s_depth_ok)) continue;
+    if (s == 0) {
+      const float strength[1] = {s_bloom}, thr[1] = {s_bloom_thr};
+      pfx_chain_set_uniform(&st.chain, "u_strength", 1, strength);
+      pfx_chain_set_uniform(&st.chain, "u_thr", 1, thr);
+    }
+    if (!st.start_ticks) st.start_ticks = plat_perf_counter();
+    const bool ran = run_passes(s, real_frame, x, y, w, h);
+    for (GLenum u : {GL_TEXTURE3, GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+      p_glActiveTexture(u);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    if (ran && s == 0) ++s_bloom_passes;
+    if (ran && (s == 2 || s == 3)) ++s_paa_passes;
+  }
+  s_mask_src_valid = s_mask_ctr_valid = false;
+  if (blend) glEnable(GL_BLEND);
+  if (depth) glEnable(GL_DEPTH_TEST);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  if (stencil) glEnable(GL_STENCIL_TEST);
+  glViewport(vp[0], vp[1], vp[2], vp[3]);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  p_glActiveTexture(GL_TEXTURE0);
+}
