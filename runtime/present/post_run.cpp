@@ -216,6 +216,10 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
 
 }  // namespace
 
+extern "C" int postfx_any_on(void) {
+  return s_bloom > 0.0f || s_pfx_user_path[0] != '\0' || s_post_aa == 1 || s_post_aa == 2 ? 1 : 0;
+}
+
 extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int y, int w, int h) {
   (void)use_noted_source;
   int ww = 0, wh = 0;

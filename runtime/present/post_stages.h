@@ -69,4 +69,10 @@ int gl_renderer_post_aa(void);
 uint64_t gl_renderer_post_aa_passes(void);
 double gl_renderer_post_aa_gpu_us(void);
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
+// 1 when any stage is switched on (bloom above 0, a player chain path, or post anti-aliasing).
+int postfx_any_on(void);
+// Runs the switched-on stages over the window rectangle (x, y, w, h), bottom-left origin. `use_noted_source` says
+// the views noted for this present belong to it; `real_frame` 0 is a generated frame (reuse passes keep the last
+// real frame's output, no anti-aliasing).
+void postfx_present(int use_noted_source, int real_frame, int x, int y, int w, int h);
 }

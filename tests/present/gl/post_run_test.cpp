@@ -11,8 +11,6 @@
 #include "present_fixture.h"
 #include "support/test_tmp.h"
 
-extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int y, int w, int h);
-
 namespace {
 
 constexpr int kW = 64, kH = 48;
@@ -23,7 +21,9 @@ class PostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
-    if (!s_ctx) ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
+    if (!s_ctx) {
+      ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
+    }
     unsetenv("PSX_POST_SHADER");
     unsetenv("PSX_BLOOM");
     gl_renderer_set_bloom(0.0f);
