@@ -16,9 +16,25 @@ namespace {
 
 GLuint s_post_copy_tex = 0;
 int s_post_copy_w = 0, s_post_copy_h = 0;
-GLuint s_mask_tex = 0, s_depth_tex = 0;
+GLuint s_mask_tex = 0, s_mask_fbo = 0, s_depth_tex = 0;
+int s_mask_w = 0, s_mask_h = 0;
 bool s_mask_ok = false, s_depth_ok = false;
 bool s_mask_src_valid = false, s_mask_ctr_valid = false;
+
+// The noted source view: its framebuffer and depth-stencil renderbuffer, the colour texture's real size and the
+// displayed rectangle in texels (x0, y0, x1, y1).
+GLuint s_mask_src_fbo = 0, s_mask_src_rb = 0;
+int s_mask_src_tw = 0, s_mask_src_th = 0;
+int s_mask_src[4] = {0, 0, 0, 0};
+
+// One view's mask: R8 texture over the view's surface, its framebuffer sharing the surface's stencil.
+struct ViewMask {
+  GLuint rb, tex, fbo;
+  int w, h;
+};
+ViewMask s_smask[2] = {};
+GLuint s_mask_prog = 0, s_mask_map_prog = 0;
+GLint s_mask_uUv = -1, s_mask_uV = -1, s_mmap_uUv = -1, s_mmap_uS = -1, s_mmap_uSrc = -1, s_mmap_uDst = -1;
 
 constexpr char kAuxVs[] =
     "#version 330\nuniform vec4 u_uv_rect; out vec2 v_uv;\n"
@@ -87,6 +103,90 @@ void surface(GLuint* tex, GLuint* fbo, int w, int h, int kind, int nearest) {
   if (!*fbo) p_glGenFramebuffers(1, fbo);
   p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
   p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+}
+
+constexpr char kMaskFs[] = "#version 330\nuniform float u_v; out vec4 o;\nvoid main() { o = vec4(u_v); }\n";
+// Window position to view texel, rows flipped so the top of the view's rectangle lands at the top of the output.
+constexpr char kMaskMapFs[] =
+    "#version 330\nuniform sampler2D u_s; uniform ivec4 u_src; uniform ivec4 u_dst; out vec4 o;\n"
+    "void main() { vec2 f = gl_FragCoord.xy;\n"
+    "  int sx = u_src.x + int(floor((f.x - float(u_dst.x)) * float(u_src.z - u_src.x) / float(u_dst.y)));\n"
+    "  int sy = u_src.y + int(floor((float(u_dst.z) - f.y) * float(u_src.w - u_src.y) / float(u_dst.z)));\n"
+    "  o = vec4(texelFetch(u_s, ivec2(sx, sy), 0).r); }\n";
+
+void aux_draw() {
+  p_glBindVertexArray(s_present_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// 1 exactly where the renderer left stencil bit value 2 in the view's rectangle, 0 elsewhere in it.
+void surf_mask(int v, GLuint rb, int tw, int th, const int* rect) {
+  ViewMask& m = s_smask[v];
+  if (m.rb != rb || m.w != tw || m.h != th || !m.fbo) {
+    tex_define(&m.tex, tw, th, -1, 1);
+    if (!m.fbo) p_glGenFramebuffers(1, &m.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+    m.rb = rb;
+    m.w = tw;
+    m.h = th;
+  }
+  p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+  glViewport(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
+  p_glUseProgram(s_mask_prog);
+  p_glUniform4f(s_mask_uUv, 0, 1, 1, 0);
+  p_glUniform1f(s_mask_uV, 0.0f);
+  aux_draw();
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 2, 2);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  p_glUniform1f(s_mask_uV, 1.0f);
+  aux_draw();
+  glDisable(GL_STENCIL_TEST);
+}
+
+// The mask at the presented rectangle's size, built at most once per present; false when it cannot be had.
+bool build_mask(int use_noted_source, int w, int h) {
+  if (!s_mask_prog) {
+    s_mask_prog = build_program_ex(kAuxVs, kMaskFs, 0);
+    if (s_mask_prog) {
+      s_mask_uUv = p_glGetUniformLocation(s_mask_prog, "u_uv_rect");
+      s_mask_uV = p_glGetUniformLocation(s_mask_prog, "u_v");
+    }
+  }
+  if (!s_mask_map_prog) {
+    s_mask_map_prog = build_program_ex(kAuxVs, kMaskMapFs, 0);
+    if (s_mask_map_prog) {
+      s_mmap_uUv = p_glGetUniformLocation(s_mask_map_prog, "u_uv_rect");
+      s_mmap_uS = p_glGetUniformLocation(s_mask_map_prog, "u_s");
+      s_mmap_uSrc = p_glGetUniformLocation(s_mask_map_prog, "u_src");
+      s_mmap_uDst = p_glGetUniformLocation(s_mask_map_prog, "u_dst");
+    }
+  }
+  if (!s_mask_prog || !s_mask_map_prog) return false;
+  if (s_mask_w != w || s_mask_h != h || !s_mask_fbo) {
+    surface(&s_mask_tex, &s_mask_fbo, w, h, -1, 1);
+    s_mask_w = w;
+    s_mask_h = h;
+    s_mask_ok = false;
+  }
+  if (use_noted_source && s_mask_src_valid) {
+    surf_mask(0, s_mask_src_rb, s_mask_src_tw, s_mask_src_th, s_mask_src);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_mask_fbo);
+    glViewport(0, 0, w, h);
+    p_glUseProgram(s_mask_map_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_smask[0].tex);
+    p_glUniform1i(s_mmap_uS, 0);
+    p_glUniform4f(s_mmap_uUv, 0, 1, 1, 0);
+    p_glUniform4i(s_mmap_uSrc, s_mask_src[0], s_mask_src[1], s_mask_src[2], s_mask_src[3]);
+    p_glUniform4i(s_mmap_uDst, 0, w, h, 0);
+    aux_draw();
+    s_mask_ok = true;
+    return true;
+  }
+  return s_mask_ok;
 }
 
 // Runs one stage's passes; false when a pass failed to build (the stage is then off).
@@ -216,12 +316,35 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
 
 }  // namespace
 
+extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, float sw, float sh, int x, int y, int w, int h) {
+  s_mask_src_valid = s_mask_ctr_valid = false;
+  if (!(sw > 0 && sh > 0) || !tex || !fbo || !(s_bcls_on || s_pfx_depth_on)) return;
+  GLuint rb = 0;
+  if (fbo == s_hr_fbo) rb = s_hr_rb;
+  for (int i = 0; i < kGlWideSlots && !rb; ++i)
+    if (fbo == s_wide_fbo[i]) rb = s_wide_rb[i];
+  if (!rb) return;
+  GLint tw = 0, th = 0;
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  s_mask_src_fbo = fbo;
+  s_mask_src_rb = rb;
+  s_mask_src_tw = tw;
+  s_mask_src_th = th;
+  s_mask_src[0] = static_cast<int>(std::lround(x * tw / sw));
+  s_mask_src[1] = static_cast<int>(std::lround(y * th / sh));
+  s_mask_src[2] = static_cast<int>(std::lround(tw / sw * static_cast<float>(x + w)));
+  s_mask_src[3] = static_cast<int>(std::lround(static_cast<float>(y + h) * th / sh));
+  s_mask_src_valid = true;
+}
+
 extern "C" int postfx_any_on(void) {
   return s_bloom > 0.0f || s_pfx_user_path[0] != '\0' || s_post_aa == 1 || s_post_aa == 2 ? 1 : 0;
 }
 
 extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int y, int w, int h) {
-  (void)use_noted_source;
   int ww = 0, wh = 0;
   present_window_size(&ww, &wh);
   if (x < 0) { w += x; x = 0; }
@@ -242,12 +365,16 @@ extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int 
   glDisable(GL_STENCIL_TEST);
   const bool on[kPfxStages] = {s_bloom > 0.0f, s_pfx_user_path[0] != '\0', s_post_aa == 1 && real_frame,
                                s_post_aa == 2 && real_frame};
+  int mask_state = 0;  // 0 not tried in this present, 1 built or kept, 2 unavailable
   for (int s = 0; s < kPfxStages; ++s) {
     if (!on[s] || !pfx_stage_load(s)) continue;
     PostEffectStage& st = s_pfx[s];
-    // The mask and depth surfaces are not built here yet: a stage that reads them is skipped, as for a present
-    // whose views could not be had.
-    if ((st.chain.needs_mask && !s_mask_ok) || (st.chain.needs_depth && !s_depth_ok)) continue;
+    if (st.chain.needs_mask) {
+      if (mask_state == 0) mask_state = build_mask(use_noted_source, w, h) ? 1 : 2;
+      if (mask_state != 1) continue;
+    }
+    // The depth surface is not built yet: a stage that reads it is skipped, as for a present without a view.
+    if (st.chain.needs_depth && !s_depth_ok) continue;
     if (s == 0) {
       const float strength[1] = {s_bloom}, thr[1] = {s_bloom_thr};
       pfx_chain_set_uniform(&st.chain, "u_strength", 1, strength);

@@ -69,6 +69,10 @@ int gl_renderer_post_aa(void);
 uint64_t gl_renderer_post_aa_passes(void);
 double gl_renderer_post_aa_gpu_us(void);
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
+// Notes the renderer surface (framebuffer, colour texture, logical size, displayed rectangle) the coming present
+// reads, so a chain can read the mask of its stencil marks; a surface without a known depth-stencil buffer is
+// not noted.
+void postfx_note_source(uint32_t fbo, uint32_t tex, float surface_w, float surface_h, int x, int y, int w, int h);
 // 1 when any stage is switched on (bloom above 0, a player chain path, or post anti-aliasing).
 int postfx_any_on(void);
 // Runs the switched-on stages over the window rectangle (x, y, w, h), bottom-left origin. `use_noted_source` says

@@ -129,3 +129,35 @@ TEST_F(PostRun, FailingPassTurnsTheEffectOffAndKeepsThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostRun, MaskIsOneWhereTheSurfaceCarriesStencilTwo) {
+  if (!s_hr_fbo || !s_hr_rb) GTEST_SKIP() << "no high-resolution surface";
+  const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+  ASSERT_EQ(S, 1);
+  // Blocks of 16: value 2 on a checkerboard, 0 elsewhere; a 1 bit alone is not the mark.
+  pres::plant_stencil(s_hr_fbo, kW, kH, 16, [](int bx, int by) { return (bx + by) % 2 ? 2 : 1; });
+  std::ofstream(dir_ / "m.glsl") << "void main() { o = vec4(vec3(texture(u_m, v_uv).r), 1.0); }\n";
+  chain("pfx 1\npass m\n shader m.glsl\n input u_m mask\n");
+  ASSERT_EQ(s_bcls_on, 1);
+  // No view noted since start-up: the chain is skipped and the window keeps its picture.
+  const auto before = window();
+  postfx_present(1, 1, 0, 0, kW, kH);
+  EXPECT_EQ(window(), before);
+  postfx_note_source(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 0, 0, kW, kH);
+  postfx_present(1, 1, 0, 0, kW, kH);
+  const auto px = window();
+  for (int wy = 0; wy < kH; ++wy)
+    for (int wx = 0; wx < kW; ++wx) {
+      const int sy = kH - 1 - wy;  // the view's top row lands at the window's top
+      const int want = ((wx / 16 + sy / 16) % 2) ? 255 : 0;
+      ASSERT_EQ(channel(px[wy * kW + wx], 0), want) << wx << "," << wy;
+    }
+  // A generated frame without a noted view keeps the last real frame's mask.
+  paint();
+  postfx_present(0, 0, 0, 0, kW, kH);
+  EXPECT_EQ(window(), px);
+}
+
+}  // namespace
