@@ -161,3 +161,32 @@ TEST_F(PostRun, MaskIsOneWhereTheSurfaceCarriesStencilTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every built-in shader compiles on the driver: bloom (with a noted view for its mask) then fxaa_hq, then fxaa;
+// a generated frame reuses bloom's seven glow passes and gets no anti-aliasing.
+TEST_F(PostRun, BuiltinPresetsCompileAndRunInOrder) {
+  if (!s_hr_fbo || !s_hr_rb) GTEST_SKIP() << "no high-resolution surface";
+  pres::plant_stencil(s_hr_fbo, kW, kH, 16, [](int, int) { return 2; });
+  gl_renderer_set_bloom(1.0f);
+  const uint64_t bloom0 = s_bloom_passes, aa0 = s_paa_passes, reused0 = s_pfx_reused;
+  testing::internal::CaptureStdout();
+  for (int mode : {2, 1}) {
+    gl_renderer_set_post_aa(mode);
+    paint();
+    postfx_note_source(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 0, 0, kW, kH);
+    postfx_present(1, 1, 0, 0, kW, kH);
+  }
+  postfx_present(0, 0, 0, 0, kW, kH);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("did not compile"), std::string::npos) << out;
+  for (int s : {0, 2, 3}) EXPECT_EQ(s_pfx[s].failed, 0) << s;
+  EXPECT_EQ(s_bloom_passes - bloom0, 3u);
+  EXPECT_EQ(s_paa_passes - aa0, 2u);
+  EXPECT_EQ(s_pfx_reused - reused0, 7u);
+  gl_renderer_set_bloom(0.0f);
+  gl_renderer_set_post_aa(0);
+}
+
+}  // namespace
