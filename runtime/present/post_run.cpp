@@ -33,6 +33,10 @@ struct ViewMask {
   int w, h;
 };
 ViewMask s_smask[2] = {};
+ViewMask s_sdepth[2] = {};  // tex is DEPTH24_STENCIL8 here
+GLuint s_depth_fbo = 0, s_depth_map_prog = 0;
+int s_depth_w = 0, s_depth_h = 0;
+GLint s_dmap_uUv = -1, s_dmap_uS = -1, s_dmap_uSrc = -1, s_dmap_uDst = -1;
 GLuint s_mask_prog = 0, s_mask_map_prog = 0;
 GLint s_mask_uUv = -1, s_mask_uV = -1, s_mmap_uUv = -1, s_mmap_uS = -1, s_mmap_uSrc = -1, s_mmap_uDst = -1;
 
@@ -114,6 +118,17 @@ constexpr char kMaskMapFs[] =
     "  int sy = u_src.y + int(floor((float(u_dst.z) - f.y) * float(u_src.w - u_src.y) / float(u_dst.z)));\n"
     "  o = vec4(texelFetch(u_s, ivec2(sx, sy), 0).r); }\n";
 
+// The screen depth of each pixel from the renderer's encoding zn = 2d - 1 = 1 - 512 / (sz + 256); d = 0.5 marks
+// 2D draws, which read 0 like the far plane.
+constexpr char kDepthMapFs[] =
+    "#version 330\nuniform sampler2D u_s; uniform ivec4 u_src; uniform ivec4 u_dst; out vec4 o;\n"
+    "void main() { vec2 f = gl_FragCoord.xy;\n"
+    "  int sx = u_src.x + int(floor((f.x - float(u_dst.x)) * float(u_src.z - u_src.x) / float(u_dst.y)));\n"
+    "  int sy = u_src.y + int(floor((float(u_dst.z) - f.y) * float(u_src.w - u_src.y) / float(u_dst.z)));\n"
+    "  float d = texelFetch(u_s, ivec2(sx, sy), 0).r;\n"
+    "  float sz = (d >= 0.999999 || abs(d - 0.5) < 0.000001) ? 0.0 : 256.0 / max(1.0 - d, 0.000001) - 256.0;\n"
+    "  o = vec4(sz); }\n";
+
 void aux_draw() {
   p_glBindVertexArray(s_present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -187,6 +202,56 @@ bool build_mask(int use_noted_source, int w, int h) {
     return true;
   }
   return s_mask_ok;
+}
+
+bool build_depth(int use_noted_source, int w, int h) {
+  if (!s_depth_map_prog) {
+    s_depth_map_prog = build_program_ex(kAuxVs, kDepthMapFs, 0);
+    if (!s_depth_map_prog) return false;
+    s_dmap_uUv = p_glGetUniformLocation(s_depth_map_prog, "u_uv_rect");
+    s_dmap_uS = p_glGetUniformLocation(s_depth_map_prog, "u_s");
+    s_dmap_uSrc = p_glGetUniformLocation(s_depth_map_prog, "u_src");
+    s_dmap_uDst = p_glGetUniformLocation(s_depth_map_prog, "u_dst");
+  }
+  if (s_depth_w != w || s_depth_h != h || !s_depth_fbo) {
+    surface(&s_depth_tex, &s_depth_fbo, w, h, -2, 1);
+    s_depth_w = w;
+    s_depth_h = h;
+    s_depth_ok = false;
+  }
+  if (!(use_noted_source && s_mask_src_valid)) return s_depth_ok;
+  ViewMask& v = s_sdepth[0];
+  const int tw = s_mask_src_tw, th = s_mask_src_th;
+  if (v.rb != s_mask_src_rb || v.w != tw || v.h != th || !v.fbo) {
+    if (!v.tex) glGenTextures(1, &v.tex);
+    glBindTexture(GL_TEXTURE_2D, v.tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, tw, th, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!v.fbo) p_glGenFramebuffers(1, &v.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, v.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, v.tex, 0);
+    v.rb = s_mask_src_rb;
+    v.w = tw;
+    v.h = th;
+  }
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_mask_src_fbo);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
+  p_glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, s_depth_fbo);
+  glViewport(0, 0, w, h);
+  p_glUseProgram(s_depth_map_prog);
+  p_glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, v.tex);
+  p_glUniform1i(s_dmap_uS, 0);
+  p_glUniform4f(s_dmap_uUv, 0, 1, 1, 0);
+  p_glUniform4i(s_dmap_uSrc, s_mask_src[0], s_mask_src[1], s_mask_src[2], s_mask_src[3]);
+  p_glUniform4i(s_dmap_uDst, 0, w, h, 0);
+  aux_draw();
+  s_depth_ok = true;
+  return true;
 }
 
 // Runs one stage's passes; false when a pass failed to build (the stage is then off).
@@ -366,6 +431,7 @@ extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int 
   const bool on[kPfxStages] = {s_bloom > 0.0f, s_pfx_user_path[0] != '\0', s_post_aa == 1 && real_frame,
                                s_post_aa == 2 && real_frame};
   int mask_state = 0;  // 0 not tried in this present, 1 built or kept, 2 unavailable
+  int depth_state = 0;
   for (int s = 0; s < kPfxStages; ++s) {
     if (!on[s] || !pfx_stage_load(s)) continue;
     PostEffectStage& st = s_pfx[s];
@@ -373,8 +439,10 @@ extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int 
       if (mask_state == 0) mask_state = build_mask(use_noted_source, w, h) ? 1 : 2;
       if (mask_state != 1) continue;
     }
-    // The depth surface is not built yet: a stage that reads it is skipped, as for a present without a view.
-    if (st.chain.needs_depth && !s_depth_ok) continue;
+    if (st.chain.needs_depth) {
+      if (depth_state == 0) depth_state = build_depth(use_noted_source, w, h) ? 1 : 2;
+      if (depth_state != 1) continue;
+    }
     if (s == 0) {
       const float strength[1] = {s_bloom}, thr[1] = {s_bloom_thr};
       pfx_chain_set_uniform(&st.chain, "u_strength", 1, strength);

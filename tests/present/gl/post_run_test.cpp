@@ -190,3 +190,33 @@ TEST_F(PostRun, BuiltinPresetsCompileAndRunInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Depth reads 256 / (1 - d) - 256 for 3D pixels and 0 for 2D ones (d = 0.5); a depth-only chain needs no mask.
+TEST_F(PostRun, DepthIsTheScreenDepthOfTheNotedView) {
+  if (!s_hr_fbo || !s_hr_rb) GTEST_SKIP() << "no high-resolution surface";
+  const double d = 0.75;
+  p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, kW / 2, kH);
+  glClearDepth(d);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glScissor(kW / 2, 0, kW / 2, kH);
+  glClearDepth(0.5);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearDepth(1.0);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::ofstream(dir_ / "d.glsl") << "void main() { o = vec4(texture(u_d, v_uv).r / 1024.0, 0.0, 0.0, 1.0); }\n";
+  chain("pfx 1\npass d\n shader d.glsl\n input u_d depth\n");
+  ASSERT_TRUE(s_pfx_depth_on);
+  postfx_note_source(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 0, 0, kW, kH);
+  postfx_present(1, 1, 0, 0, kW, kH);
+  const auto px = window();
+  const double sz = 256.0 / (1.0 - d) - 256.0;  // 768
+  EXPECT_NEAR(channel(px[kW * 10 + 5], 0), sz / 1024.0 * 255.0, 1.5);
+  EXPECT_EQ(channel(px[kW * 10 + kW - 5], 0), 0);
+}
+
+}  // namespace
