@@ -16,6 +16,7 @@
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
+#include "present/post_stages.h"
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
 #include "present/present_paths.h"
@@ -191,6 +192,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
   int ww, wh;
   present_window_size(&ww, &wh);
   psx_video_telemetry_compose(2, s_out_scale, sw, sh, ww, wh, dw, dh);
+  if ((path == 0 || path == 1 || path == 4) && postfx_any_on()) postfx_present(path != 4, 1, dx, dy, dw, dh);
   if (s_probe_env < 0) {
     const char* v = getenv("PSX_GL_PRESENT_PROBE");
     s_probe_env = v && v[0] == '1';

@@ -10,6 +10,7 @@
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
+#include "present/post_stages.h"
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
 #include "present/present_paths.h"
@@ -75,6 +76,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     units_h *= (float)s_hr_alloc / s_hr_scale;
   }
   present_target_quad(src_tex, units_w, units_h, sx, y, w, h, filter, fx, fy, fw, fh, 1, 1, scale);
+  postfx_note_source(vram_surface ? s_hr_fbo : 0, src_tex, units_w, units_h, sx, y, w, h);
   pres_record(kPresentVram, x, y, w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 2, (int)((uint32_t)x | (uint32_t)y << 16));
   hold_capture_drawable();
@@ -136,6 +138,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   const int k = s_out_scale > 0 && s_wide_as[i] > s_out_scale ? s_wide_as[i] / s_out_scale : 1;
   present_target_quad(s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h, filter, fx, fy, fw,
                       fh, 1, 1, s_out_scale);
+  postfx_note_source(s_wide_fbo[i], s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h);
   pres_record(kPresentWide, base_x, y, g_wide_w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 1, (int)((uint32_t)base_x | (uint32_t)y << 16));
   hold_capture_drawable();
