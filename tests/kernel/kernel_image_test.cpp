@@ -135,12 +135,8 @@ GameRun run_game(const std::filesystem::path& exe, const std::filesystem::path& 
 
 TEST(KernelImage, TheProgramBootsItsBiosFromAnyFolderAndRefusesAChangedCopy) {
   const std::filesystem::path dir = tovrik_test_dir();
-  GameRun ok = run_game(TOVRIK_GAME, dir);
-  EXPECT_EQ(ok.status, 0u) << ok.out;
-  EXPECT_NE(ok.out.find("tovrik runtime: execution completed, PC=0x00000000"), std::string::npos) << ok.out;
-
-  // The same program in another folder, beside a changed image: a link to the executable, so that it looks for
-  // its BIOS there. The folder lies outside the build folder, which is itself a project whose game.toml the
+  // The program runs from a folder of its own beside its BIOS image (a link to the executable, so that it looks
+  // for the image there). The folder lies outside the build folder, which is itself a project whose game.toml the
   // program would find above it.
   char copy_tmpl[] = "/tmp/tovrik-kernel-image-XXXXXX";
   ASSERT_NE(::mkdtemp(copy_tmpl), nullptr);
@@ -148,6 +144,12 @@ TEST(KernelImage, TheProgramBootsItsBiosFromAnyFolderAndRefusesAChangedCopy) {
   std::error_code ec;
   std::filesystem::create_hard_link(TOVRIK_GAME, copy / "tovrik-game", ec);
   if (ec) std::filesystem::copy_file(TOVRIK_GAME, copy / "tovrik-game");
+  write_file(copy / "bios" / "openbios.bin", read_file(TOVRIK_OPENBIOS_ROM));
+  GameRun ok = run_game(copy / "tovrik-game", dir);
+  EXPECT_EQ(ok.status, 0u) << ok.out;
+  EXPECT_NE(ok.out.find("tovrik runtime: execution completed, PC=0x00000000"), std::string::npos) << ok.out;
+
+  // The same program beside a changed image.
   const std::vector<uint8_t> rom = changed_rom();
   write_file(copy / "bios" / "openbios.bin", rom);
   GameRun refused = run_game(copy / "tovrik-game", dir);
