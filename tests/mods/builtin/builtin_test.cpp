@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "core/psx_memory.h"
 #include "cpu/pgxp_api.h"
 #include "disc/disc_fixture.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "host/host_session.h"
 #include "mods/mod_live_options.h"
 #include "mods/mod_registry.h"
@@ -34,9 +36,11 @@ using Values = std::map<std::string, std::string>;
 
 // One session: the bundled package in a scratch mods root, its feature on with `values`, commit and activation.
 // `unchecked` values are texts no package option can hold (the resolver refuses them), set over the committed plan
-// as live values are. Returns what activation printed on standard output.
+// as live values are. `resources` binds resource ids to entries made in s_files: a name ending in "/" an empty
+// folder, any other a small file. Returns what activation printed on standard output.
+fs::path s_files;
 std::string activate(const std::string& package, const std::string& feature, const Values& values,
-                     const Values& unchecked = {}) {
+                     const Values& unchecked = {}, const Values& resources = {}) {
   tovrik_boot_guest_machine();
   Scratch s;
   fs::create_directories(s.root / "bundled");
@@ -45,6 +49,16 @@ std::string activate(const std::string& package, const std::string& feature, con
   EXPECT_TRUE(s.m.scan(&error)) << error;
   s.set(package, feature, true);
   for (const auto& [option, v] : values) s.value(package, feature, option, v);
+  s_files = s.dir / "files";
+  for (const auto& [id, name] : resources) {
+    const bool folder = name.back() == '/';
+    const fs::path path = s_files / (folder ? name.substr(0, name.size() - 1) : name);
+    if (folder)
+      fs::create_directories(path);
+    else
+      write_text(path, "pfx 1\npass a\n shader builtin:blur\n");
+    EXPECT_TRUE(s.m.set_feature_resource_path(package, feature, id, path, &error)) << id << ": " << error;
+  }
   EXPECT_TRUE(s.m.save_state(&error)) << error;
   const fs::path disc = s.dir / "disc.bin";
   write_bytes(disc, df::raw_sectors(df::iso_user_sectors(30), 0, 2));
@@ -125,10 +139,56 @@ TEST(Builtins, DebugServerRamAndPgxp) {
   EXPECT_TRUE(cull);
 }
 
-TEST(Builtins, BezelWithoutArtworkSaysSo) {
-  const std::string out = activate("psx.enhancement.bezel", "bezel", {});
+TEST(Builtins, BezelArtwork) {
+  const std::string pkg = "psx.enhancement.bezel";
+  std::string out = activate(pkg, "bezel", {});
   EXPECT_NE(out.find("tovrik: bezel artwork enabled with no image selected\n"), std::string::npos) << out;
   EXPECT_TRUE(g_bezel_path.empty());
+
+  out = activate(pkg, "bezel", {}, {}, {{"artwork", "frame.png"}});
+  EXPECT_EQ(g_bezel_path, (s_files / "frame.png").string());
+  EXPECT_EQ(out.find("no image selected"), std::string::npos) << out;
+}
+
+// The pack folder is the feature's "pack" resource; replacements are on unless the option holds a text other than
+// "true", dumping only with "true" (exact words).
+TEST(Builtins, HdTexturePack) {
+  const std::string pkg = "psx.enhancement.hd-textures";
+  struct Case {
+    Values values, unchecked;
+    int replacements, dump;
+  };
+  const std::vector<Case> cases = {
+      {{}, {{"replacements", ""}}, 1, 0},
+      {{{"replacements", "true"}, {"dump", "true"}}, {}, 1, 1},
+      {{{"replacements", "false"}}, {}, 0, 0},
+      {{}, {{"replacements", "TRUE"}, {"dump", "TRUE"}}, 0, 0},
+      {{{"replacements", "false"}, {"dump", "true"}}, {}, 0, 1},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const std::string out = activate(pkg, "hd-textures", c.values, c.unchecked, {{"pack", "pack/"}});
+    GpuHdTextureDiag diag{};
+    gpu_hd_textures_get_diag(&diag);
+    ASSERT_NE(diag.root, nullptr) << "case " << k << ": " << out;
+    EXPECT_EQ(fs::path(diag.root), s_files / "pack") << k;
+    EXPECT_EQ(diag.replacements, c.replacements) << "case " << k;
+    EXPECT_EQ(diag.dump, c.dump) << "case " << k;
+    gpu_hd_textures_shutdown();
+  }
+
+  // No pack chosen: the session start gives the feature the title's own folder under mods/texture-packs, made
+  // ready for replacements and dumps, and the pack opens there.
+  const std::string out = activate(pkg, "hd-textures", {});
+  const fs::path own = s_files.parent_path() / "mods" / "texture-packs" / kGame;
+  GpuHdTextureDiag diag{};
+  gpu_hd_textures_get_diag(&diag);
+  ASSERT_NE(diag.root, nullptr) << out;
+  EXPECT_EQ(fs::path(diag.root), own) << out;
+  EXPECT_EQ(diag.replacements, 1);
+  EXPECT_TRUE(fs::is_directory(own / "replacements"));
+  EXPECT_TRUE(fs::is_directory(own / "dumps"));
+  gpu_hd_textures_shutdown();
 }
 
 TEST(Builtins, LookRequests) {
@@ -181,19 +241,82 @@ TEST(Builtins, BloomStrength) {
   }
 }
 
-int s_live_applied = 0;
-int count_live() { return ++s_live_applied; }
+// The shader chain's path goes with the request only while the shader switch is on.
+TEST(Builtins, PostShaderPath) {
+  const std::string pkg = "psx.enhancement.post-processing";
+  activate(pkg, "post-processing", {{"shader", "on"}}, {}, {{"shader", "look.pfx"}});
+  PsxHostEnhRequests r = requests();
+  EXPECT_EQ(r.post_shader, 1);
+  EXPECT_EQ(r.post_shader_path, (s_files / "look.pfx").string());
+  EXPECT_EQ(r.post_aa, 0) << "the package's default";
+  EXPECT_EQ(r.post_bloom_strength, 25);
+  activate(pkg, "post-processing", {{"shader", "off"}}, {}, {{"shader", "look.pfx"}});
+  r = requests();
+  EXPECT_EQ(r.post_shader, 0);
+  EXPECT_STREQ(r.post_shader_path, "");
+}
 
-TEST(Builtins, CrtOptionChangeRebuildsAndApplies) {
-  const std::string pkg = "psx.enhancement.crt-filter";
-  activate(pkg, "crt-filter", {{"screen_model", "crt"}});
+int s_live_applied = 0;
+int s_resolution_applied = 0;
+int count_live() { return ++s_live_applied; }
+int count_resolution() { return ++s_resolution_applied; }
+
+// A change during play rebuilds the built-in's whole request from the feature's values and asks the host to apply
+// it: the look appliers for CRT, image filtering and post-processing, the resolution applier for the resolution.
+TEST(Builtins, OptionChangesRebuildAndApply) {
+  struct Case {
+    std::string package, feature;
+    Values at_start;
+    std::string option, value;
+    bool resolution_applier;
+    std::function<void(const PsxHostEnhRequests&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"psx.enhancement.crt-filter", "crt-filter", {{"screen_model", "crt"}, {"scanline_strength", "70"}},
+       "screen_model", "composite", false,
+       [](const PsxHostEnhRequests& r) {
+         EXPECT_EQ(r.crt_requested, 1);
+         EXPECT_EQ(r.crt_screen, 2);
+         EXPECT_EQ(r.crt_strength, 70) << "the unchanged option read again";
+       }},
+      {"psx.enhancement.image-filtering", "image-filtering", {{"smoothing", "smooth"}}, "texture_filtering", "xbr",
+       false,
+       [](const PsxHostEnhRequests& r) {
+         EXPECT_EQ(r.image_requested, 1);
+         EXPECT_EQ(r.image_smoothing, 1);
+         EXPECT_EQ(r.image_texture_filter, 3);
+         EXPECT_EQ(r.image_dithering, 1) << "the package's default, native";
+       }},
+      {"psx.enhancement.internal-resolution", "internal-resolution", {{"minimum", "720p"}}, "resolution", "1080p",
+       true,
+       [](const PsxHostEnhRequests& r) {
+         EXPECT_EQ(r.resolution_requested, 1);
+         EXPECT_EQ(r.resolution, 1080);
+         EXPECT_EQ(r.resolution_min, 720);
+       }},
+      {"psx.enhancement.post-processing", "post-processing", {{"antialiasing", "fxaa"}}, "bloom_strength", "150",
+       false,
+       [](const PsxHostEnhRequests& r) {
+         EXPECT_EQ(r.post_requested, 1);
+         EXPECT_EQ(r.post_aa, 1);
+         EXPECT_EQ(r.post_bloom_strength, 150);
+       }},
+  };
   psx_host_enh_set_live_applier(count_live);
-  psx_host_enh_reset();
-  ASSERT_EQ(psx_mod_set_option_live(pkg.c_str(), "crt-filter", "screen_model", "composite"), 1);
-  EXPECT_EQ(s_live_applied, 1);
-  EXPECT_EQ(requests().crt_requested, 1);
-  EXPECT_EQ(requests().crt_screen, 2);
+  psx_host_enh_set_resolution_applier(count_resolution);
+  for (const Case& c : cases) {
+    activate(c.package, c.feature, c.at_start);
+    psx_host_enh_reset();
+    s_live_applied = s_resolution_applied = 0;
+    ASSERT_EQ(psx_mod_set_option_live(c.package.c_str(), c.feature.c_str(), c.option.c_str(), c.value.c_str()), 1)
+        << c.package;
+    EXPECT_EQ(s_live_applied, c.resolution_applier ? 0 : 1) << c.package;
+    EXPECT_EQ(s_resolution_applied, c.resolution_applier ? 1 : 0) << c.package;
+    SCOPED_TRACE(c.package);
+    c.check(requests());
+  }
   psx_host_enh_set_live_applier(nullptr);
+  psx_host_enh_set_resolution_applier(nullptr);
 }
 
 }  // namespace
