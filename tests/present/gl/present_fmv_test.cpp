@@ -73,16 +73,20 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool write_png(const fs::path& path, int w, int h, const uint8_t rgb[3]) {
-  std::vector<uint8_t> px(size_t(w) * h * 4);
-  for (size_t i = 0; i < px.size(); i += 4) px[i] = rgb[0], px[i + 1] = rgb[1], px[i + 2] = rgb[2], px[i + 3] = 255;
+bool write_png_rgba(const fs::path& path, int w, int h, const std::vector<uint8_t>& rgba) {
   png_image img;
   memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   img.width = uint32_t(w);
   img.height = uint32_t(h);
   img.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr) != 0;
+  return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool write_png(const fs::path& path, int w, int h, const uint8_t rgb[3]) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = rgb[0], px[i + 1] = rgb[1], px[i + 2] = rgb[2], px[i + 3] = 255;
+  return write_png_rgba(path, w, h, px);
 }
 
 const uint8_t kHd[3][3] = {{200, 30, 40}, {30, 180, 60}, {50, 60, 220}};
@@ -92,6 +96,30 @@ void before_swap() {
   int w = 0, h = 0;
   present_window_size(&w, &h);
   s_window = pres::read_colour(0, 0, 0, w, h);
+}
+
+// A 640 x 480 window for the movie root, screenshots taken before each swap, no gamma, scanlines or smoothing.
+SDL_Window* open_movie_window(const fs::path& root) {
+  gpu_fmv_hd_shutdown();
+  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
+  SDL_Window* win = glsdl_create_hidden_window(640, 480);
+  if (!win || glsdl_make_current(win, s_ctx) != 1) return nullptr;
+  s_win = win;
+  g_present_test_before_swap = before_swap;
+  gl_renderer_set_post_gamma(1.0f);
+  gl_renderer_set_scanlines(0, 0.5f);
+  gl_renderer_set_fmv_chroma_smoothing(0);
+  return win;
+}
+
+void close_movie_window(SDL_Window* win) {
+  g_present_test_before_swap = nullptr;
+  gl_renderer_note_present_depth24(0);
+  gpu_fmv_hd_shutdown();
+  unsetenv("PSX_FMV_HD_DIR");
+  s_win = gl_test_window();
+  glsdl_make_current(s_win, s_ctx);
+  glsdl_destroy_window(win);
 }
 
 TEST(PresentFmv, TwentyFourBitFrameShowsItsHdFrame) {
@@ -115,16 +143,8 @@ TEST(PresentFmv, TwentyFourBitFrameShowsItsHdFrame) {
     snprintf(name, sizeof name, "%06d.png", f);
     ASSERT_TRUE(write_png(root / "clip" / "frames" / name, 64, 48, kHd[f]));
   }
-  gpu_fmv_hd_shutdown();
-  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
-  SDL_Window* win = glsdl_create_hidden_window(640, 480);
+  SDL_Window* win = open_movie_window(root);
   ASSERT_NE(win, nullptr);
-  ASSERT_EQ(glsdl_make_current(win, s_ctx), 1);
-  s_win = win;
-  g_present_test_before_swap = before_swap;
-  gl_renderer_set_post_gamma(1.0f);
-  gl_renderer_set_scanlines(0, 0.5f);
-  gl_renderer_set_fmv_chroma_smoothing(0);
 
   const std::vector<uint32_t> picture = source_picture(1);
   const uint32_t grey = pres::rgba(int(picture[0] >> 16 & 255), int(picture[0] >> 8 & 255), int(picture[0] & 255),
@@ -147,13 +167,7 @@ TEST(PresentFmv, TwentyFourBitFrameShowsItsHdFrame) {
   EXPECT_TRUE(shown) << "frame 1's HD frame replaces the picture";
   EXPECT_EQ(s_window[0], want) << "the 4:3 HD frame fills the 4:3 window";
 
-  g_present_test_before_swap = nullptr;
-  gl_renderer_note_present_depth24(0);
-  gpu_fmv_hd_shutdown();
-  unsetenv("PSX_FMV_HD_DIR");
-  s_win = gl_test_window();
-  glsdl_make_current(s_win, s_ctx);
-  glsdl_destroy_window(win);
+  close_movie_window(win);
 }
 
 // ---- The clip end to end ------------------------------------------------------------------------------------------
@@ -183,16 +197,6 @@ std::vector<uint8_t> rgb_bytes(const std::vector<uint32_t>& p) {
   std::vector<uint8_t> out;
   for (uint32_t px : p) out.insert(out.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
   return out;
-}
-
-bool write_png_rgba(const fs::path& path, int w, int h, const std::vector<uint8_t>& rgba) {
-  png_image img;
-  memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = uint32_t(w);
-  img.height = uint32_t(h);
-  img.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
 // Quality 100 with full-resolution chroma, so flat 16 x 16 blocks come back within a step or two.
@@ -346,16 +350,8 @@ TEST(PresentFmv, MdecClipShowsEachFrameOwnHdFrame) {
     ASSERT_EQ(pictures.back().size(), size_t(320 * 240)) << "frame " << f << " decoded whole";
   }
 
-  gpu_fmv_hd_shutdown();
-  setenv("PSX_FMV_HD_DIR", root.c_str(), 1);
-  SDL_Window* win = glsdl_create_hidden_window(640, 480);
+  SDL_Window* win = open_movie_window(root);
   ASSERT_NE(win, nullptr);
-  ASSERT_EQ(glsdl_make_current(win, s_ctx), 1);
-  s_win = win;
-  g_present_test_before_swap = before_swap;
-  gl_renderer_set_post_gamma(1.0f);
-  gl_renderer_set_scanlines(0, 0.5f);
-  gl_renderer_set_fmv_chroma_smoothing(0);
   gl_renderer_note_present_depth24(1);
 
   uint64_t cycles = 1000;
@@ -369,7 +365,8 @@ TEST(PresentFmv, MdecClipShowsEachFrameOwnHdFrame) {
                           delivered, uint32_t(f + 1));
       dist = window_distance(s_window, f);
       for (int n : {f - 1, f + 1}) {
-        if (n >= 0 && n < kClipFrames) ASSERT_GT(window_distance(s_window, n), 2) << "frame " << f << " shows " << n;
+        if (n < 0 || n >= kClipFrames) continue;
+        ASSERT_GT(window_distance(s_window, n), 2) << "frame " << f << " shows " << n;
       }
       if (dist > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -380,12 +377,6 @@ TEST(PresentFmv, MdecClipShowsEachFrameOwnHdFrame) {
     }
   }
 
-  g_present_test_before_swap = nullptr;
-  gl_renderer_note_present_depth24(0);
-  gpu_fmv_hd_shutdown();
-  unsetenv("PSX_FMV_HD_DIR");
-  s_win = gl_test_window();
-  glsdl_make_current(s_win, s_ctx);
-  glsdl_destroy_window(win);
+  close_movie_window(win);
 }
 }  // namespace
