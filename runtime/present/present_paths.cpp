@@ -342,8 +342,9 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     sh = hd.height;
     present_uniform_i(s_present_uSharp, 0);
     set_scanlines(sh, dh);
-    if (s_present_uUvRect >= 0)
-      p_glUniform4f(s_present_uUvRect, 0.5f / sw, 0.5f / sh, 1.0f - 0.5f / sw, 1.0f - 0.5f / sh);
+    // The whole frame edge to edge: the viewport's edges are the frame's, so pixel centres fall on texel centres at
+    // 1:1 and clamp-to-edge keeps the border; a rect inset by half a texel would blur every edge under linear.
+    if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
     glViewport(x, y, dw, dh);
     present_draw_triangle();
   } else {

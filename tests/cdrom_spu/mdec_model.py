@@ -6,6 +6,9 @@ Usage:
   mdec_model.py frame-header OUT.h          writes the guest program's stream header (tests/guest/programs)
   mdec_model.py frame-expect HEADER OUT24 OUT15
                                             the model's output for that header's stream, 24-bit and 15-bit
+  mdec_model.py encode W H IN.rgb OUT.hw    encodes a W x H picture (RGB bytes, rows top-down; W, H multiples of
+                                            16) as macroblocks row by row: little-endian run-length halfwords
+                                            for the tables Q[0] = 2, Q[1-63] = 16
 """
 import math
 import re
@@ -231,15 +234,22 @@ def jpeg_zigzag():
 JPEG_ZIGZAG = jpeg_zigzag()
 
 
+# COS[u][x] = cos((2x + 1) u pi / 16), taken once: the forward transform sums the same products in the same order.
+COS = [[math.cos((2 * x + 1) * u * math.pi / 16) for x in range(8)] for u in range(8)]
+
+
 def fdct(block):
     """Orthonormal 2-D forward DCT of an 8x8 row-major block; result row-major with row = vertical frequency."""
     out = [0.0] * 64
     for v in range(8):
+        cv = COS[v]
         for u in range(8):
+            cu = COS[u]
             s = 0.0
             for y in range(8):
+                row, c = 8 * y, cv[y]
                 for x in range(8):
-                    s += block[8 * y + x] * math.cos((2 * x + 1) * u * math.pi / 16) * math.cos((2 * y + 1) * v * math.pi / 16)
+                    s += block[row + x] * cu[x] * c
             out[8 * v + u] = s * k(u) * k(v) / 4
     return out
 
@@ -371,6 +381,19 @@ def main(argv):
         for path, data in ((argv[3], out24), (argv[4], out15)):
             with open(path, "wb") as f:
                 f.write(data)
+        return 0
+    if len(argv) == 6 and argv[1] == "encode":
+        w, h = int(argv[2]), int(argv[3])
+        with open(argv[4], "rb") as f:
+            raw = f.read()
+        if w <= 0 or h <= 0 or w % 16 or h % 16 or len(raw) != 3 * w * h:
+            sys.stderr.write("mdec_model.py encode: %s is not a %d x %d RGB picture in 16-pixel macroblocks\n"
+                             % (argv[4], w, h))
+            return 2
+        img = [[tuple(raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(h)]
+        hw, _ = encode_image(img)
+        with open(argv[5], "wb") as f:
+            f.write(struct.pack("<%dH" % len(hw), *hw))
         return 0
     sys.stderr.write(__doc__)
     return 2
