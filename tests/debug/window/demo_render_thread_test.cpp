@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "debug/game_child.h"
@@ -17,16 +16,9 @@ namespace fs = std::filesystem;
 TEST(DebugGlWindow, DemoOnTheRenderThreadReportsItAndRunsToItsEnd) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   // Outside the build tree: the program takes the first game.toml it finds in the folders above it.
-  std::string tmpl = (fs::temp_directory_path() / "tovrik-debug-rth-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  struct Remove {
-    fs::path p;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } remove{dir};
+  const OutsideDir outside("tovrik-debug-rth");
+  ASSERT_FALSE(outside.path.empty());
+  const fs::path& dir = outside.path;
   fs::create_directories(dir / "bios");
   fs::copy_file(TOVRIK_DEMO_GAME, dir / "tovrik-game");
   fs::copy_file(TOVRIK_BIOS_ROM, dir / "bios" / "openbios.bin");
