@@ -1,9 +1,14 @@
 // The OpenGL renderer's coherence ring as a listing: the newest records (uploads, fills, copies, draws, packs,
-// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles). The renderer's accessors wait for
-// its render thread themselves, so the walk needs no lock of its own. Main (guest) thread, inside debug_server_poll.
+// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), and the render thread's report. The
+// renderer's accessors wait for its render thread themselves, so the walk needs no lock of its own; the report's
+// counters are read without one and may come from slightly different moments. Main (guest) thread, inside
+// debug_server_poll.
+#include <cstdio>
+
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
 
 namespace {
 
@@ -39,4 +44,14 @@ void cmd_gl_coh_ring(int32_t id, const char* line) {
   });
   t.add("]}");
   debug_server_send_line(t.buf);
+}
+
+void cmd_render_thread(int32_t id, const char*) {
+  char members[4096];
+  const int n = gl_renderer_render_thread_json(members, sizeof members);
+  // A cut report would not parse: it counts as one that failed.
+  if (n <= 0 || size_t(n) >= sizeof members) std::snprintf(members, sizeof members, "\"active\":0");
+  char reply[sizeof members + 64];
+  std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
+  debug_server_send_line(reply);
 }

@@ -76,8 +76,9 @@ void cmd_card_read_summary_reset(int32_t id, const char* line);
 void cmd_card_data_writes(int32_t id, const char* line);
 void cmd_card_data_writes_reset(int32_t id, const char* line);
 
-// The OpenGL coherence ring (debug_cmd_gl_rings.cpp) and the present-shot commands (debug_cmd_present_shot.cpp).
+// The OpenGL coherence ring and the render thread's report (debug_cmd_gl_rings.cpp) and the present-shot commands (debug_cmd_present_shot.cpp).
 void cmd_gl_coh_ring(int32_t id, const char* line);
+void cmd_render_thread(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 
@@ -309,6 +310,7 @@ const DebugCommand s_commands[] = {
     {"ws_margin", cmd_ws_margin},
     {"ws_hud_mode", cmd_ws_hud_mode},
     {"ws_tag_stats", cmd_ws_tag_stats},
+    {"render_thread", cmd_render_thread},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,21 @@
 #include "host/exe_fixture.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
+
+// A fresh folder under the system's temporary one, removed with everything in it at the end of the scope: outside
+// the build tree, whose game.toml a program run from inside would take as its own. Empty path when none was made.
+struct OutsideDir {
+  std::filesystem::path path;
+  explicit OutsideDir(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data())) path = tmpl;
+  }
+  OutsideDir(const OutsideDir&) = delete;
+  ~OutsideDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 struct GameChild {
   PlatProcess* p = nullptr;

@@ -1,6 +1,7 @@
 // The OpenGL coherence ring listing and the present-shot commands through the real server: the newest records
 // with their kind names, the count and frame keys, records the ring no longer holds; the folder rule applied
-// before a path reaches the present-shot mailbox, which this program replaces by a recorder of its own.
+// before a path reaches the present-shot mailbox, which this program replaces by a recorder of its own; the render
+// thread's report without the thread.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,21 @@ TEST(DebugRendererRings, CohRingListsTheNewestRecords) {
   EXPECT_EQ(j["events"][8191][0], kGlCohRing + 9);
   EXPECT_EQ(j["events"][8191][2], "pack") << "kind 6";
   s_coh_seq = 0;
+}
+
+// Without a render thread the report still answers: "active" 0 and the members in their order, the present
+// thread's object last.
+TEST(DebugGlCohRing, RenderThreadReportWithoutTheThread) {
+  const nlohmann::ordered_json j = ask("{\"cmd\":\"render_thread\",\"id\":3}");
+  ASSERT_TRUE(j.is_object());
+  auto it = j.begin();
+  EXPECT_EQ(it.key(), "id");
+  EXPECT_EQ((++it).key(), "ok");
+  EXPECT_EQ((++it).key(), "active");
+  EXPECT_EQ(j["active"], 0);
+  EXPECT_EQ(j["recent_acquires"].size(), 0u);
+  ASSERT_TRUE(j.contains("present_thread")) << j.dump();
+  EXPECT_EQ(std::prev(j.end()).key(), "present_thread");
 }
 
 TEST(DebugPresentShot, PathsPassTheFolderRuleBeforeTheMailbox) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
@@ -32,16 +31,9 @@ TEST(DebugGlWindow, ReadBacksPerPresentedFrameAndAPresentShot) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   // Outside the build tree: the program takes the first game.toml it finds in the folders above it, and the build
   // folder holds the demo's.
-  std::string tmpl = (fs::temp_directory_path() / "tovrik-debug-gl-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  struct Remove {
-    fs::path p;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } remove{dir};
+  const OutsideDir outside("tovrik-debug-gl");
+  ASSERT_FALSE(outside.path.empty());
+  const fs::path& dir = outside.path;
   GameChild g = scene_session(dir);
   ASSERT_TRUE(g.wait_listening()) << g.output;
 
