@@ -134,7 +134,7 @@ struct Worker {
 // Under `mutex`: starts the worker thread if it is not running. False when it cannot be started.
 bool worker_ensure_started(Worker* w);
 // Test seam: the worker calls it with the entry id after taking a decode and before reading its file (null: none).
-extern void (*g_decode_test_hold)(uint64_t id);
+extern std::atomic<void (*)(uint64_t id)> g_decode_test_hold;
 
 struct Entry {
   DuckTextureKey key{};

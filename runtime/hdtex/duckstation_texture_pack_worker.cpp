@@ -13,7 +13,7 @@
 
 namespace duckpack {
 
-void (*g_decode_test_hold)(uint64_t id) = nullptr;
+std::atomic<void (*)(uint64_t id)> g_decode_test_hold{nullptr};
 
 namespace {
 
@@ -105,7 +105,7 @@ void worker_main(void* arg) {
     const std::string path = it->second.path;
     const uint64_t budget = w->decode_budget;
     lk.unlock();
-    if (g_decode_test_hold) g_decode_test_hold(id);
+    if (void (*hold)(uint64_t) = g_decode_test_hold.load()) hold(id);
     hdtex::SharedImage image;
     try {
       image = decode_file(path, budget);
