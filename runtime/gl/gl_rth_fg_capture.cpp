@@ -13,8 +13,6 @@
 #include "gl/gl_state.h"
 #include "present/fg_state.h"
 
-#include "core/defaults/tovrik_default.h"
-
 GlFgList s_fg_l[4] = {};
 int32_t s_fg_cur = 0, s_fg_older = -1, s_fg_newer = -1;
 GlFgRect s_fg_buf[4] = {};
@@ -196,26 +194,6 @@ void fg_list_begin(int i) {
 }
 
 extern "C" {
-// Presentation's redraw work fills the list's primitive list from the summaries here; until it exists the
-// rotation is the bookkeeping alone.
-TOVRIK_DEFAULT void fg_rotate(void) {
-  GlFgList& l = s_fg_l[s_fg_cur];
-  l.complete = 1;
-  if (s_fg_cur_buf >= 0) {
-    const GlFgRect& b = s_fg_buf[s_fg_cur_buf];
-    l.present_x = b.x, l.present_y = b.y, l.disp_w = b.w, l.disp_h = b.h;
-  }
-  l.wide_w = g_wide_w;
-  l.wide_margin = g_wide_off;
-  l.scale = s_out_scale;
-  s_fg_older = s_fg_newer;
-  s_fg_newer = s_fg_cur;
-  int next = (s_fg_cur + 1) % 4;
-  while (next == s_fg_older || next == s_fg_newer) next = (next + 1) % 4;
-  s_fg_cur = next;
-  fg_list_begin(next);
-}
-
 void rth_fg_reset(void) {
   for (GlFgList& l : s_fg_l) l.complete = 0;
   s_fg_cur = 0;
