@@ -18,8 +18,9 @@ uint32_t key_of(const float a[4]) {
   return fg_hash(0x811C9DC5u, w, 4);
 }
 
-// Frame A and frame B = R A + T with a small yaw and a step forward, four side-by-side views.
-void build(FgPrimList* a, FgPrimList* b) {
+// Frame A and frame B = R A + T with a small yaw and a step forward, four side-by-side views; with `movers`, every
+// third triangle of ten also moves on its own (the sampling then meets outliers, as in a scene with actors).
+void build(FgPrimList* a, FgPrimList* b, bool movers = false) {
   const double ang = 0.03, c = cos(ang), s = sin(ang);
   uint32_t x = 12345;
   auto rnd = [&x] { return (x = 1664525u * x + 1013904223u) / 4294967296.0; };
@@ -33,7 +34,8 @@ void build(FgPrimList* a, FgPrimList* b) {
     pa.prim_key = pb.prim_key = (uint32_t)q;
     for (int k = 0; k < 3; ++k) {
       const double p[3] = {(rnd() - 0.5) * 400, (rnd() - 0.5) * 300, 200 + rnd() * 800};
-      const double o[3] = {c * p[0] + s * p[2], p[1], -s * p[0] + c * p[2] - 5};
+      double o[3] = {c * p[0] + s * p[2], p[1], -s * p[0] + c * p[2] - 5};
+      if (movers && q % 10 < 3) o[0] += 20, o[1] -= 10;
       pa.src[k] = pb.src[k] = (uint32_t)(3 * q + k + 1);
       for (int j = 0; j < 3; ++j) pa.view[3 * k + j] = (float)p[j], pb.view[3 * k + j] = (float)o[j];
       pa.dist[k] = pb.dist[k] = 300;
@@ -61,6 +63,24 @@ void BM_FgFitAndPlace(benchmark::State& st) {
   fg_prims_free(&a), fg_prims_free(&b);
 }
 BENCHMARK(BM_FgFitAndPlace)->Unit(benchmark::kMillisecond);
+
+void BM_FgFitAndPlaceMovers(benchmark::State& st) {
+  FgPrimList a = {}, b = {};
+  build(&a, &b, true);
+  std::vector<FgVertexState> states(3 * kTris);
+  std::vector<float> x(3 * kTris), y(3 * kTris);
+  FgCamParams p;
+  fg_cam_defaults(&p);
+  FgCamFit fit;
+  for (auto _ : st) {
+    if (!fg_cam_fit(&a, &b, &p, &fit, states.data())) st.SkipWithError(fit.reason);
+    fg_cam_place(&b, &fit, states.data(), 0.5f, x.data(), y.data(), nullptr);
+    benchmark::DoNotOptimize(x.data());
+  }
+  st.counters["with_own_match"] = fit.with_own_match;
+  fg_prims_free(&a), fg_prims_free(&b);
+}
+BENCHMARK(BM_FgFitAndPlaceMovers)->Unit(benchmark::kMillisecond);
 
 void BM_FgRotate(benchmark::State& st) {
   std::vector<FgRawPrim> raw(kTris);

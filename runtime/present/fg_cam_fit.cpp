@@ -33,19 +33,58 @@ static inline int src_order(const FgSample& a, const FgSample& b) {
 
 int fg_src_cmp(const FgSample* a, const FgSample* b) { return src_order(*a, *b); }
 
-uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out) {
-  uint32_t n = 0;
-  for (uint32_t p = 0; p < list->count; ++p) {
-    const FgPrim& pr = list->items[p];
-    if (pr.view_key != view_key) continue;
-    for (int v = 0; v < 3; ++v)
-      if (pr.src[v]) out[n++] = {pr.src[v], pr.view[3 * v], pr.view[3 * v + 1], pr.view[3 * v + 2], pr.dist[v]};
+// Sorts samples by src_order and drops exact duplicates; returns the count kept. Stable radix passes on the hash
+// (the key that nearly always decides) and a sort of each run of equal hashes give the comparison sort's order at
+// a fraction of its cost; without scratch it is the comparison sort.
+static uint32_t sort_dedupe(FgSample* s, uint32_t n, FgSample* scratch) {
+  if (scratch && n > 64) {
+    uint32_t count[4][257] = {};
+    for (uint32_t i = 0; i < n; ++i)
+      for (int d = 0; d < 4; ++d) ++count[d][((s[i].src >> (8 * d)) & 0xFF) + 1];
+    FgSample *from = s, *to = scratch;
+    for (int d = 0; d < 4; ++d) {  // four passes: the data ends where it began
+      for (int k = 0; k < 256; ++k) count[d][k + 1] += count[d][k];
+      for (uint32_t i = 0; i < n; ++i) to[count[d][(from[i].src >> (8 * d)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    for (uint32_t lo = 0; lo < n;) {
+      uint32_t hi = lo + 1;
+      while (hi < n && s[hi].src == s[lo].src) ++hi;
+      if (hi - lo > 16) {
+        std::sort(s + lo, s + hi, [](const FgSample& a, const FgSample& b) { return src_order(a, b) < 0; });
+        lo = hi;
+        continue;
+      }
+      for (uint32_t i = lo + 1; i < hi; ++i) {
+        const FgSample v = s[i];
+        uint32_t j = i;
+        for (; j > lo && src_order(v, s[j - 1]) < 0; --j) s[j] = s[j - 1];
+        s[j] = v;
+      }
+      lo = hi;
+    }
+  } else {
+    std::sort(s, s + n, [](const FgSample& a, const FgSample& b) { return src_order(a, b) < 0; });
   }
-  std::sort(out, out + n, [](const FgSample& a, const FgSample& b) { return src_order(a, b) < 0; });
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i)
-    if (kept == 0 || src_order(out[kept - 1], out[i]) != 0) out[kept++] = out[i];
+    if (kept == 0 || src_order(s[kept - 1], s[i]) != 0) s[kept++] = s[i];
   return kept;
+}
+
+static inline void gather_prim(const FgPrim& pr, FgSample* out, uint32_t* n) {
+  for (int v = 0; v < 3; ++v)
+    if (pr.src[v]) out[(*n)++] = {pr.src[v], pr.view[3 * v], pr.view[3 * v + 1], pr.view[3 * v + 2], pr.dist[v]};
+}
+
+uint32_t fg_gather(const FgPrimList* list, uint32_t view_key, FgSample* out) {
+  uint32_t n = 0;
+  for (uint32_t p = 0; p < list->count; ++p)
+    if (list->items[p].view_key == view_key) gather_prim(list->items[p], out, &n);
+  FgSample* scratch = (FgSample*)malloc(sizeof(FgSample) * (n ? n : 1));
+  n = sort_dedupe(out, n, scratch);
+  free(scratch);
+  return n;
 }
 
 void fg_quat_matrix(const double q[4], double r[9]) {
@@ -124,43 +163,52 @@ int fg_fit_rigid(const float* a, const float* b, const uint32_t* idx, uint32_t c
 namespace {
 
 struct Pairs {
-  float* a;      // 3 per pair
+  float* a;      // 3 per pair (the solver's input)
   float* b;      // 3 per pair
-  float* dist;   // B projection distance
-  double* thr2;  // squared inlier threshold in view units, from the B depth and distance
+  double* soa;   // the same positions as doubles, one array each: a x, y, z, b x, y, z, then the thresholds
   uint8_t* in;   // inlier flags
   uint32_t n;
+  uint32_t cap;  // pairs the arrays hold
+  const double* col(int k) const { return soa + (size_t)k * cap; }
 };
 
-double fg_residual2(const double r[9], const double m[7], const float* a, const float* b) {
-  double e2 = 0;
-  for (int k = 0; k < 3; ++k) {
-    const double e = r[3 * k] * a[0] + r[3 * k + 1] * a[1] + r[3 * k + 2] * a[2] + m[4 + k] - b[k];
-    e2 += e * e;
+// Inlier flags of pairs [i0, i1) under the model (rotation r, translation m[4..6]): the squared length of
+// R a + t - b below the pair's squared threshold, summed in the order of the plain formula so that every flag is
+// what it would be pair by pair. Straight-line code over columns, which the compiler vectorises.
+uint32_t fg_flags(const Pairs& pr, const double r[9], const double m[7], uint32_t i0, uint32_t i1, uint8_t* out) {
+  const double *ax = pr.col(0), *ay = pr.col(1), *az = pr.col(2), *bx = pr.col(3), *by = pr.col(4),
+               *bz = pr.col(5), *thr2 = pr.col(6);
+  uint32_t count = 0;
+  for (uint32_t i = i0; i < i1; ++i) {
+    const double e0 = r[0] * ax[i] + r[1] * ay[i] + r[2] * az[i] + m[4] - bx[i];
+    const double e1 = r[3] * ax[i] + r[4] * ay[i] + r[5] * az[i] + m[5] - by[i];
+    const double e2 = r[6] * ax[i] + r[7] * ay[i] + r[8] * az[i] + m[6] - bz[i];
+    const uint8_t f = e0 * e0 + e1 * e1 + e2 * e2 < thr2[i];
+    out[i - i0] = f;
+    count += f;
   }
-  return e2;
+  return count;
 }
 
 uint32_t fg_classify(const Pairs& pr, const double m[7]) {
   double r[9];
   fg_quat_matrix(m, r);
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < pr.n; ++i) {
-    pr.in[i] = fg_residual2(r, m, pr.a + 3 * i, pr.b + 3 * i) < pr.thr2[i];
-    count += pr.in[i];
-  }
-  return count;
+  return fg_flags(pr, r, m, 0, pr.n, pr.in);
 }
 
 // Inliers of a sampled model, or any count <= `beat` once the model can no longer win (a later model must have
-// strictly more), which keeps the winner exact while skipping most of the hopeless samples.
+// strictly more), which keeps the winner exact while skipping most of the hopeless samples. Checked per block: a
+// model that is out of the race inside a block still is at its end.
 uint32_t fg_count_inliers(const Pairs& pr, const double m[7], uint32_t beat) {
   double r[9];
   fg_quat_matrix(m, r);
+  constexpr uint32_t kBlock = 256;
+  uint8_t scratch[kBlock];
   uint32_t count = 0;
-  for (uint32_t i = 0; i < pr.n; ++i) {
-    count += fg_residual2(r, m, pr.a + 3 * i, pr.b + 3 * i) < pr.thr2[i];
-    if (count + (pr.n - 1 - i) <= beat) return count;
+  for (uint32_t i0 = 0; i0 < pr.n; i0 += kBlock) {
+    const uint32_t i1 = pr.n - i0 > kBlock ? i0 + kBlock : pr.n;
+    count += fg_flags(pr, r, m, i0, i1, scratch);
+    if (count + (pr.n - i1) <= beat) return count;
   }
   return count;
 }
@@ -189,27 +237,55 @@ double fg_median_depth(const FgSample* s, uint32_t n) {
   return hi;
 }
 
-// One view: fills `cv` and, on success, the vertex states of B's primitives in the view.
-void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p, FgCamView* cv, int vi,
-                 FgVertexState* states) {
+// Where each hash begins in a sorted sample array: open addressing over a power of two at least twice the
+// distinct hashes, holding index + 1 (0 = empty). Answers what a binary search for the hash would, in one probe or
+// two.
+struct SrcIndex {
+  uint32_t* slot = nullptr;
+  uint32_t mask = 0;
+  bool build(const FgSample* s, uint32_t n) {
+    uint32_t size = 64;
+    while (size < 2 * (uint64_t)n) size *= 2;
+    slot = (uint32_t*)calloc(size, sizeof(uint32_t));
+    if (!slot) return false;
+    mask = size - 1;
+    for (uint32_t i = 0; i < n; ++i)
+      if (i == 0 || s[i].src != s[i - 1].src) {
+        uint32_t h = (s[i].src * 2654435761u) & mask;
+        while (slot[h]) h = (h + 1) & mask;
+        slot[h] = i + 1;
+      }
+    return true;
+  }
+  // First index of `src` in `s`, or n when it is absent.
+  uint32_t first(const FgSample* s, uint32_t n, uint32_t src) const {
+    for (uint32_t h = (src * 2654435761u) & mask; slot[h]; h = (h + 1) & mask)
+      if (s[slot[h] - 1].src == src) return slot[h] - 1;
+    return n;
+  }
+};
+
+// One view from its gathered and sorted samples of A (`sa`, `na`) and B: fills `cv` and, on success, the vertex
+// states of B's primitives in the view.
+void fg_fit_view(const FgSample* sa, uint32_t na, const FgSample* sb, uint32_t nb, const FgPrimList* b,
+                 const FgCamParams* p, FgCamView* cv, int vi, FgVertexState* states) {
   const uint32_t key = cv->view_key;
-  FgSample* sa = (FgSample*)malloc(sizeof(FgSample) * 3 * (size_t)(a->count ? a->count : 1));
-  FgSample* sb = (FgSample*)malloc(sizeof(FgSample) * 3 * (size_t)b->count);
-  int32_t* pair_of = (int32_t*)malloc(sizeof(int32_t) * 3 * (size_t)b->count);
-  Pairs pr = {(float*)malloc(sizeof(float) * 9 * (size_t)b->count), (float*)malloc(sizeof(float) * 9 * (size_t)b->count),
-              (float*)malloc(sizeof(float) * 3 * (size_t)b->count), (double*)malloc(sizeof(double) * 3 * (size_t)b->count),
-              (uint8_t*)malloc(3 * (size_t)b->count), 0};
-  uint32_t* idx = (uint32_t*)malloc(sizeof(uint32_t) * 3 * (size_t)b->count);
+  const size_t cap = nb ? nb : 1;
+  int32_t* pair_of = (int32_t*)malloc(sizeof(int32_t) * cap);
+  Pairs pr = {(float*)malloc(sizeof(float) * 3 * cap), (float*)malloc(sizeof(float) * 3 * cap),
+              (double*)malloc(sizeof(double) * 7 * cap), (uint8_t*)malloc(cap), 0, (uint32_t)cap};
+  uint32_t* idx = (uint32_t*)malloc(sizeof(uint32_t) * cap);
+  SrcIndex ia, ib;
+  const bool indexed = ia.build(sa, na) && ib.build(sb, nb);
   do {
-    if (!sa || !sb || !pair_of || !pr.a || !pr.b || !pr.dist || !pr.thr2 || !pr.in || !idx) {
+    if (!pair_of || !pr.a || !pr.b || !pr.soa || !pr.in || !idx || !indexed) {
       cv->reason = "out of memory";
       break;
     }
-    const uint32_t na = fg_gather(a, key, sa), nb = fg_gather(b, key, sb);
     cv->samples = nb;
     for (uint32_t i = 0; i < nb; ++i) {
       pair_of[i] = -1;
-      const FgSample* lo = std::lower_bound(sa, sa + na, sb[i].src, [](const FgSample& s, uint32_t h) { return s.src < h; });
+      const FgSample* lo = sa + ia.first(sa, na, sb[i].src);
       double d1 = INFINITY, d2 = INFINITY;
       const FgSample* best = nullptr;
       for (const FgSample* c = lo; c < sa + na && c->src == sb[i].src; ++c) {
@@ -222,9 +298,9 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       const uint32_t k = pr.n++;
       pr.a[3 * k] = best->x, pr.a[3 * k + 1] = best->y, pr.a[3 * k + 2] = best->z;
       pr.b[3 * k] = sb[i].x, pr.b[3 * k + 1] = sb[i].y, pr.b[3 * k + 2] = sb[i].z;
-      pr.dist[k] = sb[i].dist;
+      for (int c = 0; c < 3; ++c) pr.soa[c * cap + k] = pr.a[3 * k + c], pr.soa[(3 + c) * cap + k] = pr.b[3 * k + c];
       const double thr = fmax(fabs((double)sb[i].z), 1.0) * p->tolerance / fmax((double)sb[i].dist, 1.0);
-      pr.thr2[k] = thr * thr;
+      pr.soa[6 * cap + k] = thr * thr;
       pair_of[i] = (int32_t)k;
     }
     cv->pairs = pr.n;
@@ -249,6 +325,7 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       if (!fg_fit_rigid(pr.a, pr.b, pick, 3, m)) continue;
       const uint32_t c = fg_count_inliers(pr, m, best_in);
       if (c > best_in) best_in = c, memcpy(model, m, sizeof m);
+      if (best_in == pr.n) break;  // nothing can have strictly more
     }
     if (best_in < 3) {
       cv->reason = "no consistent camera";
@@ -285,7 +362,8 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
         st.state = FG_V_CAMERA;
         st.view = (int8_t)vi;
         const FgSample me = {pm.src[v], pm.view[3 * v], pm.view[3 * v + 1], pm.view[3 * v + 2], 0};
-        const FgSample* f = std::lower_bound(sb, sb + nb, me, [](const FgSample& s, const FgSample& k) { return src_order(s, k) < 0; });
+        const FgSample* f = sb + ib.first(sb, nb, me.src);
+        while (f < sb + nb && f->src == me.src && src_order(*f, me) < 0) ++f;
         if (f == sb + nb || src_order(*f, me) != 0 || pair_of[f - sb] < 0) continue;
         const uint32_t k = (uint32_t)pair_of[f - sb];
         st.matched = 1;
@@ -300,7 +378,41 @@ void fg_fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p,
       }
     }
   } while (0);
-  free(sa), free(sb), free(pair_of), free(pr.a), free(pr.b), free(pr.dist), free(pr.thr2), free(pr.in), free(idx);
+  free(pair_of), free(pr.a), free(pr.b), free(pr.soa), free(pr.in), free(idx), free(ia.slot), free(ib.slot);
+}
+
+// The source samples of every view of a fit, gathered in one pass over a frame and sorted per view.
+struct ViewSamples {
+  FgSample* all = nullptr;
+  FgSample* at[FG_MAX_VIEWS] = {};
+  uint32_t n[FG_MAX_VIEWS] = {};
+};
+
+bool gather_views(const FgPrimList* list, const FgCamFit* fit, ViewSamples* out) {
+  auto view_of = [fit](uint32_t key) {
+    for (uint32_t v = 0; v < fit->views; ++v)
+      if (fit->view[v].view_key == key) return (int)v;
+    return -1;
+  };
+  uint32_t count[FG_MAX_VIEWS] = {}, largest = 0;
+  size_t total = 0;
+  for (uint32_t q = 0; q < list->count; ++q) {
+    const FgPrim& pm = list->items[q];
+    const int v = view_of(pm.view_key);
+    if (v >= 0) count[v] += (pm.src[0] != 0) + (pm.src[1] != 0) + (pm.src[2] != 0);
+  }
+  for (uint32_t v = 0; v < fit->views; ++v) total += count[v], largest = std::max(largest, count[v]);
+  out->all = (FgSample*)malloc(sizeof(FgSample) * (total + largest + 1));
+  if (!out->all) return false;
+  FgSample* at = out->all;
+  for (uint32_t v = 0; v < fit->views; ++v) out->at[v] = at, at += count[v];
+  FgSample* scratch = at;
+  for (uint32_t q = 0; q < list->count; ++q) {
+    const int v = view_of(list->items[q].view_key);
+    if (v >= 0) gather_prim(list->items[q], out->at[v], &out->n[v]);
+  }
+  for (uint32_t v = 0; v < fit->views; ++v) out->n[v] = sort_dedupe(out->at[v], out->n[v], scratch);
+  return true;
 }
 
 void fg_states_clear(FgVertexState* states, uint32_t n) {
@@ -337,10 +449,15 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p, F
     fit->reason = "no projections";
     return 0;
   }
+  ViewSamples sa, sb;
+  const bool gathered = gather_views(a, fit, &sa) && gather_views(b, fit, &sb);
   int usable = 1, any_ok = 0;
   const char* first_reason = nullptr;
   for (uint32_t v = 0; v < fit->views; ++v) {
-    fg_fit_view(a, b, p, &fit->view[v], (int)v, states);
+    if (gathered)
+      fg_fit_view(sa.at[v], sa.n[v], sb.at[v], sb.n[v], b, p, &fit->view[v], (int)v, states);
+    else
+      fit->view[v].reason = "out of memory";
     if (fit->view[v].ok) {
       any_ok = 1;
       continue;
@@ -351,6 +468,7 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* p, F
       fit->reason = fit->view[v].reason;
     }
   }
+  free(sa.all), free(sb.all);
   // Small failing views are forgiven only beside a view that succeeded: a fit with no camera is no fit.
   if (usable && !any_ok) {
     usable = 0;
