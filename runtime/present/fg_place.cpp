@@ -55,6 +55,25 @@ Slot* slot_find(Slot* t, uint32_t size, int32_t kx, int32_t ky) {
 
 bool finite2(float a, float b) { return isfinite(a) && isfinite(b); }
 
+// Working memory of the placement, grown to the largest frame and kept (the render thread places every frame of a
+// generation; fresh zeroed pages for each would cost more than the arithmetic).
+struct Scratch {
+  void* p = nullptr;
+  size_t bytes = 0;
+  // `n` bytes, zeroed when asked; null when the allocation fails (the old block is kept).
+  void* get(size_t n, bool zero) {
+    if (n > bytes) {
+      void* grown = realloc(p, n);
+      if (!grown) return nullptr;
+      p = grown;
+      bytes = n;
+    }
+    if (zero) memset(p, 0, n);
+    return p;
+  }
+};
+Scratch s_dx, s_dy, s_edge, s_weld, s_weld_at;
+
 }  // namespace
 
 void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* states, float t, float* xo, float* yo,
@@ -71,13 +90,10 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
     partial_matrix(fit->view[v].rot, t, rt[v]);
     for (int k = 0; k < 3; ++k) tt[v][k] = t * fit->view[v].trans[k];
   }
-  float* dx = (float*)calloc(nv ? nv : 1, sizeof(float));
-  float* dy = (float*)calloc(nv ? nv : 1, sizeof(float));
-  uint8_t* edge_placed = (uint8_t*)calloc(nv ? nv : 1, 1);
-  if (!dx || !dy || !edge_placed) {
-    free(dx), free(dy), free(edge_placed);
-    return;
-  }
+  float* dx = (float*)s_dx.get(sizeof(float) * (nv ? nv : 1), true);
+  float* dy = (float*)s_dy.get(sizeof(float) * (nv ? nv : 1), true);
+  uint8_t* edge_placed = (uint8_t*)s_edge.get(nv ? nv : 1, true);
+  if (!dx || !dy || !edge_placed) return;
   uint32_t clamped = 0, guessed = 0, n3 = 0;
   for (uint32_t i = 0; i < nv; ++i) {
     const FgVertexState& s = states[i];
@@ -158,7 +174,7 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
 
     // Primitive rule: the rest take the average delta of the moving vertices of every primitive they belong to.
     const uint32_t size = pow2_at_least(2ull * n3);
-    Slot* tab = (Slot*)calloc(size, sizeof(Slot));
+    Slot* tab = (Slot*)s_weld.get(sizeof(Slot) * size, true);  // free again before welding
     if (tab) {
       for (uint32_t q = 0; q < b->count; ++q) {
         float sx = 0, sy = 0;
@@ -186,27 +202,28 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
         Slot* s = slot_find(tab, size, (int32_t)lrintf(16 * xo[i]), (int32_t)lrintf(16 * yo[i]));
         if (s->count) dx[i] = s->dx / s->count, dy[i] = s->dy / s->count;
       }
-      free(tab);
     }
   }
 
   // Welding: vertices that coincide on screen within one view move together.
   {
     const uint32_t size = pow2_at_least(6ull * b->count);
-    Slot* tab = (Slot*)calloc(size, sizeof(Slot));
-    if (tab) {
+    Slot* tab = (Slot*)s_weld.get(sizeof(Slot) * size, true);
+    uint32_t* at = (uint32_t*)s_weld_at.get(sizeof(uint32_t) * (nv ? nv : 1), false);
+    if (tab && at) {
       auto key_x = [&](uint32_t i) { return (int32_t)((uint32_t)lrintf(16 * xo[i]) ^ ((uint32_t)(uint8_t)states[i].view << 24)); };
       for (uint32_t i = 0; i < nv; ++i) {
         if (states[i].state == FG_V_UNCHANGED || !finite2(dx[i], dy[i])) continue;
         Slot* s = slot_find(tab, size, key_x(i), (int32_t)lrintf(16 * yo[i]));
         s->dx += dx[i], s->dy += dy[i], ++s->count;
+        at[i] = (uint32_t)(s - tab);
       }
+      // Every vertex that went in takes its entry's average; the deltas it went in with are unchanged till here.
       for (uint32_t i = 0; i < nv; ++i) {
         if (states[i].state == FG_V_UNCHANGED || !finite2(dx[i], dy[i])) continue;
-        Slot* s = slot_find(tab, size, key_x(i), (int32_t)lrintf(16 * yo[i]));
-        dx[i] = s->dx / s->count, dy[i] = s->dy / s->count;
+        const Slot& s = tab[at[i]];
+        dx[i] = s.dx / s.count, dy[i] = s.dy / s.count;
       }
-      free(tab);
     }
   }
 
@@ -240,7 +257,6 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
   }
   fit->clamped = clamped;
   fit->guessed = guessed;
-  free(dx), free(dy), free(edge_placed);
 }
 
 void fg_hud_lerp(const FgPrimList* b, const FgPrimList* a, float f, float* x, float* y, float tol) {
