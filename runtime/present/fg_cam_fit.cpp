@@ -42,11 +42,15 @@ static uint32_t sort_dedupe(FgSample* s, uint32_t n, FgSample* scratch) {
     for (uint32_t i = 0; i < n; ++i)
       for (int d = 0; d < 4; ++d) ++count[d][((s[i].src >> (8 * d)) & 0xFF) + 1];
     FgSample *from = s, *to = scratch;
-    for (int d = 0; d < 4; ++d) {  // four passes: the data ends where it began
+    for (int d = 0; d < 4; ++d) {
+      bool one_bucket = false;  // a byte every hash shares orders nothing
+      for (int k = 0; k < 256 && !one_bucket; ++k) one_bucket = count[d][k + 1] == n;
+      if (one_bucket) continue;
       for (int k = 0; k < 256; ++k) count[d][k + 1] += count[d][k];
       for (uint32_t i = 0; i < n; ++i) to[count[d][(from[i].src >> (8 * d)) & 0xFF]++] = from[i];
       std::swap(from, to);
     }
+    if (from != s) memcpy(s, from, sizeof(FgSample) * n);
     for (uint32_t lo = 0; lo < n;) {
       uint32_t hi = lo + 1;
       while (hi < n && s[hi].src == s[lo].src) ++hi;
@@ -174,7 +178,12 @@ struct Pairs {
 
 // Inlier flags of pairs [i0, i1) under the model (rotation r, translation m[4..6]): the squared length of
 // R a + t - b below the pair's squared threshold, summed in the order of the plain formula so that every flag is
-// what it would be pair by pair. Straight-line code over columns, which the compiler vectorises.
+// what it would be pair by pair. Straight-line code over columns, which the compiler vectorises; an AVX2 clone
+// (chosen at load time where the processor has it) takes four pairs a step. No fused multiply-add in either, so
+// both round alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 uint32_t fg_flags(const Pairs& pr, const double r[9], const double m[7], uint32_t i0, uint32_t i1, uint8_t* out) {
   const double *ax = pr.col(0), *ay = pr.col(1), *az = pr.col(2), *bx = pr.col(3), *by = pr.col(4),
                *bz = pr.col(5), *thr2 = pr.col(6);
@@ -286,15 +295,17 @@ void fg_fit_view(const FgSample* sa, uint32_t na, const FgSample* sb, uint32_t n
     for (uint32_t i = 0; i < nb; ++i) {
       pair_of[i] = -1;
       const FgSample* lo = sa + ia.first(sa, na, sb[i].src);
-      double d1 = INFINITY, d2 = INFINITY;
+      // Nearest and second nearest by squared distance, the roots taken only when a second exists: where the
+      // squares order two candidates the roots do not, their roots are equal and the ratio test refuses both ways.
+      double q1 = INFINITY, q2 = INFINITY;
       const FgSample* best = nullptr;
       for (const FgSample* c = lo; c < sa + na && c->src == sb[i].src; ++c) {
         const double dx = c->x - sb[i].x, dy = c->y - sb[i].y, dz = c->z - sb[i].z;
-        const double d = sqrt(dx * dx + dy * dy + dz * dz);
-        if (d < d1) d2 = d1, d1 = d, best = c;
-        else if (d < d2) d2 = d;
+        const double q = dx * dx + dy * dy + dz * dz;
+        if (q < q1) q2 = q1, q1 = q, best = c;
+        else if (q < q2) q2 = q;
       }
-      if (!best || !(isinf(d2) || d1 <= 0.5 * d2)) continue;
+      if (!best || !(isinf(q2) || sqrt(q1) <= 0.5 * sqrt(q2))) continue;
       const uint32_t k = pr.n++;
       pr.a[3 * k] = best->x, pr.a[3 * k + 1] = best->y, pr.a[3 * k + 2] = best->z;
       pr.b[3 * k] = sb[i].x, pr.b[3 * k + 1] = sb[i].y, pr.b[3 * k + 2] = sb[i].z;

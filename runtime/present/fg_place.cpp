@@ -209,12 +209,21 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
   {
     const uint32_t size = pow2_at_least(6ull * b->count);
     Slot* tab = (Slot*)s_weld.get(sizeof(Slot) * size, true);
-    uint32_t* at = (uint32_t*)s_weld_at.get(sizeof(uint32_t) * (nv ? nv : 1), false);
+    uint32_t* at = (uint32_t*)s_weld_at.get(sizeof(uint32_t) * 3 * (nv ? nv : 1), false);
     if (tab && at) {
-      auto key_x = [&](uint32_t i) { return (int32_t)((uint32_t)lrintf(16 * xo[i]) ^ ((uint32_t)(uint8_t)states[i].view << 24)); };
+      // Keys first, so the probes can be fetched ahead: the table is far larger than the caches.
+      int32_t* kx = (int32_t*)(at + nv);
+      int32_t* ky = kx + nv;
       for (uint32_t i = 0; i < nv; ++i) {
+        kx[i] = (int32_t)((uint32_t)lrintf(16 * xo[i]) ^ ((uint32_t)(uint8_t)states[i].view << 24));
+        ky[i] = (int32_t)lrintf(16 * yo[i]);
+      }
+      constexpr uint32_t kAhead = 16;
+      for (uint32_t i = 0; i < nv; ++i) {
+        if (i + kAhead < nv)
+          __builtin_prefetch(&tab[((uint32_t)kx[i + kAhead] * 73856093u ^ (uint32_t)ky[i + kAhead] * 19349663u) & (size - 1)], 1);
         if (states[i].state == FG_V_UNCHANGED || !finite2(dx[i], dy[i])) continue;
-        Slot* s = slot_find(tab, size, key_x(i), (int32_t)lrintf(16 * yo[i]));
+        Slot* s = slot_find(tab, size, kx[i], ky[i]);
         s->dx += dx[i], s->dy += dy[i], ++s->count;
         at[i] = (uint32_t)(s - tab);
       }
