@@ -247,29 +247,29 @@ double fg_median_depth(const FgSample* s, uint32_t n) {
 }
 
 // Where each hash begins in a sorted sample array: open addressing over a power of two at least twice the
-// distinct hashes, holding index + 1 (0 = empty). Answers what a binary search for the hash would, in one probe or
-// two.
+// distinct hashes, each slot the hash and index + 1 (0 = empty). Answers what a binary search for the hash would,
+// in one probe or two.
 struct SrcIndex {
-  uint32_t* slot = nullptr;
+  uint32_t* slot = nullptr;  // pairs: hash, index + 1
   uint32_t mask = 0;
   bool build(const FgSample* s, uint32_t n) {
     uint32_t size = 64;
     while (size < 2 * (uint64_t)n) size *= 2;
-    slot = (uint32_t*)calloc(size, sizeof(uint32_t));
+    slot = (uint32_t*)calloc(2 * (size_t)size, sizeof(uint32_t));
     if (!slot) return false;
     mask = size - 1;
     for (uint32_t i = 0; i < n; ++i)
       if (i == 0 || s[i].src != s[i - 1].src) {
         uint32_t h = (s[i].src * 2654435761u) & mask;
-        while (slot[h]) h = (h + 1) & mask;
-        slot[h] = i + 1;
+        while (slot[2 * h + 1]) h = (h + 1) & mask;
+        slot[2 * h] = s[i].src, slot[2 * h + 1] = i + 1;
       }
     return true;
   }
-  // First index of `src` in `s`, or n when it is absent.
-  uint32_t first(const FgSample* s, uint32_t n, uint32_t src) const {
-    for (uint32_t h = (src * 2654435761u) & mask; slot[h]; h = (h + 1) & mask)
-      if (s[slot[h] - 1].src == src) return slot[h] - 1;
+  // First index of `src`, or n when it is absent.
+  uint32_t first(uint32_t n, uint32_t src) const {
+    for (uint32_t h = (src * 2654435761u) & mask; slot[2 * h + 1]; h = (h + 1) & mask)
+      if (slot[2 * h] == src) return slot[2 * h + 1] - 1;
     return n;
   }
 };
@@ -284,17 +284,19 @@ void fg_fit_view(const FgSample* sa, uint32_t na, const FgSample* sb, uint32_t n
   Pairs pr = {(float*)malloc(sizeof(float) * 3 * cap), (float*)malloc(sizeof(float) * 3 * cap),
               (double*)malloc(sizeof(double) * 7 * cap), (uint8_t*)malloc(cap), 0, (uint32_t)cap};
   uint32_t* idx = (uint32_t*)malloc(sizeof(uint32_t) * cap);
-  SrcIndex ia, ib;
-  const bool indexed = ia.build(sa, na) && ib.build(sb, nb);
+  SrcIndex ib;
+  const bool indexed = ib.build(sb, nb);
   do {
     if (!pair_of || !pr.a || !pr.b || !pr.soa || !pr.in || !idx || !indexed) {
       cv->reason = "out of memory";
       break;
     }
     cv->samples = nb;
+    // Both sample arrays are sorted by hash: one merging walk finds each B sample's candidates in A.
+    const FgSample* lo = sa;
     for (uint32_t i = 0; i < nb; ++i) {
       pair_of[i] = -1;
-      const FgSample* lo = sa + ia.first(sa, na, sb[i].src);
+      while (lo < sa + na && lo->src < sb[i].src) ++lo;
       // Nearest and second nearest by squared distance, the roots taken only when a second exists: where the
       // squares order two candidates the roots do not, their roots are equal and the ratio test refuses both ways.
       double q1 = INFINITY, q2 = INFINITY;
@@ -373,7 +375,7 @@ void fg_fit_view(const FgSample* sa, uint32_t na, const FgSample* sb, uint32_t n
         st.state = FG_V_CAMERA;
         st.view = (int8_t)vi;
         const FgSample me = {pm.src[v], pm.view[3 * v], pm.view[3 * v + 1], pm.view[3 * v + 2], 0};
-        const FgSample* f = sb + ib.first(sb, nb, me.src);
+        const FgSample* f = sb + ib.first(nb, me.src);
         while (f < sb + nb && f->src == me.src && src_order(*f, me) < 0) ++f;
         if (f == sb + nb || src_order(*f, me) != 0 || pair_of[f - sb] < 0) continue;
         const uint32_t k = (uint32_t)pair_of[f - sb];
@@ -389,7 +391,7 @@ void fg_fit_view(const FgSample* sa, uint32_t na, const FgSample* sb, uint32_t n
       }
     }
   } while (0);
-  free(pair_of), free(pr.a), free(pr.b), free(pr.soa), free(pr.in), free(idx), free(ia.slot), free(ib.slot);
+  free(pair_of), free(pr.a), free(pr.b), free(pr.soa), free(pr.in), free(idx), free(ib.slot);
 }
 
 // The source samples of every view of a fit, gathered in one pass over a frame and sorted per view.
