@@ -5,6 +5,10 @@
 
 #include "present/fg_geometry.h"
 
+// Every growth of the history goes through here, so a test can make one fail.
+static void* (*s_realloc)(void*, size_t) = realloc;
+void fg_frames_alloc_hook(void* (*fn)(void*, size_t)) { s_realloc = fn ? fn : realloc; }
+
 void fg_prims_reset(FgPrimList* list) { list->count = 0; }
 
 void fg_prims_free(FgPrimList* list) {
@@ -20,7 +24,7 @@ static int fg_grow(void** items, uint32_t count, uint32_t* capacity, uint32_t fi
   if (count < *capacity) return 1;
   const uint64_t cap = *capacity ? (uint64_t)*capacity * 2 : first;
   if (cap > UINT32_MAX) return 0;
-  void* p = realloc(*items, (size_t)cap * elem);
+  void* p = s_realloc(*items, (size_t)cap * elem);
   if (!p) return 0;
   *items = p;
   *capacity = (uint32_t)cap;
@@ -64,7 +68,7 @@ int fg_frame_append(FgRecordedFrame* f, uint16_t opcode, uint16_t sub, const voi
   if (need > f->byte_capacity) {
     uint64_t cap = f->byte_capacity ? f->byte_capacity : (1u << 20);
     while (cap < need) cap *= 2;
-    void* p = realloc(f->cmd_bytes, cap);
+    void* p = s_realloc(f->cmd_bytes, cap);
     if (!p) return 0;
     f->cmd_bytes = (uint8_t*)p;
     f->byte_capacity = cap;
@@ -84,7 +88,7 @@ int fg_frame_append(FgRecordedFrame* f, uint16_t opcode, uint16_t sub, const voi
 // Builds the closed frame's primitives from the raw records; 0 leaves the frame invalid.
 static int fg_build_prims(FgRecordedFrame* f, const FgRotateInput* in) {
   if (f->cmd_count > f->map_capacity) {
-    void* p = realloc(f->cmd_to_prim, (size_t)f->cmd_count * sizeof(int32_t));
+    void* p = s_realloc(f->cmd_to_prim, (size_t)f->cmd_count * sizeof(int32_t));
     if (!p) return 0;
     f->cmd_to_prim = (int32_t*)p;
     f->map_capacity = f->cmd_count;

@@ -2,6 +2,7 @@
 // frames and the placement of a frame's vertices at an in-between time. Pure arithmetic on plain records, no GL;
 // the render thread owns every record here and is the only caller.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // ---- Recorded frames and primitives ------------------------------------------------------------------------------
@@ -97,6 +98,9 @@ int fg_prims_add(FgPrimList* list, const FgPrim* prim);
 // FNV-1a over `count` words, each fed low byte first; the seed when count <= 0. C linkage: the render thread's
 // frame capture hashes with it too.
 extern "C" uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
+
+// Test seam: the allocator every growth of lists, maps and command storage uses (null = realloc).
+void fg_frames_alloc_hook(void* (*fn)(void*, size_t));
 
 void fg_history_init(FgHistory* h);
 void fg_history_free(FgHistory* h);

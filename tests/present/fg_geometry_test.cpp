@@ -171,6 +171,40 @@ TEST(FgFrames, RotateBuildsPrimitivesAndMovesIndices) {
   fg_history_free(&h);
 }
 
+// Allocations that fail from the n-th on: growing the command map, then the primitive list.
+int s_allocs_left = 0;
+void* failing_realloc(void* p, size_t n) { return s_allocs_left-- > 0 ? realloc(p, n) : nullptr; }
+
+TEST(FgFrames, FailedAllocationLeavesTheFrameInvalidAndTheListUnchanged) {
+  for (int allowed : {0, 1}) {  // 0: the command map fails; 1: the map grows, the primitives do not
+    FgHistory h;
+    fg_history_init(&h);
+    FgRecordedFrame* f = &h.frames[h.current];
+    for (int c = 0; c < 2; ++c) ASSERT_TRUE(fg_frame_append(f, 9, 0, "abcd", 4));
+    FgRawPrim raw[2] = {};
+    const int32_t on[4] = {0, 0, 100, 100};
+    for (int r = 0; r < 2; ++r) memcpy(raw[r].area, on, sizeof on), raw[r].cmd_index = (uint32_t)r;
+    FgRotateInput in = {};
+    in.raw = raw, in.raw_count = 2;
+    in.display[2] = 320, in.display[3] = 240;
+    s_allocs_left = allowed;
+    fg_frames_alloc_hook(failing_realloc);
+    fg_history_rotate(&h, &in);
+    EXPECT_FALSE(f->valid) << allowed;
+    EXPECT_EQ(h.newer, 2) << "the history still moves on";
+    FgPrim p = {};
+    const uint32_t count = f->prims.count, capacity = f->prims.capacity;
+    EXPECT_EQ(fg_prims_add(&f->prims, &p), 0);
+    EXPECT_EQ(f->prims.count, count) << "unchanged";
+    EXPECT_EQ(f->prims.capacity, capacity);
+    FgRecordedFrame* next = &h.frames[h.current];
+    EXPECT_EQ(fg_frame_append(next, 9, 0, "abcd", 4), 0) << "command storage too";
+    EXPECT_EQ(next->cmd_count, 0u);
+    fg_frames_alloc_hook(nullptr);
+    fg_history_free(&h);
+  }
+}
+
 // ---- Camera fit ---------------------------------------------------------------------------------------------------
 
 TEST(FgCamFit, Defaults) {
