@@ -1,5 +1,6 @@
-// Frame-generation geometry at frame size: fit + placement of 20000 triangles in four views, and the rotation
-// that builds their primitives from the raw records. Reported, not gated.
+// Frame-generation geometry at frame size: fit + placement of 20000 triangles in four views (a rigid scene, and one
+// with 30 % of its triangles moving on their own), and the rotation that builds their primitives from the raw
+// records. Reported, not gated.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
@@ -47,26 +48,9 @@ void build(FgPrimList* a, FgPrimList* b, bool movers = false) {
   }
 }
 
-void BM_FgFitAndPlace(benchmark::State& st) {
+void fit_and_place(benchmark::State& st, bool movers) {
   FgPrimList a = {}, b = {};
-  build(&a, &b);
-  std::vector<FgVertexState> states(3 * kTris);
-  std::vector<float> x(3 * kTris), y(3 * kTris);
-  FgCamParams p;
-  fg_cam_defaults(&p);
-  FgCamFit fit;
-  for (auto _ : st) {
-    if (!fg_cam_fit(&a, &b, &p, &fit, states.data())) st.SkipWithError(fit.reason);
-    fg_cam_place(&b, &fit, states.data(), 0.5f, x.data(), y.data(), nullptr);
-    benchmark::DoNotOptimize(x.data());
-  }
-  fg_prims_free(&a), fg_prims_free(&b);
-}
-BENCHMARK(BM_FgFitAndPlace)->Unit(benchmark::kMillisecond);
-
-void BM_FgFitAndPlaceMovers(benchmark::State& st) {
-  FgPrimList a = {}, b = {};
-  build(&a, &b, true);
+  build(&a, &b, movers);
   std::vector<FgVertexState> states(3 * kTris);
   std::vector<float> x(3 * kTris), y(3 * kTris);
   FgCamParams p;
@@ -80,6 +64,11 @@ void BM_FgFitAndPlaceMovers(benchmark::State& st) {
   st.counters["with_own_match"] = fit.with_own_match;
   fg_prims_free(&a), fg_prims_free(&b);
 }
+
+void BM_FgFitAndPlace(benchmark::State& st) { fit_and_place(st, false); }
+BENCHMARK(BM_FgFitAndPlace)->Unit(benchmark::kMillisecond);
+
+void BM_FgFitAndPlaceMovers(benchmark::State& st) { fit_and_place(st, true); }
 BENCHMARK(BM_FgFitAndPlaceMovers)->Unit(benchmark::kMillisecond);
 
 void BM_FgRotate(benchmark::State& st) {

@@ -220,8 +220,10 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
       }
       constexpr uint32_t kAhead = 16;
       for (uint32_t i = 0; i < nv; ++i) {
-        if (i + kAhead < nv)
-          __builtin_prefetch(&tab[((uint32_t)kx[i + kAhead] * 73856093u ^ (uint32_t)ky[i + kAhead] * 19349663u) & (size - 1)], 1);
+        if (i + kAhead < nv) {
+          const uint32_t j = i + kAhead;
+          __builtin_prefetch(&tab[((uint32_t)kx[j] * 73856093u ^ (uint32_t)ky[j] * 19349663u) & (size - 1)], 1);
+        }
         if (states[i].state == FG_V_UNCHANGED || !finite2(dx[i], dy[i])) continue;
         Slot* s = slot_find(tab, size, kx[i], ky[i]);
         s->dx += dx[i], s->dy += dy[i], ++s->count;

@@ -220,7 +220,8 @@ TEST(FgPresentReal, KeptFrameIsCopiedOneToOneAndSwappedNothingKeptOnlyEndsThePen
   present_window_size(&ww, &wh);
   ASSERT_GT(ww, 16);
   ASSERT_GT(wh, 16);
-  pres::Surface kept = pres::surface(16, 8, false, [](int x, int) { return x < 8 ? pres::rgba(255, 0, 0, 255) : pres::rgba(0, 0, 255, 255); });
+  pres::Surface kept = pres::surface(
+      16, 8, false, [](int x, int) { return x < 8 ? pres::rgba(255, 0, 0, 255) : pres::rgba(0, 0, 255, 255); });
   s_fg_real_fbo = kept.fbo, s_fg_real_w = 16, s_fg_real_h = 8, s_fg_real_kept = 1;
   s_fg_pending = 1;
   s_fg_step_ns = 8000000, s_fg_due = 0;
