@@ -39,17 +39,18 @@ uint32_t pow2_at_least(uint64_t n) {
   return (uint32_t)s;
 }
 
+// A table entry is live when its stamp is the table's current one, so reusing the table needs no clearing.
 struct Slot {
   int32_t kx, ky;
-  int32_t used;
+  uint32_t stamp;
   uint32_t count;
   float dx, dy;
 };
 
-Slot* slot_find(Slot* t, uint32_t size, int32_t kx, int32_t ky) {
+Slot* slot_find(Slot* t, uint32_t size, uint32_t stamp, int32_t kx, int32_t ky) {
   uint32_t i = ((uint32_t)kx * 73856093u ^ (uint32_t)ky * 19349663u) & (size - 1);
-  while (t[i].used && (t[i].kx != kx || t[i].ky != ky)) i = (i + 1) & (size - 1);
-  if (!t[i].used) t[i] = {kx, ky, 1, 0, 0, 0};
+  while (t[i].stamp == stamp && (t[i].kx != kx || t[i].ky != ky)) i = (i + 1) & (size - 1);
+  if (t[i].stamp != stamp) t[i] = {kx, ky, stamp, 0, 0, 0};
   return &t[i];
 }
 
@@ -72,7 +73,30 @@ struct Scratch {
     return p;
   }
 };
-Scratch s_dx, s_dy, s_edge, s_weld, s_weld_at;
+Scratch s_dx, s_dy, s_edge, s_weld_at;
+
+// The hash tables' memory: `size` entries with no live one, by a fresh stamp (cleared only when it grows or the
+// stamps wrap). Null when the allocation fails.
+struct Table {
+  Slot* t = nullptr;
+  size_t cap = 0;
+  uint32_t stamp = 0;
+  Slot* begin(uint32_t size, uint32_t* stamp_out) {
+    if (size > cap || stamp == UINT32_MAX) {
+      if (size > cap) {
+        void* grown = realloc(t, sizeof(Slot) * size);
+        if (!grown) return nullptr;
+        t = (Slot*)grown;
+        cap = size;
+      }
+      memset(t, 0, sizeof(Slot) * cap);
+      stamp = 0;
+    }
+    *stamp_out = ++stamp;
+    return t;
+  }
+};
+Table s_table;
 
 }  // namespace
 
@@ -174,7 +198,8 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
 
     // Primitive rule: the rest take the average delta of the moving vertices of every primitive they belong to.
     const uint32_t size = pow2_at_least(2ull * n3);
-    Slot* tab = (Slot*)s_weld.get(sizeof(Slot) * size, true);  // free again before welding
+    uint32_t stamp = 0;
+    Slot* tab = s_table.begin(size, &stamp);
     if (tab) {
       for (uint32_t q = 0; q < b->count; ++q) {
         float sx = 0, sy = 0;
@@ -192,14 +217,14 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
         for (int k = 0; k < 3; ++k) {
           const uint32_t i = 3 * q + k;
           if (states[i].state != FG_V_NEIGHBOURS || edge_placed[i]) continue;
-          Slot* s = slot_find(tab, size, (int32_t)lrintf(16 * xo[i]), (int32_t)lrintf(16 * yo[i]));
+          Slot* s = slot_find(tab, size, stamp, (int32_t)lrintf(16 * xo[i]), (int32_t)lrintf(16 * yo[i]));
           s->dx += sx, s->dy += sy, ++s->count;
           if (spread > 1) ++guessed;
         }
       }
       for (uint32_t i = 0; i < nv; ++i) {
         if (states[i].state != FG_V_NEIGHBOURS || edge_placed[i]) continue;
-        Slot* s = slot_find(tab, size, (int32_t)lrintf(16 * xo[i]), (int32_t)lrintf(16 * yo[i]));
+        Slot* s = slot_find(tab, size, stamp, (int32_t)lrintf(16 * xo[i]), (int32_t)lrintf(16 * yo[i]));
         if (s->count) dx[i] = s->dx / s->count, dy[i] = s->dy / s->count;
       }
     }
@@ -208,7 +233,8 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
   // Welding: vertices that coincide on screen within one view move together.
   {
     const uint32_t size = pow2_at_least(6ull * b->count);
-    Slot* tab = (Slot*)s_weld.get(sizeof(Slot) * size, true);
+    uint32_t stamp = 0;
+    Slot* tab = s_table.begin(size, &stamp);
     uint32_t* at = (uint32_t*)s_weld_at.get(sizeof(uint32_t) * 3 * (nv ? nv : 1), false);
     if (tab && at) {
       // Keys first, so the probes can be fetched ahead: the table is far larger than the caches.
@@ -225,7 +251,7 @@ void fg_cam_place(const FgPrimList* b, FgCamFit* fit, const FgVertexState* state
           __builtin_prefetch(&tab[((uint32_t)kx[j] * 73856093u ^ (uint32_t)ky[j] * 19349663u) & (size - 1)], 1);
         }
         if (states[i].state == FG_V_UNCHANGED || !finite2(dx[i], dy[i])) continue;
-        Slot* s = slot_find(tab, size, kx[i], ky[i]);
+        Slot* s = slot_find(tab, size, stamp, kx[i], ky[i]);
         s->dx += dx[i], s->dy += dy[i], ++s->count;
         at[i] = (uint32_t)(s - tab);
       }
