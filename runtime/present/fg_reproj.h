@@ -78,5 +78,7 @@ int rp_vm_cmp(const void* a, const void* b);
 int rp_build_newer(const FgRecordedFrame* newer, const FgRecordedFrame* older, float x_offset, int map_w, int map_h);
 int rp_build_older(const FgRecordedFrame* newer, const FgRecordedFrame* older, float x_offset, int map_w, int map_h,
                    float largest_view_area);
+// Test seam: the older map is given no storage, so its framebuffer is incomplete (0 in normal runs).
+extern int g_rp_test_older_incomplete;
 // Releases both maps and the lists behind them.
 void rp_maps_free(void);

@@ -21,6 +21,7 @@ uint64_t s_rp_zn = 0, s_rp_zbuilds = 0;
 float s_rp_pzs_last = 1.0f;
 double s_rp_t_z = 0.0;
 RpViews s_rp_views;
+int g_rp_test_older_incomplete = 0;
 bool (*s_rp_is_car)(const FgPrim*, uint32_t) = rp_is_car;
 
 namespace {
@@ -260,14 +261,13 @@ void delete_map(GLuint* fbo, GLuint* tex, GLuint* rb, int32_t* w, int32_t* h) {
 }
 
 // A float map with its depth-stencil; on failure nothing is left.
-bool make_map(GLuint* fbo, GLuint* tex, GLuint* rb, int32_t* w, int32_t* h, int mw, int mh) {
+bool make_map(GLuint* fbo, GLuint* tex, GLuint* rb, int32_t* w, int32_t* h, int mw, int mh, bool empty) {
   delete_map(fbo, tex, rb, w, h);
-  if (g_gl_test_fail_alloc_above && mw > 2 * 1024 * g_gl_test_fail_alloc_above) return false;
-  *tex = make_tex(GL_RGBA32F, mw, mh, GL_RGBA, GL_FLOAT);
+  *tex = make_tex(GL_RGBA32F, empty ? 0 : mw, empty ? 0 : mh, GL_RGBA, GL_FLOAT);
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glGenRenderbuffers(1, rb);
   p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
-  p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, mw, mh);
+  p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, empty ? 0 : mw, empty ? 0 : mh);
   p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
   if (!*tex || !*rb || !make_fbo(fbo, *tex, *rb)) {
     delete_map(fbo, tex, rb, w, h);
@@ -385,7 +385,7 @@ int rp_build_newer(const FgRecordedFrame* newer, const FgRecordedFrame* older, f
   const uint64_t t0 = rt_now_ns();
   if (map_w != s_rp_zw || map_h != s_rp_zh) {
     fg_cost_cold(fg_cost_instance(), 3);
-    if (!make_map(&s_rp_zfbo, &s_rp_ztex, &s_rp_zrb, &s_rp_zw, &s_rp_zh, map_w, map_h)) return 0;
+    if (!make_map(&s_rp_zfbo, &s_rp_ztex, &s_rp_zrb, &s_rp_zw, &s_rp_zh, map_w, map_h, false)) return 0;
   }
   const FgRecordedFrame* other = older && older->valid ? older : nullptr;
   const uint32_t np = newer->prims.count;
@@ -428,7 +428,8 @@ int rp_build_older(const FgRecordedFrame* newer, const FgRecordedFrame* older, f
       }
   qsort(s_vm, (size_t)vm_n, sizeof(VmEntry), rp_vm_cmp);
   if ((map_w != s_rp_zw2 || map_h != s_rp_zh2) &&
-      !make_map(&s_rp_zfbo2, &s_rp_ztex2, &s_rp_zrb2, &s_rp_zw2, &s_rp_zh2, map_w, map_h))
+      !make_map(&s_rp_zfbo2, &s_rp_ztex2, &s_rp_zrb2, &s_rp_zw2, &s_rp_zh2, map_w, map_h,
+                g_rp_test_older_incomplete != 0))
     return 0;
   const float pz = rp_pz_scale(older);
   uint64_t n = 0;
