@@ -212,6 +212,10 @@ struct Saved {
 };
 
 void restore(const Saved& s) {
+  for (int u = 2; u >= 0; --u) {
+    p_glActiveTexture(GL_TEXTURE0 + u);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)s.tex[u]);
+  }
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
   (s.scissor ? glEnable : glDisable)(GL_SCISSOR_TEST);
@@ -462,10 +466,6 @@ int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint
   glDrawArrays(GL_TRIANGLES, 0, 3);
   s_rp_t_w = (double)(rt_now_ns() - t0) * 1e-6;
 
-  for (int u = 2; u >= 0; --u) {
-    p_glActiveTexture(GL_TEXTURE0 + u);
-    glBindTexture(GL_TEXTURE_2D, (GLuint)saved.tex[u]);
-  }
   p_glBindVertexArray(0);
   p_glUseProgram(0);
   restore(saved);

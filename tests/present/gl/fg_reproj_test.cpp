@@ -278,6 +278,7 @@ TEST_F(Reproj, IdentityMotionReproducesTheKeptPictureByteForByte) {
     begin(frame(1));
     fit(1);
     sc.st[1].clear();
+    rect(frame(1), -5, -5, W + 10, H + 10);  // a background fill first: flat entries never hide what follows
     sc.plane(1, 0, W, 16, 10, 0, 0, 60);  // depths of 16 and more are not clamped
     sc.plane(1, 0, W, 40, 20, 0, 60, H);
     sc.use_states(1);
@@ -286,6 +287,8 @@ TEST_F(Reproj, IdentityMotionReproducesTheKeptPictureByteForByte) {
     const uint64_t frames = s_rp_frames;
     ASSERT_EQ(fg_reproject(&frame(1), nullptr, 0.5, fbo, 8, 4, W, H, 0, S), 1) << S;
     EXPECT_EQ(s_rp_frames, frames + 1);
+    EXPECT_EQ(texel(s_rp_zfbo, 10, 10).cls, 1) << "warped, not left to the base copy";
+    EXPECT_EQ(texel(s_rp_zfbo, 10, 100).cls, 1);
     const std::vector<uint32_t> got = area(fbo, S);
     int wrong = 0;
     for (int y = 0; y < H * S; ++y)
@@ -294,6 +297,25 @@ TEST_F(Reproj, IdentityMotionReproducesTheKeptPictureByteForByte) {
           ADD_FAILURE() << "S " << S << " (" << x << ", " << y << ")";
     EXPECT_EQ(wrong, 0);
   }
+}
+
+TEST_F(Reproj, CameraMotionMovesThePictureByItsDepth) {
+  // Newer motion at t = 0.5 is (t - 1) T = 0.8 across: 100 x 0.8 / 20 = 4 pixels at depth 20.
+  const float tx[1] = {-1.6f};
+  fit(1, tx);
+  begin(frame(1));
+  sc.plane(1, 0, W, 20, 10);
+  sc.use_states(1);
+  keep(1, 1, noise);
+  const GLuint fbo = target(1, 0);
+  ASSERT_EQ(fg_reproject(&frame(1), nullptr, 0.5, fbo, 8, 4, W, H, 0, 1), 1);
+  const std::vector<uint32_t> got = area(fbo, 1);
+  int wrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)  // the uncovered strip on the left keeps the base copy
+      if (got[(size_t)y * W + x] != (x < 4 ? noise(x, y) : noise(x - 4, y)) && wrong++ < 3)
+        ADD_FAILURE() << "(" << x << ", " << y << ")";
+  EXPECT_EQ(wrong, 0);
 }
 
 // Newer and older frames over the same plane; the older one has a moving object (class 2) in its middle third.
@@ -390,6 +412,18 @@ TEST_F(Reproj, DebugTwoShowsTheClassOfEveryPixel) {
     EXPECT_EQ((int)(px & 255), c.r) << c.x << "," << c.y;
     EXPECT_EQ((int)(px >> 8 & 255), c.g) << c.x << "," << c.y;
     EXPECT_NEAR((int)(px >> 16 & 255), c.b, 1) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Reproj, HeadUpDisplayAreasComeFromTheOlderPictureUnlessSwitchedOff) {
+  class_scene(sc);
+  keep(0, 1, [](int, int) { return kRed; });
+  keep(1, 1, [](int, int) { return kGreen; });
+  for (const int noprev : {0, 1}) {
+    s_rp_noprev = noprev;
+    const GLuint fbo = target(1, 0);
+    ASSERT_EQ(fg_reproject(&frame(1), &frame(0), 0.6, fbo, 8, 4, W, H, 0, 1), 1);
+    EXPECT_EQ(area(fbo, 1)[11 * W + 131], noprev ? kGreen : kRed) << noprev;
   }
 }
 
