@@ -185,8 +185,10 @@ int slot_of(int32_t li, int pw, int ph, int S) {
 
 int32_t history_index(const FgRecordedFrame* f) {
   FgHistory* h = fg_history_instance();
-  if (!h || !f || f < h->frames || f >= h->frames + FG_HISTORY) return -1;
-  return (int32_t)(f - h->frames);
+  if (!h || !f) return -1;
+  const uintptr_t at = (uintptr_t)f, first = (uintptr_t)h->frames;
+  if (at < first || at >= first + sizeof h->frames) return -1;
+  return (int32_t)((at - first) / sizeof(FgRecordedFrame));
 }
 
 // Rows of the motion of each fitted view at t, newer or older.

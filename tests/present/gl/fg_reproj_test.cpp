@@ -520,4 +520,168 @@ TEST_F(Reproj, SettingsAreReadAndCostSamplesIgnoredWhenTheProgramsAreMade) {
   EXPECT_EQ(cost->cold_remaining, 0) << "same size, no reallocation";
 }
 
+// ---- A moving scene against its half-step truth ------------------------------------------------------------------
+// A tiled wall far away and a tiled box near the camera, which slides sideways between the two real frames. Both
+// real pictures and the truth at each in-between time are drawn here with flat tiles; the frames' triangles are
+// recorded with their camera-space positions and the camera is fitted from them as the planning step does.
+struct WorldTri {
+  float p[3][3];  // world positions
+  uint32_t id[3];
+  uint32_t colour;
+};
+
+std::vector<WorldTri> world() {
+  std::vector<WorldTri> out;
+  uint32_t next_id = 1;
+  auto grid = [&](float x0, float y0, float step, int nx, int ny, float z, int salt) {
+    const uint32_t base = next_id;
+    next_id += (uint32_t)((nx + 1) * (ny + 1));
+    auto vid = [&](int i, int j) { return base + (uint32_t)(j * (nx + 1) + i); };
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        const uint32_t c = noise(i + salt, j + 3 * salt);
+        const float xa = x0 + step * i, xb = xa + step, ya = y0 + step * j, yb = ya + step;
+        out.push_back({{{xa, ya, z}, {xb, ya, z}, {xa, yb, z}}, {vid(i, j), vid(i + 1, j), vid(i, j + 1)}, c});
+        out.push_back({{{xb, ya, z}, {xb, yb, z}, {xa, yb, z}}, {vid(i + 1, j), vid(i + 1, j + 1), vid(i, j + 1)}, c});
+      }
+  };
+  grid(-300, -200, 20, 30, 20, 300, 0);
+  grid(-10, -8, 4, 5, 4, 60, 50);
+  return out;
+}
+
+constexpr float kMove = 6.0f;  // camera travel in world units between the real frames
+
+// Camera-space position of a world point with the camera at time t.
+void to_camera(const float w[3], float t, float out[3]) {
+  out[0] = w[0] - kMove * t;
+  out[1] = w[1];
+  out[2] = w[2];
+}
+
+void record(FgRecordedFrame& f, const std::vector<WorldTri>& tris, float t) {
+  begin(f);
+  for (const WorldTri& wt : tris) {
+    FgPrim p{};
+    p.view_key = kKey;
+    p.area[2] = W, p.area[3] = H;
+    p.cmd_index = f.cmd_count;
+    for (int i = 0; i < 3; ++i) {
+      float c[3];
+      to_camera(wt.p[i], t, c);
+      memcpy(&p.view[3 * i], c, sizeof c);
+      p.sx[i] = kCx + kK * c[0] / c[2];
+      p.sy[i] = kCy + kK * c[1] / c[2];
+      p.src[i] = wt.id[i];
+      p.dist[i] = kK;
+      p.depth[i] = c[2];
+    }
+    const int32_t dummy = 0;
+    ASSERT_EQ(fg_frame_append(&f, 9, 0, &dummy, 4), 1);
+    ASSERT_EQ(fg_prims_add(&f.prims, &p), 1);
+    map_command(f, (int32_t)f.prims.count - 1);
+  }
+}
+
+// Draws the scene as the camera sees it at time t into `s` (W x H, depth-tested flat tiles).
+void draw_truth(const pres::Surface& s, const std::vector<WorldTri>& tris, float t) {
+  static GLuint prog = 0;
+  if (!prog)
+    prog = build_program_ex(
+        "#version 330 core\nlayout(location = 0) in vec3 a;\nlayout(location = 1) in vec4 c;\nflat out vec4 v;\n"
+        "void main() { v = c; gl_Position = vec4(a.x / 160.0 * 2.0 - 1.0, a.y / 120.0 * 2.0 - 1.0,"
+        " a.z / 1000.0 * 2.0 - 1.0, 1.0); }\n",
+        "#version 330 core\nflat in vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n", 0);
+  ASSERT_NE(prog, 0u);
+  std::vector<float> v;
+  for (const WorldTri& wt : tris)
+    for (int i = 0; i < 3; ++i) {
+      float c[3];
+      to_camera(wt.p[i], t, c);
+      v.insert(v.end(), {kCx + kK * c[0] / c[2], kCy + kK * c[1] / c[2], c[2], (wt.colour & 255) / 255.0f,
+                         (wt.colour >> 8 & 255) / 255.0f, (wt.colour >> 16 & 255) / 255.0f, 1.0f});
+    }
+  GLuint vao = 0, vbo = 0;
+  p_glGenVertexArrays(1, &vao);
+  p_glGenBuffers(1, &vbo);
+  p_glBindVertexArray(vao);
+  p_glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+  p_glEnableVertexAttribArray(0);
+  p_glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 28, (const void*)0);
+  p_glEnableVertexAttribArray(1);
+  p_glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 28, (const void*)12);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  glViewport(0, 0, W, H);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  p_glUseProgram(prog);
+  glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(v.size() / 7));
+  glDisable(GL_DEPTH_TEST);
+  p_glUseProgram(0);
+  p_glBindVertexArray(0);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  p_glDeleteBuffers(1, &vbo);
+  p_glDeleteVertexArrays(1, &vao);
+}
+
+struct Closeness {
+  double within;  // share of pixels with every channel within 16 / 255
+  uint64_t error;  // sum of channel differences
+};
+
+Closeness compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  Closeness c{0, 0};
+  uint64_t ok = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int worst = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int d = std::abs((int)(a[i] >> (8 * ch) & 255) - (int)(b[i] >> (8 * ch) & 255));
+      worst = std::max(worst, d);
+      c.error += (uint64_t)d;
+    }
+    ok += worst <= 16;
+  }
+  c.within = (double)ok / (double)a.size();
+  return c;
+}
+
+TEST_F(Reproj, MovingSceneLandsCloserToTheTruthThanEitherRealFrame) {
+  const std::vector<WorldTri> tris = world();
+  record(frame(0), tris, 0.0f);
+  record(frame(1), tris, 1.0f);
+  std::vector<FgVertexState> states(3 * tris.size());
+  int placed_newer = 0;
+  ASSERT_EQ(fg_cam_fit_history(&frame(0), &frame(1), 1, &g_fg_cam_fit, states.data(), &placed_newer), 1)
+      << g_fg_cam_fit.reason;
+  ASSERT_NEAR(g_fg_cam_fit.view[0].trans[0], -kMove, 1e-3);
+  s_fg_verts = states.data();
+  s_fg_verts_cap = (int32_t)tris.size();
+  for (int i = 0; i < 2; ++i) {
+    surfaces.push_back(pres::surface(W, H, true, [](int, int) { return 0u; }));
+    draw_truth(surfaces.back(), tris, (float)i);
+    ASSERT_EQ(rp_keep_picture(i, surfaces.back().fbo, 0, 0, W, H, 1), 1);
+  }
+  const std::vector<uint32_t> older = pres::read_colour(surfaces[0].fbo, 0, 0, W, H);
+  const std::vector<uint32_t> newer = pres::read_colour(surfaces[1].fbo, 0, 0, W, H);
+  pres::Surface truth = pres::surface(W, H, true, [](int, int) { return 0u; });
+  const GLuint fbo = target(1, 0);
+  const uint64_t frames = s_rp_frames, builds = s_rp_zbuilds;
+  // One generated frame at the half step, compared; frames of a denser plan reuse the guest frame's maps.
+  ASSERT_EQ(fg_reproject(&frame(1), &frame(0), 0.5, fbo, 8, 4, W, H, 0, 1), 1);
+  draw_truth(truth, tris, 0.5f);
+  const std::vector<uint32_t> want = pres::read_colour(truth.fbo, 0, 0, W, H);
+  const Closeness gen = compare(area(fbo, 1), want), a = compare(older, want), b = compare(newer, want);
+  EXPECT_GE(gen.within, 0.95);
+  EXPECT_LT(gen.error, a.error);
+  EXPECT_LT(gen.error, b.error);
+  for (const double t : {0.25, 0.75}) ASSERT_EQ(fg_reproject(&frame(1), &frame(0), t, fbo, 8, 4, W, H, 0, 1), 1);
+  pres::release(truth);
+  EXPECT_EQ(s_rp_frames, frames + 3);
+  EXPECT_EQ(s_rp_zbuilds, builds + 1) << "one newer map for the guest frame";
+}
+
 }  // namespace
