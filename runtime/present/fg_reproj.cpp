@@ -78,7 +78,8 @@ void main() {
   int cell = gl_VertexID / 6;
   int c = gl_VertexID - cell * 6;
   int w = int(u_grid.x) - 1;
-  ivec2 corner = c == 0 ? ivec2(0, 0) : (c == 1 || c == 3) ? ivec2(1, 0) : (c == 2 || c == 5) ? ivec2(0, 1) : ivec2(1, 1);
+  ivec2 corner = c == 0 ? ivec2(0, 0) : (c == 1 || c == 3) ? ivec2(1, 0)
+               : (c == 2 || c == 5) ? ivec2(0, 1) : ivec2(1, 1);
   vec2 b = vec2(cell % w, cell / w);
   vec2 p = b + vec2(corner);
   vec4 z[4];
@@ -431,7 +432,8 @@ int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint
   p_glBindVertexArray(s_rp_evao);
   // The nearer frame in time leads; the other only fills where the leader tore.
   const GLuint znear = mirror ? s_rp_ztex2 : s_rp_ztex, pnear = s_rp_ls_tex[mirror ? old_slot : src_slot];
-  const GLuint zfar = mirror ? s_rp_ztex : s_rp_ztex2, pfar = s_rp_ls_tex[mirror ? src_slot : old_slot];
+  const GLuint zfar = mirror ? s_rp_ztex : s_rp_ztex2;
+  const GLuint pfar = have_older ? s_rp_ls_tex[mirror ? src_slot : old_slot] : 0;
   if (!(t <= 0.001 && have_older)) {
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);

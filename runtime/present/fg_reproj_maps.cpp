@@ -278,6 +278,9 @@ bool make_map(GLuint* fbo, GLuint* tex, GLuint* rb, int32_t* w, int32_t* h, int 
   return true;
 }
 
+// Classes 1 and 4 carry a depth; the rest are flat.
+bool depth_tested(float cls) { return cls > 0.5f && (cls < 1.5f || cls > 3.5f); }
+
 // Draws the list into a map: classes 1 and 4 depth-tested with writes, the flat ones over whatever is there.
 void draw_list(GLuint fbo, int mw, int mh, uint64_t n) {
   p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -295,13 +298,9 @@ void draw_list(GLuint fbo, int mw, int mh, uint64_t n) {
     glEnable(GL_DEPTH_TEST);
     uint64_t start = 0;
     while (start < n) {
-      const bool tested = s_rp_v[start * 5 + 3] > 0.5f && (s_rp_v[start * 5 + 3] < 1.5f || s_rp_v[start * 5 + 3] > 3.5f);
+      const bool tested = depth_tested(s_rp_v[start * 5 + 3]);
       uint64_t end = start + 3;
-      while (end < n) {
-        const float c = s_rp_v[end * 5 + 3];
-        if ((c > 0.5f && (c < 1.5f || c > 3.5f)) != tested) break;
-        end += 3;
-      }
+      while (end < n && depth_tested(s_rp_v[end * 5 + 3]) == tested) end += 3;
       glDepthFunc(tested ? GL_LESS : GL_ALWAYS);
       glDepthMask(tested ? GL_TRUE : GL_FALSE);
       glDrawArrays(GL_TRIANGLES, (GLint)start, (GLsizei)(end - start));
