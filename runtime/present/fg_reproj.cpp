@@ -62,15 +62,16 @@ vec4 zat(vec2 g) {
   ivec2 t = clamp(ivec2(g * u_zs), ivec2(0), ivec2(u_zsize) - 1);
   return texelFetch(u_z, t, 0);
 }
-bool warpable(float c) { return (c > 0.5 && c < 1.5) || (c > 3.5 && c < 4.5); }
-vec3 warp(vec2 g, vec4 z) {
-  int vi = clamp(int(z.z + 0.5), 0, 3);
-  vec4 V = u_view[vi];
-  float Z = 1.0 / z.x;
+bool warpable(vec4 z) { return ((z.y > 0.5 && z.y < 1.5) || (z.y > 3.5 && z.y < 4.5)) && z.x > 0.0; }
+// One view's motion for the whole cell (its corners share the view), unrolled: arrays indexed at run time are slow
+// on software drivers.
+vec4 V;
+vec4 M0, M1, M2;
+vec3 warp(vec2 g, float iz) {
+  float Z = 1.0 / iz;
   vec2 rel = g - u_ox;
   vec3 P = vec3((rel.x - V.x) * Z / V.z, (rel.y - V.y) * Z / V.z, Z);
-  vec3 Pt = vec3(dot(u_M[vi * 3].xyz, P) + u_M[vi * 3].w, dot(u_M[vi * 3 + 1].xyz, P) + u_M[vi * 3 + 1].w,
-                 dot(u_M[vi * 3 + 2].xyz, P) + u_M[vi * 3 + 2].w);
+  vec3 Pt = vec3(dot(M0.xyz, P) + M0.w, dot(M1.xyz, P) + M1.w, dot(M2.xyz, P) + M2.w);
   Pt.z = max(Pt.z, max(16.0, 0.25 * Z));
   return vec3(V.z * Pt.x / Pt.z + V.x + u_ox.x, V.z * Pt.y / Pt.z + V.y + u_ox.y, Pt.z);
 }
@@ -78,26 +79,27 @@ void main() {
   int cell = gl_VertexID / 6;
   int c = gl_VertexID - cell * 6;
   int w = int(u_grid.x) - 1;
-  ivec2 corner = c == 0 ? ivec2(0, 0) : (c == 1 || c == 3) ? ivec2(1, 0)
-               : (c == 2 || c == 5) ? ivec2(0, 1) : ivec2(1, 1);
+  vec2 corner = c == 0 ? vec2(0.0, 0.0) : (c == 1 || c == 3) ? vec2(1.0, 0.0)
+              : (c == 2 || c == 5) ? vec2(0.0, 1.0) : vec2(1.0, 1.0);
   vec2 b = vec2(cell % w, cell / w);
-  vec2 p = b + vec2(corner);
-  vec4 z[4];
-  bool bad = false;
-  for (int k = 0; k < 4; ++k) {
-    z[k] = zat(b + vec2(k & 1, k >> 1));
-    if (!warpable(z[k].y) || z[k].x <= 0.0) bad = true;
-  }
-  if (z[1].z != z[0].z || z[2].z != z[0].z || z[3].z != z[0].z) bad = true;
+  vec2 p = b + corner;
+  vec4 z0 = zat(b), z1 = zat(b + vec2(1.0, 0.0)), z2 = zat(b + vec2(0.0, 1.0)), z3 = zat(b + vec2(1.0, 1.0));
+  bool bad = !warpable(z0) || !warpable(z1) || !warpable(z2) || !warpable(z3) || z1.z != z0.z || z2.z != z0.z ||
+             z3.z != z0.z;
   vec3 q = vec3(p, 0.0);
   float depth = 1.0;
   if (!bad) {
-    vec3 wq[4];
-    for (int k = 0; k < 4; ++k) wq[k] = warp(b + vec2(k & 1, k >> 1), z[k]);
-    float e = max(max(distance(wq[0].xy, wq[1].xy), distance(wq[0].xy, wq[2].xy)),
-                  max(distance(wq[1].xy, wq[3].xy), distance(wq[2].xy, wq[3].xy)));
+    int vi = clamp(int(z0.z + 0.5), 0, 3);
+    V = u_view[vi];
+    M0 = u_M[vi * 3];
+    M1 = u_M[vi * 3 + 1];
+    M2 = u_M[vi * 3 + 2];
+    vec3 w0 = warp(b, z0.x), w1 = warp(b + vec2(1.0, 0.0), z1.x), w2 = warp(b + vec2(0.0, 1.0), z2.x),
+         w3 = warp(b + vec2(1.0, 1.0), z3.x);
+    float e = max(max(distance(w0.xy, w1.xy), distance(w0.xy, w2.xy)),
+                  max(distance(w1.xy, w3.xy), distance(w2.xy, w3.xy)));
     if (e > 1.5) bad = true;
-    q = wq[corner.x + 2 * corner.y];
+    q = corner.y < 0.5 ? (corner.x < 0.5 ? w0 : w1) : (corner.x < 0.5 ? w2 : w3);
     depth = clamp(q.z * (1.0 + u_dbias) / 262144.0, 0.0, 0.99999);
   }
   v_src = p;
