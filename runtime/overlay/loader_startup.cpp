@@ -150,6 +150,10 @@ bool mapped_file_identity(void* lib, dev_t* dev, ino_t* ino) {
 // under and hands it out again for that name, and descriptor numbers are reused, so "/proc/self/fd/N" can name a
 // library prepared earlier: the mapping is kept only when it really is this file, else a higher alias is tried.
 void* map_through_descriptor(int fd, const struct stat& st, char* err, size_t err_size) {
+    // The loader's own lock is invisible to the thread checker, and reading the link map of a library another
+    // thread is opening under the same name races with its set-up: one mapping at a time, in our lock.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> hold(one_at_a_time);
     int alias = fd, extra[64], n_extra = 0;
     for (;;) {
         char name[64];

@@ -178,13 +178,12 @@ struct Pairs {
 
 // Inlier flags of pairs [i0, i1) under the model (rotation r, translation m[4..6]): the squared length of
 // R a + t - b below the pair's squared threshold, summed in the order of the plain formula so that every flag is
-// what it would be pair by pair. Straight-line code over columns, which the compiler vectorises; an AVX2 clone
-// (chosen at load time where the processor has it) takes four pairs a step. No fused multiply-add in either, so
-// both round alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-uint32_t fg_flags(const Pairs& pr, const double r[9], const double m[7], uint32_t i0, uint32_t i1, uint8_t* out) {
+// what it would be pair by pair. Straight-line code over columns, which the compiler vectorises; an AVX2 build of
+// the same body takes four pairs a step where the processor has it. No fused multiply-add in either, so both round
+// alike. Chosen at the first call rather than by a load-time resolver, which would run before a sanitizer's
+// runtime is up.
+inline __attribute__((always_inline)) uint32_t fg_flags_body(const Pairs& pr, const double r[9], const double m[7],
+                                                            uint32_t i0, uint32_t i1, uint8_t* out) {
   const double *ax = pr.col(0), *ay = pr.col(1), *az = pr.col(2), *bx = pr.col(3), *by = pr.col(4),
                *bz = pr.col(5), *thr2 = pr.col(6);
   uint32_t count = 0;
@@ -197,6 +196,21 @@ uint32_t fg_flags(const Pairs& pr, const double r[9], const double m[7], uint32_
     count += f;
   }
   return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"))) uint32_t fg_flags_avx2(const Pairs& pr, const double r[9], const double m[7],
+                                                       uint32_t i0, uint32_t i1, uint8_t* out) {
+  return fg_flags_body(pr, r, m, i0, i1, out);
+}
+#endif
+
+uint32_t fg_flags(const Pairs& pr, const double r[9], const double m[7], uint32_t i0, uint32_t i1, uint8_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return fg_flags_avx2(pr, r, m, i0, i1, out);
+#endif
+  return fg_flags_body(pr, r, m, i0, i1, out);
 }
 
 uint32_t fg_classify(const Pairs& pr, const double m[7]) {
