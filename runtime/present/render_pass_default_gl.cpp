@@ -44,3 +44,32 @@ TOVRIK_DEFAULT double render_pass_blend_source_hz(void) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_pass_allocated(void) { return 0; }
 TOVRIK_DEFAULT uint64_t gl_renderer_host_frame_count(void) { return 0; }
 }
+
+// The renderer's pass figures: no pass ran and nothing is held; only planning's own re-warm count is known.
+extern "C" {
+TOVRIK_DEFAULT void gl_renderer_pass_diag(RenderPassGlDiag* out) {
+  if (!out) return;
+  *out = RenderPassGlDiag{};
+  out->cost_rewarms = gl_renderer_pass_rewarms();
+}
+TOVRIK_DEFAULT uint64_t gl_renderer_pass_journaled(void) { return 0; }
+TOVRIK_DEFAULT uint64_t gl_renderer_pass_backups_reused(void) { return 0; }
+TOVRIK_DEFAULT uint32_t gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+  if (out_bytes) *out_bytes = 0;
+  return 0;
+}
+}
+
+// Stereo pairs: without the pair layer no eye ever runs (availability 1), so there is nothing to count and no
+// shed policy to reset.
+extern "C" {
+TOVRIK_DEFAULT void render_stereo_note_checkpoint(int, uint64_t) {}
+TOVRIK_DEFAULT void render_stereo_note_eye(int, uint64_t, uint64_t) {}
+TOVRIK_DEFAULT void render_stereo_note_eye_view(int, int32_t, int32_t, int32_t) {}
+TOVRIK_DEFAULT void render_stereo_note_failure(const char*) {}
+TOVRIK_DEFAULT void render_stereo_session_reset(void) {}
+TOVRIK_DEFAULT StereoShedPolicy* render_stereo_shed_policy(void) { return nullptr; }
+TOVRIK_DEFAULT void stereo_shed_policy_init(StereoShedPolicy*) {}
+TOVRIK_DEFAULT void stereo_shed_policy_configure_from_env(StereoShedPolicy*) {}
+TOVRIK_DEFAULT void stereo_shed_policy_reset(StereoShedPolicy*) {}
+}

@@ -1,6 +1,7 @@
 // The render-pass transaction's own records and the neighbours it calls, shared by the render-pass files only.
 // Guest thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "present/render_pass.h"
@@ -9,13 +10,23 @@ struct CPUState;
 
 extern "C" {
 
+// What the renderer's side says about its last begin (copied by gl_renderer_pass_begin_diag). Texts are static.
+typedef struct RenderPassBeginDiag {
+  const char* reason;
+  const char* resource;  // the object being made when the begin failed
+  uint32_t status, fbo_status, gl_error_before, gl_error;
+  int32_t active, open_gen, generation, valid, promoted, hr_scale, out_scale, source_path, wide;
+  int32_t requested_w, requested_h, capture_w, capture_h;
+  int32_t generation_x, generation_y, generation_w, generation_h;
+} RenderPassBeginDiag;
+
 // The record of the current attempt (cleared at the start of every call).
 typedef struct RenderPassAttempt {
   const char* reason;
   uint64_t attempt, plan_serial, guest_cycle;
   uint32_t status, alpha_q16, request_size;
   uint16_t x, y, w, h;
-  uint8_t begin_diag[128];  // the renderer's begin diagnostics, its own layout
+  RenderPassBeginDiag begin_diag;
 } RenderPassAttempt;
 
 typedef struct RenderPassStats {
@@ -61,6 +72,34 @@ void render_pass_set_netplay_allowed(int allowed);
 void render_pass_open_generation(uint32_t period);
 void render_pass_clear_open_generation(void);
 
+// ---- What the pair layer and the plugin entries drive here ----------------------------------------------------------
+// A pair starts: the plan serial moves on, no baseline is ready; `capture` marks a read-back pair (capture-only
+// and capture-pair: no frame trace, no projective scope, no baseline reuse).
+void render_pass_pair_open(int capture);
+// A pair ended: capture flags and baseline cleared.
+void render_pass_pair_close(void);
+// The machine moved between two eyes: the next eye takes a full checkpoint.
+void render_pass_baseline_forget(void);
+// 1 while a local-scope transaction runs guest code (read by the plugin hook dispatchers).
+int render_pass_local_scope(void);
+// The plugin's local-view entry: counts an attempt; a request that is missing, shorter than 16 bytes or outside
+// VRAM is refused "arguments"; else one local view (kind -2) with parameter 0. 1 when committed.
+int render_pass_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user);
+// A plugin's guest span inside a running pass: the interpreter runs start..end (at most 1000000 cycles), counted
+// as a span or a span failure. 0 and nothing counted outside a pass.
+int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end);
+// Plugin timing of frame-trace stages 0..28, inside a traced eye only (else nothing happens).
+void render_pass_trace_stage_begin(int stage);
+void render_pass_trace_stage_end(int stage);
+// The eye a traced transaction is timing, -1 outside one.
+int render_pass_trace_eye(void);
+// The debug server's render-pass statistics as JSON members in its fixed order (no surrounding braces): the
+// statistics, the renderer's pass figures, readiness, the admission object, the last failure, the abort detail
+// and the last failed guest span. Length written, or -1 (and an empty text) when `cap` is too small.
+int render_pass_stats_json(char* out, size_t cap);
+// The last plan's diagnostics as the members of the "admission" object. Length, or -1 as above.
+int render_pass_admission_json(char* out, size_t cap);
+
 // ---- Neighbours ---------------------------------------------------------------------------------------------------
 // The renderer's side of a transaction (defaults: render_pass_default_gl.cpp until the renderer provides it).
 int gl_renderer_pass_unavailable(void);
@@ -84,6 +123,31 @@ int gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
+// The renderer's pass figures for the debug server.
+typedef struct RenderPassGlDiag {
+  uint64_t promotions, presents, blends, expired, unmatched, early, cost_us, frame_images, late, cost_rewarms;
+} RenderPassGlDiag;
+void gl_renderer_pass_diag(RenderPassGlDiag* out);
+uint64_t gl_renderer_pass_journaled(void);
+uint64_t gl_renderer_pass_backups_reused(void);
+uint32_t gl_renderer_pass_image_textures(uint64_t* out_bytes);
+// The pair layer's statistics and shed policy (defaults: render_pass_default_gl.cpp until stereo pairs land).
+// Every transaction's checkpoint: a baseline reuse, or a full save with the RAM bytes it copied.
+void render_stereo_note_checkpoint(int reused, uint64_t ram_bytes);
+// An eye's checkpoint: its guest cycle and state hash (0 without verification).
+void render_stereo_note_eye(int eye, uint64_t guest_cycle, uint64_t state_hash);
+// The view offsets an eye was drawn with.
+void render_stereo_note_eye_view(int eye, int32_t x, int32_t y, int32_t z);
+// Why the current eye failed at its transaction's end ("eye_capture", "restore_verify").
+void render_stereo_note_failure(const char* reason);
+// A session starts: statistics cleared with last eye -1, no pair running, the shed geometry forgotten.
+void render_stereo_session_reset(void);
+// The render-pair code's shed policy, and the diagnostics' functions over it (each does nothing for null).
+typedef struct StereoShedPolicy StereoShedPolicy;
+StereoShedPolicy* render_stereo_shed_policy(void);
+void stereo_shed_policy_init(StereoShedPolicy* policy);
+void stereo_shed_policy_configure_from_env(StereoShedPolicy* policy);
+void stereo_shed_policy_reset(StereoShedPolicy* policy);
 // Host front end and frame trace (defaults: render_pass_default_host.cpp).
 int psx_presentation_fast_forward(void);
 int psx_frame_trace_enabled(void);

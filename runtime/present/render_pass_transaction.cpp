@@ -15,7 +15,9 @@
 #include "core/exc_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/core_neighbours.h"
 #include "core/host_time.h"
+#include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
 #include "gpu/ws_engine.h"
@@ -51,6 +53,13 @@ int s_reuse_disabled = 0;  // a restore-verify mismatch switched reuse off for t
 uint32_t s_leaks_at_begin = 0;
 uint32_t s_verify_mismatch_logged = 0;
 PsxCycleSpanState s_freeze;
+// Plugin timing of frame-trace stages while a traced eye runs.
+int s_trace_eye = -1;
+struct SubStage {
+  int open;
+  uint64_t start;
+} s_substage[29];
+constexpr uint64_t kSpanCycles = 1000000;
 
 // Tick helpers: the performance counter and its milliseconds per tick, computed once.
 double ms_per_tick() {
@@ -58,6 +67,11 @@ double ms_per_tick() {
   return f;
 }
 double ema(double old_value, double sample) { return old_value > 0 ? 0.1 * sample + 0.9 * old_value : sample; }
+uint64_t ticks_to_us(uint64_t ticks) {
+  static const double us_per_tick = plat_perf_frequency() ? 1000000.0 / double(plat_perf_frequency()) : 1.0;
+  return uint64_t(double(ticks) * us_per_tick);
+}
+void clear_substages() { std::memset(s_substage, 0, sizeof s_substage); }
 
 int type_of(int kind) {
   if (kind == -1) return 0;
@@ -79,7 +93,18 @@ int refuse(const char* reason, uint32_t status) {
   return 0;
 }
 
-void fetch_begin_diag() { gl_renderer_pass_begin_diag(s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
+void fetch_begin_diag() { gl_renderer_pass_begin_diag(&s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
+
+void record_request(const RenderPassRequest* req) {
+  if (!req) return;
+  s_attempt.request_size = req->size;
+  if (req->size < 16) return;
+  s_attempt.alpha_q16 = req->parameter;
+  s_attempt.x = req->x;
+  s_attempt.y = req->y;
+  s_attempt.w = req->w;
+  s_attempt.h = req->h;
+}
 
 int renderer_begin(int kind, const RenderPassRequest* r, int reuse) {
   switch (kind) {
@@ -298,7 +323,13 @@ void render_pass_reset_session(void) {
   s_device_fault = 0;
   std::memset(&s_marker, 0, sizeof s_marker);
   std::memset(&s_attempt, 0, sizeof s_attempt);
+  render_stereo_session_reset();
+  StereoShedPolicy* shed = render_stereo_shed_policy();
+  stereo_shed_policy_init(shed);
+  stereo_shed_policy_configure_from_env(shed);
+  stereo_shed_policy_reset(shed);
   s_baseline_ready = 0;
+  s_capture_only = s_capture_pair = 0;
   s_reuse_switch = -1;
   psx_frame_trace_configure_from_env();
   psx_frame_trace_set_clock(psx_host_mono_ms);
@@ -313,18 +344,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   s_attempt.attempt = ++s_stats.attempts;
   s_attempt.plan_serial = s_plan_serial;
   s_attempt.guest_cycle = psx_cycle_count;
+  s_trace_eye = -1;
+  clear_substages();
   const int type = type_of(kind);
   // 2. Arguments.
-  if (req) {
-    s_attempt.request_size = req->size;
-    if (req->size >= 16) {
-      s_attempt.alpha_q16 = req->parameter;
-      s_attempt.x = req->x;
-      s_attempt.y = req->y;
-      s_attempt.w = req->w;
-      s_attempt.h = req->h;
-    }
-  }
+  record_request(req);
   if (kind < -2 || kind > 3 || !req || req->size < 16 || !ctx || !cb || !req->w || !req->h ||
       (kind == -1 && (req->parameter < 1 || req->parameter > 65535))) {
     s_stats.argument_refused++;
@@ -347,6 +371,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (trace) {
     gl_renderer_scene_prim_counts(&prims0, &tex0);
     gl_renderer_runtime_diag_uploads(up0);
+    s_trace_eye = kind & 1;
   }
   // 6. The machine stands where the previous transaction left it: the renderer may reuse its backups.
   const bool opens_generation = kind == -1 && s_open_generation;
@@ -381,6 +406,10 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     checkpoint_restore(ctx);
     return refuse("projective_pgxp", st);
   }
+  // 11. The pair statistics count every checkpoint; a requested baseline may still have needed a full save.
+  const uint32_t copied = checkpoint_last_copied();
+  const bool reused = baseline && copied == 0;
+  render_stereo_note_checkpoint(reused, copied);
   // 12. Verification's "before" digest; the run.
   const bool verify = render_pass_verification_enabled();
   const uint64_t h0 = verify ? state_hash(ctx) : 0;
@@ -388,6 +417,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   s_in_progress = 1;
   s_device_fault = 0;
   const uint64_t c0 = psx_cycle_count;
+  if (kind >= 0) render_stereo_note_eye(kind & 1, c0, h0);
   // 13. Frozen time with the watchdog armed.
   if (!psx_cycle_freeze_begin(&s_freeze, watchdog_cycles(), watchdog_overrun)) {
     s_in_progress = 0;
@@ -424,6 +454,12 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   }
   // 16.
   s_stats.guest_cycles_last = psx_cycle_count - c0;
+  clear_substages();
+  if (kind >= 0) {
+    GteRenderView view{};
+    gte_render_view_get(&view);
+    render_stereo_note_eye_view(kind & 1, view.x, view.y, view.z);
+  }
   const uint64_t t2 = plat_perf_counter();
   s_running_ctx = nullptr;
   const uint32_t leaks = gl_renderer_pass_leaks() - s_leaks_at_begin;
@@ -436,6 +472,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (s_device_fault || !wanted) commit = 0;
   const int ended = transaction_end(kind, commit ? req->parameter : 0, commit);
   int result = commit && ended;
+  if (kind >= 0 && !ended) render_stereo_note_failure("eye_capture");
   // 18. Restore.
   const uint64_t t3 = plat_perf_counter();
   s_local_scope = 0;
@@ -460,7 +497,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (trace) {
     const int base = kind == 0 ? 2 : 6;
     const uint64_t us[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, uint64_t(double(us[i]) * mpt * 1000.0));
+    for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, ticks_to_us(us[i]));
     uint32_t prims1 = 0, tex1 = 0;
     uint64_t up1[3] = {0, 0, 0};
     gl_renderer_scene_prim_counts(&prims1, &tex1);
@@ -468,7 +505,9 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     psx_frame_trace_draw(kind & 1, prims1 - prims0, tex1 - tex0);
     psx_frame_trace_eye_cycles(kind & 1, s_stats.guest_cycles_last);
     psx_frame_trace_gpu(2 * (up1[2] - up0[2]), leaks);
-    if (baseline) psx_frame_trace_flag(0x100);
+    s_trace_eye = -1;
+    clear_substages();
+    if (reused) psx_frame_trace_flag(0x100);
   }
   // 22. Verification.
   bool mismatch = false;
@@ -478,8 +517,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     if (h1 != h0 || !gl_renderer_pass_verify_vram()) {
       mismatch = true;
       s_stats.verify_mismatch++;
-      if (kind >= 0) result = 0;
-      if (baseline && baseline_reuse_enabled()) {
+      if (kind >= 0) {
+        result = 0;
+        render_stereo_note_failure("restore_verify");
+      }
+      if (reused && baseline_reuse_enabled()) {
         s_reuse_disabled = 1;
         std::printf("tovrik: pair baseline reuse disabled after a restore-verify mismatch\n");
       }
@@ -514,6 +556,53 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   s_stats.watchdog_fired = 0;
   if (kind == -1) gl_renderer_pass_service_presents();
   return result;
+}
+
+void render_pass_pair_open(int capture) {
+  s_plan_serial++;
+  s_capture_only = s_capture_pair = capture != 0;
+  s_baseline_ready = 0;
+}
+void render_pass_pair_close(void) { s_capture_only = s_capture_pair = s_baseline_ready = 0; }
+void render_pass_baseline_forget(void) { s_baseline_ready = 0; }
+int render_pass_local_scope(void) { return s_local_scope; }
+int render_pass_trace_eye(void) { return s_trace_eye; }
+
+int render_pass_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user) {
+  s_stats.local_attempts++;
+  if (!req || req->size < 16 || uint32_t(req->x) + req->w > 1024 || uint32_t(req->y) + req->h > 512) {
+    std::memset(&s_attempt, 0, sizeof s_attempt);
+    s_attempt.plan_serial = s_plan_serial;
+    s_attempt.guest_cycle = psx_cycle_count;
+    record_request(req);
+    s_stats.argument_refused++;
+    return refuse("arguments", uint32_t(transaction_status(2)));
+  }
+  RenderPassRequest view = *req;
+  view.parameter = 0;
+  return render_transaction(ctx, &view, cb, user, -2);
+}
+
+int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end) {
+  if (!g_psx_render_pass_active) return 0;
+  const int ok = ctx && dirty_ram_run_span(ctx, start, end, kSpanCycles) == 1;
+  if (ok)
+    s_stats.spans++;
+  else
+    s_stats.span_failures++;
+  return ok;
+}
+
+void render_pass_trace_stage_begin(int stage) {
+  if (stage < 0 || stage > 28 || s_trace_eye < 0) return;
+  s_substage[stage].open = 1;
+  s_substage[stage].start = plat_perf_counter();
+}
+
+void render_pass_trace_stage_end(int stage) {
+  if (stage < 0 || stage > 28 || s_trace_eye < 0 || !s_substage[stage].open) return;
+  psx_frame_trace_add(stage, ticks_to_us(plat_perf_counter() - s_substage[stage].start));
+  s_substage[stage].open = 0;
 }
 
 }  // extern "C"
