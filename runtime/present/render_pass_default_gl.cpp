@@ -4,6 +4,7 @@
 // begin succeeds, no end stages an image, no leak or cost is recorded. Weak definitions. Guest thread.
 #include "core/defaults/tovrik_default.h"
 #include "present/render_pass_internal.h"
+#include "present/render_pass_renderer_diag.h"
 
 extern "C" {
 TOVRIK_DEFAULT int gl_renderer_pass_unavailable(void) { return 1; }
@@ -50,26 +51,19 @@ extern "C" {
 TOVRIK_DEFAULT void gl_renderer_pass_diag(RenderPassGlDiag* out) {
   if (!out) return;
   *out = RenderPassGlDiag{};
-  out->cost_rewarms = gl_renderer_pass_rewarms();
+  out->rewarms = gl_renderer_pass_rewarms();
 }
 TOVRIK_DEFAULT uint64_t gl_renderer_pass_journaled(void) { return 0; }
 TOVRIK_DEFAULT uint64_t gl_renderer_pass_backups_reused(void) { return 0; }
-TOVRIK_DEFAULT uint32_t gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+TOVRIK_DEFAULT int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
   if (out_bytes) *out_bytes = 0;
   return 0;
 }
 }
 
-// Stereo pairs: without the pair layer no eye ever runs (availability 1), so there is nothing to count and no
-// shed policy to reset.
+// Stereo pairs and the diagnostics' shed policy: without them no pair runs, so there is nothing to clear.
 extern "C" {
-TOVRIK_DEFAULT void render_stereo_note_checkpoint(int, uint64_t) {}
-TOVRIK_DEFAULT void render_stereo_note_eye(int, uint64_t, uint64_t) {}
-TOVRIK_DEFAULT void render_stereo_note_eye_view(int, int32_t, int32_t, int32_t) {}
-TOVRIK_DEFAULT void render_stereo_note_failure(const char*) {}
-TOVRIK_DEFAULT void render_stereo_session_reset(void) {}
-TOVRIK_DEFAULT StereoShedPolicy* render_stereo_shed_policy(void) { return nullptr; }
-TOVRIK_DEFAULT void stereo_shed_policy_init(StereoShedPolicy*) {}
-TOVRIK_DEFAULT void stereo_shed_policy_configure_from_env(StereoShedPolicy*) {}
-TOVRIK_DEFAULT void stereo_shed_policy_reset(StereoShedPolicy*) {}
+TOVRIK_DEFAULT void render_stereo_reset_session(void) {}
+TOVRIK_DEFAULT void stereo_shed_policy_init(void) {}
+TOVRIK_DEFAULT void stereo_shed_policy_configure_from_env(void) {}
 }

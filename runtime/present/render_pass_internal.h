@@ -10,23 +10,13 @@ struct CPUState;
 
 extern "C" {
 
-// What the renderer's side says about its last begin (copied by gl_renderer_pass_begin_diag). Texts are static.
-typedef struct RenderPassBeginDiag {
-  const char* reason;
-  const char* resource;  // the object being made when the begin failed
-  uint32_t status, fbo_status, gl_error_before, gl_error;
-  int32_t active, open_gen, generation, valid, promoted, hr_scale, out_scale, source_path, wide;
-  int32_t requested_w, requested_h, capture_w, capture_h;
-  int32_t generation_x, generation_y, generation_w, generation_h;
-} RenderPassBeginDiag;
-
 // The record of the current attempt (cleared at the start of every call).
 typedef struct RenderPassAttempt {
   const char* reason;
   uint64_t attempt, plan_serial, guest_cycle;
   uint32_t status, alpha_q16, request_size;
   uint16_t x, y, w, h;
-  RenderPassBeginDiag begin_diag;
+  uint8_t begin_diag[128];  // the renderer's begin diagnostics, its own layout
 } RenderPassAttempt;
 
 typedef struct RenderPassStats {
@@ -73,18 +63,23 @@ void render_pass_open_generation(uint32_t period);
 void render_pass_clear_open_generation(void);
 
 // ---- What the pair layer and the plugin entries drive here ----------------------------------------------------------
-// A pair starts: the plan serial moves on, no baseline is ready; `capture` marks a read-back pair (capture-only
-// and capture-pair: no frame trace, no projective scope, no baseline reuse).
-void render_pass_pair_open(int capture);
-// A pair ended: capture flags and baseline cleared.
-void render_pass_pair_close(void);
-// The machine moved between two eyes: the next eye takes a full checkpoint.
-void render_pass_baseline_forget(void);
+// The pair layer's hold on its eyes: capture-only and capture-pair runs (no frame trace, projective scope or
+// baseline reuse), the eye baseline, a new plan serial per pair.
+void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready);
+void render_pass_bump_plan_serial(void);
+int render_pass_netplay_allowed(void);
 // 1 while a local-scope transaction runs guest code (read by the plugin hook dispatchers).
 int render_pass_local_scope(void);
+// Why the last transaction failed: its refusal, "device_read", or for an eye "eye_capture" or "restore_verify";
+// null when none was named.
+const char* render_pass_last_reason(void);
+// The state hash at the last checkpoint (0 without verification).
+uint64_t render_pass_checkpoint_hash(void);
+// The pair statistics' checkpoint figures since the session start: full saves, baseline reuses, RAM bytes copied.
+void render_pass_checkpoint_counts(uint64_t* saves, uint64_t* reuses, uint64_t* ram_bytes);
 // The plugin's local-view entry: counts an attempt; a request that is missing, shorter than 16 bytes or outside
-// VRAM is refused "arguments"; else one local view (kind -2) with parameter 0. 1 when committed.
-int render_pass_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user);
+// VRAM is refused "arguments"; else its parameter becomes 0 and one local view (kind -2) runs. 1 when committed.
+int render_pass_local_view(CPUState* ctx, RenderPassRequest* req, RenderPassCallback cb, void* user);
 // A plugin's guest span inside a running pass: the interpreter runs start..end (at most 1000000 cycles), counted
 // as a span or a span failure. 0 and nothing counted outside a pass.
 int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end);
@@ -123,31 +118,12 @@ int gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
-// The renderer's pass figures for the debug server.
-typedef struct RenderPassGlDiag {
-  uint64_t promotions, presents, blends, expired, unmatched, early, cost_us, frame_images, late, cost_rewarms;
-} RenderPassGlDiag;
-void gl_renderer_pass_diag(RenderPassGlDiag* out);
-uint64_t gl_renderer_pass_journaled(void);
-uint64_t gl_renderer_pass_backups_reused(void);
-uint32_t gl_renderer_pass_image_textures(uint64_t* out_bytes);
-// The pair layer's statistics and shed policy (defaults: render_pass_default_gl.cpp until stereo pairs land).
-// Every transaction's checkpoint: a baseline reuse, or a full save with the RAM bytes it copied.
-void render_stereo_note_checkpoint(int reused, uint64_t ram_bytes);
-// An eye's checkpoint: its guest cycle and state hash (0 without verification).
-void render_stereo_note_eye(int eye, uint64_t guest_cycle, uint64_t state_hash);
-// The view offsets an eye was drawn with.
-void render_stereo_note_eye_view(int eye, int32_t x, int32_t y, int32_t z);
-// Why the current eye failed at its transaction's end ("eye_capture", "restore_verify").
-void render_stereo_note_failure(const char* reason);
-// A session starts: statistics cleared with last eye -1, no pair running, the shed geometry forgotten.
-void render_stereo_session_reset(void);
-// The render-pair code's shed policy, and the diagnostics' functions over it (each does nothing for null).
-typedef struct StereoShedPolicy StereoShedPolicy;
-StereoShedPolicy* render_stereo_shed_policy(void);
-void stereo_shed_policy_init(StereoShedPolicy* policy);
-void stereo_shed_policy_configure_from_env(StereoShedPolicy* policy);
-void stereo_shed_policy_reset(StereoShedPolicy* policy);
+// The pair layer (defaults: render_pass_default_gl.cpp until stereo pairs land): at a session start it clears its
+// statistics with last eye -1, forgets the shed geometry and resets the shed policy, which the diagnostics first
+// initialise and configure from the environment.
+void render_stereo_reset_session(void);
+void stereo_shed_policy_init(void);
+void stereo_shed_policy_configure_from_env(void);
 // Host front end and frame trace (defaults: render_pass_default_host.cpp).
 int psx_presentation_fast_forward(void);
 int psx_frame_trace_enabled(void);

@@ -6,6 +6,7 @@
 
 #include "cpu/interp_api.h"
 #include "present/render_pass_internal.h"
+#include "present/render_pass_renderer_diag.h"
 
 namespace {
 
@@ -88,7 +89,9 @@ void put_last_failure(Out& o, const RenderPassAttempt& a) {
       "\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},\"gl\":{",
       (unsigned long long)a.attempt, (unsigned long long)a.plan_serial, (unsigned long long)a.guest_cycle,
       a.status, a.alpha_q16, a.request_size, a.x, a.y, a.w, a.h);
-  const RenderPassBeginDiag& g = a.begin_diag;
+  static_assert(sizeof(RenderPassBeginDiag) <= sizeof a.begin_diag, "the attempt holds the begin diagnostics");
+  RenderPassBeginDiag g;
+  std::memcpy(&g, a.begin_diag, sizeof g);
   put_text(o, "reason", g.reason);
   put(o, ",");
   put_text(o, "resource", g.resource);
@@ -97,9 +100,10 @@ void put_last_failure(Out& o, const RenderPassAttempt& a) {
       "\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,\"wide\":%d,\"requested_w\":%d,\"requested_h\":%d,"
       "\"capture_w\":%d,\"capture_h\":%d,\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},"
       "\"fbo_status\":%u,\"gl_error_before\":%u,\"gl_error\":%u}}",
-      g.status, g.active, g.open_gen, g.generation, g.valid, g.promoted, g.hr_scale, g.out_scale, g.source_path,
-      g.wide, g.requested_w, g.requested_h, g.capture_w, g.capture_h, g.generation_x, g.generation_y,
-      g.generation_w, g.generation_h, g.fbo_status, g.gl_error_before, g.gl_error);
+      uint32_t(g.status), g.active, g.open_gen, g.generation, g.valid, g.promoted, g.hr_scale, g.out_scale,
+      g.source_path, g.wide, g.requested_w, g.requested_h, g.capture_w, g.capture_h, g.generation_rect[0],
+      g.generation_rect[1], g.generation_rect[2], g.generation_rect[3], uint32_t(g.fbo_status),
+      uint32_t(g.gl_error_before), uint32_t(g.gl_error));
 }
 
 }  // namespace
@@ -121,7 +125,7 @@ int render_pass_stats_json(char* out, size_t cap) {
   RenderPassGlDiag g;
   gl_renderer_pass_diag(&g);
   uint64_t image_bytes = 0;
-  const uint32_t images = gl_renderer_pass_image_textures(&image_bytes);
+  const int images = gl_renderer_pass_image_textures(&image_bytes);
   DirtyRamSpanFailure f;
   dirty_ram_span_last_failure(&f);
   Out o{out, cap, 0, false};
@@ -147,8 +151,8 @@ int render_pass_stats_json(char* out, size_t cap) {
       "\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,"
       "\"backups_reused\":%llu,",
       ull(g.promotions), ull(g.presents), ull(g.blends), ull(g.expired), ull(g.late), ull(g.unmatched),
-      ull(g.early), ull(g.cost_us), ull(g.cost_rewarms), ull(g.frame_images), ull(gl_renderer_pass_journaled()),
-      images, ull(image_bytes), uint32_t(transaction_status(0)), ull(gl_renderer_pass_backups_reused()));
+      ull(g.early), ull(g.cost_us > 0 ? g.cost_us : 0), ull(g.rewarms), ull(g.current_images),
+      ull(gl_renderer_pass_journaled()), uint32_t(images > 0 ? images : 0), ull(image_bytes), uint32_t(transaction_status(0)), ull(gl_renderer_pass_backups_reused()));
   put(o,
       "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
       "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"

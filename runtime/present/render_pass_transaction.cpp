@@ -17,7 +17,6 @@
 #include "core/psx_memory.h"
 #include "core/core_neighbours.h"
 #include "core/host_time.h"
-#include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
 #include "gpu/ws_engine.h"
@@ -43,6 +42,15 @@ int s_open_generation = 0;
 uint32_t s_plan_period = 0;
 uint64_t s_plan_serial = 0;
 int s_netplay_allowed = 0;
+// Plugin timing of frame-trace stages while a traced eye runs.
+int s_trace_eye = -1;
+struct SubStage {
+  int open;
+  uint64_t start;
+} s_substage[29];
+// Every transaction's checkpoint, for the pair statistics: full saves with their RAM bytes, baseline reuses.
+uint64_t s_ckpt_saves = 0, s_ckpt_reuses = 0, s_ckpt_bytes = 0;
+constexpr uint64_t kSpanCycles = 1000000;
 struct Marker {
   int valid;
   uint64_t plan_serial, cycle, stores;
@@ -53,13 +61,7 @@ int s_reuse_disabled = 0;  // a restore-verify mismatch switched reuse off for t
 uint32_t s_leaks_at_begin = 0;
 uint32_t s_verify_mismatch_logged = 0;
 PsxCycleSpanState s_freeze;
-// Plugin timing of frame-trace stages while a traced eye runs.
-int s_trace_eye = -1;
-struct SubStage {
-  int open;
-  uint64_t start;
-} s_substage[29];
-constexpr uint64_t kSpanCycles = 1000000;
+uint64_t s_checkpoint_hash = 0;  // the state hash at the last checkpoint (0 without verification)
 
 // Tick helpers: the performance counter and its milliseconds per tick, computed once.
 double ms_per_tick() {
@@ -93,7 +95,7 @@ int refuse(const char* reason, uint32_t status) {
   return 0;
 }
 
-void fetch_begin_diag() { gl_renderer_pass_begin_diag(&s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
+void fetch_begin_diag() { gl_renderer_pass_begin_diag(s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
 
 void record_request(const RenderPassRequest* req) {
   if (!req) return;
@@ -292,6 +294,17 @@ int transaction_end(int kind, uint32_t parameter, int commit) {
 }
 
 void render_pass_set_netplay_allowed(int allowed) { s_netplay_allowed = allowed != 0; }
+int render_pass_netplay_allowed(void) { return s_netplay_allowed; }
+// The pair layer's hold on a transaction: capture-only and capture-pair runs, the eye baseline, the plan serial.
+void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready) {
+  s_capture_only = capture_only;
+  s_capture_pair = capture_pair;
+  s_baseline_ready = baseline_ready;
+}
+void render_pass_bump_plan_serial(void) { s_plan_serial++; }
+int render_pass_local_scope(void) { return s_local_scope; }
+const char* render_pass_last_reason(void) { return s_attempt.reason; }
+uint64_t render_pass_checkpoint_hash(void) { return s_checkpoint_hash; }
 void render_pass_open_generation(uint32_t period) {
   s_plan_serial++;
   s_open_generation = 1;
@@ -323,11 +336,11 @@ void render_pass_reset_session(void) {
   s_device_fault = 0;
   std::memset(&s_marker, 0, sizeof s_marker);
   std::memset(&s_attempt, 0, sizeof s_attempt);
-  render_stereo_session_reset();
-  StereoShedPolicy* shed = render_stereo_shed_policy();
-  stereo_shed_policy_init(shed);
-  stereo_shed_policy_configure_from_env(shed);
-  stereo_shed_policy_reset(shed);
+  s_ckpt_saves = s_ckpt_reuses = s_ckpt_bytes = 0;
+  // The pair layer clears its statistics and shed geometry and resets the shed policy after these two.
+  stereo_shed_policy_init();
+  stereo_shed_policy_configure_from_env();
+  render_stereo_reset_session();
   s_baseline_ready = 0;
   s_capture_only = s_capture_pair = 0;
   s_reuse_switch = -1;
@@ -406,18 +419,23 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     checkpoint_restore(ctx);
     return refuse("projective_pgxp", st);
   }
-  // 11. The pair statistics count every checkpoint; a requested baseline may still have needed a full save.
+  // 11. A requested baseline may still have needed a full save (none yet, or the RAM size changed).
   const uint32_t copied = checkpoint_last_copied();
   const bool reused = baseline && copied == 0;
-  render_stereo_note_checkpoint(reused, copied);
+  if (reused) {
+    s_ckpt_reuses++;
+  } else {
+    s_ckpt_saves++;
+    s_ckpt_bytes += copied;
+  }
   // 12. Verification's "before" digest; the run.
   const bool verify = render_pass_verification_enabled();
   const uint64_t h0 = verify ? state_hash(ctx) : 0;
+  s_checkpoint_hash = h0;
   const uint64_t t1 = plat_perf_counter();
   s_in_progress = 1;
   s_device_fault = 0;
   const uint64_t c0 = psx_cycle_count;
-  if (kind >= 0) render_stereo_note_eye(kind & 1, c0, h0);
   // 13. Frozen time with the watchdog armed.
   if (!psx_cycle_freeze_begin(&s_freeze, watchdog_cycles(), watchdog_overrun)) {
     s_in_progress = 0;
@@ -455,11 +473,6 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   // 16.
   s_stats.guest_cycles_last = psx_cycle_count - c0;
   clear_substages();
-  if (kind >= 0) {
-    GteRenderView view{};
-    gte_render_view_get(&view);
-    render_stereo_note_eye_view(kind & 1, view.x, view.y, view.z);
-  }
   const uint64_t t2 = plat_perf_counter();
   s_running_ctx = nullptr;
   const uint32_t leaks = gl_renderer_pass_leaks() - s_leaks_at_begin;
@@ -472,7 +485,8 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (s_device_fault || !wanted) commit = 0;
   const int ended = transaction_end(kind, commit ? req->parameter : 0, commit);
   int result = commit && ended;
-  if (kind >= 0 && !ended) render_stereo_note_failure("eye_capture");
+  // The pair layer reads why an eye failed from the attempt (the stereo end fails only on a capture).
+  if (kind >= 0 && !ended) s_attempt.reason = "eye_capture";
   // 18. Restore.
   const uint64_t t3 = plat_perf_counter();
   s_local_scope = 0;
@@ -497,7 +511,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (trace) {
     const int base = kind == 0 ? 2 : 6;
     const uint64_t us[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-    for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, ticks_to_us(us[i]));
+    for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, uint64_t(double(us[i]) * mpt * 1000.0));
     uint32_t prims1 = 0, tex1 = 0;
     uint64_t up1[3] = {0, 0, 0};
     gl_renderer_scene_prim_counts(&prims1, &tex1);
@@ -519,7 +533,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
       s_stats.verify_mismatch++;
       if (kind >= 0) {
         result = 0;
-        render_stereo_note_failure("restore_verify");
+        s_attempt.reason = "restore_verify";
       }
       if (reused && baseline_reuse_enabled()) {
         s_reuse_disabled = 1;
@@ -558,17 +572,15 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   return result;
 }
 
-void render_pass_pair_open(int capture) {
-  s_plan_serial++;
-  s_capture_only = s_capture_pair = capture != 0;
-  s_baseline_ready = 0;
+void render_pass_checkpoint_counts(uint64_t* saves, uint64_t* reuses, uint64_t* ram_bytes) {
+  if (saves) *saves = s_ckpt_saves;
+  if (reuses) *reuses = s_ckpt_reuses;
+  if (ram_bytes) *ram_bytes = s_ckpt_bytes;
 }
-void render_pass_pair_close(void) { s_capture_only = s_capture_pair = s_baseline_ready = 0; }
-void render_pass_baseline_forget(void) { s_baseline_ready = 0; }
-int render_pass_local_scope(void) { return s_local_scope; }
+
 int render_pass_trace_eye(void) { return s_trace_eye; }
 
-int render_pass_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user) {
+int render_pass_local_view(CPUState* ctx, RenderPassRequest* req, RenderPassCallback cb, void* user) {
   s_stats.local_attempts++;
   if (!req || req->size < 16 || uint32_t(req->x) + req->w > 1024 || uint32_t(req->y) + req->h > 512) {
     std::memset(&s_attempt, 0, sizeof s_attempt);
@@ -578,9 +590,8 @@ int render_pass_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPa
     s_stats.argument_refused++;
     return refuse("arguments", uint32_t(transaction_status(2)));
   }
-  RenderPassRequest view = *req;
-  view.parameter = 0;
-  return render_transaction(ctx, &view, cb, user, -2);
+  req->parameter = 0;
+  return render_transaction(ctx, req, cb, user, -2);
 }
 
 int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end) {

@@ -3,27 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "cpu/gte_api.h"
 #include "render_pass_fixture.h"
 
 using namespace rp_test;
 
 namespace {
 
-// Draws with the view x = 10, 11, 12 ... counted from the start of each test.
-int g_view_x = 10;
-int draw_with_view(CPUState*, void*, uint32_t) {
-  GteRenderView v{g_view_x++, -20, 30};
-  gte_render_view_set(&v);
-  return 1;
-}
+int draw(CPUState*, void*, uint32_t) { return 1; }
 
 class RenderPassPairTest : public RenderPassTest {
  public:
-  void SetUp() override {
-    RenderPassTest::SetUp();
-    g_view_x = 10;
-  }
   uint64_t checkpoint_digest() {
     EXPECT_EQ(checkpoint_save(&ctx, 0), 1);  // so the digest includes the DMA snapshot, as the pass's does
     checkpoint_restore(&ctx);
@@ -36,57 +25,69 @@ class RenderPassPairTest : public RenderPassTest {
   }
 };
 
+struct Counts {
+  uint64_t saves, reuses, bytes;
+};
+Counts checkpoints() {
+  Counts c{};
+  render_pass_checkpoint_counts(&c.saves, &c.reuses, &c.bytes);
+  return c;
+}
+
 TEST_F(RenderPassPairTest, EveryEyeFeedsThePairStatistics) {
   const uint64_t h = checkpoint_digest();
-  const uint32_t ram = memory_get_ram_bytes();
+  const uint64_t ram = memory_get_ram_bytes();
   RenderPassRequest q = req(0);
   g_rd.trace = 1;
-  render_pass_pair_open(0);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 1);
-  EXPECT_EQ(g_rd.ckpt_saves, 1);
-  EXPECT_EQ(g_rd.ckpt_bytes, ram);
-  EXPECT_EQ(g_rd.eye_cycle[0], psx_cycle_count);
-  EXPECT_EQ(g_rd.eye_hash[0], h) << "the digest at the eye's checkpoint";
-  EXPECT_EQ(g_rd.eye_view[0][0], 10);
-  EXPECT_EQ(g_rd.eye_view[0][2], 30);
+  render_pass_bump_plan_serial();
+  render_pass_set_pair_flags(0, 0, 0);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 1);
+  Counts c = checkpoints();
+  EXPECT_EQ(c.saves, 1u);
+  EXPECT_EQ(c.reuses, 0u);
+  EXPECT_EQ(c.bytes, ram);
+  EXPECT_EQ(render_pass_checkpoint_hash(), h) << "the digest at the eye's checkpoint";
   EXPECT_EQ(g_rd.trace_flags & 0x100u, 0u);
   for (int stage = 2; stage <= 5; stage++) EXPECT_GT(g_rd.trace_us[stage], 0u) << "eye 0 stage " << stage;
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 1);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1) << "eye 1 reuses eye 0's baseline";
-  EXPECT_EQ(g_rd.ckpt_bytes, ram) << "a reuse copies no RAM";
-  EXPECT_EQ(g_rd.eye_hash[1], h);
-  EXPECT_EQ(g_rd.eye_view[1][0], 11);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 1);
+  c = checkpoints();
+  EXPECT_EQ(c.reuses, 1u) << "eye 1 reuses eye 0's baseline";
+  EXPECT_EQ(c.bytes, ram) << "a reuse copies no RAM";
+  EXPECT_EQ(render_pass_checkpoint_hash(), h);
   EXPECT_EQ(g_rd.trace_flags & 0x100u, 0x100u) << "the trace marks the reuse";
   for (int stage = 6; stage <= 9; stage++) EXPECT_GT(g_rd.trace_us[stage], 0u) << "eye 1 stage " << stage;
 
   q = req();
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, -1), 1);
-  EXPECT_EQ(g_rd.ckpt_saves, 2) << "a render pass is counted too, and never reuses";
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, -1), 1);
+  EXPECT_EQ(checkpoints().saves, 2u) << "a render pass is counted too, and never reuses";
 
   // A read-back pair: no baseline reuse, no frame trace.
   const uint64_t us = traced_us();
-  render_pass_pair_open(1);
+  render_pass_set_pair_flags(1, 1, 0);
   q = req(0);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 1);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 1);
-  render_pass_pair_close();
-  EXPECT_EQ(g_rd.ckpt_saves, 4);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 1);
+  render_pass_set_pair_flags(0, 0, 0);
+  c = checkpoints();
+  EXPECT_EQ(c.saves, 4u);
+  EXPECT_EQ(c.reuses, 1u);
+  EXPECT_EQ(c.bytes, 4 * ram);
   EXPECT_EQ(traced_us(), us);
 
-  // Failures at the end of an eye name themselves; a render pass's are not the pair layer's.
-  render_pass_pair_open(0);
+  // Failures at the end of an eye name themselves for the pair layer; a render pass's do not.
   g_rd.end_ok = 0;
-  EXPECT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 0);
+  EXPECT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 0);
+  EXPECT_STREQ(render_pass_last_reason(), "eye_capture");
   g_rd.end_ok = 1;
   g_rd.verify_ok = 0;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 0);
+  EXPECT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 0);
+  EXPECT_STREQ(render_pass_last_reason(), "restore_verify");
   q = req();
-  EXPECT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, -1), 1);
+  EXPECT_EQ(render_transaction(&ctx, &q, draw, nullptr, -1), 1);
+  EXPECT_EQ(render_pass_last_reason(), nullptr);
   fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g_rd.stereo_failures, "eye_capture;restore_verify;");
   EXPECT_EQ(count(out, "tovrik: RENDER PASS VERIFY mismatch (state "), 2) << out;
   EXPECT_EQ(count(out, "pair baseline reuse disabled"), 0) << "neither eye reused a baseline";
   EXPECT_EQ(stats().aborted, 0u) << "end and verification failures are no faults";
@@ -102,33 +103,33 @@ TEST_F(RenderPassPairTest, AMismatchOverAReusedBaselineSwitchesReuseOff) {
     return;
   }
   RenderPassRequest q = req(0);
-  render_pass_pair_open(0);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 1);
   g_rd.verify_ok = 0;
-  EXPECT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 0);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1);
+  EXPECT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 0);
+  EXPECT_EQ(checkpoints().reuses, 1u);
   EXPECT_EQ(baseline_reuse_enabled(), 0);
   render_pass_reset_session();
   EXPECT_EQ(baseline_reuse_enabled(), 0) << "for the rest of the process";
   g_rd.verify_ok = 1;
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 1);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 1);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1) << "no eye reuses a baseline any more";
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 1);
+  EXPECT_EQ(checkpoints().reuses, 0u) << "no eye reuses a baseline any more";
 }
 
 TEST_F(RenderPassPairTest, SessionStartResetsThePairSide) {
-  EXPECT_EQ(g_rd.shed_calls, "icr") << "init, configure, reset on the pair layer's policy";
-  EXPECT_EQ(g_rd.stereo_session_resets, 1);
+  EXPECT_EQ(g_rd.shed_calls, "icr") << "the shed policy initialised and configured before the pair layer resets";
   RenderPassRequest q = req(0);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 0), 1);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 1);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 0), 1);
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 1);
+  EXPECT_EQ(checkpoints().reuses, 1u);
   render_pass_reset_session();
   EXPECT_EQ(g_rd.shed_calls, "icricr");
-  EXPECT_EQ(g_rd.stereo_session_resets, 2);
-  ASSERT_EQ(render_transaction(&ctx, &q, draw_with_view, nullptr, 1), 1);
-  EXPECT_EQ(g_rd.ckpt_reuses, 1) << "the baseline did not survive the session start";
-  EXPECT_EQ(g_rd.ckpt_saves, 2);
+  Counts c = checkpoints();
+  EXPECT_EQ(c.saves + c.reuses + c.bytes, 0u) << "the figures start again";
+  ASSERT_EQ(render_transaction(&ctx, &q, draw, nullptr, 1), 1);
+  c = checkpoints();
+  EXPECT_EQ(c.reuses, 0u) << "the baseline did not survive the session start";
+  EXPECT_EQ(c.saves, 1u);
 }
 
 struct LocalSeen {
@@ -153,7 +154,8 @@ TEST_F(RenderPassTest, LocalViewEntryChecksTheRequestAndCountsAttempts) {
              {"past row 512", true, {16, 0, 0, 500, 320, 13}}};
   LocalSeen seen;
   for (const Case& c : bad) {
-    EXPECT_EQ(render_pass_local_view(&ctx, c.present ? &c.r : nullptr, local_draw, &seen), 0) << c.name;
+    RenderPassRequest r = c.r;
+    EXPECT_EQ(render_pass_local_view(&ctx, c.present ? &r : nullptr, local_draw, &seen), 0) << c.name;
     EXPECT_STREQ(stats().last_failure.reason, "arguments") << c.name;
     EXPECT_EQ(stats().last_failure.status, 4u) << c.name << ": the local-view status without netplay";
   }
@@ -170,7 +172,7 @@ TEST_F(RenderPassTest, LocalViewEntryChecksTheRequestAndCountsAttempts) {
   g_rd.netplay = 1;
   EXPECT_EQ(render_pass_local_view(&ctx, &q, local_draw, &seen), 1);
   EXPECT_EQ(seen.parameter, 0u) << "a local view runs with parameter 0";
-  EXPECT_EQ(q.parameter, 0x1234u) << "the plugin's request is left as it was";
+  EXPECT_EQ(q.parameter, 0u) << "set in the plugin's request";
   EXPECT_EQ(seen.scope, 1) << "a local view runs in the local scope";
   EXPECT_EQ(render_pass_local_scope(), 0);
   s = stats();

@@ -1,7 +1,5 @@
 #include "render_pass_renderer_double.h"
 
-#include <cstring>
-
 #include "present/render_pass_internal.h"
 
 RendererDouble g_rd;
@@ -48,9 +46,6 @@ int gl_renderer_stereo_end(int eye, int commit) {
   g_rd.last_kind_end = eye;
   return g_rd.end_ok;
 }
-void gl_renderer_pass_begin_diag(void* record, uint32_t capacity) {
-  if (capacity >= sizeof g_rd.begin_diag) std::memcpy(record, &g_rd.begin_diag, sizeof g_rd.begin_diag);
-}
 const char* gl_renderer_pass_begin_reason(void) { return "gl_active"; }
 uint32_t gl_renderer_pass_begin_status(void) { return 1; }
 uint32_t gl_renderer_pass_leaks(void) { return g_rd.leaks; }
@@ -71,37 +66,28 @@ void render_pass_blend_capture_size(int* w, int* h) {
   *h = g_rd.capture_h;
 }
 double render_pass_blend_source_hz(void) { return g_rd.source_hz; }
+// The rest of the renderer's side the transaction calls, so that the real one stays out of this program.
+void gl_renderer_pass_begin_diag(void*, uint32_t) {}
+int gl_renderer_pass_service_presents(void) { return 0; }
+void gl_renderer_stereo_reset(void) {}
+int gl_renderer_pass_set_flip_shown(int flag) { return flag != 0; }
 }
 
 int g_rd_fast_forward = 0;
 extern "C" int psx_presentation_fast_forward(void) { return g_rd_fast_forward; }
 
-// The pair layer's side of the statistics and the shed policy.
-namespace {
-int s_policy_token;
-StereoShedPolicy* policy() { return reinterpret_cast<StereoShedPolicy*>(&s_policy_token); }
-void shed_call(StereoShedPolicy* p, char c) { g_rd.shed_calls += p == policy() ? c : '?'; }
-}  // namespace
+// The renderer's pass figures, the pair layer's and the diagnostics' session reset, netplay and the frame trace.
 extern "C" {
-void render_stereo_note_checkpoint(int reused, uint64_t ram_bytes) {
-  (reused ? g_rd.ckpt_reuses : g_rd.ckpt_saves)++;
-  g_rd.ckpt_bytes += ram_bytes;
+void gl_renderer_pass_diag(RenderPassGlDiag* out) { *out = g_rd.gl_diag; }
+uint64_t gl_renderer_pass_journaled(void) { return 7; }
+uint64_t gl_renderer_pass_backups_reused(void) { return 3; }
+int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+  *out_bytes = 4096;
+  return 2;
 }
-void render_stereo_note_eye(int eye, uint64_t cycle, uint64_t hash) {
-  g_rd.eye_cycle[eye] = cycle;
-  g_rd.eye_hash[eye] = hash;
-}
-void render_stereo_note_eye_view(int eye, int32_t x, int32_t y, int32_t z) {
-  g_rd.eye_view[eye][0] = x;
-  g_rd.eye_view[eye][1] = y;
-  g_rd.eye_view[eye][2] = z;
-}
-void render_stereo_note_failure(const char* reason) { g_rd.stereo_failures += std::string(reason) + ";"; }
-void render_stereo_session_reset(void) { g_rd.stereo_session_resets++; }
-StereoShedPolicy* render_stereo_shed_policy(void) { return policy(); }
-void stereo_shed_policy_init(StereoShedPolicy* p) { shed_call(p, 'i'); }
-void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) { shed_call(p, 'c'); }
-void stereo_shed_policy_reset(StereoShedPolicy* p) { shed_call(p, 'r'); }
+void render_stereo_reset_session(void) { g_rd.shed_calls += 'r'; }
+void stereo_shed_policy_init(void) { g_rd.shed_calls += 'i'; }
+void stereo_shed_policy_configure_from_env(void) { g_rd.shed_calls += 'c'; }
 int psx_netplay_active(void) { return g_rd.netplay; }
 int psx_frame_trace_enabled(void) { return g_rd.trace; }
 void psx_frame_trace_add(int stage, uint64_t us) {

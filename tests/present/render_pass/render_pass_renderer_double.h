@@ -6,6 +6,7 @@
 #include <string>
 
 #include "present/render_pass_internal.h"
+#include "present/render_pass_renderer_diag.h"
 
 struct RendererDouble {
   int unavailable = 0;
@@ -17,14 +18,9 @@ struct RendererDouble {
   // Planning: the interpolation schedule, capture and source rate the presenter would report.
   int ready = 1, schedule = 1, capture_w = 640, capture_h = 480;
   double interval = 100, next_slot = 0, next_present = 250, source_hz = 0;
-  RenderPassBeginDiag begin_diag = {};
-  // The pair layer's side: what the transaction counted into the stereo statistics, and the shed policy's calls
-  // ("i" init, "c" configure, "r" reset, each with the policy the pair layer handed out).
-  int ckpt_saves = 0, ckpt_reuses = 0;
-  uint64_t ckpt_bytes = 0, eye_cycle[2] = {9, 9}, eye_hash[2] = {9, 9};
-  int32_t eye_view[2][3] = {};
-  std::string stereo_failures, shed_calls;
-  int stereo_session_resets = 0;
+  RenderPassGlDiag gl_diag = {};
+  // The session start's calls: "i" shed policy init, "c" configure, "r" the pair layer's reset.
+  std::string shed_calls;
   // Netplay and the frame trace as the host would report them.
   int netplay = 0, trace = 0;
   uint64_t trace_us[29] = {};

@@ -77,17 +77,18 @@ TEST_F(RenderPassJsonTest, AdmissionOfTheLastPlan) {
       << "the object is the admission writer's members";
 }
 
-TEST_F(RenderPassJsonTest, LastFailureCarriesTheRenderersBeginDiagnostics) {
+TEST_F(RenderPassJsonTest, LastFailureAndTheRenderersFigures) {
   g_rd.begin_ok = 0;
-  g_rd.begin_diag.reason = "backup_hr";
-  g_rd.begin_diag.resource = "hr \"colour\"";
-  g_rd.begin_diag.capture_w = 640;
-  g_rd.begin_diag.generation_x = 5;
-  g_rd.begin_diag.gl_error = 0x505;
+  g_rd.gl_diag.promotions = 5;
+  g_rd.gl_diag.cost_us = 12.7;
+  g_rd.gl_diag.current_images = 3;
+  g_rd.gl_diag.late = 4;
+  g_rd.gl_diag.rewarms = 6;
   RenderPassRequest q = req(20000);
   q.x = 16;
   ASSERT_EQ(render_transaction(&ctx, &q, run_span, nullptr, -1), 0);
-  const ojson f = stats_json()["last_failure"];
+  const ojson j = stats_json();
+  const ojson& f = j["last_failure"];
   ASSERT_TRUE(f.is_object());
   EXPECT_EQ(keys(f), (std::vector<std::string>{"reason", "attempt", "plan", "guest_cycle", "status", "alpha_q16",
                                                "struct_size", "rect", "gl"}));
@@ -97,13 +98,22 @@ TEST_F(RenderPassJsonTest, LastFailureCarriesTheRenderersBeginDiagnostics) {
   EXPECT_EQ(f["struct_size"], 16);
   EXPECT_EQ(f["rect"]["x"], 16);
   EXPECT_EQ(f["rect"]["w"], 320);
-  const ojson& g = f["gl"];
-  EXPECT_EQ(g["reason"], "backup_hr");
-  EXPECT_EQ(g["resource"], "hr \"colour\"") << "texts are escaped";
-  EXPECT_EQ(g["capture_w"], 640);
-  EXPECT_EQ(g["generation_rect"]["x"], 5);
-  EXPECT_EQ(g["gl_error"], 0x505);
-  EXPECT_EQ(keys(g).back(), "gl_error");
+  EXPECT_EQ(keys(f["gl"]),
+            (std::vector<std::string>{"reason", "resource", "status", "active", "open_gen", "generation", "valid",
+                                      "promoted", "hr_scale", "out_scale", "source_path", "wide", "requested_w",
+                                      "requested_h", "capture_w", "capture_h", "generation_rect", "fbo_status",
+                                      "gl_error_before", "gl_error"}));
+  EXPECT_EQ(f["gl"]["resource"], "") << "a text the renderer left null";
+  EXPECT_EQ(j["begin_refused"], 1);
+  EXPECT_EQ(j["promotions"], 5);
+  EXPECT_EQ(j["cost_us"], 12);
+  EXPECT_EQ(j["frame_images"], 3);
+  EXPECT_EQ(j["late_presents"], 4);
+  EXPECT_EQ(j["cost_rewarms"], 6);
+  EXPECT_EQ(j["journaled"], 7);
+  EXPECT_EQ(j["backups_reused"], 3);
+  EXPECT_EQ(j["image_textures"], 2);
+  EXPECT_EQ(j["image_bytes"], 4096);
 }
 
 TEST_F(RenderPassJsonTest, AnAbortedPass) {
