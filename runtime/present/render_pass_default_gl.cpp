@@ -4,6 +4,7 @@
 // begin succeeds, no end stages an image, no leak or cost is recorded. Weak definitions. Guest thread.
 #include "core/defaults/tovrik_default.h"
 #include "present/render_pass_internal.h"
+#include "present/render_pass_renderer_diag.h"
 
 extern "C" {
 TOVRIK_DEFAULT int gl_renderer_pass_unavailable(void) { return 1; }
@@ -43,4 +44,26 @@ TOVRIK_DEFAULT void render_pass_blend_capture_size(int* w, int* h) {
 TOVRIK_DEFAULT double render_pass_blend_source_hz(void) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_pass_allocated(void) { return 0; }
 TOVRIK_DEFAULT uint64_t gl_renderer_host_frame_count(void) { return 0; }
+}
+
+// The renderer's pass figures: no pass ran and nothing is held; only planning's own re-warm count is known.
+extern "C" {
+TOVRIK_DEFAULT void gl_renderer_pass_diag(RenderPassGlDiag* out) {
+  if (!out) return;
+  *out = RenderPassGlDiag{};
+  out->rewarms = gl_renderer_pass_rewarms();
+}
+TOVRIK_DEFAULT uint64_t gl_renderer_pass_journaled(void) { return 0; }
+TOVRIK_DEFAULT uint64_t gl_renderer_pass_backups_reused(void) { return 0; }
+TOVRIK_DEFAULT int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+  if (out_bytes) *out_bytes = 0;
+  return 0;
+}
+}
+
+// Stereo pairs and the diagnostics' shed policy: without them no pair runs, so there is nothing to clear.
+extern "C" {
+TOVRIK_DEFAULT void render_stereo_reset_session(void) {}
+TOVRIK_DEFAULT void stereo_shed_policy_init(void) {}
+TOVRIK_DEFAULT void stereo_shed_policy_configure_from_env(void) {}
 }

@@ -1,6 +1,7 @@
 // The render-pass transaction's own records and the neighbours it calls, shared by the render-pass files only.
 // Guest thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "present/render_pass.h"
@@ -61,6 +62,39 @@ void render_pass_set_netplay_allowed(int allowed);
 void render_pass_open_generation(uint32_t period);
 void render_pass_clear_open_generation(void);
 
+// ---- What the pair layer and the plugin entries drive here ----------------------------------------------------------
+// The pair layer's hold on its eyes: capture-only and capture-pair runs (no frame trace, projective scope or
+// baseline reuse), the eye baseline, a new plan serial per pair.
+void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready);
+void render_pass_bump_plan_serial(void);
+int render_pass_netplay_allowed(void);
+// 1 while a local-scope transaction runs guest code (read by the plugin hook dispatchers).
+int render_pass_local_scope(void);
+// Why the last transaction failed: its refusal, "device_read", or for an eye "eye_capture" or "restore_verify";
+// null when none was named.
+const char* render_pass_last_reason(void);
+// The state hash at the last checkpoint (0 without verification).
+uint64_t render_pass_checkpoint_hash(void);
+// The pair statistics' checkpoint figures since the session start: full saves, baseline reuses, RAM bytes copied.
+void render_pass_checkpoint_counts(uint64_t* saves, uint64_t* reuses, uint64_t* ram_bytes);
+// The plugin's local-view entry: counts an attempt; a request that is missing, shorter than 16 bytes or outside
+// VRAM is refused "arguments"; else its parameter becomes 0 and one local view (kind -2) runs. 1 when committed.
+int render_pass_local_view(CPUState* ctx, RenderPassRequest* req, RenderPassCallback cb, void* user);
+// A plugin's guest span inside a running pass: the interpreter runs start..end (at most 1000000 cycles), counted
+// as a span or a span failure. 0 and nothing counted outside a pass.
+int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end);
+// Plugin timing of frame-trace stages 0..28, inside a traced eye only (else nothing happens).
+void render_pass_trace_stage_begin(int stage);
+void render_pass_trace_stage_end(int stage);
+// The eye a traced transaction is timing, -1 outside one.
+int render_pass_trace_eye(void);
+// The debug server's render-pass statistics as JSON members in its fixed order (no surrounding braces): the
+// statistics, the renderer's pass figures, readiness, the admission object, the last failure, the abort detail
+// and the last failed guest span. Length written, or -1 (and an empty text) when `cap` is too small.
+int render_pass_stats_json(char* out, size_t cap);
+// The last plan's diagnostics as the members of the "admission" object. Length, or -1 as above.
+int render_pass_admission_json(char* out, size_t cap);
+
 // ---- Neighbours ---------------------------------------------------------------------------------------------------
 // The renderer's side of a transaction (defaults: render_pass_default_gl.cpp until the renderer provides it).
 int gl_renderer_pass_unavailable(void);
@@ -84,6 +118,12 @@ int gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
+// The pair layer (defaults: render_pass_default_gl.cpp until stereo pairs land): at a session start it clears its
+// statistics with last eye -1, forgets the shed geometry and resets the shed policy, which the diagnostics first
+// initialise and configure from the environment.
+void render_stereo_reset_session(void);
+void stereo_shed_policy_init(void);
+void stereo_shed_policy_configure_from_env(void);
 // Host front end and frame trace (defaults: render_pass_default_host.cpp).
 int psx_presentation_fast_forward(void);
 int psx_frame_trace_enabled(void);

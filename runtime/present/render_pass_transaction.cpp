@@ -15,6 +15,7 @@
 #include "core/exc_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/core_neighbours.h"
 #include "core/host_time.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
@@ -41,6 +42,15 @@ int s_open_generation = 0;
 uint32_t s_plan_period = 0;
 uint64_t s_plan_serial = 0;
 int s_netplay_allowed = 0;
+// Plugin timing of frame-trace stages while a traced eye runs.
+int s_trace_eye = -1;
+struct SubStage {
+  int open;
+  uint64_t start;
+} s_substage[29];
+// Every transaction's checkpoint, for the pair statistics: full saves with their RAM bytes, baseline reuses.
+uint64_t s_ckpt_saves = 0, s_ckpt_reuses = 0, s_ckpt_bytes = 0;
+constexpr uint64_t kSpanCycles = 1000000;
 struct Marker {
   int valid;
   uint64_t plan_serial, cycle, stores;
@@ -51,6 +61,7 @@ int s_reuse_disabled = 0;  // a restore-verify mismatch switched reuse off for t
 uint32_t s_leaks_at_begin = 0;
 uint32_t s_verify_mismatch_logged = 0;
 PsxCycleSpanState s_freeze;
+uint64_t s_checkpoint_hash = 0;  // the state hash at the last checkpoint (0 without verification)
 
 // Tick helpers: the performance counter and its milliseconds per tick, computed once.
 double ms_per_tick() {
@@ -58,6 +69,11 @@ double ms_per_tick() {
   return f;
 }
 double ema(double old_value, double sample) { return old_value > 0 ? 0.1 * sample + 0.9 * old_value : sample; }
+uint64_t ticks_to_us(uint64_t ticks) {
+  static const double us_per_tick = plat_perf_frequency() ? 1000000.0 / double(plat_perf_frequency()) : 1.0;
+  return uint64_t(double(ticks) * us_per_tick);
+}
+void clear_substages() { std::memset(s_substage, 0, sizeof s_substage); }
 
 int type_of(int kind) {
   if (kind == -1) return 0;
@@ -80,6 +96,17 @@ int refuse(const char* reason, uint32_t status) {
 }
 
 void fetch_begin_diag() { gl_renderer_pass_begin_diag(s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
+
+void record_request(const RenderPassRequest* req) {
+  if (!req) return;
+  s_attempt.request_size = req->size;
+  if (req->size < 16) return;
+  s_attempt.alpha_q16 = req->parameter;
+  s_attempt.x = req->x;
+  s_attempt.y = req->y;
+  s_attempt.w = req->w;
+  s_attempt.h = req->h;
+}
 
 int renderer_begin(int kind, const RenderPassRequest* r, int reuse) {
   switch (kind) {
@@ -267,6 +294,17 @@ int transaction_end(int kind, uint32_t parameter, int commit) {
 }
 
 void render_pass_set_netplay_allowed(int allowed) { s_netplay_allowed = allowed != 0; }
+int render_pass_netplay_allowed(void) { return s_netplay_allowed; }
+// The pair layer's hold on a transaction: capture-only and capture-pair runs, the eye baseline, the plan serial.
+void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready) {
+  s_capture_only = capture_only;
+  s_capture_pair = capture_pair;
+  s_baseline_ready = baseline_ready;
+}
+void render_pass_bump_plan_serial(void) { s_plan_serial++; }
+int render_pass_local_scope(void) { return s_local_scope; }
+const char* render_pass_last_reason(void) { return s_attempt.reason; }
+uint64_t render_pass_checkpoint_hash(void) { return s_checkpoint_hash; }
 void render_pass_open_generation(uint32_t period) {
   s_plan_serial++;
   s_open_generation = 1;
@@ -298,7 +336,13 @@ void render_pass_reset_session(void) {
   s_device_fault = 0;
   std::memset(&s_marker, 0, sizeof s_marker);
   std::memset(&s_attempt, 0, sizeof s_attempt);
+  s_ckpt_saves = s_ckpt_reuses = s_ckpt_bytes = 0;
+  // The pair layer clears its statistics and shed geometry and resets the shed policy after these two.
+  stereo_shed_policy_init();
+  stereo_shed_policy_configure_from_env();
+  render_stereo_reset_session();
   s_baseline_ready = 0;
+  s_capture_only = s_capture_pair = 0;
   s_reuse_switch = -1;
   psx_frame_trace_configure_from_env();
   psx_frame_trace_set_clock(psx_host_mono_ms);
@@ -313,18 +357,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   s_attempt.attempt = ++s_stats.attempts;
   s_attempt.plan_serial = s_plan_serial;
   s_attempt.guest_cycle = psx_cycle_count;
+  s_trace_eye = -1;
+  clear_substages();
   const int type = type_of(kind);
   // 2. Arguments.
-  if (req) {
-    s_attempt.request_size = req->size;
-    if (req->size >= 16) {
-      s_attempt.alpha_q16 = req->parameter;
-      s_attempt.x = req->x;
-      s_attempt.y = req->y;
-      s_attempt.w = req->w;
-      s_attempt.h = req->h;
-    }
-  }
+  record_request(req);
   if (kind < -2 || kind > 3 || !req || req->size < 16 || !ctx || !cb || !req->w || !req->h ||
       (kind == -1 && (req->parameter < 1 || req->parameter > 65535))) {
     s_stats.argument_refused++;
@@ -347,6 +384,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (trace) {
     gl_renderer_scene_prim_counts(&prims0, &tex0);
     gl_renderer_runtime_diag_uploads(up0);
+    s_trace_eye = kind & 1;
   }
   // 6. The machine stands where the previous transaction left it: the renderer may reuse its backups.
   const bool opens_generation = kind == -1 && s_open_generation;
@@ -381,9 +419,19 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     checkpoint_restore(ctx);
     return refuse("projective_pgxp", st);
   }
+  // 11. A requested baseline may still have needed a full save (none yet, or the RAM size changed).
+  const uint32_t copied = checkpoint_last_copied();
+  const bool reused = baseline && copied == 0;
+  if (reused) {
+    s_ckpt_reuses++;
+  } else {
+    s_ckpt_saves++;
+    s_ckpt_bytes += copied;
+  }
   // 12. Verification's "before" digest; the run.
   const bool verify = render_pass_verification_enabled();
   const uint64_t h0 = verify ? state_hash(ctx) : 0;
+  s_checkpoint_hash = h0;
   const uint64_t t1 = plat_perf_counter();
   s_in_progress = 1;
   s_device_fault = 0;
@@ -424,6 +472,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   }
   // 16.
   s_stats.guest_cycles_last = psx_cycle_count - c0;
+  clear_substages();
   const uint64_t t2 = plat_perf_counter();
   s_running_ctx = nullptr;
   const uint32_t leaks = gl_renderer_pass_leaks() - s_leaks_at_begin;
@@ -436,6 +485,8 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (s_device_fault || !wanted) commit = 0;
   const int ended = transaction_end(kind, commit ? req->parameter : 0, commit);
   int result = commit && ended;
+  // The pair layer reads why an eye failed from the attempt (the stereo end fails only on a capture).
+  if (kind >= 0 && !ended) s_attempt.reason = "eye_capture";
   // 18. Restore.
   const uint64_t t3 = plat_perf_counter();
   s_local_scope = 0;
@@ -468,7 +519,9 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     psx_frame_trace_draw(kind & 1, prims1 - prims0, tex1 - tex0);
     psx_frame_trace_eye_cycles(kind & 1, s_stats.guest_cycles_last);
     psx_frame_trace_gpu(2 * (up1[2] - up0[2]), leaks);
-    if (baseline) psx_frame_trace_flag(0x100);
+    s_trace_eye = -1;
+    clear_substages();
+    if (reused) psx_frame_trace_flag(0x100);
   }
   // 22. Verification.
   bool mismatch = false;
@@ -478,8 +531,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     if (h1 != h0 || !gl_renderer_pass_verify_vram()) {
       mismatch = true;
       s_stats.verify_mismatch++;
-      if (kind >= 0) result = 0;
-      if (baseline && baseline_reuse_enabled()) {
+      if (kind >= 0) {
+        result = 0;
+        s_attempt.reason = "restore_verify";
+      }
+      if (reused && baseline_reuse_enabled()) {
         s_reuse_disabled = 1;
         std::printf("tovrik: pair baseline reuse disabled after a restore-verify mismatch\n");
       }
@@ -514,6 +570,50 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   s_stats.watchdog_fired = 0;
   if (kind == -1) gl_renderer_pass_service_presents();
   return result;
+}
+
+void render_pass_checkpoint_counts(uint64_t* saves, uint64_t* reuses, uint64_t* ram_bytes) {
+  if (saves) *saves = s_ckpt_saves;
+  if (reuses) *reuses = s_ckpt_reuses;
+  if (ram_bytes) *ram_bytes = s_ckpt_bytes;
+}
+
+int render_pass_trace_eye(void) { return s_trace_eye; }
+
+int render_pass_local_view(CPUState* ctx, RenderPassRequest* req, RenderPassCallback cb, void* user) {
+  s_stats.local_attempts++;
+  if (!req || req->size < 16 || uint32_t(req->x) + req->w > 1024 || uint32_t(req->y) + req->h > 512) {
+    std::memset(&s_attempt, 0, sizeof s_attempt);
+    s_attempt.plan_serial = s_plan_serial;
+    s_attempt.guest_cycle = psx_cycle_count;
+    record_request(req);
+    s_stats.argument_refused++;
+    return refuse("arguments", uint32_t(transaction_status(2)));
+  }
+  req->parameter = 0;
+  return render_transaction(ctx, req, cb, user, -2);
+}
+
+int render_pass_run_span(CPUState* ctx, uint32_t start, uint32_t end) {
+  if (!g_psx_render_pass_active) return 0;
+  const int ok = ctx && dirty_ram_run_span(ctx, start, end, kSpanCycles) == 1;
+  if (ok)
+    s_stats.spans++;
+  else
+    s_stats.span_failures++;
+  return ok;
+}
+
+void render_pass_trace_stage_begin(int stage) {
+  if (stage < 0 || stage > 28 || s_trace_eye < 0) return;
+  s_substage[stage].open = 1;
+  s_substage[stage].start = plat_perf_counter();
+}
+
+void render_pass_trace_stage_end(int stage) {
+  if (stage < 0 || stage > 28 || s_trace_eye < 0 || !s_substage[stage].open) return;
+  psx_frame_trace_add(stage, ticks_to_us(plat_perf_counter() - s_substage[stage].start));
+  s_substage[stage].open = 0;
 }
 
 }  // extern "C"

@@ -66,7 +66,32 @@ void render_pass_blend_capture_size(int* w, int* h) {
   *h = g_rd.capture_h;
 }
 double render_pass_blend_source_hz(void) { return g_rd.source_hz; }
+// The rest of the renderer's side the transaction calls, so that the real one stays out of this program.
+void gl_renderer_pass_begin_diag(void*, uint32_t) {}
+int gl_renderer_pass_service_presents(void) { return 0; }
+void gl_renderer_stereo_reset(void) {}
+int gl_renderer_pass_set_flip_shown(int flag) { return flag != 0; }
 }
 
 int g_rd_fast_forward = 0;
 extern "C" int psx_presentation_fast_forward(void) { return g_rd_fast_forward; }
+
+// The renderer's pass figures, the pair layer's and the diagnostics' session reset, netplay and the frame trace.
+extern "C" {
+void gl_renderer_pass_diag(RenderPassGlDiag* out) { *out = g_rd.gl_diag; }
+uint64_t gl_renderer_pass_journaled(void) { return 7; }
+uint64_t gl_renderer_pass_backups_reused(void) { return 3; }
+int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+  *out_bytes = 4096;
+  return 2;
+}
+void render_stereo_reset_session(void) { g_rd.shed_calls += 'r'; }
+void stereo_shed_policy_init(void) { g_rd.shed_calls += 'i'; }
+void stereo_shed_policy_configure_from_env(void) { g_rd.shed_calls += 'c'; }
+int psx_netplay_active(void) { return g_rd.netplay; }
+int psx_frame_trace_enabled(void) { return g_rd.trace; }
+void psx_frame_trace_add(int stage, uint64_t us) {
+  if (stage >= 0 && stage < 29) g_rd.trace_us[stage] += us + 1;  // +1: a zero-length interval still shows
+}
+void psx_frame_trace_flag(uint32_t bits) { g_rd.trace_flags |= bits; }
+}
