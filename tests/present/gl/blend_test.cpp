@@ -1,0 +1,349 @@
+// Temporal blending on a real context (Mesa llvmpipe): the rate rules and their lines, suspension through command
+// 30 while the render thread records, and the blended pictures themselves, read from the window just before each
+// swap and compared with the CPU mix of the two captured frames. A 64 x 48 window shows a 32 x 24 source at twice
+// its size (nearest), so every window pixel maps to one source texel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gl/gl_rth.h"
+#include "present/blend.h"
+#include "present/present_paths.h"
+#include "present/present_swap.h"
+#include "host_fakes.h"
+#include "png_read.h"
+#include "present_fixture.h"
+#include "support/test_tmp.h"
+
+namespace {
+
+constexpr int kSw = 32, kSh = 24, kWw = 64, kWh = 48;
+
+uint32_t frame_a(int x, int y) { return pres::rgba(x * 7, y * 9, 200, 255); }
+uint32_t frame_b(int x, int y) { return pres::rgba(255 - x * 5, 40, y * 3 + 100, 255); }
+int chan(uint32_t px, int c) { return int(px >> (8 * c) & 255); }
+
+// Every swap's window, rows top first.
+std::vector<std::vector<uint32_t>> s_shots;
+void before_swap() {
+  std::vector<uint32_t> px = pres::read_colour(0, 0, 0, kWw, kWh);
+  std::vector<uint32_t> top(px.size());
+  for (int y = 0; y < kWh; ++y)
+    std::copy(px.begin() + size_t(kWh - 1 - y) * kWw, px.begin() + size_t(kWh - y) * kWw, top.begin() + size_t(y) * kWw);
+  s_shots.push_back(std::move(top));
+}
+
+// The largest channel difference between a window picture and mix(a, b, alpha) of the two sources.
+int mix_error(const std::vector<uint32_t>& shot, uint32_t (*a)(int, int), uint32_t (*b)(int, int), double alpha) {
+  int worst = 0;
+  for (int y = 0; y < kWh; ++y)
+    for (int x = 0; x < kWw; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double want = (1 - alpha) * chan(a(x / 2, y / 2), c) + alpha * chan(b(x / 2, y / 2), c);
+        worst = std::max(worst, int(std::lround(std::fabs(chan(shot[size_t(y) * kWw + x], c) - want))));
+      }
+  return worst;
+}
+
+// The alpha a picture shows, from the texel whose red channel changes most (x 0: 0 to 255).
+double alpha_of(const std::vector<uint32_t>& shot) { return chan(shot[0], 0) / 255.0; }
+
+std::string set_line(int enable, double host, double rate, double guest, int mode) {
+  struct Args {
+    int e;
+    double h, r, g;
+    int m;
+    int n;
+  } a{enable, host, rate, guest, mode, 0};
+  const std::string out = gl_test_capture_stdout(
+      [](void* p) {
+        Args* q = static_cast<Args*>(p);
+        q->n = gl_renderer_set_interpolation(q->e, q->h, q->r, q->g, q->m);
+      },
+      &a);
+  EXPECT_EQ(a.n, int(out.size()));
+  return out;
+}
+
+class Blend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+    ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
+    static SDL_Window* win = glsdl_create_hidden_window(kWw, kWh);
+    if (!win || !glsdl_make_current(win, s_ctx)) GTEST_SKIP() << "no second window";
+    s_win = win;
+    int w = 0, h = 0;
+    present_window_size(&w, &h);
+    if (w != kWw || h != kWh) GTEST_SKIP() << "the video driver cannot size the window";
+    pres::reset_host_fakes();
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_scanlines(0, 0.5f);
+    gl_renderer_set_post_gamma(1.0f);
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_set_interpolation_suspended(0);
+    gl_renderer_invalidate_present();
+    a_ = pres::surface(kSw, kSh, false, frame_a);
+    b_ = pres::surface(kSw, kSh, false, frame_b);
+    s_shots.clear();
+    g_present_test_before_swap = before_swap;
+  }
+  void TearDown() override {
+    g_present_test_before_swap = nullptr;
+    set_line(0, 60, 0, 60, 0);
+    pres::release(a_);
+    pres::release(b_);
+    s_win = gl_test_window();
+    glsdl_make_current(s_win, s_ctx);
+  }
+  int capture(const pres::Surface& s, int dirty = 1, int ox = 0) {
+    return interp_capture(s.fbo, 0, 0, kSw, kSh, 0, 0, kPresentVram, ox, 0, dirty);
+  }
+  pres::Surface a_, b_;
+};
+
+TEST_F(Blend, RatesDecideTargetAndLine) {
+  struct Case {
+    double host, rate, guest;
+    int mode;
+    int on;
+    double target;
+    const char* line;
+  } cases[] = {
+      {120, 0, 60, 0, 1, 120,
+       "tovrik: GL temporal frame blending enabled: 120.0 presents/s from 60.000 guest frames/s on the render thread "
+       "(linear blend; no motion vectors)\n"},
+      {144, 50, 60, 1, 1, 60, "(change-adaptive blend; no motion vectors)\n"},
+      {240, 0, 30, 2, 1, 240, "(hold, in-between frames from render passes; no motion vectors)\n"},
+      {120, 0, 0.5, 0, 0, 0, "tovrik: GL temporal frame blending disabled (host 120.0 Hz)\n"},
+      {60, 1200, 60, 0, 0, 0, "tovrik: GL temporal frame blending disabled (host 60.0 Hz)\n"},
+      {60, 0, 1001, 0, 0, 0, "disabled (host 60.0 Hz)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = set_line(1, c.host, c.rate, c.guest, c.mode);
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(s_interp_enabled, c.on) << c.guest;
+    EXPECT_EQ(s_interp_target_hz, c.target) << c.guest;
+    EXPECT_EQ(s_interp_hold, c.mode == 2 && c.on);
+  }
+  EXPECT_EQ(set_line(0, 75, 0, 60, 0), "tovrik: GL temporal frame blending disabled (host 75.0 Hz)\n");
+}
+
+TEST_F(Blend, SettingsForgetOnlyWhatChanged) {
+  set_line(1, 120, 0, 60, 0);
+  ASSERT_EQ(capture(a_), 2);
+  EXPECT_EQ(gl_renderer_set_interpolation_blend(2), 1);
+  EXPECT_EQ(gl_renderer_set_interpolation_blend(1), 0);
+  EXPECT_EQ(s_interp_valid, 1) << "the mode setter keeps the frames";
+  set_line(1, 120, 0, 60, 1);
+  EXPECT_EQ(s_interp_valid, 1) << "same rates";
+  set_line(1, 120, 0, 50, 1);
+  EXPECT_EQ(s_interp_valid, 0) << "another guest rate";
+  ASSERT_EQ(capture(a_), 2);
+  gl_renderer_set_interpolation_suspended(1);
+  EXPECT_EQ(s_interp_valid, 0);
+  EXPECT_EQ(capture(a_), 0) << "suspended: refused";
+  EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+  gl_renderer_set_interpolation_suspended(0);
+  EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+  ASSERT_EQ(capture(a_), 2);
+  const std::string out = gl_test_capture_stdout([](void*) { gl_renderer_set_interpolation_source(1); }, nullptr);
+  EXPECT_EQ(out, "tovrik: GL temporal blending follows guest frame flips (flip-aware source)\n");
+  EXPECT_EQ(s_interp_valid, 0) << "flip-awareness changed";
+  uint32_t on = 9;
+  int32_t susp = 9, valid = 9;
+  double host = 0, target = 0;
+  uint64_t swaps = 1;
+  gl_renderer_interpolation_diag(&on, &susp, &valid, &host, &target, nullptr);
+  EXPECT_EQ(on + susp + valid, 1u);
+  EXPECT_EQ(host, 120);
+  EXPECT_EQ(target, 120);
+  gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps);
+  EXPECT_EQ(swaps, s_interp_swaps);
+}
+
+// The ring's render thread plays the replayer: it keeps every record and applies command 30 only when told to.
+struct Seen {
+  uint16_t opcode;
+  std::vector<uint8_t> payload;
+};
+std::vector<Seen> s_seen;
+bool s_apply = false;
+void seen_exec(void*, const RtCommandHeader* h, const uint8_t* p) {
+  s_seen.push_back({h->opcode, std::vector<uint8_t>(p, p + h->payload_bytes)});
+  if (s_apply && h->opcode == kRthInterpSuspend) {
+    int32_t v;
+    memcpy(&v, p, sizeof v);
+    gl_renderer_set_interpolation_suspended(v);
+  }
+}
+void no_ctx(void*, int) {}
+
+TEST(BlendRing, SuspendingWhileRecordingRecordsCommand30) {
+  gl_renderer_set_interpolation_suspended(0);
+  s_seen.clear();
+  s_apply = false;
+  RtStartConfig c{1u << 20, 2, seen_exec, no_ctx, nullptr, nullptr};
+  ASSERT_EQ(rt_start(&c), 1);
+  const uint8_t on = s_rth_on;
+  s_rth_on = 1;
+  gl_renderer_set_interpolation_suspended(1);
+  rt_drain();
+  ASSERT_EQ(s_seen.size(), 1u);
+  EXPECT_EQ(s_seen[0].opcode, 30);
+  EXPECT_EQ(s_seen[0].payload, (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(s_interp_suspended, 0) << "the state waits for the replay";
+  s_apply = true;
+  gl_renderer_set_interpolation_suspended(7);
+  rt_drain();
+  EXPECT_EQ(s_interp_suspended, 1) << "applied by the render thread";
+  s_rth_on = on;
+  rt_stop();
+  gl_renderer_set_interpolation_suspended(0);
+}
+
+TEST_F(Blend, IntervalsShowTheCpuMixAtEachSlot) {
+  set_line(1, 120, 0, 60, 0);
+  ASSERT_EQ(capture(a_), 2);
+  interp_present_source_interval();
+  ASSERT_EQ(capture(b_), 2);
+  EXPECT_EQ(s_interp_valid, 2);
+  for (int interval = 0; interval < 3; ++interval) {
+    const bool a_to_b = interval % 2 == 0;
+    if (interval) {
+      ASSERT_EQ(capture(a_to_b ? b_ : a_), 2);
+    }
+    s_shots.clear();
+    const uint64_t swaps = s_interp_swaps;
+    interp_present_source_interval();
+    ASSERT_EQ(s_shots.size(), 2u) << "two presents per interval at 120 from 60";
+    EXPECT_EQ(s_interp_swaps, swaps + 2);
+    const double first = a_to_b ? alpha_of(s_shots[0]) : 1 - alpha_of(s_shots[0]);
+    EXPECT_GE(first, 0.5 - 1.0 / 255) << "a late interval may raise the first alpha, never lower it";
+    auto from = a_to_b ? frame_a : frame_b, to = a_to_b ? frame_b : frame_a;
+    EXPECT_LE(mix_error(s_shots[0], from, to, first), 1) << interval;
+    EXPECT_LE(mix_error(s_shots[1], from, to, 1.0), 1) << interval;
+  }
+  PresentRecord r{};
+  ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+  EXPECT_EQ(r.path, kPresentBlend);
+  EXPECT_EQ((std::vector<int>{r.src[2], r.src[3], r.dst[2], r.dst[3]}), (std::vector<int>{kSw, kSh, kWw, kWh}));
+}
+
+// Pixels of frame a and of frame b differing by `d` (0..1) in every channel.
+uint32_t flat_a(int, int) { return pres::rgba(100, 100, 100, 255); }
+int s_delta = 0;
+uint32_t flat_b(int, int) { return pres::rgba(100 + s_delta, 100 + s_delta, 100 + s_delta, 255); }
+
+TEST_F(Blend, ChangeAdaptiveSnapsLargeChangesAndBlendsSmallOnes) {
+  set_line(1, 120, 0, 60, 1);
+  pres::Surface p = pres::surface(kSw, kSh, false, flat_a);
+  ASSERT_EQ(capture(p), 2);
+  struct Case {
+    int delta;
+    double alpha, shown;
+  } cases[] = {
+      {64, 0.25, 0.0}, {64, 0.49, 0.0}, {64, 0.5, 1.0}, {64, 0.75, 1.0},  // 0.25: the nearer frame
+      {13, 0.25, 0.25}, {13, 0.75, 0.75},                                  // 0.05: linear
+  };
+  for (const Case& c : cases) {
+    s_delta = c.delta;
+    pres::Surface q = pres::surface(kSw, kSh, false, flat_b);
+    ASSERT_EQ(capture(q), 2);
+    s_shots.clear();
+    ASSERT_EQ(interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], c.alpha, 1), 1);
+    ASSERT_EQ(s_shots.size(), 1u);
+    const double want = 100 + c.shown * c.delta;
+    EXPECT_LE(std::fabs(chan(s_shots[0][100], 1) - want), 1.0) << c.delta << " at " << c.alpha;
+    ASSERT_EQ(capture(p), 2);
+    pres::release(q);
+  }
+  pres::release(p);
+}
+
+TEST_F(Blend, HoldShowsTheNewestFrameWhole) {
+  set_line(1, 120, 0, 60, 2);
+  ASSERT_EQ(capture(a_), 2);
+  ASSERT_EQ(capture(b_), 2);
+  interp_present_source_interval();
+  ASSERT_EQ(s_shots.size(), 2u);
+  for (const auto& shot : s_shots) EXPECT_EQ(mix_error(shot, frame_a, frame_b, 1.0), 0);
+}
+
+TEST_F(Blend, FlipAwareVblankWithoutNewFrameCapturesNothing) {
+  set_line(1, 120, 0, 60, 0);
+  gl_renderer_set_interpolation_source(1);
+  ASSERT_EQ(capture(a_, 1), 2);
+  ASSERT_EQ(capture(b_, 1), 2);
+  uint64_t captures = 0, dups = 0;
+  uint32_t flips = 0;
+  gl_renderer_interpolation_source_diag(nullptr, &flips, &captures, &dups);
+  EXPECT_EQ(capture(a_, 0), 1) << "same origin, nothing dirty";
+  uint64_t captures2 = 0, dups2 = 0;
+  int32_t source = 0;
+  gl_renderer_interpolation_source_diag(&source, nullptr, &captures2, &dups2);
+  EXPECT_EQ(source, 1);
+  EXPECT_EQ(captures2, captures);
+  EXPECT_EQ(dups2, dups + 1);
+  EXPECT_EQ(s_interp_valid, 2) << "the held pair keeps blending";
+  EXPECT_EQ(capture(a_, 0, 8), 2) << "a moved display origin is a new frame";
+  EXPECT_EQ(s_interp_flip.flips, flips + 1);
+}
+
+TEST_F(Blend, VramPresentHandsTheFrameToBlending) {
+  set_line(1, 120, 0, 60, 0);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, a_.fbo);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hr_fbo);
+  p_glBlitFramebuffer(0, 0, kSw, kSh, 16, 8, 16 + kSw, 8 + kSh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const uint64_t captures = s_interp_captures;
+  gl_renderer_present_vram(16, 8, kSw, kSh, 0, 0);
+  EXPECT_EQ(s_interp_captures, captures + 1);
+  EXPECT_EQ(s_interp_source_path, kPresentVram);
+  EXPECT_EQ(s_hold_kind, 2) << "blending published the held frame";
+  ASSERT_EQ(s_shots.size(), 2u) << "the interval's two presents";
+  EXPECT_EQ(mix_error(s_shots[1], frame_a, frame_a, 1.0), 0);
+  s_shots.clear();
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  ASSERT_EQ(s_shots.size(), 1u);
+  // The present program samples the held capture inset by half a texel: the corners are the capture's own.
+  EXPECT_EQ(s_shots[0][0], frame_a(0, 0));
+  EXPECT_EQ(s_shots[0][size_t(kWw) * kWh - 1], frame_a(kSw - 1, kSh - 1));
+  EXPECT_EQ(s_hold_kind, 1) << "shown again, the hold is a window copy";
+  gl_renderer_invalidate_present();
+  EXPECT_EQ(s_interp_valid, 0);
+  EXPECT_EQ(s_interp_source_path, -1);
+}
+
+TEST_F(Blend, GeometryChangeForgetsBothFrames) {
+  set_line(1, 120, 0, 60, 0);
+  ASSERT_EQ(capture(a_), 2);
+  ASSERT_EQ(capture(b_), 2);
+  EXPECT_EQ(s_interp_valid, 2);
+  EXPECT_EQ(interp_capture(a_.fbo, 0, 0, kSw, kSh - 2, 0, 0, kPresentVram, 0, 0, 1), 2);
+  EXPECT_EQ(s_interp_valid, 1);
+  EXPECT_EQ(s_interp_h, kSh - 2);
+  EXPECT_EQ(interp_capture(a_.fbo, 0, 0, kSw, kSh - 2, 0, 0, kPresentWide, 0, 0, 1), 2);
+  EXPECT_EQ(s_interp_valid, 1) << "another path";
+  EXPECT_EQ(interp_capture(0, 0, 0, kSw, kSh, 0, 0, kPresentVram, 0, 0, 1), 0) << "no framebuffer";
+}
+
+TEST_F(Blend, PromotedGenerationDumpsEveryImage) {
+  const auto dir = tovrik_test_dir();
+  const uint32_t tex[2] = {a_.tex, b_.tex}, phases[2] = {0, 32768};
+  EXPECT_EQ(interp_dump_generation(dir.c_str(), 7, tex, phases, 2, kSw, kSh), 2);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> rgb = pres::decode_png((dir / "g007_01_a32768.png").string(), &w, &h);
+  ASSERT_EQ(rgb.size(), size_t(kSw * kSh * 3));
+  EXPECT_EQ((std::vector<int>{rgb[(5 * kSw + 3) * 3], rgb[(5 * kSw + 3) * 3 + 2]}),
+            (std::vector<int>{chan(frame_b(3, 5), 0), chan(frame_b(3, 5), 2)}))
+      << "rows top first";
+  EXPECT_TRUE(std::filesystem::exists(dir / "g007_00_a00000.png"));
+  EXPECT_EQ(interp_dump_generation("/proc/tovrik-none", 1, tex, phases, 2, kSw, kSh), 0);
+}
+
+}  // namespace
