@@ -53,7 +53,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     present_fit(ww, wh, 4, 3, &fx, &fy, &fw, &fh);
   else
     present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
-  GLuint src_tex = s_hr_tex, cap_fbo = s_hr_fbo;
+  GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo, cap_fbo = s_hr_fbo;
   float units_w = 1024.0f, units_h = 512.0f;
   int sx = x, scale = s_out_scale > 0 ? s_out_scale : 1;
   bool vram_surface = true;
@@ -63,7 +63,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     s_hiw_last_x1 = x + w;
     if (t) {
       src_tex = t->tex;
-      cap_fbo = t->fbo;
+      src_fbo = cap_fbo = t->fbo;
       units_w = (float)(t->x1 - t->x0);
       sx = x - t->x0;
       vram_surface = false;
@@ -89,7 +89,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     units_h *= (float)s_hr_alloc / s_hr_scale;
   }
   present_target_quad(src_tex, units_w, units_h, sx, y, w, h, filter, fx, fy, fw, fh, 1, 1, scale);
-  postfx_note_source(vram_surface ? s_hr_fbo : 0, src_tex, units_w, units_h, sx, y, w, h);
+  postfx_note_source(src_fbo, src_tex, units_w, units_h, sx, y, w, h);
   pres_record(kPresentVram, x, y, w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 2, (int)((uint32_t)x | (uint32_t)y << 16));
   hold_capture_drawable();
@@ -163,6 +163,11 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   present_target_quad(s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h, filter, fx, fy, fw,
                       fh, 1, 1, s_out_scale);
   postfx_note_source(s_wide_fbo[i], s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h);
+  const int inner = g_wide_w - 2 * g_wide_off;
+  if (!s_hiw && inner > 0 && wide_center_copy_applies()) {
+    const float a = s_hr_scale > 0 && s_hr_alloc > s_hr_scale ? (float)s_hr_alloc / s_hr_scale : 1.0f;
+    postfx_note_center(s_hr_fbo, s_hr_tex, 1024 * a, 512 * a, base_x, y, inner, h, g_wide_off, g_wide_w);
+  }
   pres_record(kPresentWide, base_x, y, g_wide_w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 1, (int)((uint32_t)base_x | (uint32_t)y << 16));
   hold_capture_drawable();
