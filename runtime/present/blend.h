@@ -7,13 +7,17 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "present/frame_pacer.h"
 
 extern "C" {
 
 // ---- Settings and counters (blend_settings.cpp) -------------------------------------------------------------------
-extern int s_interp_enabled, s_interp_blend_mode, s_interp_hold, s_interp_suspended, s_interp_source, s_interp_diag,
-    s_interp_xr_gated;
+extern int s_interp_enabled, s_interp_blend_mode, s_interp_hold, s_interp_source, s_interp_diag, s_interp_xr_gated;
+// Written by the thread owning the context (the render thread replaying command 30), read by the guest thread's
+// cadence question while the render thread runs.
+extern std::atomic<int> s_interp_suspended;
 extern double s_interp_host_hz, s_interp_target_hz, s_interp_source_hz;
 
 // Capture state: three RGBA8 textures of the capture size (s_interp_tex, the renderer's), captures alternating

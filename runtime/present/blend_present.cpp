@@ -160,9 +160,17 @@ void hold_publish_interpolated(int result, uint32_t fbo, int x, int y, int w, in
 
 void interp_present_source_interval(void) {
   const uint64_t freq = plat_perf_frequency();
-  if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, plat_perf_counter(), freq, s_interp_source_hz,
-                                                s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi))
-    return;
+  auto begin = [&] {
+    return frame_interpolation_schedule_begin_phase(&s_interp_schedule, plat_perf_counter(), freq, s_interp_source_hz,
+                                                    s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi);
+  };
+  if (!begin()) return;
+  // A frame entered more than a source interval late continues a grid whose phase has already passed: no slot is
+  // left, and the frame would never be shown. It starts a new grid instead.
+  if (s_interp_schedule.next_slot > s_interp_schedule.phase_end + 0.5) {
+    frame_interpolation_schedule_reset(&s_interp_schedule);
+    if (!begin()) return;
+  }
   ++s_intervals_since_plan;
   render_pass_note_source_interval();
   pass_gen_promote(s_interp_schedule.phase_start, s_interp_schedule.phase_end);

@@ -14,8 +14,9 @@
 extern "C" {
 int psx_openxr_session_active(void);
 
-int s_interp_enabled = 0, s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_suspended = 0, s_interp_source = 0,
-    s_interp_diag = 0, s_interp_xr_gated = 0;
+int s_interp_enabled = 0, s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_source = 0, s_interp_diag = 0,
+    s_interp_xr_gated = 0;
+std::atomic<int> s_interp_suspended{0};
 double s_interp_host_hz = 0, s_interp_target_hz = 0, s_interp_source_hz = 0;
 int s_interp_w = 0, s_interp_h = 0, s_interp_src_w = 0, s_interp_src_h = 0, s_interp_valid = 0, s_interp_cur = 0,
     s_interp_prev = 0, s_interp_source_path = -1, s_interp_origin_x = -1, s_interp_origin_y = -1,

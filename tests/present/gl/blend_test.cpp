@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_backend.h"
 #include "gl/gl_rth.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_renderer.h"
+#include "platform/plat_time.h"
 #include "present/blend.h"
 #include "present/present_paths.h"
 #include "present/present_swap.h"
@@ -30,10 +35,12 @@ int chan(uint32_t px, int c) { return int(px >> (8 * c) & 255); }
 // Every swap's window, rows top first.
 std::vector<std::vector<uint32_t>> s_shots;
 void before_swap() {
-  std::vector<uint32_t> px = pres::read_colour(0, 0, 0, kWw, kWh);
+  int w = 0, h = 0;
+  present_window_size(&w, &h);
+  std::vector<uint32_t> px = pres::read_colour(0, 0, 0, w, h);
   std::vector<uint32_t> top(px.size());
-  for (int y = 0; y < kWh; ++y)
-    std::copy(px.begin() + size_t(kWh - 1 - y) * kWw, px.begin() + size_t(kWh - y) * kWw, top.begin() + size_t(y) * kWw);
+  for (int y = 0; y < h; ++y)
+    std::copy(px.begin() + size_t(h - 1 - y) * w, px.begin() + size_t(h - y) * w, top.begin() + size_t(y) * w);
   s_shots.push_back(std::move(top));
 }
 
@@ -212,7 +219,10 @@ TEST_F(Blend, IntervalsShowTheCpuMixAtEachSlot) {
   interp_present_source_interval();
   ASSERT_EQ(capture(b_), 2);
   EXPECT_EQ(s_interp_valid, 2);
-  for (int interval = 0; interval < 3; ++interval) {
+  // Two presents an interval (alpha 0.5, then 1.0); an interval entered a whole slot late keeps only its real
+  // frame, which a loaded machine may cause now and then, never always.
+  int in_betweens = 0;
+  for (int interval = 0; interval < 6; ++interval) {
     const bool a_to_b = interval % 2 == 0;
     if (interval) {
       ASSERT_EQ(capture(a_to_b ? b_ : a_), 2);
@@ -220,14 +230,18 @@ TEST_F(Blend, IntervalsShowTheCpuMixAtEachSlot) {
     s_shots.clear();
     const uint64_t swaps = s_interp_swaps;
     interp_present_source_interval();
-    ASSERT_EQ(s_shots.size(), 2u) << "two presents per interval at 120 from 60";
-    EXPECT_EQ(s_interp_swaps, swaps + 2);
+    ASSERT_GE(s_shots.size(), 1u);
+    ASSERT_LE(s_shots.size(), 2u) << "at most two presents per interval at 120 from 60";
+    EXPECT_EQ(s_interp_swaps, swaps + s_shots.size());
+    auto from = a_to_b ? frame_a : frame_b, to = a_to_b ? frame_b : frame_a;
+    EXPECT_LE(mix_error(s_shots.back(), from, to, 1.0), 1) << interval;
+    if (s_shots.size() < 2) continue;
+    ++in_betweens;
     const double first = a_to_b ? alpha_of(s_shots[0]) : 1 - alpha_of(s_shots[0]);
     EXPECT_GE(first, 0.5 - 1.0 / 255) << "a late interval may raise the first alpha, never lower it";
-    auto from = a_to_b ? frame_a : frame_b, to = a_to_b ? frame_b : frame_a;
     EXPECT_LE(mix_error(s_shots[0], from, to, first), 1) << interval;
-    EXPECT_LE(mix_error(s_shots[1], from, to, 1.0), 1) << interval;
   }
+  EXPECT_GT(in_betweens, 0);
   PresentRecord r{};
   ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
   EXPECT_EQ(r.path, kPresentBlend);
@@ -238,6 +252,22 @@ TEST_F(Blend, IntervalsShowTheCpuMixAtEachSlot) {
 uint32_t flat_a(int, int) { return pres::rgba(100, 100, 100, 255); }
 int s_delta = 0;
 uint32_t flat_b(int, int) { return pres::rgba(100 + s_delta, 100 + s_delta, 100 + s_delta, 255); }
+
+// Mend: a frame entered two source intervals late would continue a grid whose phase has passed and never be
+// shown; it starts a new grid and is presented.
+TEST_F(Blend, FrameEnteredLateIsStillPresented) {
+  set_line(1, 120, 0, 60, 0);
+  ASSERT_EQ(capture(a_), 2);
+  interp_present_source_interval();
+  ASSERT_EQ(capture(b_), 2);
+  const uint64_t late = plat_perf_counter() + plat_perf_frequency() / 60 * 5 / 2;
+  while (plat_perf_counter() < late) {
+  }
+  s_shots.clear();
+  interp_present_source_interval();
+  ASSERT_GE(s_shots.size(), 1u);
+  EXPECT_LE(mix_error(s_shots.back(), frame_a, frame_b, 1.0), 1) << "the late frame itself";
+}
 
 TEST_F(Blend, ChangeAdaptiveSnapsLargeChangesAndBlendsSmallOnes) {
   set_line(1, 120, 0, 60, 1);
@@ -344,6 +374,83 @@ TEST_F(Blend, PromotedGenerationDumpsEveryImage) {
       << "rows top first";
   EXPECT_TRUE(std::filesystem::exists(dir / "g007_00_a00000.png"));
   EXPECT_EQ(interp_dump_generation("/proc/tovrik-none", 1, tex, phases, 2, kSw, kSh), 0);
+}
+
+// End to end: a square moving 8 pixels a frame, uploaded through the GPU front end into the GL surfaces and
+// presented by the VRAM path at 120 presents/s from 60. Each interval ends on its real frame (alpha 1), and the
+// picture before it equals the CPU mix of the two real frames around it at the alpha its entering edge shows.
+TEST(BlendEndToEnd, MovingSquareInBetweensAreTheMixOfTheirRealNeighbours) {
+  ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+  ASSERT_EQ(gl_test_renderer_restart(1), 1) << gl_test_log();
+  pres::reset_host_fakes();
+  constexpr int kW = 640, kH = 480;
+  SDL_Window* win = glsdl_create_hidden_window(kW, kH);
+  ASSERT_NE(win, nullptr);
+  ASSERT_EQ(glsdl_make_current(win, s_ctx), 1);
+  s_win = win;
+  gl_renderer_set_display_aspect(4, 3);
+  gl_renderer_set_scanlines(0, 0.5f);
+  gl_renderer_set_post_gamma(1.0f);
+  gl_renderer_set_bezel(nullptr, 0, 0);
+  gl_renderer_invalidate_present();
+  gpu_write_gp1(0x05000000);
+  gpu_write_gp1(0x06000000 | (0xC60u << 12) | 0x260u);
+  gpu_write_gp1(0x07000000 | (256u << 10) | 16u);
+  gpu_write_gp1(0x08000001);
+  gpu_write_gp1(0x03000000);
+  uint16_t* vram = gpu_get_vram();
+  memset(vram, 0, 1024 * 512 * 2);
+  s_vram = vram;
+  sw_renderer_rebind_vram(vram);
+  gl_coh_reset_at_init();
+  flush_cpu_upload();
+  gr_use_table_for_tests(&GL_BACKEND, 1);
+  set_line(1, 120, 0, 60, 0);
+  s_shots.clear();
+  g_present_test_before_swap = before_swap;
+  constexpr int kFrames = 4, kSide = 16;
+  std::vector<size_t> ends;  // shots after each real frame's interval; its last shot is the real frame
+  for (int f = 0; f < kFrames; ++f) {
+    gpu_write_gp0(0x02000000);  // black fill of the display
+    gpu_write_gp0(0);
+    gpu_write_gp0(240u << 16 | 320u);
+    gpu_write_gp0(0xA0000000u);  // the square's upload
+    gpu_write_gp0(100u << 16 | uint32_t(40 + 8 * f));
+    gpu_write_gp0(uint32_t(kSide) << 16 | uint32_t(kSide));
+    for (int i = 0; i < kSide * kSide / 2; ++i) gpu_write_gp0(0x7FFF7FFFu);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ends.push_back(s_shots.size());
+  }
+  g_present_test_before_swap = nullptr;
+  gr_use_table_for_tests(nullptr, 0);
+  int in_betweens = 0;
+  for (int f = 1; f < kFrames; ++f) {
+    ASSERT_GE(ends[size_t(f)], ends[size_t(f - 1)] + 1) << "each interval presents its real frame";
+    ASSERT_LE(ends[size_t(f)], ends[size_t(f - 1)] + 2);
+    if (ends[size_t(f)] == ends[size_t(f - 1)] + 1) continue;  // entered a whole slot late
+    ++in_betweens;
+    const auto& before = s_shots[ends[size_t(f - 1)] - 1];  // real frame f - 1
+    const auto& real = s_shots[ends[size_t(f)] - 1];        // real frame f
+    const auto& mid = s_shots[ends[size_t(f)] - 2];
+    // A column the square enters in frame f (window pixels of VRAM x 40 + 8f + 12, row 108).
+    const size_t probe = size_t(2 * 108) * kW + size_t(2 * (40 + 8 * f + kSide - 4));
+    const double range = chan(real[probe], 0) - chan(before[probe], 0);
+    ASSERT_GT(range, 100) << "the square's new columns brighten";
+    const double alpha = (chan(mid[probe], 0) - chan(before[probe], 0)) / range;
+    EXPECT_GE(alpha, 0.5 - 1.0 / 255) << f;
+    int worst = 0;
+    for (size_t i = 0; i < mid.size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        const double want = (1 - alpha) * chan(before[i], c) + alpha * chan(real[i], c);
+        worst = std::max(worst, int(std::lround(std::fabs(chan(mid[i], c) - want))));
+      }
+    EXPECT_LE(worst, 1) << "frame " << f;
+  }
+  EXPECT_GT(in_betweens, 0);
+  set_line(0, 60, 0, 60, 0);
+  s_win = gl_test_window();
+  glsdl_make_current(s_win, s_ctx);
+  glsdl_destroy_window(win);
 }
 
 }  // namespace
