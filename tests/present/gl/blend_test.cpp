@@ -362,6 +362,30 @@ TEST_F(Blend, GeometryChangeForgetsBothFrames) {
   EXPECT_EQ(interp_capture(0, 0, 0, kSw, kSh, 0, 0, kPresentVram, 0, 0, 1), 0) << "no framebuffer";
 }
 
+// Window mode never captures more than the window's fit: a 64 x 48 source at scale 2 in a 64 x 48 window is captured
+// at 64 x 48, and a larger window changes the capture size and forgets both frames.
+TEST_F(Blend, WindowModeCapturesAtTheWindowFit) {
+  if (!pres::renderer_at(2, true) || !s_hiw || s_out_scale != 2) GTEST_SKIP() << "no window mode at 2x";
+  static SDL_Window* big = glsdl_create_hidden_window(2 * kWw, 2 * kWh);
+  for (SDL_Window* w : {s_win, big}) ASSERT_NE(w, nullptr);
+  SDL_Window* small = s_win;
+  set_line(1, 120, 0, 60, 0);
+  pres::Surface src = pres::surface(4 * kSw, 4 * kSh, false, frame_a);
+  auto take = [&] { return interp_capture(src.fbo, 0, 0, 2 * kSw, 2 * kSh, 1, 0, kPresentVram, 0, 0, 1); };
+  ASSERT_EQ(take(), 2);
+  ASSERT_EQ(take(), 2);
+  EXPECT_EQ((std::vector<int>{s_interp_w, s_interp_h, s_interp_src_w, s_interp_src_h, s_interp_valid}),
+            (std::vector<int>{kWw, kWh, 4 * kSw, 4 * kSh, 2}));
+  ASSERT_EQ(glsdl_make_current(big, s_ctx), 1);
+  s_win = big;
+  ASSERT_EQ(take(), 2);
+  EXPECT_EQ((std::vector<int>{s_interp_w, s_interp_h, s_interp_valid}), (std::vector<int>{2 * kWw, 2 * kWh, 1}));
+  glsdl_make_current(small, s_ctx);
+  s_win = small;
+  pres::release(src);
+  ASSERT_EQ(pres::renderer_at(1, false), 1);
+}
+
 TEST_F(Blend, PromotedGenerationDumpsEveryImage) {
   const auto dir = tovrik_test_dir();
   const uint32_t tex[2] = {a_.tex, b_.tex}, phases[2] = {0, 32768};
