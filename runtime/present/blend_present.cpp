@@ -20,17 +20,23 @@ namespace {
 
 GLuint s_interp_fbo = 0;
 
+// The window size and the fit of a blended picture in it: 4:3 when forced, else the display aspect.
+void window_fit(int force_4_3, int* ww, int* wh, int* fx, int* fy, int* fw, int* fh) {
+  *ww = *wh = 0;
+  present_window_size(ww, wh);
+  if (force_4_3)
+    present_fit(*ww, *wh, 4, 3, fx, fy, fw, fh);
+  else
+    present_fit(*ww, *wh, s_aspect_num, s_aspect_den, fx, fy, fw, fh);
+}
+
 // Capture size of an sw x sh source: its own, except that window mode never captures more than the window's fit.
 void capture_size(int sw, int sh, int force_4_3, int* cw, int* ch) {
   *cw = sw;
   *ch = sh;
   if (!(s_hiw && s_win)) return;
-  int ww = 0, wh = 0, fx, fy, fw, fh;
-  present_window_size(&ww, &wh);
-  if (force_4_3)
-    present_fit(ww, wh, 4, 3, &fx, &fy, &fw, &fh);
-  else
-    present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
+  int ww, wh, fx, fy, fw, fh;
+  window_fit(force_4_3, &ww, &wh, &fx, &fy, &fw, &fh);
   if (int64_t(fw) * fh < int64_t(sw) * sh) {
     *cw = fw;
     *ch = fh;
@@ -195,12 +201,8 @@ int interp_present_pair(uint32_t prev_tex, uint32_t cur_tex, double alpha, int b
   const int xr = interp_xr_check();
   if (xr || s_interp_suspended || !s_interp_valid) return 0;
   const uint64_t t0 = plat_perf_counter();
-  int ww = 0, wh = 0, fx, fy, fw, fh;
-  present_window_size(&ww, &wh);
-  if (s_interp_force_4_3)
-    present_fit(ww, wh, 4, 3, &fx, &fy, &fw, &fh);
-  else
-    present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
+  int ww, wh, fx, fy, fw, fh;
+  window_fit(s_interp_force_4_3, &ww, &wh, &fx, &fy, &fw, &fh);
   present_clear_margins(ww, wh, fx, fy, fw, fh);
   present_bezel(ww, wh, fx, fy, fw, fh);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -173,6 +173,27 @@ bool centre_span(int w, int* x0, int* x1) {
   return *x0 < *x1;
 }
 
+// Maps each noted view's texture into the output `fbo` (w x h) with a map program: the source view over the whole
+// width, the centre view over its span.
+void map_views(GLuint fbo, GLuint prog, GLint u_s, GLint u_uv, GLint u_src, GLint u_dst, const GLuint* tex, int views,
+               int w, int h) {
+  p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  p_glUseProgram(prog);
+  p_glActiveTexture(GL_TEXTURE0);
+  p_glUniform1i(u_s, 0);
+  p_glUniform4f(u_uv, 0, 1, 1, 0);
+  int x0 = 0, x1 = w;
+  for (int v = 0; v < views; ++v) {
+    if (v == 1 && !centre_span(w, &x0, &x1)) break;
+    glViewport(x0, 0, x1 - x0, h);
+    glBindTexture(GL_TEXTURE_2D, tex[v]);
+    const int* r = s_noted[v].rect;
+    p_glUniform4i(u_src, r[0], r[1], r[2], r[3]);
+    p_glUniform4i(u_dst, x0, x1 - x0, h, 0);
+    aux_draw();
+  }
+}
+
 // The mask at the presented rectangle's size, built at most once per present; false when it cannot be had.
 bool build_mask(int use_noted_source, int w, int h) {
   if (!s_mask_prog) {
@@ -201,21 +222,8 @@ bool build_mask(int use_noted_source, int w, int h) {
   if (use_noted_source && s_mask_src_valid) {
     const int views = s_mask_ctr_valid ? 2 : 1;
     for (int v = 0; v < views; ++v) surf_mask(v, s_noted[v].rb, s_noted[v].tw, s_noted[v].th, s_noted[v].rect);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_mask_fbo);
-    p_glUseProgram(s_mask_map_prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glUniform1i(s_mmap_uS, 0);
-    p_glUniform4f(s_mmap_uUv, 0, 1, 1, 0);
-    int x0 = 0, x1 = w;
-    for (int v = 0; v < views; ++v) {
-      if (v == 1 && !centre_span(w, &x0, &x1)) break;
-      glViewport(x0, 0, x1 - x0, h);
-      glBindTexture(GL_TEXTURE_2D, s_smask[v].tex);
-      const int* r = s_noted[v].rect;
-      p_glUniform4i(s_mmap_uSrc, r[0], r[1], r[2], r[3]);
-      p_glUniform4i(s_mmap_uDst, x0, x1 - x0, h, 0);
-      aux_draw();
-    }
+    const GLuint tex[2] = {s_smask[0].tex, s_smask[1].tex};
+    map_views(s_mask_fbo, s_mask_map_prog, s_mmap_uS, s_mmap_uUv, s_mmap_uSrc, s_mmap_uDst, tex, views, w, h);
     s_mask_ok = true;
     return true;
   }
@@ -262,21 +270,8 @@ bool build_depth(int use_noted_source, int w, int h) {
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
     p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
   }
-  p_glBindFramebuffer(GL_FRAMEBUFFER, s_depth_fbo);
-  p_glUseProgram(s_depth_map_prog);
-  p_glActiveTexture(GL_TEXTURE0);
-  p_glUniform1i(s_dmap_uS, 0);
-  p_glUniform4f(s_dmap_uUv, 0, 1, 1, 0);
-  int x0 = 0, x1 = w;
-  for (int k = 0; k < views; ++k) {
-    if (k == 1 && !centre_span(w, &x0, &x1)) break;
-    glViewport(x0, 0, x1 - x0, h);
-    glBindTexture(GL_TEXTURE_2D, s_sdepth[k].tex);
-    const int* r = s_noted[k].rect;
-    p_glUniform4i(s_dmap_uSrc, r[0], r[1], r[2], r[3]);
-    p_glUniform4i(s_dmap_uDst, x0, x1 - x0, h, 0);
-    aux_draw();
-  }
+  const GLuint tex[2] = {s_sdepth[0].tex, s_sdepth[1].tex};
+  map_views(s_depth_fbo, s_depth_map_prog, s_dmap_uS, s_dmap_uUv, s_dmap_uSrc, s_dmap_uDst, tex, views, w, h);
   s_depth_ok = true;
   return true;
 }
