@@ -320,6 +320,14 @@ TEST_F(Blend, FlipAwareVblankWithoutNewFrameCapturesNothing) {
   EXPECT_EQ(captures2, captures);
   EXPECT_EQ(dups2, dups + 1);
   EXPECT_EQ(s_interp_valid, 2) << "the held pair keeps blending";
+  // Without a new frame the held image is the source copied into the hold texture.
+  hold_publish_interpolated(1, b_.fbo, 0, 0, kSw, kSh, 0, 0);
+  EXPECT_EQ(s_hold_kind, 2);
+  s_shots.clear();
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  ASSERT_EQ(s_shots.size(), 1u);
+  EXPECT_EQ(s_shots[0][0], frame_b(0, 0));
+  EXPECT_EQ(s_shots[0][size_t(kWw) * kWh - 1], frame_b(kSw - 1, kSh - 1));
   EXPECT_EQ(capture(a_, 0, 8), 2) << "a moved display origin is a new frame";
   EXPECT_EQ(s_interp_flip.flips, flips + 1);
 }
