@@ -18,6 +18,7 @@
 #include "platform/plat_time.h"
 #include "present/blend.h"
 #include "present/present_paths.h"
+#include "present/present_surfaces.h"
 #include "present/present_swap.h"
 #include "host_fakes.h"
 #include "png_read.h"
@@ -355,6 +356,28 @@ TEST_F(Blend, VramPresentHandsTheFrameToBlending) {
   gl_renderer_invalidate_present();
   EXPECT_EQ(s_interp_valid, 0);
   EXPECT_EQ(s_interp_source_path, -1);
+}
+
+TEST_F(Blend, WidePresentHandsTheFrameToBlending) {
+  g_wide_w = 2 * kSw;
+  g_wide_off = kSw / 2;
+  ASSERT_EQ(wide_alloc_surface(1, &s_wide_tex[0], &s_wide_rb[0], &s_wide_fbo[0]), 1);
+  s_wide_base[0] = 128;
+  set_line(1, 120, 0, 60, 0);
+  const uint64_t captures = s_interp_captures;
+  EXPECT_EQ(gl_renderer_present_wide_fbo(128, 0, kSh, 0), 1);
+  EXPECT_EQ(s_interp_captures, captures + 1);
+  EXPECT_EQ((std::vector<int>{s_interp_source_path, s_interp_w, s_interp_h}),
+            (std::vector<int>{kPresentWide, 2 * kSw, kSh}));
+  EXPECT_GE(s_shots.size(), 1u);
+  EXPECT_EQ(s_hold_kind, 2);
+  EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, kSh, 0), 0) << "no target for that base";
+  p_glDeleteFramebuffers(1, &s_wide_fbo[0]);
+  p_glDeleteRenderbuffers(1, &s_wide_rb[0]);
+  glDeleteTextures(1, &s_wide_tex[0]);
+  s_wide_fbo[0] = s_wide_rb[0] = s_wide_tex[0] = 0;
+  s_wide_base[0] = -1;
+  g_wide_w = g_wide_off = 0;
 }
 
 TEST_F(Blend, GeometryChangeForgetsBothFrames) {
