@@ -89,9 +89,7 @@ class Blend : public ::testing::Test {
     present_window_size(&w, &h);
     if (w != kWw || h != kWh) GTEST_SKIP() << "the video driver cannot size the window";
     pres::reset_host_fakes();
-    gl_renderer_set_display_aspect(4, 3);
-    gl_renderer_set_scanlines(0, 0.5f);
-    gl_renderer_set_post_gamma(1.0f);
+    pres::plain_picture();
     gl_renderer_set_interpolation_source(0);
     gl_renderer_set_interpolation_suspended(0);
     gl_renderer_invalidate_present();
@@ -443,10 +441,7 @@ TEST(BlendEndToEnd, MovingSquareInBetweensAreTheMixOfTheirRealNeighbours) {
   ASSERT_NE(win, nullptr);
   ASSERT_EQ(glsdl_make_current(win, s_ctx), 1);
   s_win = win;
-  gl_renderer_set_display_aspect(4, 3);
-  gl_renderer_set_scanlines(0, 0.5f);
-  gl_renderer_set_post_gamma(1.0f);
-  gl_renderer_set_bezel(nullptr, 0, 0);
+  pres::plain_picture();
   gl_renderer_invalidate_present();
   gpu_write_gp1(0x05000000);
   gpu_write_gp1(0x06000000 | (0xC60u << 12) | 0x260u);
