@@ -345,6 +345,4 @@ void rth_costs_reset(void) {
   s_present_skipped = false;
 }
 
-// ---- Temporal blending's, until it is linked ------------------------------------------------------------------------
-TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
 }

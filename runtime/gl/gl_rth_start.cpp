@@ -23,7 +23,7 @@
 #include <SDL2/SDL_hints.h>
 
 extern "C" {
-// Presentation's (weak defaults below until it is linked): temporal blending and an OpenXR session.
+// Presentation's: temporal blending, and an OpenXR session (weak default below until it is linked).
 extern int s_interp_enabled;
 int psx_openxr_session_active(void);
 
@@ -173,6 +173,5 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
 }
 
 // ---- Presentation's, until it is linked ---------------------------------------------------------------------------
-TOVRIK_DEFAULT int s_interp_enabled = 0;
 TOVRIK_DEFAULT int psx_openxr_session_active(void) { return 0; }
 }  // extern "C"

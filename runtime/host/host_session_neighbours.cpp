@@ -28,7 +28,7 @@ TOVRIK_DEFAULT void openxr_ready_record_load_request(int, const char*) {}
 TOVRIK_DEFAULT int gl_renderer_set_post_aa(int) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_bloom(float) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_post_shader(const char*) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_set_interpolation(int, double, int, double, int) {}
+TOVRIK_DEFAULT int gl_renderer_set_interpolation(int, double, double, double, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
 

@@ -57,7 +57,7 @@ int gl_renderer_set_dynamic_resolution(int on);
 int gl_renderer_set_post_aa(int mode);
 int gl_renderer_set_bloom(float amount);
 int gl_renderer_set_post_shader(const char* path);
-void gl_renderer_set_interpolation(int mode, double host_hz, int rate, double guest_hz, int blend);
+int gl_renderer_set_interpolation(int enable, double host_hz, double rate, double guest_hz, int mode);
 void gl_renderer_set_interpolation_source(int source);
 void gl_renderer_set_pgxp_depth(int on);
 void gl_renderer_set_fmv_chroma_smoothing(int on);

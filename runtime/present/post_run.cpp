@@ -21,11 +21,16 @@ int s_mask_w = 0, s_mask_h = 0;
 bool s_mask_ok = false, s_depth_ok = false;
 bool s_mask_src_valid = false, s_mask_ctr_valid = false;
 
-// The noted source view: its framebuffer and depth-stencil renderbuffer, the colour texture's real size and the
-// displayed rectangle in texels (x0, y0, x1, y1).
-GLuint s_mask_src_fbo = 0, s_mask_src_rb = 0;
-int s_mask_src_tw = 0, s_mask_src_th = 0;
-int s_mask_src[4] = {0, 0, 0, 0};
+// The noted views (0 the source, 1 the centre of a wide surface): framebuffer and depth-stencil renderbuffer, the
+// colour texture's real size and the displayed rectangle in texels (x0, y0, x1, y1).
+struct NotedView {
+  GLuint fbo, rb;
+  int tw, th;
+  int rect[4];
+};
+NotedView s_noted[2] = {};
+// The horizontal span of the output the centre view covers, as fractions of the output width.
+float s_mask_ctr_x0 = 0, s_mask_ctr_x1 = 0;
 
 // One view's mask: R8 texture over the view's surface, its framebuffer sharing the surface's stencil.
 struct ViewMask {
@@ -161,6 +166,34 @@ void surf_mask(int v, GLuint rb, int tw, int th, const int* rect) {
   glDisable(GL_STENCIL_TEST);
 }
 
+// The output columns [x0, x1) of a w-wide output the centre view covers; false when they round to nothing.
+bool centre_span(int w, int* x0, int* x1) {
+  *x0 = static_cast<int>(std::lround(s_mask_ctr_x0 * static_cast<float>(w)));
+  *x1 = static_cast<int>(std::lround(s_mask_ctr_x1 * static_cast<float>(w)));
+  return *x0 < *x1;
+}
+
+// Maps each noted view's texture into the output `fbo` (w x h) with a map program: the source view over the whole
+// width, the centre view over its span.
+void map_views(GLuint fbo, GLuint prog, GLint u_s, GLint u_uv, GLint u_src, GLint u_dst, const GLuint* tex, int views,
+               int w, int h) {
+  p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  p_glUseProgram(prog);
+  p_glActiveTexture(GL_TEXTURE0);
+  p_glUniform1i(u_s, 0);
+  p_glUniform4f(u_uv, 0, 1, 1, 0);
+  int x0 = 0, x1 = w;
+  for (int v = 0; v < views; ++v) {
+    if (v == 1 && !centre_span(w, &x0, &x1)) break;
+    glViewport(x0, 0, x1 - x0, h);
+    glBindTexture(GL_TEXTURE_2D, tex[v]);
+    const int* r = s_noted[v].rect;
+    p_glUniform4i(u_src, r[0], r[1], r[2], r[3]);
+    p_glUniform4i(u_dst, x0, x1 - x0, h, 0);
+    aux_draw();
+  }
+}
+
 // The mask at the presented rectangle's size, built at most once per present; false when it cannot be had.
 bool build_mask(int use_noted_source, int w, int h) {
   if (!s_mask_prog) {
@@ -187,17 +220,10 @@ bool build_mask(int use_noted_source, int w, int h) {
     s_mask_ok = false;
   }
   if (use_noted_source && s_mask_src_valid) {
-    surf_mask(0, s_mask_src_rb, s_mask_src_tw, s_mask_src_th, s_mask_src);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_mask_fbo);
-    glViewport(0, 0, w, h);
-    p_glUseProgram(s_mask_map_prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_smask[0].tex);
-    p_glUniform1i(s_mmap_uS, 0);
-    p_glUniform4f(s_mmap_uUv, 0, 1, 1, 0);
-    p_glUniform4i(s_mmap_uSrc, s_mask_src[0], s_mask_src[1], s_mask_src[2], s_mask_src[3]);
-    p_glUniform4i(s_mmap_uDst, 0, w, h, 0);
-    aux_draw();
+    const int views = s_mask_ctr_valid ? 2 : 1;
+    for (int v = 0; v < views; ++v) surf_mask(v, s_noted[v].rb, s_noted[v].tw, s_noted[v].th, s_noted[v].rect);
+    const GLuint tex[2] = {s_smask[0].tex, s_smask[1].tex};
+    map_views(s_mask_fbo, s_mask_map_prog, s_mmap_uS, s_mmap_uUv, s_mmap_uSrc, s_mmap_uDst, tex, views, w, h);
     s_mask_ok = true;
     return true;
   }
@@ -220,36 +246,32 @@ bool build_depth(int use_noted_source, int w, int h) {
     s_depth_ok = false;
   }
   if (!(use_noted_source && s_mask_src_valid)) return s_depth_ok;
-  ViewMask& v = s_sdepth[0];
-  const int tw = s_mask_src_tw, th = s_mask_src_th;
-  if (v.rb != s_mask_src_rb || v.w != tw || v.h != th || !v.fbo) {
-    if (!v.tex) glGenTextures(1, &v.tex);
-    glBindTexture(GL_TEXTURE_2D, v.tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, tw, th, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (!v.fbo) p_glGenFramebuffers(1, &v.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, v.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, v.tex, 0);
-    v.rb = s_mask_src_rb;
-    v.w = tw;
-    v.h = th;
+  const int views = s_mask_ctr_valid ? 2 : 1;
+  for (int k = 0; k < views; ++k) {
+    const NotedView& n = s_noted[k];
+    ViewMask& v = s_sdepth[k];
+    if (v.rb != n.rb || v.w != n.tw || v.h != n.th || !v.fbo) {
+      if (!v.tex) glGenTextures(1, &v.tex);
+      glBindTexture(GL_TEXTURE_2D, v.tex);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, n.tw, n.th, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                   nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      if (!v.fbo) p_glGenFramebuffers(1, &v.fbo);
+      p_glBindFramebuffer(GL_FRAMEBUFFER, v.fbo);
+      p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, v.tex, 0);
+      v.rb = n.rb;
+      v.w = n.tw;
+      v.h = n.th;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, n.fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
+    p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
   }
-  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_mask_src_fbo);
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
-  p_glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-  p_glBindFramebuffer(GL_FRAMEBUFFER, s_depth_fbo);
-  glViewport(0, 0, w, h);
-  p_glUseProgram(s_depth_map_prog);
-  p_glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, v.tex);
-  p_glUniform1i(s_dmap_uS, 0);
-  p_glUniform4f(s_dmap_uUv, 0, 1, 1, 0);
-  p_glUniform4i(s_dmap_uSrc, s_mask_src[0], s_mask_src[1], s_mask_src[2], s_mask_src[3]);
-  p_glUniform4i(s_dmap_uDst, 0, w, h, 0);
-  aux_draw();
+  const GLuint tex[2] = {s_sdepth[0].tex, s_sdepth[1].tex};
+  map_views(s_depth_fbo, s_depth_map_prog, s_dmap_uS, s_dmap_uUv, s_dmap_uSrc, s_dmap_uDst, tex, views, w, h);
   s_depth_ok = true;
   return true;
 }
@@ -381,28 +403,51 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
 
 }  // namespace
 
-extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, float sw, float sh, int x, int y, int w, int h) {
-  s_mask_src_valid = s_mask_ctr_valid = false;
-  if (!(sw > 0 && sh > 0) || !tex || !fbo || !(s_bcls_on || s_pfx_depth_on)) return;
-  GLuint rb = 0;
-  if (fbo == s_hr_fbo) rb = s_hr_rb;
-  for (int i = 0; i < kGlWideSlots && !rb; ++i)
-    if (fbo == s_wide_fbo[i]) rb = s_wide_rb[i];
-  if (!rb) return;
+namespace {
+// The depth-stencil renderbuffer of one of the renderer's surfaces (the VRAM surface, a window tile, a wide
+// surface), or 0.
+GLuint surface_rb(GLuint fbo) {
+  if (fbo == s_hr_fbo) return s_hr_rb;
+  for (const GlWindowTile& t : s_hiw_t)
+    if (t.fbo && fbo == t.fbo) return t.rb;
+  for (int i = 0; i < kGlWideSlots; ++i)
+    if (fbo == s_wide_fbo[i]) return s_wide_rb[i];
+  return 0;
+}
+
+bool note_view(NotedView& v, GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h) {
+  if (!(sw > 0 && sh > 0) || !tex || !fbo || !(s_bcls_on || s_pfx_depth_on)) return false;
+  const GLuint rb = surface_rb(fbo);
+  if (!rb) return false;
   GLint tw = 0, th = 0;
   glBindTexture(GL_TEXTURE_2D, tex);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
   glBindTexture(GL_TEXTURE_2D, 0);
-  s_mask_src_fbo = fbo;
-  s_mask_src_rb = rb;
-  s_mask_src_tw = tw;
-  s_mask_src_th = th;
-  s_mask_src[0] = static_cast<int>(std::lround(x * tw / sw));
-  s_mask_src[1] = static_cast<int>(std::lround(y * th / sh));
-  s_mask_src[2] = static_cast<int>(std::lround(tw / sw * static_cast<float>(x + w)));
-  s_mask_src[3] = static_cast<int>(std::lround(static_cast<float>(y + h) * th / sh));
-  s_mask_src_valid = true;
+  v.fbo = fbo;
+  v.rb = rb;
+  v.tw = tw;
+  v.th = th;
+  v.rect[0] = static_cast<int>(std::lround(x * tw / sw));
+  v.rect[1] = static_cast<int>(std::lround(y * th / sh));
+  v.rect[2] = static_cast<int>(std::lround(tw / sw * static_cast<float>(x + w)));
+  v.rect[3] = static_cast<int>(std::lround(static_cast<float>(y + h) * th / sh));
+  return true;
+}
+}  // namespace
+
+extern "C" void postfx_note_source(uint32_t fbo, uint32_t tex, float sw, float sh, int x, int y, int w, int h) {
+  s_mask_src_valid = s_mask_ctr_valid = false;
+  s_mask_src_valid = note_view(s_noted[0], fbo, tex, sw, sh, x, y, w, h);
+}
+
+extern "C" void postfx_note_center(uint32_t fbo, uint32_t tex, float sw, float sh, int x, int y, int w, int h,
+                                   int offset, int total) {
+  s_mask_ctr_valid = false;
+  if (total <= 0 || !note_view(s_noted[1], fbo, tex, sw, sh, x, y, w, h)) return;
+  s_mask_ctr_x0 = static_cast<float>(offset) / static_cast<float>(total);
+  s_mask_ctr_x1 = static_cast<float>(w + offset) / static_cast<float>(total);
+  s_mask_ctr_valid = true;
 }
 
 extern "C" int postfx_any_on(void) {

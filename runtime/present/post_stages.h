@@ -73,6 +73,10 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
 // reads, so a chain can read the mask of its stencil marks; a surface without a known depth-stencil buffer is
 // not noted.
 void postfx_note_source(uint32_t fbo, uint32_t tex, float surface_w, float surface_h, int x, int y, int w, int h);
+// The same for a second surface covering the output's columns from offset / total to (w + offset) / total (the
+// centre of a wide surface, copied from the VRAM surface); noted after the source, which clears it.
+void postfx_note_center(uint32_t fbo, uint32_t tex, float surface_w, float surface_h, int x, int y, int w, int h,
+                        int offset, int total);
 // 1 when any stage is switched on (bloom above 0, a player chain path, or post anti-aliasing).
 int postfx_any_on(void);
 // Runs the switched-on stages over the window rectangle (x, y, w, h), bottom-left origin. `use_noted_source` says

@@ -47,11 +47,6 @@ void psx_host_hud_draw(int width, int height);
 void psx_host_overlay_draw(int width, int height);
 
 // ---- Presentation's later parts (defaults: present_default_later.cpp) --------------------------------------------
-// Temporal blending: 1 while it owns the presentation cadence (no present may be skipped).
-int gl_renderer_interpolation_owns_cadence(void);
-// Temporal blending: forgets its captured frames (a CPU frame, blank or invalidation breaks the sequence).
-void interp_forget_history(void);
-
 // Frame generation: 1 while a generated frame is on screen; the flips it has presented.
 int fg_presenting(void);
 uint64_t fg_presented_flips(void);

@@ -16,6 +16,7 @@
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
+#include "present/blend.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
@@ -273,6 +274,15 @@ void hold_drop(void) {
   s_hold_image = {0, 0, 0};
 }
 
+void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
+  s_hold_kind = 2;
+  s_hold_image = tex ? HoldImage{tex, w, h} : HoldImage{s_hold_tex, s_hold_tw, s_hold_th};
+  s_hold_force_4_3 = force_4_3 != 0;
+  s_hold_linear = linear == 1;
+}
+
+GLuint hold_framebuffer(void) { return s_hold_fbo; }
+
 // Context gone (renderer shutdown): every name here belonged to it.
 void present_gl_shutdown_state(void) {
   hold_drop();
@@ -284,6 +294,7 @@ void present_gl_shutdown_state(void) {
   s_present_w = s_present_h = 0;
   s_bezel_tex = 0;
   s_last_present_path = kPresentNone;
+  interp_gl_forget();
   present_compose_forget();
 }
 

@@ -135,6 +135,11 @@ extern int32_t s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present
 extern int32_t s_hold_kind;  // 0 none, 1 window copy, 2 published by blending
 // Drops the held frame (kind 0).
 void hold_drop(void);
+// Temporal blending publishes the held frame (kind 2): texture `tex` of w x h, or the hold texture itself when tex
+// is 0, shown with that fit and filter.
+void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear);
+// The hold texture's framebuffer (made by hold_ensure_tex).
+GLuint hold_framebuffer(void);
 
 // ---- Test seams ----------------------------------------------------------------------------------------------------
 // Forgets the screenshot switches read from the environment and the probe switch, so a test can set them again.

@@ -10,6 +10,7 @@
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
+#include "present/blend.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
@@ -52,7 +53,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     present_fit(ww, wh, 4, 3, &fx, &fy, &fw, &fh);
   else
     present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
-  GLuint src_tex = s_hr_tex;
+  GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo, cap_fbo = s_hr_fbo;
   float units_w = 1024.0f, units_h = 512.0f;
   int sx = x, scale = s_out_scale > 0 ? s_out_scale : 1;
   bool vram_surface = true;
@@ -62,21 +63,33 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
     s_hiw_last_x1 = x + w;
     if (t) {
       src_tex = t->tex;
+      src_fbo = cap_fbo = t->fbo;
       units_w = (float)(t->x1 - t->x0);
       sx = x - t->x0;
       vram_surface = false;
     } else {
       scale = s_hr_scale;
+      cap_fbo = 0;  // this display presents at 1x, which blending does not capture
     }
   }
   present_clear_margins(ww, wh, fx, fy, fw, fh);
+  if (const int taken =
+          interp_capture(cap_fbo, sx, y, w, h, filter, force_4_3, kPresentVram, x, y, present_tiles_dirty(x, y, w, h))) {
+    hold_publish_interpolated(taken, cap_fbo, sx, y, w, h, force_4_3, filter);
+    interp_present_source_interval();
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+    present_count_forced();
+    s_last_present_path = kPresentVram;
+    s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
+    return present_tail();
+  }
   present_bezel(ww, wh, fx, fy, fw, fh);
   if (vram_surface && s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
     units_w *= (float)s_hr_alloc / s_hr_scale;
     units_h *= (float)s_hr_alloc / s_hr_scale;
   }
   present_target_quad(src_tex, units_w, units_h, sx, y, w, h, filter, fx, fy, fw, fh, 1, 1, scale);
-  postfx_note_source(vram_surface ? s_hr_fbo : 0, src_tex, units_w, units_h, sx, y, w, h);
+  postfx_note_source(src_fbo, src_tex, units_w, units_h, sx, y, w, h);
   pres_record(kPresentVram, x, y, w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 2, (int)((uint32_t)x | (uint32_t)y << 16));
   hold_capture_drawable();
@@ -135,10 +148,26 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   present_fit(ww, wh, s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
   wide_blit_center(s_wide_fbo[i], base_x);
   present_clear_margins(ww, wh, fx, fy, fw, fh);
+  if (const int taken = interp_capture(s_wide_fbo[i], 0, y, g_wide_w, h, filter, 0, kPresentWide, base_x, y,
+                                       present_rows_dirty(y, y + h))) {
+    hold_publish_interpolated(taken, s_wide_fbo[i], 0, y, g_wide_w, h, 0, filter);
+    interp_present_source_interval();
+    present_clear_rows(y, y + h);
+    present_count_forced();
+    s_last_present_path = kPresentWide;
+    s_last_dx = base_x, s_last_dy = y, s_last_dw = g_wide_w, s_last_dh = h;
+    present_tail();
+    return 1;
+  }
   const int k = s_out_scale > 0 && s_wide_as[i] > s_out_scale ? s_wide_as[i] / s_out_scale : 1;
   present_target_quad(s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h, filter, fx, fy, fw,
                       fh, 1, 1, s_out_scale);
   postfx_note_source(s_wide_fbo[i], s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h);
+  const int inner = g_wide_w - 2 * g_wide_off;
+  if (!s_hiw && inner > 0 && wide_center_copy_applies()) {
+    const float a = s_hr_scale > 0 && s_hr_alloc > s_hr_scale ? (float)s_hr_alloc / s_hr_scale : 1.0f;
+    postfx_note_center(s_hr_fbo, s_hr_tex, 1024 * a, 512 * a, base_x, y, inner, h, g_wide_off, g_wide_w);
+  }
   pres_record(kPresentWide, base_x, y, g_wide_w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 1, (int)((uint32_t)base_x | (uint32_t)y << 16));
   hold_capture_drawable();

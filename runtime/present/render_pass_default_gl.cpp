@@ -33,15 +33,9 @@ TOVRIK_DEFAULT void gl_renderer_scene_prim_counts(uint32_t* scene, uint32_t* tex
 TOVRIK_DEFAULT void gl_renderer_runtime_diag_uploads(uint64_t out[3]) { out[0] = out[1] = out[2] = 0; }
 }
 
-// Planning: no GL side, no interpolation presenter, so nothing is ever ready or scheduled and no phase is planned.
+// Planning: no GL side, so nothing is ever ready and no phase is planned.
 extern "C" {
 TOVRIK_DEFAULT int gl_renderer_pass_ready(void) { return 0; }
-TOVRIK_DEFAULT int render_pass_blend_schedule(double*, double*, double*) { return 0; }
-TOVRIK_DEFAULT void render_pass_blend_capture_size(int* w, int* h) {
-  if (w) *w = 0;
-  if (h) *h = 0;
-}
-TOVRIK_DEFAULT double render_pass_blend_source_hz(void) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_pass_allocated(void) { return 0; }
 TOVRIK_DEFAULT uint64_t gl_renderer_host_frame_count(void) { return 0; }
 }

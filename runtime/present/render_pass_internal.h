@@ -167,7 +167,8 @@ void render_pass_note_source_interval(void);
 // The transaction's statistics of one plan (wanted candidates, planned phases).
 void render_pass_count_plan(uint32_t wanted, uint32_t planned);
 
-// Neighbours of planning (defaults: render_pass_default_gl.cpp until the blending presenter and the GL side land).
+// Neighbours of planning (the GL side's defaults: render_pass_default_gl.cpp until it lands; the blending
+// presenter's: blend_settings.cpp).
 int gl_renderer_pass_ready(void);
 // The interpolation schedule's interval, next slot and next present times in ticks: 1 when one runs.
 int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present);

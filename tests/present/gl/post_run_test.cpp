@@ -2,10 +2,14 @@
 // chain from a scratch file runs over a rectangle, and the window is read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "gl/gl_backend.h"
+#include "gl/gl_draw.h"
 #include "present/post_stages.h"
 #include "present/present_paths.h"
 #include "present_fixture.h"
@@ -217,6 +221,115 @@ TEST_F(PostRun, DepthIsTheScreenDepthOfTheNotedView) {
   const double sz = 256.0 / (1.0 - d) - 256.0;  // 768
   EXPECT_NEAR(channel(px[kW * 10 + 5], 0), sz / 1024.0 * 255.0, 1.5);
   EXPECT_EQ(channel(px[kW * 10 + kW - 5], 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Bilinear sampling with clamp-to-edge of a w x h single-channel picture at uv, as the driver filters.
+double bilinear(const std::vector<double>& img, int w, int h, double u, double v) {
+  const double x = u * w - 0.5, y = v * h - 0.5;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  auto at = [&](int i, int j) {
+    i = std::min(std::max(i, 0), w - 1);
+    j = std::min(std::max(j, 0), h - 1);
+    return img[static_cast<size_t>(j) * w + i];
+  };
+  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+// Half size squares the picture, full size inverts it: the window equals the CPU's two filtered steps within 2/255.
+// Red and green are the smooth ramps of the picture (blue wraps, where the driver's 8-bit filter weights across a
+// jump of 255 are worth more than the bound).
+TEST_F(PostRun, TwoPassChainMatchesTheCpuResult) {
+  std::ofstream(dir_ / "sq.glsl") << "void main() { vec3 c = texture(u_s, v_uv).rgb; o = vec4(c * c, 1.0); }\n";
+  std::ofstream(dir_ / "inv2.glsl") << "void main() { o = vec4(1.0 - texture(u_p, v_uv).rgb, 1.0); }\n";
+  chain("pfx 1\npass sq\n shader sq.glsl\n scale 0.5\n input u_s source\npass inv\n shader inv2.glsl\n"
+        " input u_p previous\n");
+  ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+  postfx_present(1, 1, 0, 0, kW, kH);
+  const auto px = window();
+  const int hw = kW / 2, hh = kH / 2;
+  int worst = 0;
+  for (int c = 0; c < 2; ++c) {
+    std::vector<double> src(kW * kH), half(hw * hh);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) src[y * kW + x] = channel(texel(x, y), c) / 255.0;
+    for (int j = 0; j < hh; ++j)
+      for (int i = 0; i < hw; ++i) {
+        const double v = bilinear(src, kW, kH, (i + 0.5) / hw, (j + 0.5) / hh);
+        half[j * hw + i] = std::round(v * v * 255.0) / 255.0;  // the pass's RGBA8 output
+      }
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double want = 255.0 * (1.0 - bilinear(half, hw, hh, (x + 0.5) / kW, (y + 0.5) / kH));
+        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(channel(px[y * kW + x], c) - want))));
+      }
+  }
+  EXPECT_LE(worst, 2);
+}
+
+// The renderer itself marks the mask: a triangle drawn with a screen depth (3D) while a chain reads the mask gives
+// 1 under it; a 2D triangle beside it and the untouched rest give 0.
+TEST_F(PostRun, ThreeDimensionalDrawMarksTheMask) {
+  if (!s_hr_fbo || !s_hr_rb || s_hr_scale != 1) GTEST_SKIP() << "no 1x high-resolution surface";
+  pres::plant_stencil(s_hr_fbo, kW, kH, 16, [](int, int) { return 0; });
+  std::ofstream(dir_ / "m3.glsl") << "void main() { o = vec4(vec3(texture(u_m, v_uv).r), 1.0); }\n";
+  chain("pfx 1\npass m\n shader m3.glsl\n input u_m mask\n");
+  ASSERT_EQ(s_bcls_on, 1);
+  glb_set_draw_area(0, 0, 1023, 511);
+  glb_set_semi_transparency(0, 0);
+  glb_set_mask_bits(0, 0);
+  glb_set_precise_triangle(1, 4 << 16, 4 << 16, 28 << 16, 4 << 16, 4 << 16, 28 << 16);
+  glb_set_depth_triangle(1, 100.0f, 100.0f, 100.0f);
+  glb_draw_flat_triangle(4, 4, 28, 4, 4, 28, 0x7FFF);
+  glb_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+  glb_set_depth_triangle(0, 0, 0, 0);
+  glb_draw_flat_triangle(36, 4, 60, 4, 36, 28, 0x001F);
+  gl_flush_batches(1, 1);
+  paint();
+  postfx_note_source(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 0, 0, kW, kH);
+  postfx_present(1, 1, 0, 0, kW, kH);
+  const auto px = window();
+  auto mask_at = [&](int vx, int vy) { return channel(px[(kH - 1 - vy) * kW + vx], 0); };  // VRAM row vy
+  EXPECT_EQ(mask_at(8, 8), 255) << "under the 3D triangle";
+  EXPECT_EQ(mask_at(20, 6), 255);
+  EXPECT_EQ(mask_at(40, 8), 0) << "under the 2D triangle";
+  EXPECT_EQ(mask_at(26, 26), 0) << "beside the 3D triangle";
+  EXPECT_EQ(mask_at(10, 40), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The centre view covers its share of the output: columns offset / total to (w + offset) / total take its mask; a
+// share that rounds to no column adds nothing.
+TEST_F(PostRun, CentreViewFillsItsSpanOfTheMask) {
+  if (!s_hr_fbo || !s_hr_rb || s_hr_scale != 1) GTEST_SKIP() << "no 1x high-resolution surface";
+  pres::plant_stencil(s_hr_fbo, 160, kH, 16, [](int bx, int) { return bx >= 6 && bx < 9 ? 2 : 0; });
+  std::ofstream(dir_ / "mc.glsl") << "void main() { o = vec4(vec3(texture(u_m, v_uv).r), 1.0); }\n";
+  chain("pfx 1\npass m\n shader mc.glsl\n input u_m mask\n");
+  struct Case {
+    int offset, w, total, x0, x1;
+  } cases[] = {{16, 32, 64, 16, 48}, {10, 1, 1000, 0, 0}};
+  for (const Case& c : cases) {
+    paint();
+    postfx_note_source(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 0, 0, kW, kH);
+    postfx_note_center(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 100, 0, c.w, kH, c.offset, c.total);
+    postfx_present(1, 1, 0, 0, kW, kH);
+    const auto px = window();
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(channel(px[kW * 20 + x], 0), x >= c.x0 && x < c.x1 ? 255 : 0) << c.offset << " column " << x;
+  }
+  // The centre alone, without a noted source, is no noted view: the last mask stays.
+  const auto before = window();
+  paint();
+  postfx_note_center(s_hr_fbo, s_hr_tex, 1024.0f, 512.0f, 100, 0, 32, kH, 16, 64);
+  postfx_present(1, 1, 0, 0, kW, kH);
+  EXPECT_EQ(window(), before);
 }
 
 }  // namespace

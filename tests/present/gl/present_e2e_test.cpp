@@ -86,10 +86,7 @@ TEST(PresentEndToEnd, VramPresentShowsTheSoftwareScanOut) {
   ASSERT_NE(win, nullptr);
   ASSERT_EQ(glsdl_make_current(win, s_ctx), 1);
   s_win = win;
-  gl_renderer_set_display_aspect(4, 3);
-  gl_renderer_set_scanlines(0, 0.5f);
-  gl_renderer_set_post_gamma(1.0f);
-  gl_renderer_set_bezel(nullptr, 0, 0);
+  pres::plain_picture();
   const std::vector<uint32_t> stream = test_card_stream();
 
   // Software back end first: its VRAM scanned out.

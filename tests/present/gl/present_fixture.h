@@ -14,6 +14,7 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
+#include "present/present_paths.h"
 #include "support/gl_fixture.h"
 
 namespace pres {
@@ -113,6 +114,14 @@ inline int renderer_at(int scale, bool window_mode) {
   const int ok = gl_test_renderer_restart(scale);
   unsetenv("PSX_GL_HIRES_WINDOW");
   return ok;
+}
+
+// The picture as the present path draws it by default: 4:3, no scanlines, gamma 1, no bezel.
+inline void plain_picture() {
+  gl_renderer_set_display_aspect(4, 3);
+  gl_renderer_set_scanlines(0, 0.5f);
+  gl_renderer_set_post_gamma(1.0f);
+  gl_renderer_set_bezel(nullptr, 0, 0);
 }
 
 // ---- The render thread ----------------------------------------------------------------------------------------

@@ -95,9 +95,7 @@ class PresentPaths : public ::testing::Test {
     ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
     g_present_test_before_swap = before_swap;
     pres::reset_host_fakes();
-    gl_renderer_set_display_aspect(4, 3);
-    gl_renderer_set_scanlines(0, 0.5f);
-    gl_renderer_set_post_gamma(1.0f);
+    pres::plain_picture();
     gl_renderer_set_fmv_filter(0);
     gl_renderer_note_present_depth24(0);
     gl_renderer_set_fmv_chroma_smoothing(0);
