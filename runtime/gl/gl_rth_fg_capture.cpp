@@ -188,6 +188,7 @@ void fg_list_begin(int i) {
   l.len = 0;
   l.n = 0;
   l.complete = 0;
+  fg_prims_reset(&l.prims);
   snapshot(l.snap);
   s_fg_nraw = 0;
   s_fg_pc_valid = 0;
@@ -197,7 +198,7 @@ void fg_list_begin(int i) {
 
 extern "C" {
 // Presentation's redraw work fills the list's primitive list from the summaries here; until it exists the
-// rotation is the bookkeeping alone.
+// rotation is the bookkeeping alone, and a list without primitives gives camera fitting nothing to fit.
 TOVRIK_DEFAULT void fg_rotate(void) {
   GlFgList& l = s_fg_l[s_fg_cur];
   l.complete = 1;
@@ -224,6 +225,7 @@ void rth_fg_reset(void) {
   s_fg_cur_buf = -1;
   s_fg_broken = 0;
   s_fg_dz_valid = 0;
+  s_fg_pending = 0;  // no sequence outlives the render thread it was planned on
   fg_list_begin(0);
 }
 
