@@ -194,6 +194,17 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
   if (next) rt_tick_at(next);
 }
 
+void rth_fg_release(void) {
+  for (int i = 0; i < 2; ++i) {
+    if (s_rp_ls_fbo[i]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[i]);
+    if (s_rp_ls_tex[i]) glDeleteTextures(1, &s_rp_ls_tex[i]);
+    s_rp_ls_fbo[i] = s_rp_ls_tex[i] = 0;
+    s_rp_ls_w[i] = s_rp_ls_h[i] = s_rp_ls_S[i] = 0;
+    s_rp_ls_li[i] = -1;
+  }
+  s_rp_ls_new = -1;
+}
+
 extern "C" void rth_fg_handover(void) {
   if (!s_fg_pending) return;
   if (s_fg_k <= s_fg_n) ++s_fg_flushed;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "draw_fixture.h"
+#include "gl/gl_backend.h"
 #include "gl/gl_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
@@ -412,5 +414,61 @@ TEST_F(GlFrameGenPlan, FinishedGeneratedFrameCostsReachTheCostModelInOrder) {
   EXPECT_DOUBLE_EQ(s_fg_gen_cpu_ms, 1.0);
   EXPECT_GT(fg_published_estimate(), 0.0);
   s_fg_qt = s_fg_qh = 0;
+}
+
+// Reprojection's copy of the newer scene, on a real context at scale 2 (no render thread: this thread replays).
+class GlFrameGenScene : public ::testing::Test, public drw::DrawBase {
+ protected:
+  void SetUp() override {
+    start(2);
+    s_fake_recording.store(1);
+  }
+  void TearDown() override {
+    s_fake_recording.store(0);
+    s_fg_reproject = 0;
+    s_fg_pending = 0;
+    rth_fg_release();
+    EXPECT_EQ(s_rp_ls_new, -1);
+    finish();
+  }
+};
+
+TEST_F(GlFrameGenScene, AcceptedReprojectionPlansCopyTheNewerSceneIntoAlternateSlots) {
+  GL_BACKEND.fill_rect(0, 400, 320, 112, 0x001F);  // red, the rows the display shows within VRAM
+  GL_BACKEND.fill_rect(0, 384, 320, 16, 0x03E0);   // green just above them
+  s_fg_reproject = 1;
+  s_fg_older = 0, s_fg_newer = 1;
+  GlFgList& b = s_fg_l[1];
+  b.present_x = 0, b.present_y = 400, b.disp_w = 320, b.disp_h = 240;  // rows past 512 are cut
+  uint8_t rec[80] = {};
+  const uint32_t args[6] = {0, 400, 320, 240, 0, 0};
+  memcpy(rec + 44, args, sizeof args);
+  const int slot = (s_rp_ls_new + 1) & 1;
+  const int32_t other_li = s_rp_ls_li[slot ^ 1];
+  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  ASSERT_EQ(s_rp_ls_new, slot);
+  EXPECT_EQ(s_rp_ls_li[slot], 1);
+  EXPECT_EQ(s_rp_ls_S[slot], s_hr_scale);
+  EXPECT_EQ(s_rp_ls_w[slot], 320 * s_hr_scale);
+  EXPECT_EQ(s_rp_ls_h[slot], 112 * s_hr_scale);
+  EXPECT_EQ(s_rp_ls_li[slot ^ 1], other_li) << "the other slot keeps the older scene";
+  EXPECT_GE(fg_cost_instance()->cold_remaining, 3) << "a new slot texture makes the cost model skip samples";
+  uint8_t px[2][4] = {};
+  p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_rp_ls_fbo[slot]);
+  glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px[0]);
+  glReadPixels(4, 112 * s_hr_scale - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px[1]);
+  p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+  for (auto& p : px) {
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60) << "no row from above the display";
+  }
+  // The next plan fills the other slot.
+  s_fg_newer = 2;
+  s_fg_l[2] = b;
+  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  EXPECT_EQ(s_rp_ls_new, slot ^ 1);
+  EXPECT_EQ(s_rp_ls_li[slot ^ 1], 2);
+  EXPECT_EQ(s_rp_ls_li[slot], 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 }  // namespace
