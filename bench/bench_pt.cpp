@@ -65,14 +65,20 @@ double capture_ns(int n) {
   return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / n;
 }
 
-void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
+// The renderer up on the guest machine's VRAM; false (the benchmark skipped) without GL.
+bool up(benchmark::State& state) {
   if (!gl_test_window() || !gl_test_renderer_up(1)) {
     state.SkipWithError("GL unavailable");
-    return;
+    return false;
   }
   s_vram = gpu_get_vram();
   sw_renderer_rebind_vram(gpu_get_vram());
   flush_cpu_upload();
+  return true;
+}
+
+void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
+  if (!up(state)) return;
   replay_ns(0, 4000);  // shaders, batches and the log's first growth
   replay_ns(1, 4000);
   double off = 0, on = 0;
@@ -92,13 +98,7 @@ void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
 BENCHMARK(BM_CaptureCostPerReplayedRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RenderThreadSwapTime(benchmark::State& state) {
-  if (!gl_test_window() || !gl_test_renderer_up(1)) {
-    state.SkipWithError("GL unavailable");
-    return;
-  }
-  s_vram = gpu_get_vram();
-  sw_renderer_rebind_vram(gpu_get_vram());
-  flush_cpu_upload();
+  if (!up(state)) return;
   gr_use_table_for_tests(&GL_BACKEND, 1);
   s_pt_want = (int)state.range(0);
   s_pt_slots = 3;
