@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ extern "C" uint64_t fg_tick(void* user, uint64_t now_ns) {
   if (!s_fake_recording.load() || user) return 0;
   ++s_fake_ticks;
   s_fake_tick_now.store(now_ns);
-  return s_fake_tick_due.load();
+  return s_fake_tick_due.exchange(0);  // once: a due time already past would be run again at once
 }
 extern "C" void fg_present_real(void) {
   s_fg_pending = 0;
@@ -470,5 +472,61 @@ TEST_F(GlFrameGenScene, AcceptedReprojectionPlansCopyTheNewerSceneIntoAlternateS
   EXPECT_EQ(s_rp_ls_li[slot ^ 1], 2);
   EXPECT_EQ(s_rp_ls_li[slot], 1);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// On the render thread: a forced plan arms the ring's tick, which then runs at the due time the tick asked for.
+class GlFrameGenRenderThread : public ::testing::Test, public drw::DrawBase {
+ protected:
+  void SetUp() override {
+    start(1);
+    gr_use_table_for_tests(&GL_BACKEND, 1);
+  }
+  void TearDown() override {
+    gl_renderer_render_thread_stop();
+    s_fake_recording.store(0);
+    s_fg_on = 0;
+    s_fg_force = 0;
+    s_fg_refresh_hz = 0.0;
+    s_fg_guest_hz = 59.94;
+    gr_use_table_for_tests(nullptr, 0);
+    finish();
+  }
+  static void present_at(uint32_t x) {
+    uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
+    ASSERT_NE(p, nullptr);
+    const uint32_t a[8] = {x, 0, 320, 240, 0, 0, 0, 0}, count = 6;
+    memset(p, 0, 44);
+    memcpy(p + 44, a, sizeof a);
+    memcpy(p + 76, &count, 4);
+    rt_cmd_commit();
+  }
+};
+
+TEST_F(GlFrameGenRenderThread, AnAcceptedPlanArmsTheRingsTickNeverTorn) {
+  s_fg_on = 1;
+  s_fg_force = 1;  // the lists carry no primitives: only force plans
+  s_fg_refresh_hz = 120.0;
+  s_fg_guest_hz = 60.0;
+  s_fake_ticks.store(0);
+  s_fake_tick_due.store(0);
+  s_fake_recording.store(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  present_at(0);
+  gl_renderer_render_thread_frame_boundary();
+  uint64_t due = 0;
+  for (int f = 0; f < 2; ++f) {
+    gr_current()->set_draw_area(0, 0, 319, 239);
+    gr_current()->fill_rect(0, 0, 16, 16, 0x1F);
+    present_at(512);
+    gl_renderer_render_thread_frame_boundary();
+    if (f == 1) s_fake_tick_due.store(due = rt_now_ns() + 5'000'000);  // the second real frame of buffer 0 plans
+    present_at(0);
+    gl_renderer_render_thread_frame_boundary();
+    rt_drain();
+  }
+  EXPECT_EQ(s_fake_ticks.load(), 1) << "the plan called the tick once";
+  for (int i = 0; i < 200 && s_fake_ticks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(s_fake_ticks.load(), 2) << "the ring ran the tick at the due time it was armed with";
+  EXPECT_GE(s_fake_tick_now.load(), due);
 }
 }  // namespace
