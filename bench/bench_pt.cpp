@@ -1,6 +1,8 @@
 // Frame generation's capture on the replay path (Mesa's llvmpipe in CI): the replay of a recorded flat triangle
 // through gl_rth_exec with frame generation off and on, on this thread (no render thread runs, so the replay draws
-// here), the ratio of the two, and the capture alone (it logs the record and writes its primitive summary).
+// here), the ratio of the two, and the capture alone (it logs the record and writes its primitive summary). And the
+// render thread's time per frame spent in swaps, with the swaps on the render thread (0) or handed to the present
+// thread (1; it needs a window two threads can share, so it reports an error under EGL's offscreen driver).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +16,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "gl/gl_present_thread.h"
+#include "gl/gl_state.h"
 #include "present/fg_state.h"
+#include "present/present_paths.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -60,14 +65,20 @@ double capture_ns(int n) {
   return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / n;
 }
 
-void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
+// The renderer up on the guest machine's VRAM; false (the benchmark skipped) without GL.
+bool up(benchmark::State& state) {
   if (!gl_test_window() || !gl_test_renderer_up(1)) {
     state.SkipWithError("GL unavailable");
-    return;
+    return false;
   }
   s_vram = gpu_get_vram();
   sw_renderer_rebind_vram(gpu_get_vram());
   flush_cpu_upload();
+  return true;
+}
+
+void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
+  if (!up(state)) return;
   replay_ns(0, 4000);  // shaders, batches and the log's first growth
   replay_ns(1, 4000);
   double off = 0, on = 0;
@@ -85,4 +96,39 @@ void BM_CaptureCostPerReplayedRecord(benchmark::State& state) {
   state.counters["capture_ns"] = capture_ns(4000);
 }
 BENCHMARK(BM_CaptureCostPerReplayedRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RenderThreadSwapTime(benchmark::State& state) {
+  if (!up(state)) return;
+  gr_use_table_for_tests(&GL_BACKEND, 1);
+  s_pt_want = (int)state.range(0);
+  s_pt_slots = 3;
+  const bool started = gl_renderer_render_thread_start(2) == 1;
+  if (!started || s_pt_on != state.range(0)) {
+    gl_renderer_render_thread_stop();
+    state.SkipWithError(started ? "present thread refused (a window two threads can share is needed)"
+                                : "render thread refused");
+  } else {
+    auto frame = [](int f) {
+      const GpuRenderBackend* b = gr_current();
+      b->fill_rect(0, 0, 320, 240, (uint16_t)(f & 0x7FFF));
+      gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+      gl_renderer_render_thread_frame_boundary();
+    };
+    int f = 0;
+    for (int i = 0; i < 10; ++i) frame(f++);  // slots, programs and the window's first buffers
+    rt_drain();
+    const uint64_t swap0 = s_rthf_swap_ns;
+    const int first = f;
+    for (auto _ : state) frame(f++);
+    rt_drain();
+    const uint64_t swap = s_rthf_swap_ns - swap0;  // read after the drain: the render thread has gone quiet
+    gl_renderer_render_thread_stop();
+    state.counters["swap_ms_per_frame"] = (double)swap * 1e-6 / (f - first);
+    state.SetItemsProcessed(f - first);
+  }
+  s_pt_want = 0;
+  s_pt_slots = 2;
+  gr_use_table_for_tests(nullptr, 0);
+}
+BENCHMARK(BM_RenderThreadSwapTime)->Arg(0)->Arg(1)->Iterations(240)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

@@ -88,8 +88,8 @@ int rth_eligible(void);
 void pt_setup(void);
 void pt_end(void);
 // Frame generation in the replay (render thread): resets the capture at start; captures one record (a frame window
-// is open and frame generation on); decides a present (1 handled, 0 for the plain rule; behind = the plain rule
-// would skip it); on a hand-over shows a held real frame at once.
+// is open and frame generation on); decides a present (0 for the plain rule, 1 dropped, 2 held for a planned
+// sequence; behind = the plain rule would skip it); on a hand-over shows a held real frame at once.
 void rth_fg_reset(void);
 void rth_fg_capture(const RtCommandHeader* header, const uint8_t* payload);
 int rth_fg_present(uint16_t opcode, const uint8_t* payload, int behind);

@@ -140,7 +140,10 @@ uint16_t z16(int32_t v) { return (uint16_t)v; }
 void present(uint16_t op, const uint8_t* p) {
   // Behind by two frames: every second present is dropped (never two in a row) so the thread catches up.
   const bool behind = rt_frames_ahead() >= 2 && !s_present_skipped;
-  if (s_fg_on && rth_fg_present(op, p, behind ? 1 : 0)) return;
+  if (const int fg = s_fg_on ? rth_fg_present(op, p, behind ? 1 : 0) : 0) {
+    if (fg == 2) s_present_skipped = false;  // held for a planned sequence: it counts as shown
+    return;
+  }
   if (behind) {
     s_present_skipped = true;
     ++s_rth_presents_stale;

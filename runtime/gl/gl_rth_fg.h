@@ -5,11 +5,16 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
+#include "present/fg_geometry.h"
+
 struct GlFgList {
   uint8_t* log;
   uint64_t len, cap;  // log bytes used and allocated (1 MiB at first, doubling)
   uint32_t* off;      // byte offset of each entry
   int32_t n, ncap;    // entries, and room (8192 at first, doubling)
+  FgPrimList prims;   // what camera fitting reads; filled when the list is completed
   int32_t snap[27];   // drawing state when the list began
   int32_t complete, wide;
   int32_t present_x, present_y;
@@ -51,16 +56,58 @@ extern int32_t s_fg_have_last, s_fg_last_dx, s_fg_last_dy, s_fg_vblanks;
 extern int32_t s_fg_pending, s_fg_last_n;
 extern char s_fg_noplan_why[96];
 extern uint64_t s_fg_last_gen_ns;
-// Plans refused, by reason (breaker, behind, hold, no room), and plans with room that nothing could show yet.
-extern uint64_t s_fg_skipped_plan, s_fg_np_brk, s_fg_np_stale, s_fg_np_held, s_fg_np_room, s_fg_unfit;
+// Plans refused, by reason (breaker, behind, hold, no room).
+extern uint64_t s_fg_skipped_plan, s_fg_np_brk, s_fg_np_stale, s_fg_np_held, s_fg_np_room;
 extern double s_fg_fit_s;                         // seconds left for generated frames in a real frame
 extern int32_t s_fg_last_slots, s_fg_plan_n;      // display slots per real frame; the last plan's count
 
+// The planned sequence the tick then shows (older and newer list, count shown and planned, its clock), and the held
+// real frame: its present record copied out of the ring (`s_fg_real_p`, `s_fg_real_cap` bytes of room), the request
+// that the next present be captured instead of shown, and whether presentation kept it.
+extern int32_t s_fg_pa, s_fg_pb, s_fg_k, s_fg_n, s_fg_src_older;
+extern uint64_t s_fg_t0, s_fg_flip_ns, s_fg_step_ns, s_fg_due, s_fg_bp_seen;
+extern uint8_t* s_fg_real_p;
+extern uint64_t s_fg_real_cap;
+extern int32_t s_fg_capture_real, s_fg_real_kept;
+extern uint64_t s_fg_flushed, s_fg_rejected;
+extern char s_fg_reject_why[64];
+extern double s_fg_last_match_ms;
+// Generated-frame timer queries the tick begins (slot = index & 3) and the replay collects, oldest first: their CPU
+// times, the producer and consumer indices, availability (-1 not probed, 0 none, 1 yes).
+extern uint32_t s_fg_q[4];
+extern uint64_t s_fg_q_cpu[4];
+extern uint64_t s_fg_qt, s_fg_qh;
+extern int32_t s_fg_qok;
+// What generated frames cost, for presentation's status: read under the sequence counter (odd while written).
+extern std::atomic<uint64_t> s_fg_gen_cost_seq, s_fg_gen_cost_ns, s_fg_gen_measured;
+extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;
+// The two last-scene slots reprojection warps from: texture and framebuffer, size, scale, list index (-1 none),
+// and the newest slot.
+extern uint32_t s_rp_ls_tex[2], s_rp_ls_fbo[2];
+extern int32_t s_rp_ls_w[2], s_rp_ls_h[2], s_rp_ls_S[2], s_rp_ls_li[2], s_rp_ls_new;
+
 extern "C" {
+// Presentation's: ends a pending sequence and shows the held real frame when one was kept.
+void fg_present_real(void);
+// Presentation's: the frame-generation surfaces at the current scale (and the wide one when asked); 0 on failure.
+int fg_surfaces_ensure(int wide);
+// Presentation's: nearest colour blit of a w x h rectangle between two framebuffers, unbinding both afterwards.
+void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
+// Presentation's tick: shows what is due; the next due time in ns, or 0.
+uint64_t fg_tick(void* user, uint64_t now_ns);
 // Presentation's: completes the current list and moves the capture to the next one.
 void fg_rotate(void);
 // FNV-1a over the little-endian bytes of `count` words, from `seed`.
 uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 }
+// Steps of an accepted plan of n frames at a real present (t0 its time): the camera fit (0 when rejected, the
+// reason kept), the copy of the present record and its capture, reprojection's scene copy and the schedule with the
+// tick armed. Render thread only.
+int rth_fg_fit(int32_t n);
+void rth_fg_accept(uint16_t opcode, const uint8_t* payload, int32_t n, uint64_t t0);
+// Deletes the last-scene slots (render-thread stop, with the context on the caller).
+void rth_fg_release(void);
+// Generated-frame costs measured since the last real frame go to the cost model (the queries that finished).
+void rth_fg_collect_costs(void);
 // Begins list `i` afresh: empty log, offsets and summaries, not complete, the drawing state as it is now.
 void fg_list_begin(int i);

@@ -186,6 +186,7 @@ void fg_list_begin(int i) {
   l.len = 0;
   l.n = 0;
   l.complete = 0;
+  fg_prims_reset(&l.prims);
   snapshot(l.snap);
   s_fg_nraw = 0;
   s_fg_pc_valid = 0;
@@ -202,6 +203,7 @@ void rth_fg_reset(void) {
   s_fg_cur_buf = -1;
   s_fg_broken = 0;
   s_fg_dz_valid = 0;
+  s_fg_pending = 0;  // no sequence outlives the render thread it was planned on
   fg_list_begin(0);
 }
 

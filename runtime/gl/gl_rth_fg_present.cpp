@@ -1,8 +1,8 @@
 // Frame generation at every replayed present: registers the presented display buffer, tells repeats from new real
-// frames, rotates the frame lists on a new frame and checks whether the two latest lists could be planned between.
-// Render thread only. It trips the brakes and decides how many in-between frames would fit; showing them (camera
-// fit, the captured real frame, the tick) is not here yet, so every present that is not a dropped repeat follows
-// the plain rule, with the reason and the count kept for the report.
+// frames, ends a sequence still pending, rotates the frame lists on a new frame, checks whether the two latest
+// lists could be planned between, trips the brakes and decides how many in-between frames fit. An accepted plan
+// (gl_rth_fg_accept.cpp) holds the real frame for the tick; every other outcome presents it by the plain rule.
+// Render thread only.
 #include <stdio.h>
 #include <string.h>
 
@@ -14,7 +14,6 @@
 
 uint64_t s_fg_last_gen_ns = 0;  // rt_now_ns of the last generated frame shown, 0 = never
 uint64_t s_fg_skipped_plan = 0, s_fg_np_brk = 0, s_fg_np_stale = 0, s_fg_np_held = 0, s_fg_np_room = 0;
-uint64_t s_fg_unfit = 0;        // plans with room that no camera fit could show yet
 double s_fg_fit_s = 0.0;
 int32_t s_fg_last_slots = 0, s_fg_plan_n = 0;
 
@@ -102,7 +101,13 @@ int32_t plan(bool behind, bool can_plan) {
   s_fg_last_slots = fg_slots(r, s_fg_refresh_hz);
   const double real_cost = s_fg_flip_vb * s_fg_real_ema + s_fg_swap_ema;
   s_fg_fit_s = 0.85 * r - real_cost - s_fg_swap_ema;
+  rth_fg_collect_costs();
   if (!can_plan) return 0;
+  // The generation surfaces (the window tiles draw elsewhere); without them nothing could be shown.
+  if (!s_hiw && !fg_surfaces_ensure(s_fg_l[s_fg_newer].wide)) {
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no surfaces");
+    return 0;
+  }
   if (s_fg_force) return (s_fg_last_slots > 2 ? s_fg_last_slots : 2) - 1;
   const bool held = now < s_fg_hold_until, brk = !fg_breaker_open(breaker, now_s);
   int32_t n = 0;
@@ -141,6 +146,11 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
     ++s_fg_dups;
     return s_fg_pending ? 1 : 0;  // a pending sequence shows its own frames
   }
+  const uint64_t t0 = rt_now_ns();
+  if (s_fg_pending) {  // the next real frame is here: the held one goes now
+    if (s_fg_k <= s_fg_n) ++s_fg_flushed;
+    fg_present_real();
+  }
   ++s_fg_flips;
   s_fg_flip_vb = s_fg_have_last ? (s_fg_vblanks < 4 ? s_fg_vblanks : 4) : 1;
   s_fg_vblanks = 0;
@@ -163,7 +173,8 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
   }
   plan_check(candidate);
   s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
-  if (s_fg_plan_n > 0) ++s_fg_unfit;
   s_fg_last_n = 0;
-  return 0;
+  if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) return 0;
+  rth_fg_accept(op, p, s_fg_plan_n, t0);
+  return 2;
 }

@@ -10,6 +10,7 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
@@ -114,6 +115,7 @@ void gl_renderer_render_thread_stop(void) {
   rt_stop();
   pt_end();
   if (s_ctx) rth_costs_release();
+  if (s_ctx) rth_fg_release();  // the last scenes are the replay's; no sequence outlives the thread
   // Whatever the authority mode, the replayed writes are only in the private copy unless a hand-over copied them.
   if (!held && s_rth_vram_pub && s_rth_vram_priv) memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
   s_rth_on = 0;

@@ -6,10 +6,7 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int32_t s_fg_pa = -1, s_fg_pb = -1, s_fg_k = 0, s_fg_n = 0;
-TOVRIK_DEFAULT uint64_t s_fg_flushed = 0;
-TOVRIK_DEFAULT uint64_t s_fg_due = 0, s_fg_step_ns = 0;
 TOVRIK_DEFAULT uint32_t s_fg_real_fbo = 0, s_fg_real_tex = 0;
-TOVRIK_DEFAULT int32_t s_fg_real_w = 0, s_fg_real_h = 0, s_fg_real_kept = 0;
+TOVRIK_DEFAULT int32_t s_fg_real_w = 0, s_fg_real_h = 0;
 TOVRIK_DEFAULT uint64_t s_fg_real_presents = 0;
 }

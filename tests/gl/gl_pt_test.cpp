@@ -340,6 +340,20 @@ TEST_F(GlPresentThread, EveryFailedSetUpLeavesSwapsOnTheRenderThread) {
   EXPECT_EQ(s_pt_on, 0);
   EXPECT_EQ(gl_renderer_render_thread_active(), 1);
   gl_renderer_render_thread_stop();
+  // No second context: a version no driver has is asked for that one creation.
+  int major = 0;
+  SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 9);
+  out = start_rth();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+  EXPECT_NE(out.find("tovrik: present thread: shared context failed ("), std::string::npos) << out;
+  EXPECT_NE(out.find("); swaps stay on the render thread\n"), std::string::npos) << out;
+  EXPECT_EQ(s_pt_on, 0);
+  EXPECT_EQ(s_pt_ctx, nullptr);
+  EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+  gl_renderer_render_thread_sync("pt_test");
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "the renderer's context is current again";
+  gl_renderer_render_thread_stop();
   // The present thread cannot make its context current.
   s_cb_bind_fails.store(1);
   out = start_rth();

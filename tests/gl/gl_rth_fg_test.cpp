@@ -1,20 +1,48 @@
 // Frame generation's capture and present checks, called as the replay calls them (this thread stands in for the
 // render thread, none runs): which records are logged, the display-buffer registry, side data that applies to the
-// next triangle only, source matching, appearance hashes against an independent FNV-1a, and the reasons no plan
-// can be made.
+// next triangle only, source matching, appearance hashes against an independent FNV-1a, the reasons no plan can be
+// made, and an accepted plan (held real frame, schedule, tick) with recording fakes of presentation's calls.
 #include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "draw_fixture.h"
+#include "gl/gl_backend.h"
 #include "gl/gl_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
+#include "present/fg_plan.h"
 #include "present/fg_state.h"
+
+// Recording fakes of presentation's frame-generation calls. The render-thread tests of this program run the tick
+// too (it is the ring's tick callback): it records only while a case here asks.
+namespace {
+std::atomic<int> s_fake_surfaces{1}, s_fake_recording{0}, s_fake_ticks{0}, s_fake_reals{0};
+std::atomic<uint64_t> s_fake_tick_now{0}, s_fake_tick_due{0};
+}  // namespace
+extern "C" int fg_surfaces_ensure(int) { return s_fake_surfaces.load(); }
+extern "C" uint64_t fg_tick(void* user, uint64_t now_ns) {
+  if (!s_fake_recording.load() || user) return 0;
+  ++s_fake_ticks;
+  s_fake_tick_now.store(now_ns);
+  return s_fake_tick_due.exchange(0);  // once: a due time already past would be run again at once
+}
+extern "C" void fg_present_real(void) {
+  s_fg_pending = 0;
+  if (s_fake_recording.load()) ++s_fake_reals;
+}
+// gl_rth_test.cpp's present fake: what it was last handed, and the capture request then.
+extern const void* g_test_present_record;
+extern int g_test_present_capture;
 
 namespace {
 // FNV-1a written out byte by byte, apart from the code under test.
@@ -49,6 +77,7 @@ int present(uint16_t op, std::vector<uint32_t> args, int behind = 0) {
 class GlFrameGenCapture : public ::testing::Test {
  protected:
   void SetUp() override {
+    s_fg_pending = 0;
     s_fg_nbuf = 0;
     s_area_x1 = s_area_y1 = 0;
     s_area_x2 = 1023, s_area_y2 = 511;
@@ -212,5 +241,292 @@ TEST_F(GlFrameGenCapture, PlansCountWhatFitsAndEveryRefusalHasAReason) {
   s_fg_force = 0;
   s_fg_refresh_hz = 0.0;
   s_fg_guest_hz = 59.94;
+}
+
+// ---- Accepted plans ------------------------------------------------------------------------------------------------
+// 30 triangles of one view, every vertex with its own source, projected at distance 300: two identical frames fit
+// with no camera motion.
+void add_scene(GlFgList& l) {
+  fg_prims_reset(&l.prims);
+  for (int q = 0; q < 30; ++q) {
+    FgPrim p = {};
+    p.cmd_index = (uint32_t)q;
+    const float area[4] = {0, 0, 319, 239};
+    memcpy(p.area, area, sizeof area);
+    p.view_key = fg_hash(0x811C9DC5u, reinterpret_cast<const uint32_t*>(area), 4);
+    p.prim_key = 7 + (uint32_t)q;
+    for (int v = 0; v < 3; ++v) {
+      const int i = 3 * q + v;
+      const float x = (float)(((i * 37) % 101) - 50), y = (float)(((i * 53) % 89) - 44), z = 150.0f + (float)((i * 71) % 97);
+      p.src[v] = 100 + (uint32_t)i;
+      p.view[3 * v] = x, p.view[3 * v + 1] = y, p.view[3 * v + 2] = z;
+      p.dist[v] = 300.0f;
+      p.depth[v] = z;
+      p.sx[v] = 160.0f + 300.0f * x / z, p.sy[v] = 120.0f + 300.0f * y / z;
+    }
+    ASSERT_TRUE(fg_prims_add(&l.prims, &p));
+  }
+}
+
+class GlFrameGenPlan : public GlFrameGenCapture {
+ protected:
+  void SetUp() override {
+    GlFrameGenCapture::SetUp();
+    s_fg_refresh_hz = 120.0;  // one in-between frame per real frame
+    s_fg_guest_hz = 60.0;
+    s_fg_hold_until = 0;
+    s_fake_surfaces.store(1);
+    s_fake_recording.store(1);
+    s_fake_ticks.store(0);
+    s_fake_reals.store(0);
+    s_fake_tick_due.store(0);
+  }
+  void TearDown() override {
+    s_fake_recording.store(0);
+    s_fg_refresh_hz = 0.0;
+    s_fg_guest_hz = 59.94;
+    s_fg_force = 0;
+    s_fg_pending = 0;
+  }
+  // One guest frame drawn into buffer 0 (its list gets the scene), buffer 512 shown between, then buffer 0 again
+  // with the record given (null: one without images).
+  int frame(bool scene, const std::vector<uint8_t>* record = nullptr) {
+    feed(kRthFill, {0, 0, 8, 8, 0});
+    if (scene) add_scene(s_fg_l[s_fg_cur]);
+    present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+    if (!record) return present(kRthPresentVram, {0, 0, 320, 240, 0, 0});
+    return rth_fg_present(kRthPresentVram, record->data(), 0);
+  }
+};
+
+// A present record of buffer 0 with a 3 x 2 notification image.
+std::vector<uint8_t> record_with_image() {
+  std::vector<uint8_t> r(80 + 4 * 6);
+  const uint32_t flags = 1, w = 3, h = 2, args[6] = {0, 0, 320, 240, 1, 0};
+  memcpy(r.data() + 4, &flags, 4);
+  memcpy(r.data() + 8, &w, 4);
+  memcpy(r.data() + 24, &h, 4);
+  memcpy(r.data() + 44, args, sizeof args);
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t px = 0xFF000000u + (uint32_t)i;
+    memcpy(r.data() + 80 + 4 * i, &px, 4);
+  }
+  return r;
+}
+
+TEST_F(GlFrameGenPlan, AnAcceptedPlanHoldsACopyOfTheRealFrameAndArmsTheTick) {
+  frame(true);
+  s_fake_tick_due.store(12345);
+  std::vector<uint8_t> rec = record_with_image();
+  const uint64_t t0 = rt_now_ns(), flushed = s_fg_flushed;
+  ASSERT_EQ(frame(true, &rec), 2) << s_fg_noplan_why << " / " << s_fg_reject_why;
+  EXPECT_EQ(s_fg_pending, 1);
+  EXPECT_EQ(s_fg_n, 1);
+  EXPECT_EQ(s_fg_k, 1);
+  EXPECT_EQ(s_fg_last_n, 1);
+  EXPECT_EQ(s_fg_pa, s_fg_older);
+  EXPECT_EQ(s_fg_pb, s_fg_newer);
+  EXPECT_GE(s_fg_t0, t0);
+  EXPECT_EQ(s_fg_due, s_fg_t0);
+  EXPECT_NEAR((double)s_fg_flip_ns, 1e9 / 60, 1.0);
+  EXPECT_NEAR((double)s_fg_step_ns, 1e9 / 120, 1.0);
+  EXPECT_EQ(s_fg_src_older, 0) << "no motion: the newer frame is placed";
+  EXPECT_EQ(s_fake_ticks.load(), 1) << "the tick is armed";
+  EXPECT_GE(s_fake_tick_now.load(), s_fg_t0);
+  // The present went into the capture, from the copy; the copy outlives the ring record.
+  EXPECT_EQ(g_test_present_capture, 1);
+  EXPECT_EQ(g_test_present_record, (const void*)s_fg_real_p);
+  EXPECT_EQ(s_fg_capture_real, 0);
+  ASSERT_GE(s_fg_real_cap, rec.size());
+  const std::vector<uint8_t> orig = rec;
+  std::fill(rec.begin(), rec.end(), 0xEE);
+  EXPECT_EQ(memcmp(s_fg_real_p, orig.data(), orig.size()), 0);
+  // A repeat while the sequence is pending is dropped; without one it is presented.
+  const uint64_t dups = s_fg_dups;
+  EXPECT_EQ(present(kRthPresentVram, {0, 0, 320, 240, 0, 0}), 1);
+  EXPECT_EQ(s_fg_dups, dups + 1);
+  // The next real frame ends the sequence first: the held frame goes at once, counted as flushed (k <= n).
+  present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
+  EXPECT_EQ(s_fake_reals.load(), 1);
+  EXPECT_EQ(s_fg_flushed, flushed + 1);
+  EXPECT_EQ(s_fg_pending, 0);
+  EXPECT_EQ(present(kRthPresentVram, {512, 0, 320, 240, 0, 0}), 0) << "a repeat with nothing pending";
+}
+
+TEST_F(GlFrameGenPlan, RejectedFitsAndMissingSurfacesPresentPlainly) {
+  frame(false);
+  const uint64_t rejected = s_fg_rejected;
+  EXPECT_EQ(frame(false), 0) << "lists without primitives give the fit nothing";
+  EXPECT_EQ(s_fg_rejected, rejected + 1);
+  EXPECT_STRNE(s_fg_reject_why, "");
+  EXPECT_EQ(s_fg_last_n, 0);
+  EXPECT_EQ(s_fg_pending, 0);
+  s_fg_force = 1;  // forced: a rejected fit still plans
+  EXPECT_EQ(frame(false), 2);
+  EXPECT_EQ(s_fg_rejected, rejected + 1);
+  s_fg_force = 0;
+  s_fake_surfaces.store(0);
+  EXPECT_EQ(frame(true), 0);
+  EXPECT_STREQ(s_fg_noplan_why, "no surfaces");
+  EXPECT_EQ(s_fg_pending, 0) << "the pending sequence was ended by the new frame";
+}
+
+TEST_F(GlFrameGenPlan, AHandOverShowsTheHeldFrameAndTheNextPresentForgetsTheOtherLists) {
+  rth_fg_handover();
+  EXPECT_EQ(s_fake_reals.load(), 0) << "nothing pending";
+  frame(true);
+  ASSERT_EQ(frame(true), 2);
+  s_fg_k = 2;  // the tick showed the only in-between frame
+  const uint64_t flushed = s_fg_flushed;
+  rth_fg_handover();
+  EXPECT_EQ(s_fake_reals.load(), 1);
+  EXPECT_EQ(s_fg_flushed, flushed) << "all planned frames were shown";
+  EXPECT_EQ(s_fg_pending, 0);
+  s_fg_broken = 1;  // as the context callback marks it
+  present(kRthPresentVram, {0, 8, 320, 240, 0, 0});
+  for (int i = 0; i < 4; ++i)
+    if (i != s_fg_cur) EXPECT_EQ(s_fg_l[i].complete, 0) << i;
+  EXPECT_EQ(s_fg_partial, 1);
+}
+
+// Generated-frame timer queries as the tick leaves them: two in flight, the first finished.
+GLuint64 s_q_gpu[2] = {3000000, 0};
+void APIENTRY fake_query(GLuint id, GLenum pname, GLuint64* out) {
+  if (pname == GL_QUERY_RESULT_AVAILABLE) *out = id == 1;
+  else *out = s_q_gpu[id - 1];
+}
+
+TEST_F(GlFrameGenPlan, FinishedGeneratedFrameCostsReachTheCostModelInOrder) {
+  auto keep = p_glGetQueryObjectui64v;
+  const int qok = s_fg_qok;
+  p_glGetQueryObjectui64v = fake_query;
+  s_fg_qok = 1;
+  s_fg_qt = 6, s_fg_qh = 8;  // slots 2 and 3
+  s_fg_q[2] = 1, s_fg_q[3] = 2;
+  s_fg_q_cpu[2] = 1000000, s_fg_q_cpu[3] = 9000000;
+  const uint64_t seq = s_fg_gen_cost_seq.load(), ns = s_fg_gen_cost_ns.load(), measured = s_fg_gen_measured.load();
+  frame(false);
+  p_glGetQueryObjectui64v = keep;
+  s_fg_qok = qok;
+  EXPECT_EQ(s_fg_qt, 7u) << "stops at the unfinished one";
+  EXPECT_EQ(s_fg_gen_measured.load(), measured + 1);
+  EXPECT_EQ(s_fg_gen_cost_ns.load(), ns + 3000000) << "the larger of GPU and CPU";
+  EXPECT_EQ(s_fg_gen_cost_seq.load(), seq + 2);
+  EXPECT_DOUBLE_EQ(s_fg_gen_gpu_ms, 3.0);
+  EXPECT_DOUBLE_EQ(s_fg_gen_cpu_ms, 1.0);
+  EXPECT_GT(fg_published_estimate(), 0.0);
+  s_fg_qt = s_fg_qh = 0;
+}
+
+// Reprojection's copy of the newer scene, on a real context at scale 2 (no render thread: this thread replays).
+class GlFrameGenScene : public ::testing::Test, public drw::DrawBase {
+ protected:
+  void SetUp() override {
+    start(2);
+    s_fake_recording.store(1);
+  }
+  void TearDown() override {
+    s_fake_recording.store(0);
+    s_fg_reproject = 0;
+    s_fg_pending = 0;
+    rth_fg_release();
+    EXPECT_EQ(s_rp_ls_new, -1);
+    finish();
+  }
+};
+
+TEST_F(GlFrameGenScene, AcceptedReprojectionPlansCopyTheNewerSceneIntoAlternateSlots) {
+  GL_BACKEND.fill_rect(0, 400, 320, 112, 0x001F);  // red, the rows the display shows within VRAM
+  GL_BACKEND.fill_rect(0, 384, 320, 16, 0x03E0);   // green just above them
+  s_fg_reproject = 1;
+  s_fg_older = 0, s_fg_newer = 1;
+  GlFgList& b = s_fg_l[1];
+  b.present_x = 0, b.present_y = 400, b.disp_w = 320, b.disp_h = 240;  // rows past 512 are cut
+  uint8_t rec[80] = {};
+  const uint32_t args[6] = {0, 400, 320, 240, 0, 0};
+  memcpy(rec + 44, args, sizeof args);
+  const int slot = (s_rp_ls_new + 1) & 1;
+  const int32_t other_li = s_rp_ls_li[slot ^ 1];
+  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  ASSERT_EQ(s_rp_ls_new, slot);
+  EXPECT_EQ(s_rp_ls_li[slot], 1);
+  EXPECT_EQ(s_rp_ls_S[slot], s_hr_scale);
+  EXPECT_EQ(s_rp_ls_w[slot], 320 * s_hr_scale);
+  EXPECT_EQ(s_rp_ls_h[slot], 112 * s_hr_scale);
+  EXPECT_EQ(s_rp_ls_li[slot ^ 1], other_li) << "the other slot keeps the older scene";
+  EXPECT_GE(fg_cost_instance()->cold_remaining, 3) << "a new slot texture makes the cost model skip samples";
+  uint8_t px[2][4] = {};
+  p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_rp_ls_fbo[slot]);
+  glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px[0]);
+  glReadPixels(4, 112 * s_hr_scale - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px[1]);
+  p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+  for (auto& p : px) {
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60) << "no row from above the display";
+  }
+  // The next plan fills the other slot.
+  s_fg_newer = 2;
+  s_fg_l[2] = b;
+  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  EXPECT_EQ(s_rp_ls_new, slot ^ 1);
+  EXPECT_EQ(s_rp_ls_li[slot ^ 1], 2);
+  EXPECT_EQ(s_rp_ls_li[slot], 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// On the render thread: a forced plan arms the ring's tick, which then runs at the due time the tick asked for.
+class GlFrameGenRenderThread : public ::testing::Test, public drw::DrawBase {
+ protected:
+  void SetUp() override {
+    start(1);
+    gr_use_table_for_tests(&GL_BACKEND, 1);
+  }
+  void TearDown() override {
+    gl_renderer_render_thread_stop();
+    s_fake_recording.store(0);
+    s_fg_on = 0;
+    s_fg_force = 0;
+    s_fg_refresh_hz = 0.0;
+    s_fg_guest_hz = 59.94;
+    gr_use_table_for_tests(nullptr, 0);
+    finish();
+  }
+  static void present_at(uint32_t x) {
+    uint8_t* p = rt_cmd_begin(kRthPresentVram, 0, 80);
+    ASSERT_NE(p, nullptr);
+    const uint32_t a[8] = {x, 0, 320, 240, 0, 0, 0, 0}, count = 6;
+    memset(p, 0, 44);
+    memcpy(p + 44, a, sizeof a);
+    memcpy(p + 76, &count, 4);
+    rt_cmd_commit();
+  }
+};
+
+TEST_F(GlFrameGenRenderThread, AnAcceptedPlanArmsTheRingsTickNeverTorn) {
+  s_fg_on = 1;
+  s_fg_force = 1;  // the lists carry no primitives: only force plans
+  s_fg_refresh_hz = 120.0;
+  s_fg_guest_hz = 60.0;
+  s_fake_ticks.store(0);
+  s_fake_tick_due.store(0);
+  s_fake_recording.store(1);
+  ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+  present_at(0);
+  gl_renderer_render_thread_frame_boundary();
+  uint64_t due = 0;
+  for (int f = 0; f < 2; ++f) {
+    gr_current()->set_draw_area(0, 0, 319, 239);
+    gr_current()->fill_rect(0, 0, 16, 16, 0x1F);
+    present_at(512);
+    gl_renderer_render_thread_frame_boundary();
+    if (f == 1) s_fake_tick_due.store(due = rt_now_ns() + 5'000'000);  // the second real frame of buffer 0 plans
+    present_at(0);
+    gl_renderer_render_thread_frame_boundary();
+    rt_drain();
+  }
+  EXPECT_EQ(s_fake_ticks.load(), 1) << "the plan called the tick once";
+  for (int i = 0; i < 200 && s_fake_ticks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(s_fake_ticks.load(), 2) << "the ring ran the tick at the due time it was armed with";
+  EXPECT_GE(s_fake_tick_now.load(), due);
 }
 }  // namespace

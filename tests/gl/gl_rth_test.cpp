@@ -42,17 +42,17 @@ extern "C" void gpu_hd_textures_track_upload(int x, int, int, int, const uint16_
   while (s_gate_closed.load()) std::this_thread::yield();
 }
 extern "C" uint64_t s_rth_presents = 0;
+// What the last replayed present was handed, and whether frame generation asked for it to be captured (read by the
+// frame-generation tests, which run on the thread that presents).
+const void* g_test_present_record = nullptr;
+int g_test_present_capture = -1;
 extern "C" void rth_present_payload(uint16_t, const PresentCommandPayload* p) {
+  g_test_present_record = p;
+  g_test_present_capture = s_fg_capture_real;
   uint32_t tag;
   memcpy(&tag, reinterpret_cast<const uint8_t*>(p) + 44, 4);
   s_replayed.push_back(tag);
 }
-
-// A recording fake of frame generation's hand-over (its real one comes with planning): what the replay hands it.
-namespace {
-std::atomic<int> s_fg_handovers{0};
-}  // namespace
-extern "C" void rth_fg_handover(void) { ++s_fg_handovers; }
 
 namespace {
 constexpr uint16_t kPage15 = 5 | (2 << 7);
@@ -471,7 +471,6 @@ void record_present_vram(int x, int y, int w, int h) {
 TEST_F(GlRenderThread, FrameGenerationCapturesFramesAndSeesRepeatsNeverTorn) {
   s_replayed.clear();
   s_fg_broken = 0;
-  const int handovers0 = s_fg_handovers.load();
   const uint64_t dups0 = s_fg_dups, flips0 = s_fg_flips, logged0 = s_fg_captured, stale0 = s_rth_presents_stale;
   s_fg_on = 1;  // before the render thread exists: it reads the switch while it replays
   ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
@@ -497,7 +496,6 @@ TEST_F(GlRenderThread, FrameGenerationCapturesFramesAndSeesRepeatsNeverTorn) {
   EXPECT_GE(s_fg_captured - logged0, 3u) << "area, fill and triangle at least";
   // A hand-over on the render thread spoils the history; the next present forgets the other lists.
   gl_renderer_render_thread_sync("fg_test");
-  EXPECT_EQ(s_fg_handovers.load(), handovers0 + 1);
   EXPECT_EQ(s_fg_broken, 1);
   record_present_vram(0, 8, 320, 240);
   gl_renderer_render_thread_frame_boundary();

@@ -1,0 +1,212 @@
+// Frame generation's side of an accepted plan, at a real present on the render thread: the camera fit between the
+// two latest frame lists, the held real frame (its present record copied out of the ring, since the tick reads its
+// on-screen images vblanks later when the producer may have reused that ring space, then presented into
+// presentation's capture), reprojection's copy of the newer scene, and the schedule that arms the tick. Also the
+// cost of the generated frames the tick measured, collected at every real frame. Render thread only.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "gl/gl_coherence.h"
+#include "gl/gl_rth.h"
+#include "gl/gl_rth_fg.h"
+#include "gl/gl_state.h"
+#include "present/fg_plan.h"
+#include "present/fg_state.h"
+#include "present/present_commands.h"
+
+uint8_t* s_fg_real_p = nullptr;
+uint64_t s_fg_real_cap = 0;
+uint64_t s_fg_rejected = 0;
+char s_fg_reject_why[64] = "";
+double s_fg_last_match_ms = 0.0;
+std::atomic<uint64_t> s_fg_gen_cost_seq{0}, s_fg_gen_cost_ns{0}, s_fg_gen_measured{0};
+double s_fg_gen_cpu_ms = 0.0, s_fg_gen_gpu_ms = 0.0;
+uint32_t s_rp_ls_tex[2] = {}, s_rp_ls_fbo[2] = {};
+int32_t s_rp_ls_w[2] = {}, s_rp_ls_h[2] = {}, s_rp_ls_S[2] = {}, s_rp_ls_li[2] = {-1, -1}, s_rp_ls_new = -1;
+
+namespace {
+constexpr int kSiteSceneFlat = 15101, kSiteSceneTex = 15102;
+
+// Scratch of the fit: three vertex states and positions per primitive of the larger list; grows, never shrinks.
+FgVertexState* s_states = nullptr;
+float *s_px = nullptr, *s_py = nullptr;
+uint32_t s_scratch = 0;
+
+bool scratch(uint32_t prims) {
+  if (prims <= s_scratch) return true;
+  const size_t n = (size_t)prims * 3;
+  auto* st = static_cast<FgVertexState*>(realloc(s_states, n * sizeof(FgVertexState)));
+  if (st) s_states = st;
+  auto* x = static_cast<float*>(realloc(s_px, n * sizeof(float)));
+  if (x) s_px = x;
+  auto* y = static_cast<float*>(realloc(s_py, n * sizeof(float)));
+  if (y) s_py = y;
+  if (!st || !x || !y) return false;
+  s_scratch = prims;
+  return true;
+}
+
+// What fitting reads of a list, in presentation's frame record.
+FgRecordedFrame as_frame(const GlFgList& l) {
+  FgRecordedFrame f = {};
+  f.prims = l.prims;
+  f.valid = l.complete;
+  f.wide = l.wide;
+  f.display[0] = l.present_x, f.display[1] = l.present_y, f.display[2] = l.disp_w, f.display[3] = l.disp_h;
+  f.wide_width = l.wide_w;
+  f.wide_offset = l.wide_margin;
+  f.output_scale = l.scale;
+  return f;
+}
+
+uint64_t record_bytes(const uint8_t* p) {
+  PresentCommandPayload h;
+  memcpy(&h, p, sizeof h);
+  uint64_t n = sizeof h;
+  for (int i = 0; i < kPresentImages; ++i)
+    if ((h.image_flags >> i) & 1u && h.image_w[i] > 0 && h.image_h[i] > 0) n += 4ull * h.image_w[i] * h.image_h[i];
+  return n;
+}
+
+// The newer frame's scene into the slot after the newest one (reprojection warps from it).
+void copy_scene(const GlFgList& b, int newer) {
+  const int slot = (s_rp_ls_new + 1) & 1;
+  s_rp_ls_li[slot] = -1;
+  GLuint src = 0;
+  if (g_wide_w > 0)
+    for (int i = 0; i < kGlWideSlots && !src; ++i)
+      if (s_wide_fbo[i] && s_wide_base[i] == b.present_x) src = s_wide_fbo[i];
+  const bool wide = src != 0;
+  if (!wide) src = s_hr_fbo;
+  const int y0 = b.present_y < 0 ? 0 : b.present_y > 512 ? 512 : b.present_y;
+  const int y1e = b.present_y + b.disp_h, y1 = y1e < 0 ? 0 : y1e > 512 ? 512 : y1e;
+  const int S = s_hr_scale, w = (wide ? g_wide_w : b.disp_w) * S, h = (y1 - y0) * S;
+  if (!src || w <= 0 || h <= 0) return;
+  if (!s_rp_ls_tex[slot] || s_rp_ls_w[slot] != w || s_rp_ls_h[slot] != h) {
+    if (s_rp_ls_fbo[slot]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[slot]);
+    if (s_rp_ls_tex[slot]) glDeleteTextures(1, &s_rp_ls_tex[slot]);
+    s_rp_ls_fbo[slot] = 0;
+    s_rp_ls_w[slot] = s_rp_ls_h[slot] = 0;
+    s_rp_ls_tex[slot] = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    fg_cost_cold(fg_cost_instance(), 3);
+    if (!make_fbo(&s_rp_ls_fbo[slot], s_rp_ls_tex[slot], 0)) return;  // printed; the copy is abandoned
+    s_rp_ls_w[slot] = w, s_rp_ls_h[slot] = h;
+  }
+  gl_flush_batches(kSiteSceneFlat, kSiteSceneTex);
+  const int sx = wide ? 0 : b.present_x * S;
+  fg_blit2(src, s_rp_ls_fbo[slot], sx, y0 * S, 0, 0, w, h);
+  const int centre = g_wide_w - 2 * g_wide_off;
+  if (wide && s_wide_fast && !s_rths_vp_w && !s_rths_bg_full && !view_enabled && centre > 0)
+    fg_blit2(s_hr_fbo, s_rp_ls_fbo[slot], b.present_x * S, y0 * S, g_wide_off * S, 0, centre * S, h);
+  if (s_hiw) return;  // the window tiles hold the picture: nothing usable was copied
+  s_rp_ls_S[slot] = S;
+  s_rp_ls_li[slot] = newer;
+  s_rp_ls_new = slot;
+}
+}  // namespace
+
+void rth_fg_collect_costs(void) {
+  if (s_fg_qok != 1 || !p_glGetQueryObjectui64v) return;
+  FgCostModel* model = fg_cost_instance();
+  while (s_fg_qt < s_fg_qh) {
+    const int slot = (int)(s_fg_qt & 3);
+    GLuint64 avail = 0, gpu = 0;
+    p_glGetQueryObjectui64v(s_fg_q[slot], GL_QUERY_RESULT_AVAILABLE, &avail);
+    if (!avail) break;
+    p_glGetQueryObjectui64v(s_fg_q[slot], GL_QUERY_RESULT, &gpu);
+    const uint64_t cpu = s_fg_q_cpu[slot], cost = gpu > cpu ? gpu : cpu;
+    fg_cost_add(model, (double)cost * 1e-9, s_fg_fit_s);
+    fg_publish_estimate(model->estimate);
+    s_fg_gen_cost_seq.fetch_add(1, std::memory_order_acq_rel);
+    s_fg_gen_cost_ns.fetch_add(cost, std::memory_order_relaxed);
+    s_fg_gen_measured.fetch_add(1, std::memory_order_relaxed);
+    s_fg_gen_cost_seq.fetch_add(1, std::memory_order_acq_rel);
+    s_fg_gen_gpu_ms = (double)gpu * 1e-6;
+    s_fg_gen_cpu_ms = (double)cpu * 1e-6;
+    ++s_fg_qt;
+  }
+}
+
+int rth_fg_fit(int32_t n) {
+  const GlFgList &a = s_fg_l[s_fg_older], &b = s_fg_l[s_fg_newer];
+  const char* why = nullptr;
+  if (!scratch(a.prims.count > b.prims.count ? a.prims.count : b.prims.count)) {
+    why = "out of memory";
+  } else {
+    const FgRecordedFrame fa = as_frame(a), fb = as_frame(b);
+    int placed_newer = 1;
+    const uint64_t t = rt_now_ns();
+    const int ok = fg_cam_fit_history(&fa, &fb, s_fg_reproject, &g_fg_cam_fit, s_states, &placed_newer);
+    s_fg_last_match_ms = (double)(rt_now_ns() - t) * 1e-6;
+    s_fg_src_older = placed_newer ? 0 : 1;
+    if (!ok) {
+      why = g_fg_cam_fit.reason ? g_fg_cam_fit.reason : "camera fit failed";
+    } else {
+      g_fg_cam_fit.clamped = 0;
+      fg_cam_place(placed_newer ? &b.prims : &a.prims, &g_fg_cam_fit, s_states, 1.0f / (float)(n + 1), s_px, s_py,
+                   nullptr);
+      if (g_fg_cam_fit.clamped) why = "camera passes through geometry";
+    }
+  }
+  if (!why || s_fg_force) return 1;
+  ++s_fg_rejected;
+  snprintf(s_fg_reject_why, sizeof s_fg_reject_why, "%s", why);
+  return 0;
+}
+
+void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
+  // 1. The held real frame, with its images, presented into the capture.
+  const uint64_t bytes = record_bytes(p);
+  if (bytes > s_fg_real_cap) {
+    auto* grown = static_cast<uint8_t*>(realloc(s_fg_real_p, bytes));
+    if (!grown) {  // nothing to hold: shown at once, as without a plan
+      s_fg_last_n = 0;
+      rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(p));
+      return;
+    }
+    s_fg_real_p = grown;
+    s_fg_real_cap = bytes;
+  }
+  memcpy(s_fg_real_p, p, bytes);
+  s_fg_real_kept = 0;
+  s_fg_capture_real = 1;
+  rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
+  s_fg_capture_real = 0;
+  // 2. Reprojection warps from the newer scene.
+  if (s_fg_reproject) copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
+  // 3. The sequence, and the tick armed for its first frame.
+  const double r = s_fg_flip_vb / fg_guest_rate();
+  s_fg_pa = s_fg_older;
+  s_fg_pb = s_fg_newer;
+  s_fg_n = n;
+  s_fg_k = 1;
+  s_fg_t0 = t0;
+  s_fg_flip_ns = (uint64_t)(r * 1e9);
+  s_fg_step_ns = (uint64_t)(fg_step_s(r, s_fg_refresh_hz, n) * 1e9);
+  if (!(s_fg_due >= t0 && s_fg_due <= t0 + s_fg_step_ns)) s_fg_due = t0;
+  s_fg_pending = 1;
+  s_fg_pending_count = n;
+  s_fg_last_planned = n;
+  s_fg_last_n = n;
+  s_fg_bp_seen = rt_backpressure_events();
+  const uint64_t next = fg_tick(nullptr, rt_now_ns());
+  if (next) rt_tick_at(next);
+}
+
+void rth_fg_release(void) {
+  for (int i = 0; i < 2; ++i) {
+    if (s_rp_ls_fbo[i]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[i]);
+    if (s_rp_ls_tex[i]) glDeleteTextures(1, &s_rp_ls_tex[i]);
+    s_rp_ls_fbo[i] = s_rp_ls_tex[i] = 0;
+    s_rp_ls_w[i] = s_rp_ls_h[i] = s_rp_ls_S[i] = 0;
+    s_rp_ls_li[i] = -1;
+  }
+  s_rp_ls_new = -1;
+}
+
+extern "C" void rth_fg_handover(void) {
+  if (!s_fg_pending) return;
+  if (s_fg_k <= s_fg_n) ++s_fg_flushed;
+  fg_present_real();
+}
