@@ -12,11 +12,7 @@
 #include "present/fg_reproj.h"
 #include "present/fg_state.h"
 
-GLuint s_rp_ls_fbo[2] = {0, 0}, s_rp_ls_tex[2] = {0, 0};
-int32_t s_rp_ls_S[2] = {0, 0}, s_rp_ls_w[2] = {0, 0}, s_rp_ls_h[2] = {0, 0};
-int32_t s_rp_ls_li[2] = {-1, -1};
-int32_t s_rp_ls_new = -1;
-
+// The kept pictures (s_rp_ls_*) are the renderer's: its planning step copies each presented real scene there.
 GLuint s_rp_zprog = 0, s_rp_wprog = 0, s_rp_rprog = 0;
 GLuint s_rp_vao = 0, s_rp_vbo = 0, s_rp_evao = 0;
 int32_t s_rp_debug = 0, s_rp_noprev = 0;
