@@ -10,6 +10,5 @@ extern "C" {
 TOVRIK_DEFAULT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT void interp_forget_history(void) {}
 
-TOVRIK_DEFAULT int fg_presenting(void) { return 0; }
 TOVRIK_DEFAULT uint64_t fg_presented_flips(void) { return 0; }
 }
