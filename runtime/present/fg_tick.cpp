@@ -26,6 +26,7 @@
 
 extern "C" void gpu_hd_textures_suppress_dumps(int on);
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb, s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
+extern int32_t s_rp_ls_li[2];  // history index of each picture reprojection kept, -1 = none
 
 int32_t s_fg_n = 0, s_fg_k = 1;
 uint64_t s_fg_due = 0, s_fg_step_ns = 0, s_fg_t0 = 0, s_fg_flip_ns = 0;
@@ -214,10 +215,16 @@ int make_frame(double phase) {
   GLuint wide_save[3] = {};
   int wide_as = 0;
   GlDirtyRect wst{};
-  // Base picture: the newer frame as it is, under the redraw.
-  blit_scaled(live_hr, s_fg_hr_fbo, newer->display[0], sy0, newer->display[0] + newer->display[2], sy0 + h,
-              ny0 - sy0, S);
-  if (slot >= 0) fg_blit2(s_wide_fbo[slot], s_fg_w_fbo, 0, ny0 * S, 0, sy0 * S, g_wide_w * S, h * S);
+  // Base picture: the newer frame as it is, under the redraw (read from the live surfaces).
+  const GLuint live_wide = slot >= 0 ? s_wide_fbo[slot] : 0;
+  auto base_copy = [&] {
+    blit_scaled(live_hr, s_fg_hr_fbo, newer->display[0], sy0, newer->display[0] + newer->display[2], sy0 + h,
+                ny0 - sy0, S);
+    if (slot >= 0) fg_blit2(live_wide, s_fg_w_fbo, 0, ny0 * S, 0, sy0 * S, g_wide_w * S, h * S);
+  };
+  const bool try_rp = s_fg_reproject && src == newer && g_fg_cam_fit.ok &&
+                      (s_rp_ls_li[0] == s_fg_pb || s_rp_ls_li[1] == s_fg_pb);
+  if (!try_rp) base_copy();
   // Redirect drawing into the generation surfaces.
   s_hr_fbo = s_fg_hr_fbo, s_hr_tex = s_fg_hr_tex, s_hr_rb = s_fg_hr_rb;
   if (slot >= 0) {
@@ -232,13 +239,24 @@ int make_frame(double phase) {
   rect_add(&s_stencil_stale, src->display[0], sy0, src->display[0] + src->display[2] - 1, sy1 - 1);
   s_fg_drawing = true;
   s_fg_replay_objects_only = 0;
+  if (try_rp) {
+    flush_batches();
+    const bool wide = slot >= 0;
+    s_fg_replay_objects_only =
+        fg_reproject(src, older, phase, wide ? s_fg_w_fbo : s_fg_hr_fbo, wide ? 0 : src->display[0], sy0,
+                     wide ? g_wide_w : src->display[2], h, wide ? (float)src->wide_offset : 0.0f, S) ? 1 : 0;
+    // A refused warp is redrawn in full over the plain copy.
+    if (!s_fg_replay_objects_only) base_copy();
+  }
   gpu_hd_textures_suppress_dumps(1);
   fg_replay(other, src, phase, slot >= 0 ? s_fg_w_fbo : 0);
   gpu_hd_textures_suppress_dumps(0);
+  const int32_t objects_only = s_fg_replay_objects_only;
+  s_fg_replay_objects_only = 0;
   flush_batches();
-  margin_fill(src, newer, slot >= 0 ? wide_save[0] : live_hr, slot >= 0 ? s_fg_w_fbo : s_fg_hr_fbo, slot >= 0, S,
+  margin_fill(src, newer, slot >= 0 ? live_wide : live_hr, slot >= 0 ? s_fg_w_fbo : s_fg_hr_fbo, slot >= 0, S,
               s_fg_margin);
-  s_fg_reprojected_now = s_fg_replay_objects_only;
+  s_fg_reprojected_now = objects_only;
   fg_compose(src, slot >= 0 ? s_fg_w_fbo : 0, slot >= 0 ? s_fg_w_tex : 0, newer->present_values[0],
              newer->present_values[1]);
   s_fg_reprojected_now = 0;

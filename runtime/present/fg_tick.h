@@ -52,6 +52,10 @@ void fg_compose(const FgRecordedFrame* frame, uint32_t wide_fbo, uint32_t wide_t
 void fg_present_real(void);
 // The kept real frame: copied by the capture when it accepts a plan (the default framebuffer as it would show).
 int fg_keep_real(void);
+// Keeps a copy of the held real frame's present payload (head and planes, `bytes` long) for the sequence: the ring
+// space it came from is reused long before the tick reads its on-screen planes. s_fg_real_p points at the copy; 0
+// (and a null pointer) when it cannot be had.
+int fg_hold_real_payload(const uint8_t* payload, uint64_t bytes);
 extern int32_t s_fg_capture_real, s_fg_real_kept;
 void rp_free(void);
 int rp_resources(void);

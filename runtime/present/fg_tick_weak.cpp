@@ -10,6 +10,7 @@
 TOVRIK_DEFAULT double s_fg_match_ms = 0.0;
 TOVRIK_DEFAULT uint64_t s_rp_frames = 0, s_rp_fallback = 0, s_rp_older_frames = 0, s_rp_zn = 0;
 TOVRIK_DEFAULT double s_rp_pzs_last = 0.0, s_rp_t_z = 0.0, s_rp_t_w = 0.0;
+TOVRIK_DEFAULT int32_t s_rp_ls_li[2] = {-1, -1};
 
 extern "C" {
 TOVRIK_DEFAULT FgHistory* fg_history_instance(void) { return nullptr; }

@@ -17,6 +17,8 @@
 #include "present/fg_plan.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
+#include "present/present_commands.h"
+#include "present/present_paths.h"
 #include "present/present_swap.h"
 #include "present_fixture.h"
 
@@ -520,6 +522,112 @@ TEST_F(FgReplay, PlacedTrianglesFollowTheHudLerpAndTheOlderSourceMirrorsThePhase
   memset(&h, 0, sizeof h);
   s_fg_verts = nullptr;
   s_fg_verts_cap = 0;
+}
+
+TEST_F(FgReplay, ObjectsOnlyRedrawsOnlySmallTexturedTrianglesMovingOnTheirOwn) {
+  glb_fill_rect(640, 0, 256, 256, kBlue);  // a 15-bit texture page of opaque blue at x 640
+  flush_flat_batch_impl();
+  pack_flush();  // as the tick's housekeeping does before a redraw
+  const int32_t page = 10 | 2 << 7;
+  glb_set_color_modulation(128, 128, 128, 1);
+  fg_state_capture(newer.f.draw_state);
+  FgPrim scene = tri(200, 180, 240, 180, 200, 220), small = tri(20, 100, 110, 100, 20, 160),
+         wide = tri(150, 100, 250, 100, 150, 150);
+  for (FgPrim* p : {&scene, &small, &wide})
+    for (int k = 0; k < 3; ++k) {
+      p->view[3 * k] = p->sx[k], p->view[3 * k + 1] = p->sy[k], p->view[3 * k + 2] = 100.0f;
+      p->dist[k] = 100.0f;
+    }
+  auto textured = [&](const FgPrim& p) {
+    return std::vector<int32_t>{(int32_t)p.sx[0], (int32_t)p.sy[0], 0, 0, (int32_t)p.sx[1], (int32_t)p.sy[1], 60, 0,
+                                (int32_t)p.sx[2], (int32_t)p.sy[2], 0, 60, 0, 0, page};
+  };
+  newer.cmd(kRthTexTri, textured(scene), &scene);
+  newer.cmd(kRthTexTri, textured(small), &small);
+  newer.cmd(kRthTexTri, textured(wide), &wide);
+  // The scene triangle moves with the camera (it opens view class 0); the two others on their own, 10 units apart
+  // from where the camera would put them, so at t = 0.5 they are drawn 5 pixels to the right.
+  std::vector<FgVertexState> states(9);
+  for (int i = 0; i < 9; ++i) {
+    states[i].view = 0;
+    states[i].state = i < 3 ? FG_V_CAMERA : FG_V_OWN;
+    const FgPrim& p = i < 3 ? scene : i < 6 ? small : wide;
+    const int k = i % 3;
+    states[i].target[0] = p.view[3 * k] + 10.0f, states[i].target[1] = p.view[3 * k + 1];
+    states[i].target[2] = 100.0f;
+  }
+  g_fg_cam_fit = FgCamFit{};
+  g_fg_cam_fit.ok = 1;
+  g_fg_cam_fit.views = 1;
+  g_fg_cam_fit.view[0].ok = 1;
+  g_fg_cam_fit.view[0].rot[0] = 1.0;
+  s_fg_verts = states.data();
+  s_fg_verts_cap = 3;
+  uint8_t needle[3] = {};
+  s_rp_needle = needle;
+  s_rp_needle_n = 3;
+  EXPECT_TRUE(rp_is_car(newer.f.prims.items, 1));
+  EXPECT_FALSE(rp_is_car(newer.f.prims.items, 0));
+  ASSERT_EQ(fg_surfaces_ensure(0), 1);
+  fg_blit2(s_hr_fbo, s_fg_hr_fbo, 0, 0, 0, 0, 320, 240);
+  const GLuint live = s_hr_fbo;
+  s_hr_fbo = s_fg_hr_fbo;
+  s_fg_drawing = true;
+  s_fg_replay_objects_only = 1;
+  fg_replay(&older.f, &newer.f, 0.5, 0);
+  s_fg_replay_objects_only = 0;
+  s_fg_drawing = false;
+  s_hr_fbo = live;
+  s_rp_needle = nullptr;
+  s_rp_needle_n = 0;
+  s_fg_verts = nullptr;
+  s_fg_verts_cap = 0;
+  g_fg_cam_fit = FgCamFit{};
+  EXPECT_TRUE(greenish(at(205, 185))) << "the class opener is not drawn";
+  EXPECT_TRUE(bluish(at(28, 105))) << "90 x 60, moved: drawn " << std::hex << at(28, 105);
+  EXPECT_TRUE(greenish(at(22, 105))) << "at its moved place " << std::hex << at(22, 105);
+  EXPECT_TRUE(greenish(at(160, 105))) << "100 x 50 is too wide";
+}
+
+const uint32_t* g_plane_seen = nullptr;
+uint32_t g_plane_first = 0;
+void note_overlay() {
+  g_plane_seen = s_rth_ov.image[0];
+  g_plane_first = g_plane_seen ? g_plane_seen[0] : 0;
+}
+
+TEST_F(FgReplay, HeldFramePlanesComeFromTheCopyAndTheRealFrameIsKeptUnswapped) {
+  // The held present's payload: a head with one 2 x 1 notification plane, changed in place after it was held
+  // (as the ring reuses its space).
+  std::vector<uint8_t> payload(sizeof(PresentCommandPayload) + 8);
+  PresentCommandPayload head{};
+  head.image_flags = kPresentImageNotification;
+  head.image_w[0] = 2, head.image_h[0] = 1;
+  memcpy(payload.data(), &head, sizeof head);
+  const uint32_t px[2] = {0xFF112233u, 0xFF445566u};
+  memcpy(payload.data() + sizeof head, px, sizeof px);
+  ASSERT_EQ(fg_hold_real_payload(payload.data(), payload.size()), 1);
+  memset(payload.data(), 0xEE, payload.size());
+  g_present_test_before_swap = note_overlay;
+  generate();
+  g_present_test_before_swap = nullptr;
+  ASSERT_NE(g_plane_seen, nullptr);
+  EXPECT_EQ(g_plane_first, 0xFF112233u);
+  EXPECT_EQ(s_rth_ov.active, 0) << "cleared after the generated frame";
+  s_fg_real_p = nullptr;
+
+  // A real present asked for by frame generation is kept, not swapped.
+  const uint64_t swaps = s_swaps_total;
+  s_fg_real_kept = 0;
+  s_fg_capture_real = 1;
+  gl_swap_with_osd();
+  s_fg_capture_real = 0;
+  EXPECT_EQ(s_swaps_total, swaps);
+  EXPECT_EQ(s_fg_real_kept, 1);
+  s_fg_pending = 1;
+  fg_present_real();
+  EXPECT_EQ(s_swaps_total, swaps + 1);
+  EXPECT_EQ(s_fg_real_kept, 0);
 }
 
 }  // namespace
