@@ -44,7 +44,9 @@ uint64_t s_rthf_head = 0, s_rthf_tail = 0;
 bool s_present_skipped = false;
 
 void ema(double* e, double v) { *e = *e > 0.0 ? 0.9 * *e + 0.1 * v : v; }
+}  // namespace
 double s_fg_real_gpu_ema = 0.0;
+namespace {
 
 bool gpu_timing(void) {
   if (s_rthf_qok < 0) {

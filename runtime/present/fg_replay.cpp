@@ -166,9 +166,11 @@ extern "C" void fg_replay(FgRecordedFrame* other, FgRecordedFrame* src, double t
         int32_t w[11] = {};
         memcpy(w, p, op == kRthTexRectScaled ? 44 : op == kRthTexRect ? 36 : op == kRthShadedLine ? 24 : 20);
         if (op == kRthFlatRect) glb_draw_flat_rect(w[0], w[1], w[2], w[3], z16(w[4]));
-        if (op == kRthTexRect) glb_draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], z16(w[6]), z16(w[7]), z16(w[8]));
+        if (op == kRthTexRect)
+          glb_draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], z16(w[6]), z16(w[7]), z16(w[8]));
         if (op == kRthTexRectScaled)
-          glb_draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], z16(w[8]), z16(w[9]), z16(w[10]));
+          glb_draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], z16(w[8]), z16(w[9]),
+                                        z16(w[10]));
         if (op == kRthLine) glb_draw_line(w[0], w[1], w[2], w[3], z16(w[4]));
         if (op == kRthShadedLine) glb_draw_shaded_line(w[0], w[1], z16(w[2]), w[3], w[4], z16(w[5]));
         drawn = true;
@@ -193,7 +195,11 @@ extern "C" void fg_replay(FgRecordedFrame* other, FgRecordedFrame* src, double t
         else glb_wide_clear_margins(w[0], w[1], w[2], z16(w[3]), w[4]);
         break;
       }
-      case kRthWsMode: { int32_t w[3]; words(p, w); s_rths_flat_bd = w[0], s_rths_vp_w = w[1], s_rths_bg_full = w[2]; break; }
+      case kRthWsMode: {
+        int32_t w[3]; words(p, w);
+        s_rths_flat_bd = w[0], s_rths_vp_w = w[1], s_rths_bg_full = w[2];
+        break;
+      }
       case kRthFlatTri: case kRthGouraudTri: case kRthTexTri: case kRthShadedTexTri: case kRthProjected: {
         const int32_t pi = src->cmd_to_prim ? src->cmd_to_prim[c] : -1;
         if (pi < 0 || (uint32_t)pi >= np) {

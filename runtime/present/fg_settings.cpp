@@ -203,8 +203,8 @@ int gl_renderer_frame_gen_json(char* buf, uint64_t size) {
   put("\"held_s\":%.2f,\"last_hold\":\"%s\",\"swaps\":%llu,", held_s, fg_last_hold(), (ull)s_swaps_total);
   put("\"gen_samples\":%d,\"gen_cold\":%d,\"gen_probes\":%d,\"ignored_late\":%llu,\"ignored_bp\":%llu,",
       cost->samples, cost->cold_skipped, cost->reprobes, (ull)s_fg_ignored_late, (ull)s_fg_ignored_bp);
-  put("\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,\"ceiling\":%d,", s_fg_real_ema * 1000.0, 0.0,
-      fg_ceiling_get(ceil, now_s));
+  put("\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,\"ceiling\":%d,", s_fg_real_ema * 1000.0,
+      s_fg_real_gpu_ema * 1000.0, fg_ceiling_get(ceil, now_s));
   put("\"trips_late\":%llu,\"trips_backed_up\":%llu,\"trips_behind\":%llu,", (ull)s_fg_trips_late,
       (ull)s_fg_trips_backed_up, (ull)s_fg_trips_behind);
   put("\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,", fit.with_camera,

@@ -17,11 +17,12 @@ TEST(GpuFgSource, CandidatesPickedByNeighbourKeyThenDepth) {
     uint32_t want_hash[3];
     int32_t want_z[3];
   } cases[] = {
-      {"single candidates are taken as they are", {{{11, 100}}, {{22, 200}}, {{33, 300}}}, {11, 22, 33}, {100, 200, 300}},
+      {"single candidates are taken as they are", {{{11, 100}}, {{22, 200}}, {{33, 300}}}, {11, 22, 33},
+       {100, 200, 300}},
       {"two candidates: the one whose key a single neighbour shares", {{{7, 500}, {22, 900}}, {{22, 200}}, {{33, 300}}},
        {22, 22, 33}, {900, 200, 300}},
-      {"neighbours are tried in index order: vertex 1's key decides", {{{33, 500}, {22, 900}}, {{22, 200}}, {{33, 300}}},
-       {22, 22, 33}, {900, 200, 300}},
+      {"neighbours are tried in index order: vertex 1's key decides",
+       {{{33, 500}, {22, 900}}, {{22, 200}}, {{33, 300}}}, {22, 22, 33}, {900, 200, 300}},
       {"both candidates match one neighbour: the first wins", {{{22, 500}, {22, 900}}, {{22, 200}}, {{33, 300}}},
        {22, 22, 33}, {500, 200, 300}},
       {"no key matches: the second only when strictly nearer the first single neighbour's depth",

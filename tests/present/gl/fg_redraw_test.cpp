@@ -436,6 +436,24 @@ class FgReplay : public FgRedraw {
     memset(&h, 0, sizeof h);
   }
   uint32_t at(int x, int y) { return pres::read_colour(s_fg_hr_fbo, x, y, 1, 1)[0]; }
+  // An objects-only replay of `newer` at t = 0.5 into the generation surface over a copy of the live picture, as
+  // the tick runs it after a reprojection; the replay's inputs are forgotten afterwards.
+  void replay_objects_only() {
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    fg_blit2(s_hr_fbo, s_fg_hr_fbo, 0, 0, 0, 0, 320, 240);
+    const GLuint live = s_hr_fbo;
+    s_hr_fbo = s_fg_hr_fbo;
+    s_fg_drawing = true;
+    s_fg_replay_objects_only = 1;
+    fg_replay(&older.f, &newer.f, 0.5, 0);
+    s_fg_replay_objects_only = 0;
+    s_fg_drawing = false;
+    s_hr_fbo = live;
+    s_rp_needle = nullptr;
+    s_rp_needle_n = 0;
+    s_fg_verts = nullptr;
+    s_fg_verts_cap = 0;
+  }
   FgHistory h{};
   Built older, newer;
 };
@@ -473,21 +491,7 @@ TEST_F(FgReplay, ObjectsOnlyDrawsHudElementsAndNoRectangleLineOrFill) {
   for (FgVertexState& v : states) v.view = 0, v.state = FG_V_CAMERA;
   s_fg_verts = states.data();
   s_fg_verts_cap = 2;
-  // Into the generation surface directly, as the tick does after a reprojection.
-  ASSERT_EQ(fg_surfaces_ensure(0), 1);
-  fg_blit2(s_hr_fbo, s_fg_hr_fbo, 0, 0, 0, 0, 320, 240);
-  const GLuint live = s_hr_fbo;
-  s_hr_fbo = s_fg_hr_fbo;
-  s_fg_drawing = true;
-  s_fg_replay_objects_only = 1;
-  fg_replay(&older.f, &newer.f, 0.5, 0);
-  s_fg_replay_objects_only = 0;
-  s_fg_drawing = false;
-  s_hr_fbo = live;
-  s_rp_needle = nullptr;
-  s_rp_needle_n = 0;
-  s_fg_verts = nullptr;
-  s_fg_verts_cap = 0;
+  replay_objects_only();
   EXPECT_TRUE(bluish(at(15, 15))) << "the head-up-display element";
   EXPECT_TRUE(greenish(at(105, 105))) << "the first triangle of a class only enables it";
   EXPECT_TRUE(greenish(at(205, 205)));
@@ -568,20 +572,7 @@ TEST_F(FgReplay, ObjectsOnlyRedrawsOnlySmallTexturedTrianglesMovingOnTheirOwn) {
   s_rp_needle_n = 3;
   EXPECT_TRUE(rp_is_car(newer.f.prims.items, 1));
   EXPECT_FALSE(rp_is_car(newer.f.prims.items, 0));
-  ASSERT_EQ(fg_surfaces_ensure(0), 1);
-  fg_blit2(s_hr_fbo, s_fg_hr_fbo, 0, 0, 0, 0, 320, 240);
-  const GLuint live = s_hr_fbo;
-  s_hr_fbo = s_fg_hr_fbo;
-  s_fg_drawing = true;
-  s_fg_replay_objects_only = 1;
-  fg_replay(&older.f, &newer.f, 0.5, 0);
-  s_fg_replay_objects_only = 0;
-  s_fg_drawing = false;
-  s_hr_fbo = live;
-  s_rp_needle = nullptr;
-  s_rp_needle_n = 0;
-  s_fg_verts = nullptr;
-  s_fg_verts_cap = 0;
+  replay_objects_only();
   g_fg_cam_fit = FgCamFit{};
   EXPECT_TRUE(greenish(at(205, 185))) << "the class opener is not drawn";
   EXPECT_TRUE(bluish(at(28, 105))) << "90 x 60, moved: drawn " << std::hex << at(28, 105);
