@@ -20,8 +20,6 @@
 #include "present/fg_tick.h"
 #include "support/gl_fixture.h"
 
-extern "C" void fg_timing_collect(void);
-
 namespace {
 constexpr int kTris = 2000;
 

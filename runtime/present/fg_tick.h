@@ -61,6 +61,9 @@ void rp_free(void);
 int rp_resources(void);
 int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x, int y0,
                  int w, int h, float x_offset, int S);
+// The consumer side of the tick's timer queries, at each presented real frame (render thread): finished slots feed
+// the cost model and the published costs, and the last CPU and GPU ms.
+void fg_timing_collect(void);
 // The generation cost sample of the render thread (its seqlock writer); read by gl_renderer_frame_gen_costs.
 void fg_costs_publish(uint64_t cost_ns);
 // The hold reason handed over by the guest thread, taken at a real frame; the last one taken ("" none).
