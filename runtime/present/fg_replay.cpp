@@ -10,6 +10,7 @@
 #include "gl/gl_draw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_rth_words.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
 #include "present/fg_tick.h"
@@ -36,16 +37,9 @@ bool grow_positions(uint32_t prims) {
   return true;
 }
 
-template <int N>
-void words(const uint8_t* p, int32_t (&w)[N]) {
-  memcpy(w, p, sizeof w);
-}
-float f32(int32_t v) {
-  float f;
-  memcpy(&f, &v, 4);
-  return f;
-}
-uint16_t z16(int32_t v) { return (uint16_t)v; }
+using rth_rec::f32;
+using rth_rec::words;
+using rth_rec::z16;
 
 void flush_batches() {
   flush_flat_batch_impl();

@@ -134,6 +134,15 @@ TEST_F(FgRedraw, SettingsHoldsRatesAndTheKeptFrame) {
   for (int i = 0; i < 3; ++i) fg_cost_add(m, 0.001, 0.016);
   EXPECT_EQ(m->cold_skipped - skipped, 2);
   EXPECT_EQ(m->samples - samples, 1);
+
+  // Switching off frees the surfaces and the kept frame and forgets the history.
+  ASSERT_EQ(fg_keep_real(), 1);
+  s_fg_l[2].complete = 1;
+  EXPECT_EQ(gl_renderer_set_frame_generation(0), 0);
+  EXPECT_EQ(s_fg_hr_fbo, 0u);
+  EXPECT_EQ(s_fg_real_kept, 0);
+  EXPECT_EQ(s_fg_l[2].complete, 0);
+  EXPECT_EQ(gl_renderer_set_frame_generation(1), 1);
 }
 
 TEST_F(FgRedraw, RealShareAndSourcesNeedTheRenderThread) {
