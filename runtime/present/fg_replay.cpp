@@ -20,6 +20,7 @@ uint32_t s_fg_verts_cap = 0;
 uint8_t* s_rp_needle = nullptr;
 uint32_t s_rp_needle_n = 0;
 float s_fg_margin[16] = {};
+uint64_t s_fg_replay_precise = 0;
 
 namespace {
 float* s_fg_px = nullptr;
@@ -249,6 +250,7 @@ extern "C" void fg_replay(FgRecordedFrame* other, FgRecordedFrame* src, double t
             f[2 * k + 1] = (int32_t)lrintf(y[k] * 65536.0f);
           }
           glb_set_precise_triangle(1, f[0], f[1], f[2], f[3], f[4], f[5]);
+          ++s_fg_replay_precise;
         }
         if (op == kRthProjected) {
           uint8_t copy[192 + 24];

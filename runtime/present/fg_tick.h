@@ -82,3 +82,4 @@ extern uint32_t s_fg_verts_cap;
 extern uint8_t* s_rp_needle;
 extern uint32_t s_rp_needle_n;
 extern float s_fg_margin[16];
+extern uint64_t s_fg_replay_precise;  // replayed triangles drawn with sub-pixel vertices (never reset)

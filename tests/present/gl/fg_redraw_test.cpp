@@ -630,4 +630,32 @@ TEST_F(FgReplay, HeldFramePlanesComeFromTheCopyAndTheRealFrameIsKeptUnswapped) {
   EXPECT_EQ(s_fg_real_kept, 0);
 }
 
+TEST_F(FgReplay, SubPixelOrDepthMakesAPreciseTriangleWholePixelsDoNot) {
+  struct Case {
+    const char* name;
+    float x0;
+    bool depth;
+    uint64_t precise;
+  } cases[] = {{"whole pixels, no depth", 10.0f, false, 0}, {"a half pixel", 10.5f, false, 1},
+               {"whole pixels with depth", 10.0f, true, 1}};
+  for (const Case& c : cases) {
+    Built f;
+    f.f.valid = 1;
+    const int32_t d[4] = {0, 0, 320, 240};
+    memcpy(f.f.display, d, sizeof d);
+    fg_state_capture(f.f.draw_state);
+    FgPrim t = tri(c.x0, 10, 40, 10, 10, 40);
+    if (c.depth) {
+      const float z[3] = {100, 100, 100};
+      int32_t w[4] = {1};
+      memcpy(w + 1, z, sizeof z);
+      f.cmd(kRthDepthTri, {w[0], w[1], w[2], w[3]});
+    }
+    f.cmd(kRthFlatTri, {10, 10, 40, 10, 10, 40, kBlue}, &t);
+    const uint64_t before = s_fg_replay_precise;
+    fg_replay(nullptr, &f.f, 0.5, 0);
+    EXPECT_EQ(s_fg_replay_precise - before, c.precise) << c.name;
+  }
+}
+
 }  // namespace
