@@ -2,7 +2,6 @@
 // the redraw draws into, the kept real frame that a sequence shows at its end, the nearest-neighbour blit between
 // framebuffers, and the composition of a generated picture onto the window the way a real present draws it.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "gl/gl_rt.h"
@@ -20,8 +19,6 @@ GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
 int32_t s_fg_real_w = 0, s_fg_real_h = 0, s_fg_real_kept = 0, s_fg_capture_real = 0;
 
 namespace {
-uint8_t* s_fg_real_buf = nullptr;  // the held real frame's present payload, grown with realloc, never shrunk
-uint64_t s_fg_real_cap = 0;
 int s_hr_made = 0, s_w_made = 0, s_w_width = 0;  // scale (and wide width) each surface was made for; 0 = none
 
 void drop(GLuint* fbo, GLuint* tex, GLuint* rb) {
@@ -114,20 +111,6 @@ int fg_keep_real(void) {
   }
   fg_blit2(0, s_fg_real_fbo, 0, 0, 0, 0, ww, wh);
   s_fg_real_kept = 1;
-  return 1;
-}
-
-int fg_hold_real_payload(const uint8_t* payload, uint64_t bytes) {
-  s_fg_real_p = nullptr;
-  if (!payload || bytes < 80) return 0;
-  if (bytes > s_fg_real_cap) {
-    uint8_t* p = (uint8_t*)realloc(s_fg_real_buf, bytes);
-    if (!p) return 0;
-    s_fg_real_buf = p;
-    s_fg_real_cap = bytes;
-  }
-  memcpy(s_fg_real_buf, payload, bytes);
-  s_fg_real_p = s_fg_real_buf;
   return 1;
 }
 

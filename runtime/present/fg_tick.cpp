@@ -31,13 +31,10 @@ extern int32_t s_rp_ls_li[2];  // history index of each picture reprojection kep
 int32_t s_fg_n = 0, s_fg_k = 1;
 uint64_t s_fg_due = 0, s_fg_step_ns = 0, s_fg_t0 = 0, s_fg_flip_ns = 0;
 int32_t s_fg_pa = -1, s_fg_pb = -1, s_fg_src_older = 0;
-const uint8_t* s_fg_real_p = nullptr;
 uint64_t s_fg_bp_seen = 0;
 int32_t s_fg_replay_objects_only = 0, s_fg_reprojected_now = 0, s_fg_presenting = 0;
 std::atomic<uint64_t> s_fg_generated{0}, s_fg_real{0};
 uint64_t s_fg_flushed = 0, s_fg_end_phase = 0, s_fg_end_ahead = 0, s_fg_end_bp = 0, s_fg_skip_unplaced = 0;
-uint64_t s_fg_rejected = 0;
-char s_fg_reject_why[64] = "";
 double s_fg_gen_cpu_ms = 0.0, s_fg_gen_gpu_ms = 0.0;
 int32_t s_fg_qok = -1;
 int64_t (*g_fg_test_frames_ahead)(void) = nullptr;

@@ -16,7 +16,7 @@ extern int32_t s_fg_k;              // 1-based number of the next generated fram
 extern uint64_t s_fg_due, s_fg_step_ns, s_fg_t0, s_fg_flip_ns;
 extern int32_t s_fg_pa, s_fg_pb;    // history index of the older and the newer recorded frame, -1 = none
 extern int32_t s_fg_src_older;      // generated frames are built from the older frame, phase mirrored
-extern const uint8_t* s_fg_real_p;  // copy of the held real frame's present payload (PresentCommandPayload + planes)
+extern uint8_t* s_fg_real_p;  // the capture's copy of the held real frame's present payload (head + planes)
 extern uint64_t s_fg_bp_seen;       // ring back-pressure count at the start or the last check
 
 // Flags other code reads while a generated frame is made.
@@ -52,10 +52,6 @@ void fg_compose(const FgRecordedFrame* frame, uint32_t wide_fbo, uint32_t wide_t
 void fg_present_real(void);
 // The kept real frame: copied by the capture when it accepts a plan (the default framebuffer as it would show).
 int fg_keep_real(void);
-// Keeps a copy of the held real frame's present payload (head and planes, `bytes` long) for the sequence: the ring
-// space it came from is reused long before the tick reads its on-screen planes. s_fg_real_p points at the copy; 0
-// (and a null pointer) when it cannot be had.
-int fg_hold_real_payload(const uint8_t* payload, uint64_t bytes);
 extern int32_t s_fg_capture_real, s_fg_real_kept;
 void rp_free(void);
 int rp_resources(void);

@@ -597,8 +597,8 @@ void note_overlay() {
 }
 
 TEST_F(FgReplay, HeldFramePlanesComeFromTheCopyAndTheRealFrameIsKeptUnswapped) {
-  // The held present's payload: a head with one 2 x 1 notification plane, changed in place after it was held
-  // (as the ring reuses its space).
+  // The held present's payload: a head with one 2 x 1 notification plane; the ring's original is overwritten
+  // after the copy was taken (as the producer reuses that space).
   std::vector<uint8_t> payload(sizeof(PresentCommandPayload) + 8);
   PresentCommandPayload head{};
   head.image_flags = kPresentImageNotification;
@@ -606,7 +606,8 @@ TEST_F(FgReplay, HeldFramePlanesComeFromTheCopyAndTheRealFrameIsKeptUnswapped) {
   memcpy(payload.data(), &head, sizeof head);
   const uint32_t px[2] = {0xFF112233u, 0xFF445566u};
   memcpy(payload.data() + sizeof head, px, sizeof px);
-  ASSERT_EQ(fg_hold_real_payload(payload.data(), payload.size()), 1);
+  std::vector<uint8_t> held = payload;  // the capture's copy, kept with the sequence
+  s_fg_real_p = held.data();
   memset(payload.data(), 0xEE, payload.size());
   g_present_test_before_swap = note_overlay;
   generate();
