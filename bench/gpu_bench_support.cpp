@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cpu/gte_api.h"
 #include "gpu/gpu_neighbours.h"
 
 extern "C" {
@@ -53,6 +54,11 @@ int gl_renderer_projective_supported(void) { return 0; }
 void gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
                                          int32_t) {}
 void gl_renderer_note_wide_triangle_recovery(int) {}
+// No frame generation: no source table, no sources.
+int gl_renderer_frame_generation(void) { return 0; }
+void gl_renderer_fg_source(const uint32_t*, const int32_t*, const uint32_t*, const int32_t*, const int32_t*) {}
+void gte_fg_source_set(bool) {}
+int gte_fg_source_lookup(uint32_t, GteFgSource*) { return 0; }
 bool pgxp_projection_tracking(void) { return false; }
 bool pgxp_load_projection(uint32_t, uint32_t, PgxpProjection*) { return false; }
 void psx_mod_counter_add(const char*, uint32_t) {}

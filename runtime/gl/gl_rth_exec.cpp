@@ -12,6 +12,7 @@
 #include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_rth_words.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
@@ -44,7 +45,9 @@ uint64_t s_rthf_head = 0, s_rthf_tail = 0;
 bool s_present_skipped = false;
 
 void ema(double* e, double v) { *e = *e > 0.0 ? 0.9 * *e + 0.1 * v : v; }
+}  // namespace
 double s_fg_real_gpu_ema = 0.0;
+namespace {
 
 bool gpu_timing(void) {
   if (s_rthf_qok < 0) {
@@ -126,16 +129,9 @@ void window_close(void) {
   if (s_rthf_qok == 1) collect();
 }
 
-template <int N>
-void words(const uint8_t* p, int32_t (&w)[N]) {
-  memcpy(w, p, sizeof w);
-}
-float f32(int32_t v) {
-  float f;
-  memcpy(&f, &v, 4);
-  return f;
-}
-uint16_t z16(int32_t v) { return (uint16_t)v; }
+using rth_rec::f32;
+using rth_rec::words;
+using rth_rec::z16;
 
 void present(uint16_t op, const uint8_t* p) {
   // Behind by two frames: every second present is dropped (never two in a row) so the thread catches up.

@@ -171,8 +171,11 @@ void summarise(uint16_t op, const uint8_t* p, int index) {
     }
     if (near) {
       memcpy(r.id, s_fg_src, 12);
-      for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 4; ++c) r.vec[k][c] = (float)word(s_fg_src, 9 + 4 * k + c);
+      for (int k = 0; k < 3; ++k) {
+        // Payload: three view positions (x, y, z) from word 9, then the three projection distances from word 18.
+        for (int c = 0; c < 3; ++c) r.vec[k][c] = (float)word(s_fg_src, 9 + 3 * k + c);
+        r.vec[k][3] = (float)(uint32_t)word(s_fg_src, 18 + k);
+      }
     }
   }
   if (s_fg_dz_valid)

@@ -80,6 +80,11 @@ struct GlProjectedVertex {
 void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);
 void gl_renderer_note_wide_triangle_recovery(int recovered);
+// Frame generation is on (the GTE then keeps its source table); the sources of the next triangle's three vertices:
+// vertex hashes, view positions (x, y, z each), scaled projection distances and the screen x and y of each vertex.
+int gl_renderer_frame_generation(void);
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t dist[3],
+                           const int32_t sx[3], const int32_t sy[3]);
 
 // ---- Mod runtime -----------------------------------------------------------------------------------------------
 void psx_mod_counter_add(const char* name, uint32_t increment);

@@ -1,11 +1,14 @@
 // Triangle preparation between decoding and drawing: the console's size rejection, the drawing-area bounding box,
 // precise (sub-pixel) vertices and perspective weights for texture correction, and the texture-correction switch.
 // Called by the GP0 command executor for every polygon. Emulation thread only; table reads and arithmetic only.
+#include <cstdlib>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "cpu/gte_api.h"
 
 GpuTexcorrStats s_texcorr;
 // The switches themselves are kept and set by ws_projective.cpp.
@@ -65,6 +68,45 @@ void draw_area_widen(int* left, int* right) {
   if (wr > *right) *right = wr;
 }
 
+namespace {
+// Which of a vertex's two source candidates is the one drawn: the one sharing its key with a neighbour that has a
+// single candidate (the first wins a tie), else the one whose depth lies nearer that neighbour's; none without such
+// a neighbour.
+const GteFgSource* fg_pick(const GteFgSource (&c)[3][2], const int (&n)[3], int k) {
+  if (n[k] == 1) return &c[k][0];
+  if (n[k] != 2) return nullptr;
+  int first_single = -1;
+  for (int j = 0; j < 3; ++j) {
+    if (j == k || n[j] != 1) continue;
+    if (first_single < 0) first_single = j;
+    if (c[k][0].vertex_hash == c[j][0].vertex_hash) return &c[k][0];
+    if (c[k][1].vertex_hash == c[j][0].vertex_hash) return &c[k][1];
+  }
+  if (first_single < 0) return nullptr;
+  const int64_t z = c[first_single][0].view_z;
+  const int64_t d0 = std::llabs((int64_t)c[k][0].view_z - z), d1 = std::llabs((int64_t)c[k][1].view_z - z);
+  return d1 < d0 ? &c[k][1] : &c[k][0];
+}
+
+void fg_sources(uint32_t w0, uint32_t w1, uint32_t w2, const int32_t* x, const int32_t* y) {
+  GteFgSource c[3][2];
+  int n[3];
+  const uint32_t words[3] = {w0, w1, w2};
+  for (int k = 0; k < 3; ++k) n[k] = gte_fg_source_lookup(words[k], c[k]);
+  uint32_t hash[3] = {}, dist[3] = {};
+  int32_t view[9] = {};
+  for (int k = 0; k < 3; ++k) {
+    const GteFgSource* s = fg_pick(c, n, k);
+    if (!s) continue;
+    hash[k] = s->vertex_hash;
+    view[3 * k] = s->view_x, view[3 * k + 1] = s->view_y, view[3 * k + 2] = s->view_z;
+    dist[k] = s->scaled_h;
+  }
+  const int32_t sx[3] = {x[0], x[1], x[2]}, sy[3] = {y[0], y[1], y[2]};
+  gl_renderer_fg_source(hash, view, dist, sx, sy);
+}
+}  // namespace
+
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const int32_t* y) {
   if (gr_backend() == 1) {
     // A triangle beyond the console's limits that still reached here is drawn from precise positions.
@@ -80,6 +122,9 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* x, const in
     }
     const bool nw = s_native_wide_projection_correction && ws_mode() == 2 && !gpu_ws_present_native_43();
     gl_renderer_note_wide_triangle_recovery(nw && (hx - lx >= 1024 || hy - ly >= 512) ? 1 : 0);
+    const bool fg = gl_renderer_frame_generation() != 0;
+    gte_fg_source_set(fg);
+    if (fg) fg_sources(w0, w1, w2, x, y);
   }
   gr_set_perspective_triangle(0, 0.f, 0.f, 0.f);
   const bool wanted = gr_backend() == 1 && gl_renderer_pgxp_render_wanted();

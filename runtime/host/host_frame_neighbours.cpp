@@ -64,9 +64,6 @@ TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
 // ---- OpenGL renderer: blending, render thread and frame generation entries ------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
-TOVRIK_DEFAULT void gl_renderer_frame_gen_configure(double, double) {}
-TOVRIK_DEFAULT void gl_renderer_set_frame_generation_method(int) {}
-TOVRIK_DEFAULT void gl_renderer_frame_gen_hold(int, double) {}
 // Nothing can create the software presenter after start-up yet: it exists when start-up made it.
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }

@@ -30,7 +30,6 @@ TOVRIK_DEFAULT int gl_renderer_set_bloom(float) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_post_shader(const char*) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_interpolation(int, double, double, double, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
-TOVRIK_DEFAULT int gl_renderer_set_frame_generation(int) { return 0; }
 
 
 // ---- In-game translation (runtime/title) ------------------------------------------------------------------------------

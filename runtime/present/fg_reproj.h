@@ -32,15 +32,15 @@ extern uint64_t s_rp_zbuilds;     // newer maps drawn
 extern float s_rp_pzs_last;
 extern double s_rp_t_z, s_rp_t_w;  // ms of the last newer map and of the last warp
 
-// ---- Neighbours (the replay's and the history's; weak defaults in fg_reproj_weak.cpp until they land) ------------
+// ---- Neighbours: the replay's and the history's -----------------------------------------------------------------
 extern uint8_t* s_rp_needle;         // one flag per primitive of the newer frame: a moving screen-space element
-extern int32_t s_rp_needle_n;
+extern uint32_t s_rp_needle_n;
 extern FgVertexState* s_fg_verts;     // the camera fit's states, three per primitive of the newer frame
-extern int32_t s_fg_verts_cap;        // primitives
+extern uint32_t s_fg_verts_cap;       // primitives
 // True when the triangle moves differently from its view's camera.
-bool rp_is_car(const FgPrim* prims, uint32_t index);
+extern "C" bool rp_is_car(const FgPrim* prims, uint32_t index);
 // The recorded-frame history the tick's frames belong to; null until the history is wired.
-FgHistory* fg_history_instance(void);
+extern "C" FgHistory* fg_history_instance(void);
 
 // What the map builders and the warp know of the fitted views of the source frame.
 struct RpViews {
@@ -53,13 +53,13 @@ extern RpViews s_rp_views;
 extern bool (*s_rp_is_car)(const FgPrim*, uint32_t);
 
 // 1 when the three programs exist; a failure switches the method off (s_fg_reproject = 0).
-int rp_resources(void);
+extern "C" int rp_resources(void);
 // Releases programs, buffers, maps, lists and the kept pictures.
-void rp_free(void);
+extern "C" void rp_free(void);
 // Writes the in-between picture at time t (0 = older, 1 = source) into target_fbo at (x, y0) x S, w x h VRAM pixels.
 // 0 when refused; the caller redraws in full.
-int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x, int y0, int w,
-                 int h, float x_offset, int S);
+extern "C" int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x,
+                             int y0, int w, int h, float x_offset, int S);
 // Keeps the display picture of history frame `li` (w x h VRAM pixels at (x, y) of src_fbo, scale S) in the slot
 // that is not the newest. 1 when kept.
 int rp_keep_picture(int32_t li, GLuint src_fbo, int x, int y, int w, int h, int S);

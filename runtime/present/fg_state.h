@@ -15,6 +15,7 @@ extern double s_fg_guest_hz;         // guest vblank rate; 1 or less reads as 59
 extern double s_fg_refresh_hz;       // display refresh rate, 0 = unknown
 extern int32_t s_fg_flip_vb;         // vblanks per guest frame flip
 extern double s_fg_real_ema;         // smoothed cost of one real frame per vblank, seconds
+extern double s_fg_real_gpu_ema;     // smoothed GPU time of one real frame, seconds
 extern uint64_t s_fg_hold_until;     // ns of rt_now_ns: planning is skipped until then
 extern int32_t s_fg_pending_count;   // in-between frames of the generation in progress, 0 = none
 extern int32_t s_fg_last_planned;    // in-between frames of the last plan

@@ -186,6 +186,11 @@ int fg_fit_generation(int older, int newer, int reproject, int n, const char** w
   return reason == nullptr;
 }
 
+extern "C" FgHistory* fg_history_instance(void) {
+  history_ready();
+  return &g_fg_history;
+}
+
 void fg_wire_free(void) {
   for (FgRecordedFrame& f : g_fg_history.frames) {
     fg_prims_free(&f.prims);
@@ -204,23 +209,3 @@ void fg_wire_free(void) {
   g_fg_gen.placed = -1;
 }
 
-extern "C" void fg_present_real(void) {
-  s_fg_pending = 0;
-  if (!s_fg_real_kept) return;
-  s_fg_real_kept = 0;
-  int w = 0, h = 0;
-  present_window_size(&w, &h);
-  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_real_fbo);
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  if (w != s_fg_real_w || h != s_fg_real_h) {
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  p_glBlitFramebuffer(0, 0, s_fg_real_w, s_fg_real_h, 0, 0, s_fg_real_w, s_fg_real_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gl_swap_now();
-  ++s_fg_real_presents;
-  s_fg_due = fg_next_due(s_fg_due, rt_now_ns(), s_fg_step_ns);
-}

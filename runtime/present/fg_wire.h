@@ -51,7 +51,6 @@ extern uint64_t s_fg_flushed;        // real frames that came before every plann
 extern uint64_t s_fg_due, s_fg_step_ns;
 extern uint32_t s_fg_real_fbo, s_fg_real_tex;
 extern int32_t s_fg_real_w, s_fg_real_h, s_fg_real_kept;
-extern uint64_t s_fg_real_presents;  // real frames presented by frame generation
 
 // Shows the kept real frame when one waits (1:1 from the window's corner, swapped at once) and ends the pending
 // generation; with nothing kept only the pending flag is cleared.

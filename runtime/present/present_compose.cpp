@@ -13,6 +13,7 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "platform/plat_file.h"
+#include "present/fg_tick.h"
 #include "present/png_write.h"
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
@@ -347,6 +348,8 @@ void gl_swap_with_osd(void) {
   if (s_present_prog && s_ctx && ww > 0 && wh > 0) draw_layers(ww, wh);
   if (!rt_on_render_thread()) host_osd_present_done();
   screenshots(ww, wh);
+  // Frame generation holds this real frame back and shows it at its due time.
+  if (s_fg_capture_real && ww > 0 && wh > 0 && fg_keep_real()) return;
   gl_swap_now();
 }
 

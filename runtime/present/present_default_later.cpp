@@ -6,6 +6,5 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT int fg_presenting(void) { return 0; }
 TOVRIK_DEFAULT uint64_t fg_presented_flips(void) { return 0; }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu/gte_api.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/sw_renderer.h"
 #include "gpu_test_support.h"
@@ -246,6 +247,26 @@ int gl_renderer_projective_supported(void) { return 0; }
 void gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
                                          int32_t) {}
 void gl_renderer_note_wide_triangle_recovery(int) {}
+int gl_renderer_frame_generation(void) { return gputest::fakes().frame_generation; }
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t*, const int32_t*,
+                           const int32_t*) {
+  gputest::fakes().fg_sources.push_back({{hashes[0], hashes[1], hashes[2]}, {view[2], view[5], view[8]}});
+}
+void gte_fg_source_set(bool on) { gputest::fakes().fg_tracking = on ? 1 : 0; }
+int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
+  for (const auto& c : gputest::fakes().fg_candidates) {
+    if (c.word != sxy) continue;
+    int n = 0;
+    for (const auto& r : c.records) {
+      out[n] = GteFgSource{};
+      out[n].vertex_hash = (uint32_t)r[0];
+      out[n].view_z = r[1];
+      ++n;
+    }
+    return n;
+  }
+  return 0;
+}
 // No projections are remembered and the mod runtime's counters go nowhere.
 bool pgxp_projection_tracking(void) { return false; }
 bool pgxp_load_projection(uint32_t, uint32_t, PgxpProjection*) { return false; }

@@ -39,6 +39,20 @@ struct FakeLog {
     uint32_t unclamped;
   };
   std::vector<PreciseVertex> precise_vertices;
+  // Frame generation: what gl_renderer_frame_generation answers, the GTE source tracking switch as last set, the
+  // candidates gte_fg_source_lookup answers by vertex word, and every gl_renderer_fg_source call.
+  int frame_generation = 0;
+  int fg_tracking = -1;
+  struct FgCandidates {
+    uint32_t word;
+    std::vector<std::vector<int32_t>> records;  // {vertex_hash, view_z} each
+  };
+  std::vector<FgCandidates> fg_candidates;
+  struct FgSourceCall {
+    uint32_t hash[3];
+    int32_t view_z[3];
+  };
+  std::vector<FgSourceCall> fg_sources;
 };
 FakeLog& fakes();
 void reset_fakes();

@@ -11,6 +11,7 @@
 
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
+#include "present/fg_tick.h"
 #include "present/present_paths.h"
 #include "present/present_swap.h"
 #include "present_fixture.h"
@@ -210,11 +211,11 @@ TEST(FgPresentReal, KeptFrameIsCopiedOneToOneAndSwappedNothingKeptOnlyEndsThePen
   ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
   s_fg_real_kept = 0;
   s_fg_pending = 1;
-  const uint64_t swaps = s_swaps_total, presents = s_fg_real_presents;
+  const uint64_t swaps = s_swaps_total, presents = s_fg_real.load();
   fg_present_real();
   EXPECT_EQ(s_fg_pending, 0);
   EXPECT_EQ(s_swaps_total, swaps);
-  EXPECT_EQ(s_fg_real_presents, presents);
+  EXPECT_EQ(s_fg_real.load(), presents);
 
   int ww = 0, wh = 0;
   present_window_size(&ww, &wh);
@@ -233,7 +234,7 @@ TEST(FgPresentReal, KeptFrameIsCopiedOneToOneAndSwappedNothingKeptOnlyEndsThePen
   EXPECT_EQ(s_fg_pending, 0);
   EXPECT_EQ(s_fg_real_kept, 0);
   EXPECT_EQ(s_swaps_total, swaps + 1);
-  EXPECT_EQ(s_fg_real_presents, presents + 1);
+  EXPECT_EQ(s_fg_real.load(), presents + 1);
   EXPECT_GE(s_fg_due, before + s_fg_step_ns) << "next due one step from now";
   ASSERT_EQ(s_shown.size(), 240u);
   EXPECT_EQ(s_shown[0], pres::rgba(255, 0, 0, 255));
