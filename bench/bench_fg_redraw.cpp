@@ -76,7 +76,7 @@ void BM_FgRedrawTick(benchmark::State& state) {
   for (auto _ : state) {
     one();
     glFinish();
-    fg_timing_collect();
+    rth_fg_collect_costs();
     gpu += s_fg_gen_gpu_ms, cpu += s_fg_gen_cpu_ms, ++measured;
   }
   const size_t heap1 = mallinfo2().uordblks;

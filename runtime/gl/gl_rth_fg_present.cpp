@@ -147,19 +147,20 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
     return s_fg_pending ? 1 : 0;  // a pending sequence shows its own frames
   }
   const uint64_t t0 = rt_now_ns();
-  if (s_fg_pending) {  // the next real frame is here: the held one goes now
-    if (s_fg_k <= s_fg_n) ++s_fg_flushed;
-    fg_present_real();
-  }
   ++s_fg_flips;
   s_fg_flip_vb = s_fg_have_last ? (s_fg_vblanks < 4 ? s_fg_vblanks : 4) : 1;
   s_fg_vblanks = 0;
   s_fg_have_last = 1;
   s_fg_last_dx = r.x;
   s_fg_last_dy = r.y;
+  // Rotation first: with no index free it ends the pending generation itself.
   if (s_fg_cur_buf >= 0 && same(s_fg_buf[s_fg_cur_buf], r)) {
     fg_rotate();
     s_fg_cur_buf = -1;
+  }
+  if (s_fg_pending) {  // the next real frame is here: the held one goes now
+    if (s_fg_k <= s_fg_n) ++s_fg_flushed;
+    fg_present_real();
   }
   bool candidate = false;
   if (s_fg_newer >= 0) {

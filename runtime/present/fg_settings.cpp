@@ -26,8 +26,6 @@
 namespace {
 std::atomic<const char*> s_hold_reason{nullptr};  // handed over by the guest thread
 const char* s_last_hold = nullptr;                 // taken at a real frame
-std::atomic<uint32_t> s_cost_seq{0};
-std::atomic<uint64_t> s_cost_measured{0}, s_cost_ns{0};
 
 bool env_force() {
   const char* v = getenv("PSX_FRAME_GEN_FORCE");
@@ -114,20 +112,21 @@ void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real) {
 }
 
 void fg_costs_publish(uint64_t cost_ns) {
-  s_cost_seq.fetch_add(1);
-  s_cost_measured.fetch_add(1);
-  s_cost_ns.fetch_add(cost_ns);
-  s_cost_seq.fetch_add(1);
+  // The renderer's own cost record (its planning step collects the timer queries into the same one).
+  s_fg_gen_cost_seq.fetch_add(1);
+  s_fg_gen_measured.fetch_add(1);
+  s_fg_gen_cost_ns.fetch_add(cost_ns);
+  s_fg_gen_cost_seq.fetch_add(1);
 }
 
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64_t* cost_ns) {
   uint64_t m, c;
   for (;;) {
-    const uint32_t s = s_cost_seq.load();
+    const uint64_t s = s_fg_gen_cost_seq.load();
     if (s & 1) continue;
-    m = s_cost_measured.load();
-    c = s_cost_ns.load();
-    if (s_cost_seq.load() == s) break;
+    m = s_fg_gen_measured.load();
+    c = s_fg_gen_cost_ns.load();
+    if (s_fg_gen_cost_seq.load() == s) break;
   }
   if (generated) *generated = s_fg_generated.load();
   if (measured) *measured = m;

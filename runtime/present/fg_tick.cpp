@@ -35,7 +35,7 @@ uint64_t s_fg_bp_seen = 0;
 int32_t s_fg_replay_objects_only = 0, s_fg_reprojected_now = 0, s_fg_presenting = 0;
 std::atomic<uint64_t> s_fg_generated{0}, s_fg_real{0};
 uint64_t s_fg_flushed = 0, s_fg_end_phase = 0, s_fg_end_ahead = 0, s_fg_end_bp = 0, s_fg_skip_unplaced = 0;
-double s_fg_gen_cpu_ms = 0.0, s_fg_gen_gpu_ms = 0.0;
+// s_fg_gen_cpu_ms and s_fg_gen_gpu_ms are the renderer's: its planning step collects the timer queries.
 int32_t s_fg_qok = -1;
 int64_t (*g_fg_test_frames_ahead)(void) = nullptr;
 uint64_t (*g_fg_test_backpressure)(void) = nullptr;
@@ -45,10 +45,12 @@ FgHistory* fg_tick_history(void) { return g_fg_test_history ? g_fg_test_history 
 
 extern "C" int fg_presenting(void) { return s_fg_presenting; }
 
-namespace {
+// The timer-query ring: the tick produces, the renderer's planning step consumes at each presented real frame.
 GLuint s_fg_q[4] = {};
 uint64_t s_fg_q_cpu[4] = {};
 uint64_t s_fg_qh = 0, s_fg_qt = 0;
+
+namespace {
 double s_max_unplaced = -1.0;
 
 double max_unplaced() {
@@ -273,25 +275,6 @@ void probe_queries() {
   if (s_fg_qok) p_glGenQueries(4, s_fg_q);
 }
 }  // namespace
-
-// The consumer side of the timing ring, at every presented real frame: finished slots feed the cost model.
-extern "C" void fg_timing_collect(void) {
-  while (s_fg_qok == 1 && s_fg_qt < s_fg_qh) {
-    const int slot = (int)(s_fg_qt & 3);
-    GLuint64 avail = 0;
-    p_glGetQueryObjectui64v(s_fg_q[slot], GL_QUERY_RESULT_AVAILABLE, &avail);
-    if (!avail) break;
-    GLuint64 gpu = 0;
-    p_glGetQueryObjectui64v(s_fg_q[slot], GL_QUERY_RESULT, &gpu);
-    const uint64_t cpu = s_fg_q_cpu[slot];
-    s_fg_gen_cpu_ms = (double)cpu * 1e-6;
-    s_fg_gen_gpu_ms = (double)gpu * 1e-6;
-    const uint64_t cost = cpu > gpu ? cpu : gpu;
-    fg_cost_add(fg_cost_instance(), (double)cost * 1e-9, fg_guest_interval_s());
-    fg_costs_publish(cost);
-    ++s_fg_qt;
-  }
-}
 
 extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
   if (!s_fg_pending) return 0;

@@ -52,14 +52,10 @@ void fg_compose(const FgRecordedFrame* frame, uint32_t wide_fbo, uint32_t wide_t
 void fg_present_real(void);
 // The kept real frame: copied by the capture when it accepts a plan (the default framebuffer as it would show).
 int fg_keep_real(void);
-extern int32_t s_fg_capture_real, s_fg_real_kept;
 void rp_free(void);
 int rp_resources(void);
 int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x, int y0,
                  int w, int h, float x_offset, int S);
-// The consumer side of the tick's timer queries, at each presented real frame (render thread): finished slots feed
-// the cost model and the published costs, and the last CPU and GPU ms.
-void fg_timing_collect(void);
 // The generation cost sample of the render thread (its seqlock writer); read by gl_renderer_frame_gen_costs.
 void fg_costs_publish(uint64_t cost_ns);
 // The hold reason handed over by the guest thread, taken at a real frame; the last one taken ("" none).
@@ -69,6 +65,8 @@ void fg_take_hold_reason(void);
 extern int64_t (*g_fg_test_frames_ahead)(void);
 extern uint64_t (*g_fg_test_backpressure)(void);
 }
+// The kept real frame's request and state (the capture sets the request when it accepts a plan).
+extern int32_t s_fg_capture_real, s_fg_real_kept;
 
 // The replay's inputs beside the two frames: the camera fit's vertex states of the source frame (3 per primitive,
 // room for `cap` primitives; filled where the fit runs), the moving-object flags of the depth maps (one per

@@ -62,10 +62,11 @@ bool convert_raw() {
     memcpy(o.src, g.id, sizeof o.src);
     memcpy(o.sx, g.x, sizeof o.sx);
     memcpy(o.sy, g.y, sizeof o.sy);
-    // The source's twelve values in payload order: view x, y, z of each vertex, then the three distances.
-    const float* flat = &g.vec[0][0];
-    memcpy(o.view, flat, sizeof o.view);
-    memcpy(o.dist, flat + 9, sizeof o.dist);
+    // The capture keeps each vertex's view x, y, z and its projection distance together.
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) o.view[3 * k + c] = g.vec[k][c];
+      o.dist[k] = g.vec[k][3];
+    }
     memcpy(o.depth, g.z, sizeof o.depth);
     memcpy(o.area, g.area, sizeof o.area);
   }

@@ -45,13 +45,13 @@ void fg_wire_free(void);
 // The pending generation and the kept real frame, as the planning step and the tick keep them (C names of the
 // render thread). s_fg_pa / s_fg_pb: older and newer history index of the pending generation (-1 = none); s_fg_k:
 // the next generated frame (1-based) of s_fg_n.
-extern "C" {
 extern int32_t s_fg_pa, s_fg_pb, s_fg_k, s_fg_n;
 extern uint64_t s_fg_flushed;        // real frames that came before every planned generated frame was shown
 extern uint64_t s_fg_due, s_fg_step_ns;
 extern uint32_t s_fg_real_fbo, s_fg_real_tex;
 extern int32_t s_fg_real_w, s_fg_real_h, s_fg_real_kept;
 
+extern "C" {
 // Shows the kept real frame when one waits (1:1 from the window's corner, swapped at once) and ends the pending
 // generation; with nothing kept only the pending flag is cleared.
 void fg_present_real(void);

@@ -47,6 +47,9 @@ void source(const uint32_t hash[3], const int32_t screen[6], const int32_t view[
 class FgWire : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Presents plan through the real surfaces, which need the renderer up.
+    ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+    ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
     s_fg_nbuf = 0;
     area(0, 0, 1023, 511);
     g_wide_w = g_wide_off = 0;
@@ -110,12 +113,15 @@ TEST_F(FgWire, IndicesTakeTheLowestFreeOneAndAFullHistoryEndsThePendingGeneratio
   struct Step {
     int pending, current, newer, older, flushed;
   };
-  // From current 0: plain rotations, then a pending generation on frames 1 and 2 leaves 3, then nothing free.
-  const Step steps[] = {{0, 1, 0, -1, 0}, {0, 2, 1, 0, 0}, {0, 0, 2, 1, 0}, {1, 3, 0, 2, 0}, {1, 1, 3, 0, 1}};
-  const uint64_t flushed = s_fg_flushed;
+  // From current 0: plain rotations, then a generation on frames 1 and 2 pending at the flip leaves 3 (and the new
+  // real frame then ends it, flushed), then nothing free: the rotation itself ends it.
+  const Step steps[] = {{0, 1, 0, -1, 0}, {0, 2, 1, 0, 0}, {0, 0, 2, 1, 0}, {1, 3, 0, 2, 1}, {1, 1, 3, 0, 1}};
   for (const Step& s : steps) {
+    feed(kRthFill, {64, 0, 8, 8, 0});
+    present(512);
     if (s.pending) s_fg_pending = 1, s_fg_pa = 1, s_fg_pb = 2, s_fg_k = 1, s_fg_n = 2;
-    frame();
+    const uint64_t flushed = s_fg_flushed;
+    present(64);
     EXPECT_EQ(s_fg_cur, s.current);
     EXPECT_EQ(s_fg_newer, s.newer);
     EXPECT_EQ(s_fg_older, s.older);
