@@ -6,25 +6,6 @@
 #include "present/render_pass_internal.h"
 
 extern "C" {
-TOVRIK_DEFAULT int gl_renderer_pass_unavailable(void) { return 1; }
-TOVRIK_DEFAULT int gl_renderer_stereo_unavailable(void) { return 1; }
-TOVRIK_DEFAULT int gl_renderer_local_view_unavailable(void) { return 1; }
-TOVRIK_DEFAULT int gl_renderer_local_pair_unavailable(void) { return 1; }
-TOVRIK_DEFAULT int gl_renderer_pass_begin(int, int, int, int, int, uint32_t, int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_local_view_begin(int, int, int, int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_stereo_begin(int, int, int, int, int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_local_pair_begin(int, int, int, int, int) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_pass_end(uint32_t, int) {}
-TOVRIK_DEFAULT int gl_renderer_local_view_end(int) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_stereo_end(int, int) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_pass_begin_diag(void*, uint32_t) {}
-TOVRIK_DEFAULT const char* gl_renderer_pass_begin_reason(void) { return "gl_status"; }
-TOVRIK_DEFAULT uint32_t gl_renderer_pass_begin_status(void) { return 1; }
-TOVRIK_DEFAULT uint32_t gl_renderer_pass_leaks(void) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_pass_verify_vram(void) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_pass_service_presents(void) { return 0; }
-TOVRIK_DEFAULT void gl_renderer_stereo_reset(void) {}
-TOVRIK_DEFAULT int gl_renderer_pass_set_flip_shown(int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_scene_prim_counts(uint32_t* scene, uint32_t* textured) {
   if (scene) *scene = 0;
   if (textured) *textured = 0;
@@ -34,13 +15,11 @@ TOVRIK_DEFAULT void gl_renderer_runtime_diag_uploads(uint64_t out[3]) { out[0] =
 
 // Planning: no GL side, no interpolation presenter, so nothing is ever ready or scheduled and no phase is planned.
 extern "C" {
-TOVRIK_DEFAULT int gl_renderer_pass_ready(void) { return 0; }
 TOVRIK_DEFAULT int render_pass_blend_schedule(double*, double*, double*) { return 0; }
 TOVRIK_DEFAULT void render_pass_blend_capture_size(int* w, int* h) {
   if (w) *w = 0;
   if (h) *h = 0;
 }
 TOVRIK_DEFAULT double render_pass_blend_source_hz(void) { return 0; }
-TOVRIK_DEFAULT int gl_renderer_pass_allocated(void) { return 0; }
 TOVRIK_DEFAULT uint64_t gl_renderer_host_frame_count(void) { return 0; }
 }

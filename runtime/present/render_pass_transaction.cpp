@@ -267,6 +267,16 @@ int transaction_end(int kind, uint32_t parameter, int commit) {
 }
 
 void render_pass_set_netplay_allowed(int allowed) { s_netplay_allowed = allowed != 0; }
+int render_pass_netplay_allowed(void) { return s_netplay_allowed; }
+// The pair layer's hold on a transaction: capture-only and capture-pair runs, the eye baseline, the plan serial.
+void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready) {
+  s_capture_only = capture_only;
+  s_capture_pair = capture_pair;
+  s_baseline_ready = baseline_ready;
+}
+void render_pass_bump_plan_serial(void) { s_plan_serial++; }
+int render_pass_local_scope(void) { return s_local_scope; }
+const char* render_pass_last_reason(void) { return s_attempt.reason; }
 void render_pass_open_generation(uint32_t period) {
   s_plan_serial++;
   s_open_generation = 1;

@@ -66,6 +66,11 @@ void render_pass_blend_capture_size(int* w, int* h) {
   *h = g_rd.capture_h;
 }
 double render_pass_blend_source_hz(void) { return g_rd.source_hz; }
+// The rest of the renderer's side the transaction calls, so that the real one stays out of this program.
+void gl_renderer_pass_begin_diag(void*, uint32_t) {}
+int gl_renderer_pass_service_presents(void) { return 0; }
+void gl_renderer_stereo_reset(void) {}
+int gl_renderer_pass_set_flip_shown(int flag) { return flag != 0; }
 }
 
 int g_rd_fast_forward = 0;
