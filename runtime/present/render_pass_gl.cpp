@@ -213,8 +213,7 @@ int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb) {
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_cap_fbo);
   p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  const size_t row = size_t(w) * 3;
-  for (int y = 0; y < h; y++) glReadPixels(0, h - 1 - y, w, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb + row * size_t(y));
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -232,6 +231,7 @@ int gl_renderer_pass_force_refuse(int flag) {
 
 int gl_renderer_pass_unavailable(void) {
   guard("pass_unavailable");
+  env_refuse();
   if (base_unready() || !render_pass_blend_active() || render_pass_blend_source_hz() <= 0) return 1;
   if ((s_cpu_auth_dual && !render_pass_netplay_allowed()) || forced() || wide_queue()) return 2;
   double a, b, c;
@@ -243,18 +243,21 @@ int gl_renderer_pass_ready(void) {
   return gl_renderer_pass_unavailable() == 0;
 }
 int gl_renderer_local_view_unavailable(void) {
+  env_refuse();
   if (local_unready()) return 1;
   if (!s_cpu_auth_dual || wide_queue() || forced()) return 2;
   return 0;
 }
 int gl_renderer_local_pair_unavailable(void) {
   guard("local_pair_unavailable");
+  env_refuse();
   if (local_unready()) return 1;
   if (s_hd_native_authority || wide_queue() || forced()) return 2;
   return 0;
 }
 int gl_renderer_stereo_unavailable(void) {
   guard("stereo_unavailable");
+  env_refuse();
   if (base_unready() || !s_hr_fbo || (s_depth24_skip_up && !rt_on_render_thread())) return 1;
   if (s_hd_native_authority || s_cpu_auth_dual || g_wide_w > 0 || wide_queue() || forced()) return 2;
   return 0;

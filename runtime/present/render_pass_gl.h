@@ -68,7 +68,8 @@ void pass_capture_into(GLuint tex, const RenderPassGeneration* g);
 // The 64-bit memory caps: 1 when a w x h capture fits n images under 2^28 bytes (x12) / a pair eye (x16).
 int render_pass_gen_cap(int w, int h);
 int render_pass_eye_fits(int scale, int w, int h);
-// Reads back an RGBA8 texture of w x h as RGB rows top first (GL rows are bottom first). 1 done.
+// Reads back an RGBA8 texture of w x h as RGB rows, VRAM's top row first (the surfaces keep VRAM rows in GL row
+// order). 1 done.
 int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb);
 
 // Neighbours: blending (defaults: render_pass_gl_weak.cpp until the blending issue lands).

@@ -26,6 +26,7 @@ int s_fbo_n = 0;
 extern "C" {
 int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil) {
   if (!fbo || !tex || w <= 0 || h <= 0) return 0;
+  if (s_gl_max_dim > 0 && (w > s_gl_max_dim || h > s_gl_max_dim)) return 0;
   FboSize* e = nullptr;
   for (int i = 0; i < s_fbo_n; i++)
     if (s_fbo_sizes[i].fbo == fbo) e = &s_fbo_sizes[i];
