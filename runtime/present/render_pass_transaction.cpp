@@ -51,6 +51,7 @@ int s_reuse_disabled = 0;  // a restore-verify mismatch switched reuse off for t
 uint32_t s_leaks_at_begin = 0;
 uint32_t s_verify_mismatch_logged = 0;
 PsxCycleSpanState s_freeze;
+uint64_t s_checkpoint_hash = 0;  // the state hash at the last checkpoint (0 without verification)
 
 // Tick helpers: the performance counter and its milliseconds per tick, computed once.
 double ms_per_tick() {
@@ -277,6 +278,7 @@ void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline
 void render_pass_bump_plan_serial(void) { s_plan_serial++; }
 int render_pass_local_scope(void) { return s_local_scope; }
 const char* render_pass_last_reason(void) { return s_attempt.reason; }
+uint64_t render_pass_checkpoint_hash(void) { return s_checkpoint_hash; }
 void render_pass_open_generation(uint32_t period) {
   s_plan_serial++;
   s_open_generation = 1;
@@ -394,6 +396,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   // 12. Verification's "before" digest; the run.
   const bool verify = render_pass_verification_enabled();
   const uint64_t h0 = verify ? state_hash(ctx) : 0;
+  s_checkpoint_hash = h0;
   const uint64_t t1 = plat_perf_counter();
   s_in_progress = 1;
   s_device_fault = 0;

@@ -73,11 +73,16 @@ typedef int (*StereoEyeFn)(CPUState* ctx, void* user, uint32_t eye);
 // One stereo (local 0) or local (1) pair; the request's parameter is the frame period 1..8. 1 published.
 int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user, int local);
 int stereo_pair_busy(void);
+// Both eyes through the plugin callback, read back as w x 2h RGBA8 rows (left eye first) into dst.
+int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, int (*cb)(CPUState*, void*, uint32_t),
+                                     void* left, void* right, uint8_t* dst, uint64_t length);
 double shed_budget_ms(uint32_t period);
 void stereo_set_plugin_budget(double ms);
 double stereo_plugin_budget(void);
 void stereo_reset_budget(void);
 void render_stereo_get_stats(RenderStereoStats* out);
+// The statistics, shed geometry, plugin budget and shed policy as a new game session starts them.
+void render_stereo_reset_session(void);
 
 // The shed policy of the diagnostics (defaults: stereo_weak.cpp, never shed, until that issue lands).
 void stereo_shed_policy_reset(void);
@@ -95,5 +100,6 @@ void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline
 void render_pass_bump_plan_serial(void);
 int render_pass_local_scope(void);
 const char* render_pass_last_reason(void);
+uint64_t render_pass_checkpoint_hash(void);
 
 }  // extern "C"

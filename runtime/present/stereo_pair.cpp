@@ -83,6 +83,16 @@ double shed_budget_ms(uint32_t period) {
   return double(period) * double(g_psx_vblank_cycles) / 33868.8 * 0.8;
 }
 
+void render_stereo_reset_session(void) {
+  std::memset(&s_st, 0, sizeof s_st);
+  s_st.last_eye = -1;
+  s_st.last_failed_eye = -1;
+  s_shed_reset_valid = 0;
+  s_plugin_budget = 0;
+  s_prev_streak = 0;
+  stereo_shed_policy_reset();
+}
+
 void render_stereo_get_stats(RenderStereoStats* out) {
   if (!out) return;
   RenderPassStats rs;
@@ -168,12 +178,12 @@ int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user,
       failed_eye = e;
       break;
     }
-    s_st.eye_cycles[e] = psx_cycle_count;
-    s_st.eye_hashes[e] = state_hash(ctx);
     RenderPassStats before;
     render_pass_get_stats(&before);
-    if (!render_transaction(ctx, &er, reinterpret_cast<RenderPassCallback>(stereo_eye_draw), &calls[e],
-                            local ? e + 2 : e)) {
+    const int ran = render_transaction(ctx, &er, stereo_eye_draw, &calls[e], local ? e + 2 : e);
+    s_st.eye_cycles[e] = cycle0;
+    s_st.eye_hashes[e] = render_pass_checkpoint_hash();
+    if (!ran) {
       RenderPassStats after;
       render_pass_get_stats(&after);
       const char* why = render_pass_last_reason();

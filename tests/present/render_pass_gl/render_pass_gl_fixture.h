@@ -102,6 +102,7 @@ class RenderPassGl : public InterpTest {
     flush_cpu_upload();
     g_blend = BlendDouble{};
     render_pass_reset_session();
+    render_stereo_reset_session();
     for (int i = 0; i < 3; i++) s_pgen[i].valid = s_pgen[i].sealed = 0;
     s_pgen_cur = s_pgen_write = s_pgen_promote = -1;
     gl_renderer_pass_force_refuse(0);
@@ -124,7 +125,7 @@ class RenderPassGl : public InterpTest {
   }
   // Guest code at kCode storing a GP0 monochrome rectangle (colour 0xBBGGRR; command 0x02 makes it a VRAM fill);
   // returns the end address.
-  uint32_t guest_rect(const Rect& r, uint32_t bgr, uint32_t command = 0x60) {
+  uint32_t guest_rect(const Rect& r, uint32_t bgr, uint32_t command = 0x60, uint32_t at = kCode) {
     std::vector<uint32_t> code{mips::LUI(mips::t0, 0x1F80)};
     for (uint32_t w : {command << 24 | bgr, uint32_t(r.y) << 16 | uint32_t(r.x), uint32_t(r.h) << 16 | uint32_t(r.w)}) {
       code.push_back(mips::LUI(mips::t1, w >> 16));
@@ -132,8 +133,8 @@ class RenderPassGl : public InterpTest {
       code.push_back(mips::SW(mips::t1, 0x1810, mips::t0));
     }
     code.push_back(mips::NOP);
-    for (size_t i = 0; i < code.size(); i++) std::memcpy(g_psx_ram + ((kCode & 0x1FFFFF) + 4 * i), &code[i], 4);
-    return kCode + uint32_t(4 * code.size());
+    for (size_t i = 0; i < code.size(); i++) std::memcpy(g_psx_ram + ((at & 0x1FFFFF) + 4 * i), &code[i], 4);
+    return at + uint32_t(4 * code.size());
   }
   void capture_size(const Rect& r) {
     g_blend.capture_w = r.w * s_hr_scale;

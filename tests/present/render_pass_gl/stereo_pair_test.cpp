@@ -1,0 +1,156 @@
+// Stereo and local pairs on llvmpipe: each eye's guest drawing staged and published together, the order and
+// failure rules of a pair, shedding, the plugin's RGBA read-back and the pair dumps.
+#include <filesystem>
+
+#include "present/gl/png_read.h"
+#include "render_pass_gl_fixture.h"
+#include "support/test_tmp.h"
+
+using namespace rpgl;
+
+namespace {
+
+const Rect kEye{128, 64, 80, 48};
+constexpr uint32_t kEye1Code = kCode + 0x100;
+
+// Eye e runs its own guest span (red for the left eye, green for the right) unless told to fail.
+struct Eyes {
+  uint32_t end[2];
+  int fail_eye = -1;
+  int calls[2] = {0, 0};
+};
+int draw_eye(CPUState* ctx, void* user, uint32_t eye) {
+  Eyes* e = static_cast<Eyes*>(user);
+  e->calls[eye & 1]++;
+  dirty_ram_run_span(ctx, eye ? kEye1Code : kCode, e->end[eye & 1], 100000);
+  return int(eye) != e->fail_eye;
+}
+
+class StereoPair : public RenderPassGl {
+ public:
+  Eyes eyes() {
+    Eyes e{};
+    e.end[0] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF, 0x60, kCode);
+    e.end[1] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x00FF00, 0x60, kEye1Code);
+    return e;
+  }
+  static RenderPassRequest req(uint32_t period, const Rect& r = kEye) {
+    return RenderPassRequest{16, period, uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h)};
+  }
+  static RenderStereoStats stats() {
+    RenderStereoStats s;
+    render_stereo_get_stats(&s);
+    return s;
+  }
+};
+
+TEST_F(StereoPair, PeriodsOutsideOneToEightAreArgumentsAndEightPublishes) {
+  Eyes e = eyes();
+  for (uint32_t period : {0u, 9u}) {
+    const RenderPassRequest r = req(period);
+    EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0) << period;
+    EXPECT_STREQ(stats().last_failure, "arguments");
+  }
+  EXPECT_EQ(e.calls[0], 0);
+  const Snapshot before = snap(kEye);
+  const RenderPassRequest r = req(8);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1) << stats().last_failure;
+  EXPECT_EQ(stats().eye_hashes[0], stats().eye_hashes[1]);
+  EXPECT_EQ(e.calls[0], 1);
+  EXPECT_EQ(e.calls[1], 1);
+  EXPECT_TRUE(snap(kEye) == before);
+  const StereoPairStage* p = stereo_current_pair();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pair_id, stats().last_pair_id);
+  const auto left = texture_rgb(p->eye_tex[0], p->eye_w[0], p->eye_h[0]);
+  const auto right = texture_rgb(p->eye_tex[1], p->eye_w[1], p->eye_h[1]);
+  EXPECT_GE(left[0], 0xF0);
+  EXPECT_LT(left[1], 0x10);
+  EXPECT_LT(right[0], 0x10);
+  EXPECT_GE(right[1], 0xF0);
+}
+
+TEST_F(StereoPair, AFailedLeftEyeKeepsTheOldPair) {
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  const uint64_t shown = stereo_current_pair()->pair_id;
+  e.fail_eye = 0;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(e.calls[0], 2);
+  EXPECT_EQ(e.calls[1], 1) << "the right eye runs only after the left succeeded";
+  const RenderStereoStats s = stats();
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.last_failed_eye, 0);
+  EXPECT_EQ(s.retained_pair_id, shown);
+  EXPECT_EQ(stereo_current_pair()->pair_id, shown);
+}
+
+TEST_F(StereoPair, LocalPairsAreNeverShed) {
+  Eyes e = eyes();
+  g_blend.shed = 1;
+  const RenderPassRequest r = req(1);
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(stats().shed, 1u);
+  EXPECT_EQ(e.calls[0], 0);
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 1), 1) << stats().last_failure;
+  EXPECT_EQ(stats().shed, 1u);
+}
+
+TEST_F(StereoPair, CapturePairReadsBothEyesBackOrRefusesAShortDestination) {
+  Span span{kCode, guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF)};
+  const RenderPassRequest r = req(0);
+  std::vector<uint8_t> dst(size_t(kEye.w) * kEye.h * 8);
+  EXPECT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &r, run_span, &span, &span, dst.data(), dst.size() - 1), 0);
+  EXPECT_EQ(span.calls, 0);
+  ASSERT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &r, run_span, &span, &span, dst.data(), dst.size()), 1);
+  EXPECT_EQ(span.calls, 2);
+  // Both eyes drew the red square at the rectangle's corner: row 0 of the left half and of the right half.
+  const size_t right_row0 = size_t(kEye.w) * kEye.h * 4;
+  EXPECT_GE(dst[0], 0xF0);
+  EXPECT_GE(dst[right_row0], 0xF0);
+  EXPECT_LT(dst[(size_t(kEye.w) - 1) * 4], 0x80) << "outside the square the grey background";
+}
+
+TEST_F(StereoPair, PublishNeedsBothEyesAndFreshnessNeedsAPastCycle) {
+  gl_renderer_stereo_stage_reset();
+  ASSERT_EQ(gl_renderer_stereo_begin(kEye.x, kEye.y, kEye.w, kEye.h, 0), 1);
+  ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+  const int32_t views[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  EXPECT_EQ(gl_renderer_stereo_publish(77, 0, views), 0);
+  EXPECT_FALSE(render_pass_stereo_pair_fresh(100, 99, 10));
+  EXPECT_TRUE(render_pass_stereo_pair_fresh(100, 340, 10));
+  EXPECT_FALSE(render_pass_stereo_pair_fresh(100, 341, 10));
+}
+
+TEST_F(StereoPair, ArmedDumpsWriteBothEyesAndTheSideBySideImage) {
+  Eyes e = eyes();
+  const auto dir = tovrik_test_dir();
+  EXPECT_EQ(gl_renderer_stereo_dump_arm(dir.c_str(), 1), 1);
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  const StereoPairStage* p = stereo_current_pair();
+  char name[64];
+  std::vector<uint8_t> eye[2];
+  for (int i = 0; i < 2; i++) {
+    std::snprintf(name, sizeof name, "p%06llu_%s.png", (unsigned long long)p->pair_id, i ? "right" : "left");
+    int w = 0, h = 0;
+    eye[i] = pres::decode_png((dir / name).string(), &w, &h);
+    EXPECT_EQ(eye[i], texture_rgb(p->eye_tex[i], p->eye_w[i], p->eye_h[i])) << name;
+  }
+  std::snprintf(name, sizeof name, "p%06llu_sbs.png", (unsigned long long)p->pair_id);
+  int w = 0, h = 0;
+  const auto sbs = pres::decode_png((dir / name).string(), &w, &h);
+  ASSERT_EQ(w, 2 * p->eye_w[0]);
+  const size_t row = size_t(p->eye_w[0]) * 3;
+  for (int y = 0; y < h; y += 17) {
+    EXPECT_EQ(0, std::memcmp(&sbs[2 * row * y], &eye[0][row * y], row)) << y;
+    EXPECT_EQ(0, std::memcmp(&sbs[2 * row * y + row], &eye[1][row * y], row)) << y;
+  }
+  StereoCaptureRecord rec[4];
+  EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3) << "one pair armed, one written";
+}
+
+}  // namespace
