@@ -60,6 +60,9 @@ int xr_mirror_active(void);
 int matrix(const double orientation[4], double out[9]);
 int vr_pose_to_view(const double eye_q[4], const double eye_p[3], const double anchor_q[4], const double anchor_p[3],
                     const double fov[4], double scale, int32_t width, int32_t height, VrPoseView* out);
+// Draws `tex` over the bound framebuffer (width x height), rows flipped when asked, with rgb^(1/gamma) and, when
+// linearising, the sRGB-to-linear curve. 1 drawn; 0 without the program or the present vertex array.
+int openxr_color_draw(GLuint tex, int width, int height, int flip, float gamma, int linearise);
 int vr_pose_to_transform(const double obj_q[4], const double obj_p[3], const double ref_q[4], const double ref_p[3],
                          double scale, VrPoseTransform* out, double translation[3]);
 
