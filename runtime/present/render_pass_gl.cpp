@@ -52,11 +52,7 @@ size_t s_verify_hr_cap = 0, s_verify_raw_cap = 0;
 uint64_t s_verify_hash = 0;
 int s_verify_taken = 0;
 RenderPassGlDiag s_gd;
-int s_pgen_tw[3], s_pgen_th[3], s_pgen_n[3];
-char s_dump_folder[400];
-int s_dump_left = 0;
 uint64_t s_dump_gen = 0;
-GLuint s_cap_fbo = 0;
 
 void guard(const char* reason) { gl_rth_acquire(reason); }
 
@@ -119,18 +115,18 @@ int verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap) {
 int pass_gen_reserve(int slot, int images, int w, int h) {
   const int cap = render_pass_gen_cap(w, h);
   if (images > 17 || images > cap) return fail("generation_slot_cap");
-  if (s_pgen_tw[slot] != w || s_pgen_th[slot] != h) {
-    for (int i = 0; i < s_pgen_n[slot]; i++) glDeleteTextures(1, &s_pgen_tex[slot][i]);
+  if (s_pgen_tex_w[slot] != w || s_pgen_tex_h[slot] != h) {
+    for (int i = 0; i < s_pgen_tex_n[slot]; i++) glDeleteTextures(1, &s_pgen_tex[slot][i]);
     std::memset(s_pgen_tex[slot], 0, sizeof s_pgen_tex[slot]);
-    s_pgen_n[slot] = 0;
-    s_pgen_tw[slot] = w;
-    s_pgen_th[slot] = h;
+    s_pgen_tex_n[slot] = 0;
+    s_pgen_tex_w[slot] = w;
+    s_pgen_tex_h[slot] = h;
   }
-  while (s_pgen_n[slot] < images) {
+  while (s_pgen_tex_n[slot] < images) {
     GLuint t = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!t) return fail("generation_texture");
-    s_pgen_tex[slot][s_pgen_n[slot]++] = t;
+    s_pgen_tex[slot][s_pgen_tex_n[slot]++] = t;
     render_pass_gl_allocs++;
   }
   return 1;
@@ -181,7 +177,7 @@ void write_dumps(int slot) {
   for (uint32_t i = 0; i < g.count; i++) {
     if (!pass_read_rgb(s_pgen_tex[slot][i], w, h, rgb)) continue;
     char path[512];
-    std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_dump_folder, (unsigned long long)s_dump_gen, i,
+    std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_pass_dump_folder, (unsigned long long)s_dump_gen, i,
                   g.phases[i]);
     FILE* f = std::fopen(path, "wb");
     if (!f) continue;
@@ -190,7 +186,7 @@ void write_dumps(int slot) {
   }
   std::free(rgb);
   s_dump_gen++;
-  s_dump_left--;
+  s_pass_dump_left--;
 }
 
 }  // namespace
@@ -209,8 +205,8 @@ int render_pass_eye_fits(int scale, int w, int h) {
 
 int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb) {
   if (!tex || !rgb || w <= 0 || h <= 0) return 0;
-  if (!s_cap_fbo) p_glGenFramebuffers(1, &s_cap_fbo);
-  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_cap_fbo);
+  if (!s_pgen_read_fbo) p_glGenFramebuffers(1, &s_pgen_read_fbo);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_pgen_read_fbo);
   p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
@@ -348,7 +344,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
     }
   }
   // 8.
-  if (reuse && s_bk.valid && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h && s_bk.scale == s) {
+  if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h && s_bk.scale == s) {
     s_reused++;
     save_records();
   } else {
@@ -523,8 +519,8 @@ int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
   int n = 0;
   uint64_t bytes = 0;
   for (int i = 0; i < 3; i++) {
-    n += s_pgen_n[i];
-    bytes += uint64_t(s_pgen_n[i]) * uint64_t(s_pgen_tw[i]) * uint64_t(s_pgen_th[i]) * 4u;
+    n += s_pgen_tex_n[i];
+    bytes += uint64_t(s_pgen_tex_n[i]) * uint64_t(s_pgen_tex_w[i]) * uint64_t(s_pgen_tex_h[i]) * 4u;
   }
   if (out_bytes) *out_bytes = bytes;
   return n;
@@ -536,19 +532,6 @@ void gl_renderer_pass_diag(RenderPassGlDiag* out) {
   s_gd.current_images = s_pgen_cur >= 0 ? s_pgen[s_pgen_cur].count : 0;
   s_gd.rewarms = gl_renderer_pass_rewarms();
   *out = s_gd;
-}
-
-int gl_renderer_pass_dump_arm(const char* folder, int count) {
-  guard("pass_dump_arm");
-  const size_t n = folder ? std::strlen(folder) : 0;
-  if (!n || n > 399 || count <= 0) {
-    s_dump_folder[0] = 0;
-    s_dump_left = 0;
-    return 0;
-  }
-  std::memcpy(s_dump_folder, folder, n + 1);
-  s_dump_left = count;
-  return count;
 }
 
 int pass_gen_promote(double start, double duration) {
@@ -567,7 +550,7 @@ int pass_gen_promote(double start, double duration) {
   s_pgen_cur = slot;
   if (s_pgen_write == slot) s_pgen_write = -1;
   s_gd.promotions++;
-  if (s_dump_left > 0 && s_dump_folder[0]) write_dumps(slot);
+  if (s_pass_dump_left > 0 && s_pass_dump_folder[0]) write_dumps(slot);
   return 1;
 }
 

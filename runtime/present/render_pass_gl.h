@@ -41,6 +41,8 @@ typedef struct RenderPassGlDiag {
 
 extern RenderPassGeneration s_pgen[3];
 extern GLuint s_pgen_tex[3][17];
+extern int s_pgen_tex_w[3], s_pgen_tex_h[3], s_pgen_tex_n[3];  // the size and count each slot's textures have
+extern GLuint s_pgen_read_fbo;  // the framebuffer images are read back through
 extern int s_pgen_cur;      // the slot being presented, -1 none
 extern int s_pgen_write;    // the slot receiving passes, -1 none
 extern int s_pgen_promote;  // the slot blending chose to promote at the next source interval, -1 none
@@ -48,8 +50,17 @@ extern int s_pgen_promote;  // the slot blending chose to promote at the next so
 extern uint64_t render_pass_gl_allocs;  // GL objects made for passes so far
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil);
+// Renderer shutdown: deletes (with a context) every framebuffer pass_make_color_fbo made, the generation textures
+// and the journal's copies, and frees the journal; everything is made anew on next use.
+void render_pass_gl_release(int has_context);
 int gl_renderer_pass_force_refuse(int flag);
+// Arms dumps of the next `count` promoted generations into `folder` (at most 399 characters); anything else
+// disarms. The stored count.
 int gl_renderer_pass_dump_arm(const char* folder, int count);
+// Stores a dump folder (at most 399 characters) and min(count, max) into dst and *left, or disarms both.
+int render_dump_arm(char* dst, int* left, const char* folder, int count, int max);
+extern char s_pass_dump_folder[400];
+extern int s_pass_dump_left;
 int gl_renderer_pass_image_textures(uint64_t* out_bytes);
 uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);

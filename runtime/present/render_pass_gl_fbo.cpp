@@ -1,6 +1,9 @@
 // The renderer-visible state of render passes (the open pass's rectangle the VRAM write guard reads, the
 // generation slots blending presents from) and the framebuffer maker every backup and journal entry uses. Kept
 // apart from the begin and end so that the guard links without them. Guest thread with the GL context.
+#include <cstring>
+
+#include "gl/gl_backend.h"
 #include "gl/gl_state.h"
 #include "present/render_pass_gl.h"
 
@@ -10,11 +13,14 @@ int s_pass_active = 0, s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
 RenderPassGeneration s_pgen[3];
 GLuint s_pgen_tex[3][17];
 int s_pgen_cur = -1, s_pgen_write = -1, s_pgen_promote = -1;
+int s_pgen_tex_w[3], s_pgen_tex_h[3], s_pgen_tex_n[3];
+GLuint s_pgen_read_fbo = 0;
 }
 
 namespace {
 struct FboSize {
   GLuint* fbo;
+  GLuint* tex;
   GLuint rb;
   int w, h;
   GLenum fmt;
@@ -34,7 +40,7 @@ int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_
   if (!e) {
     if (s_fbo_n == 256) return 0;
     e = &s_fbo_sizes[s_fbo_n++];
-    *e = FboSize{fbo, 0, 0, 0, 0};
+    *e = FboSize{fbo, tex, 0, 0, 0, 0};
   }
   if (*fbo) p_glDeleteFramebuffers(1, fbo);
   if (*tex) glDeleteTextures(1, tex);
@@ -59,6 +65,31 @@ int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_
   e->h = h;
   e->fmt = internal_format;
   return 1;
+}
+
+
+void render_pass_gl_release(int has_context) {
+  for (int i = 0; i < s_fbo_n; i++) {
+    FboSize& e = s_fbo_sizes[i];
+    if (has_context) {
+      if (*e.fbo) p_glDeleteFramebuffers(1, e.fbo);
+      if (*e.tex) glDeleteTextures(1, e.tex);
+      if (e.rb) p_glDeleteRenderbuffers(1, &e.rb);
+    }
+    *e.fbo = *e.tex = 0;
+  }
+  s_fbo_n = 0;
+  for (int slot = 0; slot < 3; slot++) {
+    if (has_context && s_pgen_tex_n[slot]) glDeleteTextures(s_pgen_tex_n[slot], s_pgen_tex[slot]);
+    std::memset(s_pgen_tex[slot], 0, sizeof s_pgen_tex[slot]);
+    s_pgen_tex_n[slot] = s_pgen_tex_w[slot] = s_pgen_tex_h[slot] = 0;
+    s_pgen[slot].valid = s_pgen[slot].sealed = 0;
+  }
+  s_pgen_cur = s_pgen_write = s_pgen_promote = -1;
+  if (has_context && s_pgen_read_fbo) p_glDeleteFramebuffers(1, &s_pgen_read_fbo);
+  s_pgen_read_fbo = 0;
+  render_pass_journal_free(&s_rp_journal);
+  s_pass_active = 0;
 }
 
 }  // extern "C"

@@ -41,6 +41,10 @@ int gl_renderer_stereo_set_presentation(int mode);
 int gl_renderer_local_pair_set_presentation(int flag);
 void gl_renderer_stereo_diag(StereoDiag* out);
 int gl_renderer_stereo_dump_arm(const char* folder, int count);
+extern char s_stereo_dump_folder[400];
+extern int s_stereo_dumps_left;
+extern StereoCaptureRecord s_stereo_records[100];
+extern int s_stereo_nrecords;
 int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max);
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vblank_cycles);
 

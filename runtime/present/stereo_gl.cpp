@@ -21,10 +21,6 @@ constexpr int kSiteEyeFlat = 12601, kSiteEyeTex = 12602;
 StereoPairStage s_pair[2];
 int s_cur = 0, s_valid = 0, s_mode = 0;
 uint64_t s_presents = 0;
-char s_folder[400];
-int s_dumps_left = 0;
-StereoCaptureRecord s_records[100];
-int s_nrecords = 0;
 GLuint s_rb_fbo = 0, s_rb_tex = 0;
 
 StereoPairStage& staging() { return s_pair[s_cur ^ 1]; }
@@ -51,21 +47,21 @@ void dump_pair(const StereoPairStage& p) {
     }
     char path[512];
     const unsigned long long id = (unsigned long long)p.pair_id;
-    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_folder, id, "left");
+    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_folder, id, "left");
     write_png(path, l, w, h);
-    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_folder, id, "right");
+    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_folder, id, "right");
     write_png(path, r, w, h);
-    std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", s_folder, id);
+    std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", s_stereo_dump_folder, id);
     write_png(path, sbs, w * 2, h);
-    if (s_nrecords < 100) {
-      StereoCaptureRecord& c = s_records[s_nrecords++];
+    if (s_stereo_nrecords < 100) {
+      StereoCaptureRecord& c = s_stereo_records[s_stereo_nrecords++];
       c.pair_id = p.pair_id;
       c.guest_cycle = p.guest_cycle;
       c.width = uint32_t(w);
       c.height = uint32_t(h);
       std::memcpy(c.view, p.view, sizeof c.view);
     }
-    s_dumps_left--;
+    s_stereo_dumps_left--;
   }
   std::free(l);
   std::free(r);
@@ -76,7 +72,8 @@ void dump_pair(const StereoPairStage& p) {
 
 extern "C" {
 
-const StereoPairStage* stereo_current_pair(void) { return s_valid ? &s_pair[s_cur] : nullptr; }
+// A pair whose textures the renderer shutdown deleted is no pair.
+const StereoPairStage* stereo_current_pair(void) { return s_valid && s_pair[s_cur].eye_tex[0] ? &s_pair[s_cur] : nullptr; }
 int gl_renderer_stereo_mode(void) { return s_mode; }
 void gl_renderer_stereo_count_present(void) { s_presents++; }
 
@@ -135,7 +132,7 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t cycle, const int32_t v
   if (views) std::memcpy(p.view, views, sizeof p.view);
   s_cur ^= 1;
   s_valid = 1;
-  if (s_dumps_left > 0 && s_folder[0]) dump_pair(s_pair[s_cur]);
+  if (s_stereo_dumps_left > 0 && s_stereo_dump_folder[0]) dump_pair(s_pair[s_cur]);
   return 1;
 }
 
@@ -199,8 +196,8 @@ void gl_renderer_stereo_reset(void) {
   s_valid = 0;
   s_pair[0].mask = s_pair[1].mask = 0;
   s_mode = 0;
-  s_dumps_left = 0;
-  s_nrecords = 0;
+  s_stereo_dumps_left = 0;
+  s_stereo_nrecords = 0;
   s_presents = 0;
 }
 
@@ -219,26 +216,7 @@ void gl_renderer_stereo_diag(StereoDiag* out) {
   out->height = s_valid ? uint32_t(p.eye_h[0]) : 0;
 }
 
-int gl_renderer_stereo_dump_arm(const char* folder, int count) {
-  guard("stereo_dump_arm");
-  s_nrecords = 0;
-  const size_t n = folder ? std::strlen(folder) : 0;
-  if (!n || n > 399 || count <= 0) {
-    s_folder[0] = 0;
-    s_dumps_left = 0;
-    return 0;
-  }
-  std::memcpy(s_folder, folder, n + 1);
-  s_dumps_left = count < 100 ? count : 100;
-  return s_dumps_left;
-}
 
-int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max) {
-  guard("stereo_capture_records");
-  const int n = out && max > 0 ? (max < s_nrecords ? max : s_nrecords) : 0;
-  if (n) std::memcpy(out, s_records, sizeof *out * size_t(n));
-  return n;
-}
 
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vblank_cycles) {
   return now >= pair_cycle && now - pair_cycle <= 24u * vblank_cycles;
