@@ -3,6 +3,7 @@
 // CPU copy, the coherence records), the end that captures a pass image into a generation slot, and the restore
 // that puts everything back and can prove it by reading back. Guest thread with the GL context.
 #include "present/render_pass_gl.h"
+#include "present/stereo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -399,7 +400,9 @@ int gl_renderer_local_view_begin(int x, int y, int w, int h) {
 int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
   guard("local_pair_begin");
   if (!s_pass_active && gl_renderer_local_pair_unavailable() == 0) ensure_cpu();
-  return transaction_begin(x, y, w, h, 0, 0, reuse, 3);
+  if (!transaction_begin(x, y, w, h, 0, 0, reuse, 3)) return 0;
+  stereo_stage_rect(x, y, w, h);
+  return 1;
 }
 
 int transaction_restore_ex(int keep) {

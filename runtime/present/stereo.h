@@ -34,6 +34,8 @@ const StereoPairStage* stereo_current_pair(void);
 int gl_renderer_stereo_mode(void);
 void gl_renderer_stereo_count_present(void);
 void gl_renderer_stereo_stage_reset(void);
+// The VRAM rectangle an eye of the filling pair was begun over.
+void stereo_stage_rect(int x, int y, int w, int h);
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t cycle, const int32_t views[2][3]);
 // Left eye into rows 0..h-1, right eye into rows h..2h-1 of w x 2h RGBA8 at dst. 1 read.
 int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* dst);
@@ -47,6 +49,9 @@ extern StereoCaptureRecord s_stereo_records[100];
 extern int s_stereo_nrecords;
 int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max);
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vblank_cycles);
+// The stereo step of the VRAM present: shows the current pair (both eyes side by side, a local pair at 8:3, or one
+// eye when the XR mirror asks) when it is fresh and matches the presented rectangle. 1 presented and swapped.
+int stereo_present_pair(int x, int y, int w, int h);
 
 }  // extern "C"
 

@@ -11,7 +11,11 @@
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "core/psx_devices.h"
 #include "present/png_write.h"
+#include "present/present_paths.h"
+#include "present/present_surfaces.h"
+#include "present/xr.h"
 #include "present/render_pass_gl.h"
 
 namespace {
@@ -80,12 +84,16 @@ void gl_renderer_stereo_count_present(void) { s_presents++; }
 int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse) {
   guard("stereo_begin");
   if (!transaction_begin(x, y, w, h, 0, 0, reuse, 1)) return 0;
+  stereo_stage_rect(x, y, w, h);
+  return 1;
+}
+
+void stereo_stage_rect(int x, int y, int w, int h) {
   StereoPairStage& p = staging();
   p.x = x;
   p.y = y;
   p.w = w;
   p.h = h;
-  return 1;
 }
 
 int gl_renderer_stereo_end(int eye, int commit) {
@@ -220,6 +228,45 @@ void gl_renderer_stereo_diag(StereoDiag* out) {
 
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vblank_cycles) {
   return now >= pair_cycle && now - pair_cycle <= 24u * vblank_cycles;
+}
+
+int stereo_present_pair(int x, int y, int w, int h) {
+  const StereoPairStage* p = stereo_current_pair();
+  if (!p || !s_mode || s_pass_active || !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles))
+    return 0;
+  if (p->w != w || p->h != h || p->eye_w[0] != s_hr_scale * w) return 0;
+  if (s_mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) return 0;
+  int ww, wh, fx, fy, fw, fh;
+  present_window_size(&ww, &wh);
+  gl_perf_present_enter();
+  // 1 left eye alone, 3 right eye alone, anything else both side by side.
+  const int m = s_mode != 2 && xr_mirror_active() ? xr_mirror_mode() : 2;
+  const int one = m == 1 ? 0 : m == 3 ? 1 : -1;
+  if (one >= 0)
+    present_fit(ww, wh, p->eye_w[one], p->eye_h[one], &fx, &fy, &fw, &fh);
+  else if (s_mode == 2)
+    present_fit(ww, wh, 8, 3, &fx, &fy, &fw, &fh);
+  else
+    present_fit(ww, wh, 2 * s_aspect_num, s_aspect_den, &fx, &fy, &fw, &fh);
+  present_clear_margins(ww, wh, fx, fy, fw, fh);
+  if (one >= 0) {
+    present_target_quad(p->eye_tex[one], float(p->eye_w[one]), float(p->eye_h[one]), 0, 0, p->eye_w[one],
+                        p->eye_h[one], 0, fx, fy, fw, fh, 1, 1, 1);
+  } else {
+    const int half = fw / 2;
+    present_target_quad(p->eye_tex[0], float(p->eye_w[0]), float(p->eye_h[0]), 0, 0, p->eye_w[0], p->eye_h[0], 0, fx,
+                        fy, half, fh, 1, 1, 1);
+    present_target_quad(p->eye_tex[1], float(p->eye_w[1]), float(p->eye_h[1]), 0, 0, p->eye_w[1], p->eye_h[1], 0,
+                        fx + half, fy, fw - half, fh, 1, 1, 1);
+  }
+  pres_record(kPresentStereo, p->x, p->y, w, h, fx, fy, fw, fh);
+  hold_capture_drawable();
+  present_swap_counted();
+  s_presents++;
+  present_dirty_rect(p->x, p->y, p->x + w - 1, p->y + h - 1, 0);
+  present_count_forced();
+  s_last_present_path = kPresentStereo;
+  return 1;
 }
 
 }  // extern "C"

@@ -3,10 +3,24 @@
 #include <filesystem>
 
 #include "present/gl/png_read.h"
+#include "present/present_paths.h"
 #include "render_pass_gl_fixture.h"
 #include "support/test_tmp.h"
 
 using namespace rpgl;
+
+// The present-shot mailbox: one path handed to the next present.
+namespace {
+std::string s_shot;
+int s_shot_ok = -1;
+}  // namespace
+extern "C" int present_shot_take(char* buf, int size) {
+  if (s_shot.empty()) return 0;
+  std::snprintf(buf, size_t(size), "%s", s_shot.c_str());
+  s_shot.clear();
+  return 1;
+}
+extern "C" void present_shot_done(int ok) { s_shot_ok = ok; }
 
 namespace {
 
@@ -151,6 +165,63 @@ TEST_F(StereoPair, ArmedDumpsWriteBothEyesAndTheSideBySideImage) {
   EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 1);
   ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3) << "one pair armed, one written";
+}
+
+// The picture's extent in a screenshot: the non-black columns of the middle row and rows of the middle column.
+struct Extent {
+  int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+};
+Extent lit(const std::vector<uint8_t>& rgb, int w, int h) {
+  Extent e;
+  auto on = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+    return p[0] + p[1] + p[2] > 0;
+  };
+  for (int x = 0; x < w; x++)
+    if (on(x, h / 2)) {
+      if (e.x0 < 0) e.x0 = x;
+      e.x1 = x;
+    }
+  for (int y = 0; y < h; y++)
+    if (on(w / 2, y)) {
+      if (e.y0 < 0) e.y0 = y;
+      e.y1 = y;
+    }
+  return e;
+}
+
+TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
+  Eyes e{};
+  e.end[0] = guest_rect(kEye, 0x0000FF, 0x60, kCode);
+  e.end[1] = guest_rect(kEye, 0x00FF00, 0x60, kEye1Code);
+  const auto dir = tovrik_test_dir();
+  for (int local : {0, 1}) {
+    SCOPED_TRACE(local ? "local pair" : "stereo");
+    if (local)
+      gl_renderer_local_pair_set_presentation(1);
+    else
+      gl_renderer_stereo_set_presentation(1);
+    const RenderPassRequest r = req(1);
+    ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, local), 1) << stats().last_failure;
+    s_shot = (dir / (local ? "local.png" : "stereo.png")).string();
+    const std::string path = s_shot;
+    gl_renderer_present_vram(kEye.x, kEye.y, kEye.w, kEye.h, 0, 0);
+    EXPECT_EQ(s_last_present_path, kPresentStereo);
+    int w = 0, h = 0;
+    const auto shot = pres::decode_png(path, &w, &h);
+    ASSERT_FALSE(shot.empty());
+    const Extent x = lit(shot, w, h);
+    const double aspect = double(x.x1 - x.x0 + 1) / double(x.y1 - x.y0 + 1);
+    EXPECT_NEAR(aspect, 8.0 / 3.0, 0.02);
+    const int mid = h / 2, quarter = x.x0 + (x.x1 - x.x0) / 4, three = x.x0 + 3 * (x.x1 - x.x0) / 4;
+    const uint8_t* l = &shot[(size_t(mid) * w + quarter) * 3];
+    const uint8_t* rt = &shot[(size_t(mid) * w + three) * 3];
+    EXPECT_GT(l[0], 200);
+    EXPECT_LT(l[1], 40);
+    EXPECT_LT(rt[0], 40);
+    EXPECT_GT(rt[1], 200);
+    gl_renderer_stereo_set_presentation(0);
+  }
 }
 
 }  // namespace
