@@ -35,15 +35,13 @@ uint32_t s_prev_streak_ms = 0;
 
 int stereo_eye_draw(CPUState* ctx, void* user, uint32_t) {
   EyeCall* c = static_cast<EyeCall*>(user);
-  GteRenderView v{};
-  gte_render_view_get(&v);
   const int r = c->fn(ctx, c->user, c->eye);
+  // The view the eye drew with, as the plugin left it.
   GteRenderView after{};
   gte_render_view_get(&after);
   s_st.eye_view[c->eye & 1][0] = after.x;
   s_st.eye_view[c->eye & 1][1] = after.y;
   s_st.eye_view[c->eye & 1][2] = after.z;
-  (void)v;
   return r;
 }
 

@@ -1,22 +1,14 @@
 // The render-pass and stereo-pair dump commands through the real server: the folder passes the folder rule and
 // must exist before the renderer is armed; the count rules of each command.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <string>
 
-#include "debug/debug_client.h"
 #include "debug/debug_server.h"
+#include "debug_ask.h"
 
 namespace {
 
-nlohmann::ordered_json ask(const std::string& line) {
-  const std::string r = debug_test_server().request(line);
-  nlohmann::ordered_json j = nlohmann::ordered_json::parse(r, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << line << " -> " << r.substr(0, 300);
-  return j;
-}
+nlohmann::ordered_json ask(const std::string& line) { return debug_ask(line); }
 
 TEST(DebugRenderDumps, FoldersPassTheFolderRuleAndMustExist) {
   const std::string sub = "dumps_" + std::to_string(debug_test_server().port);
