@@ -61,7 +61,8 @@ int env_refuse() {
   if (s_env_force < 0) {
     const char* v = std::getenv("PSX_RENDER_PASS_REFUSE");
     s_env_force = v && v[0] && v[0] != '0';
-    if (s_env_force) std::fprintf(stderr, "tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+    if (s_env_force)
+      std::fprintf(stderr, "tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
   }
   return s_env_force;
 }
@@ -345,7 +346,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
     }
   }
   // 8.
-  if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h && s_bk.scale == s) {
+  if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h &&
+      s_bk.scale == s) {
     s_reused++;
     save_records();
   } else {

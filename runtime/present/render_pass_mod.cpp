@@ -23,7 +23,9 @@ int psx_mod_option_value(const char* package, const char* feature, const char* o
 namespace {
 int s_crossfade = -1;  // the last crossfade condition of psx_mod_render_pass_frame; -1 none yet
 
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rd32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 }  // namespace
 

@@ -77,7 +77,9 @@ void dump_pair(const StereoPairStage& p) {
 extern "C" {
 
 // A pair whose textures the renderer shutdown deleted is no pair.
-const StereoPairStage* stereo_current_pair(void) { return s_valid && s_pair[s_cur].eye_tex[0] ? &s_pair[s_cur] : nullptr; }
+const StereoPairStage* stereo_current_pair(void) {
+  return s_valid && s_pair[s_cur].eye_tex[0] ? &s_pair[s_cur] : nullptr;
+}
 int gl_renderer_stereo_mode(void) { return s_mode; }
 void gl_renderer_stereo_count_present(void) { s_presents++; }
 
@@ -232,8 +234,8 @@ int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vb
 
 int stereo_present_pair(int x, int y, int w, int h) {
   const StereoPairStage* p = stereo_current_pair();
-  if (!p || !s_mode || s_pass_active || !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles))
-    return 0;
+  if (!p || !s_mode || s_pass_active) return 0;
+  if (!render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles)) return 0;
   if (p->w != w || p->h != h || p->eye_w[0] != s_hr_scale * w) return 0;
   if (s_mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) return 0;
   int ww, wh, fx, fy, fw, fh;

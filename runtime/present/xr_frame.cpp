@@ -27,7 +27,8 @@ int psx_mod_openxr_begin(int width, int height, double time) {
 int psx_mod_openxr_end(int submit) {
   gl_rth_acquire("openxr_end");
   const StereoPairStage* p = stereo_current_pair();
-  if (submit && p && !s_pass_active && p->pair_id != s_xr_begin_pair) psx_openxr_pair_metadata(p->pair_id, p->guest_cycle);
+  if (submit && p && !s_pass_active && p->pair_id != s_xr_begin_pair)
+    psx_openxr_pair_metadata(p->pair_id, p->guest_cycle);
   return psx_openxr_end(nullptr, nullptr);
 }
 }  // extern "C"

@@ -27,9 +27,10 @@ TEST(DebugRenderDumps, FoldersPassTheFolderRuleAndMustExist) {
     EXPECT_EQ(ask(c + ",\"path\":\"" + abs + "\"}")["ok"], true) << cmd;
     debug_set_any_path(0);
   }
-  for (int count : {0, 101})
-    EXPECT_EQ(ask("{\"cmd\":\"stereo_dump\",\"path\":\"" + sub + "\",\"count\":" + std::to_string(count) + "}")["error"],
-              "count must be 1..100");
+  for (int count : {0, 101}) {
+    const std::string c = "{\"cmd\":\"stereo_dump\",\"path\":\"" + sub + "\",\"count\":" + std::to_string(count) + "}";
+    EXPECT_EQ(ask(c)["error"], "count must be 1..100") << count;
+  }
   EXPECT_EQ(ask("{\"cmd\":\"render_pass_dump\",\"path\":\"" + sub + "\",\"count\":0}").dump(),
             "{\"id\":0,\"ok\":true,\"count\":0}")
       << "a count of 0 disarms";

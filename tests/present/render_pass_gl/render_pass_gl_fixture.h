@@ -102,7 +102,6 @@ class RenderPassGl : public InterpTest {
     flush_cpu_upload();
     g_blend = BlendDouble{};
     render_pass_reset_session();
-    render_stereo_reset_session();
     for (int i = 0; i < 3; i++) s_pgen[i].valid = s_pgen[i].sealed = 0;
     s_pgen_cur = s_pgen_write = s_pgen_promote = -1;
     gl_renderer_pass_force_refuse(0);
