@@ -313,9 +313,19 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   if (g_wide_w > 0)
     for (int i = 0; i < kGlWideSlots; i++)
       if (s_wide_base[i] >= 0 && x >= s_wide_base[i] && x < s_wide_base[i] + 1024) return fail("backup_wide");
+  // The picture a pass shows is the present crop at the pass origin when one is set (kind 0 only).
+  int sx = x, sy = y, sw = w, sh = h;
+  if (kind == 0 && s_present_crop_w > 0 && s_present_crop_h > 0) {
+    sx = x + s_present_crop_dx;
+    sy = y + s_present_crop_dy;
+    sw = s_present_crop_w;
+    sh = s_present_crop_h;
+    if (s_present_crop_dx < 0 || s_present_crop_dy < 0 || sx + sw > x + w || sy + sh > y + h)
+      return fail("present_crop");
+  }
   // 6.
   const int s = s_hr_scale;
-  const int cw = s * w, ch = s * h;
+  const int cw = s * sw, ch = s * sh;
   s_diag.requested_w = cw;
   s_diag.requested_h = ch;
   // 7.
@@ -327,10 +337,14 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
       std::memset(&g, 0, sizeof g);
       g.serial = ++s_serial;
       g.guest_cycle = psx_cycle_count;
-      g.source_x = g.x = x;
-      g.source_y = g.y = y;
-      g.source_w = g.w = w;
-      g.source_h = g.h = h;
+      g.x = x;
+      g.y = y;
+      g.w = w;
+      g.h = h;
+      g.source_x = sx;
+      g.source_y = sy;
+      g.source_w = sw;
+      g.source_h = sh;
       g.capture_w = cw;
       g.capture_h = ch;
       g.period = period ? int32_t(period) : 1;

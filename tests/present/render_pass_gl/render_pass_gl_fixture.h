@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "present/present_paths.h"
 #include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
@@ -96,6 +97,7 @@ class RenderPassGl : public InterpTest {
     s_cpu_auth_dual = s_hd_native_authority = s_depth24_skip_up = 0;
     g_wide_w = 0;
     s_gl_max_dim = 0;
+    s_present_crop_dx = s_present_crop_dy = s_present_crop_w = s_present_crop_h = 0;
     s_vram = gpu_get_vram();
     sw_renderer_rebind_vram(s_vram);
     gl_coh_reset_at_init();

@@ -44,6 +44,28 @@ TEST_F(RenderPassGl, BeginChecksTheRectangleAndReusesBackupsWithinAPlan) {
   gl_renderer_pass_end(0, 0);
 }
 
+TEST_F(RenderPassGl, APresentCropIsTheCapturedPictureAndMustLieInsideThePass) {
+  s_present_crop_dx = 8;
+  s_present_crop_dy = 4;
+  s_present_crop_w = 64;
+  s_present_crop_h = 48;
+  g_blend.capture_w = 64 * kScale;
+  g_blend.capture_h = 48 * kScale;
+  ASSERT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 1);
+  gl_renderer_pass_end(0, 0);
+  const RenderPassGeneration& g = s_pgen[s_pgen_write];
+  EXPECT_EQ(g.source_x, kPass.x + 8);
+  EXPECT_EQ(g.source_y, kPass.y + 4);
+  EXPECT_EQ(g.capture_w, 64 * kScale);
+  EXPECT_EQ(g.x, kPass.x);
+  s_present_crop_dx = 40;  // 40 + 64 runs past the pass's 96 columns
+  EXPECT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 0);
+  EXPECT_STREQ(gl_renderer_pass_begin_reason(), "present_crop");
+  s_present_crop_dx = -1;
+  EXPECT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 0);
+  EXPECT_STREQ(gl_renderer_pass_begin_reason(), "present_crop");
+}
+
 TEST_F(RenderPassGl, AvailabilityOfTheFourKinds) {
   struct Case {
     const char* what;
