@@ -51,6 +51,7 @@ int s_reuse_disabled = 0;  // a restore-verify mismatch switched reuse off for t
 uint32_t s_leaks_at_begin = 0;
 uint32_t s_verify_mismatch_logged = 0;
 PsxCycleSpanState s_freeze;
+int s_traced_eye = 0;  // a traced eye's guest code runs (the plugin's frame-trace stages count)
 uint64_t s_checkpoint_hash = 0;  // the state hash at the last checkpoint (0 without verification)
 
 // Tick helpers: the performance counter and its milliseconds per tick, computed once.
@@ -279,6 +280,7 @@ void render_pass_bump_plan_serial(void) { s_plan_serial++; }
 int render_pass_local_scope(void) { return s_local_scope; }
 const char* render_pass_last_reason(void) { return s_attempt.reason; }
 uint64_t render_pass_checkpoint_hash(void) { return s_checkpoint_hash; }
+int render_pass_traced_eye(void) { return s_traced_eye; }
 void render_pass_open_generation(uint32_t period) {
   s_plan_serial++;
   s_open_generation = 1;
@@ -424,7 +426,9 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (_setjmp(s_abort) == 0) {
     s_running_ctx = ctx;
     s_abort_armed = 1;
+    s_traced_eye = trace;
     const int r = cb(ctx, user, req->parameter);
+    s_traced_eye = 0;
     s_abort_armed = 0;
     if (!r) s_stats.discarded++;
     wanted = r != 0;
@@ -434,6 +438,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
       if (kind >= 0) wanted = 0;
     }
   } else {
+    s_traced_eye = 0;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (nesting_describe(s_freeze.bb_defer, s_stats.last_abort_detail, sizeof s_stats.last_abort_detail) > 0)
       s_stats.nesting_repairs++;

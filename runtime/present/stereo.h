@@ -110,5 +110,9 @@ void render_pass_bump_plan_serial(void);
 int render_pass_local_scope(void);
 const char* render_pass_last_reason(void);
 uint64_t render_pass_checkpoint_hash(void);
+// 1 while a traced eye's guest code runs.
+int render_pass_traced_eye(void);
+// Performance-counter ticks as microseconds (truncated).
+uint64_t trace_ticks_to_us(uint64_t ticks);
 
 }  // extern "C"

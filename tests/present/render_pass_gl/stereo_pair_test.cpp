@@ -225,3 +225,41 @@ TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
 }
 
 }  // namespace
+
+// The frame trace switched on, its stage additions recorded.
+extern "C" {
+void psx_mod_frame_trace_stage_begin(uint32_t stage);
+void psx_mod_frame_trace_stage_end(uint32_t stage);
+int g_trace_on = 0, g_trace_adds[32];
+int psx_frame_trace_enabled(void) { return g_trace_on; }
+void psx_frame_trace_add(int stage, uint64_t) {
+  if (stage >= 0 && stage < 32) g_trace_adds[stage]++;
+}
+}
+
+namespace {
+int timed_eye(CPUState* ctx, void* user, uint32_t eye) {
+  psx_mod_frame_trace_stage_begin(27);
+  psx_mod_frame_trace_stage_begin(29);
+  const int r = draw_eye(ctx, user, eye);
+  psx_mod_frame_trace_stage_end(29);
+  psx_mod_frame_trace_stage_end(27);
+  return r;
+}
+
+TEST_F(StereoPair, PluginStagesCountOnlyInsideTracedEyes) {
+  Eyes e = eyes();
+  std::memset(g_trace_adds, 0, sizeof g_trace_adds);
+  psx_mod_frame_trace_stage_begin(27);
+  psx_mod_frame_trace_stage_end(27);
+  EXPECT_EQ(g_trace_adds[27], 0) << "outside a pass";
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, timed_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace_adds[27], 0) << "the frame trace is off";
+  g_trace_on = 1;
+  ASSERT_EQ(render_pair(&ctx, &r, timed_eye, &e, 0), 1);
+  g_trace_on = 0;
+  EXPECT_EQ(g_trace_adds[27], 2) << "once per eye";
+  EXPECT_EQ(g_trace_adds[29], 0) << "stage 29 is past the last";
+}
+}  // namespace
