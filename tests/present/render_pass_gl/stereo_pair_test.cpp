@@ -211,8 +211,8 @@ TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
     const auto shot = pres::decode_png(path, &w, &h);
     ASSERT_FALSE(shot.empty());
     const Extent x = lit(shot, w, h);
-    const double aspect = double(x.x1 - x.x0 + 1) / double(x.y1 - x.y0 + 1);
-    EXPECT_NEAR(aspect, 8.0 / 3.0, 0.02);
+    const double ratio = double(x.x1 - x.x0 + 1) / double(x.y1 - x.y0 + 1);
+    EXPECT_NEAR(ratio, 8.0 / 3.0, 0.02);
     const int mid = h / 2, quarter = x.x0 + (x.x1 - x.x0) / 4, three = x.x0 + 3 * (x.x1 - x.x0) / 4;
     const uint8_t* l = &shot[(size_t(mid) * w + quarter) * 3];
     const uint8_t* rt = &shot[(size_t(mid) * w + three) * 3];
