@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
-#include "present/render_pass.h"
+#include "present/render_pass_internal.h"
 
 extern "C" {
 
@@ -90,19 +90,7 @@ int render_pass_blend_mode(void);
 int interp_present_pair(GLuint prev, GLuint cur, double alpha, int mode);
 int render_pass_blend_present_due(double* now);
 void render_pass_blend_consume(void);
+// The transaction layer's switch letting passes run while netplay is active (render_pass_transaction.cpp).
 int render_pass_netplay_allowed(void);
-
-// The transaction layer and planning (render_pass_transaction.cpp, render_pass_admission.cpp) and planning's
-// blending seams, as render_pass_internal.h declares them (that header meets the renderer's own in one file).
-int render_pass_verification_enabled(void);
-uint64_t gl_renderer_pass_rewarms(void);
-int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present);
-void render_pass_blend_capture_size(int* w, int* h);
-double render_pass_blend_source_hz(void);
-int gl_renderer_pass_unavailable(void);
-int gl_renderer_stereo_unavailable(void);
-int gl_renderer_local_view_unavailable(void);
-int gl_renderer_local_pair_unavailable(void);
-int gl_renderer_pass_ready(void);
 
 }  // extern "C"
