@@ -32,6 +32,12 @@ int present_shot_request(const char* path);
 uint32_t present_shot_seq(void);
 int present_shot_ok(void);
 
+// ---- Presentation: the render-pass and stereo-pair dumps (refused where no renderer side is linked) ----------------
+// Arm the next `count` promoted generations / published pairs to be written into `folder`; an empty folder or a
+// count of 0 or less disarms. The stored count.
+int gl_renderer_pass_dump_arm(const char* folder, int count);
+int gl_renderer_stereo_dump_arm(const char* folder, int count);
+
 // ---- Overlay loader and autocompile ------------------------------------------------------------------------------
 uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);

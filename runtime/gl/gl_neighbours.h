@@ -35,7 +35,7 @@ int gpu_ws_nw_flat_backdrop_enabled(void);
 int psx_ws_prim_in_backdrop(void);
 bool psx_ws_prim_is_tagged(void);
 
-// ---- Presentation's mask stencils and render pass (defaults: gl_default_present.cpp) ---------------------------
+// ---- Presentation's mask stencils and render pass (runtime/present) --------------------------------------------
 // Rebuilds stencil bit 0 from colour alpha wherever it went stale; nothing while s_stencil_valid.
 void rebuild_mask_stencils(void);
 // The active render pass and its rectangle (VRAM pixels); s_pass_active 0 = none.
@@ -61,7 +61,7 @@ extern uint64_t s_frame_count;
 // Whether a netplay session runs; the CPU copy is then never overwritten from the GPU.
 int psx_netplay_active(void);
 
-// ---- Presentation and frame generation (defaults: gl_default_present.cpp) ----------------------------------------
+// ---- Presentation and frame generation (runtime/present) ---------------------------------------------------------
 // Frees the OpenXR surface buffers and resets its input and hand state; returns the new hands sequence.
 int psx_openxr_shutdown(void);
 // With null pixels removes the bezel (1); otherwise sets it from RGBA rows (1 done, 0 failed).

@@ -175,5 +175,4 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
 }
 
 // ---- Presentation's, until it is linked ---------------------------------------------------------------------------
-TOVRIK_DEFAULT int psx_openxr_session_active(void) { return 0; }
 }  // extern "C"

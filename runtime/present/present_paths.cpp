@@ -21,6 +21,7 @@
 #include "present/present_commands.h"
 #include "present/present_neighbours.h"
 #include "present/present_paths.h"
+#include "present/render_pass_gl.h"
 #include "present/present_surfaces.h"
 
 extern "C" {
@@ -299,6 +300,7 @@ void present_gl_shutdown_state(void) {
 }
 
 void present_gl_shutdown_objects(int has_context) {
+  render_pass_gl_release(has_context);
   if (!has_context) return;
   if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
   if (s_hold_tex) glDeleteTextures(1, &s_hold_tex);

@@ -135,7 +135,7 @@ void psx_frame_trace_draw(int eye, uint32_t scene_prims, uint32_t textured_prims
 void psx_frame_trace_eye_cycles(int eye, uint64_t cycles);
 void psx_frame_trace_gpu(uint64_t figure, uint32_t count);
 void psx_frame_trace_flag(uint32_t bits);
-void gl_renderer_scene_prim_counts(uint32_t* scene, uint32_t* textured);
+void gl_renderer_scene_prim_counts(uint64_t* scene, uint64_t* textured);
 void gl_renderer_runtime_diag_uploads(uint64_t out[3]);
 // Savestates, rewind and netplay.
 int psx_netplay_active(void);

@@ -1,6 +1,5 @@
 // The renderer's diagnostic records of render passes as the statistics JSON reads them: the begin diagnostics
-// kept in a transaction's attempt and the pass figures. The renderer's side of render passes defines the same
-// records alike (its layout is the one here). Guest thread.
+// kept in a transaction's attempt and the pass figures. Guest thread.
 #pragma once
 #include <stdint.h>
 

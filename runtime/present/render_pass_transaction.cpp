@@ -327,8 +327,12 @@ void render_pass_get_stats(RenderPassStats* out) {
   std::memcpy(out, &s_stats, sizeof *out);
 }
 
+// The pair code's session reset (stereo_pair.cpp), referenced weakly: a program without the pair code has none.
+void render_stereo_reset_session(void) __attribute__((weak));
+
 void render_pass_reset_session(void) {
   psx_mod_set_render_projective(0);
+  if (render_stereo_reset_session) render_stereo_reset_session();
   s_netplay_allowed = 0;
   std::memset(&s_stats, 0, sizeof s_stats);
   std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
@@ -379,7 +383,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   const uint64_t t0 = plat_perf_counter();
   // 5. Frame trace "before" figures.
   const bool trace = kind >= 0 && !s_capture_only && psx_frame_trace_enabled();
-  uint32_t prims0 = 0, tex0 = 0;
+  uint64_t prims0 = 0, tex0 = 0;
   uint64_t up0[3] = {0, 0, 0};
   if (trace) {
     gl_renderer_scene_prim_counts(&prims0, &tex0);
@@ -512,11 +516,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     const int base = kind == 0 ? 2 : 6;
     const uint64_t us[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
     for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, uint64_t(double(us[i]) * mpt * 1000.0));
-    uint32_t prims1 = 0, tex1 = 0;
+    uint64_t prims1 = 0, tex1 = 0;
     uint64_t up1[3] = {0, 0, 0};
     gl_renderer_scene_prim_counts(&prims1, &tex1);
     gl_renderer_runtime_diag_uploads(up1);
-    psx_frame_trace_draw(kind & 1, prims1 - prims0, tex1 - tex0);
+    psx_frame_trace_draw(kind & 1, uint32_t(prims1 - prims0), uint32_t(tex1 - tex0));
     psx_frame_trace_eye_cycles(kind & 1, s_stats.guest_cycles_last);
     psx_frame_trace_gpu(2 * (up1[2] - up0[2]), leaks);
     s_trace_eye = -1;

@@ -120,6 +120,8 @@ TEST_F(GlBackend, RefusedPassWritesArePrintedEightTimes) {
   s_pass_active = 1;
   s_pass_x = 0, s_pass_y = 0, s_pass_w = 64, s_pass_h = 64;
   s_pass_refused = 0;
+  const int max_dim = s_gl_max_dim;
+  s_gl_max_dim = 8;  // the journal cannot make the copy it would keep of the write, so every write is refused
   const std::vector<uint16_t> before = peek(500, 300, 16, 16);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 9; ++i) glb_fill_rect(500, 300, 16, 16, 0x7FFF);
@@ -132,6 +134,7 @@ TEST_F(GlBackend, RefusedPassWritesArePrintedEightTimes) {
   EXPECT_EQ(lines, 8u);
   EXPECT_EQ(s_pass_refused, 9u);
   EXPECT_EQ(peek(500, 300, 16, 16), before);  // nothing written on either side
+  s_gl_max_dim = max_dim;
   s_pass_active = 0;
 }
 

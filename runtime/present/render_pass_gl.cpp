@@ -1,0 +1,614 @@
+// The renderer's side of a render-pass transaction: availability of the four kinds, the begin that backs up the
+// pass rectangle of every surface a pass may draw on (high-resolution colour and stencil, native 16-bit texture,
+// CPU copy, the coherence records), the end that captures a pass image into a generation slot, and the restore
+// that puts everything back and can prove it by reading back. Guest thread with the GL context.
+#include "present/render_pass_gl.h"
+#include "present/stereo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_backend.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_neighbours.h"
+#include "gl/gl_rt.h"
+#include "gl/gl_state.h"
+#include "present/png_write.h"
+#include "present/present_paths.h"
+#include "psx_contract.h"
+
+
+namespace {
+
+constexpr int kSitePassFlat = 12501, kSitePassTex = 12502;
+constexpr uint64_t kCapBytes = 1ull << 28;
+
+struct Backups {
+  int valid, x, y, w, h, scale;
+  GLuint hr_fbo, hr_tex, raw_fbo, raw_tex;
+  uint16_t* cpu;
+  size_t cpu_cap;
+  GlDirtyRect cpu_dirty, pack_dirty;
+  GlUploadRect up[kGlUploadRects];
+  int up_n, gpu_dirty, stencil_valid;
+  uint64_t present_dirty[32];
+  int32_t force_remaining;
+  int last_path;
+};
+
+
+Backups s_bk;
+RenderPassBeginDiag s_diag;
+int s_local = 0, s_kind = -1;
+uint64_t s_allocs_at_begin = 0;
+uint64_t s_reused = 0, s_local_commits = 0, s_keeps = 0;
+int s_force = 0, s_env_force = -1;
+int s_flip_shown = 0;
+uint64_t s_serial = 0;
+int s_verify_result = 0;
+uint8_t* s_verify_hr = nullptr;
+uint16_t* s_verify_raw = nullptr;
+size_t s_verify_hr_cap = 0, s_verify_raw_cap = 0;
+uint64_t s_verify_hash = 0;
+int s_verify_taken = 0;
+RenderPassGlDiag s_gd;
+uint64_t s_dump_gen = 0;
+
+void guard(const char* reason) { gl_rth_acquire(reason); }
+
+int env_refuse() {
+  if (s_env_force < 0) {
+    const char* v = std::getenv("PSX_RENDER_PASS_REFUSE");
+    s_env_force = v && v[0] && v[0] != '0';
+    if (s_env_force)
+      std::fprintf(stderr, "tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+  }
+  return s_env_force;
+}
+bool forced() { return s_force || env_refuse(); }
+bool wide_queue() { return s_hq_n > 0; }
+bool base_unready() { return !s_ctx || !s_raster_ok; }
+bool local_unready() { return base_unready() || !s_hr_fbo || s_depth24_skip_up; }
+
+int fail(const char* resource) {
+  s_diag.reason = resource;
+  s_diag.resource = resource;
+  s_diag.fbo_status = int32_t(s_last_fbo_status);
+  s_diag.gl_error = int32_t(glGetError());
+  return 0;
+}
+
+uint64_t fnv_vram() { return render_pass_fnv_bytes(0xcbf29ce484222325ull, s_vram, 1024u * 512u * 2u); }
+
+void blit(GLuint from, GLuint to, int sx, int sy, int sw, int sh, int dx, int dy, GLbitfield mask) {
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, dx, dy, dx + sw, dy + sh, mask, GL_NEAREST);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Reads the rectangle's high-resolution and native contents into the given buffers (grown as needed).
+int verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap) {
+  const int s = s_hr_scale, x = s_pass_x, y = s_pass_y, w = s_pass_w, h = s_pass_h;
+  const size_t nh = size_t(s) * s * w * h * 4, nr = size_t(w) * h * 2;
+  if (*hr_cap < nh) {
+    void* p = std::realloc(*hr, nh);
+    if (!p) return 0;
+    *hr = static_cast<uint8_t*>(p);
+    *hr_cap = nh;
+  }
+  if (*raw_cap < nr) {
+    void* p = std::realloc(*raw, nr);
+    if (!p) return 0;
+    *raw = static_cast<uint16_t*>(p);
+    *raw_cap = nr;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+  glReadPixels(x * s, y * s, w * s, h * s, GL_RGBA, GL_UNSIGNED_BYTE, *hr);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+  glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, *raw);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return 1;
+}
+
+int pass_gen_reserve(int slot, int images, int w, int h) {
+  const int cap = render_pass_gen_cap(w, h);
+  if (images > 17 || images > cap) return fail("generation_slot_cap");
+  if (s_pgen_tex_w[slot] != w || s_pgen_tex_h[slot] != h) {
+    for (int i = 0; i < s_pgen_tex_n[slot]; i++) glDeleteTextures(1, &s_pgen_tex[slot][i]);
+    std::memset(s_pgen_tex[slot], 0, sizeof s_pgen_tex[slot]);
+    s_pgen_tex_n[slot] = 0;
+    s_pgen_tex_w[slot] = w;
+    s_pgen_tex_h[slot] = h;
+  }
+  while (s_pgen_tex_n[slot] < images) {
+    GLuint t = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!t) return fail("generation_texture");
+    s_pgen_tex[slot][s_pgen_tex_n[slot]++] = t;
+    render_pass_gl_allocs++;
+  }
+  return 1;
+}
+
+void restore_records() {
+  s_cpu_dirty = s_bk.cpu_dirty;
+  s_pack_dirty = s_bk.pack_dirty;
+  std::memcpy(s_up_rects, s_bk.up, sizeof s_up_rects);
+  s_up_nrects = s_bk.up_n;
+  s_gpu_dirty = s_bk.gpu_dirty;
+  s_stencil_valid = s_bk.stencil_valid;
+  std::memcpy(s_present_dirty, s_bk.present_dirty, sizeof s_present_dirty);
+  s_force_present_remaining = s_bk.force_remaining;
+  s_last_present_path = s_bk.last_path;
+}
+
+void save_records() {
+  s_bk.cpu_dirty = s_cpu_dirty;
+  s_bk.pack_dirty = s_pack_dirty;
+  std::memcpy(s_bk.up, s_up_rects, sizeof s_up_rects);
+  s_bk.up_n = s_up_nrects;
+  s_bk.gpu_dirty = s_gpu_dirty;
+  s_bk.stencil_valid = s_stencil_valid;
+  std::memcpy(s_bk.present_dirty, s_present_dirty, sizeof s_present_dirty);
+  s_bk.force_remaining = s_force_present_remaining;
+  s_bk.last_path = s_last_present_path;
+}
+
+int kind_unavailable(int kind) {
+  switch (kind) {
+    case 0:
+      return gl_renderer_pass_unavailable();
+    case 1:
+      return gl_renderer_stereo_unavailable();
+    case 2:
+      return gl_renderer_local_view_unavailable();
+    default:
+      return gl_renderer_local_pair_unavailable();
+  }
+}
+
+void write_dumps(int slot) {
+  const RenderPassGeneration& g = s_pgen[slot];
+  const int w = g.capture_w, h = g.capture_h;
+  uint8_t* rgb = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 3));
+  if (!rgb) return;
+  for (uint32_t i = 0; i < g.count; i++) {
+    if (!pass_read_rgb(s_pgen_tex[slot][i], w, h, rgb)) continue;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", s_pass_dump_folder, (unsigned long long)s_dump_gen, i,
+                  g.phases[i]);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) continue;
+    png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
+    std::fclose(f);
+  }
+  std::free(rgb);
+  s_dump_gen++;
+  s_pass_dump_left--;
+}
+
+}  // namespace
+
+extern "C" {
+
+int render_pass_gen_cap(int w, int h) {
+  if (w <= 0 || h <= 0) return 0;
+  const uint64_t n = kCapBytes / (uint64_t(w) * uint64_t(h) * 12u);
+  return n > 17 ? 17 : int(n);
+}
+
+int render_pass_eye_fits(int scale, int w, int h) {
+  return uint64_t(scale) * uint64_t(w) * uint64_t(scale) * uint64_t(h) * 16u <= kCapBytes;
+}
+
+int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb) {
+  if (!tex || !rgb || w <= 0 || h <= 0) return 0;
+  if (!s_pgen_read_fbo) p_glGenFramebuffers(1, &s_pgen_read_fbo);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_pgen_read_fbo);
+  p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return 1;
+}
+
+
+int render_pass_netplay_allowed(void);
+
+int gl_renderer_pass_force_refuse(int flag) {
+  guard("pass_force_refuse");
+  s_force = flag != 0;
+  return s_force;
+}
+
+int gl_renderer_pass_unavailable(void) {
+  guard("pass_unavailable");
+  env_refuse();
+  if (base_unready() || !render_pass_blend_active() || render_pass_blend_source_hz() <= 0) return 1;
+  if ((s_cpu_auth_dual && !render_pass_netplay_allowed()) || forced() || wide_queue()) return 2;
+  double a, b, c;
+  if (!render_pass_blend_schedule(&a, &b, &c)) return 6;
+  return 0;
+}
+int gl_renderer_pass_ready(void) {
+  guard("pass_ready");
+  return gl_renderer_pass_unavailable() == 0;
+}
+int gl_renderer_local_view_unavailable(void) {
+  env_refuse();
+  if (local_unready()) return 1;
+  if (!s_cpu_auth_dual || wide_queue() || forced()) return 2;
+  return 0;
+}
+int gl_renderer_local_pair_unavailable(void) {
+  guard("local_pair_unavailable");
+  env_refuse();
+  if (local_unready()) return 1;
+  if (s_hd_native_authority || wide_queue() || forced()) return 2;
+  return 0;
+}
+int gl_renderer_stereo_unavailable(void) {
+  guard("stereo_unavailable");
+  env_refuse();
+  if (base_unready() || !s_hr_fbo || (s_depth24_skip_up && !rt_on_render_thread())) return 1;
+  if (s_hd_native_authority || s_cpu_auth_dual || g_wide_w > 0 || wide_queue() || forced()) return 2;
+  return 0;
+}
+
+void gl_renderer_pass_begin_diag(void* record, uint32_t capacity) {
+  guard("pass_begin_diag");
+  if (!record) return;
+  const uint32_t n = capacity < sizeof s_diag ? capacity : uint32_t(sizeof s_diag);
+  std::memcpy(record, &s_diag, n);
+}
+const char* gl_renderer_pass_begin_reason(void) { return s_diag.reason; }
+uint32_t gl_renderer_pass_begin_status(void) { return uint32_t(s_diag.status); }
+
+int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t period, int reuse, int kind) {
+  // 1.
+  std::memset(&s_diag, 0, sizeof s_diag);
+  s_diag.gl_error_before = int32_t(glGetError());
+  s_diag.status = kind_unavailable(kind);
+  s_diag.active = s_pass_active;
+  s_diag.open_gen = open_generation;
+  s_diag.hr_scale = s_hr_scale;
+  s_diag.out_scale = s_out_scale;
+  int icw = 0, ich = 0;
+  render_pass_blend_capture_size(&icw, &ich);
+  s_diag.capture_w = icw;
+  s_diag.capture_h = ich;
+  // 2.
+  int slot = s_pgen_write;
+  if (kind == 0 && open_generation) {
+    uint32_t in_use = 0;
+    uint64_t ages[3];
+    for (int i = 0; i < 3; i++) {
+      if (s_pgen[i].valid) in_use |= 1u << i;
+      ages[i] = s_pgen[i].serial;
+    }
+    slot = render_pass_generation_write(s_pgen_cur, in_use, ages, 3);
+  }
+  s_diag.generation = slot;
+  if (slot >= 0) {
+    s_diag.valid = s_pgen[slot].valid;
+    s_diag.promoted = s_pgen[slot].sealed;
+    std::memcpy(s_diag.generation_rect, &s_pgen[slot].source_x, sizeof s_diag.generation_rect);
+  }
+  // 3.
+  if (s_diag.status) return fail("gl_status");
+  if (s_pass_active) return fail("gl_active");
+  if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return fail("rect_range");
+  // 4.
+  s_allocs_at_begin = render_pass_gl_allocs;
+  gl_flush_batches(kSitePassFlat, kSitePassTex);
+  flush_cpu_upload();
+  // 5. Wide surfaces keep their own copy of the columns they cover; the pass has no backup for it, so a pass over
+  // one is refused rather than left to change it for good.
+  if (g_wide_w > 0)
+    for (int i = 0; i < kGlWideSlots; i++)
+      if (s_wide_base[i] >= 0 && x >= s_wide_base[i] && x < s_wide_base[i] + 1024) return fail("backup_wide");
+  // The picture a pass shows is the present crop at the pass origin when one is set (kind 0 only).
+  int sx = x, sy = y, sw = w, sh = h;
+  if (kind == 0 && s_present_crop_w > 0 && s_present_crop_h > 0) {
+    sx = x + s_present_crop_dx;
+    sy = y + s_present_crop_dy;
+    sw = s_present_crop_w;
+    sh = s_present_crop_h;
+    if (s_present_crop_dx < 0 || s_present_crop_dy < 0 || sx + sw > x + w || sy + sh > y + h)
+      return fail("present_crop");
+  }
+  // 6.
+  const int s = s_hr_scale;
+  const int cw = s * sw, ch = s * sh;
+  s_diag.requested_w = cw;
+  s_diag.requested_h = ch;
+  // 7.
+  if (kind == 0) {
+    if (open_generation) {
+      if (cw != icw || ch != ich) return fail("capture_size");
+      if (slot < 0 || !pass_gen_reserve(slot, 1, cw, ch)) return s_diag.reason ? 0 : fail("generation_reserve");
+      RenderPassGeneration& g = s_pgen[slot];
+      std::memset(&g, 0, sizeof g);
+      g.serial = ++s_serial;
+      g.guest_cycle = psx_cycle_count;
+      g.x = x;
+      g.y = y;
+      g.w = w;
+      g.h = h;
+      g.source_x = sx;
+      g.source_y = sy;
+      g.source_w = sw;
+      g.source_h = sh;
+      g.capture_w = cw;
+      g.capture_h = ch;
+      g.period = period ? int32_t(period) : 1;
+      g.flip_shown = s_flip_shown;
+      pass_capture_into(s_pgen_tex[slot][0], &g);
+      g.count = 1;
+      g.phases[0] = 0;
+      g.valid = 1;
+      s_pgen_write = slot;
+    } else if (slot < 0 || !s_pgen[slot].valid || s_pgen[slot].sealed || s_pgen[slot].x != x || s_pgen[slot].y != y ||
+               s_pgen[slot].w != w || s_pgen[slot].h != h) {
+      return fail("generation_state");
+    }
+  }
+  // 8.
+  if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h &&
+      s_bk.scale == s) {
+    s_reused++;
+    save_records();
+  } else {
+    // 9.
+    s_bk.valid = 0;
+    if (!pass_make_color_fbo(&s_bk.hr_fbo, &s_bk.hr_tex, cw, ch, GL_RGBA8, 1)) return fail("backup_hr");
+    if (!pass_make_color_fbo(&s_bk.raw_fbo, &s_bk.raw_tex, w, h, GL_R16UI, 0)) return fail("backup_raw");
+    const size_t need = size_t(w) * h;
+    if (s_bk.cpu_cap < need) {
+      void* p = std::realloc(s_bk.cpu, need * 2);
+      if (!p) return fail("backup_cpu");
+      s_bk.cpu = static_cast<uint16_t*>(p);
+      s_bk.cpu_cap = need;
+    }
+    blit(s_hr_fbo, s_bk.hr_fbo, x * s, y * s, cw, ch, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(s_raw_fbo, s_bk.raw_fbo, x, y, w, h, 0, 0, GL_COLOR_BUFFER_BIT);
+    for (int r = 0; r < h; r++) std::memcpy(s_bk.cpu + size_t(r) * w, s_vram + size_t(y + r) * 1024 + x, size_t(w) * 2);
+    save_records();
+    s_bk.x = x;
+    s_bk.y = y;
+    s_bk.w = w;
+    s_bk.h = h;
+    s_bk.scale = s;
+  }
+  // 10.
+  s_pass_x = x;
+  s_pass_y = y;
+  s_pass_w = w;
+  s_pass_h = h;
+  s_verify_taken = 0;
+  if (render_pass_verification_enabled()) {
+    s_verify_taken = verify_read(&s_verify_hr, &s_verify_hr_cap, &s_verify_raw, &s_verify_raw_cap);
+    s_verify_hash = fnv_vram();
+  }
+  // 11.
+  s_rp_journal.count = 0;
+  s_pass_active = 1;
+  s_local = kind == 2 || kind == 3;
+  s_kind = kind;
+  s_diag.gl_error = int32_t(glGetError());
+  return 1;
+}
+
+int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, uint32_t period, int reuse) {
+  guard("pass_begin");
+  return transaction_begin(x, y, w, h, open_generation, period, reuse, 0);
+}
+int gl_renderer_local_view_begin(int x, int y, int w, int h) {
+  guard("local_view_begin");
+  return transaction_begin(x, y, w, h, 0, 0, 0, 2);
+}
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
+  guard("local_pair_begin");
+  if (!s_pass_active && gl_renderer_local_pair_unavailable() == 0) ensure_cpu();
+  if (!transaction_begin(x, y, w, h, 0, 0, reuse, 3)) return 0;
+  stereo_stage_rect(x, y, w, h);
+  return 1;
+}
+
+int transaction_restore_ex(int keep) {
+  if (!s_pass_active) return !keep;
+  const int s = s_bk.scale, x = s_pass_x, y = s_pass_y, w = s_pass_w, h = s_pass_h;
+  // 1. The journalled writes outside the rectangle, newest first.
+  for (int i = s_rp_journal.count - 1; i >= 0; i--) {
+    const int jx = s_rp_journal.x[i], jy = s_rp_journal.y[i], jw = s_rp_journal.w[i], jh = s_rp_journal.h[i];
+    blit(s_rp_hr_fbo[i], s_hr_fbo, 0, 0, jw * s, jh * s, jx * s, jy * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(s_rp_raw_fbo[i], s_raw_fbo, 0, 0, jw, jh, jx, jy, GL_COLOR_BUFFER_BIT);
+  }
+  render_pass_journal_rollback(&s_rp_journal, s_vram, 1024);
+  // 2. The rectangle.
+  blit(s_bk.hr_fbo, s_hr_fbo, 0, 0, w * s, h * s, x * s, y * s,
+       keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
+  for (int r = 0; r < h; r++) std::memcpy(s_vram + size_t(y + r) * 1024 + x, s_bk.cpu + size_t(r) * w, size_t(w) * 2);
+  // 3.
+  restore_records();
+  s_pass_active = 0;
+  s_local = 0;
+  s_kind = -1;
+  s_bk.valid = !keep;
+  // 4.
+  if (keep) {
+    present_dirty_mark(x, y, x + w - 1, y + h - 1);
+    s_keeps++;
+    s_verify_result = 1;
+    return 1;
+  }
+  // 5.
+  if (render_pass_verification_enabled()) {
+    uint8_t* hr = nullptr;
+    uint16_t* raw = nullptr;
+    size_t hc = 0, rc = 0;
+    int ok = s_verify_taken && verify_read(&hr, &hc, &raw, &rc);
+    ok = ok && std::memcmp(hr, s_verify_hr, size_t(s) * s * w * h * 4) == 0 &&
+         std::memcmp(raw, s_verify_raw, size_t(w) * h * 2) == 0 && fnv_vram() == s_verify_hash;
+    std::free(hr);
+    std::free(raw);
+    s_verify_result = ok;
+  }
+  return 1;
+}
+
+void pass_capture_into(GLuint tex, const RenderPassGeneration* g) {
+  if (!tex || !g) return;
+  const int s = s_hr_scale;
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g->source_x * s, g->source_y * s, g->capture_w, g->capture_h);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_renderer_pass_end(uint32_t phase, int commit) {
+  guard("pass_end");
+  if (!s_pass_active) return;
+  gl_flush_batches(kSitePassFlat, kSitePassTex);
+  const int slot = s_pgen_write;
+  if (commit && phase && slot >= 0) {
+    RenderPassGeneration& g = s_pgen[slot];
+    const int cap = render_pass_gen_cap(g.capture_w, g.capture_h);
+    if (g.valid && !g.sealed && g.count < 17 && int(g.count) < cap &&
+        pass_gen_reserve(slot, int(g.count) + 1, g.capture_w, g.capture_h)) {
+      // The new image takes the texture past the last one; the list is then rotated into phase order.
+      uint32_t at = g.count;
+      while (at > 1 && g.phases[at - 1] > phase) at--;
+      const GLuint t = s_pgen_tex[slot][g.count];
+      pass_capture_into(t, &g);
+      for (uint32_t i = g.count; i > at; i--) {
+        s_pgen_tex[slot][i] = s_pgen_tex[slot][i - 1];
+        g.phases[i] = g.phases[i - 1];
+      }
+      s_pgen_tex[slot][at] = t;
+      g.phases[at] = phase;
+      g.count++;
+    }
+  }
+  transaction_restore_ex(0);
+}
+
+int gl_renderer_local_view_end(int commit) {
+  guard("local_view_end");
+  if (!s_pass_active || s_kind != 2) return 0;
+  gl_flush_batches(kSitePassFlat, kSitePassTex);
+  transaction_restore_ex(commit);
+  if (commit) s_local_commits++;
+  return 1;
+}
+
+uint32_t gl_renderer_pass_leaks(void) {
+  guard("pass_leaks");
+  return uint32_t(s_pass_refused);
+}
+int gl_renderer_pass_verify_vram(void) {
+  guard("pass_verify_vram");
+  return s_verify_result;
+}
+uint64_t gl_renderer_pass_journaled(void) {
+  guard("pass_journaled");
+  return s_pass_journaled;
+}
+uint64_t gl_renderer_pass_backups_reused(void) {
+  guard("pass_backups_reused");
+  return s_reused;
+}
+int gl_renderer_pass_allocated(void) { return render_pass_gl_allocs != s_allocs_at_begin; }
+int gl_renderer_pass_set_flip_shown(int flag) {
+  guard("pass_set_flip_shown");
+  s_flip_shown = flag != 0;
+  return s_flip_shown;
+}
+
+int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
+  guard("pass_image_textures");
+  int n = 0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < 3; i++) {
+    n += s_pgen_tex_n[i];
+    bytes += uint64_t(s_pgen_tex_n[i]) * uint64_t(s_pgen_tex_w[i]) * uint64_t(s_pgen_tex_h[i]) * 4u;
+  }
+  if (out_bytes) *out_bytes = bytes;
+  return n;
+}
+
+void gl_renderer_pass_diag(RenderPassGlDiag* out) {
+  guard("pass_diag");
+  if (!out) return;
+  s_gd.current_images = s_pgen_cur >= 0 ? s_pgen[s_pgen_cur].count : 0;
+  s_gd.rewarms = gl_renderer_pass_rewarms();
+  *out = s_gd;
+}
+
+int pass_gen_promote(double start, double duration) {
+  const int slot = s_pgen_promote;
+  s_pgen_promote = -1;
+  if (slot < 0 || slot > 2 || !s_pgen[slot].valid) {
+    s_gd.unmatched++;
+    return 0;
+  }
+  if (s_pgen_cur >= 0 && s_pgen_cur != slot) s_pgen[s_pgen_cur].valid = s_pgen[s_pgen_cur].sealed = 0;
+  RenderPassGeneration& g = s_pgen[slot];
+  g.sealed = 1;
+  g.start = start;
+  g.duration = double(g.period) * duration;
+  if (!g.flip_shown) pass_capture_into(s_pgen_tex[slot][0], &g);
+  s_pgen_cur = slot;
+  if (s_pgen_write == slot) s_pgen_write = -1;
+  s_gd.promotions++;
+  if (s_pass_dump_left > 0 && s_pass_dump_folder[0]) write_dumps(slot);
+  return 1;
+}
+
+int pass_gen_present(double now) {
+  const int slot = s_pgen_cur;
+  if (slot < 0) return 0;
+  RenderPassGeneration& g = s_pgen[slot];
+  int icw = 0, ich = 0;
+  render_pass_blend_capture_size(&icw, &ich);
+  if (!g.valid || !g.sealed || g.duration <= 0 || g.capture_w != icw || g.capture_h != ich) return 0;
+  const double x = (now - g.start) / g.duration;
+  if (x > 4) {
+    g.valid = 0;
+    s_gd.expired++;
+    return 0;
+  }
+  uint16_t ph[17];
+  for (uint32_t i = 0; i < g.count; i++) ph[i] = uint16_t(g.phases[i] > 65535 ? 65535 : g.phases[i]);
+  int lo = 0, hi = 0;
+  double f = 0;
+  if (!render_pass_gen_select_mode(ph, int(g.count), x, render_pass_blend_hold(), &lo, &hi, &f)) return 0;
+  if (!interp_present_pair(s_pgen_tex[slot][lo], s_pgen_tex[slot][hi], f, render_pass_blend_mode())) return 0;
+  s_gd.presents++;
+  if (lo != hi) s_gd.blends++;
+  if (x > 1.015625) s_gd.late++;
+  return 1;
+}
+
+int gl_renderer_pass_service_presents(void) {
+  guard("pass_service_presents");
+  int n = 0;
+  double now = 0;
+  while (!s_pass_active && gl_renderer_pass_ready() && render_pass_blend_present_due(&now)) {
+    if (!pass_gen_present(now)) break;
+    render_pass_blend_consume();
+    s_gd.early++;
+    n++;
+  }
+  return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,71 @@
+// The head-mounted display interface with no XR runtime behind it: plugin entries, the surface store, the desktop
+// mirror choice and the pose arithmetic. Guest thread.
+#pragma once
+#include <stdint.h>
+
+#include "gl/gl_api.h"
+
+extern "C" {
+
+typedef struct PsxOpenXRSurface {
+  uint32_t size, slot, width, height, facing;
+  float position[3];
+  float orientation[4];  // x, y, z, w
+  float extent[2];
+  const void* pixels;  // RGBA8, width x height
+} PsxOpenXRSurface;
+
+typedef struct VrPoseView {
+  uint32_t size;
+  int32_t rotation[9];  // row-major, 4.12
+  int32_t translation[3];
+  uint32_t one, zero;
+  int32_t projection[4];  // fx, fy, ox, oy in 16.16
+  uint32_t precise;
+  double rotation_f[9];
+  double translation_f[3];
+} VrPoseView;
+
+typedef struct VrPoseTransform {
+  double rotation[9];
+} VrPoseTransform;
+
+int psx_openxr_enable(int on);
+int psx_mod_openxr_enable(int on);
+int psx_openxr_recenter(void);
+int psx_mod_openxr_recenter(void);
+int psx_openxr_shutdown(void);
+int psx_openxr_input(void* record);
+int psx_mod_openxr_input(void* record);
+void psx_openxr_input_snapshot(void* out);
+int psx_openxr_hands(void* record);
+int psx_mod_openxr_hands(void* record);
+int psx_openxr_session_active(void);
+void psx_openxr_stats(void* out);  // 864 bytes
+const char* psx_openxr_stage(void);
+int psx_openxr_surface_valid(const PsxOpenXRSurface* s);
+int psx_openxr_surface(const PsxOpenXRSurface* s);
+int psx_mod_openxr_surface(const PsxOpenXRSurface* s);
+int psx_openxr_surface_get(uint32_t slot, PsxOpenXRSurface* out);
+int psx_mod_openxr_native_surface(double distance, double width, double units);
+int psx_mod_openxr_begin(int width, int height, double time);
+int psx_mod_openxr_end(int submit);
+int psx_mod_openxr_quad(const void* quad);
+int psx_mod_openxr_view(void* view);
+int psx_openxr_interp_gate(int a, int b, int c, int d);
+// 0 off, 1 left eye, 2 both side by side, 3 right eye (PSX_VR_DESKTOP_MIRROR, read once).
+int xr_mirror_mode(void);
+void xr_mirror_reread(void);  // tests: forget the value read
+int xr_mirror_active(void);
+int matrix(const double orientation[4], double out[9]);
+int vr_pose_to_view(const double eye_q[4], const double eye_p[3], const double anchor_q[4], const double anchor_p[3],
+                    const double fov[4], double scale, int32_t width, int32_t height, VrPoseView* out);
+// Draws `tex` over the bound framebuffer (width x height), rows flipped when asked, with rgb^(1/gamma) and, when
+// linearising, the sRGB-to-linear curve. 1 drawn; 0 without the program or the present vertex array.
+int openxr_color_draw(GLuint tex, int width, int height, int flip, float gamma, int linearise);
+int vr_pose_to_transform(const double obj_q[4], const double obj_p[3], const double ref_q[4], const double ref_p[3],
+                         double scale, VrPoseTransform* out, double translation[3]);
+
+}  // extern "C"
+static_assert(sizeof(PsxOpenXRSurface) == 64, "the plugin interface passes a 64-byte surface");
+static_assert(sizeof(VrPoseView) == 176, "a pose view is 176 bytes");

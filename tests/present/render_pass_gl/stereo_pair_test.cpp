@@ -1,0 +1,265 @@
+// Stereo and local pairs on llvmpipe: each eye's guest drawing staged and published together, the order and
+// failure rules of a pair, shedding, the plugin's RGBA read-back and the pair dumps.
+#include <filesystem>
+
+#include "present/gl/png_read.h"
+#include "present/present_paths.h"
+#include "render_pass_gl_fixture.h"
+#include "support/test_tmp.h"
+
+using namespace rpgl;
+
+// The present-shot mailbox: one path handed to the next present.
+namespace {
+std::string s_shot;
+int s_shot_ok = -1;
+}  // namespace
+extern "C" int present_shot_take(char* buf, int size) {
+  if (s_shot.empty()) return 0;
+  std::snprintf(buf, size_t(size), "%s", s_shot.c_str());
+  s_shot.clear();
+  return 1;
+}
+extern "C" void present_shot_done(int ok) { s_shot_ok = ok; }
+
+namespace {
+
+const Rect kEye{128, 64, 80, 48};
+constexpr uint32_t kEye1Code = kCode + 0x100;
+
+// Eye e runs its own guest span (red for the left eye, green for the right) unless told to fail.
+struct Eyes {
+  uint32_t end[2];
+  int fail_eye = -1;
+  int calls[2] = {0, 0};
+};
+int draw_eye(CPUState* ctx, void* user, uint32_t eye) {
+  Eyes* e = static_cast<Eyes*>(user);
+  e->calls[eye & 1]++;
+  dirty_ram_run_span(ctx, eye ? kEye1Code : kCode, e->end[eye & 1], 100000);
+  return int(eye) != e->fail_eye;
+}
+
+class StereoPair : public RenderPassGl {
+ public:
+  Eyes eyes() {
+    Eyes e{};
+    e.end[0] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF, 0x60, kCode);
+    e.end[1] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x00FF00, 0x60, kEye1Code);
+    return e;
+  }
+  static RenderPassRequest req(uint32_t period, const Rect& r = kEye) {
+    return RenderPassRequest{16, period, uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h)};
+  }
+  static RenderStereoStats stats() {
+    RenderStereoStats s;
+    render_stereo_get_stats(&s);
+    return s;
+  }
+};
+
+TEST_F(StereoPair, PeriodsOutsideOneToEightAreArgumentsAndEightPublishes) {
+  Eyes e = eyes();
+  for (uint32_t period : {0u, 9u}) {
+    const RenderPassRequest r = req(period);
+    EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0) << period;
+    EXPECT_STREQ(stats().last_failure, "arguments");
+  }
+  EXPECT_EQ(e.calls[0], 0);
+  const Snapshot before = snap(kEye);
+  const RenderPassRequest r = req(8);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1) << stats().last_failure;
+  EXPECT_EQ(stats().eye_hashes[0], stats().eye_hashes[1]);
+  EXPECT_EQ(e.calls[0], 1);
+  EXPECT_EQ(e.calls[1], 1);
+  EXPECT_TRUE(snap(kEye) == before);
+  const StereoPairStage* p = stereo_current_pair();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pair_id, stats().last_pair_id);
+  const auto left = texture_rgb(p->eye_tex[0], p->eye_w[0], p->eye_h[0]);
+  const auto right = texture_rgb(p->eye_tex[1], p->eye_w[1], p->eye_h[1]);
+  EXPECT_GE(left[0], 0xF0);
+  EXPECT_LT(left[1], 0x10);
+  EXPECT_LT(right[0], 0x10);
+  EXPECT_GE(right[1], 0xF0);
+}
+
+TEST_F(StereoPair, AFailedLeftEyeKeepsTheOldPair) {
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  const uint64_t shown = stereo_current_pair()->pair_id;
+  e.fail_eye = 0;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(e.calls[0], 2);
+  EXPECT_EQ(e.calls[1], 1) << "the right eye runs only after the left succeeded";
+  const RenderStereoStats s = stats();
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.last_failed_eye, 0);
+  EXPECT_EQ(s.retained_pair_id, shown);
+  EXPECT_EQ(stereo_current_pair()->pair_id, shown);
+}
+
+TEST_F(StereoPair, LocalPairsAreNeverShed) {
+  Eyes e = eyes();
+  g_blend.shed = 1;
+  const RenderPassRequest r = req(1);
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(stats().shed, 1u);
+  EXPECT_EQ(e.calls[0], 0);
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 1), 1) << stats().last_failure;
+  EXPECT_EQ(stats().shed, 1u);
+}
+
+TEST_F(StereoPair, CapturePairReadsBothEyesBackOrRefusesAShortDestination) {
+  Span span{kCode, guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF)};
+  const RenderPassRequest r = req(0);
+  std::vector<uint8_t> dst(size_t(kEye.w) * kEye.h * 8);
+  EXPECT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &r, run_span, &span, &span, dst.data(), dst.size() - 1), 0);
+  EXPECT_EQ(span.calls, 0);
+  ASSERT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &r, run_span, &span, &span, dst.data(), dst.size()), 1);
+  EXPECT_EQ(span.calls, 2);
+  // Both eyes drew the red square at the rectangle's corner: row 0 of the left half and of the right half.
+  const size_t right_row0 = size_t(kEye.w) * kEye.h * 4;
+  EXPECT_GE(dst[0], 0xF0);
+  EXPECT_GE(dst[right_row0], 0xF0);
+  EXPECT_LT(dst[(size_t(kEye.w) - 1) * 4], 0x80) << "outside the square the grey background";
+}
+
+TEST_F(StereoPair, PublishNeedsBothEyesAndFreshnessNeedsAPastCycle) {
+  gl_renderer_stereo_stage_reset();
+  ASSERT_EQ(gl_renderer_stereo_begin(kEye.x, kEye.y, kEye.w, kEye.h, 0), 1);
+  ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+  const int32_t views[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  EXPECT_EQ(gl_renderer_stereo_publish(77, 0, views), 0);
+  EXPECT_FALSE(render_pass_stereo_pair_fresh(100, 99, 10));
+  EXPECT_TRUE(render_pass_stereo_pair_fresh(100, 340, 10));
+  EXPECT_FALSE(render_pass_stereo_pair_fresh(100, 341, 10));
+}
+
+TEST_F(StereoPair, ArmedDumpsWriteBothEyesAndTheSideBySideImage) {
+  Eyes e = eyes();
+  const auto dir = tovrik_test_dir();
+  EXPECT_EQ(gl_renderer_stereo_dump_arm(dir.c_str(), 1), 1);
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  const StereoPairStage* p = stereo_current_pair();
+  char name[64];
+  std::vector<uint8_t> eye[2];
+  for (int i = 0; i < 2; i++) {
+    std::snprintf(name, sizeof name, "p%06llu_%s.png", (unsigned long long)p->pair_id, i ? "right" : "left");
+    int w = 0, h = 0;
+    eye[i] = pres::decode_png((dir / name).string(), &w, &h);
+    EXPECT_EQ(eye[i], texture_rgb(p->eye_tex[i], p->eye_w[i], p->eye_h[i])) << name;
+  }
+  std::snprintf(name, sizeof name, "p%06llu_sbs.png", (unsigned long long)p->pair_id);
+  int w = 0, h = 0;
+  const auto sbs = pres::decode_png((dir / name).string(), &w, &h);
+  ASSERT_EQ(w, 2 * p->eye_w[0]);
+  const size_t row = size_t(p->eye_w[0]) * 3;
+  for (int y = 0; y < h; y += 17) {
+    EXPECT_EQ(0, std::memcmp(&sbs[2 * row * y], &eye[0][row * y], row)) << y;
+    EXPECT_EQ(0, std::memcmp(&sbs[2 * row * y + row], &eye[1][row * y], row)) << y;
+  }
+  StereoCaptureRecord rec[4];
+  EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3) << "one pair armed, one written";
+}
+
+// The picture's extent in a screenshot: the non-black columns of the middle row and rows of the middle column.
+struct Extent {
+  int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+};
+Extent lit(const std::vector<uint8_t>& rgb, int w, int h) {
+  Extent e;
+  auto on = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+    return p[0] + p[1] + p[2] > 0;
+  };
+  for (int x = 0; x < w; x++)
+    if (on(x, h / 2)) {
+      if (e.x0 < 0) e.x0 = x;
+      e.x1 = x;
+    }
+  for (int y = 0; y < h; y++)
+    if (on(w / 2, y)) {
+      if (e.y0 < 0) e.y0 = y;
+      e.y1 = y;
+    }
+  return e;
+}
+
+TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
+  Eyes e{};
+  e.end[0] = guest_rect(kEye, 0x0000FF, 0x60, kCode);
+  e.end[1] = guest_rect(kEye, 0x00FF00, 0x60, kEye1Code);
+  const auto dir = tovrik_test_dir();
+  for (int local : {0, 1}) {
+    SCOPED_TRACE(local ? "local pair" : "stereo");
+    if (local)
+      gl_renderer_local_pair_set_presentation(1);
+    else
+      gl_renderer_stereo_set_presentation(1);
+    const RenderPassRequest r = req(1);
+    ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, local), 1) << stats().last_failure;
+    s_shot = (dir / (local ? "local.png" : "stereo.png")).string();
+    const std::string path = s_shot;
+    gl_renderer_present_vram(kEye.x, kEye.y, kEye.w, kEye.h, 0, 0);
+    EXPECT_EQ(s_last_present_path, kPresentStereo);
+    int w = 0, h = 0;
+    const auto shot = pres::decode_png(path, &w, &h);
+    ASSERT_FALSE(shot.empty());
+    const Extent x = lit(shot, w, h);
+    const double ratio = double(x.x1 - x.x0 + 1) / double(x.y1 - x.y0 + 1);
+    EXPECT_NEAR(ratio, 8.0 / 3.0, 0.02);
+    const int mid = h / 2, quarter = x.x0 + (x.x1 - x.x0) / 4, three = x.x0 + 3 * (x.x1 - x.x0) / 4;
+    const uint8_t* l = &shot[(size_t(mid) * w + quarter) * 3];
+    const uint8_t* rt = &shot[(size_t(mid) * w + three) * 3];
+    EXPECT_GT(l[0], 200);
+    EXPECT_LT(l[1], 40);
+    EXPECT_LT(rt[0], 40);
+    EXPECT_GT(rt[1], 200);
+    gl_renderer_stereo_set_presentation(0);
+  }
+}
+
+}  // namespace
+
+// The frame trace switched on, its stage additions recorded.
+extern "C" {
+void psx_mod_frame_trace_stage_begin(uint32_t stage);
+void psx_mod_frame_trace_stage_end(uint32_t stage);
+int g_trace_on = 0, g_trace_adds[32];
+int psx_frame_trace_enabled(void) { return g_trace_on; }
+void psx_frame_trace_add(int stage, uint64_t) {
+  if (stage >= 0 && stage < 32) g_trace_adds[stage]++;
+}
+}
+
+namespace {
+int timed_eye(CPUState* ctx, void* user, uint32_t eye) {
+  psx_mod_frame_trace_stage_begin(27);
+  psx_mod_frame_trace_stage_begin(29);
+  const int r = draw_eye(ctx, user, eye);
+  psx_mod_frame_trace_stage_end(29);
+  psx_mod_frame_trace_stage_end(27);
+  return r;
+}
+
+TEST_F(StereoPair, PluginStagesCountOnlyInsideTracedEyes) {
+  Eyes e = eyes();
+  std::memset(g_trace_adds, 0, sizeof g_trace_adds);
+  psx_mod_frame_trace_stage_begin(27);
+  psx_mod_frame_trace_stage_end(27);
+  EXPECT_EQ(g_trace_adds[27], 0) << "outside a pass";
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, timed_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace_adds[27], 0) << "the frame trace is off";
+  g_trace_on = 1;
+  ASSERT_EQ(render_pair(&ctx, &r, timed_eye, &e, 0), 1);
+  g_trace_on = 0;
+  EXPECT_EQ(g_trace_adds[27], 2) << "once per eye";
+  EXPECT_EQ(g_trace_adds[29], 0) << "stage 29 is past the last";
+}
+}  // namespace
