@@ -170,19 +170,26 @@ class Emitter:
                        f"psx_{n}(ctx, addr, v); PGXP_STORE({w}, addr, v); }}")
             return
         size, fn = {"sb": (1, "write_byte"), "sh": (2, "write_half"), "sw": (4, "write_word")}[n]
+        # Linked code stores to plain RAM inline. The bus drops one kernel store by the storing address (a word
+        # store at 0x1CE4), so a store there always goes through the bus.
+        store = f"ctx->{fn}(addr, v)"
+        if not self.module and not (size == 4 and i.pc & 0x1FFFFFFF == 0x1CE4):
+            store = f"psx_inl_store_{fn[6:]}(ctx, addr, v)"
         out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {self._align_guard(i, size)}"
-                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); ctx->{fn}(addr, v); PGXP_STORE({w}, addr, v); }} }}")
+                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; PGXP_STORE({w}, addr, v); }} }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
+        # Linked code takes the interlock helpers inline; a module reaches them through its table.
+        inl = "psx_" if self.module else "psx_inl_"
         head = f"const uint32_t a = ctx->gpr[{i.rs}], b = ctx->gpr[{i.rt}]; uint32_t hi, lo;"
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
-            lat = "psx_mult_latency_s(a)"
+            lat = f"{inl}mult_latency_s(a)"
         elif n == "multu":
             body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
-            lat = "psx_mult_latency_u(a)"
+            lat = f"{inl}mult_latency_u(a)"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
             body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
@@ -192,7 +199,7 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; psx_muldiv_set(ctx, {lat}); "
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {inl}muldiv_set(ctx, {lat}); "
                    f"PGXP_MULDIV({w}, hi, lo, a, b); }}")
 
     def _hilo(self, i, out):
@@ -200,7 +207,8 @@ class Emitter:
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
             dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
-            out.append(f"{{ const uint32_t v = ctx->{src}; psx_muldiv_stall(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
+            stall = "psx_muldiv_stall" if self.module else "psx_inl_muldiv_stall"
+            out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
             out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{dst} = v; PGXP_ALU({w}, v, v, 0u); }}")
@@ -235,6 +243,8 @@ class Emitter:
     def insn(self, i, out):
         if i.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
+            if not self.module:
+                out.append("PGXP_READ();")
         k = i.kind
         if k == mips.ALU:
             self._alu(i, out)
@@ -254,6 +264,8 @@ class Emitter:
             pass
         else:
             raise AssertionError(f"{i!r} is not a straight-line instruction")
+        if not self.module and k not in (mips.ALU, mips.NOP):
+            out.append("PGXP_READ();")
 
     # ---- transfers ---------------------------------------------------------------------------------------------------
     def _goto_edge(self, fn, kind_addr, rfe, out, flushed):
@@ -286,6 +298,8 @@ class Emitter:
         link = hx(br.pc + 8)
         if br.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
+            if not self.module:
+                out.append("PGXP_READ();")
         if k == mips.BRANCH:
             cond = {"beq": f"{R(br.rs)} == {R(br.rt)}", "bne": f"{R(br.rs)} != {R(br.rt)}",
                     "blez": f"(int32_t){R(br.rs)} <= 0", "bgtz": f"(int32_t){R(br.rs)} > 0",
@@ -363,6 +377,7 @@ class Emitter:
         # A module's bodies keep no nesting count (their charges are their own) and leave the last-entry record
         # to the dispatcher's g_debug_current_func_addr, which the callback table carries.
         if not self.module:
+            out.append("    int pgxp_on = 0; (void)pgxp_on;")
             out.append("    g_psx_cyc_bb_defer++;")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
@@ -391,6 +406,8 @@ class Emitter:
             if self.module:
                 charge = "psx_mod_charge"
             body.append(f"{charge}({b.cost}u);")
+            if not self.module:
+                body.append("PGXP_READ();")
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
@@ -424,12 +441,16 @@ PRELUDE = """\
 #define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
 #endif
 
-/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. */
-#define PGXP_ALU(w, v, a, b) do { if (g_pgxp_active) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
-#define PGXP_LOAD(w, addr, v) do { if (g_pgxp_active) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_STORE(w, addr, v) do { if (g_pgxp_active) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_MULDIV(w, h, l, a, b) do { if (g_pgxp_active) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
-#define PGXP_COP2(w, v, addr) do { if (g_pgxp_active) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. The
+   switch is read into pgxp_on at every block start and again after anything that may call out (a hook, a memory,
+   multiply or coprocessor step): between those nothing can change it, and a local the compiler keeps in a register
+   costs no load per instruction, which a global every register store might alias would. */
+#define PGXP_READ() (pgxp_on = g_pgxp_active)
+#define PGXP_ALU(w, v, a, b) do { if (pgxp_on) { psx_pgxp_alu(ctx, (w), (v), (a), (b)); PGXP_READ(); } } while (0)
+#define PGXP_LOAD(w, addr, v) do { if (pgxp_on) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_STORE(w, addr, v) do { if (pgxp_on) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_MULDIV(w, h, l, a, b) do { if (pgxp_on) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
+#define PGXP_COP2(w, v, addr) do { if (pgxp_on) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
 """
 
 MODULE_PRELUDE = """\
