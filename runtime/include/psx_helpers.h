@@ -344,39 +344,34 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     return m;
 }
 
-/* Stores through ctx unless ctx stores through the bus and the store is a plain RAM one. */
+/* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. */
+PSX_INL_HOT void psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
+    const int64_t m = ctx_fn == bus_fn ? psx_inl_ram_store_offset(addr, width) : -1;
+    if (m < 0) {
+        ctx_fn(addr, v);
+        return;
+    }
+    v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    g_guest_store_count++;
+    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, v, width);
+    if (width == 4) {
+        memcpy(g_psx_ram + m, &v, 4);
+    } else if (width == 2) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(g_psx_ram + m, &h, 2);
+    } else {
+        g_psx_ram[m] = (uint8_t)v;
+    }
+}
+
 PSX_INL_HOT void psx_inl_store_word(CPUState* ctx, uint32_t addr, uint32_t v) {
-    const int64_t m = ctx->write_word == psx_write_word ? psx_inl_ram_store_offset(addr, 4) : -1;
-    if (m < 0) {
-        ctx->write_word(addr, v);
-        return;
-    }
-    g_guest_store_count++;
-    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, v, 4);
-    memcpy(g_psx_ram + m, &v, 4);
+    psx_inl_store(ctx->write_word, psx_write_word, addr, v, 4);
 }
-
 PSX_INL_HOT void psx_inl_store_half(CPUState* ctx, uint32_t addr, uint32_t v) {
-    const int64_t m = ctx->write_half == psx_write_half ? psx_inl_ram_store_offset(addr, 2) : -1;
-    if (m < 0) {
-        ctx->write_half(addr, v);
-        return;
-    }
-    const uint16_t h = (uint16_t)v;
-    g_guest_store_count++;
-    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, h, 2);
-    memcpy(g_psx_ram + m, &h, 2);
+    psx_inl_store(ctx->write_half, psx_write_half, addr, v, 2);
 }
-
 PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
-    const int64_t m = ctx->write_byte == psx_write_byte ? psx_inl_ram_store_offset(addr, 1) : -1;
-    if (m < 0) {
-        ctx->write_byte(addr, v);
-        return;
-    }
-    g_guest_store_count++;
-    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, v & 0xFFu, 1);
-    g_psx_ram[m] = (uint8_t)v;
+    psx_inl_store(ctx->write_byte, psx_write_byte, addr, v, 1);
 }
 
 /* ---- Timed loads ------------------------------------------------------------------------------------------------ */

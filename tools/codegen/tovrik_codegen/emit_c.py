@@ -243,8 +243,6 @@ class Emitter:
     def insn(self, i, out):
         if i.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
-            if not self.module:
-                out.append("PGXP_READ();")
         k = i.kind
         if k == mips.ALU:
             self._alu(i, out)
@@ -264,8 +262,6 @@ class Emitter:
             pass
         else:
             raise AssertionError(f"{i!r} is not a straight-line instruction")
-        if not self.module and k not in (mips.ALU, mips.NOP):
-            out.append("PGXP_READ();")
 
     # ---- transfers ---------------------------------------------------------------------------------------------------
     def _goto_edge(self, fn, kind_addr, rfe, out, flushed):
@@ -298,8 +294,6 @@ class Emitter:
         link = hx(br.pc + 8)
         if br.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
-            if not self.module:
-                out.append("PGXP_READ();")
         if k == mips.BRANCH:
             cond = {"beq": f"{R(br.rs)} == {R(br.rt)}", "bne": f"{R(br.rs)} != {R(br.rt)}",
                     "blez": f"(int32_t){R(br.rs)} <= 0", "bgtz": f"(int32_t){R(br.rs)} > 0",
@@ -377,7 +371,6 @@ class Emitter:
         # A module's bodies keep no nesting count (their charges are their own) and leave the last-entry record
         # to the dispatcher's g_debug_current_func_addr, which the callback table carries.
         if not self.module:
-            out.append("    int pgxp_on = 0; (void)pgxp_on;")
             out.append("    g_psx_cyc_bb_defer++;")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
@@ -406,8 +399,6 @@ class Emitter:
             if self.module:
                 charge = "psx_mod_charge"
             body.append(f"{charge}({b.cost}u);")
-            if not self.module:
-                body.append("PGXP_READ();")
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
@@ -441,16 +432,12 @@ PRELUDE = """\
 #define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
 #endif
 
-/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. The
-   switch is read into pgxp_on at every block start and again after anything that may call out (a hook, a memory,
-   multiply or coprocessor step): between those nothing can change it, and a local the compiler keeps in a register
-   costs no load per instruction, which a global every register store might alias would. */
-#define PGXP_READ() (pgxp_on = g_pgxp_active)
-#define PGXP_ALU(w, v, a, b) do { if (pgxp_on) { psx_pgxp_alu(ctx, (w), (v), (a), (b)); PGXP_READ(); } } while (0)
-#define PGXP_LOAD(w, addr, v) do { if (pgxp_on) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_STORE(w, addr, v) do { if (pgxp_on) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_MULDIV(w, h, l, a, b) do { if (pgxp_on) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
-#define PGXP_COP2(w, v, addr) do { if (pgxp_on) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. */
+#define PGXP_ALU(w, v, a, b) do { if (g_pgxp_active) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
+#define PGXP_LOAD(w, addr, v) do { if (g_pgxp_active) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_STORE(w, addr, v) do { if (g_pgxp_active) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_MULDIV(w, h, l, a, b) do { if (g_pgxp_active) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
+#define PGXP_COP2(w, v, addr) do { if (g_pgxp_active) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
 """
 
 MODULE_PRELUDE = """\
