@@ -12,10 +12,6 @@ uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
 }
 
-// Indexed by the leading zeros of the adjusted operand.
-static const uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
-                                           10, 10, 10, 10, 10, 7,  7,  7,  0,  0,  0,  0,  0,  0,  0,  0};
-
 // Indexed by the GTE command's function field.
 static const uint8_t PSX_GTE_LAT_M1[64] = {
     /*00*/ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
@@ -34,32 +30,11 @@ static inline void charge_unscaled(uint32_t n) {
 
 extern "C" {
 
-uint32_t psx_mult_latency_s(uint32_t rs) {
-    int32_t x = int32_t(rs);
-    uint32_t v = (uint32_t(x ^ (x >> 31))) | 0x400u;
-    return PSX_MULT_TAB24[__builtin_clz(v)];
-}
+uint32_t psx_mult_latency_s(uint32_t rs) { return psx_inl_mult_latency_s(rs); }
+uint32_t psx_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_u(rs); }
+void psx_muldiv_set(CPUState* ctx, uint32_t latency) { psx_inl_muldiv_set(ctx, latency); }
 
-uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
-
-void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
-    psx_inl_cyc_batch_flush();
-    ctx->muldiv_ready_cycle = psx_cycle_count + psx_gcs_scale(latency);
-}
-
-void psx_muldiv_stall(CPUState* ctx) {
-    psx_inl_cyc_batch_flush();
-    if (ctx->muldiv_ready_cycle <= psx_cycle_count) return;
-    uint64_t wait = ctx->muldiv_ready_cycle - psx_cycle_count;
-    if (wait == 1) {
-        // The instruction's own cycle covers the last one.
-        ctx->muldiv_ready_cycle--;
-        return;
-    }
-    uint8_t& cd = ctx->load_delay_countdown[ctx->load_delay_index];
-    cd = wait >= cd ? 0 : uint8_t(cd - wait);
-    charge_unscaled(uint32_t(wait));
-}
+void psx_muldiv_stall(CPUState* ctx) { psx_inl_muldiv_stall(ctx); }
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3F]; }
 

@@ -371,8 +371,8 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     psx_break(ctx, (word >> 6) & 0xFFFFF);
                     result = 1;
                     break;
-                case 0x10: psx_muldiv_stall(ctx); v = ctx->hi; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
-                case 0x12: psx_muldiv_stall(ctx); v = ctx->lo; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
+                case 0x10: psx_inl_muldiv_stall(ctx); v = ctx->hi; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
+                case 0x12: psx_inl_muldiv_stall(ctx); v = ctx->lo; gpr[rd] = v; PGXP_ALU(ctx, word, v, v, 0); break;
                 case 0x11: ctx->hi = a; PGXP_ALU(ctx, word, a, a, 0); break;
                 case 0x13: ctx->lo = a; PGXP_ALU(ctx, word, a, a, 0); break;
                 case 0x18: {
@@ -380,7 +380,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     ctx->hi = uint32_t(m >> 32);
                     ctx->lo = uint32_t(m);
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
-                    psx_muldiv_set(ctx, psx_mult_latency_s(a));
+                    psx_inl_muldiv_set(ctx, psx_inl_mult_latency_s(a));
                     break;
                 }
                 case 0x19: {
@@ -388,7 +388,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     ctx->hi = uint32_t(m >> 32);
                     ctx->lo = uint32_t(m);
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
-                    psx_muldiv_set(ctx, psx_mult_latency_u(a));
+                    psx_inl_muldiv_set(ctx, psx_inl_mult_latency_u(a));
                     break;
                 }
                 case 0x1A: {
@@ -404,7 +404,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                         ctx->hi = uint32_t(n % d);
                     }
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
-                    psx_muldiv_set(ctx, 37);
+                    psx_inl_muldiv_set(ctx, 37);
                     break;
                 }
                 case 0x1B:
@@ -416,7 +416,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                         ctx->hi = a % b;
                     }
                     PGXP_MULDIV(ctx, word, ctx->hi, ctx->lo, a, b);
-                    psx_muldiv_set(ctx, 37);
+                    psx_inl_muldiv_set(ctx, 37);
                     break;
                 case 0x20: v = a + b; gpr[rd] = v; PGXP_ALU(ctx, word, v, a, b); break;
                 case 0x21:

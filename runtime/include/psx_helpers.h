@@ -230,6 +230,45 @@ PSX_INL_HOT void psx_inl_cyc_batch_flush(void) {
     if (g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0)) psx_inl_cyc_batch_flush_rest();
 }
 
+/* ---- Multiply/divide interlock ------------------------------------------------------------------------------
+ * The exported psx_mult_latency_s/u, psx_muldiv_set and psx_muldiv_stall (the core) are these; linked generated
+ * code and the interpreter call the inline forms, so a multiply costs no call on its common path. */
+uint32_t psx_gcs_scale(uint32_t n);
+
+/* The cycles until HI/LO are ready, from the leading zeros of the adjusted operand. */
+static inline uint32_t psx_inl_mult_latency_clz(uint32_t v) {
+    const uint32_t z = (uint32_t)__builtin_clz(v | 0x400u);
+    return z < 12 ? 14u : z < 21 ? 10u : z < 24 ? 7u : 0u;
+}
+
+static inline uint32_t psx_inl_mult_latency_s(uint32_t rs) {
+    const int32_t x = (int32_t)rs;
+    return psx_inl_mult_latency_clz((uint32_t)(x ^ (x >> 31)));
+}
+
+static inline uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_clz(rs); }
+
+PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
+    psx_inl_cyc_batch_flush();
+    ctx->muldiv_ready_cycle =
+        psx_cycle_count + (g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency));
+}
+
+/* A read of HI/LO before they are ready waits; the load delay slot's countdown runs down with the wait. */
+PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
+    psx_inl_cyc_batch_flush();
+    if (ctx->muldiv_ready_cycle <= psx_cycle_count) return;
+    const uint64_t wait = ctx->muldiv_ready_cycle - psx_cycle_count;
+    if (wait == 1) {
+        /* The instruction's own cycle covers the last one. */
+        ctx->muldiv_ready_cycle--;
+        return;
+    }
+    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
+    *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_advance_cycles((uint32_t)wait);
+}
+
 /* ---- Direct RAM loads ----------------------------------------------------------------------------------------- */
 static inline int psx_inl_ram_fast_ok(uint32_t addr) {
     return addr <= 0xBFFFFFFFu &&
@@ -267,6 +306,72 @@ static inline uint32_t psx_inl_native_span_half(CPUState* ctx, uint32_t addr) {
 static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
     if (psx_inl_ram_fast_ok(addr)) return g_psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
     return ctx->read_byte(addr) & 0xFFu;
+}
+
+/* ---- Direct RAM stores ---------------------------------------------------------------------------------------
+ * The bus's store (psx_write_*) with nothing but RAM to touch: no store hook, recorder, watch, cache isolation or
+ * host store at work, the address in RAM above the kernel area, off the page of any executed or watched code and
+ * off the few words the bus treats apart. The text image's code-change note is taken inline; every other store
+ * takes ctx's own store call. Owned by the core (psx_memory.cpp, code_tracking.cpp). */
+extern uint64_t g_guest_store_count;
+extern int g_psx_track_last_store, g_psx_render_pass_active;
+extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation */
+extern uint8_t g_store_watch_armed;
+extern uint32_t g_host_store_depth;
+extern void (*g_overlay_flush_pending_cycles)(void);
+extern uint32_t g_text_guard_lo, g_text_guard_hi;
+extern uint32_t g_dirty_ram_exec_page_bitmap[64], g_overlay_watch_bitmap[64];
+void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
+void psx_write_word(uint32_t addr, uint32_t value);
+void psx_write_half(uint32_t addr, uint32_t value);
+void psx_write_byte(uint32_t addr, uint32_t value);
+
+/* The RAM offset a plain store of `width` bytes at addr writes, or -1 for the bus's own path. */
+PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (addr > 0xBFFFFFFFu || p >= 0x800000u) return -1;
+    const uint32_t m = p & g_psx_ram_mask;
+    /* 0x79D44: the bus keeps a note of that word's stores. */
+    if (m <= 0xFFFFu || m > g_psx_ram_mask - (width - 1) || m == 0x79D44u) return -1;
+    if (((uint32_t)(g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store |
+                    g_dma_exec_depth) |
+         g_host_store_depth | g_store_watch_armed) != 0 ||
+        g_overlay_flush_pending_cycles || (g_psx_sr_ptr && (*g_psx_sr_ptr & 0x10000u)))
+        return -1;
+    const uint32_t page = m >> 12;
+    if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
+        return -1;
+    return m;
+}
+
+/* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. */
+PSX_INL_HOT void psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
+    const int64_t m = ctx_fn == bus_fn ? psx_inl_ram_store_offset(addr, width) : -1;
+    if (m < 0) {
+        ctx_fn(addr, v);
+        return;
+    }
+    v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    g_guest_store_count++;
+    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, v, width);
+    if (width == 4) {
+        memcpy(g_psx_ram + m, &v, 4);
+    } else if (width == 2) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(g_psx_ram + m, &h, 2);
+    } else {
+        g_psx_ram[m] = (uint8_t)v;
+    }
+}
+
+PSX_INL_HOT void psx_inl_store_word(CPUState* ctx, uint32_t addr, uint32_t v) {
+    psx_inl_store(ctx->write_word, psx_write_word, addr, v, 4);
+}
+PSX_INL_HOT void psx_inl_store_half(CPUState* ctx, uint32_t addr, uint32_t v) {
+    psx_inl_store(ctx->write_half, psx_write_half, addr, v, 2);
+}
+PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
+    psx_inl_store(ctx->write_byte, psx_write_byte, addr, v, 1);
 }
 
 /* ---- Timed loads ------------------------------------------------------------------------------------------------ */

@@ -251,7 +251,8 @@ class TitleOutputTest(unittest.TestCase):
         self.assertNotIn("psx_arith_overflow", f)      # title ADDI wraps like ADDIU
         self.assertNotIn("psx_unaligned_access", f)
         self.assertIn("psx_slice_block_impl(ctx, 0x8001004Cu, 5u, 0)", f)
-        self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); ctx->write_half(addr, v);", f)
+        # Linked code stores through the inline RAM path, which falls back on the context's call.
+        self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); psx_inl_store_half(ctx, addr, v);", f)
 
     def test_mod_sites_and_called_charge(self):
         _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")

@@ -170,19 +170,26 @@ class Emitter:
                        f"psx_{n}(ctx, addr, v); PGXP_STORE({w}, addr, v); }}")
             return
         size, fn = {"sb": (1, "write_byte"), "sh": (2, "write_half"), "sw": (4, "write_word")}[n]
+        # Linked code stores to plain RAM inline. The bus drops one kernel store by the storing address (a word
+        # store at 0x1CE4), so a store there always goes through the bus.
+        store = f"ctx->{fn}(addr, v)"
+        if not self.module and not (size == 4 and i.pc & 0x1FFFFFFF == 0x1CE4):
+            store = f"psx_inl_store_{fn[6:]}(ctx, addr, v)"
         out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {self._align_guard(i, size)}"
-                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); ctx->{fn}(addr, v); PGXP_STORE({w}, addr, v); }} }}")
+                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; PGXP_STORE({w}, addr, v); }} }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
+        # Linked code takes the interlock helpers inline; a module reaches them through its table.
+        inl = "psx_" if self.module else "psx_inl_"
         head = f"const uint32_t a = ctx->gpr[{i.rs}], b = ctx->gpr[{i.rt}]; uint32_t hi, lo;"
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
-            lat = "psx_mult_latency_s(a)"
+            lat = f"{inl}mult_latency_s(a)"
         elif n == "multu":
             body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
-            lat = "psx_mult_latency_u(a)"
+            lat = f"{inl}mult_latency_u(a)"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
             body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
@@ -192,7 +199,7 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; psx_muldiv_set(ctx, {lat}); "
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {inl}muldiv_set(ctx, {lat}); "
                    f"PGXP_MULDIV({w}, hi, lo, a, b); }}")
 
     def _hilo(self, i, out):
@@ -200,7 +207,8 @@ class Emitter:
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
             dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
-            out.append(f"{{ const uint32_t v = ctx->{src}; psx_muldiv_stall(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
+            stall = "psx_muldiv_stall" if self.module else "psx_inl_muldiv_stall"
+            out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
             out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{dst} = v; PGXP_ALU({w}, v, v, 0u); }}")
