@@ -327,12 +327,8 @@ void render_pass_get_stats(RenderPassStats* out) {
   std::memcpy(out, &s_stats, sizeof *out);
 }
 
-// The pair code's session reset (stereo_pair.cpp), referenced weakly: a program without the pair code has none.
-void render_stereo_reset_session(void) __attribute__((weak));
-
 void render_pass_reset_session(void) {
   psx_mod_set_render_projective(0);
-  if (render_stereo_reset_session) render_stereo_reset_session();
   s_netplay_allowed = 0;
   std::memset(&s_stats, 0, sizeof s_stats);
   std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
