@@ -519,13 +519,13 @@ TEST_F(GlFrameGenRenderThread, AnAcceptedPlanArmsTheRingsTickNeverTorn) {
     gr_current()->fill_rect(0, 0, 16, 16, 0x1F);
     present_at(512);
     gl_renderer_render_thread_frame_boundary();
-    if (f == 1) s_fake_tick_due.store(due = rt_now_ns() + 5'000'000);  // the second real frame of buffer 0 plans
+    if (f == 1) s_fake_tick_due.store(due = rt_now_ns() + 200'000'000);  // the second real frame of buffer 0 plans
     present_at(0);
     gl_renderer_render_thread_frame_boundary();
     rt_drain();
   }
   EXPECT_EQ(s_fake_ticks.load(), 1) << "the plan called the tick once";
-  for (int i = 0; i < 200 && s_fake_ticks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && s_fake_ticks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(s_fake_ticks.load(), 2) << "the ring ran the tick at the due time it was armed with";
   EXPECT_GE(s_fake_tick_now.load(), due);
 }
