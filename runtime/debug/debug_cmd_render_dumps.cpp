@@ -1,5 +1,5 @@
-// The dump commands of render passes and stereo pairs: a client arms the renderer to write the next images as PNG
-// files into a folder. The folder passes the folder rule for client-named paths first (the working folder, others
+// The render-pass statistics, and the dump commands of render passes and stereo pairs: a client arms the renderer
+// to write the next images as PNG files into a folder. The folder passes the folder rule for client-named paths first (the working folder, others
 // only with the command-line opt-in) and must exist: the renderer writes its fixed names into it and makes none.
 // Main (guest) thread, inside debug_server_poll.
 #include <string>
@@ -55,4 +55,13 @@ void cmd_render_pass_dump(int32_t id, const char* line) {
   const int32_t count = debug_json_int(line, "count", 1, nullptr);
   gl_renderer_pass_dump_arm(folder, count);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
+}
+
+void cmd_render_pass_stats(int32_t id, const char*) {
+  static char body[16384];  // the reply runs to a few kilobytes with an escaped abort detail
+  if (render_pass_stats_json(body, sizeof body) < 0) {
+    debug_server_send_error(id, "statistics too long");
+    return;
+  }
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, body);
 }

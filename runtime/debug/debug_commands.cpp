@@ -84,6 +84,7 @@ void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
 void cmd_stereo_dump(int32_t id, const char* line);
 void cmd_render_pass_dump(int32_t id, const char* line);
+void cmd_render_pass_stats(int32_t id, const char* line);
 
 // Core rings and the traces without a recorder (debug_cmd_rings.cpp).
 void cmd_d44_ring(int32_t id, const char* line);
@@ -331,6 +332,7 @@ const DebugCommand s_commands[] = {
     {"func_override", cmd_func_override},
     {"gl_coh_ring", cmd_gl_coh_ring},
     {"nclip_stats", cmd_nclip_stats},
+    {"render_pass_stats", cmd_render_pass_stats},
     {"stereo_dump", cmd_stereo_dump},
     {"render_pass_dump", cmd_render_pass_dump},
     {"irq_state", cmd_irq_state},

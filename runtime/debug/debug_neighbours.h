@@ -37,6 +37,8 @@ int present_shot_ok(void);
 // count of 0 or less disarms. The stored count.
 int gl_renderer_pass_dump_arm(const char* folder, int count);
 int gl_renderer_stereo_dump_arm(const char* folder, int count);
+// The render-pass statistics reply's members in their fixed order, no braces; length, or -1 when `cap` is short.
+int render_pass_stats_json(char* out, size_t cap);
 
 // ---- Overlay loader and autocompile ------------------------------------------------------------------------------
 uint32_t overlay_loader_get_inprogress(void);

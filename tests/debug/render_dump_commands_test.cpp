@@ -1,7 +1,8 @@
 // The render-pass and stereo-pair dump commands through the real server: the folder passes the folder rule and
-// must exist before the renderer is armed; the count rules of each command.
+// must exist before the renderer is armed; the count rules of each command. The render-pass statistics reply.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "debug/debug_server.h"
 #include "debug_ask.h"
@@ -35,6 +36,22 @@ TEST(DebugRenderDumps, FoldersPassTheFolderRuleAndMustExist) {
             "{\"id\":0,\"ok\":true,\"count\":0}")
       << "a count of 0 disarms";
   std::filesystem::remove_all(sub);
+}
+
+TEST(DebugRenderPassStats, ReplyIsOneObjectInTheFixedKeyOrder) {
+  const nlohmann::ordered_json r = ask("{\"cmd\":\"render_pass_stats\",\"id\":7}");
+  ASSERT_TRUE(r.is_object()) << r.dump();
+  std::vector<std::string> keys;
+  for (const auto& kv : r.items()) keys.push_back(kv.key());
+  ASSERT_GE(keys.size(), 10u) << r.dump();
+  EXPECT_EQ(keys[0], "id");
+  EXPECT_EQ(keys[1], "ok");
+  EXPECT_EQ(keys[2], "plans");
+  EXPECT_EQ(keys.back(), "span_fail");
+  EXPECT_EQ(r["id"], 7);
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_TRUE(r["dropped"].is_object());
+  EXPECT_TRUE(r["admission"].is_object());
 }
 
 }  // namespace
