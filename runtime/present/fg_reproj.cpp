@@ -291,14 +291,7 @@ void rp_free(void) {
   if (s_rp_evao) p_glDeleteVertexArrays(1, &s_rp_evao);
   if (s_rp_vbo) p_glDeleteBuffers(1, &s_rp_vbo);
   s_rp_vao = s_rp_evao = s_rp_vbo = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (s_rp_ls_fbo[i]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[i]);
-    if (s_rp_ls_tex[i]) glDeleteTextures(1, &s_rp_ls_tex[i]);
-    s_rp_ls_fbo[i] = s_rp_ls_tex[i] = 0;
-    s_rp_ls_S[i] = s_rp_ls_w[i] = s_rp_ls_h[i] = 0;
-    s_rp_ls_li[i] = -1;
-  }
-  s_rp_ls_new = -1;
+  rth_fg_release();  // the kept pictures
   rp_maps_free();
 }
 
