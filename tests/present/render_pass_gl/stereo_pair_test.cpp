@@ -226,15 +226,44 @@ TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
 
 }  // namespace
 
-// The frame trace switched on, its stage additions recorded.
+// The frame trace switched on: one record open at a time, its stage additions and what the pair wrote recorded.
+struct TraceRecord {
+  int open = 0, opens = 0, commits = 0, ok = -1, eye = -2;
+  uint64_t attempt = 0, pair_id = ~0ull, stage1_us = 0;
+  uint32_t shed = 0, flags = 0;
+  std::string reason;
+};
+TraceRecord g_trace;
 extern "C" {
 void psx_mod_frame_trace_stage_begin(uint32_t stage);
 void psx_mod_frame_trace_stage_end(uint32_t stage);
 int g_trace_on = 0, g_trace_adds[32];
 int psx_frame_trace_enabled(void) { return g_trace_on; }
-void psx_frame_trace_add(int stage, uint64_t) {
+void psx_frame_trace_add(int stage, uint64_t us) {
   if (stage >= 0 && stage < 32) g_trace_adds[stage]++;
+  if (stage == 1) g_trace.stage1_us += us;
 }
+int psx_frame_trace_open(void) {
+  if (!g_trace_on || g_trace.open) return 0;
+  g_trace.open = 1;
+  g_trace.opens++;
+  return 1;
+}
+void psx_frame_trace_commit(void) {
+  g_trace.open = 0;
+  g_trace.commits++;
+}
+void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t) {
+  g_trace.attempt = attempt;
+  g_trace.shed = shed;
+}
+void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason) {
+  g_trace.ok = ok;
+  g_trace.pair_id = pair_id;
+  g_trace.eye = eye;
+  g_trace.reason = reason ? reason : "";
+}
+void psx_frame_trace_flag(uint32_t bits) { g_trace.flags |= bits; }
 }
 
 namespace {
@@ -261,5 +290,49 @@ TEST_F(StereoPair, PluginStagesCountOnlyInsideTracedEyes) {
   g_trace_on = 0;
   EXPECT_EQ(g_trace_adds[27], 2) << "once per eye";
   EXPECT_EQ(g_trace_adds[29], 0) << "stage 29 is past the last";
+}
+
+// Each pair is one record: opened and committed by the pair, stage 1 its time, the result what became of it; a
+// record opened by someone else is written to but left for them to commit.
+TEST_F(StereoPair, EachPairWritesOneFrameTraceRecord) {
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  g_trace_on = 1;
+  g_trace = TraceRecord{};
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace.opens, 1);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.attempt, stats().attempts);
+  EXPECT_EQ(g_trace.ok, 1);
+  EXPECT_EQ(g_trace.pair_id, stats().last_pair_id);
+  EXPECT_EQ(g_trace.eye, -1);
+  EXPECT_GT(g_trace.stage1_us, 0u);
+
+  g_trace = TraceRecord{};
+  e.fail_eye = 1;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.ok, 0);
+  EXPECT_EQ(g_trace.pair_id, 0u);
+  EXPECT_EQ(g_trace.eye, 1);
+  EXPECT_EQ(g_trace.reason, stats().last_failed_reason);
+  EXPECT_FALSE(g_trace.reason.empty());
+
+  g_trace = TraceRecord{};
+  g_blend.shed = 1;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.flags & 6u, 6u);
+  EXPECT_EQ(g_trace.shed, uint32_t(stats().shed_streak));
+  EXPECT_EQ(g_trace.ok, -1) << "a shed pair has no result";
+  g_blend.shed = 0;
+
+  g_trace = TraceRecord{};
+  g_trace.open = 1;
+  e.fail_eye = -1;
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace.commits, 0);
+  EXPECT_EQ(g_trace.ok, 1);
+  g_trace_on = 0;
 }
 }  // namespace
