@@ -457,6 +457,7 @@ int gl_renderer_present_hold_last(void) {
     else
       present_fit(ww, wh, s_aspect_num, s_aspect_den, &x, &y, &w, &h);
     present_target_quad(img.tex, (float)img.w, (float)img.h, 0, 0, img.w, img.h, s_hold_linear, x, y, w, h, 1, 1, 1);
+    local_pair_present_shared(&x, &y, &w, &h);
     hold_capture_drawable();
   }
   gpu_timeline_note(6, 4, 0);

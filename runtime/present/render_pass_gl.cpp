@@ -614,7 +614,10 @@ int pass_gen_present(double now) {
   RenderPassGeneration& g = s_pgen[slot];
   int icw = 0, ich = 0;
   render_pass_blend_capture_size(&icw, &ich);
-  if (!g.valid || !g.sealed || g.duration <= 0 || g.capture_w != icw || g.capture_h != ich) return 0;
+  const int g_path = g.wide ? kPresentWide : kPresentVram;
+  if (!g.valid || !g.sealed || g.duration <= 0 || g_path != s_interp_source_path || g.capture_w != icw ||
+      g.capture_h != ich)
+    return 0;
   const double x = (now - g.start) / g.duration;
   if (x > 4) {
     g.valid = 0;

@@ -262,6 +262,7 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, RenderP
       r.y + r.h > 512 || length < uint64_t(r.w) * r.h * 8u || transaction_status(1))
     return 0;
   if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+  const double t0 = ms_now();
   s_busy = 1;
   render_pass_bump_plan_serial();
   gl_renderer_stereo_stage_reset();
@@ -270,9 +271,16 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, RenderP
   int ok = render_transaction(ctx, &er, cb, left, 0);
   if (ok) ok = render_transaction(ctx, &er, cb, right, 1);
   render_pass_set_pair_flags(0, 0, 0);
-  const int read = ok ? gl_renderer_stereo_stage_readback_pair(r.w, r.h, dst) : 0;
+  const double t1 = ms_now();
+  psx_frame_trace_add(19, uint64_t((t1 - t0) * 1000.0));
+  int read = 0;
+  if (ok) {
+    read = gl_renderer_stereo_stage_readback_pair(r.w, r.h, dst);
+    psx_frame_trace_add(20, uint64_t((ms_now() - t1) * 1000.0));
+  }
   gl_renderer_stereo_stage_reset();
   s_busy = 0;
+  psx_frame_trace_add(18, uint64_t((ms_now() - t0) * 1000.0));
   return read;
 }
 

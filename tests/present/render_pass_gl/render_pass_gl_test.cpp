@@ -251,6 +251,9 @@ TEST_F(RenderPassGl, PromotedGenerationsPresentExpireAndDumpOnce) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 
+  s_interp_source_path = kPresentWide;
+  EXPECT_EQ(pass_gen_present(1000 + 50), 0) << "blending now takes its frames from the wide surface";
+  s_interp_source_path = kPresentVram;
   EXPECT_EQ(pass_gen_present(1000 + 50), 1);
   EXPECT_EQ(g_blend.presents, 1);
   EXPECT_EQ(pass_gen_present(1000 + 5 * 100), 0);

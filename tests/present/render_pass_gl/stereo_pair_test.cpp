@@ -335,6 +335,16 @@ TEST_F(StereoPair, EachPairWritesOneFrameTraceRecord) {
   ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
   EXPECT_EQ(g_trace.commits, 0);
   EXPECT_EQ(g_trace.ok, 1);
+
+  // A plugin's capture pair adds its eye, read-back and total times to the record the plugin's frame holds open.
+  std::memset(g_trace_adds, 0, sizeof g_trace_adds);
+  Span span{kCode, e.end[0]};
+  std::vector<uint8_t> dst(size_t(kEye.w) * kEye.h * 8);
+  const RenderPassRequest cr = req(0);
+  ASSERT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &cr, run_span, &span, &span, dst.data(), dst.size()), 1);
+  EXPECT_EQ(g_trace_adds[18], 1);
+  EXPECT_EQ(g_trace_adds[19], 1);
+  EXPECT_EQ(g_trace_adds[20], 1);
   g_trace_on = 0;
 }
 
