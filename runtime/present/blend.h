@@ -70,7 +70,7 @@ int interp_present_pair(uint32_t prev_tex, uint32_t cur_tex, double alpha, int b
 int interp_dump_generation(const char* folder, uint64_t generation, const uint32_t* textures, const uint32_t* phases,
                            int count, int w, int h);
 
-// ---- Render-pass generations (defaults: blend_weak.cpp, until the GL side of render passes lands) ---------------
+// ---- Render-pass generations (render_pass_gl.cpp) ----------------------------------------------------------------
 // Empties the three generation slots; no promotion pending.
 void pass_gen_forget(void);
 // A new guest frame arrived (flip-aware source): checks the unsealed slots against it and chooses the one to

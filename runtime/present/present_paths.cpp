@@ -23,6 +23,8 @@
 #include "present/present_paths.h"
 #include "present/render_pass_gl.h"
 #include "present/present_surfaces.h"
+#include "present/stereo.h"
+#include "present/xr.h"
 
 extern "C" {
 // ---- State ----------------------------------------------------------------------------------------------------------
@@ -195,6 +197,8 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
   present_window_size(&ww, &wh);
   psx_video_telemetry_compose(2, s_out_scale, sw, sh, ww, wh, dw, dh);
   if ((path == 0 || path == 1 || path == 4) && postfx_any_on()) postfx_present(path != 4, 1, dx, dy, dw, dh);
+  if (path != kPresentStereo) local_pair_present_shared(&dx, &dy, &dw, &dh);
+  xr_native_surface_note(path, dx, dy, dw, dh);
   if (s_probe_env < 0) {
     const char* v = getenv("PSX_GL_PRESENT_PROBE");
     s_probe_env = v && v[0] == '1';
@@ -453,6 +457,7 @@ int gl_renderer_present_hold_last(void) {
     else
       present_fit(ww, wh, s_aspect_num, s_aspect_den, &x, &y, &w, &h);
     present_target_quad(img.tex, (float)img.w, (float)img.h, 0, 0, img.w, img.h, s_hold_linear, x, y, w, h, 1, 1, 1);
+    local_pair_present_shared(&x, &y, &w, &h);
     hold_capture_drawable();
   }
   gpu_timeline_note(6, 4, 0);

@@ -15,4 +15,8 @@ TOVRIK_DEFAULT void psx_frame_trace_draw(int, uint32_t, uint32_t) {}
 TOVRIK_DEFAULT void psx_frame_trace_eye_cycles(int, uint64_t) {}
 TOVRIK_DEFAULT void psx_frame_trace_gpu(uint64_t, uint32_t) {}
 TOVRIK_DEFAULT void psx_frame_trace_flag(uint32_t) {}
+TOVRIK_DEFAULT int psx_frame_trace_open(void) { return 0; }
+TOVRIK_DEFAULT void psx_frame_trace_commit(void) {}
+TOVRIK_DEFAULT void psx_frame_trace_attempt(uint64_t, uint32_t, uint32_t) {}
+TOVRIK_DEFAULT void psx_frame_trace_result(int, uint64_t, int, const char*) {}
 }

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/psx_devices.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "present/blend.h"
 #include "present/png_write.h"
 #include "present/present_paths.h"
 #include "psx_contract.h"
@@ -553,7 +555,7 @@ void gl_renderer_pass_diag(RenderPassGlDiag* out) {
   *out = s_gd;
 }
 
-int pass_gen_promote(double start, double duration) {
+int pass_gen_promote(double start, double end) {
   const int slot = s_pgen_promote;
   s_pgen_promote = -1;
   if (slot < 0 || slot > 2 || !s_pgen[slot].valid) {
@@ -564,7 +566,7 @@ int pass_gen_promote(double start, double duration) {
   RenderPassGeneration& g = s_pgen[slot];
   g.sealed = 1;
   g.start = start;
-  g.duration = double(g.period) * duration;
+  g.duration = double(g.period) * (end - start);
   if (!g.flip_shown) pass_capture_into(s_pgen_tex[slot][0], &g);
   s_pgen_cur = slot;
   if (s_pgen_write == slot) s_pgen_write = -1;
@@ -573,13 +575,49 @@ int pass_gen_promote(double start, double duration) {
   return 1;
 }
 
+void pass_gen_forget(void) {
+  for (RenderPassGeneration& g : s_pgen) g.valid = g.sealed = 0;
+  s_pgen_cur = s_pgen_write = s_pgen_promote = -1;
+}
+
+void pass_gen_flip_arrived(int origin_x, int origin_y, int path, int capture_w, int capture_h) {
+  // A generation is only worth keeping for the frame it was rendered for; one from the future (a state load
+  // rewound the clock) or from more than four of its frame periods back never will be shown.
+  uint32_t match = 0;
+  uint64_t ages[3];
+  for (int i = 0; i < 3; i++) {
+    RenderPassGeneration& g = s_pgen[i];
+    ages[i] = g.serial;
+    if (!g.valid || g.sealed) continue;
+    const uint64_t horizon = 4ull * uint64_t(g.period) * g_psx_vblank_cycles;
+    if (psx_cycle_count < g.guest_cycle || psx_cycle_count - g.guest_cycle > horizon) {
+      g.valid = 0;
+      if (s_pgen_write == i) s_pgen_write = -1;
+      continue;
+    }
+    const int g_path = g.wide ? kPresentWide : kPresentVram;
+    if (render_pass_gen_flip_matches(g.flip_shown, uint64_t(g.x), uint64_t(g.y), uint64_t(g_path),
+                                     uint64_t(g.capture_w), uint64_t(g.capture_h), uint64_t(origin_x),
+                                     uint64_t(origin_y), uint64_t(path), uint64_t(capture_w), uint64_t(capture_h)))
+      match |= 1u << i;
+  }
+  s_pgen_promote = render_pass_generation_oldest(match, ages, 3);
+  if (s_pgen_promote < 0 && s_pgen_cur >= 0 && s_pgen[s_pgen_cur].valid) {
+    s_pgen[s_pgen_cur].valid = s_pgen[s_pgen_cur].sealed = 0;
+    s_gd.unmatched++;
+  }
+}
+
 int pass_gen_present(double now) {
   const int slot = s_pgen_cur;
   if (slot < 0) return 0;
   RenderPassGeneration& g = s_pgen[slot];
   int icw = 0, ich = 0;
   render_pass_blend_capture_size(&icw, &ich);
-  if (!g.valid || !g.sealed || g.duration <= 0 || g.capture_w != icw || g.capture_h != ich) return 0;
+  const int g_path = g.wide ? kPresentWide : kPresentVram;
+  if (!g.valid || !g.sealed || g.duration <= 0 || g_path != s_interp_source_path || g.capture_w != icw ||
+      g.capture_h != ich)
+    return 0;
   const double x = (now - g.start) / g.duration;
   if (x > 4) {
     g.valid = 0;

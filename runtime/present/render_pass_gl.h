@@ -57,9 +57,9 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
 int transaction_restore_ex(int keep);
 // Presents the current generation's images at `now` (ticks): 1 presented, 0 not; past 4 periods it expires.
 int pass_gen_present(double now);
-// The promotion blending makes at a source interval: s_pgen_promote becomes current, sealed, with its window;
-// armed dumps write its images. 1 when a slot was promoted.
-int pass_gen_promote(double start, double duration);
+// The promotion blending makes at the source interval from `start` to `end` ticks: s_pgen_promote becomes current,
+// sealed, shown over its period of such intervals; armed dumps write its images. 1 when a slot was promoted.
+int pass_gen_promote(double start, double end);
 // Copies the generation's source rectangle of the high-resolution surface into `tex` (capture size).
 void pass_capture_into(GLuint tex, const RenderPassGeneration* g);
 // The 64-bit memory caps: 1 when a w x h capture fits n images under 2^28 bytes (x12) / a pair eye (x16).

@@ -135,6 +135,11 @@ void psx_frame_trace_draw(int eye, uint32_t scene_prims, uint32_t textured_prims
 void psx_frame_trace_eye_cycles(int eye, uint64_t cycles);
 void psx_frame_trace_gpu(uint64_t figure, uint32_t count);
 void psx_frame_trace_flag(uint32_t bits);
+// 1 when this call opened a record (only its opener commits it).
+int psx_frame_trace_open(void);
+void psx_frame_trace_commit(void);
+void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t shed_ms);
+void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason);
 void gl_renderer_scene_prim_counts(uint64_t* scene, uint64_t* textured);
 void gl_renderer_runtime_diag_uploads(uint64_t out[3]);
 // Savestates, rewind and netplay.

@@ -52,6 +52,9 @@ int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vb
 // The stereo step of the VRAM present: shows the current pair (both eyes side by side, a local pair at 8:3, or one
 // eye when the XR mirror asks) when it is fresh and matches the presented rectangle. 1 presented and swapped.
 int stereo_present_pair(int x, int y, int w, int h);
+// Local-pair presentation without a pair to show: the window rectangle's picture is shown twice side by side at 8:3
+// over a black window; the rectangle becomes the fitted one. Anything else leaves the window and rectangle alone.
+void local_pair_present_shared(int* x, int* y, int* w, int* h);
 
 }  // extern "C"
 

@@ -26,6 +26,7 @@ StereoPairStage s_pair[2];
 int s_cur = 0, s_valid = 0, s_mode = 0;
 uint64_t s_presents = 0;
 GLuint s_rb_fbo = 0, s_rb_tex = 0;
+GLuint s_local_shared_fbo = 0, s_local_shared_tex = 0;  // the picture a local pair shows twice
 
 StereoPairStage& staging() { return s_pair[s_cur ^ 1]; }
 void guard(const char* reason) { gl_rth_acquire(reason); }
@@ -227,6 +228,40 @@ void gl_renderer_stereo_diag(StereoDiag* out) {
 }
 
 
+
+void local_pair_present_shared(int* x, int* y, int* w, int* h) {
+  // With no fresh pair to show, both players still get their half: the one picture is shown twice at 8:3.
+  if (s_mode != 2 || s_pass_active || !s_ctx || !s_win || !x || !y || !w || !h) return;
+  int ww, wh;
+  present_window_size(&ww, &wh);
+  if (*x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x + *w > ww || *y + *h > wh) return;
+  // Made like every pass surface, so the renderer's shutdown releases it with them.
+  if (!pass_make_color_fbo(&s_local_shared_fbo, &s_local_shared_tex, *w, *h, GL_RGBA8, 0)) return;
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, s_local_shared_tex);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *x, *y, *w, *h);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const int cw = *w, ch = *h;
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glViewport(0, 0, ww, wh);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  int fw = ww, fh = ww * 3 / 8;
+  if (fh > wh) {
+    fh = wh;
+    fw = wh * 8 / 3;
+  }
+  *x = (ww - fw) / 2;
+  *y = (wh - fh) / 2;
+  *w = fw;
+  *h = fh;
+  const int half = fw / 2;
+  present_target_quad(s_local_shared_tex, float(cw), float(ch), 0, 0, cw, ch, 0, *x, *y, half, fh, 0, 0, 1);
+  present_target_quad(s_local_shared_tex, float(cw), float(ch), 0, 0, cw, ch, 0, *x + half, *y, fw - half, fh, 0, 0,
+                      1);
+}
 
 int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vblank_cycles) {
   return now >= pair_cycle && now - pair_cycle <= 24u * vblank_cycles;

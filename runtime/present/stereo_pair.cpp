@@ -32,6 +32,7 @@ int s_shed_reset_valid = 0;
 uint32_t s_shed_period = 0, s_shed_w = 0, s_shed_h = 0;
 uint64_t s_prev_streak = 0;
 uint32_t s_prev_streak_ms = 0;
+double s_trace_prev_start = -1;  // ms of the last traced pair's start, -1 none
 
 int stereo_eye_draw(CPUState* ctx, void* user, uint32_t) {
   EyeCall* c = static_cast<EyeCall*>(user);
@@ -88,6 +89,7 @@ void render_stereo_reset_session(void) {
   s_shed_reset_valid = 0;
   s_plugin_budget = 0;
   s_prev_streak = 0;
+  s_trace_prev_start = -1;
   s_busy = 0;
   stereo_shed_policy_reset();
 }
@@ -123,6 +125,16 @@ int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user,
     return 0;
   }
   const uint32_t period = r.parameter;
+  // 4.
+  int traced = 0;
+  if (psx_frame_trace_enabled()) {
+    traced = psx_frame_trace_open();
+    const double now = ms_now();
+    const double since = s_trace_prev_start >= 0 && now > s_trace_prev_start ? now - s_trace_prev_start : 0;
+    psx_frame_trace_add(0, uint64_t(since * 1000.0));
+    s_trace_prev_start = now;
+    psx_frame_trace_attempt(s_st.attempts, 0, 0);
+  }
   // 5.
   s_st.budget_ms = shed_budget_ms(period);
   if (!s_shed_reset_valid || s_shed_period != period || s_shed_w != r.w || s_shed_h != r.h) {
@@ -145,6 +157,11 @@ int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user,
     s_st.shedding = 1;
     s_prev_streak = s_st.shed_streak;
     s_prev_streak_ms = s_st.shed_streak_ms;
+    if (psx_frame_trace_enabled()) {
+      psx_frame_trace_attempt(s_st.attempts, uint32_t(s_st.shed_streak), s_st.shed_streak_ms);
+      psx_frame_trace_flag(0x2 | 0x4);
+    }
+    if (traced) psx_frame_trace_commit();
     return 0;
   }
   // 7.
@@ -226,6 +243,12 @@ int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user,
   s_st.avg_pair_ms = stereo_shed_policy_avg_ms();
   s_st.last_pair_age_ms = stereo_shed_policy_pair_age_ms(psx_host_mono_ms());
   s_st.shedding = stereo_shed_policy_shedding();
+  // 14.
+  if (psx_frame_trace_enabled()) {
+    psx_frame_trace_add(1, uint64_t(s_st.last_pair_ms * 1000.0));
+    psx_frame_trace_result(ok, ok ? s_st.last_pair_id : 0, ok ? -1 : failed_eye, ok ? nullptr : reason);
+  }
+  if (traced) psx_frame_trace_commit();
   // 15.
   s_busy = 0;
   return ok;
@@ -239,6 +262,7 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, RenderP
       r.y + r.h > 512 || length < uint64_t(r.w) * r.h * 8u || transaction_status(1))
     return 0;
   if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+  const double t0 = ms_now();
   s_busy = 1;
   render_pass_bump_plan_serial();
   gl_renderer_stereo_stage_reset();
@@ -247,9 +271,16 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, RenderP
   int ok = render_transaction(ctx, &er, cb, left, 0);
   if (ok) ok = render_transaction(ctx, &er, cb, right, 1);
   render_pass_set_pair_flags(0, 0, 0);
-  const int read = ok ? gl_renderer_stereo_stage_readback_pair(r.w, r.h, dst) : 0;
+  const double t1 = ms_now();
+  psx_frame_trace_add(19, uint64_t((t1 - t0) * 1000.0));
+  int read = 0;
+  if (ok) {
+    read = gl_renderer_stereo_stage_readback_pair(r.w, r.h, dst);
+    psx_frame_trace_add(20, uint64_t((ms_now() - t1) * 1000.0));
+  }
   gl_renderer_stereo_stage_reset();
   s_busy = 0;
+  psx_frame_trace_add(18, uint64_t((ms_now() - t0) * 1000.0));
   return read;
 }
 

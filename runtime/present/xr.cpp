@@ -14,6 +14,7 @@
 extern "C" int s_pass_active;
 extern "C" int s_native_surface_enabled;
 int s_native_surface_enabled = 0;
+int s_native_surface_rect[4] = {0, 0, 0, 0};
 
 namespace {
 
@@ -333,3 +334,11 @@ int vr_pose_to_transform(const double obj_q[4], const double obj_p[3], const dou
 }
 
 }  // extern "C"
+
+extern "C" void xr_native_surface_note(int path, int x, int y, int w, int h) {
+  s_native_surface_pending = s_native_surface_enabled && path <= 3;
+  s_native_surface_rect[0] = x;
+  s_native_surface_rect[1] = y;
+  s_native_surface_rect[2] = w;
+  s_native_surface_rect[3] = h;
+}

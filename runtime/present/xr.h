@@ -63,6 +63,13 @@ int vr_pose_to_view(const double eye_q[4], const double eye_p[3], const double a
 // Draws `tex` over the bound framebuffer (width x height), rows flipped when asked, with rgb^(1/gamma) and, when
 // linearising, the sRGB-to-linear curve. 1 drawn; 0 without the program or the present vertex array.
 int openxr_color_draw(GLuint tex, int width, int height, int flip, float gamma, int linearise);
+// The runtime's copy callbacks: eye `eye` of the current stereo pair, or the desktop picture's native-surface
+// rectangle of the window, into an XR swapchain texture of width x height. 1 copied.
+int openxr_copy_eye(int eye, GLuint swapchain_tex, int width, int height);
+int openxr_copy_native(int unused, GLuint swapchain_tex, int width, int height);
+// A present's window rectangle (path as in the present records): the native surface is due for paths up to 3.
+void xr_native_surface_note(int path, int x, int y, int w, int h);
+extern int s_native_surface_rect[4];
 int vr_pose_to_transform(const double obj_q[4], const double obj_p[3], const double ref_q[4], const double ref_p[3],
                          double scale, VrPoseTransform* out, double translation[3]);
 

@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "present/blend.h"
 #include "present/present_paths.h"
 #include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
@@ -103,6 +104,7 @@ class RenderPassGl : public InterpTest {
     gl_coh_reset_at_init();
     flush_cpu_upload();
     g_blend = BlendDouble{};
+    s_interp_source_path = kPresentVram;  // the frames blending takes come from the VRAM present
     render_pass_reset_session();
     for (int i = 0; i < 3; i++) s_pgen[i].valid = s_pgen[i].sealed = 0;
     s_pgen_cur = s_pgen_write = s_pgen_promote = -1;

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "present/gl/png_read.h"
+#include "core/psx_devices.h"
+#include "present/blend.h"
 #include "present/render_pass_internal.h"
 #include "support/test_tmp.h"
 #include "render_pass_gl_fixture.h"
@@ -234,7 +236,7 @@ TEST_F(RenderPassGl, PromotedGenerationsPresentExpireAndDumpOnce) {
   const auto dir = tovrik_test_dir();
   EXPECT_EQ(gl_renderer_pass_dump_arm(dir.c_str(), 1), 1);
   s_pgen_promote = slot;
-  ASSERT_EQ(pass_gen_promote(1000, 100), 1);
+  ASSERT_EQ(pass_gen_promote(1000, 1100), 1);
   EXPECT_EQ(s_pgen_cur, slot);
 
   const RenderPassGeneration& g = s_pgen[slot];
@@ -249,6 +251,9 @@ TEST_F(RenderPassGl, PromotedGenerationsPresentExpireAndDumpOnce) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 
+  s_interp_source_path = kPresentWide;
+  EXPECT_EQ(pass_gen_present(1000 + 50), 0) << "blending now takes its frames from the wide surface";
+  s_interp_source_path = kPresentVram;
   EXPECT_EQ(pass_gen_present(1000 + 50), 1);
   EXPECT_EQ(g_blend.presents, 1);
   EXPECT_EQ(pass_gen_present(1000 + 5 * 100), 0);
@@ -260,8 +265,77 @@ TEST_F(RenderPassGl, PromotedGenerationsPresentExpireAndDumpOnce) {
   // Disarmed after its one promotion: the next writes nothing.
   ASSERT_EQ(fresh_pass(*this, span, 20000), 1);
   s_pgen_promote = s_pgen_write;
-  ASSERT_EQ(pass_gen_promote(2000, 100), 1);
+  ASSERT_EQ(pass_gen_promote(2000, 2100), 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
+TEST_F(RenderPassGl, TheArrivingFrameChoosesTheGenerationRenderedForIt) {
+  const int cw = kPass.w * kScale, ch = kPass.h * kScale;
+  struct Case {
+    const char* what;
+    int flip_shown, origin_x, origin_y, path, capture_w;
+    int64_t cycles_later;  // guest clock at the frame, from the generation's opening
+    bool chosen, kept;
+  };
+  const int64_t vblank = int64_t(g_psx_vblank_cycles);
+  const Case cases[] = {
+      {"drawn where the frame shows", 0, kPass.x, kPass.y, kPresentVram, cw, vblank, true, true},
+      {"other origin", 0, kPass.x + 8, kPass.y, kPresentVram, cw, vblank, false, true},
+      {"flip shown, other origin", 1, 0, 256, kPresentVram, cw, vblank, true, true},
+      {"flip shown, same origin", 1, kPass.x, kPass.y, kPresentVram, cw, vblank, false, true},
+      {"wide path", 0, kPass.x, kPass.y, kPresentWide, cw, vblank, false, true},
+      {"other capture size", 0, kPass.x, kPass.y, kPresentVram, cw / 2, vblank, false, true},
+      {"four periods on, still due", 0, kPass.x, kPass.y, kPresentVram, cw, 4 * vblank, true, true},
+      {"past four periods", 0, kPass.x, kPass.y, kPresentVram, cw, 4 * vblank + 1, false, false},
+      {"clock rewound", 0, kPass.x, kPass.y, kPresentVram, cw, -1, false, false},
+  };
+  Span span{kCode, guest_rect({kPass.x, kPass.y, 16, 16}, 0x0000FF)};
+  for (const Case& c : cases) {
+    pass_gen_forget();
+    gl_renderer_pass_set_flip_shown(c.flip_shown);
+    psx_cycle_count = 1000000;
+    ASSERT_EQ(fresh_pass(*this, span, 20000), 1) << c.what;
+    const int slot = s_pgen_write;
+    psx_cycle_count = uint64_t(1000000 + c.cycles_later);
+    pass_gen_flip_arrived(c.origin_x, c.origin_y, c.path, c.capture_w, ch);
+    EXPECT_EQ(s_pgen_promote, c.chosen ? slot : -1) << c.what;
+    EXPECT_EQ(s_pgen[slot].valid, c.kept ? 1 : 0) << c.what;
+  }
+  gl_renderer_pass_set_flip_shown(0);
+}
+
+TEST_F(RenderPassGl, AFrameNoGenerationMatchesRetiresTheShownOneAndForgettingEmptiesAll) {
+  Span span{kCode, guest_rect({kPass.x, kPass.y, 16, 16}, 0x0000FF)};
+  const int cw = kPass.w * kScale, ch = kPass.h * kScale;
+  ASSERT_EQ(fresh_pass(*this, span, 20000), 1);
+  const int shown = s_pgen_write;
+  pass_gen_flip_arrived(kPass.x, kPass.y, kPresentVram, cw, ch);
+  // The promotion's window is the plan period of the interval from start to end.
+  ASSERT_EQ(pass_gen_promote(1000, 1100), 1);
+  EXPECT_DOUBLE_EQ(s_pgen[shown].duration, 100.0);
+  EXPECT_EQ(pass_gen_present(1050), 1);
+  ASSERT_EQ(fresh_pass(*this, span, 20000), 1);
+  const int written = s_pgen_write;
+  ASSERT_NE(written, shown);
+
+  RenderPassGlDiag d0, d1;
+  gl_renderer_pass_diag(&d0);
+  pass_gen_flip_arrived(kPass.x + 1, kPass.y, kPresentVram, cw, ch);
+  gl_renderer_pass_diag(&d1);
+  EXPECT_EQ(s_pgen_promote, -1);
+  EXPECT_EQ(s_pgen[shown].valid, 0);
+  EXPECT_EQ(pass_gen_present(1060), 0);
+  EXPECT_EQ(d1.unmatched, d0.unmatched + 1);
+  EXPECT_EQ(s_pgen[written].valid, 1) << "a generation for a later frame stays";
+
+  pass_gen_flip_arrived(kPass.x, kPass.y, kPresentVram, cw, ch);
+  ASSERT_EQ(s_pgen_promote, written);
+  interp_forget_history();
+  for (const RenderPassGeneration& g : s_pgen) EXPECT_EQ(g.valid, 0);
+  EXPECT_EQ(s_pgen_promote, -1);
+  EXPECT_EQ(pass_gen_promote(2000, 2100), 0);
+  EXPECT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 0, 1, 0), 0) << "no write slot is left";
+  EXPECT_STREQ(gl_renderer_pass_begin_reason(), "generation_state");
 }
 
 TEST(RenderPassGlCaps, CapsAreSixtyFourBitAtScaleThirtyTwo) {

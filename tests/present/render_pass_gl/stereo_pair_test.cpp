@@ -1,9 +1,11 @@
 // Stereo and local pairs on llvmpipe: each eye's guest drawing staged and published together, the order and
 // failure rules of a pair, shedding, the plugin's RGBA read-back and the pair dumps.
+#include <array>
 #include <filesystem>
 
 #include "present/gl/png_read.h"
 #include "present/present_paths.h"
+#include "present/xr.h"
 #include "render_pass_gl_fixture.h"
 #include "support/test_tmp.h"
 
@@ -226,15 +228,44 @@ TEST_F(StereoPair, PresentShowsTheLeftEyeLeftAndTheRightEyeRight) {
 
 }  // namespace
 
-// The frame trace switched on, its stage additions recorded.
+// The frame trace switched on: one record open at a time, its stage additions and what the pair wrote recorded.
+struct TraceRecord {
+  int open = 0, opens = 0, commits = 0, ok = -1, eye = -2;
+  uint64_t attempt = 0, pair_id = ~0ull, stage1_us = 0;
+  uint32_t shed = 0, flags = 0;
+  std::string reason;
+};
+TraceRecord g_trace;
 extern "C" {
 void psx_mod_frame_trace_stage_begin(uint32_t stage);
 void psx_mod_frame_trace_stage_end(uint32_t stage);
 int g_trace_on = 0, g_trace_adds[32];
 int psx_frame_trace_enabled(void) { return g_trace_on; }
-void psx_frame_trace_add(int stage, uint64_t) {
+void psx_frame_trace_add(int stage, uint64_t us) {
   if (stage >= 0 && stage < 32) g_trace_adds[stage]++;
+  if (stage == 1) g_trace.stage1_us += us;
 }
+int psx_frame_trace_open(void) {
+  if (!g_trace_on || g_trace.open) return 0;
+  g_trace.open = 1;
+  g_trace.opens++;
+  return 1;
+}
+void psx_frame_trace_commit(void) {
+  g_trace.open = 0;
+  g_trace.commits++;
+}
+void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t) {
+  g_trace.attempt = attempt;
+  g_trace.shed = shed;
+}
+void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason) {
+  g_trace.ok = ok;
+  g_trace.pair_id = pair_id;
+  g_trace.eye = eye;
+  g_trace.reason = reason ? reason : "";
+}
+void psx_frame_trace_flag(uint32_t bits) { g_trace.flags |= bits; }
 }
 
 namespace {
@@ -261,5 +292,176 @@ TEST_F(StereoPair, PluginStagesCountOnlyInsideTracedEyes) {
   g_trace_on = 0;
   EXPECT_EQ(g_trace_adds[27], 2) << "once per eye";
   EXPECT_EQ(g_trace_adds[29], 0) << "stage 29 is past the last";
+}
+
+// Each pair is one record: opened and committed by the pair, stage 1 its time, the result what became of it; a
+// record opened by someone else is written to but left for them to commit.
+TEST_F(StereoPair, EachPairWritesOneFrameTraceRecord) {
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  g_trace_on = 1;
+  g_trace = TraceRecord{};
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace.opens, 1);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.attempt, stats().attempts);
+  EXPECT_EQ(g_trace.ok, 1);
+  EXPECT_EQ(g_trace.pair_id, stats().last_pair_id);
+  EXPECT_EQ(g_trace.eye, -1);
+  EXPECT_GT(g_trace.stage1_us, 0u);
+
+  g_trace = TraceRecord{};
+  e.fail_eye = 1;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.ok, 0);
+  EXPECT_EQ(g_trace.pair_id, 0u);
+  EXPECT_EQ(g_trace.eye, 1);
+  EXPECT_EQ(g_trace.reason, stats().last_failed_reason);
+  EXPECT_FALSE(g_trace.reason.empty());
+
+  g_trace = TraceRecord{};
+  g_blend.shed = 1;
+  EXPECT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 0);
+  EXPECT_EQ(g_trace.commits, 1);
+  EXPECT_EQ(g_trace.flags & 6u, 6u);
+  EXPECT_EQ(g_trace.shed, uint32_t(stats().shed_streak));
+  EXPECT_EQ(g_trace.ok, -1) << "a shed pair has no result";
+  g_blend.shed = 0;
+
+  g_trace = TraceRecord{};
+  g_trace.open = 1;
+  e.fail_eye = -1;
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1);
+  EXPECT_EQ(g_trace.commits, 0);
+  EXPECT_EQ(g_trace.ok, 1);
+
+  // A plugin's capture pair adds its eye, read-back and total times to the record the plugin's frame holds open.
+  std::memset(g_trace_adds, 0, sizeof g_trace_adds);
+  Span span{kCode, e.end[0]};
+  std::vector<uint8_t> dst(size_t(kEye.w) * kEye.h * 8);
+  const RenderPassRequest cr = req(0);
+  ASSERT_EQ(psx_mod_render_capture_rgba_pair(&ctx, &cr, run_span, &span, &span, dst.data(), dst.size()), 1);
+  EXPECT_EQ(g_trace_adds[18], 1);
+  EXPECT_EQ(g_trace_adds[19], 1);
+  EXPECT_EQ(g_trace_adds[20], 1);
+  g_trace_on = 0;
+}
+
+// One RGBA pixel of a texture (GL row order).
+std::array<uint8_t, 4> texel(GLuint tex, int x, int y) {
+  GLuint fbo = 0;
+  std::array<uint8_t, 4> px{};
+  p_glGenFramebuffers(1, &fbo);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  p_glDeleteFramebuffers(1, &fbo);
+  return px;
+}
+std::array<uint8_t, 4> window_px(int x, int y) {
+  std::array<uint8_t, 4> px{};
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+GLuint swapchain(GLenum format, int w, int h) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return t;
+}
+void clear_window_halves(int ww, int wh) {
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, ww / 2, wh);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(ww / 2, 0, ww - ww / 2, wh);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// Both swapchain kinds get the eye upright: an sRGB one by a blit, a linear one through the colour draw (the
+// guest's brightest red, 248, lands near 239 on the linear curve; black stays black).
+TEST_F(StereoPair, XrEyeCopyPutsEachEyeIntoTheSwapchain) {
+  EXPECT_EQ(openxr_copy_eye(0, 1, 64, 32), 0) << "no pair yet";
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1) << stats().last_failure;
+  for (GLenum format : {GLenum(GL_SRGB8_ALPHA8), GLenum(GL_RGBA8)}) {
+    SCOPED_TRACE(format == GL_RGBA8 ? "linear" : "sRGB");
+    const GLuint tex = swapchain(format, 80, 48);
+    ASSERT_EQ(openxr_copy_eye(0, tex, 80, 48), 1);
+    // The eye's first 16 x 16 texels (VRAM's top) are drawn; the swapchain holds them at its top, GL's last rows.
+    auto px = texel(tex, 3, 44);
+    EXPECT_GE(px[0], 0xE0);
+    EXPECT_LT(px[1], 0x10);
+    ASSERT_EQ(openxr_copy_eye(1, tex, 80, 48), 1);
+    px = texel(tex, 3, 44);
+    EXPECT_LT(px[0], 0x10);
+    EXPECT_GE(px[1], 0xE0);
+    EXPECT_LT(texel(tex, 3, 3)[1], 0x80) << "the bottom rows are the grey background";
+    EXPECT_EQ(openxr_copy_eye(2, tex, 80, 48), 0);
+    glDeleteTextures(1, &tex);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(StereoPair, XrDesktopCopyTakesTheNativeSurfaceRectangleOfTheWindow) {
+  int ww = 0, wh = 0;
+  present_window_size(&ww, &wh);
+  ASSERT_GT(ww, 8);
+  clear_window_halves(ww, wh);
+  xr_native_surface_note(0, ww / 2, 0, ww - ww / 2, wh);  // the blue half
+  for (GLenum format : {GLenum(GL_SRGB8_ALPHA8), GLenum(GL_RGBA8)}) {
+    SCOPED_TRACE(format == GL_RGBA8 ? "linear" : "sRGB");
+    const GLuint tex = swapchain(format, 32, 16);
+    ASSERT_EQ(openxr_copy_native(0, tex, 32, 16), 1);
+    const auto px = texel(tex, 16, 8);
+    EXPECT_LT(px[0], 0x10);
+    EXPECT_GE(px[2], 0xF0);
+    glDeleteTextures(1, &tex);
+  }
+  xr_native_surface_note(0, 0, 0, 0, 0);
+  const GLuint tex = swapchain(GL_RGBA8, 32, 16);
+  EXPECT_EQ(openxr_copy_native(0, tex, 32, 16), 0) << "no rectangle";
+  glDeleteTextures(1, &tex);
+}
+
+// In local-pair presentation a present with no pair shows its picture to both players: twice, side by side, 8:3.
+TEST_F(StereoPair, LocalPairPresentationShowsALonePictureTwice) {
+  int ww = 0, wh = 0;
+  present_window_size(&ww, &wh);
+  clear_window_halves(ww, wh);
+  int x = 0, y = 0, w = ww, h = wh;
+  local_pair_present_shared(&x, &y, &w, &h);
+  EXPECT_EQ(w, ww) << "not in local-pair presentation";
+  gl_renderer_local_pair_set_presentation(1);
+  int bad[4] = {0, 0, ww + 1, wh};
+  local_pair_present_shared(&bad[0], &bad[1], &bad[2], &bad[3]);
+  EXPECT_EQ(bad[2], ww + 1) << "a rectangle outside the window";
+  local_pair_present_shared(&x, &y, &w, &h);
+  gl_renderer_local_pair_set_presentation(0);
+  EXPECT_NEAR(double(w) / double(h), 8.0 / 3.0, 0.02);
+  EXPECT_TRUE(w == ww || h == wh);
+  EXPECT_EQ(x, (ww - w) / 2);
+  EXPECT_EQ(y, (wh - h) / 2);
+  const int my = y + h / 2;
+  for (int i = 0; i < 4; i++) {
+    const auto px = window_px(x + (2 * i + 1) * w / 8, my);
+    const bool red = i % 2 == 0;
+    EXPECT_EQ(px[0] > 0xF0, red) << i;
+    EXPECT_EQ(px[2] > 0xF0, !red) << i;
+  }
+  if (h < wh) {
+    const auto px = window_px(ww / 2, 0);
+    EXPECT_EQ(px[0] + px[1] + px[2], 0) << "the margins are black";
+  }
 }
 }  // namespace
