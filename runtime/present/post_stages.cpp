@@ -24,6 +24,8 @@ uint32_t s_post_aa = 0;
 uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_reused = 0, s_pfx_builds = 0;
 bool s_pfx_depth_on = false;
 
+int s_pfx_nlive = 0;
+
 namespace {
 
 struct LiveUniform {
@@ -32,7 +34,6 @@ struct LiveUniform {
 };
 
 LiveUniform s_pfx_live[kPfxLiveMax];
-int s_pfx_nlive = 0;
 std::atomic_flag s_pfx_live_lock = ATOMIC_FLAG_INIT;
 
 struct LiveGuard {

@@ -44,6 +44,7 @@ struct PostBloomStats {
 
 extern PostEffectStage s_pfx[kPfxStages];
 extern char s_pfx_user_path[1024];
+extern int s_pfx_nlive;  // live uniforms held (the table is the host's, guarded by its lock)
 extern bool s_pfx_user_env;
 extern char s_pfx_user_status[192];
 extern float s_bloom;

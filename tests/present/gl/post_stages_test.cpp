@@ -119,6 +119,7 @@ TEST(PostStages, EmptyEnvironmentPathFixesNoPlayerChain) {
 }
 
 TEST(PostStages, LiveUniformsKeepSixteenAndTheDebugFragmentIsJson) {
+  s_pfx_nlive = 0;  // other tests of this program set live values first
   for (int i = 0; i < 17; ++i)
     psx_host_set_post_uniform(("u_" + std::to_string(i)).c_str(), static_cast<float>(i), 0.5f, -1.0f, 1e-7f);
   psx_host_set_post_uniform("u_3", 9.0f, 8.0f, 7.0f, 6.0f);  // an existing name is overwritten in place
