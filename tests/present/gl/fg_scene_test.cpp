@@ -17,6 +17,7 @@
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
 #include "gpu/gpu_backend.h"
+#include "present/fg_reproj.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
 #include "present/present_paths.h"
@@ -54,6 +55,7 @@ void grab() {
 struct Motion {
   const char* name;
   float yaw_per_frame, dolly_per_frame;
+  int method;  // 0 redraw, 1 depth reprojection
 };
 
 constexpr int kGrid = 8;
@@ -137,13 +139,14 @@ class FgScene : public ::testing::TestWithParam<Motion> {
     gl_renderer_render_thread_stop();
     gr_use_table_for_tests(nullptr, 0);
     s_fg_force = 0;
+    gl_renderer_set_frame_generation_method(0);
     gl_renderer_set_frame_generation(0);
     gl_renderer_frame_gen_configure(0.0, 59.94);
   }
   // One frame at each time, alternating buffers; the shots taken meanwhile.
   static std::vector<Shot> run(const Motion& m, const std::vector<double>& times, bool fg) {
     gl_renderer_set_frame_generation(fg ? 1 : 0);
-    gl_renderer_set_frame_generation_method(0);
+    gl_renderer_set_frame_generation_method(m.method);
     s_fg_force = fg ? 1 : 0;
     gl_renderer_frame_gen_configure(120.0, 60.0);
     EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
@@ -172,8 +175,9 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
   constexpr int kFrames = 8;
   std::vector<double> times;
   for (int f = 0; f < kFrames; ++f) times.push_back(f);
-  const uint64_t gen0 = s_fg_generated.load(), rejected0 = s_fg_rejected;
+  const uint64_t gen0 = s_fg_generated.load(), rejected0 = s_fg_rejected, warps0 = s_rp_frames;
   const std::vector<Shot> shots = run(m, times, true);
+  if (m.method == 1) EXPECT_GT(s_rp_frames - warps0, 0u) << "warped, not only redrawn (fallbacks " << s_rp_fallback << ")";
   EXPECT_GT(s_fg_generated.load() - gen0, 0u) << s_fg_noplan_why;
   EXPECT_EQ(s_fg_rejected - rejected0, 0u) << s_fg_reject_why;
   // Each generated frame with the real frames around it; its truth is the older one's time plus its phase.
@@ -215,7 +219,8 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Motions, FgScene,
-                         ::testing::Values(Motion{"yaw", 0.05f, 0.0f}, Motion{"yaw_back", -0.05f, 0.0f}),
+                         ::testing::Values(Motion{"yaw", 0.05f, 0.0f, 0}, Motion{"yaw_back", -0.05f, 0.0f, 0},
+                                           Motion{"yaw_reprojected", 0.05f, 0.0f, 1}),
                          [](const ::testing::TestParamInfo<Motion>& i) { return std::string(i.param.name); });
 
 }  // namespace
