@@ -65,7 +65,7 @@ constexpr float kDist = 300.0f;
 void world(int i, int j, float* p) {
   p[0] = -280.0f + 70.0f * (float)i;
   p[1] = 60.0f;
-  p[2] = 260.0f + 60.0f * (float)j;
+  p[2] = 240.0f + 50.0f * (float)j;
 }
 
 // One guest frame of the grid seen at time f, drawn into the buffer at row by and presented.
