@@ -129,8 +129,10 @@ class FgScene : public ::testing::TestWithParam<Motion> {
  protected:
   void SetUp() override {
     ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
+    gl_test_renderer_down();  // a fresh renderer: nothing earlier cases set is left in the frames compared
     ASSERT_EQ(gl_test_renderer_up(1), 1) << gl_test_log();
     if (!s_vram) glb_init(g_vram.data());
+    s_fg_nbuf = 0;  // display buffers other cases registered
     present_window_size(&s_w, &s_h);
     gr_use_table_for_tests(&GL_BACKEND, 1);
   }
@@ -142,6 +144,7 @@ class FgScene : public ::testing::TestWithParam<Motion> {
     gl_renderer_set_frame_generation_method(0);
     gl_renderer_set_frame_generation(0);
     gl_renderer_frame_gen_configure(0.0, 59.94);
+    fg_surfaces_free();
   }
   // One frame at each time, alternating buffers; the shots taken meanwhile.
   static std::vector<Shot> run(const Motion& m, const std::vector<double>& times, bool fg) {

@@ -62,6 +62,7 @@ class FgWire : public ::testing::Test {
   }
   void TearDown() override {
     s_out_scale = out_scale_;  // the renderer's own again: later cases draw at its scale
+    fg_surfaces_free();        // made at that scale by the presents here
     s_fg_pending = 0, s_fg_pa = s_fg_pb = -1;
     fg_history_reset();
     fg_wire_free();
