@@ -14,7 +14,6 @@ struct GlFgList {
   uint64_t len, cap;  // log bytes used and allocated (1 MiB at first, doubling)
   uint32_t* off;      // byte offset of each entry
   int32_t n, ncap;    // entries, and room (8192 at first, doubling)
-  FgPrimList prims;   // what camera fitting reads; filled when the list is completed
   int32_t snap[27];   // drawing state when the list began
   int32_t complete, wide;
   int32_t present_x, present_y;

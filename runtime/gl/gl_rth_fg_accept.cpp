@@ -13,6 +13,8 @@
 #include "gl/gl_state.h"
 #include "present/fg_plan.h"
 #include "present/fg_state.h"
+#include "present/fg_tick.h"
+#include "present/fg_wire.h"
 #include "present/present_commands.h"
 
 uint8_t* s_fg_real_p = nullptr;
@@ -27,38 +29,6 @@ int32_t s_rp_ls_w[2] = {}, s_rp_ls_h[2] = {}, s_rp_ls_S[2] = {}, s_rp_ls_li[2] =
 
 namespace {
 constexpr int kSiteSceneFlat = 15101, kSiteSceneTex = 15102;
-
-// Scratch of the fit: three vertex states and positions per primitive of the larger list; grows, never shrinks.
-FgVertexState* s_states = nullptr;
-float *s_px = nullptr, *s_py = nullptr;
-uint32_t s_scratch = 0;
-
-bool scratch(uint32_t prims) {
-  if (prims <= s_scratch) return true;
-  const size_t n = (size_t)prims * 3;
-  auto* st = static_cast<FgVertexState*>(realloc(s_states, n * sizeof(FgVertexState)));
-  if (st) s_states = st;
-  auto* x = static_cast<float*>(realloc(s_px, n * sizeof(float)));
-  if (x) s_px = x;
-  auto* y = static_cast<float*>(realloc(s_py, n * sizeof(float)));
-  if (y) s_py = y;
-  if (!st || !x || !y) return false;
-  s_scratch = prims;
-  return true;
-}
-
-// What fitting reads of a list, in presentation's frame record.
-FgRecordedFrame as_frame(const GlFgList& l) {
-  FgRecordedFrame f = {};
-  f.prims = l.prims;
-  f.valid = l.complete;
-  f.wide = l.wide;
-  f.display[0] = l.present_x, f.display[1] = l.present_y, f.display[2] = l.disp_w, f.display[3] = l.disp_h;
-  f.wide_width = l.wide_w;
-  f.wide_offset = l.wide_margin;
-  f.output_scale = l.scale;
-  return f;
-}
 
 uint64_t record_bytes(const uint8_t* p) {
   PresentCommandPayload h;
@@ -129,29 +99,17 @@ void rth_fg_collect_costs(void) {
 }
 
 int rth_fg_fit(int32_t n) {
-  const GlFgList &a = s_fg_l[s_fg_older], &b = s_fg_l[s_fg_newer];
+  // The fit reads the recorded history (its primitives are made there at each rotation) and leaves the vertex
+  // states where the tick's replay and reprojection's maps read them.
   const char* why = nullptr;
-  if (!scratch(a.prims.count > b.prims.count ? a.prims.count : b.prims.count)) {
-    why = "out of memory";
-  } else {
-    const FgRecordedFrame fa = as_frame(a), fb = as_frame(b);
-    int placed_newer = 1;
-    const uint64_t t = rt_now_ns();
-    const int ok = fg_cam_fit_history(&fa, &fb, s_fg_reproject, &g_fg_cam_fit, s_states, &placed_newer);
-    s_fg_last_match_ms = (double)(rt_now_ns() - t) * 1e-6;
-    s_fg_src_older = placed_newer ? 0 : 1;
-    if (!ok) {
-      why = g_fg_cam_fit.reason ? g_fg_cam_fit.reason : "camera fit failed";
-    } else {
-      g_fg_cam_fit.clamped = 0;
-      fg_cam_place(placed_newer ? &b.prims : &a.prims, &g_fg_cam_fit, s_states, 1.0f / (float)(n + 1), s_px, s_py,
-                   nullptr);
-      if (g_fg_cam_fit.clamped) why = "camera passes through geometry";
-    }
-  }
-  if (!why || s_fg_force) return 1;
+  const int ok = fg_fit_generation(s_fg_older, s_fg_newer, s_fg_reproject, n, &why);
+  s_fg_last_match_ms = (double)g_fg_gen.match_ns * 1e-6;
+  s_fg_src_older = ok && !g_fg_gen.placed_newer ? 1 : 0;
+  s_fg_verts = ok ? g_fg_gen.states : nullptr;
+  s_fg_verts_cap = ok ? g_fg_gen.capacity / 3 : 0;
+  if (ok || s_fg_force) return 1;
   ++s_fg_rejected;
-  snprintf(s_fg_reject_why, sizeof s_fg_reject_why, "%s", why);
+  snprintf(s_fg_reject_why, sizeof s_fg_reject_why, "%s", why ? why : "camera fit failed");
   return 0;
 }
 

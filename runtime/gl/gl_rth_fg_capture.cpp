@@ -189,7 +189,6 @@ void fg_list_begin(int i) {
   l.len = 0;
   l.n = 0;
   l.complete = 0;
-  fg_prims_reset(&l.prims);
   snapshot(l.snap);
   s_fg_nraw = 0;
   s_fg_pc_valid = 0;

@@ -37,6 +37,7 @@ std::atomic<uint64_t> s_fg_generated{0}, s_fg_real{0};
 uint64_t s_fg_flushed = 0, s_fg_end_phase = 0, s_fg_end_ahead = 0, s_fg_end_bp = 0, s_fg_skip_unplaced = 0;
 // s_fg_gen_cpu_ms and s_fg_gen_gpu_ms are the renderer's: its planning step collects the timer queries.
 int32_t s_fg_qok = -1;
+double s_fg_shown_phase = 0.0;
 int64_t (*g_fg_test_frames_ahead)(void) = nullptr;
 uint64_t (*g_fg_test_backpressure)(void) = nullptr;
 FgHistory* g_fg_test_history = nullptr;
@@ -313,6 +314,7 @@ extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
   if (timed) p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh & 3]);
   const uint64_t cpu0 = rt_now_ns();
   publish_overlay();
+  s_fg_shown_phase = phase;
   const int ready = make_frame(phase);
   if (timed) {
     const uint64_t spent = rt_now_ns() - cpu0, swaps = s_rthf_swap_ns - swap0;

@@ -26,6 +26,8 @@ extern int32_t s_fg_replay_objects_only, s_fg_reprojected_now, s_fg_presenting;
 extern std::atomic<uint64_t> s_fg_generated;  // generated frames shown (read by the guest thread)
 extern std::atomic<uint64_t> s_fg_real;       // real frames shown by frame generation
 extern uint64_t s_fg_flushed, s_fg_end_phase, s_fg_end_ahead, s_fg_end_bp, s_fg_skip_unplaced;
+// Clock phase of the generated frame being made and shown (0 = the older real frame, 1 = the newer).
+extern double s_fg_shown_phase;
 extern uint64_t s_fg_rejected;         // generations rejected after a failed fit or placement
 extern char s_fg_reject_why[64];
 extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;  // the last measured generation

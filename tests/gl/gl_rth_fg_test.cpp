@@ -2,6 +2,7 @@
 // render thread, none runs): which records are logged, the display-buffer registry, side data that applies to the
 // next triangle only, source matching, appearance hashes against an independent FNV-1a, the reasons no plan can be
 // made, and an accepted plan (held real frame, schedule, tick) with recording fakes of presentation's calls.
+#include <math.h>
 #include <string.h>
 
 #include <atomic>
@@ -244,27 +245,26 @@ TEST_F(GlFrameGenCapture, PlansCountWhatFitsAndEveryRefusalHasAReason) {
 }
 
 // ---- Accepted plans ------------------------------------------------------------------------------------------------
-// 30 triangles of one view, every vertex with its own source, projected at distance 300: two identical frames fit
-// with no camera motion.
-void add_scene(GlFgList& l) {
-  fg_prims_reset(&l.prims);
+// 30 triangles of one view, each vertex with its own source sent before it as the GTE sends it, projected at
+// distance 300: two identical frames fit with no camera motion.
+void add_scene() {
   for (int q = 0; q < 30; ++q) {
-    FgPrim p = {};
-    p.cmd_index = (uint32_t)q;
-    const float area[4] = {0, 0, 319, 239};
-    memcpy(p.area, area, sizeof area);
-    p.view_key = fg_hash(0x811C9DC5u, reinterpret_cast<const uint32_t*>(area), 4);
-    p.prim_key = 7 + (uint32_t)q;
+    uint8_t src[84];
+    int32_t tri[7] = {};
     for (int v = 0; v < 3; ++v) {
       const int i = 3 * q + v;
-      const float x = (float)(((i * 37) % 101) - 50), y = (float)(((i * 53) % 89) - 44), z = 150.0f + (float)((i * 71) % 97);
-      p.src[v] = 100 + (uint32_t)i;
-      p.view[3 * v] = x, p.view[3 * v + 1] = y, p.view[3 * v + 2] = z;
-      p.dist[v] = 300.0f;
-      p.depth[v] = z;
-      p.sx[v] = 160.0f + 300.0f * x / z, p.sy[v] = 120.0f + 300.0f * y / z;
+      const int32_t x = ((i * 37) % 101) - 50, y = ((i * 53) % 89) - 44, z = 150 + (i * 71) % 97;
+      const uint32_t hash = 100 + (uint32_t)i, dist = 300;
+      tri[2 * v] = (int32_t)lrint(160.0 + 300.0 * x / z), tri[2 * v + 1] = (int32_t)lrint(120.0 + 300.0 * y / z);
+      const int32_t view[3] = {x, y, z};
+      memcpy(src + 4 * v, &hash, 4);
+      memcpy(src + 12 + 8 * v, &tri[2 * v], 8);
+      memcpy(src + 36 + 12 * v, view, 12);
+      memcpy(src + 72 + 4 * v, &dist, 4);
     }
-    ASSERT_TRUE(fg_prims_add(&l.prims, &p));
+    feed_bytes(kRthFgSource, src, sizeof src);
+    tri[6] = 0x1F;
+    feed(kRthFlatTri, std::vector<int32_t>(tri, tri + 7));
   }
 }
 
@@ -292,7 +292,7 @@ class GlFrameGenPlan : public GlFrameGenCapture {
   // with the record given (null: one without images).
   int frame(bool scene, const std::vector<uint8_t>* record = nullptr) {
     feed(kRthFill, {0, 0, 8, 8, 0});
-    if (scene) add_scene(s_fg_l[s_fg_cur]);
+    if (scene) add_scene();
     present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
     if (!record) return present(kRthPresentVram, {0, 0, 320, 240, 0, 0});
     return rth_fg_present(kRthPresentVram, record->data(), 0);

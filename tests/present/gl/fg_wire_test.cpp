@@ -53,6 +53,7 @@ class FgWire : public ::testing::Test {
     s_fg_nbuf = 0;
     area(0, 0, 1023, 511);
     g_wide_w = g_wide_off = 0;
+    out_scale_ = s_out_scale;
     s_out_scale = 2;
     s_fg_pending = 0, s_fg_k = s_fg_n = 0;
     fg_history_reset();
@@ -60,10 +61,13 @@ class FgWire : public ::testing::Test {
     feed(kRthFill, {64, 0, 8, 8, 0});
   }
   void TearDown() override {
+    s_out_scale = out_scale_;  // the renderer's own again: later cases draw at its scale
+    fg_surfaces_free();        // made at that scale by the presents here
     s_fg_pending = 0, s_fg_pa = s_fg_pb = -1;
     fg_history_reset();
     fg_wire_free();
   }
+  int out_scale_ = 1;
   // One guest frame into buffer 64, then the other buffer and buffer 64 shown: the history rotates once.
   static void frame() {
     feed(kRthFill, {64, 0, 8, 8, 0});
