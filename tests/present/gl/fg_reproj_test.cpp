@@ -155,7 +155,7 @@ class Reproj : public ::testing::Test {
 };
 
 uint32_t noise(int x, int y) {
-  const uint32_t h = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663);
+  const uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u;
   return (h * 2654435761u) | 0xFF000000u;
 }
 const uint32_t kRed = pres::rgba(255, 0, 0, 255), kGreen = pres::rgba(0, 255, 0, 255);
