@@ -73,6 +73,11 @@ void gl_renderer_render_thread_costs(RtFrameCosts* out);
 void rth_costs_reset(void);
 // Deletes the timer queries (stop, with the context back on the caller) and forgets the window.
 void rth_costs_release(void);
+// Frame generation's work inside a real frame's timing is not that frame's: the pause ends the frame's GPU query
+// segment and notes the clock and swap time; the resume excludes the paused time, puts the swap time back and opens
+// the next of the slot's four segments (a fifth taints the frame). Nothing without an open frame. Render thread.
+void rth_frame_timing_pause(void);
+void rth_frame_timing_resume(void);
 
 // ---- Start, boundary, stop and report (emulation thread) --------------------------------------------------------
 int gl_renderer_render_thread_start(int max_frames);

@@ -35,9 +35,10 @@ std::atomic<uint64_t> c_frames{0}, c_cost{0}, c_cpu{0}, c_gpu{0}, c_gpu_frames{0
 std::atomic<int> s_rthf_want{0};
 
 // Window state (render thread only).
-bool s_rthf_open = false, s_rthf_taint = false, s_rthf_has_q = false;
+bool s_rthf_open = false, s_rthf_taint = false, s_rthf_has_q = false, s_rthf_paused = false;
 int s_rthf_qok = -1;
 uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_swap0 = 0, s_rthf_excl = 0;
+uint64_t s_rthf_pause_t0 = 0, s_rthf_pause_swap = 0;  // when the pause began; the swap time then
 GLuint s_rthf_q[8][4] = {};
 int s_rthf_nseg[8] = {};
 uint64_t s_rthf_slot_cpu[8] = {};
@@ -67,6 +68,7 @@ void window_open(void) {
   const bool q = gpu_timing();
   s_rthf_open = true;
   s_rthf_taint = false;
+  s_rthf_paused = false;
   s_rthf_excl = 0;
   s_rthf_t0 = rt_now_ns();
   s_rthf_idle0 = rt_render_idle_ns();
@@ -339,9 +341,35 @@ void rth_costs_release(void) {
 void rth_costs_reset(void) {
   // The queries belonged to an earlier context; the decision is taken again on the next window.
   s_rthf_qok = -1;
-  s_rthf_open = s_rthf_taint = s_rthf_has_q = false;
+  s_rthf_open = s_rthf_taint = s_rthf_has_q = s_rthf_paused = false;
   s_rthf_head = s_rthf_tail = 0;
   s_present_skipped = false;
+}
+
+void rth_frame_timing_pause(void) {
+  if (!s_rthf_open || s_rthf_paused) return;
+  s_rthf_paused = true;
+  s_rthf_pause_t0 = rt_now_ns();
+  s_rthf_pause_swap = s_rthf_swap_ns;
+  // Only one time-elapsed query may run: the frame's segment ends here, the next begins at the resume.
+  if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
+}
+
+void rth_frame_timing_resume(void) {
+  if (!s_rthf_paused) return;
+  s_rthf_paused = false;
+  s_rthf_excl += rt_now_ns() - s_rthf_pause_t0;
+  // The pause already covers the swaps made meanwhile; counting them again would exclude them twice.
+  s_rthf_swap_ns = s_rthf_pause_swap;
+  if (!s_rthf_has_q) return;
+  const int slot = (int)(s_rthf_head & 7);
+  if (s_rthf_nseg[slot] < 4) {
+    p_glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot][s_rthf_nseg[slot]++]);
+    return;
+  }
+  // No segment left: the last one starts over, so the frame's GPU time would be short.
+  s_rthf_taint = true;
+  p_glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot][3]);
 }
 
 }

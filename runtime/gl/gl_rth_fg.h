@@ -94,6 +94,8 @@ int fg_surfaces_ensure(int wide);
 void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
 // Presentation's tick: shows what is due; the next due time in ns, or 0.
 uint64_t fg_tick(void* user, uint64_t now_ns);
+// Presentation's: the hold reason the guest thread handed over becomes the last hold (at each real frame).
+void fg_take_hold_reason(void);
 // Presentation's: completes the current list and moves the capture to the next one.
 void fg_rotate(void);
 // FNV-1a over the little-endian bytes of `count` words, from `seed`.

@@ -148,6 +148,7 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
   }
   const uint64_t t0 = rt_now_ns();
   ++s_fg_flips;
+  fg_take_hold_reason();  // the guest thread's last hold becomes the status record's at each real frame
   s_fg_flip_vb = s_fg_have_last ? (s_fg_vblanks < 4 ? s_fg_vblanks : 4) : 1;
   s_fg_vblanks = 0;
   s_fg_have_last = 1;

@@ -1,6 +1,6 @@
 // Stand-ins for presentation's frame-generation duties the replay's planning calls, until runtime/present provides
 // them (then each goes): the state of the sequence the tick shows, its timer-query ring, the capture request the
-// swap path answers, and the three calls. No surface exists, so a plan is never accepted. Weak definitions.
+// swap path answers, and the five calls. No surface exists, so a plan is never accepted. Weak definitions.
 // Render thread.
 #include "core/defaults/tovrik_default.h"
 #include "gl/gl_rth_fg.h"
@@ -18,6 +18,10 @@ TOVRIK_DEFAULT int32_t s_fg_qok = -1;
 
 extern "C" {
 TOVRIK_DEFAULT int fg_surfaces_ensure(int) { return 0; }
+// Nothing is ever pending, so nothing is scheduled.
+TOVRIK_DEFAULT uint64_t fg_tick(void*, uint64_t) { return 0; }
+// No hold is handed over without presentation's settings.
+TOVRIK_DEFAULT void fg_take_hold_reason(void) {}
 TOVRIK_DEFAULT void fg_blit2(uint32_t src, uint32_t dst, int sx, int sy, int dx, int dy, int w, int h) {
   p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, src);
   p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, dst);

@@ -37,8 +37,6 @@ constexpr uint64_t kRingBytes = 0x2000000;  // 32 MiB
 constexpr int kSiteStartFlat = 14995, kSiteStartTex = 14996;
 int s_rth_max_frames = 1;
 
-uint64_t no_tick(void*, uint64_t) { return 0; }
-
 void use_vram(uint16_t* v) {
   s_vram = v;
   sw_renderer_rebind_vram(v);
@@ -47,9 +45,8 @@ void use_vram(uint16_t* v) {
 }  // namespace
 
 extern "C" {
-// Presentation's frame-generation tick; its default schedules nothing.
+// Presentation's frame-generation tick (its default, which schedules nothing, is in gl_rth_fg_weak.cpp).
 uint64_t fg_tick(void* user, uint64_t now_ns);
-TOVRIK_DEFAULT uint64_t fg_tick(void* user, uint64_t now_ns) { return no_tick(user, now_ns); }
 
 int rth_eligible(void) {
   return s_ctx && (s_raster_ok & 1) && !s_depth24_skip_up && !s_cpu_auth_dual &&

@@ -306,6 +306,9 @@ extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
     fg_present_real();
     return 0;
   }
+  // The real frame whose timing is open pays nothing for the generated one (its GPU segment ends here too, so
+  // the generation's own query can run).
+  rth_frame_timing_pause();
   const uint64_t swap0 = s_rthf_swap_ns;
   if (const FgRecordedFrame* b = frame(s_fg_pb)) fg_surfaces_ensure(b->wide);
   if (s_fg_reproject) rp_resources();
@@ -330,8 +333,7 @@ extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
     s_fg_last_gen_ns = now_ns;
   }
   memset(&s_rth_ov, 0, sizeof s_rth_ov);
-  // Swaps made for generated frames are not the real frame's cost.
-  s_rthf_swap_ns = swap0;
+  rth_frame_timing_resume();
   ++s_fg_k;
   s_fg_due = fg_next_due(s_fg_due, now_ns, s_fg_step_ns);
   return s_fg_due;
