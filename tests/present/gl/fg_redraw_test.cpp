@@ -4,7 +4,10 @@
 #include <math.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -657,6 +660,99 @@ TEST_F(FgReplay, SubPixelOrDepthMakesAPreciseTriangleWholePixelsDoNot) {
     fg_replay(nullptr, &f.f, 0.5, 0);
     EXPECT_EQ(s_fg_replay_precise - before, c.precise) << c.name;
   }
+}
+
+// ---- The real frame's timing around generated frames -------------------------------------------------------------
+
+// A record that opens the render thread's timing of a frame (and draws nothing), and the frame's end marker.
+void frame_record(uint16_t opcode) {
+  RtCommandHeader h{32, opcode, 0, 0, 0};
+  uint8_t none[4] = {};
+  gl_rth_exec(nullptr, &h, none);
+}
+
+void slow_swap() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+struct TimedFrame {
+  std::function<void()> generate;
+  int generated;  // generated frames made while the real frame's timing is open
+  bool gpu;       // the frame timing's GPU queries
+  RtFrameCosts before, after;
+  GLenum error;
+};
+
+void timed_frame(void* arg) {
+  auto* t = static_cast<TimedFrame*>(arg);
+  if (!t->gpu) setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
+  rth_costs_reset();  // the timing's GPU decision is taken again at the next frame
+  gl_renderer_render_thread_costs(&t->before);
+  frame_record(kRthFgSource);
+  for (int i = 0; i < t->generated; ++i) t->generate();
+  frame_record(kRthFrameCost);
+  gl_renderer_render_thread_costs(&t->after);
+  t->error = glGetError();
+  unsetenv("PSX_DYNRES_GPU_TIMER");
+}
+
+TEST_F(FgReplay, GeneratedFramesAreNotChargedToTheRealFrameWhoseTimingIsOpen) {
+  FgPrim t = tri(10, 10, 60, 10, 10, 60);
+  newer.cmd(kRthFlatTri, {10, 10, 60, 10, 10, 60, kBlue}, &t);
+  generate();  // the kept frame, the surfaces and the programs are made outside the timed frames
+  ASSERT_EQ(pres::render_thread_start(), 1);
+  // CPU timing: a generated frame whose swap takes 30 ms leaves the real frame's cost well below that.
+  g_present_test_before_swap = slow_swap;
+  TimedFrame cpu{[this] { generate(); }, 1, false, {}, {}, GL_NO_ERROR};
+  pres::on_render_thread(timed_frame, &cpu);
+  g_present_test_before_swap = nullptr;
+  EXPECT_EQ(cpu.after.frames, cpu.before.frames + 1);
+  EXPECT_LT(cpu.after.cpu_ns - cpu.before.cpu_ns, 30000000u);
+  EXPECT_EQ(cpu.error, (GLenum)GL_NO_ERROR);
+  // GPU timing: the frame's query segment ends before the generation's own query begins (two running at once are
+  // an error); a frame has four segments, so the fourth generated frame inside it spoils its timing.
+  for (int generated : {3, 4}) {
+    TimedFrame gpu{[this] { generate(); }, generated, true, {}, {}, GL_NO_ERROR};
+    pres::on_render_thread(timed_frame, &gpu);
+    EXPECT_EQ(gpu.error, (GLenum)GL_NO_ERROR) << generated;
+    EXPECT_EQ(gpu.after.dropped - gpu.before.dropped, generated == 4 ? 1u : 0u) << generated;
+  }
+  rt_stop();
+}
+
+// ---- The hold reason -------------------------------------------------------------------------------------------
+
+std::string last_hold() {
+  char buf[8192];
+  gl_renderer_frame_gen_json(buf, sizeof buf);
+  return nlohmann::json::parse(std::string("{") + buf + "}")["last_hold"].get<std::string>();
+}
+
+// A VRAM present of the buffer at (0, y) as the render thread replays it.
+void present_at(void* y) {
+  uint8_t p[80] = {};
+  const int32_t args[4] = {0, (int32_t)(intptr_t)y, 320, 240};
+  memcpy(p + 44, args, sizeof args);
+  rth_fg_present(kRthPresentVram, p, 0);
+}
+
+TEST_F(FgRedraw, HoldReasonReachesTheStatusAtTheNextRealFrame) {
+  ASSERT_EQ(pres::render_thread_start(), 1);
+  pres::on_render_thread(present_at, (void*)0);
+  const std::string before = last_hold();
+  gl_renderer_frame_gen_hold(1, 0.25);
+  EXPECT_EQ(last_hold(), before) << "handed over, not yet taken";
+  pres::on_render_thread(present_at, (void*)256);
+  EXPECT_EQ(last_hold(), "dynres over budget");
+  gl_renderer_frame_gen_hold(2, 0.1);
+  pres::on_render_thread(present_at, (void*)256);
+  EXPECT_EQ(last_hold(), "dynres over budget") << "a repeated frame is no new real frame";
+  pres::on_render_thread(present_at, (void*)0);
+  EXPECT_EQ(last_hold(), "dynres stepped down");
+  // An ignored hold hands nothing over; a taken reason stays the last one.
+  s_fg_reproject = 1;
+  gl_renderer_frame_gen_hold(1, 0.25);
+  pres::on_render_thread(present_at, (void*)256);
+  EXPECT_EQ(last_hold(), "dynres stepped down");
+  rt_stop();
 }
 
 }  // namespace
