@@ -5,7 +5,8 @@
 // frames and of the held real frames the tick shows at their due time (swap minus due), and the frame time between
 // consecutive presents of all kinds. tick_allocs counts the heap allocations made inside fg_tick after the warm-up:
 // our code's malloc family (linked wrapped) and every operator new on the render thread meanwhile. Reported, not
-// gated.
+// gated. gen_cpu_ms and gen_gpu_ms: CPU and GPU ms per generated frame (the tick's timer queries) of this scene,
+// at internal scale 1 and 4.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdlib.h>
@@ -91,6 +92,8 @@ namespace {
 struct Swap {
   uint64_t at, due;
   bool generated, by_tick;
+  uint64_t measured;           // generation costs measured so far
+  double gen_cpu_ms, gen_gpu_ms;  // the last one
 };
 constexpr int kMaxSwaps = 8192;
 Swap s_swaps[kMaxSwaps];
@@ -99,7 +102,8 @@ std::atomic<int> s_nswaps{0};
 void note_swap() {
   const int i = s_nswaps.load(std::memory_order_relaxed);
   if (i >= kMaxSwaps) return;
-  s_swaps[i] = {rt_now_ns(), s_fg_due, fg_presenting() != 0, t_in_tick};
+  s_swaps[i] = {rt_now_ns(), s_fg_due, fg_presenting() != 0, t_in_tick,
+                s_fg_gen_measured.load(std::memory_order_relaxed), s_fg_gen_cpu_ms, s_fg_gen_gpu_ms};
   s_nswaps.store(i + 1, std::memory_order_release);
 }
 
@@ -160,7 +164,8 @@ void report(benchmark::State& state, const char* name, const std::vector<double>
 
 void BM_FgPacing(benchmark::State& state) {
   const double refresh = (double)state.range(0);
-  if (!gl_test_window() || !gl_test_renderer_up(1)) {
+  const int scale = (int)state.range(1);
+  if (!gl_test_window() || !gl_test_renderer_up(scale)) {
     state.SkipWithError("GL unavailable");
     return;
   }
@@ -168,6 +173,9 @@ void BM_FgPacing(benchmark::State& state) {
   sw_renderer_rebind_vram(gpu_get_vram());
   gr_use_table_for_tests(&GL_BACKEND, 1);
   gl_renderer_set_swap_interval(0);
+  // The timer queries are probed once per process, on the context of that time; another scale brought up a new one.
+  s_fg_qok = -1;
+  s_fg_qh = s_fg_qt = 0;
   constexpr uint64_t kWanted = 600, kWarm = 30;
   constexpr double kGuestHz = 60.0;
   for (auto _ : state) {
@@ -203,15 +211,21 @@ void BM_FgPacing(benchmark::State& state) {
     g_present_test_before_swap = nullptr;
     gl_renderer_render_thread_stop();
     std::vector<double> gen_err, real_err, frame;
+    double cpu = 0.0, gpu = 0.0;
+    int costs = 0;
     const int n = s_nswaps.load(std::memory_order_acquire);
     for (int i = warm_swaps < 0 ? n : warm_swaps; i < n; ++i) {
       const Swap& s = s_swaps[i];
       if (s.by_tick) (s.generated ? gen_err : real_err).push_back((double)(int64_t)(s.at - s.due) * 1e-6);
       if (i > 0) frame.push_back((double)(s.at - s_swaps[i - 1].at) * 1e-6);
+      // The cost of a generated frame is read a real frame later; each new measurement once.
+      if (i > 0 && s.measured != s_swaps[i - 1].measured) cpu += s.gen_cpu_ms, gpu += s.gen_gpu_ms, ++costs;
     }
     report(state, "gen_due_err_ms", gen_err);
     report(state, "real_due_err_ms", real_err);
     report(state, "frame_ms", frame);
+    state.counters["gen_cpu_ms"] = costs ? cpu / costs : 0.0;
+    state.counters["gen_gpu_ms"] = costs ? gpu / costs : 0.0;
     state.counters["generated"] = (double)gen_err.size();
     state.counters["tick_allocs"] = (double)s_tick_allocs.load();
     state.counters["rejected"] = (double)(s_fg_rejected - rejected0);
@@ -221,5 +235,6 @@ void BM_FgPacing(benchmark::State& state) {
   gr_use_table_for_tests(nullptr, 0);
   gl_renderer_frame_gen_configure(0.0, 59.94);
 }
-BENCHMARK(BM_FgPacing)->Arg(120)->Arg(240)->Iterations(1)->Unit(benchmark::kMillisecond);
+// {display refresh Hz, internal scale}
+BENCHMARK(BM_FgPacing)->Args({120, 1})->Args({240, 1})->Args({120, 4})->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
