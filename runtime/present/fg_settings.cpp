@@ -25,7 +25,7 @@
 
 namespace {
 std::atomic<const char*> s_hold_reason{nullptr};  // handed over by the guest thread
-const char* s_last_hold = nullptr;                 // taken at a real frame
+std::atomic<const char*> s_last_hold{nullptr};     // taken at a real frame; read by the status writer
 
 bool env_force() {
   const char* v = getenv("PSX_FRAME_GEN_FORCE");
@@ -147,9 +147,12 @@ double gl_renderer_frame_gen_real_share(void) {
 }
 
 void fg_take_hold_reason(void) {
-  if (const char* r = s_hold_reason.exchange(nullptr)) s_last_hold = r;
+  if (const char* r = s_hold_reason.exchange(nullptr)) s_last_hold.store(r);
 }
-const char* fg_last_hold(void) { return s_last_hold ? s_last_hold : ""; }
+const char* fg_last_hold(void) {
+  const char* r = s_last_hold.load();
+  return r ? r : "";
+}
 
 int gl_renderer_frame_gen_json(char* buf, uint64_t size) {
   if (!buf || size == 0) return 0;

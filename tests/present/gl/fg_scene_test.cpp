@@ -23,6 +23,7 @@
 #include "present/present_paths.h"
 #include "present/present_swap.h"
 #include "present_fixture.h"
+#include "support/fg_grid_scene.h"
 
 extern "C" {
 int fg_presenting(void);
@@ -58,52 +59,9 @@ struct Motion {
   int method;  // 0 redraw, 1 depth reprojection
 };
 
-constexpr int kGrid = 8;
-constexpr float kDist = 300.0f;
-
-// World vertex (i, j) of the ground grid, y below the eye.
-void world(int i, int j, float* p) {
-  p[0] = -280.0f + 70.0f * (float)i;
-  p[1] = 60.0f;
-  p[2] = 240.0f + 50.0f * (float)j;
-}
-
 // One guest frame of the grid seen at time f, drawn into the buffer at row by and presented.
 void draw_frame(const Motion& m, double f, int by) {
-  const GpuRenderBackend* g = gr_current();
-  g->set_draw_area(0, by, 319, by + 239);
-  g->set_draw_offset(0, by);
-  g->fill_rect(0, by, 320, 240, 0x0000);
-  const float a = (float)(m.yaw_per_frame * f), dz = (float)(m.dolly_per_frame * f);
-  int32_t view[kGrid + 1][kGrid + 1][3], sx[kGrid + 1][kGrid + 1], sy[kGrid + 1][kGrid + 1];
-  for (int i = 0; i <= kGrid; ++i)
-    for (int j = 0; j <= kGrid; ++j) {
-      float w[3];
-      world(i, j, w);
-      w[2] -= dz;
-      const float x = cosf(a) * w[0] - sinf(a) * w[2], z = sinf(a) * w[0] + cosf(a) * w[2];
-      view[i][j][0] = (int32_t)lrintf(x), view[i][j][1] = (int32_t)lrintf(w[1]), view[i][j][2] = (int32_t)lrintf(z);
-      sx[i][j] = (int32_t)lrintf(160.0f + kDist * x / z);
-      sy[i][j] = (int32_t)lrintf(120.0f + kDist * w[1] / z);
-    }
-  for (int i = 0; i < kGrid; ++i)
-    for (int j = 0; j < kGrid; ++j) {
-      const uint16_t colour = (i + j) & 1 ? 0x7FFF : (uint16_t)(0x001F | (uint16_t)(j * 3) << 5);
-      const int tris[2][3][2] = {{{i, j}, {i + 1, j}, {i, j + 1}}, {{i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
-      for (const auto& t : tris) {
-        uint32_t hash[3], dist[3];
-        int32_t v[9], x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-          const int vi = t[k][0], vj = t[k][1];
-          hash[k] = 1000u + (uint32_t)(vi * 31 + vj);
-          dist[k] = (uint32_t)kDist;
-          for (int c = 0; c < 3; ++c) v[3 * k + c] = view[vi][vj][c];
-          x[k] = sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
-        }
-        gl_renderer_fg_source(hash, v, dist, x, y);
-        g->draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], colour);
-      }
-    }
+  fg_grid::draw((float)(m.yaw_per_frame * f), (float)(m.dolly_per_frame * f), by);
   gl_renderer_present_vram(0, by, 320, 240, 0, 0);
   gl_renderer_render_thread_frame_boundary();
 }
