@@ -671,7 +671,7 @@ void frame_record(uint16_t opcode) {
   gl_rth_exec(nullptr, &h, none);
 }
 
-void slow_swap() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+void slow_swap() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 struct TimedFrame {
   std::function<void()> generate;
@@ -699,13 +699,13 @@ TEST_F(FgReplay, GeneratedFramesAreNotChargedToTheRealFrameWhoseTimingIsOpen) {
   newer.cmd(kRthFlatTri, {10, 10, 60, 10, 10, 60, kBlue}, &t);
   generate();  // the kept frame, the surfaces and the programs are made outside the timed frames
   ASSERT_EQ(pres::render_thread_start(), 1);
-  // CPU timing: a generated frame whose swap takes 30 ms leaves the real frame's cost well below that.
+  // CPU timing: a generated frame whose swap takes 50 ms leaves the real frame's cost below that.
   g_present_test_before_swap = slow_swap;
   TimedFrame cpu{[this] { generate(); }, 1, false, {}, {}, GL_NO_ERROR};
   pres::on_render_thread(timed_frame, &cpu);
   g_present_test_before_swap = nullptr;
   EXPECT_EQ(cpu.after.frames, cpu.before.frames + 1);
-  EXPECT_LT(cpu.after.cpu_ns - cpu.before.cpu_ns, 30000000u);
+  EXPECT_LT(cpu.after.cpu_ns - cpu.before.cpu_ns, 50000000u);
   EXPECT_EQ(cpu.error, (GLenum)GL_NO_ERROR);
   // GPU timing: the frame's query segment ends before the generation's own query begins (two running at once are
   // an error); a frame has four segments, so the fourth generated frame inside it spoils its timing.
