@@ -1,6 +1,6 @@
 // Stand-ins for presentation's frame-generation duties the replay's planning calls, until runtime/present provides
 // them (then each goes): the state of the sequence the tick shows, its timer-query ring, the capture request the
-// swap path answers, and the five calls. No surface exists, so a plan is never accepted. Weak definitions.
+// swap path answers, and the calls below. No surface exists, so a plan is never accepted. Weak definitions.
 // Render thread.
 #include "core/defaults/tovrik_default.h"
 #include "gl/gl_rth_fg.h"
