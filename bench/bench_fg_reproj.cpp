@@ -88,7 +88,7 @@ bool setup(Setup* s, int S) {
   p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W * S, H * S);
   p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
   if (!make_fbo(&s->fbo, s->tex, s->rb)) return false;
-  return rp_keep_picture(0, s->fbo, 0, 0, W, H, S) && rp_keep_picture(1, s->fbo, 0, 0, W, H, S);
+  return gl_test_keep_scene(0, s->fbo, W, H, S) && gl_test_keep_scene(1, s->fbo, W, H, S);
 }
 
 void teardown(Setup* s) {

@@ -142,7 +142,7 @@ class Reproj : public ::testing::Test {
   // Keeps history frame li's picture: texel(x, y) at scale S.
   void keep(int li, int S, const std::function<uint32_t(int, int)>& texel) {
     surfaces.push_back(pres::surface(W * S, H * S, false, texel));
-    ASSERT_EQ(rp_keep_picture(li, surfaces.back().fbo, 0, 0, W, H, S), 1);
+    ASSERT_EQ(gl_test_keep_scene(li, surfaces.back().fbo, W, H, S), 1);
   }
   // The target: the display area placed at (8, 4) inside a larger surface, filled with `fill`.
   GLuint target(int S, uint32_t fill) {
@@ -435,7 +435,7 @@ TEST_F(Reproj, RefusalsCountAndLeaveTheTargetToTheRedraw) {
   sc.plane(0, 0, W, 20, 10);
   sc.use_states(1);
   surfaces.push_back(pres::surface(W / 2, H, false, [](int, int) { return kRed; }));
-  ASSERT_EQ(rp_keep_picture(1, surfaces.back().fbo, 0, 0, W / 2, H, 1), 1);
+  ASSERT_EQ(gl_test_keep_scene(1, surfaces.back().fbo, W / 2, H, 1), 1);
   const GLuint fbo = target(1, kGreen);
   const uint64_t fallback = s_rp_fallback;
   EXPECT_EQ(fg_reproject(&frame(1), nullptr, 0.5, fbo, 8, 4, W, H, 0, 1), 0) << "kept picture of another size";
@@ -663,7 +663,7 @@ TEST_F(Reproj, MovingSceneLandsCloserToTheTruthThanEitherRealFrame) {
   for (int i = 0; i < 2; ++i) {
     surfaces.push_back(pres::surface(W, H, true, [](int, int) { return 0u; }));
     draw_truth(surfaces.back(), tris, (float)i);
-    ASSERT_EQ(rp_keep_picture(i, surfaces.back().fbo, 0, 0, W, H, 1), 1);
+    ASSERT_EQ(gl_test_keep_scene(i, surfaces.back().fbo, W, H, 1), 1);
   }
   const std::vector<uint32_t> older = pres::read_colour(surfaces[0].fbo, 0, 0, W, H);
   const std::vector<uint32_t> newer = pres::read_colour(surfaces[1].fbo, 0, 0, W, H);
