@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <SDL.h>
-
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_sdl.h"
@@ -39,10 +37,6 @@ void run_init(void* p) {
   c->ok = gl_renderer_init_context(c->window);
 }
 }  // namespace
-
-void gl_test_window_size(int w, int h) {
-  if (SDL_Window* win = gl_test_window()) SDL_SetWindowSize(win, w, h);
-}
 
 SDL_Window* gl_test_window() {
   if (s_window) return s_window;

@@ -10,8 +10,6 @@ struct SDL_Window;
 // driver or window is unavailable, with the reason in gl_test_error().
 SDL_Window* gl_test_window();
 const char* gl_test_error();
-// Resizes the program's window (64 x 64 as made) for cases that judge what it shows.
-void gl_test_window_size(int w, int h);
 
 // Makes sure the renderer runs at request `scale` (initialising it, or shutting it down and initialising again
 // when it runs at another request). 1 when it is up. The renderer's start-up lines are kept in gl_test_log().

@@ -163,13 +163,13 @@ void draw_mover(const Motion& m, double f, int by) {
   }
 }
 
-// The head-up display: a fixed quad at the bottom left and a needle turning about (290, 200), 0.3 rad a frame.
+// The head-up display: a fixed quad at the bottom left and a needle turning about (290, 200), 0.5 rad a frame.
 void draw_hud(double f, int by) {
   const GpuRenderBackend* g = gr_current();
   g->draw_flat_triangle(8, by + 200, 88, by + 200, 8, by + 216, kHudColour);
   g->draw_flat_triangle(88, by + 200, 88, by + 216, 8, by + 216, kHudColour);
-  const float a = 0.3f * (float)f, c = cosf(a), sn = sinf(a);
-  const float tip[2] = {290.0f - 30.0f * c, 200.0f - 30.0f * sn}, side[2] = {-3.0f * sn, 3.0f * c};
+  const float a = 0.5f * (float)f, c = cosf(a), sn = sinf(a);
+  const float tip[2] = {290.0f - 40.0f * c, 200.0f - 40.0f * sn}, side[2] = {-5.0f * sn, 5.0f * c};
   g->draw_flat_triangle((int)lrintf(tip[0]), by + (int)lrintf(tip[1]), (int)lrintf(290.0f + side[0]),
                         by + (int)lrintf(200.0f + side[1]), (int)lrintf(290.0f - side[0]),
                         by + (int)lrintf(200.0f - side[1]), kNeedleColour);
@@ -328,6 +328,11 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
   if (m.method == 1 && (m.parts & kDepthRecords)) {
     EXPECT_NEAR(s_rp_pzs_last, 2.0f, 1e-3f);
   }
+  // The needle moved between the last two frames, so the depth map flagged it for the redraw.
+  if (m.method == 1 && (m.parts & kHud)) {
+    EXPECT_TRUE(s_rp_needle_n > 0 && std::count(s_rp_needle, s_rp_needle + s_rp_needle_n, 1) == 1)
+        << "the needle, and nothing else, is flagged";
+  }
   EXPECT_GT(s_fg_generated.load() - gen0, 0u) << s_fg_noplan_why;
   EXPECT_EQ(s_fg_rejected - rejected0, 0u) << s_fg_reject_why;
   // Each generated frame with the real frames around it; its truth is the older one's time plus its phase.
@@ -366,7 +371,7 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
       EXPECT_EQ(q.both, q.truth) << "the screen-fixed quad stays where it is, whole";
       EXPECT_EQ(q.generated, q.truth) << "and nowhere else";
       const Overlap n = overlap(pic(*judged[i].gen), pic(truth[i]), kNeedleColour);
-      EXPECT_GE((double)n.both, 0.7 * (double)n.truth) << "the needle at its in-between angle, " << n.both << " of "
+      EXPECT_GE((double)n.both, 0.75 * (double)n.truth) << "the needle at its in-between angle, " << n.both << " of "
                                                         << n.truth << " at phase " << judged[i].gen->phase;
     }
     if (m.parts & kMover) {
