@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Motions, FgScene,
 // Reprojection's own cases: what it warps (depth-recorded scene without sources), what it must leave in place (the
 // screen-fixed display) and what it hands to the redraw (the needle, the object moving on its own).
 INSTANTIATE_TEST_SUITE_P(Reprojected, FgScene,
-                         ::testing::Values(Motion{"depth_records_reprojected", 0.05f, 6.0f, 1, kDepthRecords},
+                         ::testing::Values(Motion{"depth_records_reprojected", 0.05f, 0.0f, 1, kDepthRecords},
                                            Motion{"hud_reprojected", 0.05f, 0.0f, 1, kHud},
                                            Motion{"mover_reprojected", 0.05f, 0.0f, 1, kMover}),
                          [](const ::testing::TestParamInfo<Motion>& i) { return std::string(i.param.name); });
