@@ -16,6 +16,7 @@
 #include "present/fg_reproj.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
+#include "support/fg_tick_one.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -147,15 +148,9 @@ void BM_TickReprojectedVsRedrawn(benchmark::State& state) {
   s_fg_flips = 7;
   auto one = [](int reproject) {
     s_fg_reproject = reproject;
-    s_fg_pending = 1;
-    s_fg_n = 1, s_fg_k = 1;
-    s_fg_t0 = rt_now_ns();
-    s_fg_flip_ns = 33333333, s_fg_step_ns = s_fg_flip_ns / 2;
-    s_fg_due = s_fg_t0;
     const uint64_t t0 = rt_now_ns();
-    fg_tick(nullptr, s_fg_t0);
+    fg_test_tick_one();
     glFinish();
-    s_fg_pending = 0;
     return (double)(rt_now_ns() - t0) * 1e-6;
   };
   for (int i = 0; i < 3; ++i) one(1), one(0);  // surfaces, programs, maps and the position arrays settle

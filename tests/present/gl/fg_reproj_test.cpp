@@ -17,6 +17,7 @@
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
 #include "present_fixture.h"
+#include "support/fg_tick_one.h"
 
 extern GLuint s_fg_hr_fbo;  // presentation's generation surface
 
@@ -484,13 +485,7 @@ TEST_F(Reproj, RefusalsCountAndLeaveTheTargetToTheRedraw) {
 // One generated frame through the tick, of history frames 0 and 1 (each a green plane of two flat triangle
 // records over the display, with the camera); the generation surface's display area afterwards.
 std::vector<uint32_t> tick_once() {
-  s_fg_pending = 1;
-  s_fg_n = 1, s_fg_k = 1;
-  s_fg_t0 = rt_now_ns();
-  s_fg_flip_ns = 33333333, s_fg_step_ns = s_fg_flip_ns / 2;
-  s_fg_due = s_fg_t0;
-  fg_tick(nullptr, s_fg_t0);
-  s_fg_pending = 0;
+  fg_test_tick_one();
   return pres::read_colour(s_fg_hr_fbo, 0, 0, W, H);
 }
 
