@@ -18,6 +18,7 @@
 #include "gpu/sw_renderer.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
+#include "support/fg_tick_one.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -59,15 +60,7 @@ void BM_FgRedrawTick(benchmark::State& state) {
   s_fg_on = 1;
   s_fg_force = 1;  // the bench's own ring state is not the point
   s_fg_pa = 0, s_fg_pb = 1, s_fg_src_older = 0;
-  auto one = [] {
-    s_fg_pending = 1;
-    s_fg_n = 1, s_fg_k = 1;
-    s_fg_t0 = rt_now_ns();
-    s_fg_flip_ns = 33333333, s_fg_step_ns = s_fg_flip_ns / 2;
-    s_fg_due = s_fg_t0;
-    fg_tick(nullptr, s_fg_t0);
-    s_fg_pending = 0;
-  };
+  auto one = [] { fg_test_tick_one(); };
   for (int i = 0; i < 4; ++i) one();  // surfaces, programs and the position arrays settle
   glFinish();
   const size_t heap0 = mallinfo2().uordblks;

@@ -38,9 +38,9 @@ uint64_t record_bytes(const uint8_t* p) {
     if ((h.image_flags >> i) & 1u && h.image_w[i] > 0 && h.image_h[i] > 0) n += 4ull * h.image_w[i] * h.image_h[i];
   return n;
 }
+}  // namespace
 
-// The newer frame's scene into the slot after the newest one (reprojection warps from it).
-void copy_scene(const GlFgList& b, int newer) {
+void rth_fg_copy_scene(const GlFgList& b, int32_t newer) {
   const int slot = (s_rp_ls_new + 1) & 1;
   s_rp_ls_li[slot] = -1;
   GLuint src = 0;
@@ -74,7 +74,6 @@ void copy_scene(const GlFgList& b, int newer) {
   s_rp_ls_li[slot] = newer;
   s_rp_ls_new = slot;
 }
-}  // namespace
 
 void rth_fg_collect_costs(void) {
   if (s_fg_qok != 1 || !p_glGetQueryObjectui64v) return;
@@ -132,7 +131,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
   s_fg_capture_real = 0;
   // 2. Reprojection warps from the newer scene.
-  if (s_fg_reproject) copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
+  if (s_fg_reproject) rth_fg_copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
   // 3. The sequence, and the tick armed for its first frame.
   const double r = s_fg_flip_vb / fg_guest_rate();
   s_fg_pa = s_fg_older;

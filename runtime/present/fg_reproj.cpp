@@ -295,42 +295,6 @@ void rp_free(void) {
   rp_maps_free();
 }
 
-int rp_keep_picture(int32_t li, GLuint src_fbo, int x, int y, int w, int h, int S) {
-  if (li < 0 || w < 1 || h < 1 || S < 1) return 0;
-  int slot = s_rp_ls_new == 0 ? 1 : 0;
-  for (int i = 0; i < 2; ++i)
-    if (s_rp_ls_li[i] == li) slot = i;
-  const int pw = w * S, ph = h * S;
-  if (!s_rp_ls_fbo[slot] || s_rp_ls_w[slot] != pw || s_rp_ls_h[slot] != ph) {
-    if (s_rp_ls_fbo[slot]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[slot]);
-    if (s_rp_ls_tex[slot]) glDeleteTextures(1, &s_rp_ls_tex[slot]);
-    s_rp_ls_fbo[slot] = 0;
-    s_rp_ls_li[slot] = -1;
-    s_rp_ls_w[slot] = s_rp_ls_h[slot] = 0;
-    s_rp_ls_tex[slot] = make_tex(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (!make_fbo(&s_rp_ls_fbo[slot], s_rp_ls_tex[slot], 0)) {
-      if (s_rp_ls_fbo[slot]) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[slot]);
-      glDeleteTextures(1, &s_rp_ls_tex[slot]);
-      s_rp_ls_fbo[slot] = s_rp_ls_tex[slot] = 0;
-      return 0;
-    }
-  }
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
-  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_rp_ls_fbo[slot]);
-  p_glBlitFramebuffer(x * S, y * S, x * S + pw, y * S + ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (scissor) glEnable(GL_SCISSOR_TEST);
-  s_rp_ls_S[slot] = S;
-  s_rp_ls_w[slot] = pw;
-  s_rp_ls_h[slot] = ph;
-  s_rp_ls_li[slot] = li;
-  s_rp_ls_new = slot;
-  return 1;
-}
-
 int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x, int y0, int w,
                  int h, float x_offset, int S) {
   if (h < 1 || w < 1 || !source || !rp_resources()) return 0;

@@ -60,9 +60,6 @@ extern "C" void rp_free(void);
 // 0 when refused; the caller redraws in full.
 extern "C" int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x,
                              int y0, int w, int h, float x_offset, int S);
-// Keeps the display picture of history frame `li` (w x h VRAM pixels at (x, y) of src_fbo, scale S) in the slot
-// that is not the newest. 1 when kept.
-int rp_keep_picture(int32_t li, GLuint src_fbo, int x, int y, int w, int h, int S);
 
 // ---- Depth maps ---------------------------------------------------------------------------------------------------
 // Cache keys: newer map w + 1024 li + 4096 flips; older map li2 + 8 key + 1.

@@ -23,11 +23,22 @@ inline void world(int i, int j, float* p) {
   p[2] = 240.0f + 50.0f * (float)j;
 }
 
-inline void draw(float yaw, float dolly, int by) {
+// Aims drawing at the buffer at row `by` and clears it.
+inline void clear(int by) {
   const GpuRenderBackend* g = gr_current();
   g->set_draw_area(0, by, 319, by + 239);
   g->set_draw_offset(0, by);
   g->fill_rect(0, by, 320, 240, 0x0000);
+}
+
+// A depth record as ordering depths run: half the view depth of each vertex.
+inline void depth_record(const int32_t v[9]) {
+  gr_current()->set_depth_triangle(1, 0.5f * (float)v[2], 0.5f * (float)v[5], 0.5f * (float)v[8]);
+}
+
+// The grid alone, into the buffer already aimed at; with `depth_records`, each triangle also sends its record.
+inline void grid(float yaw, float dolly, int by, bool depth_records = false) {
+  const GpuRenderBackend* g = gr_current();
   int32_t view[kGrid + 1][kGrid + 1][3], sx[kGrid + 1][kGrid + 1], sy[kGrid + 1][kGrid + 1];
   for (int i = 0; i <= kGrid; ++i)
     for (int j = 0; j <= kGrid; ++j) {
@@ -54,9 +65,15 @@ inline void draw(float yaw, float dolly, int by) {
           x[k] = sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
         }
         gl_renderer_fg_source(hash, v, dist, x, y);
+        if (depth_records) depth_record(v);
         g->draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], colour);
       }
     }
+}
+
+inline void draw(float yaw, float dolly, int by) {
+  clear(by);
+  grid(yaw, dolly, by);
 }
 
 }  // namespace fg_grid

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "gl/gl_renderer.h"
+#include "gl/gl_rth_fg.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 #include "support/guest_machine.h"
@@ -99,3 +100,17 @@ void gl_test_renderer_down() {
 }
 
 const std::string& gl_test_log() { return s_log; }
+
+int gl_test_keep_scene(int li, unsigned fbo, int w, int h, int S) {
+  const GLuint hr = s_hr_fbo;
+  const int scale = s_hr_scale;
+  s_hr_fbo = fbo;
+  s_hr_scale = S;
+  GlFgList b{};
+  b.disp_w = w, b.disp_h = h;
+  const int slot = (s_rp_ls_new + 1) & 1;  // the copy always goes after the newest slot
+  rth_fg_copy_scene(b, li);
+  s_hr_fbo = hr;
+  s_hr_scale = scale;
+  return s_rp_ls_new == slot && s_rp_ls_li[slot] == li && s_rp_ls_w[slot] == w * S && s_rp_ls_h[slot] == h * S;
+}

@@ -23,3 +23,7 @@ const std::string& gl_test_log();
 
 // Runs `fn` with standard output captured and returns what it printed.
 std::string gl_test_capture_stdout(void (*fn)(void*), void* arg);
+
+// Keeps the w x h picture at the origin of framebuffer `fbo` (scale S) as recorded frame `li`'s scene, through the
+// renderer's own copy at a presented real frame (its live surface pointed at `fbo` meanwhile). 1 when kept.
+int gl_test_keep_scene(int li, unsigned fbo, int w, int h, int S);

@@ -6,11 +6,20 @@
 
 #include <algorithm>
 
+#include "gl/gl_draw.h"
+#include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
+#include "gpu/gpu.h"
+#include "gpu/sw_renderer.h"
 #include "present/fg_plan.h"
 #include "present/fg_reproj.h"
 #include "present/fg_state.h"
+#include "present/fg_tick.h"
 #include "present_fixture.h"
+#include "support/fg_tick_one.h"
+
+extern GLuint s_fg_hr_fbo;  // presentation's generation surface
 
 namespace {
 constexpr int W = 160, H = 120;
@@ -142,7 +151,7 @@ class Reproj : public ::testing::Test {
   // Keeps history frame li's picture: texel(x, y) at scale S.
   void keep(int li, int S, const std::function<uint32_t(int, int)>& texel) {
     surfaces.push_back(pres::surface(W * S, H * S, false, texel));
-    ASSERT_EQ(rp_keep_picture(li, surfaces.back().fbo, 0, 0, W, H, S), 1);
+    ASSERT_EQ(gl_test_keep_scene(li, surfaces.back().fbo, W, H, S), 1);
   }
   // The target: the display area placed at (8, 4) inside a larger surface, filled with `fill`.
   GLuint target(int S, uint32_t fill) {
@@ -435,7 +444,7 @@ TEST_F(Reproj, RefusalsCountAndLeaveTheTargetToTheRedraw) {
   sc.plane(0, 0, W, 20, 10);
   sc.use_states(1);
   surfaces.push_back(pres::surface(W / 2, H, false, [](int, int) { return kRed; }));
-  ASSERT_EQ(rp_keep_picture(1, surfaces.back().fbo, 0, 0, W / 2, H, 1), 1);
+  ASSERT_EQ(gl_test_keep_scene(1, surfaces.back().fbo, W / 2, H, 1), 1);
   const GLuint fbo = target(1, kGreen);
   const uint64_t fallback = s_rp_fallback;
   EXPECT_EQ(fg_reproject(&frame(1), nullptr, 0.5, fbo, 8, 4, W, H, 0, 1), 0) << "kept picture of another size";
@@ -471,6 +480,68 @@ TEST_F(Reproj, RefusalsCountAndLeaveTheTargetToTheRedraw) {
   p_glGenVertexArrays = gen;
   EXPECT_EQ(s_fg_reproject, 0) << "the method is switched off";
   EXPECT_EQ(s_rp_wprog, 0u);
+}
+
+// One generated frame through the tick, of history frames 0 and 1 (each a green plane of two flat triangle
+// records over the display, with the camera); the generation surface's display area afterwards.
+std::vector<uint32_t> tick_once() {
+  fg_test_tick_one();
+  return pres::read_colour(s_fg_hr_fbo, 0, 0, W, H);
+}
+
+TEST_F(Reproj, RefusedWarpsAreRedrawnInFullByTheTick) {
+  s_vram = gpu_get_vram();
+  sw_renderer_rebind_vram(gpu_get_vram());
+  glb_set_draw_area(0, 0, 1023, 511);
+  glb_set_draw_offset(0, 0);
+  fit(1);
+  for (int fi = 0; fi < 2; ++fi) {
+    begin(frame(fi));
+    fg_state_capture(frame(fi).draw_state);
+    const int32_t tris[2][7] = {{0, 0, W, 0, 0, H, 0x03E0}, {W, 0, W, H, 0, H, 0x03E0}};
+    for (int i = 0; i < 2; ++i) {
+      const int32_t* t = tris[i];
+      const float xy[6] = {(float)t[0], (float)t[1], (float)t[2], (float)t[3], (float)t[4], (float)t[5]};
+      FgPrim p = prim(xy, 20, 10 + 3 * (uint32_t)i);
+      p.cmd_index = frame(fi).cmd_count;
+      ASSERT_EQ(fg_frame_append(&frame(fi), kRthFlatTri, 0, t, sizeof tris[i]), 1);
+      ASSERT_EQ(fg_prims_add(&frame(fi).prims, &p), 1);
+      map_command(frame(fi), (int32_t)frame(fi).prims.count - 1);
+      for (int k = 0; k < 3; ++k) sc.st[fi].push_back(FgVertexState{FG_V_CAMERA, 0, 1, {0, 0, 0}});
+    }
+  }
+  sc.use_states(1);
+  s_fg_on = 1;
+  s_fg_force = 1;
+  s_fg_pa = 0, s_fg_pb = 1, s_fg_src_older = 0;
+  s_fg_reproject = 0;
+  const std::vector<uint32_t> redrawn = tick_once();
+  const uint32_t mid = redrawn[(size_t)(H / 2) * W + W / 2];
+  ASSERT_TRUE((mid & 0xFF) == 0 && (mid >> 8 & 0xFF) >= 240 && (mid >> 16 & 0xFF) == 0) << "the green plane " << mid;
+
+  // A kept picture of another size: counted, and the frame redrawn in full rather than left to the plain copy.
+  s_fg_reproject = 1;
+  surfaces.push_back(pres::surface(W / 2, H, false, [](int, int) { return kRed; }));
+  ASSERT_EQ(gl_test_keep_scene(1, surfaces.back().fbo, W / 2, H, 1), 1);
+  uint64_t fallback = s_rp_fallback, generated = s_fg_generated.load();
+  EXPECT_EQ(tick_once(), redrawn);
+  EXPECT_EQ(s_rp_fallback, fallback + 1);
+  EXPECT_EQ(s_fg_generated.load(), generated + 1);
+
+  // Programs that cannot be made: the method switches off and the tick redraws.
+  rp_free();
+  keep(1, 1, [](int, int) { return kRed; });
+  const auto gen = p_glGenVertexArrays;
+  p_glGenVertexArrays = nullptr;
+  generated = s_fg_generated.load();
+  const std::vector<uint32_t> after = tick_once();
+  p_glGenVertexArrays = gen;
+  EXPECT_EQ(s_fg_reproject, 0);
+  EXPECT_EQ(after, redrawn);
+  EXPECT_EQ(s_fg_generated.load(), generated + 1);
+  s_fg_on = 0;
+  s_fg_force = 0;
+  fg_surfaces_free();
 }
 
 TEST_F(Reproj, MapsAreBuiltOncePerGuestFrame) {
@@ -663,7 +734,7 @@ TEST_F(Reproj, MovingSceneLandsCloserToTheTruthThanEitherRealFrame) {
   for (int i = 0; i < 2; ++i) {
     surfaces.push_back(pres::surface(W, H, true, [](int, int) { return 0u; }));
     draw_truth(surfaces.back(), tris, (float)i);
-    ASSERT_EQ(rp_keep_picture(i, surfaces.back().fbo, 0, 0, W, H, 1), 1);
+    ASSERT_EQ(gl_test_keep_scene(i, surfaces.back().fbo, W, H, 1), 1);
   }
   const std::vector<uint32_t> older = pres::read_colour(surfaces[0].fbo, 0, 0, W, H);
   const std::vector<uint32_t> newer = pres::read_colour(surfaces[1].fbo, 0, 0, W, H);
