@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "platform/plat_xr.h"
 
 extern "C" {
 
@@ -49,6 +50,12 @@ int psx_mod_openxr_surface(const PsxOpenXRSurface* s);
 int psx_openxr_surface_get(uint32_t slot, PsxOpenXRSurface* out);
 int psx_mod_openxr_native_surface(double distance, double width, double units);
 int psx_mod_openxr_begin(int width, int height, double time);
+// The runtime side: a frame opens and closes only through an XR runtime bound in the platform layer; with none both
+// answer 0. End hands `copy` to the runtime for each eye it submits.
+int psx_openxr_begin(int width, int height, double time);
+int psx_openxr_end(const void* layers, int (*copy)(int, GLuint, int, int));
+// The view of `eye` of the open frame; 0 when no frame is open.
+int xr_frame_view(int eye, PlatXrView* out);
 int psx_mod_openxr_end(int submit);
 int psx_mod_openxr_quad(const void* quad);
 int psx_mod_openxr_view(void* view);
