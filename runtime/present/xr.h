@@ -5,16 +5,11 @@
 
 #include "gl/gl_api.h"
 #include "platform/plat_xr.h"
+#include "psx_mod_render.h"
 
 extern "C" {
 
-typedef struct PsxOpenXRSurface {
-  uint32_t size, slot, width, height, facing;
-  float position[3];
-  float orientation[4];  // x, y, z, w
-  float extent[2];
-  const void* pixels;  // RGBA8, width x height
-} PsxOpenXRSurface;
+// PsxOpenXRSurface is the plugin interface's (psx_mod_render.h).
 
 typedef struct VrPoseView {
   uint32_t size;
