@@ -49,6 +49,19 @@ void add64(size_t at) {
   std::memcpy(s_stats + at, &v, 8);
 }
 constexpr size_t kSurfaceUploads = 848, kSurfaceFailures = 856;
+constexpr size_t kEyePoses = 304, kEyeFovs = 360;  // per eye f32 position[3], orientation[4]; f32 fov[4]
+
+// The eye views of a frame as the statistics show them.
+void note_views(const PlatXrView views[2]) {
+  for (int e = 0; e < 2; e++) {
+    float pose[7], fov[4];
+    for (int i = 0; i < 3; i++) pose[i] = float(views[e].position[i]);
+    for (int i = 0; i < 4; i++) pose[3 + i] = float(views[e].orientation[i]);
+    for (int i = 0; i < 4; i++) fov[i] = float(views[e].fov[i]);
+    std::memcpy(s_stats + kEyePoses + 28 * size_t(e), pose, sizeof pose);
+    std::memcpy(s_stats + kEyeFovs + 16 * size_t(e), fov, sizeof fov);
+  }
+}
 
 void free_surfaces() {
   for (int i = 0; i < 2; i++) {
@@ -235,6 +248,7 @@ int psx_openxr_begin(int width, int height, double time) {
   PlatXrView views[2] = {};
   if (!rt->begin_frame(rt->user, width, height, time, views)) return 0;
   std::memcpy(s_frame_views, views, sizeof views);
+  note_views(views);
   set32(kTracking, 1);
   set32(kFrameOpen, 1);
   return 1;

@@ -575,6 +575,14 @@ TEST_F(StereoPair, XrFrameEndDrawsTheSurfacePicturesWhereEachEyeSeesThem) {
     EXPECT_TRUE(is(texel(xr.tex[0], 8, 88), 0xF8, 0, 0)) << "the eye's own picture stays under the overlay";
   }
   EXPECT_EQ(xr.begins, 4);
+  uint8_t stats[864];
+  psx_openxr_stats(stats);
+  float right_eye[7], right_fov[4];
+  std::memcpy(right_eye, stats + 304 + 28, sizeof right_eye);
+  std::memcpy(right_fov, stats + 360 + 16, sizeof right_fov);
+  EXPECT_FLOAT_EQ(right_eye[0], 0.03f) << "the statistics show the frame's eye views";
+  EXPECT_FLOAT_EQ(right_eye[6], 1.0f);
+  EXPECT_FLOAT_EQ(right_fov[1], float(kQuarter));
   plat_xr_install(nullptr);
   EXPECT_EQ(psx_mod_openxr_begin(160, 96, 0.0), 0);
   s_present_gamma = saved_gamma;
