@@ -589,4 +589,27 @@ TEST_F(StereoPair, XrFrameEndDrawsTheSurfacePicturesWhereEachEyeSeesThem) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Arming the dumps: a folder of 1 to 399 characters and a positive count arm (the stereo dumps at most 100);
+// anything else disarms; the result is the stored count.
+TEST(RenderDumpArm, FolderAndCountRules) {
+  const std::string longest(399, 'd'), too_long(400, 'd');
+  struct Case {
+    const char* folder;
+    int count, pass, stereo;
+  };
+  for (const Case& c : {Case{"dumps", 3, 3, 3}, Case{longest.c_str(), 1, 1, 1}, Case{"dumps", 500, 500, 100},
+                        Case{too_long.c_str(), 1, 0, 0}, Case{"", 1, 0, 0}, Case{nullptr, 1, 0, 0},
+                        Case{"dumps", 0, 0, 0}, Case{"dumps", -2, 0, 0}}) {
+    SCOPED_TRACE(std::string(c.folder ? c.folder : "(null)").substr(0, 12) + " " + std::to_string(c.count));
+    ASSERT_EQ(gl_renderer_pass_dump_arm("armed", 5), 5);
+    EXPECT_EQ(gl_renderer_pass_dump_arm(c.folder, c.count), c.pass);
+    EXPECT_EQ(s_pass_dump_left, c.pass);
+    EXPECT_EQ(s_pass_dump_folder[0] != 0, c.pass > 0) << "a refused arm disarms";
+    EXPECT_EQ(gl_renderer_stereo_dump_arm(c.folder, c.count), c.stereo);
+    EXPECT_EQ(s_stereo_dumps_left, c.stereo);
+  }
+  gl_renderer_pass_dump_arm(nullptr, 0);
+  gl_renderer_stereo_dump_arm(nullptr, 0);
+}
+
 }  // namespace
