@@ -176,7 +176,7 @@ bool surface_vertices(const PsxOpenXRSurface& s, const PlatXrView& eye, const Ve
 
 // Everything the overlay changes, taken before and put back after.
 struct OverlayState {
-  GLint prog = 0, vao = 0, array = 0, unit = 0, tex = 0, fbo = 0, vp[4] = {0, 0, 0, 0};
+  GLint prog = 0, vao = 0, array = 0, unit = 0, tex = 0, fbo = 0, read_fbo = 0, vp[4] = {0, 0, 0, 0};
   GLboolean mask[4] = {1, 1, 1, 1};
   GLint src_rgb = 0, dst_rgb = 0, src_a = 0, dst_a = 0, eq_rgb = 0, eq_a = 0;
   GLint align = 4, unpack_buf = 0, row_len = 0, skip_rows = 0, skip_px = 0;
@@ -189,7 +189,8 @@ struct OverlayState {
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
     glGetIntegerv(GL_VIEWPORT, vp);
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);
@@ -221,7 +222,8 @@ struct OverlayState {
     p_glBlendEquationSeparate(GLenum(eq_rgb), GLenum(eq_a));
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, GLuint(fbo));
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(fbo));
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
     glBindTexture(GL_TEXTURE_2D, GLuint(tex));
     p_glBindBuffer(GL_ARRAY_BUFFER, GLuint(array));
     p_glBindVertexArray(GLuint(vao));
