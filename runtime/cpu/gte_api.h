@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "psx_mod_render.h"
 
 extern "C" {
 
@@ -69,20 +70,8 @@ void gte_dome_probe(bool on, int32_t threshold);
 int gte_dome_probe_dump(uint32_t* keys, uint32_t* hits, int32_t* max_sz, int max);
 
 // ---- Render pose and view (render passes) ------------------------------------------------------------------------
-struct GteRenderPose {
-  uint32_t enable;          // non-zero: installed (the plugin interface passes the record size, 176)
-  int32_t rotation[9];      // row-major, 4096 = 1.0
-  int32_t view[3];          // GTE units added to TRX, TRY, TRZ
-  uint32_t projective;      // the pose defines its own projection
-  uint32_t reference_h;     // 0 = none
-  int32_t scale_x, scale_y; // 16.16 projection scale (the role of H * 65536)
-  int32_t offset_x, offset_y;  // 16.16 screen offsets added to OFX/OFY
-  uint32_t use_double;
-  double matrix[3][3];
-  double translation[3];
-};
+// GteRenderPose and GteRenderView are the plugin interface's records (psx_mod_render.h).
 static_assert(sizeof(GteRenderPose) == 176, "the plugin interface passes a 176-byte pose");
-struct GteRenderView { int32_t x, y, z; };
 
 void gte_render_pose_set(const GteRenderPose* pose);
 void gte_render_pose_get(GteRenderPose* out);

@@ -10,13 +10,15 @@
  * Contents: plugin callbacks; function-entry, filter, guest-function, instruction and memory-address hooks; guest
  * memory and the host-output scope; acting on the console; texture banks; plugin snapshots; live options; HD
  * texture packs and widescreen; session services; commands and counters; function replacements; guest-function
- * overrides; immediate sites and the draw-distance clamp; the title's netplay profile. */
+ * overrides; immediate sites and the draw-distance clamp; the title's netplay profile. Render passes, pairs, local
+ * views, the frame trace and the head-mounted display are in psx_mod_render.h, included here. */
 #ifndef TOVRIK_PSX_MOD_PLUGIN_H
 #define TOVRIK_PSX_MOD_PLUGIN_H
 
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_mod_render.h"
 #include "psx_mod_sites.h"
 
 #ifdef __cplusplus

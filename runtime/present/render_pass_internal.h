@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "present/render_pass.h"
+#include "psx_mod_render.h"
 
 struct CPUState;
 
@@ -34,12 +35,7 @@ typedef struct RenderPassStats {
   uint32_t disabled, watchdog_fired;
 } RenderPassStats;
 
-typedef struct RenderPassRequest {
-  uint32_t size, parameter;
-  uint16_t x, y, w, h;
-} RenderPassRequest;
-
-typedef int (*RenderPassCallback)(CPUState* ctx, void* user, uint32_t parameter);
+// RenderPassRequest and RenderPassCallback are the plugin interface's (psx_mod_render.h).
 
 int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user, int kind);
 int transaction_status(int type);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "psx_mod_render.h"
 
 struct CPUState;
 
@@ -79,8 +80,6 @@ typedef struct RenderStereoStats {
   int32_t shedding;
   uint64_t checkpoint_saves, checkpoint_reuses, checkpoint_ram_bytes;
 } RenderStereoStats;
-
-typedef int (*StereoEyeFn)(CPUState* ctx, void* user, uint32_t eye);
 
 // One stereo (local 0) or local (1) pair; the request's parameter is the frame period 1..8. 1 published.
 int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user, int local);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "gl/gl_rt.h"
+#include "platform/plat_xr.h"
 
 extern "C" int s_pass_active;
 extern "C" int s_native_surface_enabled;
@@ -33,7 +34,9 @@ uint32_t s_surface_mask = 0;
 int s_xr_mirror = -2;
 int s_native_surface_pending = 0;
 double s_native_surface_distance = 0, s_native_surface_width = 0, s_native_surface_units = 0;
+PlatXrView s_frame_views[2];  // the eye views of the open frame
 
+void set32(size_t at, uint32_t v) { std::memcpy(s_stats + at, &v, 4); }
 uint32_t stat32(size_t at) {
   uint32_t v;
   std::memcpy(&v, s_stats + at, 4);
@@ -46,6 +49,19 @@ void add64(size_t at) {
   std::memcpy(s_stats + at, &v, 8);
 }
 constexpr size_t kSurfaceUploads = 848, kSurfaceFailures = 856;
+constexpr size_t kEyePoses = 304, kEyeFovs = 360;  // per eye f32 position[3], orientation[4]; f32 fov[4]
+
+// The eye views of a frame as the statistics show them.
+void note_views(const PlatXrView views[2]) {
+  for (int e = 0; e < 2; e++) {
+    float pose[7], fov[4];
+    for (int i = 0; i < 3; i++) pose[i] = float(views[e].position[i]);
+    for (int i = 0; i < 4; i++) pose[3 + i] = float(views[e].orientation[i]);
+    for (int i = 0; i < 4; i++) fov[i] = float(views[e].fov[i]);
+    std::memcpy(s_stats + kEyePoses + 28 * size_t(e), pose, sizeof pose);
+    std::memcpy(s_stats + kEyeFovs + 16 * size_t(e), fov, sizeof fov);
+  }
+}
 
 void free_surfaces() {
   for (int i = 0; i < 2; i++) {
@@ -224,8 +240,32 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
   return 1;
 }
 
-int psx_openxr_begin(int, int, double) { return 0; }
-int psx_openxr_end(const void*, int (*)(int, GLuint, int, int)) { return 0; }
+// A frame opens only when an XR runtime is bound (the platform layer) and hands over tracked eye views; the
+// views stay for the copies at the frame's end.
+int psx_openxr_begin(int width, int height, double time) {
+  const PlatXrRuntime* rt = plat_xr_runtime();
+  if (!rt || stat32(kFrameOpen)) return 0;
+  PlatXrView views[2] = {};
+  if (!rt->begin_frame(rt->user, width, height, time, views)) return 0;
+  std::memcpy(s_frame_views, views, sizeof views);
+  note_views(views);
+  set32(kTracking, 1);
+  set32(kFrameOpen, 1);
+  return 1;
+}
+int psx_openxr_end(const void*, int (*copy)(int, GLuint, int, int)) {
+  const PlatXrRuntime* rt = plat_xr_runtime();
+  if (!rt || !stat32(kFrameOpen)) return 0;
+  const int submitted = copy ? rt->end_frame(rt->user, copy) : 0;
+  set32(kFrameOpen, 0);
+  set32(kTracking, 0);
+  return submitted;
+}
+int xr_frame_view(int eye, PlatXrView* out) {
+  if (eye < 0 || eye > 1 || !out || !stat32(kFrameOpen)) return 0;
+  *out = s_frame_views[eye];
+  return 1;
+}
 int psx_openxr_quad(const void*) { return 0; }
 int psx_openxr_view(void*) { return 0; }
 void psx_openxr_pair_metadata(uint64_t, uint64_t) {}

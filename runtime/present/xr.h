@@ -4,16 +4,12 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "platform/plat_xr.h"
+#include "psx_mod_render.h"
 
 extern "C" {
 
-typedef struct PsxOpenXRSurface {
-  uint32_t size, slot, width, height, facing;
-  float position[3];
-  float orientation[4];  // x, y, z, w
-  float extent[2];
-  const void* pixels;  // RGBA8, width x height
-} PsxOpenXRSurface;
+// PsxOpenXRSurface is the plugin interface's (psx_mod_render.h).
 
 typedef struct VrPoseView {
   uint32_t size;
@@ -49,6 +45,12 @@ int psx_mod_openxr_surface(const PsxOpenXRSurface* s);
 int psx_openxr_surface_get(uint32_t slot, PsxOpenXRSurface* out);
 int psx_mod_openxr_native_surface(double distance, double width, double units);
 int psx_mod_openxr_begin(int width, int height, double time);
+// The runtime side: a frame opens and closes only through an XR runtime bound in the platform layer; with none both
+// answer 0. End hands `copy` to the runtime for each eye it submits.
+int psx_openxr_begin(int width, int height, double time);
+int psx_openxr_end(const void* layers, int (*copy)(int, GLuint, int, int));
+// The view of `eye` of the open frame; 0 when no frame is open.
+int xr_frame_view(int eye, PlatXrView* out);
 int psx_mod_openxr_end(int submit);
 int psx_mod_openxr_quad(const void* quad);
 int psx_mod_openxr_view(void* view);

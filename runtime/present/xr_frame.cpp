@@ -12,8 +12,6 @@ uint64_t s_xr_begin_pair = 0;  // the stereo pair current at frame begin
 }  // namespace
 
 extern "C" {
-int psx_openxr_begin(int width, int height, double time);
-int psx_openxr_end(const void* layers, int (*copy)(int, GLuint, int, int));
 void psx_openxr_pair_metadata(uint64_t pair_id, uint64_t value);
 
 int psx_mod_openxr_begin(int width, int height, double time) {
@@ -29,6 +27,6 @@ int psx_mod_openxr_end(int submit) {
   const StereoPairStage* p = stereo_current_pair();
   if (submit && p && !s_pass_active && p->pair_id != s_xr_begin_pair)
     psx_openxr_pair_metadata(p->pair_id, p->guest_cycle);
-  return psx_openxr_end(nullptr, nullptr);
+  return psx_openxr_end(nullptr, openxr_copy_eye);
 }
 }  // extern "C"

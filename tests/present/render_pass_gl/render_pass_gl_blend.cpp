@@ -11,7 +11,7 @@ int render_pass_blend_mode(void) { return 2; }
 int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present) {
   *interval = 1000;
   *next_slot = 0;
-  *next_present = 0;
+  *next_present = g_blend.next_present;
   return g_blend.schedule;
 }
 void render_pass_blend_capture_size(int* w, int* h) {

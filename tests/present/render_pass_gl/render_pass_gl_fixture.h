@@ -30,6 +30,7 @@ struct BlendDouble {
   GLuint last_lo = 0, last_hi = 0;
   double last_alpha = -1;
   int shed = 0;  // stereo_shed_policy_should_shed's answer
+  double next_present = 0;  // the schedule's next present (ticks); 0 leaves nothing to plan for
 };
 extern BlendDouble g_blend;
 

@@ -1,6 +1,7 @@
 // Stereo and local pairs on llvmpipe: each eye's guest drawing staged and published together, the order and
 // failure rules of a pair, shedding, the plugin's RGBA read-back and the pair dumps.
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "present/gl/png_read.h"
@@ -464,4 +465,151 @@ TEST_F(StereoPair, LocalPairPresentationShowsALonePictureTwice) {
     EXPECT_EQ(px[0] + px[1] + px[2], 0) << "the margins are black";
   }
 }
+}  // namespace
+
+namespace {
+
+// An XR runtime as the platform layer binds one: both eyes 6 cm apart at the origin looking down -z with a 90-degree
+// field of view, and one sRGB swapchain texture per eye that the frame end fills.
+constexpr double kQuarter = 0.7853981633974483;  // 45 degrees
+
+struct XrRuntimeDouble {
+  PlatXrView views[2];
+  GLuint tex[2] = {0, 0};
+  int w = 160, h = 96, begins = 0, copies = 0;
+  XrRuntimeDouble() {
+    for (int e = 0; e < 2; e++) {
+      views[e] = PlatXrView{{0, 0, 0, 1}, {e ? 0.03 : -0.03, 0, 0}, {-kQuarter, kQuarter, kQuarter, -kQuarter}};
+      tex[e] = swapchain(GL_SRGB8_ALPHA8, w, h);
+    }
+  }
+  ~XrRuntimeDouble() { glDeleteTextures(2, tex); }
+  static int begin(void* user, int, int, double, PlatXrView views[2]) {
+    XrRuntimeDouble* d = static_cast<XrRuntimeDouble*>(user);
+    d->begins++;
+    std::memcpy(views, d->views, sizeof d->views);
+    return 1;
+  }
+  static int end(void* user, PlatXrCopyFn copy) {
+    XrRuntimeDouble* d = static_cast<XrRuntimeDouble*>(user);
+    for (int e = 0; e < 2; e++) d->copies += copy(e, d->tex[e], d->w, d->h);
+    return 1;
+  }
+  void install() {
+    const PlatXrRuntime rt{this, begin, end};
+    plat_xr_install(&rt);
+  }
+};
+
+// A w x h picture of one opaque colour (RGBA8).
+std::vector<uint32_t> solid(uint32_t rgba, int n = 16) { return std::vector<uint32_t>(size_t(n), rgba); }
+PsxOpenXRSurface picture(uint32_t slot, uint32_t facing, std::array<float, 3> at, std::array<float, 4> q, float extent,
+                         const std::vector<uint32_t>& px) {
+  return PsxOpenXRSurface{64, slot, 4, 4, facing, {at[0], at[1], at[2]}, {q[0], q[1], q[2], q[3]}, {extent, extent},
+                          px.data()};
+}
+bool is(const std::array<uint8_t, 4>& px, uint8_t r, uint8_t g, uint8_t b) {
+  return std::abs(px[0] - r) < 8 && std::abs(px[1] - g) < 8 && std::abs(px[2] - b) < 8;
+}
+
+// The frame end draws the surface pictures over each eye where that eye sees them before the copy: a picture 1 m
+// ahead lands 3 cm further right for the left eye than for the right (parallax); a facing picture turns to the
+// head even when its own orientation shows only its edge; pictures behind the eyes or at the head centre are
+// skipped; without a runtime no frame opens and no picture is taken.
+TEST_F(StereoPair, XrFrameEndDrawsTheSurfacePicturesWhereEachEyeSeesThem) {
+  const float saved_gamma = s_present_gamma;
+  s_present_gamma = 1.0f;
+  Eyes e = eyes();
+  const RenderPassRequest r = req(1);
+  ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1) << stats().last_failure;
+  const std::vector<uint32_t> white = solid(0xFFFFFFFFu), blue = solid(0xFFFF0000u);
+  const PsxOpenXRSurface ahead = picture(0, 0, {0, 0, -1}, {0, 0, 0, 1}, 0.5f, white);
+  EXPECT_EQ(psx_mod_openxr_begin(160, 96, 0.0), 0) << "no runtime";
+  EXPECT_EQ(psx_mod_openxr_surface(&ahead), 0);
+
+  XrRuntimeDouble xr;
+  xr.install();
+  const float edge_on[4] = {float(std::sqrt(0.5)), 0, 0, float(std::sqrt(0.5))};  // lying flat in the eyes' plane
+  struct Case {
+    const char* name;
+    uint32_t facing;
+    std::array<float, 3> at;
+    bool blue_seen;
+  };
+  for (const Case& c : {Case{"facing the head", 1, {0.7f, 0, -1.5f}, true},
+                        Case{"its own orientation, edge-on", 0, {0.7f, 0, -1.5f}, false},
+                        Case{"behind the eyes", 1, {0.7f, 0, 1.5f}, false},
+                        Case{"at the head centre", 1, {0, 0, 0}, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(render_pair(&ctx, &r, draw_eye, &e, 0), 1) << "a fresh pair";
+    ASSERT_EQ(psx_mod_openxr_begin(160, 96, 0.0), 1);
+    ASSERT_EQ(psx_mod_openxr_surface(&ahead), 1);
+    const PsxOpenXRSurface side =
+        picture(1, c.facing, c.at, {edge_on[0], edge_on[1], edge_on[2], edge_on[3]}, 0.4f, blue);
+    ASSERT_EQ(psx_mod_openxr_surface(&side), 1);
+    const GLboolean blend_before = glIsEnabled(GL_BLEND);
+    GLint vp_before[4], vp_after[4];
+    glGetIntegerv(GL_VIEWPORT, vp_before);
+    xr.copies = 0;
+    psx_mod_openxr_end(1);
+    EXPECT_EQ(xr.copies, 2);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), blend_before) << "the overlay puts the state back";
+    glGetIntegerv(GL_VIEWPORT, vp_after);
+    EXPECT_EQ(std::memcmp(vp_before, vp_after, sizeof vp_before), 0);
+    EXPECT_EQ(psx_mod_openxr_surface(&ahead), 0) << "the frame is closed";
+
+    // Row 48 is the middle; the white picture spans columns 62-102 for the left eye and 58-98 for the right, over
+    // the eye's black outside the guest's drawing.
+    const auto l = [&](int x) { return texel(xr.tex[0], x, 48); };
+    const auto rr = [&](int x) { return texel(xr.tex[1], x, 48); };
+    EXPECT_TRUE(is(l(60), 0, 0, 0)) << "left eye, left of the picture";
+    EXPECT_TRUE(is(rr(60), 0xFF, 0xFF, 0xFF)) << "right eye";
+    EXPECT_TRUE(is(l(80), 0xFF, 0xFF, 0xFF));
+    EXPECT_TRUE(is(rr(80), 0xFF, 0xFF, 0xFF));
+    EXPECT_TRUE(is(l(100), 0xFF, 0xFF, 0xFF));
+    EXPECT_TRUE(is(rr(100), 0, 0, 0));
+    EXPECT_TRUE(is(l(82), 0xFF, 0xFF, 0xFF) && is(texel(xr.tex[0], 82, 62), 0, 0, 0)) << "rows 36-60";
+    // The blue picture's centre (1.5 m ahead, 0.7 m right) lies at column 119 for the left eye, 116 for the right.
+    EXPECT_EQ(is(l(119), 0, 0, 0xFF), c.blue_seen);
+    EXPECT_EQ(is(rr(116), 0, 0, 0xFF), c.blue_seen);
+    EXPECT_TRUE(is(texel(xr.tex[0], 8, 88), 0xF8, 0, 0)) << "the eye's own picture stays under the overlay";
+  }
+  EXPECT_EQ(xr.begins, 4);
+  uint8_t stats[864];
+  psx_openxr_stats(stats);
+  float right_eye[7], right_fov[4];
+  std::memcpy(right_eye, stats + 304 + 28, sizeof right_eye);
+  std::memcpy(right_fov, stats + 360 + 16, sizeof right_fov);
+  EXPECT_FLOAT_EQ(right_eye[0], 0.03f) << "the statistics show the frame's eye views";
+  EXPECT_FLOAT_EQ(right_eye[6], 1.0f);
+  EXPECT_FLOAT_EQ(right_fov[1], float(kQuarter));
+  plat_xr_install(nullptr);
+  EXPECT_EQ(psx_mod_openxr_begin(160, 96, 0.0), 0);
+  s_present_gamma = saved_gamma;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Arming the dumps: a folder of 1 to 399 characters and a positive count arm (the stereo dumps at most 100);
+// anything else disarms; the result is the stored count.
+TEST(RenderDumpArm, FolderAndCountRules) {
+  const std::string longest(399, 'd'), too_long(400, 'd');
+  struct Case {
+    const char* folder;
+    int count, pass, stereo;
+  };
+  for (const Case& c : {Case{"dumps", 3, 3, 3}, Case{longest.c_str(), 1, 1, 1}, Case{"dumps", 500, 500, 100},
+                        Case{too_long.c_str(), 1, 0, 0}, Case{"", 1, 0, 0}, Case{nullptr, 1, 0, 0},
+                        Case{"dumps", 0, 0, 0}, Case{"dumps", -2, 0, 0}}) {
+    SCOPED_TRACE(std::string(c.folder ? c.folder : "(null)").substr(0, 12) + " " + std::to_string(c.count));
+    ASSERT_EQ(gl_renderer_pass_dump_arm("armed", 5), 5);
+    EXPECT_EQ(gl_renderer_pass_dump_arm(c.folder, c.count), c.pass);
+    EXPECT_EQ(s_pass_dump_left, c.pass);
+    EXPECT_EQ(s_pass_dump_folder[0] != 0, c.pass > 0) << "a refused arm disarms";
+    EXPECT_EQ(gl_renderer_stereo_dump_arm(c.folder, c.count), c.stereo);
+    EXPECT_EQ(s_stereo_dumps_left, c.stereo);
+  }
+  gl_renderer_pass_dump_arm(nullptr, 0);
+  gl_renderer_stereo_dump_arm(nullptr, 0);
+}
+
 }  // namespace
