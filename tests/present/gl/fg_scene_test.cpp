@@ -1,6 +1,8 @@
 // Frame generation end to end: a GTE-style projected ground grid drawn through the GPU front end's recorder table
-// on the renderer's own render thread, each frame's source records sent as the GTE sends them, double-buffered
-// presents at guest 60 on a 120 Hz display, frame generation forced. Every window image is read just before its
+// on the renderer's own render thread, each frame's source records sent as the GTE sends them and its vertices at
+// sub-pixel positions as geometry correction hands them over (so the truth is the geometry itself, not its rounding,
+// which the small window would magnify into whole rows), double-buffered presents (buffers one above the other or
+// side by side) at guest 60 on a 120 Hz display, frame generation forced. Every window image is read just before its
 // swap, tagged real or generated. The truth is a second run, frame generation off, whose camera is half a step on:
 // each generated frame must be close to it and clearly closer than either real neighbour.
 #include <math.h>
@@ -56,6 +58,7 @@ struct Motion {
   const char* name;
   float yaw_per_frame, dolly_per_frame;
   int method;  // 0 redraw, 1 depth reprojection
+  bool side;   // the two buffers side by side (x 0 and 320) rather than one above the other (y 0 and 256)
 };
 
 constexpr int kGrid = 8;
@@ -68,14 +71,16 @@ void world(int i, int j, float* p) {
   p[2] = 240.0f + 50.0f * (float)j;
 }
 
-// One guest frame of the grid seen at time f, drawn into the buffer at row by and presented.
-void draw_frame(const Motion& m, double f, int by) {
+// One guest frame of the grid seen at time f, drawn into buffer `buf` (0 or 1) and presented.
+void draw_frame(const Motion& m, double f, int buf) {
   const GpuRenderBackend* g = gr_current();
-  g->set_draw_area(0, by, 319, by + 239);
-  g->set_draw_offset(0, by);
-  g->fill_rect(0, by, 320, 240, 0x0000);
+  const int bx = m.side ? 320 * buf : 0, by = m.side ? 0 : 256 * buf;
+  g->set_draw_area(bx, by, bx + 319, by + 239);
+  g->set_draw_offset(bx, by);
+  g->fill_rect(bx, by, 320, 240, 0x0000);
   const float a = (float)(m.yaw_per_frame * f), dz = (float)(m.dolly_per_frame * f);
   int32_t view[kGrid + 1][kGrid + 1][3], sx[kGrid + 1][kGrid + 1], sy[kGrid + 1][kGrid + 1];
+  int32_t fx[kGrid + 1][kGrid + 1], fy[kGrid + 1][kGrid + 1];  // 16.16, as geometry correction hands them over
   for (int i = 0; i <= kGrid; ++i)
     for (int j = 0; j <= kGrid; ++j) {
       float w[3];
@@ -83,8 +88,10 @@ void draw_frame(const Motion& m, double f, int by) {
       w[2] -= dz;
       const float x = cosf(a) * w[0] - sinf(a) * w[2], z = sinf(a) * w[0] + cosf(a) * w[2];
       view[i][j][0] = (int32_t)lrintf(x), view[i][j][1] = (int32_t)lrintf(w[1]), view[i][j][2] = (int32_t)lrintf(z);
-      sx[i][j] = (int32_t)lrintf(160.0f + kDist * x / z);
-      sy[i][j] = (int32_t)lrintf(120.0f + kDist * w[1] / z);
+      const float px = 160.0f + kDist * x / z, py = 120.0f + kDist * w[1] / z;
+      sx[i][j] = (int32_t)lrintf(px);
+      sy[i][j] = (int32_t)lrintf(py);
+      fx[i][j] = (int32_t)lrint((px + (float)bx) * 65536.0), fy[i][j] = (int32_t)lrint((py + (float)by) * 65536.0);
     }
   for (int i = 0; i < kGrid; ++i)
     for (int j = 0; j < kGrid; ++j) {
@@ -98,13 +105,16 @@ void draw_frame(const Motion& m, double f, int by) {
           hash[k] = 1000u + (uint32_t)(vi * 31 + vj);
           dist[k] = (uint32_t)kDist;
           for (int c = 0; c < 3; ++c) v[3 * k + c] = view[vi][vj][c];
-          x[k] = sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
+          x[k] = bx + sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
         }
         gl_renderer_fg_source(hash, v, dist, x, y);
+        const auto& [a0, a1, a2] = t;
+        g->set_precise_triangle(1, fx[a0[0]][a0[1]], fy[a0[0]][a0[1]], fx[a1[0]][a1[1]], fy[a1[0]][a1[1]],
+                                fx[a2[0]][a2[1]], fy[a2[0]][a2[1]]);
         g->draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], colour);
       }
     }
-  gl_renderer_present_vram(0, by, 320, 240, 0, 0);
+  gl_renderer_present_vram(bx, by, 320, 240, 0, 0);
   gl_renderer_render_thread_frame_boundary();
 }
 
@@ -159,7 +169,7 @@ class FgScene : public ::testing::TestWithParam<Motion> {
     }
     g_present_test_before_swap = grab;
     for (size_t f = 0; f < times.size(); ++f) {
-      draw_frame(m, times[f], (int)(f & 1) * 256);
+      draw_frame(m, times[f], (int)(f & 1));
       rt_drain();
       // Room for the in-between frame and the held real frame at its due time.
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -215,15 +225,24 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
     // the newer frame, where that frame is as close as anything can be.
     const double phase = judged[i].gen->phase;
     if (phase >= 0.3 && phase <= 0.75) {
-      EXPECT_LT(mean, std::min(mean_b, mean_a)) << m.name << " at " << truth_times[i];
+      // A neighbour the window's rows cannot tell from the truth leaves nothing closer but the same.
+      if (std::min(mean_b, mean_a) > 0.0)
+        EXPECT_LT(mean, std::min(mean_b, mean_a)) << m.name << " at " << truth_times[i];
+      else
+        EXPECT_EQ(mean, 0.0) << m.name << " at " << truth_times[i];
       EXPECT_LT(mean, 0.6 * std::max(mean_b, mean_a)) << m.name << " at " << truth_times[i];
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Motions, FgScene,
-                         ::testing::Values(Motion{"yaw", 0.05f, 0.0f, 0}, Motion{"yaw_back", -0.05f, 0.0f, 0},
-                                           Motion{"yaw_reprojected", 0.05f, 0.0f, 1}),
+                         ::testing::Values(Motion{"yaw", 0.05f, 0.0f, 0, false},
+                                           Motion{"yaw_back", -0.05f, 0.0f, 0, false},
+                                           Motion{"dolly", 0.0f, 20.0f, 0, false},
+                                           Motion{"dolly_back", 0.0f, -20.0f, 0, false},
+                                           Motion{"dolly_side_by_side", 0.0f, 20.0f, 0, true},
+                                           Motion{"yaw_side_by_side", -0.05f, 0.0f, 0, true},
+                                           Motion{"yaw_reprojected", 0.05f, 0.0f, 1, false}),
                          [](const ::testing::TestParamInfo<Motion>& i) { return std::string(i.param.name); });
 
 }  // namespace
