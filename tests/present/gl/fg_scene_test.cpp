@@ -231,6 +231,12 @@ TEST_P(FgScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
       else
         EXPECT_EQ(mean, 0.0) << m.name << " at " << truth_times[i];
       EXPECT_LT(mean, 0.6 * std::max(mean_b, mean_a)) << m.name << " at " << truth_times[i];
+      // A full redraw is the geometry itself: under half either neighbour's difference, and nothing of the base
+      // picture left round the moved shapes.
+      if (m.method == 0) {
+        EXPECT_LE(mean, 0.5 * std::min(mean_b, mean_a)) << m.name << " at " << truth_times[i];
+        EXPECT_GE(close, 0.995) << m.name << " at " << truth_times[i];
+      }
     }
   }
 }
