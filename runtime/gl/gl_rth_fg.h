@@ -104,6 +104,8 @@ uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 // tick armed. Render thread only.
 int rth_fg_fit(int32_t n);
 void rth_fg_accept(uint16_t opcode, const uint8_t* payload, int32_t n, uint64_t t0);
+// Keeps the newer frame's picture (reprojection's source, the older frame's base at the next real frame).
+void rth_fg_keep_picture(void);
 // Deletes the last-scene slots (render-thread stop, with the context on the caller).
 void rth_fg_release(void);
 // Generated-frame costs measured since the last real frame go to the cost model (the queries that finished).

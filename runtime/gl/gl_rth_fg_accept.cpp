@@ -1,7 +1,7 @@
 // Frame generation's side of an accepted plan, at a real present on the render thread: the camera fit between the
 // two latest frame lists, the held real frame (its present record copied out of the ring, since the tick reads its
 // on-screen images vblanks later when the producer may have reused that ring space, then presented into
-// presentation's capture), the kept copy of the newer scene, and the schedule that arms the tick. Also the
+// presentation's capture), the kept copy of each newer scene, and the schedule that arms the tick. Also the
 // cost of the generated frames the tick measured, collected at every real frame. Render thread only.
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,6 +82,13 @@ void copy_scene(const GlFgList& b, int newer) {
 }
 }  // namespace
 
+// At every real frame shown from the buffer being recorded: reprojection warps from the newer scene, and a redraw
+// of the older frame at the next real frame lays it over this picture, whose shapes its moved geometry covers (the
+// newer picture's would show round their edges).
+void rth_fg_keep_picture(void) {
+  if (s_fg_newer >= 0) copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
+}
+
 void rth_fg_collect_costs(void) {
   if (s_fg_qok != 1 || !p_glGetQueryObjectui64v) return;
   FgCostModel* model = fg_cost_instance();
@@ -137,10 +144,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
   s_fg_capture_real = 1;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
   s_fg_capture_real = 0;
-  // 2. Reprojection warps from the newer scene; a redraw of the older frame at the next real frame lays it over the
-  // picture kept now, whose shapes its moved geometry covers (the newer picture's would show round their edges).
-  copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
-  // 3. The sequence, and the tick armed for its first frame.
+  // 2. The sequence, and the tick armed for its first frame.
   const double r = s_fg_flip_vb / fg_guest_rate();
   s_fg_pa = s_fg_older;
   s_fg_pb = s_fg_newer;

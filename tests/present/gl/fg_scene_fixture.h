@@ -116,12 +116,15 @@ inline std::vector<Shot> run(int method, const std::vector<double>& times, bool 
 
 // Frames at times 0..7 with frame generation forced, then the truth at each generated frame's time (the older
 // frame's plus its phase, which follows the clock); every in-between frame judged against it.
-inline void judge(const char* name, int method, const std::function<void(double, int)>& draw) {
+// The shots of the generating run go to `out` when given.
+inline void judge(const char* name, int method, const std::function<void(double, int)>& draw,
+                  std::vector<Shot>* out = nullptr) {
   constexpr int kFrames = 8;
   std::vector<double> times;
   for (int f = 0; f < kFrames; ++f) times.push_back(f);
   const uint64_t gen0 = s_fg_generated.load(), rejected0 = s_fg_rejected, warps0 = s_rp_frames;
   const std::vector<Shot> shots = run(method, times, true, draw);
+  if (out) *out = shots;
   if (method == 1) {
     EXPECT_GT(s_rp_frames - warps0, 0u) << "warped, not only redrawn (fallbacks " << s_rp_fallback << ")";
   }
