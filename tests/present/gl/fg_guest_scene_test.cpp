@@ -51,7 +51,8 @@ void cube(FgScene* s, int16_t h, uint32_t colour, uint32_t* nv, uint32_t* nf) {
     int16_t* v = s->vertex[(*nv)++];
     v[0] = i & 1 ? h : (int16_t)-h, v[1] = i & 2 ? h : (int16_t)-h, v[2] = i & 4 ? h : (int16_t)-h, v[3] = 0;
   }
-  static const uint8_t faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 6, 2}, {1, 5, 3, 7}, {4, 5, 0, 1}, {2, 3, 6, 7}};
+  static const uint8_t faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 6, 2},
+                                      {1, 5, 3, 7}, {4, 5, 0, 1}, {2, 3, 6, 7}};
   for (int f = 0; f < 6; ++f) {
     FgSceneFace& q = s->face[(*nf)++];
     for (int k = 0; k < 4; ++k) q.v[k] = (uint8_t)(base + faces[f][k]);
@@ -187,7 +188,8 @@ TEST_P(FgGuestScene, GeneratedFramesShowTheSceneWhereItIsAtTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Motions, FgGuestScene,
-                         ::testing::Values(GuestMotion{"yaw", 0.05f, 0.0f, 0.0f}, GuestMotion{"dolly", 0.0f, 20.0f, 0.0f},
+                         ::testing::Values(GuestMotion{"yaw", 0.05f, 0.0f, 0.0f},
+                                           GuestMotion{"dolly", 0.0f, 20.0f, 0.0f},
                                            GuestMotion{"moving_cube", 0.0f, 0.0f, 24.0f},
                                            GuestMotion{"yaw_and_moving_cube", 0.05f, 0.0f, 24.0f}),
                          [](const ::testing::TestParamInfo<GuestMotion>& i) { return std::string(i.param.name); });

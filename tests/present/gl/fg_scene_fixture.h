@@ -122,13 +122,15 @@ inline void judge(const char* name, int method, const std::function<void(double,
   constexpr int kFrames = 8;
   std::vector<double> times;
   for (int f = 0; f < kFrames; ++f) times.push_back(f);
-  const uint64_t gen0 = s_fg_generated.load(), rejected0 = s_fg_rejected, warps0 = s_rp_frames;
+  const uint64_t gen0 = s_fg_generated.load(), real0 = s_fg_real.load(), rejected0 = s_fg_rejected;
+  const uint64_t warps0 = s_rp_frames;
   const std::vector<Shot> shots = run(method, times, true, draw);
   if (out) *out = shots;
   if (method == 1) {
     EXPECT_GT(s_rp_frames - warps0, 0u) << "warped, not only redrawn (fallbacks " << s_rp_fallback << ")";
   }
   EXPECT_GT(s_fg_generated.load() - gen0, 0u) << s_fg_noplan_why;
+  EXPECT_GT(s_fg_real.load() - real0, 0u) << "held real frames shown";
   EXPECT_EQ(s_fg_rejected - rejected0, 0u) << s_fg_reject_why;
   // Each generated frame with the real frames around it.
   struct Judged {
