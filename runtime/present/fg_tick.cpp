@@ -254,7 +254,7 @@ int make_frame(double phase) {
   GLuint wide_save[3] = {};
   int wide_as = 0;
   GlDirtyRect wst{};
-  // Base picture: the newer frame as it is, under the redraw (read from the live surfaces).
+  // Base picture under the redraw: the newer frame as it is (read from the live surfaces), or the kept one.
   const GLuint live_wide = slot >= 0 ? s_wide_fbo[slot] : 0;
   auto base_copy = [&] {
     if (kept >= 0)

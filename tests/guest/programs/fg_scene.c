@@ -1,13 +1,11 @@
 /* fg_scene.exe (fg_scene.h): clears the buffer, projects every object's faces into an ordering list and sends it. */
 #include "fg_scene.h"
 
+#include "gte_list.h"
+
 #define REG(a) (*(volatile uint32_t*)(a))
 #define GP0 0x1F801810u
 #define GP1 0x1F801814u
-#define MADR2 0x1F8010A0u
-#define BCR2 0x1F8010A4u
-#define CHCR2 0x1F8010A8u
-#define DPCR 0x1F8010F0u
 
 static void gte_setup(const FgScene* s, const FgSceneObject* o) {
   const uint32_t r0 = (uint16_t)o->rt[0] | (uint32_t)(uint16_t)o->rt[1] << 16;
@@ -21,18 +19,6 @@ static void gte_setup(const FgScene* s, const FgSceneObject* o) {
   __asm__ volatile("ctc2 %0, $5\n ctc2 %1, $6\n ctc2 %2, $7\n ctc2 %3, $24\n ctc2 %4, $25\n ctc2 %5, $26\n"
                    :
                    : "r"(o->tr[0]), "r"(o->tr[1]), "r"(o->tr[2]), "r"(s->ofx), "r"(s->ofy), "r"(s->h));
-}
-
-/* RTPS of one model vertex, SXY2 stored at `to`. */
-static void project(const int16_t* v, uint32_t* to) {
-  const uint32_t xy = (uint16_t)v[0] | ((uint32_t)(uint16_t)v[1] << 16), z = (uint16_t)v[2];
-  __asm__ volatile(
-      "mtc2 %0, $0\n mtc2 %1, $1\n nop\n nop\n"
-      "c2 0x80001\n" /* RTPS, sf */
-      "swc2 $14, 0(%2)\n"
-      :
-      : "r"(xy), "r"(z), "r"(to)
-      : "memory");
 }
 
 /* NCLIP of the last three projections. */
@@ -63,9 +49,9 @@ void guest_main(void) {
     for (uint32_t f = o->first_face; f < o->first_face + o->faces && f < FG_SCENE_FACES; f++) {
       const FgSceneFace* q = &s->face[f];
       uint32_t* node = (uint32_t*)(FG_SCENE_LIST + n * FG_SCENE_NODE_BYTES);
-      for (int k = 0; k < 3; k++) project(s->vertex[q->v[k]], &node[2 + k]);
+      for (int k = 0; k < 3; k++) gte_project_store(s->vertex[q->v[k]], &node[2 + k]);
       if (o->cull && nclip() <= 0) continue;
-      project(s->vertex[q->v[3]], &node[5]);
+      gte_project_store(s->vertex[q->v[3]], &node[5]);
       node[0] = 5u << 24 | 0xFFFFFFu;
       node[1] = q->cmd;
       if (prev) prev[0] = (prev[0] & 0xFF000000u) | ((uint32_t)node & 0xFFFFFFu);
@@ -84,15 +70,6 @@ void guest_main(void) {
     n++;
   }
   REG(FG_SCENE_DRAWN) = n;
-  if (n) {
-    REG(DPCR) |= 1u << 11;
-    REG(GP1) = 0x04000002u; /* DMA direction: CPU to GP0 */
-    REG(MADR2) = FG_SCENE_LIST & 0xFFFFFFu;
-    REG(BCR2) = 0;
-    REG(CHCR2) = 0x01000401u; /* from RAM, linked-list mode, start */
-    for (int i = 0; i < 1000000 && (REG(CHCR2) & (1u << 24)); i++) {
-    }
-  }
-  REG(FG_SCENE_CHCR) = REG(CHCR2);
+  REG(FG_SCENE_CHCR) = n ? gpu_send_list(FG_SCENE_LIST) : 0;
   REG(FG_SCENE_DONE) = GUEST_DONE_MAGIC;
 }
