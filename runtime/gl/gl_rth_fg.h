@@ -106,9 +106,12 @@ uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 // tick armed. Render thread only.
 int rth_fg_fit(int32_t n);
 void rth_fg_accept(uint16_t opcode, const uint8_t* payload, int32_t n, uint64_t t0);
-// Reprojection's copy of list `newer`'s presented scene (b) into the slot after the newest one, from the live
-// surface it was drawn to (the wide slot of its buffer, else the high-resolution one). Render thread only.
+// The newer frame's presented scene (list `newer`, b) into the slot after the newest one, from the live surface it
+// was drawn to (the wide slot of its buffer, else the high-resolution one): reprojection warps from it, a redraw of
+// the older frame lays it under. Render thread only.
 void rth_fg_copy_scene(const GlFgList& b, int32_t newer);
+// Keeps the newer frame's picture (reprojection's source, the older frame's base at the next real frame).
+void rth_fg_keep_picture(void);
 // Deletes the last-scene slots (render-thread stop, with the context on the caller).
 void rth_fg_release(void);
 // Generated-frame costs measured since the last real frame go to the cost model (the queries that finished).

@@ -1,7 +1,7 @@
 // Frame generation's side of an accepted plan, at a real present on the render thread: the camera fit between the
 // two latest frame lists, the held real frame (its present record copied out of the ring, since the tick reads its
 // on-screen images vblanks later when the producer may have reused that ring space, then presented into
-// presentation's capture), reprojection's copy of the newer scene, and the schedule that arms the tick. Also the
+// presentation's capture), the kept copy of each newer scene, and the schedule that arms the tick. Also the
 // cost of the generated frames the tick measured, collected at every real frame. Render thread only.
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,6 +29,7 @@ int32_t s_rp_ls_w[2] = {}, s_rp_ls_h[2] = {}, s_rp_ls_S[2] = {}, s_rp_ls_li[2] =
 
 namespace {
 constexpr int kSiteSceneFlat = 15101, kSiteSceneTex = 15102;
+uint64_t s_kept_flip[2] = {};  // the real frame (s_fg_flips) each kept picture shows
 
 uint64_t record_bytes(const uint8_t* p) {
   PresentCommandPayload h;
@@ -43,6 +44,9 @@ uint64_t record_bytes(const uint8_t* p) {
 void rth_fg_copy_scene(const GlFgList& b, int32_t newer) {
   const int slot = (s_rp_ls_new + 1) & 1;
   s_rp_ls_li[slot] = -1;
+  // The other picture names the older frame only when it was kept at the real frame just before: a history index
+  // freed in between may be recording another frame by now.
+  if (s_kept_flip[slot ^ 1] + 1 != s_fg_flips) s_rp_ls_li[slot ^ 1] = -1;
   GLuint src = 0;
   if (g_wide_w > 0)
     for (int i = 0; i < kGlWideSlots && !src; ++i)
@@ -72,7 +76,15 @@ void rth_fg_copy_scene(const GlFgList& b, int32_t newer) {
   if (s_hiw) return;  // the window tiles hold the picture: nothing usable was copied
   s_rp_ls_S[slot] = S;
   s_rp_ls_li[slot] = newer;
+  s_kept_flip[slot] = s_fg_flips;
   s_rp_ls_new = slot;
+}
+
+// At every real frame shown from the buffer being recorded: reprojection warps from the newer scene, and a redraw
+// of the older frame at the next real frame lays it over this picture, whose shapes its moved geometry covers (the
+// newer picture's would show round their edges).
+void rth_fg_keep_picture(void) {
+  if (s_fg_newer >= 0) rth_fg_copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
 }
 
 void rth_fg_collect_costs(void) {
@@ -130,9 +142,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
   s_fg_capture_real = 1;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
   s_fg_capture_real = 0;
-  // 2. Reprojection warps from the newer scene.
-  if (s_fg_reproject) rth_fg_copy_scene(s_fg_l[s_fg_newer], s_fg_newer);
-  // 3. The sequence, and the tick armed for its first frame.
+  // 2. The sequence, and the tick armed for its first frame.
   const double r = s_fg_flip_vb / fg_guest_rate();
   s_fg_pa = s_fg_older;
   s_fg_pb = s_fg_newer;

@@ -174,6 +174,7 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
     }
   }
   plan_check(candidate);
+  if (candidate) rth_fg_keep_picture();
   s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
   s_fg_last_n = 0;
   if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) return 0;

@@ -26,7 +26,6 @@
 
 extern "C" void gpu_hd_textures_suppress_dumps(int on);
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb, s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
-extern int32_t s_rp_ls_li[2];  // history index of each picture reprojection kept, -1 = none
 
 int32_t s_fg_n = 0, s_fg_k = 1;
 uint64_t s_fg_due = 0, s_fg_step_ns = 0, s_fg_t0 = 0, s_fg_flip_ns = 0;
@@ -147,8 +146,41 @@ void flush_batches() {
   flush_tex_batch_impl();
 }
 
-void blit_scaled(GLuint src, GLuint dst, int x0, int y0, int x1, int y1, int dy, int S) {
-  fg_blit2(src, dst, x0 * S, (y0 + dy) * S, x0 * S, y0 * S, (x1 - x0) * S, (y1 - y0) * S);
+// Native rectangle [x0, x1) x [y0, y1) of `dst` from the same rectangle moved by (dx, dy) in `src`.
+void blit_scaled(GLuint src, GLuint dst, int x0, int y0, int x1, int y1, int dx, int dy, int S) {
+  fg_blit2(src, dst, (x0 + dx) * S, (y0 + dy) * S, x0 * S, y0 * S, (x1 - x0) * S, (y1 - y0) * S);
+}
+
+// Whether the camera moved in more than it turned, in the view with the most samples: the shift of the drawing
+// area's edge by the move against the shift of the picture by the turn, at the camera-moved vertices' mean depth
+// and distance. Only then are the older frame's shapes inside the redrawn ones.
+bool moved_in(const FgRecordedFrame* f) {
+  const FgCamFit& fit = g_fg_cam_fit;
+  int v = -1;
+  for (uint32_t i = 0; i < fit.views && i < FG_MAX_VIEWS; ++i)
+    if (fit.view[i].ok && (v < 0 || fit.view[i].samples > fit.view[v].samples)) v = (int)i;
+  if (v < 0 || !s_fg_verts || f->prims.count > s_fg_verts_cap || !(fit.view[v].trans[2] > 0)) return false;
+  double z = 0, d = 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 3 * f->prims.count; ++i)
+    if (s_fg_verts[i].state == FG_V_CAMERA && s_fg_verts[i].view == v) {
+      z += f->prims.items[i / 3].view[3 * (i % 3) + 2], d += f->prims.items[i / 3].dist[i % 3];
+      ++n;
+    }
+  if (!n || !(z > 0)) return false;
+  const float* a = fit.view[v].area;
+  const double half = 0.5 * fmax(a[2] - a[0], a[3] - a[1]);
+  const double turn = 2 * acos(fmin(fabs(fit.view[v].rot[0]), 1.0));
+  return half * fit.view[v].trans[2] / (z / n) > (d / n) * turn;
+}
+
+// The kept picture of history frame `i` at scale S and the source's size, -1 when none is.
+int kept_picture(int i, const FgRecordedFrame* f, int h, int S) {
+  for (int k = 0; k < 2; ++k)
+    if (i >= 0 && s_rp_ls_li[k] == i && s_rp_ls_fbo[k] && s_rp_ls_S[k] == S && s_rp_ls_w[k] == f->display[2] * S &&
+        s_rp_ls_h[k] == h * S)
+      return k;
+  return -1;
 }
 
 // Copies the margins the placement left uncovered from the live picture (the tick's margin fill).
@@ -158,8 +190,9 @@ void margin_fill(const FgRecordedFrame* src, const FgRecordedFrame* newer, GLuin
   rows(src, &sy0, &sy1);
   rows(newer, &ny0, &ny1);
   const int xo = wide ? src->wide_offset : 0, W = wide ? g_wide_w : src->display[2];
+  // Columns are the source's; the live picture is the newer frame's, which side-by-side buffers put elsewhere.
   const int dx = wide ? 0 : src->display[0];
-  const int dy = ny0 - sy0;
+  const int ddx = wide ? 0 : newer->display[0] - src->display[0], dy = ny0 - sy0;
   const FgCamFit& fit = g_fg_cam_fit;
   for (uint32_t v = 0; v < fit.views && v < FG_MAX_VIEWS; ++v) {
     const float* a = fit.view[v].area;
@@ -170,10 +203,10 @@ void margin_fill(const FgRecordedFrame* src, const FgRecordedFrame* newer, GLuin
     if (xs >= xe || ys >= ye) continue;
     const float* m = margin + 4 * v;
     auto strip = [](float e, int lim) { int s = (int)ceilf(e) + 1; return s < lim ? s : lim; };
-    if (m[0] > 0) blit_scaled(live, gen, dx + xs, ys, dx + xs + strip(m[0], xe - xs), ye, dy, S);
-    if (m[2] > 0) blit_scaled(live, gen, dx + xe - strip(m[2], xe - xs), ys, dx + xe, ye, dy, S);
-    if (m[1] > 0) blit_scaled(live, gen, dx + xs, ys, dx + xe, ys + strip(m[1], ye - ys), dy, S);
-    if (m[3] > 0) blit_scaled(live, gen, dx + xs, ye - strip(m[3], ye - ys), dx + xe, ye, dy, S);
+    if (m[0] > 0) blit_scaled(live, gen, dx + xs, ys, dx + xs + strip(m[0], xe - xs), ye, ddx, dy, S);
+    if (m[2] > 0) blit_scaled(live, gen, dx + xe - strip(m[2], xe - xs), ys, dx + xe, ye, ddx, dy, S);
+    if (m[1] > 0) blit_scaled(live, gen, dx + xs, ys, dx + xe, ys + strip(m[1], ye - ys), ddx, dy, S);
+    if (m[3] > 0) blit_scaled(live, gen, dx + xs, ye - strip(m[3], ye - ys), dx + xe, ye, ddx, dy, S);
   }
 }
 
@@ -205,9 +238,15 @@ int make_frame(double phase) {
   int ny0, ny1, sy0, sy1;
   rows(newer, &ny0, &ny1);
   rows(src, &sy0, &sy1);
-  if (src->display[0] != newer->display[0] || src->display[2] != newer->display[2] || sy1 - sy0 != ny1 - ny0)
+  // Buffers side by side put the source at other columns, as buffers one above the other put it at other rows; a
+  // wide frame's slot is its own buffer's, so it keeps to its columns.
+  if ((newer->wide && src->display[0] != newer->display[0]) || src->display[2] != newer->display[2] ||
+      sy1 - sy0 != ny1 - ny0)
     return 0;
   const int h = ny1 - ny0, S = s_hr_scale;
+  // When the camera moves in, the older frame redrawn goes over its own kept picture where there is one: its moved
+  // shapes cover that, while the newer picture's, larger, would show round their edges.
+  const int kept = src != newer && slot < 0 && moved_in(src) ? kept_picture(s_fg_pa, src, h, S) : -1;
   Saved saved;
   save(saved);
   s_pz_valid = false;
@@ -215,11 +254,14 @@ int make_frame(double phase) {
   GLuint wide_save[3] = {};
   int wide_as = 0;
   GlDirtyRect wst{};
-  // Base picture: the newer frame as it is, under the redraw (read from the live surfaces).
+  // Base picture under the redraw: the newer frame as it is (read from the live surfaces), or the kept one.
   const GLuint live_wide = slot >= 0 ? s_wide_fbo[slot] : 0;
   auto base_copy = [&] {
-    blit_scaled(live_hr, s_fg_hr_fbo, newer->display[0], sy0, newer->display[0] + newer->display[2], sy0 + h,
-                ny0 - sy0, S);
+    if (kept >= 0)
+      fg_blit2(s_rp_ls_fbo[kept], s_fg_hr_fbo, 0, 0, src->display[0] * S, sy0 * S, src->display[2] * S, h * S);
+    else
+      blit_scaled(live_hr, s_fg_hr_fbo, src->display[0], sy0, src->display[0] + src->display[2], sy0 + h,
+                  newer->display[0] - src->display[0], ny0 - sy0, S);
     if (slot >= 0) fg_blit2(live_wide, s_fg_w_fbo, 0, ny0 * S, 0, sy0 * S, g_wide_w * S, h * S);
   };
   const bool try_rp = s_fg_reproject && src == newer && g_fg_cam_fit.ok &&

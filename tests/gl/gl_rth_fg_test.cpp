@@ -435,19 +435,16 @@ class GlFrameGenScene : public ::testing::Test, public drw::DrawBase {
   }
 };
 
-TEST_F(GlFrameGenScene, AcceptedReprojectionPlansCopyTheNewerSceneIntoAlternateSlots) {
+TEST_F(GlFrameGenScene, RealFramesKeepTheNewerSceneInAlternateSlots) {
   GL_BACKEND.fill_rect(0, 400, 320, 112, 0x001F);  // red, the rows the display shows within VRAM
   GL_BACKEND.fill_rect(0, 384, 320, 16, 0x03E0);   // green just above them
-  s_fg_reproject = 1;
   s_fg_older = 0, s_fg_newer = 1;
   GlFgList& b = s_fg_l[1];
   b.present_x = 0, b.present_y = 400, b.disp_w = 320, b.disp_h = 240;  // rows past 512 are cut
-  uint8_t rec[80] = {};
-  const uint32_t args[6] = {0, 400, 320, 240, 0, 0};
-  memcpy(rec + 44, args, sizeof args);
   const int slot = (s_rp_ls_new + 1) & 1;
   const int32_t other_li = s_rp_ls_li[slot ^ 1];
-  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  ++s_fg_flips;  // each real frame counts itself before its picture is kept
+  rth_fg_keep_picture();
   ASSERT_EQ(s_rp_ls_new, slot);
   EXPECT_EQ(s_rp_ls_li[slot], 1);
   EXPECT_EQ(s_rp_ls_S[slot], s_hr_scale);
@@ -464,13 +461,21 @@ TEST_F(GlFrameGenScene, AcceptedReprojectionPlansCopyTheNewerSceneIntoAlternateS
     EXPECT_GT(p[0], 200);
     EXPECT_LT(p[1], 60) << "no row from above the display";
   }
-  // The next plan fills the other slot.
+  // The next real frame fills the other slot and keeps this one as the older scene.
   s_fg_newer = 2;
   s_fg_l[2] = b;
-  rth_fg_accept(kRthPresentVram, rec, 1, rt_now_ns());
+  ++s_fg_flips;
+  rth_fg_keep_picture();
   EXPECT_EQ(s_rp_ls_new, slot ^ 1);
   EXPECT_EQ(s_rp_ls_li[slot ^ 1], 2);
   EXPECT_EQ(s_rp_ls_li[slot], 1);
+  // After a real frame whose picture was not kept, the older slot may name a history index reused since.
+  s_fg_newer = 3;
+  s_fg_l[3] = b;
+  s_fg_flips += 2;
+  rth_fg_keep_picture();
+  EXPECT_EQ(s_rp_ls_li[slot], 3);
+  EXPECT_EQ(s_rp_ls_li[slot ^ 1], -1) << "kept two real frames ago";
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

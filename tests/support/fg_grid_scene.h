@@ -1,7 +1,9 @@
 // The frame-generation ground grid as a GTE-projected title would draw it: an 8 x 8 grid of flat triangles below
 // the eye, turned by `yaw` radians and moved `dolly` units forward, drawn through the current GPU back end table into
-// the buffer at row `by`, each triangle after its source record as the GTE would send it (so every vertex has a
-// source). Shared by the frame-generation scene tests and the pacing benchmark; the caller presents.
+// the buffer at (bx, by), each triangle after its source record as the GTE would send it (so every vertex has a
+// source) and with its vertices at sub-pixel positions as geometry correction hands them over (so a truth drawn at
+// another time is the geometry itself, not its rounding, which a small window magnifies into whole rows). Shared
+// by the frame-generation scene tests and the pacing benchmark; the caller presents.
 #pragma once
 #include <math.h>
 #include <stdint.h>
@@ -23,12 +25,12 @@ inline void world(int i, int j, float* p) {
   p[2] = 240.0f + 50.0f * (float)j;
 }
 
-// Aims drawing at the buffer at row `by` and clears it.
-inline void clear(int by) {
+// Aims drawing at the buffer at (bx, by) and clears it.
+inline void clear(int bx, int by) {
   const GpuRenderBackend* g = gr_current();
-  g->set_draw_area(0, by, 319, by + 239);
-  g->set_draw_offset(0, by);
-  g->fill_rect(0, by, 320, 240, 0x0000);
+  g->set_draw_area(bx, by, bx + 319, by + 239);
+  g->set_draw_offset(bx, by);
+  g->fill_rect(bx, by, 320, 240, 0x0000);
 }
 
 // A depth record as ordering depths run: half the view depth of each vertex.
@@ -36,10 +38,12 @@ inline void depth_record(const int32_t v[9]) {
   gr_current()->set_depth_triangle(1, 0.5f * (float)v[2], 0.5f * (float)v[5], 0.5f * (float)v[8]);
 }
 
-// The grid alone, into the buffer already aimed at; with `depth_records`, each triangle also sends its record.
-inline void grid(float yaw, float dolly, int by, bool depth_records = false) {
+// The grid alone, into the buffer at (bx, by) already aimed at; with `depth_records`, each triangle also sends its
+// record.
+inline void grid(float yaw, float dolly, int bx, int by, bool depth_records = false) {
   const GpuRenderBackend* g = gr_current();
   int32_t view[kGrid + 1][kGrid + 1][3], sx[kGrid + 1][kGrid + 1], sy[kGrid + 1][kGrid + 1];
+  int32_t fx[kGrid + 1][kGrid + 1], fy[kGrid + 1][kGrid + 1];  // 16.16, as geometry correction hands them over
   for (int i = 0; i <= kGrid; ++i)
     for (int j = 0; j <= kGrid; ++j) {
       float w[3];
@@ -47,8 +51,10 @@ inline void grid(float yaw, float dolly, int by, bool depth_records = false) {
       w[2] -= dolly;
       const float x = cosf(yaw) * w[0] - sinf(yaw) * w[2], z = sinf(yaw) * w[0] + cosf(yaw) * w[2];
       view[i][j][0] = (int32_t)lrintf(x), view[i][j][1] = (int32_t)lrintf(w[1]), view[i][j][2] = (int32_t)lrintf(z);
-      sx[i][j] = (int32_t)lrintf(160.0f + kDist * x / z);
-      sy[i][j] = (int32_t)lrintf(120.0f + kDist * w[1] / z);
+      const float px = 160.0f + kDist * x / z, py = 120.0f + kDist * w[1] / z;
+      sx[i][j] = (int32_t)lrintf(px);
+      sy[i][j] = (int32_t)lrintf(py);
+      fx[i][j] = (int32_t)lrint((px + (float)bx) * 65536.0), fy[i][j] = (int32_t)lrint((py + (float)by) * 65536.0);
     }
   for (int i = 0; i < kGrid; ++i)
     for (int j = 0; j < kGrid; ++j) {
@@ -62,18 +68,22 @@ inline void grid(float yaw, float dolly, int by, bool depth_records = false) {
           hash[k] = 1000u + (uint32_t)(vi * 31 + vj);
           dist[k] = (uint32_t)kDist;
           for (int c = 0; c < 3; ++c) v[3 * k + c] = view[vi][vj][c];
-          x[k] = sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
+          x[k] = bx + sx[vi][vj], y[k] = by + sy[vi][vj];  // the front end adds the drawing offset
         }
         gl_renderer_fg_source(hash, v, dist, x, y);
         if (depth_records) depth_record(v);
+        const auto& [a0, a1, a2] = t;
+        g->set_precise_triangle(1, fx[a0[0]][a0[1]], fy[a0[0]][a0[1]], fx[a1[0]][a1[1]], fy[a1[0]][a1[1]],
+                                fx[a2[0]][a2[1]], fy[a2[0]][a2[1]]);
         g->draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], colour);
       }
     }
 }
 
+// The grid alone in the buffer at row `by`, cleared first.
 inline void draw(float yaw, float dolly, int by) {
-  clear(by);
-  grid(yaw, dolly, by);
+  clear(0, by);
+  grid(yaw, dolly, 0, by);
 }
 
 }  // namespace fg_grid

@@ -110,6 +110,7 @@ int gl_test_keep_scene(int li, unsigned fbo, int w, int h, int S) {
   b.disp_w = w, b.disp_h = h;
   const int slot = (s_rp_ls_new + 1) & 1;  // the copy always goes after the newest slot
   rth_fg_copy_scene(b, li);
+  ++s_fg_flips;  // the renderer keeps one picture per real frame, and forgets one not kept at the frame before
   s_hr_fbo = hr;
   s_hr_scale = scale;
   return s_rp_ls_new == slot && s_rp_ls_li[slot] == li && s_rp_ls_w[slot] == w * S && s_rp_ls_h[slot] == h * S;

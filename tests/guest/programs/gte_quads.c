@@ -3,12 +3,9 @@
    every packet, the first quad first. */
 #include "gte_quads.h"
 
+#include "gte_list.h"
+
 #define REG(a) (*(volatile uint32_t*)(a))
-#define GP1 0x1F801814u
-#define MADR2 0x1F8010A0u
-#define BCR2 0x1F8010A4u
-#define CHCR2 0x1F8010A8u
-#define DPCR 0x1F8010F0u
 
 static void gte_setup(const GteQuad* q) {
   const uint32_t one = 0x1000, h = q->h;
@@ -18,18 +15,6 @@ static void gte_setup(const GteQuad* q) {
       "ctc2 $zero, $5\n ctc2 $zero, $6\n ctc2 $zero, $7\n ctc2 %1, $24\n ctc2 %2, $25\n ctc2 %3, $26\n"
       :
       : "r"(one), "r"(ofx), "r"(ofy), "r"(h));
-}
-
-/* RTPS of one vertex, SXY2 stored at `to`. */
-static void project(const int16_t* v, uint32_t* to) {
-  const uint32_t xy = (uint16_t)v[0] | ((uint32_t)(uint16_t)v[1] << 16), z = (uint16_t)v[2];
-  __asm__ volatile(
-      "mtc2 %0, $0\n mtc2 %1, $1\n nop\n nop\n"
-      "c2 0x80001\n" /* RTPS, sf */
-      "swc2 $14, 0(%2)\n"
-      :
-      : "r"(xy), "r"(z), "r"(to)
-      : "memory");
 }
 
 void guest_main(void) {
@@ -46,17 +31,10 @@ void guest_main(void) {
     gte_setup(q);
     for (int k = 0; k < 4; k++) {
       uint32_t* pos = &node[2 + (textured ? 2 * k : k)];
-      project(q->v[k], pos);
+      gte_project_store(q->v[k], pos);
       if (textured) pos[1] = q->tex[k];
     }
   }
-  REG(DPCR) |= 1u << 11;
-  REG(GP1) = 0x04000002u; /* DMA direction: CPU to GP0 */
-  REG(MADR2) = GTE_QUADS_LIST & 0xFFFFFFu;
-  REG(BCR2) = 0;
-  REG(CHCR2) = 0x01000401u; /* from RAM, linked-list mode, start */
-  for (int i = 0; i < 100000 && (REG(CHCR2) & (1u << 24)); i++) {
-  }
-  REG(GTE_QUADS_CHCR) = REG(CHCR2);
+  REG(GTE_QUADS_CHCR) = gpu_send_list(GTE_QUADS_LIST);
   REG(GTE_QUADS_DONE) = GUEST_DONE_MAGIC;
 }
