@@ -24,6 +24,7 @@ extern "C" {
 int s_wide_refused_logged = 0;
 int s_bd_gate = 0;
 GLuint s_fb_prog = 0;
+uint32_t s_wide_epoch = 0;
 }
 
 namespace {
@@ -229,6 +230,7 @@ GLuint wide_fbo_for(int target_id) {
   if (!wide_alloc_surface(s_out_scale, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
   s_wide_as[slot] = s_out_scale;
   s_wide_base[slot] = target_id;
+  ++s_wide_epoch;
   s_dyn_wide_y0[slot] = s_dyn_wide_y1[slot] = 0;
   s_wst_x0[slot] = s_wst_y0[slot] = s_wst_x1[slot] = s_wst_y1[slot] = 0;
   return s_wide_fbo[slot];
@@ -236,6 +238,7 @@ GLuint wide_fbo_for(int target_id) {
 
 void wide_free_all(void) {
   if (s_ctx) hiw_flush_queue();
+  ++s_wide_epoch;
   for (int i = 0; i < kGlWideSlots; ++i) {
     if (s_ctx) {
       if (s_wide_fbo[i]) p_glDeleteFramebuffers(1, &s_wide_fbo[i]);

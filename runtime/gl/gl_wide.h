@@ -11,6 +11,7 @@ extern "C" {
 extern int s_wide_refused_logged;  // the too-large message was printed since the last width change
 extern int s_bd_gate;              // backdrop class of the last direct wide draw
 extern GLuint s_fb_prog;           // feedback program, built on first use
+extern uint32_t s_wide_epoch;      // grows whenever a surface is made or freed (GL may give a new one an old name)
 
 // ---- Back-end slots (GL_BACKEND 33-40, 44) -------------------------------------------------------------------------
 void glb_wide_configure(int wide_width, int extra_columns);

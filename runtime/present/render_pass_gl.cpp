@@ -42,6 +42,7 @@ struct Backups {
   // The pass rows of the wide surface serving the rectangle, across its whole width (wide_src 0: none served).
   GLuint wide_src, wide_fbo, wide_tex;
   int wide_w, wide_scale;
+  uint32_t wide_epoch;
 };
 
 // What an open pass changes of the wide surfaces beyond their pixels: the current target and the stale-stencil box
@@ -402,7 +403,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
     }
   }
   // 8.
-  const bool wide_same = s_bk.wide_src == wfbo && (!wfbo || (s_bk.wide_fbo && s_bk.wide_w == g_wide_w && s_bk.wide_scale == ws));
+  const bool wide_same = s_bk.wide_src == wfbo && (!wfbo || (s_bk.wide_fbo && s_bk.wide_w == g_wide_w &&
+                                                             s_bk.wide_scale == ws && s_bk.wide_epoch == s_wide_epoch));
   if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h &&
       s_bk.scale == s && wide_same) {
     s_reused++;
@@ -420,6 +422,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
       s_bk.wide_src = wfbo;
       s_bk.wide_w = g_wide_w;
       s_bk.wide_scale = ws;
+      s_bk.wide_epoch = s_wide_epoch;
     }
     const size_t need = size_t(w) * h;
     if (s_bk.cpu_cap < need) {
@@ -504,7 +507,8 @@ int transaction_restore_ex(int keep) {
   blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
   const int wslot = s_wo.slot;
   const bool wide_back = s_pass_wide_fbo && wslot >= 0 && s_wide_fbo[wslot] == s_pass_wide_fbo &&
-                         s_bk.wide_src == s_pass_wide_fbo && g_wide_w == s_bk.wide_w && s_wide_as[wslot] == s_bk.wide_scale;
+                         s_bk.wide_src == s_pass_wide_fbo && s_bk.wide_epoch == s_wide_epoch && g_wide_w == s_bk.wide_w &&
+                         s_wide_as[wslot] == s_bk.wide_scale;
   if (wide_back) {
     const int S = s_bk.wide_scale;
     blit(s_bk.wide_fbo, s_pass_wide_fbo, 0, 0, S * g_wide_w, S * h, 0, y * S,
