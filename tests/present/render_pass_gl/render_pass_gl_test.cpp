@@ -53,8 +53,11 @@ TEST_F(RenderPassGl, APresentCropIsTheCapturedPictureAndMustLieInsideThePass) {
   s_present_crop_h = 48;
   g_blend.capture_w = 64 * kScale;
   g_blend.capture_h = 48 * kScale;
+  const Snapshot before = snap(kPass);
   ASSERT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 1);
+  glb_fill_rect(kPass.x + kPass.w - 16, kPass.y + kPass.h - 8, 16, 8, 0x7FFF);  // in the pass, past the crop
   gl_renderer_pass_end(0, 0);
+  EXPECT_TRUE(snap(kPass) == before) << "the backups hold the whole rectangle, not the crop";
   const RenderPassGeneration& g = s_pgen[s_pgen_write];
   EXPECT_EQ(g.source_x, kPass.x + 8);
   EXPECT_EQ(g.source_y, kPass.y + 4);

@@ -135,10 +135,12 @@ TEST_F(RenderPassGlWide, ClearsTargetsAndWidthsInsideAPassReachNoFurtherThanItsB
     const WideRows below = read_wide(0, 0, kPass.y), above = read_wide(0, kPass.y + kPass.h, 512 - kPass.y - kPass.h);
     const int wst[4] = {s_wst_x0[0], s_wst_y0[0], s_wst_x1[0], s_wst_y1[0]};
     capture_size(kPass);
+    glb_wide_set_target(512);  // the target in force is another buffer's surface
     const int begun = c.keep ? gl_renderer_local_view_begin(kPass.x, kPass.y, kPass.w, kPass.h)
                              : gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0);
     ASSERT_EQ(begun, 1) << c.what << " " << gl_renderer_pass_begin_reason();
     EXPECT_EQ(s_pass_wide_fbo, s_wide_fbo[0]) << c.what;
+    EXPECT_EQ(g_wide_cur, 0u) << c.what << ": the pass may not draw into it";
 
     glb_wide_clear(kBase, 0, 512, 0x801F);  // red with the mask bit: colour and stencil 1
     glb_wide_clear_margins(kBase, 0, 512, 0x7C00, 3);
@@ -163,7 +165,7 @@ TEST_F(RenderPassGlWide, ClearsTargetsAndWidthsInsideAPassReachNoFurtherThanItsB
       ASSERT_EQ(gl_renderer_local_view_end(1), 1);
     else
       gl_renderer_pass_end(0, 0);
-    EXPECT_EQ(g_wide_cur, s_wide_fbo[0]) << c.what << ": the target in force before the pass";
+    EXPECT_EQ(g_wide_cur, s_wide_fbo[1]) << c.what << ": the target in force before the pass";
     EXPECT_TRUE(read_wide(1) == other) << c.what;
     const WideRows after = read_wide(0);
     if (c.keep) {
