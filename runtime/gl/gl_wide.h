@@ -43,7 +43,7 @@ int wide_slot_of_fbo(GLuint fbo);
 // the current target in the 15-bit colour c with blend semi (-1 opaque).
 void wide_full_width_rect(int y, int y1, uint16_t c, int semi);
 
-// ---- Render passes ---------------------------------------------------------------------------------------------------
+// ---- Render passes -------------------------------------------------------------------------------------------------
 // The slot whose surface holds VRAM column x (its own display buffer first, then any whose columns reach x), without
 // creating one; -1 when none.
 int wide_slot_for_x(int x);

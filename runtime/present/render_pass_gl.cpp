@@ -82,7 +82,7 @@ int env_refuse() {
     const char* v = std::getenv("PSX_RENDER_PASS_REFUSE");
     s_env_force = v && v[0] && v[0] != '0';
     if (s_env_force)
-      std::fprintf(stderr, "tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+      std::printf("tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
   }
   return s_env_force;
 }
@@ -101,7 +101,9 @@ int fail(const char* resource) {
 
 uint64_t fnv_vram() { return render_pass_fnv_bytes(0xcbf29ce484222325ull, s_vram, 1024u * 512u * 2u); }
 
-void blit(GLuint from, GLuint to, int sx, int sy, int sw, int sh, int dx, int dy, GLbitfield mask) {
+// Blits honour the scissor box: a drawing one left on would cut a backup or its restore short.
+void pass_blit(GLuint from, GLuint to, int sx, int sy, int sw, int sh, int dx, int dy, GLbitfield mask) {
+  glDisable(GL_SCISSOR_TEST);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
   p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, dx, dy, dx + sw, dy + sh, mask, GL_NEAREST);
@@ -122,7 +124,7 @@ size_t wide_verify_bytes() { return size_t(s_bk.wide_scale) * s_bk.wide_w * s_bk
 
 // Reads the rectangle's high-resolution and native contents, and the pass rows of the open pass's wide surface when
 // it has one, into the given buffers (grown as needed).
-int verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap, uint8_t** wide, size_t* wide_cap) {
+int pass_verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap, uint8_t** wide, size_t* wide_cap) {
   const int s = s_hr_scale, x = s_pass_x, y = s_pass_y, w = s_pass_w, h = s_pass_h;
   const size_t nh = size_t(s) * s * w * h * 4, nr = size_t(w) * h * 2;
   if (!grow(hr, hr_cap, nh) || !grow(raw, raw_cap, nr)) return 0;
@@ -418,7 +420,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
     if (wfbo) {
       if (!pass_make_color_fbo(&s_bk.wide_fbo, &s_bk.wide_tex, ws * g_wide_w, ws * h, GL_RGBA8, 1))
         return fail("backup_wide");
-      blit(wfbo, s_bk.wide_fbo, 0, y * ws, ws * g_wide_w, ws * h, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      pass_blit(wfbo, s_bk.wide_fbo, 0, y * ws, ws * g_wide_w, ws * h, 0, 0,
+                GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       s_bk.wide_src = wfbo;
       s_bk.wide_w = g_wide_w;
       s_bk.wide_scale = ws;
@@ -431,8 +434,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
       s_bk.cpu = static_cast<uint16_t*>(p);
       s_bk.cpu_cap = need;
     }
-    blit(s_hr_fbo, s_bk.hr_fbo, x * s, y * s, s * w, s * h, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, s_bk.raw_fbo, x, y, w, h, 0, 0, GL_COLOR_BUFFER_BIT);
+    pass_blit(s_hr_fbo, s_bk.hr_fbo, x * s, y * s, s * w, s * h, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_blit(s_raw_fbo, s_bk.raw_fbo, x, y, w, h, 0, 0, GL_COLOR_BUFFER_BIT);
     for (int r = 0; r < h; r++) std::memcpy(s_bk.cpu + size_t(r) * w, s_vram + size_t(y + r) * 1024 + x, size_t(w) * 2);
     save_records();
     s_bk.x = x;
@@ -461,7 +464,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   s_verify_taken = 0;
   if (render_pass_verification_enabled()) {
     s_verify_taken =
-        verify_read(&s_verify_hr, &s_verify_hr_cap, &s_verify_raw, &s_verify_raw_cap, &s_verify_wide, &s_verify_wide_cap);
+        pass_verify_read(&s_verify_hr, &s_verify_hr_cap, &s_verify_raw, &s_verify_raw_cap, &s_verify_wide,
+                         &s_verify_wide_cap);
     s_verify_hash = fnv_vram();
   }
   // 11.
@@ -497,22 +501,24 @@ int transaction_restore_ex(int keep) {
   // 1. The journalled writes outside the rectangle, newest first.
   for (int i = s_rp_journal.count - 1; i >= 0; i--) {
     const int jx = s_rp_journal.x[i], jy = s_rp_journal.y[i], jw = s_rp_journal.w[i], jh = s_rp_journal.h[i];
-    blit(s_rp_hr_fbo[i], s_hr_fbo, 0, 0, jw * s, jh * s, jx * s, jy * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_rp_raw_fbo[i], s_raw_fbo, 0, 0, jw, jh, jx, jy, GL_COLOR_BUFFER_BIT);
+    pass_blit(s_rp_hr_fbo[i], s_hr_fbo, 0, 0, jw * s, jh * s, jx * s, jy * s,
+              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_blit(s_rp_raw_fbo[i], s_raw_fbo, 0, 0, jw, jh, jx, jy, GL_COLOR_BUFFER_BIT);
   }
   render_pass_journal_rollback(&s_rp_journal, s_vram, 1024);
   // 2. The rectangle.
-  blit(s_bk.hr_fbo, s_hr_fbo, 0, 0, w * s, h * s, x * s, y * s,
-       keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-  blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
+  pass_blit(s_bk.hr_fbo, s_hr_fbo, 0, 0, w * s, h * s, x * s, y * s,
+            keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  pass_blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
   const int wslot = s_wo.slot;
+  // Only onto the surface the rows came from: one freed and made again in the meantime holds other rows.
   const bool wide_back = s_pass_wide_fbo && wslot >= 0 && s_wide_fbo[wslot] == s_pass_wide_fbo &&
-                         s_bk.wide_src == s_pass_wide_fbo && s_bk.wide_epoch == s_wide_epoch && g_wide_w == s_bk.wide_w &&
-                         s_wide_as[wslot] == s_bk.wide_scale;
+                         s_bk.wide_src == s_pass_wide_fbo && s_bk.wide_epoch == s_wide_epoch &&
+                         g_wide_w == s_bk.wide_w && s_wide_as[wslot] == s_bk.wide_scale;
   if (wide_back) {
     const int S = s_bk.wide_scale;
-    blit(s_bk.wide_fbo, s_pass_wide_fbo, 0, 0, S * g_wide_w, S * h, 0, y * S,
-         keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    pass_blit(s_bk.wide_fbo, s_pass_wide_fbo, 0, 0, S * g_wide_w, S * h, 0, y * S,
+              keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     wide_note_rows(wslot, y, y + h);
     if (keep) {
       // The kept colour no longer matches the stencil put back under it.
@@ -550,7 +556,7 @@ int transaction_restore_ex(int keep) {
     size_t hc = 0, rc = 0, wc = 0;
     // The read-back runs as at begin: over the rectangle and, when the pass had one, its wide surface's rows.
     s_pass_wide_fbo = pass_wide;
-    int ok = s_verify_taken && (!pass_wide || wide_back) && verify_read(&hr, &hc, &raw, &rc, &wide, &wc);
+    int ok = s_verify_taken && (!pass_wide || wide_back) && pass_verify_read(&hr, &hc, &raw, &rc, &wide, &wc);
     s_pass_wide_fbo = 0;
     ok = ok && std::memcmp(hr, s_verify_hr, size_t(s) * s * w * h * 4) == 0 &&
          std::memcmp(raw, s_verify_raw, size_t(w) * h * 2) == 0 && fnv_vram() == s_verify_hash &&
