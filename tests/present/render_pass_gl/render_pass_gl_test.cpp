@@ -210,24 +210,7 @@ TEST_F(RenderPassGl, AWriteTheJournalCannotTakeIsALeak) {
   const Snapshot before = snap(outside);
   s_gl_max_dim = 1024;  // the journal's copy of 704 x 8 texels at scale 2 cannot be made
   Span span{kCode, guest_rect(outside, 0x0000FF, 0x02)};
-  RenderPassStats s0;
-  render_pass_get_stats(&s0);
-  struct Run {
-    RenderPassGl* t;
-    Span* span;
-    int result;
-  } run{this, &span, -1};
-  const std::string out = gl_test_capture_stdout(
-      [](void* p) {
-        Run* r = static_cast<Run*>(p);
-        r->result = fresh_pass(*r->t, *r->span, 20000);
-      },
-      &run);
-  EXPECT_EQ(run.result, 0);
-  RenderPassStats s1;
-  render_pass_get_stats(&s1);
-  EXPECT_EQ(s1.vram_leaks, s0.vram_leaks + 1);
-  EXPECT_NE(out.find("(VRAM write outside the pass rect)\n"), std::string::npos) << out;
+  expect_leak([&] { return fresh_pass(*this, span, 20000); });
   s_gl_max_dim = 0;
   EXPECT_TRUE(snap(outside) == before);
 }

@@ -217,24 +217,8 @@ TEST_F(RenderPassGlWide, ALeakingPassPutsTheSurfaceBackAndAddsNoImage) {
   s_gl_max_dim = 1024;  // the journal's copy of 704 x 8 texels at scale 2 cannot be made
   const uint32_t fill_at = guest_rect(kIntoMargin, 0x0000FF);
   Span span{kCode, guest_rect({304, 300, 704, 8}, 0x00FF00, 0x02, fill_at - 4)};
-  RenderPassStats s0, s1;
-  render_pass_get_stats(&s0);
-  struct Run {
-    RenderPassGlWide* t;
-    Span* span;
-    int result;
-  } run{this, &span, -1};
-  const std::string out = gl_test_capture_stdout(
-      [](void* p) {
-        Run* r = static_cast<Run*>(p);
-        r->result = r->t->wide_pass(*r->span, 20000);
-      },
-      &run);
+  expect_leak([&] { return wide_pass(span, 20000); });
   s_gl_max_dim = 0;
-  EXPECT_EQ(run.result, 0);
-  render_pass_get_stats(&s1);
-  EXPECT_EQ(s1.vram_leaks, s0.vram_leaks + 1);
-  EXPECT_NE(out.find("(VRAM write outside the pass rect)\n"), std::string::npos) << out;
   hiw_flush_queue();
   EXPECT_TRUE(read_wide(0) == before);
   ASSERT_GE(s_pgen_write, 0);
