@@ -160,6 +160,8 @@ TEST_F(RenderPassGlWide, ClearsTargetsAndWidthsInsideAPassReachNoFurtherThanItsB
     glb_wide_set_target(kBase);
     EXPECT_EQ(g_wide_cur, s_wide_fbo[0]) << c.what;
     glb_wide_disable_target();
+    glEnable(GL_SCISSOR_TEST);  // a scissor box left on by drawing must not cut the restore short
+    glScissor(0, 0, 1, 1);
 
     if (c.keep)
       ASSERT_EQ(gl_renderer_local_view_end(1), 1);
