@@ -392,15 +392,15 @@ void glb_wide_configure(int wide_width, int extra_columns) {
   if (s_fb_n > 0 && (s_fb_mode & 1)) flush_line_batch();
   flush_tex_at(kSiteConfTex);
   hiw_flush_queue();
+  // A width change frees every surface, the one an open pass backed up too; the machine's restore configures the
+  // width the pass started with again, so the pass keeps drawing at that one.
+  if (s_pass_active && (wide_width > 0 ? wide_width : 0) != g_wide_w) return;
   if (wide_width <= 0) {
     wide_free_all();
     g_wide_w = 0;
     g_wide_off = 0;
     return;
   }
-  // A width change frees every surface, the one an open pass backed up too; the machine's restore configures the
-  // width the pass started with again, so the pass keeps drawing at that one.
-  if (s_pass_active && wide_width != g_wide_w) return;
   if (wide_width != g_wide_w) {
     wide_free_all();
     s_wide_refused_logged = 0;

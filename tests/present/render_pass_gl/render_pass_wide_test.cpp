@@ -156,7 +156,9 @@ TEST_F(RenderPassGlWide, ClearsTargetsAndWidthsInsideAPassReachNoFurtherThanItsB
     glb_wide_set_target(768);
     EXPECT_EQ(s_wide_fbo[2], 0u) << c.what << ": no surface is made inside a pass";
     glb_wide_configure(kW + 32, kOff);
+    glb_wide_configure(0, 0);
     EXPECT_EQ(g_wide_w, kW) << c.what;
+    EXPECT_EQ(s_wide_fbo[0], s_pass_wide_fbo) << c.what;
     glb_wide_set_target(kBase);
     EXPECT_EQ(g_wide_cur, s_wide_fbo[0]) << c.what;
     glb_wide_disable_target();
