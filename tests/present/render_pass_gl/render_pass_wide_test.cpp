@@ -86,6 +86,10 @@ TEST_F(RenderPassGlWide, APassDrawingIntoTheMarginIsCapturedFromTheSurfaceAndPut
   EXPECT_TRUE(read_wide(1) == other);
   EXPECT_TRUE(snap(kPass) == vram);
   EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+  RenderPassBeginDiag d{};
+  gl_renderer_pass_begin_diag(&d, sizeof d);
+  EXPECT_EQ(d.source_path, kPresentWide);
+  EXPECT_EQ(d.wide, 1);
 
   ASSERT_GE(s_pgen_write, 0);
   const RenderPassGeneration& g = s_pgen[s_pgen_write];
