@@ -40,6 +40,8 @@ bool psx_ws_prim_is_tagged(void);
 void rebuild_mask_stencils(void);
 // The active render pass and its rectangle (VRAM pixels); s_pass_active 0 = none.
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+// The wide surface the open pass backed up: the only one a pass may change (0: none may).
+extern GLuint s_pass_wide_fbo;
 struct RenderPassVramJournal;
 // Classifies a VRAM write during a pass (it may clip the rectangle): 0 allowed, 1 journal it first, 2 refuse.
 int render_pass_vram_policy(RenderPassVramJournal* journal, int pass_x, int pass_y, int pass_w, int pass_h,

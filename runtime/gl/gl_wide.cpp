@@ -1,11 +1,12 @@
 // Native-wide surfaces: one wide surface per display buffer (up to four) that the drawing core draws every
 // primitive into a second time, shifted, so presentation can show more columns than the console's display. Here:
 // the back-end table's wide slots (configure, view, target, clears, the feedback copy between surfaces and both
-// read-backs), surface lookup and creation, the direct wide-draw set-up and the stale-stencil tracking that keeps
-// each surface's mask-bit stencil right before mask-checked drawing. Called by the GPU front end through GL_BACKEND
-// and by the drawing core, always on the thread that owns the GL context.
+// read-backs), surface lookup and creation (an open render pass reaches only the surface it backed up, and only
+// within its rows), what render passes take of a surface, the direct wide-draw set-up and the stale-stencil
+// tracking that keeps each surface's mask-bit stencil right before mask-checked drawing. Called by the GPU front
+// end through GL_BACKEND and by the drawing core, always on the thread that owns the GL context.
 //
-// Index: helpers / surfaces / stale stencil / back-end slots / feedback copy / read-backs.
+// Index: helpers / surfaces / render passes / stale stencil / back-end slots / feedback copy / read-backs.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
+#include "gl/gl_neighbours.h"
 #include "gl/gl_wide.h"
 #include "present/present_surfaces.h"
 
@@ -22,6 +24,7 @@ extern "C" {
 int s_wide_refused_logged = 0;
 int s_bd_gate = 0;
 GLuint s_fb_prog = 0;
+uint32_t s_wide_epoch = 0;
 }
 
 namespace {
@@ -116,6 +119,17 @@ void area_rows(int* r0, int* r1) {
   *r1 = e > *r0 ? e : *r0;
 }
 
+// The rows y .. y + h - 1 a clear may touch: all of them, or only an open pass's rows (its backup holds no more).
+// false when none is left.
+bool clip_to_pass(int* y, int* h) {
+  if (!s_pass_active) return true;
+  const int a = *y > s_pass_y ? *y : s_pass_y;
+  const int b = *y + *h < s_pass_y + s_pass_h ? *y + *h : s_pass_y + s_pass_h;
+  *y = a;
+  *h = b - a;
+  return b > a;
+}
+
 // Scissor of a draw into the current wide surface: the sub-view's columns by the drawing area's rows.
 void wide_scissor() {
   const int S = s_out_scale;
@@ -196,6 +210,8 @@ int prepare_read(int target_id, int flat_site, int tex_site) {
 GLuint wide_fbo_for(int target_id) {
   if (g_wide_w <= 0) return 0;
   const int have = slot_of_target(target_id);
+  // An open pass may reach only the surface it backed up; any other, or a new one, would keep what it drew.
+  if (s_pass_active) return have >= 0 && s_wide_fbo[have] == s_pass_wide_fbo ? s_wide_fbo[have] : 0;
   if (have >= 0) return s_wide_fbo[have];
   if (s_gl_max_dim > 0) {
     const int a = s_out_scale > s_alloc_scale ? s_out_scale : s_alloc_scale;
@@ -214,6 +230,7 @@ GLuint wide_fbo_for(int target_id) {
   if (!wide_alloc_surface(s_out_scale, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
   s_wide_as[slot] = s_out_scale;
   s_wide_base[slot] = target_id;
+  ++s_wide_epoch;
   s_dyn_wide_y0[slot] = s_dyn_wide_y1[slot] = 0;
   s_wst_x0[slot] = s_wst_y0[slot] = s_wst_x1[slot] = s_wst_y1[slot] = 0;
   return s_wide_fbo[slot];
@@ -221,6 +238,7 @@ GLuint wide_fbo_for(int target_id) {
 
 void wide_free_all(void) {
   if (s_ctx) hiw_flush_queue();
+  ++s_wide_epoch;
   for (int i = 0; i < kGlWideSlots; ++i) {
     if (s_ctx) {
       if (s_wide_fbo[i]) p_glDeleteFramebuffers(1, &s_wide_fbo[i]);
@@ -243,6 +261,59 @@ void wide_target_begin(float x_offset, GLint xoff_loc, GLint xhalf_loc) {
   wide_scissor();
   p_glUniform1f(xoff_loc, x_offset);
   p_glUniform1f(xhalf_loc, (float)g_wide_w * 0.5f);
+}
+
+// ---- Render passes -------------------------------------------------------------------------------------------------
+int wide_slot_for_x(int x) {
+  if (g_wide_w <= 0) return -1;
+  const int own = slot_of_target(x);
+  if (own >= 0) return own;
+  for (int i = 0; i < kGlWideSlots; ++i)
+    if (s_wide_fbo[i] && x >= s_wide_base[i] - g_wide_off && x < s_wide_base[i] - g_wide_off + g_wide_w) return i;
+  return -1;
+}
+
+int wide_copy_rows(int slot, int y, int h, GLuint dst) {
+  if (slot < 0 || slot >= kGlWideSlots || !s_wide_fbo[slot] || !dst || h <= 0 || g_wide_w <= 0) return 0;
+  const int S = s_wide_as[slot] > 0 ? s_wide_as[slot] : s_out_scale;
+  glDisable(GL_SCISSOR_TEST);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+  p_glBlitFramebuffer(0, y * S, g_wide_w * S, (y + h) * S, 0, 0, g_wide_w * S, h * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // In the fast mode the surface's centre is stale until a present copies it in: take it from where it is drawn,
+  // the VRAM surface and, over it, the window tiles.
+  const int n = g_wide_w - 2 * g_wide_off, base = s_wide_base[slot];
+  if (wide_center_copy_applies() && n > 0) {
+    auto band = [&](GLuint from, int from_scale, int from_x0, int lo, int hi) {
+      if (lo >= hi || !from) return;
+      p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+      p_glBlitFramebuffer((lo - from_x0) * from_scale, y * from_scale, (hi - from_x0) * from_scale,
+                          (y + h) * from_scale, (g_wide_off + lo - base) * S, 0, (g_wide_off + hi - base) * S, h * S,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    band(s_hr_fbo, s_hr_scale, 0, base, base + n);
+    for (int i = 0; s_hiw && i < s_hiw_n && i < kGlWindowTiles; ++i) {
+      const GlWindowTile& t = s_hiw_t[i];
+      band(t.fbo, S, t.x0, base > t.x0 ? base : t.x0, base + n < t.x1 ? base + n : t.x1);
+    }
+  }
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  return 1;
+}
+
+void wide_note_rows(int slot, int y0, int y1) {
+  if (!s_alloc_scale || slot < 0 || slot >= kGlWideSlots) return;
+  if (y0 < 0) y0 = 0;
+  if (y1 > 512) y1 = 512;
+  if (y0 >= y1) return;
+  if (s_dyn_wide_y0[slot] >= s_dyn_wide_y1[slot]) {
+    s_dyn_wide_y0[slot] = y0;
+    s_dyn_wide_y1[slot] = y1;
+    return;
+  }
+  if (y0 < s_dyn_wide_y0[slot]) s_dyn_wide_y0[slot] = y0;
+  if (y1 > s_dyn_wide_y1[slot]) s_dyn_wide_y1[slot] = y1;
 }
 
 // ---- Stale stencil -------------------------------------------------------------------------------------------------
@@ -321,6 +392,9 @@ void glb_wide_configure(int wide_width, int extra_columns) {
   if (s_fb_n > 0 && (s_fb_mode & 1)) flush_line_batch();
   flush_tex_at(kSiteConfTex);
   hiw_flush_queue();
+  // A width change frees every surface, the one an open pass backed up too; the machine's restore configures the
+  // width the pass started with again, so the pass keeps drawing at that one.
+  if (s_pass_active && (wide_width > 0 ? wide_width : 0) != g_wide_w) return;
   if (wide_width <= 0) {
     wide_free_all();
     g_wide_w = 0;
@@ -366,6 +440,7 @@ void glb_wide_clear(int target_id, int y, int h, uint16_t colour) {
   if (!s_raster_ok || s_ws_ablate == 1) return;
   flush_tex_at(kSiteClearTex);
   hiw_flush_queue();
+  if (!clip_to_pass(&y, &h)) return;
   const GLuint f = wide_fbo_for(target_id);
   if (!f) return;
   const int S = s_out_scale;
@@ -389,6 +464,7 @@ void glb_wide_clear_margins(int target_id, int y, int h, uint16_t colour, int si
   if (!s_raster_ok || s_ws_ablate == 1 || g_wide_off < 1) return;
   gl_flush_batches(kSiteMarginFlat, kSiteMarginTex);
   hiw_flush_queue();
+  if (!clip_to_pass(&y, &h)) return;
   const GLuint f = wide_fbo_for(target_id);
   if (!f) return;
   const int S = s_out_scale;

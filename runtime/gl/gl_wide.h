@@ -11,6 +11,7 @@ extern "C" {
 extern int s_wide_refused_logged;  // the too-large message was printed since the last width change
 extern int s_bd_gate;              // backdrop class of the last direct wide draw
 extern GLuint s_fb_prog;           // feedback program, built on first use
+extern uint32_t s_wide_epoch;      // grows whenever a surface is made or freed (GL may give a new one an old name)
 
 // ---- Back-end slots (GL_BACKEND 33-40, 44) -------------------------------------------------------------------------
 void glb_wide_configure(int wide_width, int extra_columns);
@@ -41,6 +42,17 @@ int wide_slot_of_fbo(GLuint fbo);
 // The wide part of a full-width flat rectangle: rows y .. y1 (native, end-exclusive) across the whole wide width of
 // the current target in the 15-bit colour c with blend semi (-1 opaque).
 void wide_full_width_rect(int y, int y1, uint16_t c, int semi);
+
+// ---- Render passes -------------------------------------------------------------------------------------------------
+// The slot whose surface holds VRAM column x (its own display buffer first, then any whose columns reach x), without
+// creating one; -1 when none.
+int wide_slot_for_x(int x);
+// Rows y .. y + h - 1 (native) of a slot's surface as the wide present shows them (in the fast mode the centre
+// comes from the VRAM surface or the window tiles) into framebuffer dst at (0, 0), (S x g_wide_w) by (S x h) at the
+// surface's scale S. The surface itself is not changed. 1 done.
+int wide_copy_rows(int slot, int y, int h, GLuint dst);
+// Widens the slot's presented rows over y0 .. y1 - 1 (only while dynamic resolution is allocated, as presents do).
+void wide_note_rows(int slot, int y0, int y1);
 
 // ---- Stale stencil ---------------------------------------------------------------------------------------------------
 void wst_note_draw(GLuint fbo, const float* vertices, int count, int stride_floats, int x_offset, float x_scale,

@@ -1,7 +1,8 @@
 // The renderer's side of a render-pass transaction: availability of the four kinds, the begin that backs up the
 // pass rectangle of every surface a pass may draw on (high-resolution colour and stencil, native 16-bit texture,
-// CPU copy, the coherence records), the end that captures a pass image into a generation slot, and the restore
-// that puts everything back and can prove it by reading back. Guest thread with the GL context.
+// the pass rows of the native-wide surface serving it, CPU copy, the coherence records), the end that captures a
+// pass image into a generation slot, and the restore that puts everything back and can prove it by reading back.
+// Guest thread with the GL context.
 #include "present/render_pass_gl.h"
 #include "present/stereo.h"
 
@@ -15,6 +16,7 @@
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "gl/gl_wide.h"
 #include "present/blend.h"
 #include "present/png_write.h"
 #include "present/present_paths.h"
@@ -37,10 +39,24 @@ struct Backups {
   uint64_t present_dirty[32];
   int32_t force_remaining;
   int last_path;
+  // The pass rows of the wide surface serving the rectangle, across its whole width (wide_src 0: none served).
+  GLuint wide_src, wide_fbo, wide_tex;
+  int wide_w, wide_scale;
+  uint32_t wide_epoch;
+};
+
+// What an open pass changes of the wide surfaces beyond their pixels: the current target and the stale-stencil box
+// of its own surface.
+struct WideOpen {
+  int slot;
+  GLuint cur;
+  int cur_base;
+  int wst[4];
 };
 
 
 Backups s_bk;
+WideOpen s_wo{-1, 0, 0, {0, 0, 0, 0}};
 RenderPassBeginDiag s_diag;
 int s_local = 0, s_kind = -1;
 uint64_t s_allocs_at_begin = 0;
@@ -52,6 +68,8 @@ int s_verify_result = 0;
 uint8_t* s_verify_hr = nullptr;
 uint16_t* s_verify_raw = nullptr;
 size_t s_verify_hr_cap = 0, s_verify_raw_cap = 0;
+uint8_t* s_verify_wide = nullptr;
+size_t s_verify_wide_cap = 0;
 uint64_t s_verify_hash = 0;
 int s_verify_taken = 0;
 RenderPassGlDiag s_gd;
@@ -64,7 +82,7 @@ int env_refuse() {
     const char* v = std::getenv("PSX_RENDER_PASS_REFUSE");
     s_env_force = v && v[0] && v[0] != '0';
     if (s_env_force)
-      std::fprintf(stderr, "tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+      std::printf("tovrik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
   }
   return s_env_force;
 }
@@ -83,34 +101,44 @@ int fail(const char* resource) {
 
 uint64_t fnv_vram() { return render_pass_fnv_bytes(0xcbf29ce484222325ull, s_vram, 1024u * 512u * 2u); }
 
-void blit(GLuint from, GLuint to, int sx, int sy, int sw, int sh, int dx, int dy, GLbitfield mask) {
+// Blits honour the scissor box: a drawing one left on would cut a backup or its restore short.
+void pass_blit(GLuint from, GLuint to, int sx, int sy, int sw, int sh, int dx, int dy, GLbitfield mask) {
+  glDisable(GL_SCISSOR_TEST);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
   p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, dx, dy, dx + sw, dy + sh, mask, GL_NEAREST);
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// Reads the rectangle's high-resolution and native contents into the given buffers (grown as needed).
-int verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap) {
+template <class T>
+bool grow(T** buf, size_t* cap, size_t bytes) {
+  if (*cap >= bytes) return true;
+  void* p = std::realloc(*buf, bytes);
+  if (!p) return false;
+  *buf = static_cast<T*>(p);
+  *cap = bytes;
+  return true;
+}
+
+size_t wide_verify_bytes() { return size_t(s_bk.wide_scale) * s_bk.wide_w * s_bk.wide_scale * s_pass_h * 4; }
+
+// Reads the rectangle's high-resolution and native contents, and the pass rows of the open pass's wide surface when
+// it has one, into the given buffers (grown as needed).
+int pass_verify_read(uint8_t** hr, size_t* hr_cap, uint16_t** raw, size_t* raw_cap, uint8_t** wide, size_t* wide_cap) {
   const int s = s_hr_scale, x = s_pass_x, y = s_pass_y, w = s_pass_w, h = s_pass_h;
   const size_t nh = size_t(s) * s * w * h * 4, nr = size_t(w) * h * 2;
-  if (*hr_cap < nh) {
-    void* p = std::realloc(*hr, nh);
-    if (!p) return 0;
-    *hr = static_cast<uint8_t*>(p);
-    *hr_cap = nh;
-  }
-  if (*raw_cap < nr) {
-    void* p = std::realloc(*raw, nr);
-    if (!p) return 0;
-    *raw = static_cast<uint16_t*>(p);
-    *raw_cap = nr;
-  }
+  if (!grow(hr, hr_cap, nh) || !grow(raw, raw_cap, nr)) return 0;
+  if (s_pass_wide_fbo && !grow(wide, wide_cap, wide_verify_bytes())) return 0;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
   glReadPixels(x * s, y * s, w * s, h * s, GL_RGBA, GL_UNSIGNED_BYTE, *hr);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
   glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, *raw);
+  if (s_pass_wide_fbo) {
+    const int S = s_bk.wide_scale;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_pass_wide_fbo);
+    glReadPixels(0, y * S, s_bk.wide_w * S, h * S, GL_RGBA, GL_UNSIGNED_BYTE, *wide);
+  }
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   return 1;
@@ -223,6 +251,12 @@ int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb) {
 
 int render_pass_netplay_allowed(void);
 
+GLuint pass_wide_fbo_for(int x, int* slot) {
+  const int i = wide_slot_for_x(x);
+  if (slot) *slot = i;
+  return i >= 0 ? s_wide_fbo[i] : 0;
+}
+
 int gl_renderer_pass_force_refuse(int flag) {
   guard("pass_force_refuse");
   s_force = flag != 0;
@@ -281,6 +315,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   s_diag.open_gen = open_generation;
   s_diag.hr_scale = s_hr_scale;
   s_diag.out_scale = s_out_scale;
+  s_diag.source_path = s_interp_source_path;
   int icw = 0, ich = 0;
   render_pass_blend_capture_size(&icw, &ich);
   s_diag.capture_w = icw;
@@ -310,14 +345,20 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   s_allocs_at_begin = render_pass_gl_allocs;
   gl_flush_batches(kSitePassFlat, kSitePassTex);
   flush_cpu_upload();
-  // 5. Wide surfaces keep their own copy of the columns they cover; the pass has no backup for it, so a pass over
-  // one is refused rather than left to change it for good.
-  if (g_wide_w > 0)
-    for (int i = 0; i < kGlWideSlots; i++)
-      if (s_wide_base[i] >= 0 && x >= s_wide_base[i] && x < s_wide_base[i] + 1024) return fail("backup_wide");
-  // The picture a pass shows is the present crop at the pass origin when one is set (kind 0 only).
+  // Flushing hands wide draws to the queue: they were drawn before the pass and belong in the backups.
+  hiw_flush_queue();
+  // 5. The picture a pass shows: the wide surface's rows when blending takes its frames from it, else the present
+  // crop at the pass origin when one is set (kind 0 only), else the rectangle.
+  int wslot = -1;
+  const GLuint wfbo = pass_wide_fbo_for(x, &wslot);
+  const int ws = wslot >= 0 && s_wide_as[wslot] > 0 ? s_wide_as[wslot] : s_out_scale;
+  const int wide = kind == 0 && s_interp_source_path == kPresentWide && wfbo;
+  s_diag.wide = wide;
   int sx = x, sy = y, sw = w, sh = h;
-  if (kind == 0 && s_present_crop_w > 0 && s_present_crop_h > 0) {
+  if (wide) {
+    sx = 0;
+    sw = g_wide_w;
+  } else if (kind == 0 && s_present_crop_w > 0 && s_present_crop_h > 0) {
     sx = x + s_present_crop_dx;
     sy = y + s_present_crop_dy;
     sw = s_present_crop_w;
@@ -327,7 +368,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   }
   // 6.
   const int s = s_hr_scale;
-  const int cw = s * sw, ch = s * sh;
+  const int cs = wide ? ws : s;
+  const int cw = cs * sw, ch = cs * sh;
   s_diag.requested_w = cw;
   s_diag.requested_h = ch;
   // 7.
@@ -349,6 +391,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
       g.source_h = sh;
       g.capture_w = cw;
       g.capture_h = ch;
+      g.wide = wide;
       g.period = period ? int32_t(period) : 1;
       g.flip_shown = s_flip_shown;
       pass_capture_into(s_pgen_tex[slot][0], &g);
@@ -362,15 +405,28 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
     }
   }
   // 8.
+  const bool wide_same = s_bk.wide_src == wfbo && (!wfbo || (s_bk.wide_fbo && s_bk.wide_w == g_wide_w &&
+                                                             s_bk.wide_scale == ws && s_bk.wide_epoch == s_wide_epoch));
   if (reuse && s_bk.valid && s_bk.hr_fbo && s_bk.raw_fbo && s_bk.x == x && s_bk.y == y && s_bk.w == w && s_bk.h == h &&
-      s_bk.scale == s) {
+      s_bk.scale == s && wide_same) {
     s_reused++;
     save_records();
   } else {
     // 9.
     s_bk.valid = 0;
-    if (!pass_make_color_fbo(&s_bk.hr_fbo, &s_bk.hr_tex, cw, ch, GL_RGBA8, 1)) return fail("backup_hr");
+    if (!pass_make_color_fbo(&s_bk.hr_fbo, &s_bk.hr_tex, s * w, s * h, GL_RGBA8, 1)) return fail("backup_hr");
     if (!pass_make_color_fbo(&s_bk.raw_fbo, &s_bk.raw_tex, w, h, GL_R16UI, 0)) return fail("backup_raw");
+    s_bk.wide_src = 0;
+    if (wfbo) {
+      if (!pass_make_color_fbo(&s_bk.wide_fbo, &s_bk.wide_tex, ws * g_wide_w, ws * h, GL_RGBA8, 1))
+        return fail("backup_wide");
+      pass_blit(wfbo, s_bk.wide_fbo, 0, y * ws, ws * g_wide_w, ws * h, 0, 0,
+                GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      s_bk.wide_src = wfbo;
+      s_bk.wide_w = g_wide_w;
+      s_bk.wide_scale = ws;
+      s_bk.wide_epoch = s_wide_epoch;
+    }
     const size_t need = size_t(w) * h;
     if (s_bk.cpu_cap < need) {
       void* p = std::realloc(s_bk.cpu, need * 2);
@@ -378,8 +434,8 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
       s_bk.cpu = static_cast<uint16_t*>(p);
       s_bk.cpu_cap = need;
     }
-    blit(s_hr_fbo, s_bk.hr_fbo, x * s, y * s, cw, ch, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, s_bk.raw_fbo, x, y, w, h, 0, 0, GL_COLOR_BUFFER_BIT);
+    pass_blit(s_hr_fbo, s_bk.hr_fbo, x * s, y * s, s * w, s * h, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_blit(s_raw_fbo, s_bk.raw_fbo, x, y, w, h, 0, 0, GL_COLOR_BUFFER_BIT);
     for (int r = 0; r < h; r++) std::memcpy(s_bk.cpu + size_t(r) * w, s_vram + size_t(y + r) * 1024 + x, size_t(w) * 2);
     save_records();
     s_bk.x = x;
@@ -393,9 +449,23 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   s_pass_y = y;
   s_pass_w = w;
   s_pass_h = h;
+  // Wide drawing of the pass reaches only its own surface; the target in force comes back at the restore.
+  s_pass_wide_fbo = wfbo;
+  s_wo.slot = wslot;
+  s_wo.cur = g_wide_cur;
+  s_wo.cur_base = g_wide_cur_base;
+  if (g_wide_cur != wfbo) g_wide_cur = 0;
+  if (wslot >= 0) {
+    s_wo.wst[0] = s_wst_x0[wslot];
+    s_wo.wst[1] = s_wst_y0[wslot];
+    s_wo.wst[2] = s_wst_x1[wslot];
+    s_wo.wst[3] = s_wst_y1[wslot];
+  }
   s_verify_taken = 0;
   if (render_pass_verification_enabled()) {
-    s_verify_taken = verify_read(&s_verify_hr, &s_verify_hr_cap, &s_verify_raw, &s_verify_raw_cap);
+    s_verify_taken =
+        pass_verify_read(&s_verify_hr, &s_verify_hr_cap, &s_verify_raw, &s_verify_raw_cap, &s_verify_wide,
+                         &s_verify_wide_cap);
     s_verify_hash = fnv_vram();
   }
   // 11.
@@ -426,20 +496,48 @@ int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
 int transaction_restore_ex(int keep) {
   if (!s_pass_active) return !keep;
   const int s = s_bk.scale, x = s_pass_x, y = s_pass_y, w = s_pass_w, h = s_pass_h;
+  // Wide draws of the pass still queued land now, so the restore takes them back.
+  hiw_flush_queue();
   // 1. The journalled writes outside the rectangle, newest first.
   for (int i = s_rp_journal.count - 1; i >= 0; i--) {
     const int jx = s_rp_journal.x[i], jy = s_rp_journal.y[i], jw = s_rp_journal.w[i], jh = s_rp_journal.h[i];
-    blit(s_rp_hr_fbo[i], s_hr_fbo, 0, 0, jw * s, jh * s, jx * s, jy * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_rp_raw_fbo[i], s_raw_fbo, 0, 0, jw, jh, jx, jy, GL_COLOR_BUFFER_BIT);
+    pass_blit(s_rp_hr_fbo[i], s_hr_fbo, 0, 0, jw * s, jh * s, jx * s, jy * s,
+              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_blit(s_rp_raw_fbo[i], s_raw_fbo, 0, 0, jw, jh, jx, jy, GL_COLOR_BUFFER_BIT);
   }
   render_pass_journal_rollback(&s_rp_journal, s_vram, 1024);
   // 2. The rectangle.
-  blit(s_bk.hr_fbo, s_hr_fbo, 0, 0, w * s, h * s, x * s, y * s,
-       keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-  blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
+  pass_blit(s_bk.hr_fbo, s_hr_fbo, 0, 0, w * s, h * s, x * s, y * s,
+            keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  pass_blit(s_bk.raw_fbo, s_raw_fbo, 0, 0, w, h, x, y, GL_COLOR_BUFFER_BIT);
+  const int wslot = s_wo.slot;
+  // Only onto the surface the rows came from: one freed and made again in the meantime holds other rows.
+  const bool wide_back = s_pass_wide_fbo && wslot >= 0 && s_wide_fbo[wslot] == s_pass_wide_fbo &&
+                         s_bk.wide_src == s_pass_wide_fbo && s_bk.wide_epoch == s_wide_epoch &&
+                         g_wide_w == s_bk.wide_w && s_wide_as[wslot] == s_bk.wide_scale;
+  if (wide_back) {
+    const int S = s_bk.wide_scale;
+    pass_blit(s_bk.wide_fbo, s_pass_wide_fbo, 0, 0, S * g_wide_w, S * h, 0, y * S,
+              keep ? GLbitfield(GL_STENCIL_BUFFER_BIT) : GLbitfield(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    wide_note_rows(wslot, y, y + h);
+    if (keep) {
+      // The kept colour no longer matches the stencil put back under it.
+      wst_add(wslot, 0, y, g_wide_w, y + h);
+    } else {
+      s_wst_x0[wslot] = s_wo.wst[0];
+      s_wst_y0[wslot] = s_wo.wst[1];
+      s_wst_x1[wslot] = s_wo.wst[2];
+      s_wst_y1[wslot] = s_wo.wst[3];
+    }
+  }
   for (int r = 0; r < h; r++) std::memcpy(s_vram + size_t(y + r) * 1024 + x, s_bk.cpu + size_t(r) * w, size_t(w) * 2);
   // 3.
   restore_records();
+  g_wide_cur = wide_slot_of_fbo(s_wo.cur) >= 0 ? s_wo.cur : 0;
+  g_wide_cur_base = s_wo.cur_base;
+  const GLuint pass_wide = s_pass_wide_fbo;
+  s_pass_wide_fbo = 0;
+  s_wo.slot = -1;
   s_pass_active = 0;
   s_local = 0;
   s_kind = -1;
@@ -453,14 +551,19 @@ int transaction_restore_ex(int keep) {
   }
   // 5.
   if (render_pass_verification_enabled()) {
-    uint8_t* hr = nullptr;
+    uint8_t *hr = nullptr, *wide = nullptr;
     uint16_t* raw = nullptr;
-    size_t hc = 0, rc = 0;
-    int ok = s_verify_taken && verify_read(&hr, &hc, &raw, &rc);
+    size_t hc = 0, rc = 0, wc = 0;
+    // The read-back runs as at begin: over the rectangle and, when the pass had one, its wide surface's rows.
+    s_pass_wide_fbo = pass_wide;
+    int ok = s_verify_taken && (!pass_wide || wide_back) && pass_verify_read(&hr, &hc, &raw, &rc, &wide, &wc);
+    s_pass_wide_fbo = 0;
     ok = ok && std::memcmp(hr, s_verify_hr, size_t(s) * s * w * h * 4) == 0 &&
-         std::memcmp(raw, s_verify_raw, size_t(w) * h * 2) == 0 && fnv_vram() == s_verify_hash;
+         std::memcmp(raw, s_verify_raw, size_t(w) * h * 2) == 0 && fnv_vram() == s_verify_hash &&
+         (!pass_wide || std::memcmp(wide, s_verify_wide, wide_verify_bytes()) == 0);
     std::free(hr);
     std::free(raw);
+    std::free(wide);
     s_verify_result = ok;
   }
   return 1;
@@ -468,6 +571,18 @@ int transaction_restore_ex(int keep) {
 
 void pass_capture_into(GLuint tex, const RenderPassGeneration* g) {
   if (!tex || !g) return;
+  if (g->wide) {
+    int slot = -1;
+    if (!pass_wide_fbo_for(g->x, &slot)) return;
+    if (!s_pgen_read_fbo) p_glGenFramebuffers(1, &s_pgen_read_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_pgen_read_fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    wide_copy_rows(slot, g->source_y, g->source_h, s_pgen_read_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_pgen_read_fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
+  }
   const int s = s_hr_scale;
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -480,6 +595,7 @@ void gl_renderer_pass_end(uint32_t phase, int commit) {
   guard("pass_end");
   if (!s_pass_active) return;
   gl_flush_batches(kSitePassFlat, kSitePassTex);
+  hiw_flush_queue();
   const int slot = s_pgen_write;
   if (commit && phase && slot >= 0) {
     RenderPassGeneration& g = s_pgen[slot];

@@ -35,6 +35,7 @@ extern int s_pgen_promote;  // the slot blending chose to promote at the next so
 
 extern uint64_t render_pass_gl_allocs;  // GL objects made for passes so far
 extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+extern GLuint s_pass_wide_fbo;  // the wide surface the open pass backed up, 0 none
 int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil);
 // Renderer shutdown: deletes (with a context) every framebuffer pass_make_color_fbo made, the generation textures
 // and the journal's copies, and frees the journal; everything is made anew on next use.
@@ -60,7 +61,8 @@ int pass_gen_present(double now);
 // The promotion blending makes at the source interval from `start` to `end` ticks: s_pgen_promote becomes current,
 // sealed, shown over its period of such intervals; armed dumps write its images. 1 when a slot was promoted.
 int pass_gen_promote(double start, double end);
-// Copies the generation's source rectangle of the high-resolution surface into `tex` (capture size).
+// Copies the generation's source rectangle of the high-resolution surface (of the wide surface serving its x for a
+// wide generation) into `tex` (capture size).
 void pass_capture_into(GLuint tex, const RenderPassGeneration* g);
 // The 64-bit memory caps: 1 when a w x h capture fits n images under 2^28 bytes (x12) / a pair eye (x16).
 int render_pass_gen_cap(int w, int h);
@@ -78,5 +80,7 @@ int render_pass_blend_present_due(double* now);
 void render_pass_blend_consume(void);
 // The transaction layer's switch letting passes run while netplay is active (render_pass_transaction.cpp).
 int render_pass_netplay_allowed(void);
+// The wide surface serving VRAM column x and its slot (-1 and 0 when none; never makes one).
+GLuint pass_wide_fbo_for(int x, int* slot);
 
 }  // extern "C"

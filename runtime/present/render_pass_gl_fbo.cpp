@@ -10,6 +10,7 @@
 extern "C" {
 uint64_t render_pass_gl_allocs = 0;
 int s_pass_active = 0, s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
+GLuint s_pass_wide_fbo = 0;
 RenderPassGeneration s_pgen[3];
 GLuint s_pgen_tex[3][17];
 int s_pgen_cur = -1, s_pgen_write = -1, s_pgen_promote = -1;
@@ -90,6 +91,7 @@ void render_pass_gl_release(int has_context) {
   s_pgen_read_fbo = 0;
   render_pass_journal_free(&s_rp_journal);
   s_pass_active = 0;
+  s_pass_wide_fbo = 0;
 }
 
 }  // extern "C"

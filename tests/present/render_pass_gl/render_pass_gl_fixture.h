@@ -144,6 +144,27 @@ class RenderPassGl : public InterpTest {
     g_blend.capture_w = r.w * s_hr_scale;
     g_blend.capture_h = r.h * s_hr_scale;
   }
+  // Runs `pass` (a transaction), which must end as a leak: refused, one leak counted, the fault printed.
+  template <class F>
+  static void expect_leak(F&& pass) {
+    RenderPassStats s0, s1;
+    render_pass_get_stats(&s0);
+    int result = -1;
+    struct Run {
+      F* pass;
+      int* result;
+    } run{&pass, &result};
+    const std::string out = gl_test_capture_stdout(
+        [](void* p) {
+          Run* r = static_cast<Run*>(p);
+          *r->result = (*r->pass)();
+        },
+        &run);
+    EXPECT_EQ(result, 0);
+    render_pass_get_stats(&s1);
+    EXPECT_EQ(s1.vram_leaks, s0.vram_leaks + 1);
+    EXPECT_NE(out.find("(VRAM write outside the pass rect)\n"), std::string::npos) << out;
+  }
 };
 
 // Runs the guest span given as user data and keeps the picture.

@@ -53,8 +53,11 @@ TEST_F(RenderPassGl, APresentCropIsTheCapturedPictureAndMustLieInsideThePass) {
   s_present_crop_h = 48;
   g_blend.capture_w = 64 * kScale;
   g_blend.capture_h = 48 * kScale;
+  const Snapshot before = snap(kPass);
   ASSERT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 1);
+  glb_fill_rect(kPass.x + kPass.w - 16, kPass.y + kPass.h - 8, 16, 8, 0x7FFF);  // in the pass, past the crop
   gl_renderer_pass_end(0, 0);
+  EXPECT_TRUE(snap(kPass) == before) << "the backups hold the whole rectangle, not the crop";
   const RenderPassGeneration& g = s_pgen[s_pgen_write];
   EXPECT_EQ(g.source_x, kPass.x + 8);
   EXPECT_EQ(g.source_y, kPass.y + 4);
@@ -113,8 +116,8 @@ TEST_F(RenderPassGl, RefusalForcedFromTheEnvironmentIsLogged) {
   ASSERT_EQ(pipe(fds), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=RenderPassGlChild.ForcedRefusal";
@@ -207,24 +210,7 @@ TEST_F(RenderPassGl, AWriteTheJournalCannotTakeIsALeak) {
   const Snapshot before = snap(outside);
   s_gl_max_dim = 1024;  // the journal's copy of 704 x 8 texels at scale 2 cannot be made
   Span span{kCode, guest_rect(outside, 0x0000FF, 0x02)};
-  RenderPassStats s0;
-  render_pass_get_stats(&s0);
-  struct Run {
-    RenderPassGl* t;
-    Span* span;
-    int result;
-  } run{this, &span, -1};
-  const std::string out = gl_test_capture_stdout(
-      [](void* p) {
-        Run* r = static_cast<Run*>(p);
-        r->result = fresh_pass(*r->t, *r->span, 20000);
-      },
-      &run);
-  EXPECT_EQ(run.result, 0);
-  RenderPassStats s1;
-  render_pass_get_stats(&s1);
-  EXPECT_EQ(s1.vram_leaks, s0.vram_leaks + 1);
-  EXPECT_NE(out.find("(VRAM write outside the pass rect)\n"), std::string::npos) << out;
+  expect_leak([&] { return fresh_pass(*this, span, 20000); });
   s_gl_max_dim = 0;
   EXPECT_TRUE(snap(outside) == before);
 }
