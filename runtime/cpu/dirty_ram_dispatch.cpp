@@ -182,6 +182,31 @@ enum FastRunStop : int {
     kFastRunEnd = 2,      // the run ends here, as the full path would have ended it
 };
 
+// Words a fast stretch has fetched, covered and found in the instruction cache, valid for that stretch only (its
+// generation): within one, nothing writes RAM, the coverage bitmaps or the cache tags, so they stay as found.
+struct KnownWord {
+    uint32_t pc, word, gen, unused;
+};
+KnownWord s_known[64];
+uint32_t s_known_gen = 0;
+
+// The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
+// slot, a fast branch): false when the full path must take it.
+inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
+                                                      const uint8_t* ram, uint32_t ram_mask, bool slot) {
+    KnownWord& k = s_known[(a >> 2) & 63];
+    if (k.pc == a && k.gen == gen) {
+        w = k.word;
+        return !slot || is_fast_alu(w);
+    }
+    if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
+    std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
+    if (!is_fast_alu(w) && (slot || !is_fast_branch(w))) return false;
+    note_coverage(a);
+    k = KnownWord{a, w, gen, 0};
+    return true;
+}
+
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, and
 // J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call can change allows it. Nothing here
 // calls out except where the full path calls too, so the switches are tested once on entry; each instruction
@@ -197,23 +222,30 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         return kFastRunGeneral;
     const int quiet = safe_point_quiet(ctx);
     if (!quiet) return kFastRunGeneral;
+    const uint32_t gen = ++s_known_gen;
+    if (gen == 0) {
+        std::memset(s_known, 0, sizeof s_known);
+        s_known_gen = 1;
+        return kFastRunGeneral;
+    }
     const bool icache_on = g_psx_icache_active > 0;
     const uint64_t service = psx_next_service_cycle;
     const uint8_t* const ram = g_psx_ram;
     const uint32_t ram_mask = g_psx_ram_mask & ~3u;
     uint32_t* const gpr = ctx->gpr;
+    // The counts live here during the stretch and go back before every call and every return.
+    uint64_t cyc = psx_cycle_count, insns = g_dirty_ram_insns_run;
+#define FAST_SYNC()                                         \
+    (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
     uint32_t passed = 1;  // a taken-branch target whose chained-call tests passed in this stretch (never aligned)
     for (;;) {
-        const uint32_t p = pc & 0x1FFFFFFFu;
-        if ((pc & 3) || p > 0x7FFFF8u) return kFastRunGeneral;
+        if ((pc & 3) || (pc & 0x1FFFFFFFu) > 0x7FFFF8u) return FAST_SYNC(), kFastRunGeneral;
         uint32_t w;
-        std::memcpy(&w, ram + (p & ram_mask), 4);
-        if (icache_on && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) return kFastRunGeneral;
-        const uint64_t cyc = psx_cycle_count;
+        // Coverage is noted before the instruction's cycle: the full path does the same, and nothing reads it
+        // in between.
+        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false) || cyc + 1 >= service) return FAST_SYNC(), kFastRunGeneral;
         if (is_fast_alu(w)) {
-            if (cyc + 1 >= service) return kFastRunGeneral;
-            note_coverage(pc);
-            PSX_RELAXED_STORE(psx_cycle_count, cyc + 1);
+            cyc++;
             uint32_t dst, a, b;
             const uint32_t v = fast_alu_value(gpr, w, &dst, &a, &b);
             gpr[dst] = v;
@@ -222,19 +254,14 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             next = pc + 4;
             r = 0;
             if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||
-                g_dirty_ram_insns_run + 1 - insns0 >= kInstructionGuard)
-                return kFastRunAfter;
-            PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
+                insns + 1 - insns0 >= kInstructionGuard)
+                return FAST_SYNC(), kFastRunAfter;
+            insns++;
             pc = next;
             continue;
         }
-        if (!is_fast_branch(w)) return kFastRunGeneral;
         const uint32_t slot_pc = pc + 4;
-        uint32_t ds;
-        std::memcpy(&ds, ram + ((p + 4) & ram_mask), 4);
-        if (!is_fast_alu(ds) || cyc + 2 >= service ||
-            (icache_on && g_psx_icache_tv[(slot_pc & 0xFFCu) >> 2] != slot_pc))
-            return kFastRunGeneral;
+        if (cyc + 2 >= service) return FAST_SYNC(), kFastRunGeneral;
         const uint32_t op = w >> 26;
         uint32_t target;
         bool taken = true;
@@ -242,41 +269,48 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             target = (slot_pc & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
         } else if (op == 0x00) {  // JR
             target = gpr[(w >> 21) & 31];
-            if (target & 3) return kFastRunGeneral;
+            if (target & 3) return FAST_SYNC(), kFastRunGeneral;
         } else {
             const int32_t a = int32_t(gpr[(w >> 21) & 31]), b = int32_t(gpr[(w >> 16) & 31]);
             taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
             target = slot_pc + (uint32_t(int32_t(int16_t(w & 0xFFFF))) << 2);
         }
-        note_coverage(pc);
-        note_coverage(slot_pc);
-        PSX_RELAXED_STORE(psx_cycle_count, cyc + 2);
+        // The slot is fetched (and its coverage noted) only once the branch is known to run it.
+        uint32_t ds;
+        if (!fast_fetch(slot_pc, ds, gen, icache_on, ram, ram_mask, true)) return FAST_SYNC(), kFastRunGeneral;
+        cyc += 2;
         uint32_t dst, a, b;
         const uint32_t v = fast_alu_value(gpr, ds, &dst, &a, &b);
         gpr[dst] = v;
         gpr[0] = 0;
-        PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
+        insns++;
         const uint32_t t = taken ? target : pc + 8;
         ctx->pc = t;
         word = w;
         next = slot_pc;
         r = 1;
         // What the full path does after a taken branch, decided before any of it is done.
-        const uint64_t n = g_dirty_ram_insns_run + 1 - insns0;
-        const bool checked = psx_inl_interrupts_checked_at_current_cycle(t);
-        if (t == 0 || t == R || (t & 0x1FFFFFFFu) < 0x10000u || n >= kInstructionGuard ||
-            (n & 4095u) == 0 || ((n - 1) & 4095u) == 0 ||
+        const uint64_t n = insns + 1 - insns0;
+        const bool checked = s_last_interrupt_check_cycle == cyc && ((s_last_interrupt_check_pc ^ t) & 0x1FFFFFFFu) == 0;
+        if (t == 0 || t == R || (t & 0x1FFFFFFFu) < 0x10000u || n >= kInstructionGuard || (n & 4095u) == 0 ||
+            ((n - 1) & 4095u) == 0 ||
             (!checked && (uint32_t(s_fast_checks_total + 1 - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0))
-            return kFastRunAfter;
-        if (t != passed && (t >> 12) != ok_page && !dirty_ram_is_dirty(t)) return kFastRunAfter;
-        PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
+            return FAST_SYNC(), kFastRunAfter;
+        if (t != passed && (t >> 12) != ok_page && !dirty_ram_is_dirty(t)) return FAST_SYNC(), kFastRunAfter;
+        insns++;
         // The safe point (pump) with its fast check known to pass.
-        note_pump_gap();
+        {
+            const uint64_t gap = insns - s_last_dirty_irq_pump_insns;
+            if (gap > g_dirty_pump_max_gap_insns) PSX_RELAXED_STORE(g_dirty_pump_max_gap_insns, gap);
+            s_last_dirty_irq_pump_insns = insns;
+            PSX_RELAXED_ADD(g_dirty_pump_count, 1);
+        }
         if (!checked) {
             if (quiet == 2) s_irq_path_fast_sr++;
             ++s_fast_checks_total;
         }
         if (t != passed) {
+            FAST_SYNC();
             if (psx_mod_try_function_replacement(ctx, t)) return kFastRunEnd;
             if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
                 if (overlay_loader_dispatch(ctx, t)) {
@@ -290,6 +324,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         }
         pc = t;
     }
+#undef FAST_SYNC
 }
 
 void print_unsupported_once() {
