@@ -180,6 +180,7 @@ enum FastRunStop : int {
     kFastRunGeneral = 0,  // the instruction at pc has not run: the full path takes it
     kFastRunAfter = 1,    // word/next/r describe an instruction that ran: the full path's steps after it follow
     kFastRunEnd = 2,      // the run ends here, as the full path would have ended it
+    kFastRunAgain = 3,    // a call was made: a new stretch starts at pc, switches tested afresh
 };
 
 // Words a fast stretch has fetched, covered and found in the instruction cache, valid for that stretch only (its
@@ -213,9 +214,22 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
 // first checks what it must (RAM fetch, instruction-cache hit, no device service due in its cycles) and is left to
 // the full path otherwise. Every duty and count is the full path's: coverage, cycles, the safe point's counters at
 // taken branches, the chained-call tests, the instruction counts and the guard.
+//
+// passed is a taken-branch target whose chained-call tests (dirty page, function replacement, overlay entry) found
+// nothing since the last instruction of the full path; the caller keeps it from one stretch to the next and forgets
+// it whenever the full path runs an instruction. Those tests call out, so a stretch ends after making them.
 inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, uint32_t R, uint32_t ok_page,
-                                                   uint64_t insns0, uint32_t& word, uint32_t& next, int& r) {
-    if (!(fast_path_open() && charge_plain() && load_delay_quiet(ctx)) ||
+                                                   uint64_t insns0, uint32_t& word, uint32_t& next, int& r,
+                                                   uint32_t& passed) {
+    // The cheap refusals first: most instructions the full path must take are not plain, or follow a load.
+    {
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        if ((pc & 3) || p > 0x7FFFF8u) return kFastRunGeneral;
+        uint32_t w;
+        std::memcpy(&w, g_psx_ram + (p & g_psx_ram_mask & ~3u), 4);
+        if (!is_fast_alu(w) && !is_fast_branch(w)) return kFastRunGeneral;
+    }
+    if (!(load_delay_quiet(ctx) && fast_path_open() && charge_plain()) ||
         (uint32_t(g_pgxp_active) | uint32_t(g_psx_icache_active < 0) | uint32_t(g_psx_call_bail) |
          uint32_t(g_rfe_escape_pending) | g_psx_mod_function_entry_hooks | uint32_t(g_unsupported_seen)) != 0 ||
         g_psx_func_override_hook)
@@ -237,7 +251,6 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
     uint64_t cyc = psx_cycle_count, insns = g_dirty_ram_insns_run;
 #define FAST_SYNC()                                         \
     (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
-    uint32_t passed = 1;  // a taken-branch target whose chained-call tests passed in this stretch (never aligned)
     for (;;) {
         if ((pc & 3) || (pc & 0x1FFFFFFFu) > 0x7FFFF8u) return FAST_SYNC(), kFastRunGeneral;
         uint32_t w;
@@ -309,6 +322,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             if (quiet == 2) s_irq_path_fast_sr++;
             ++s_fast_checks_total;
         }
+        pc = t;
         if (t != passed) {
             FAST_SYNC();
             if (psx_mod_try_function_replacement(ctx, t)) return kFastRunEnd;
@@ -317,12 +331,11 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
                     g_dirty_ram_native_handoffs++;
                     return kFastRunEnd;
                 }
-                pc = t;
-                return kFastRunGeneral;
+                return kFastRunAgain;
             }
             passed = t;
+            return kFastRunAgain;
         }
-        pc = t;
     }
 #undef FAST_SYNC
 }
@@ -599,14 +612,18 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     const uint64_t insns0 = g_dirty_ram_insns_run;
     uint32_t pc = target;
     uint32_t ok_page = 0xFFFFFFFFu;  // last page known to keep interpretation going sequentially
+    uint32_t passed = 1;             // see fast_run (never an aligned target)
     for (;;) {
         uint32_t word, next;
         int r;
         if (!low && !may_native) {
-            const int stop = fast_run(ctx, pc, R, ok_page, insns0, word, next, r);
+            const int stop = fast_run(ctx, pc, R, ok_page, insns0, word, next, r, passed);
             if (stop == kFastRunEnd) break;
+            if (stop == kFastRunAgain) continue;
+            passed = 1;
             if (stop == kFastRunAfter) goto after_instruction;
         }
+        passed = 1;
         word = interp_fetch(pc);
         next = pc + 4;
         // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
