@@ -209,8 +209,8 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
 }
 
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, and
-// J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call can change allows it. Nothing here
-// calls out except where the full path calls too, so the switches are tested once on entry; each instruction
+// J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call can change allows it. Nothing in a
+// stretch calls out (but the pure dirty-page test), so the switches are tested once on entry; each instruction
 // first checks what it must (RAM fetch, instruction-cache hit, no device service due in its cycles) and is left to
 // the full path otherwise. Every duty and count is the full path's: coverage, cycles, the safe point's counters at
 // taken branches, the chained-call tests, the instruction counts and the guard.
