@@ -87,6 +87,7 @@ class InterpStretchTest : public InterpTest {
     for (uint32_t i = 0; i < p.words.size(); i++) put(kCode + 4 * i, {p.words[i]});
     put(0x80050000u, {0x12345678u, 0});
     g_dirty_pump_max_gap_insns = 0;
+    dirty_ram_irq_ambient_resync_after_restore();  // the pump gap counts from here
     g_psx_icache_active = icache;
     ctx.cop0[12] = masked_interrupt ? 0x400u : 0x401u;  // IM2 without IEc: a pending interrupt stays masked
     if (masked_interrupt) {
