@@ -256,7 +256,8 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         uint32_t w;
         // Coverage is noted before the instruction's cycle: the full path does the same, and nothing reads it
         // in between.
-        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false) || cyc + 1 >= service) return FAST_SYNC(), kFastRunGeneral;
+        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false) || cyc + 1 >= service)
+            return FAST_SYNC(), kFastRunGeneral;
         if (is_fast_alu(w)) {
             cyc++;
             uint32_t dst, a, b;
@@ -304,7 +305,8 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         r = 1;
         // What the full path does after a taken branch, decided before any of it is done.
         const uint64_t n = insns + 1 - insns0;
-        const bool checked = s_last_interrupt_check_cycle == cyc && ((s_last_interrupt_check_pc ^ t) & 0x1FFFFFFFu) == 0;
+        const bool checked =
+            s_last_interrupt_check_cycle == cyc && ((s_last_interrupt_check_pc ^ t) & 0x1FFFFFFFu) == 0;
         if (t == 0 || t == R || (t & 0x1FFFFFFFu) < 0x10000u || n >= kInstructionGuard || (n & 4095u) == 0 ||
             ((n - 1) & 4095u) == 0 ||
             (!checked && (uint32_t(s_fast_checks_total + 1 - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0))
