@@ -31,6 +31,25 @@ void put(uint32_t addr, std::initializer_list<uint32_t> words) {
   }
 }
 
+// Dispatches from start until control reaches end, adding the instructions run; false (with the error set) when
+// the dispatcher refused the code.
+bool run_interpreted(benchmark::State& state, CPUState& ctx, uint32_t start, uint32_t end, uint64_t& insns) {
+  const uint64_t n0 = g_dirty_ram_insns_run;
+  for (uint32_t pc = start; pc != end; pc = ctx.pc) {
+    if (!dirty_ram_dispatch(&ctx, pc, end)) {
+      state.SkipWithError("the loop was not interpreted");
+      return false;
+    }
+  }
+  insns += g_dirty_ram_insns_run - n0;
+  return true;
+}
+
+void report(benchmark::State& state, uint64_t insns) {
+  state.SetItemsProcessed(int64_t(insns));
+  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+
 void BM_InterpLoop(benchmark::State& state) {
   CPUState ctx;
   boot(ctx);
@@ -46,20 +65,10 @@ void BM_InterpLoop(benchmark::State& state) {
   uint64_t insns = 0;
   for (auto _ : state) {
     ctx.gpr[2] = 0;
-    uint64_t n0 = g_dirty_ram_insns_run;
-    uint32_t pc = kLoop;
-    while (pc != end) {
-      if (!dirty_ram_dispatch(&ctx, pc, end)) {
-        state.SkipWithError("the loop was not interpreted");
-        return;
-      }
-      pc = ctx.pc;
-    }
-    insns += g_dirty_ram_insns_run - n0;
+    if (!run_interpreted(state, ctx, kLoop, end, insns)) return;
     if (ctx.gpr[2] != kIterations) state.SkipWithError("wrong iteration count");
   }
-  state.SetItemsProcessed(int64_t(insns));
-  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+  report(state, insns);
 }
 BENCHMARK(BM_InterpLoop)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // A short run for instruction-level profilers.
@@ -83,20 +92,9 @@ void BM_InterpMixed(benchmark::State& state) {
               0x00000000u, 0x00000000u, 0x00000000u});
   const uint32_t end = kLoop + 22 * 4;
   uint64_t insns = 0;
-  for (auto _ : state) {
-    uint64_t n0 = g_dirty_ram_insns_run;
-    uint32_t pc = kLoop;
-    while (pc != end) {
-      if (!dirty_ram_dispatch(&ctx, pc, end)) {
-        state.SkipWithError("the loop was not interpreted");
-        return;
-      }
-      pc = ctx.pc;
-    }
-    insns += g_dirty_ram_insns_run - n0;
-  }
-  state.SetItemsProcessed(int64_t(insns));
-  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+  for (auto _ : state)
+    if (!run_interpreted(state, ctx, kLoop, end, insns)) return;
+  report(state, insns);
 }
 BENCHMARK(BM_InterpMixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
