@@ -200,6 +200,8 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
         w = k.word;
         return !slot || is_fast_alu(w);
     }
+    // (A word kept here passed these, and its successor is in RAM too.)
+    if ((a & 3) || (a & 0x1FFFFFFFu) > 0x7FFFF8u) return false;
     if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
     std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
     if (!is_fast_alu(w) && (slot || !is_fast_branch(w))) return false;
@@ -252,7 +254,6 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
 #define FAST_SYNC()                                         \
     (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
     for (;;) {
-        if ((pc & 3) || (pc & 0x1FFFFFFFu) > 0x7FFFF8u) return FAST_SYNC(), kFastRunGeneral;
         uint32_t w;
         // Coverage is noted before the instruction's cycle: the full path does the same, and nothing reads it
         // in between.
