@@ -31,6 +31,25 @@ void put(uint32_t addr, std::initializer_list<uint32_t> words) {
   }
 }
 
+// Dispatches from start until control reaches end, adding the instructions run; false (with the error set) when
+// the dispatcher refused the code.
+bool run_interpreted(benchmark::State& state, CPUState& ctx, uint32_t start, uint32_t end, uint64_t& insns) {
+  const uint64_t n0 = g_dirty_ram_insns_run;
+  for (uint32_t pc = start; pc != end; pc = ctx.pc) {
+    if (!dirty_ram_dispatch(&ctx, pc, end)) {
+      state.SkipWithError("the loop was not interpreted");
+      return false;
+    }
+  }
+  insns += g_dirty_ram_insns_run - n0;
+  return true;
+}
+
+void report(benchmark::State& state, uint64_t insns) {
+  state.SetItemsProcessed(int64_t(insns));
+  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+
 void BM_InterpLoop(benchmark::State& state) {
   CPUState ctx;
   boot(ctx);
@@ -46,24 +65,38 @@ void BM_InterpLoop(benchmark::State& state) {
   uint64_t insns = 0;
   for (auto _ : state) {
     ctx.gpr[2] = 0;
-    uint64_t n0 = g_dirty_ram_insns_run;
-    uint32_t pc = kLoop;
-    while (pc != end) {
-      if (!dirty_ram_dispatch(&ctx, pc, end)) {
-        state.SkipWithError("the loop was not interpreted");
-        return;
-      }
-      pc = ctx.pc;
-    }
-    insns += g_dirty_ram_insns_run - n0;
+    if (!run_interpreted(state, ctx, kLoop, end, insns)) return;
     if (ctx.gpr[2] != kIterations) state.SkipWithError("wrong iteration count");
   }
-  state.SetItemsProcessed(int64_t(insns));
-  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+  report(state, insns);
 }
 BENCHMARK(BM_InterpLoop)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // A short run for instruction-level profilers.
 BENCHMARK(BM_InterpLoop)->Name("BM_InterpLoopShort")->Arg(100000)->Iterations(1);
+
+// The same through a loop of loads, stores and ALU forms with a counted branch: most instructions leave the plain
+// stretch, so this is the price of entering and leaving it.
+void BM_InterpMixed(benchmark::State& state) {
+  CPUState ctx;
+  boot(ctx);
+  constexpr uint32_t kLoop = 0x80030000u;
+  const uint32_t kIterations = uint32_t(state.range(0));
+  put(kLoop, {0x3C048005u, 0x34841000u,                  // a0 = 0x80051000
+              0x3C100000u | (kIterations >> 16),        // lui   s0, hi
+              0x36100000u | (kIterations & 0xFFFF),     // ori   s0, s0, lo
+              0x8C880000u, 0x84890002u, 0x250A0010u, 0x00095C00u, 0x310CFFFFu, 0x016C6825u, 0x01AA7021u,
+              0xAC8D0008u, 0xA48A000Cu, 0x0109782Au, 0x3C181234u, 0x37185678u, 0x0308C826u, 0x001910C2u,
+              0xAC8E0010u,
+              0x2610FFFFu,                               // addiu s0, s0, -1
+              0x1600FFEFu,                               // bne   s0, zero, loop (the lw)
+              0x00000000u, 0x00000000u, 0x00000000u});
+  const uint32_t end = kLoop + 22 * 4;
+  uint64_t insns = 0;
+  for (auto _ : state)
+    if (!run_interpreted(state, ctx, kLoop, end, insns)) return;
+  report(state, insns);
+}
+BENCHMARK(BM_InterpMixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FnTraceUnarmed(benchmark::State& state) {
   CPUState ctx;

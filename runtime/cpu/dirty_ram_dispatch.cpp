@@ -165,6 +165,184 @@ inline __attribute__((always_inline)) int pump(CPUState* ctx, uint32_t pc, int s
     return 0;
 }
 
+// The safe point's fast decision for the state at hand, without counting: 0 when the full check must run, 1 when
+// nothing is pending, 2 when SR masks what is. Plain ALU forms and branches change none of its inputs.
+inline int safe_point_quiet(const CPUState* ctx) {
+    if ((uint32_t(g_psx_guest_time_frozen) | uint32_t(g_psx_in_exception) | s_defer_switch_pending |
+         uint32_t(g_psx_savestate_pending)) != 0)
+        return 0;
+    if ((i_stat & i_mask & 0x7FFu) == 0)
+        return ((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | uint32_t(g_idle_skip_enabled)) ? 0 : 1;
+    return (ctx->cop0[12] & 0x401u) == 0x401u ? 0 : 2;
+}
+
+enum FastRunStop : int {
+    kFastRunGeneral = 0,  // the instruction at pc has not run: the full path takes it
+    kFastRunAfter = 1,    // word/next/r describe an instruction that ran: the full path's steps after it follow
+    kFastRunEnd = 2,      // the run ends here, as the full path would have ended it
+    kFastRunAgain = 3,    // a call was made: a new stretch starts at pc, switches tested afresh
+};
+
+// Words a fast stretch has fetched, covered and found in the instruction cache, valid for that stretch only (its
+// generation): within one, nothing writes RAM, the coverage bitmaps or the cache tags, so they stay as found.
+struct KnownWord {
+    uint32_t pc, word, gen, unused;
+};
+KnownWord s_known[64];
+uint32_t s_known_gen = 0;
+
+// The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
+// slot, a fast branch): false when the full path must take it.
+inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
+                                                      const uint8_t* ram, uint32_t ram_mask, bool slot) {
+    KnownWord& k = s_known[(a >> 2) & 63];
+    if (k.pc == a && k.gen == gen) {
+        w = k.word;
+        return !slot || is_fast_alu(w);
+    }
+    // (A word kept here passed these, and its successor is in RAM too.)
+    if ((a & 3) || (a & 0x1FFFFFFFu) > 0x7FFFF8u) return false;
+    if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
+    std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
+    if (!is_fast_alu(w) && (slot || !is_fast_branch(w))) return false;
+    note_coverage(a);
+    k = KnownWord{a, w, gen, 0};
+    return true;
+}
+
+// The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, and
+// J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call can change allows it. Nothing in a
+// stretch calls out (but the pure dirty-page test), so the switches are tested once on entry; each instruction
+// first checks what it must (RAM fetch, instruction-cache hit, no device service due in its cycles) and is left to
+// the full path otherwise. Every duty and count is the full path's: coverage, cycles, the safe point's counters at
+// taken branches, the chained-call tests, the instruction counts and the guard.
+//
+// passed is a taken-branch target whose chained-call tests (dirty page, function replacement, overlay entry) found
+// nothing since the last instruction of the full path; the caller keeps it from one stretch to the next and forgets
+// it whenever the full path runs an instruction. Those tests call out, so a stretch ends after making them.
+inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, uint32_t R, uint32_t ok_page,
+                                                   uint64_t insns0, uint32_t& word, uint32_t& next, int& r,
+                                                   uint32_t& passed) {
+    // The cheap refusals first: most instructions the full path must take are not plain, or follow a load.
+    {
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        if ((pc & 3) || p > 0x7FFFF8u) return kFastRunGeneral;
+        uint32_t w;
+        std::memcpy(&w, g_psx_ram + (p & g_psx_ram_mask & ~3u), 4);
+        if (!is_fast_alu(w) && !is_fast_branch(w)) return kFastRunGeneral;
+    }
+    if (!(load_delay_quiet(ctx) && fast_path_open() && charge_plain()) ||
+        (uint32_t(g_pgxp_active) | uint32_t(g_psx_icache_active < 0) | uint32_t(g_psx_call_bail) |
+         uint32_t(g_rfe_escape_pending) | g_psx_mod_function_entry_hooks | uint32_t(g_unsupported_seen)) != 0 ||
+        g_psx_func_override_hook)
+        return kFastRunGeneral;
+    const int quiet = safe_point_quiet(ctx);
+    if (!quiet) return kFastRunGeneral;
+    const uint32_t gen = ++s_known_gen;
+    if (gen == 0) {
+        std::memset(s_known, 0, sizeof s_known);
+        s_known_gen = 1;
+        return kFastRunGeneral;
+    }
+    const bool icache_on = g_psx_icache_active > 0;
+    const uint64_t service = psx_next_service_cycle;
+    const uint8_t* const ram = g_psx_ram;
+    const uint32_t ram_mask = g_psx_ram_mask & ~3u;
+    uint32_t* const gpr = ctx->gpr;
+    // The counts live here during the stretch and go back before every call and every return.
+    uint64_t cyc = psx_cycle_count, insns = g_dirty_ram_insns_run;
+#define FAST_SYNC()                                         \
+    (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
+    for (;;) {
+        uint32_t w;
+        // Coverage is noted before the instruction's cycle: the full path does the same, and nothing reads it
+        // in between.
+        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false) || cyc + 1 >= service)
+            return FAST_SYNC(), kFastRunGeneral;
+        if (is_fast_alu(w)) {
+            cyc++;
+            uint32_t dst, a, b;
+            const uint32_t v = fast_alu_value(gpr, w, &dst, &a, &b);
+            gpr[dst] = v;
+            gpr[0] = 0;
+            word = w;
+            next = pc + 4;
+            r = 0;
+            if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||
+                insns + 1 - insns0 >= kInstructionGuard)
+                return FAST_SYNC(), kFastRunAfter;
+            insns++;
+            pc = next;
+            continue;
+        }
+        const uint32_t slot_pc = pc + 4;
+        if (cyc + 2 >= service) return FAST_SYNC(), kFastRunGeneral;
+        const uint32_t op = w >> 26;
+        uint32_t target;
+        bool taken = true;
+        if (op == 0x02) {
+            target = (slot_pc & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        } else if (op == 0x00) {  // JR
+            target = gpr[(w >> 21) & 31];
+            if (target & 3) return FAST_SYNC(), kFastRunGeneral;
+        } else {
+            const int32_t a = int32_t(gpr[(w >> 21) & 31]), b = int32_t(gpr[(w >> 16) & 31]);
+            taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
+            target = slot_pc + (uint32_t(int32_t(int16_t(w & 0xFFFF))) << 2);
+        }
+        // The slot is fetched (and its coverage noted) only once the branch is known to run it.
+        uint32_t ds;
+        if (!fast_fetch(slot_pc, ds, gen, icache_on, ram, ram_mask, true)) return FAST_SYNC(), kFastRunGeneral;
+        cyc += 2;
+        uint32_t dst, a, b;
+        const uint32_t v = fast_alu_value(gpr, ds, &dst, &a, &b);
+        gpr[dst] = v;
+        gpr[0] = 0;
+        insns++;
+        const uint32_t t = taken ? target : pc + 8;
+        ctx->pc = t;
+        word = w;
+        next = slot_pc;
+        r = 1;
+        // What the full path does after a taken branch, decided before any of it is done.
+        const uint64_t n = insns + 1 - insns0;
+        const bool checked =
+            s_last_interrupt_check_cycle == cyc && ((s_last_interrupt_check_pc ^ t) & 0x1FFFFFFFu) == 0;
+        if (t == 0 || t == R || (t & 0x1FFFFFFFu) < 0x10000u || n >= kInstructionGuard || (n & 4095u) == 0 ||
+            ((n - 1) & 4095u) == 0 ||
+            (!checked && (uint32_t(s_fast_checks_total + 1 - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0))
+            return FAST_SYNC(), kFastRunAfter;
+        if (t != passed && (t >> 12) != ok_page && !dirty_ram_is_dirty(t)) return FAST_SYNC(), kFastRunAfter;
+        insns++;
+        // The safe point (pump) with its fast check known to pass.
+        {
+            const uint64_t gap = insns - s_last_dirty_irq_pump_insns;
+            if (gap > g_dirty_pump_max_gap_insns) PSX_RELAXED_STORE(g_dirty_pump_max_gap_insns, gap);
+            s_last_dirty_irq_pump_insns = insns;
+            PSX_RELAXED_ADD(g_dirty_pump_count, 1);
+        }
+        if (!checked) {
+            if (quiet == 2) s_irq_path_fast_sr++;
+            ++s_fast_checks_total;
+        }
+        pc = t;
+        if (t != passed) {
+            FAST_SYNC();
+            if (psx_mod_try_function_replacement(ctx, t)) return kFastRunEnd;
+            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
+                if (overlay_loader_dispatch(ctx, t)) {
+                    g_dirty_ram_native_handoffs++;
+                    return kFastRunEnd;
+                }
+                return kFastRunAgain;
+            }
+            passed = t;
+            return kFastRunAgain;
+        }
+    }
+#undef FAST_SYNC
+}
+
 void print_unsupported_once() {
     std::fprintf(stderr,
                  "dirty-RAM interpreter: unsupported instruction 0x%08X at 0x%08X (%s) after %llu instructions from "
@@ -437,10 +615,21 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     const uint64_t insns0 = g_dirty_ram_insns_run;
     uint32_t pc = target;
     uint32_t ok_page = 0xFFFFFFFFu;  // last page known to keep interpretation going sequentially
+    uint32_t passed = 1;             // see fast_run (never an aligned target)
     for (;;) {
-        uint32_t word = interp_fetch(pc), next = pc + 4;
-        // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
+        uint32_t word, next;
         int r;
+        if (!low && !may_native) {
+            const int stop = fast_run(ctx, pc, R, ok_page, insns0, word, next, r, passed);
+            if (stop == kFastRunEnd) break;
+            if (stop == kFastRunAgain) continue;
+            passed = 1;
+            if (stop == kFastRunAfter) goto after_instruction;
+        }
+        passed = 1;
+        word = interp_fetch(pc);
+        next = pc + 4;
+        // exec_one_fetched's own first step, here without the call: most instructions are plain ALU forms.
         if (fast_path_open()) {
             if (exec_fast_alu(ctx, pc, word, &next))
                 r = 0;
@@ -450,6 +639,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 r = exec_one_fetched_open(ctx, pc, word, &next);
         } else
             r = exec_one_fetched(ctx, pc, word, &next);
+    after_instruction:
         if (g_unsupported_seen) {
             if (g_dirty_ram_insns_run == insns0) {
                 if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);

@@ -200,6 +200,27 @@ inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t w
     ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
 }
 
+// The load-delay state in which step_charge of a non-load instruction charges its one cycle and changes nothing
+// else: no countdown running, nothing armed, "no register" armed already with the current latency.
+inline __attribute__((always_inline)) bool load_delay_quiet(const CPUState* ctx) {
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, ctx->load_delay_countdown, 8);
+    std::memcpy(&q1, ctx->load_delay_countdown + 8, 8);
+    std::memcpy(&q2, ctx->load_delay_countdown + 16, 8);
+    std::memcpy(&q3, ctx->load_delay_countdown + 24, 8);
+    return ((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) == 0 && ctx->load_delay_countdown[ctx->load_delay_index] == 0 &&
+           ctx->load_delay_last_reg == PSX_LOAD_DELAY_NO_REG && ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+           ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency;
+}
+
+// step_charge's common case holds (scale 1, nothing batched, no stepping mode) and no caller-owned accumulator
+// stands in for part of the count.
+inline __attribute__((always_inline)) bool charge_plain() {
+    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+            uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0) |
+            uint32_t(g_psx_cyc_local_acc != nullptr)) == 0;
+}
+
 // The plain ALU forms (no memory, HI/LO, coprocessor or control flow) with every duty of the full path; they are
 // most of what runs, and here they skip the load-delay and mod bookkeeping that cannot concern them.
 struct FastSpecialTable {
@@ -212,47 +233,60 @@ struct FastSpecialTable {
 };
 inline constexpr FastSpecialTable kFastSpecial;
 
-inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+inline __attribute__((always_inline)) bool is_fast_alu(uint32_t word) {
     const uint32_t op = word >> 26;
-    if (!((op >= 0x08 && op <= 0x0F) || (op == 0 && kFastSpecial.v[word & 0x3F]))) return false;
+    return (op >= 0x08 && op <= 0x0F) || (op == 0 && kFastSpecial.v[word & 0x3F]);
+}
+
+// The result of a plain ALU form and the register it goes to; the operands are read before anything is written.
+inline __attribute__((always_inline)) uint32_t fast_alu_value(const uint32_t* gpr, uint32_t word, uint32_t* dst,
+                                                              uint32_t* rs_value, uint32_t* rt_value) {
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t a = gpr[rs], b = gpr[rt];
+    const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
+    *rs_value = a;
+    *rt_value = b;
+    *dst = rt;
+    switch (op) {
+        case 0x08: case 0x09: return a + simm;
+        case 0x0A: return int32_t(a) < int32_t(simm) ? 1 : 0;
+        case 0x0B: return a < simm ? 1 : 0;
+        case 0x0C: return a & imm;
+        case 0x0D: return a | imm;
+        case 0x0E: return a ^ imm;
+        case 0x0F: return imm << 16;
+        default: break;
+    }
+    const uint32_t sa = (word >> 6) & 31;
+    *dst = (word >> 11) & 31;
+    switch (word & 0x3F) {
+        case 0x00: return b << sa;
+        case 0x02: return b >> sa;
+        case 0x03: return uint32_t(int32_t(b) >> sa);
+        case 0x04: return b << (a & 31);
+        case 0x06: return b >> (a & 31);
+        case 0x07: return uint32_t(int32_t(b) >> (a & 31));
+        case 0x20: case 0x21: return a + b;
+        case 0x22: case 0x23: return a - b;
+        case 0x24: return a & b;
+        case 0x25: return a | b;
+        case 0x26: return a ^ b;
+        case 0x27: return ~(a | b);
+        case 0x2A: return int32_t(a) < int32_t(b) ? 1 : 0;
+        default: return a < b ? 1 : 0;  // SLTU
+    }
+}
+
+inline __attribute__((always_inline)) bool exec_fast_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    if (!is_fast_alu(word)) return false;
     note_coverage(pc);
     *next = pc + 4;
     icache_fetch(ctx, pc);
     step_charge(ctx, word);
     uint32_t* gpr = ctx->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-    const uint32_t a = gpr[rs], b = gpr[rt];
-    const uint32_t imm = word & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
-    uint32_t v, dst;
-    switch (op) {
-        case 0x08: case 0x09: v = a + simm; dst = rt; break;
-        case 0x0A: v = int32_t(a) < int32_t(simm) ? 1 : 0; dst = rt; break;
-        case 0x0B: v = a < simm ? 1 : 0; dst = rt; break;
-        case 0x0C: v = a & imm; dst = rt; break;
-        case 0x0D: v = a | imm; dst = rt; break;
-        case 0x0E: v = a ^ imm; dst = rt; break;
-        case 0x0F: v = imm << 16; dst = rt; break;
-        default: {
-            const uint32_t sa = (word >> 6) & 31;
-            dst = (word >> 11) & 31;
-            switch (word & 0x3F) {
-                case 0x00: v = b << sa; break;
-                case 0x02: v = b >> sa; break;
-                case 0x03: v = uint32_t(int32_t(b) >> sa); break;
-                case 0x04: v = b << (a & 31); break;
-                case 0x06: v = b >> (a & 31); break;
-                case 0x07: v = uint32_t(int32_t(b) >> (a & 31)); break;
-                case 0x20: case 0x21: v = a + b; break;
-                case 0x22: case 0x23: v = a - b; break;
-                case 0x24: v = a & b; break;
-                case 0x25: v = a | b; break;
-                case 0x26: v = a ^ b; break;
-                case 0x27: v = ~(a | b); break;
-                case 0x2A: v = int32_t(a) < int32_t(b) ? 1 : 0; break;
-                default: v = a < b ? 1 : 0; break;  // SLTU
-            }
-        }
-    }
+    uint32_t dst, a, b;
+    const uint32_t v = fast_alu_value(gpr, word, &dst, &a, &b);
     gpr[dst] = v;
     PGXP_ALU_RULE(ctx, word, v, a, b);
     gpr[0] = 0;

@@ -1,0 +1,172 @@
+// The dispatcher's plain stretch (ALU forms and branches run without the full path's per-instruction tests) against
+// the full path on the same programs: registers, RAM, cycles, instruction, pump and safe-point counts, coverage and
+// instruction-cache tags come out equal. A function-override hook that declines every call keeps the dispatcher on
+// the full path without changing what the guest sees.
+#include <vector>
+
+#include "cpu/interp_fixture.h"
+#include "psx_safe_point.h"
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t kCode = 0x80030000u;
+
+constexpr uint32_t SLL(uint32_t rd, uint32_t rt, uint32_t sa) { return R(0x00, 0, rt, rd, sa); }
+constexpr uint32_t SRAV(uint32_t rd, uint32_t rt, uint32_t rs) { return R(0x07, rs, rt, rd); }
+constexpr uint32_t SUBU(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x23, rs, rt, rd); }
+constexpr uint32_t XOR(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x26, rs, rt, rd); }
+constexpr uint32_t NOR(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x27, rs, rt, rd); }
+constexpr uint32_t SLTU(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x2B, rs, rt, rd); }
+constexpr uint32_t BLEZ(uint32_t rs, int32_t words) { return I(0x06, rs, 0, uint32_t(words)); }
+constexpr uint32_t BGTZ(uint32_t rs, int32_t words) { return I(0x07, rs, 0, uint32_t(words)); }
+
+struct Program {
+  const char* name;
+  std::vector<uint32_t> words;
+  uint32_t end_index;
+};
+
+// A counted loop long enough to cross device service, the debugger's polls and the safe point's host polls.
+Program counted_loop() {
+  constexpr uint32_t n = 300000;
+  return {"counted loop",
+          {LUI(t0, n >> 16), ORI(t0, t0, n & 0xFFFF), ADDIU(t0, t0, -1), BNE(t0, zero, -2), ADDIU(v0, v0, 1), NOP},
+          5};
+}
+
+// Every branch form of the stretch (BLEZ not taken, BGTZ, J, JR), loads and stores leaving and re-entering it.
+Program branch_forms() {
+  return {"branch forms",
+          {
+              ORI(t1, zero, 3000),   // 0
+              LUI(a0, 0x8005),       // 1: data at 0x80050000
+              ADDIU(t1, t1, -1),     // 2: loop
+              BLEZ(t1, 16),          // 3: to out (20)
+              SLL(t2, t1, 2),        // 4
+              BGTZ(t1, 2),           // 5: to 8
+              XOR(t3, t3, t2),       // 6
+              ADDIU(v1, v1, 1),      // 7: skipped
+              J(kCode + 10 * 4),     // 8
+              SLTU(t5, t3, t2),      // 9
+              LUI(t4, 0x8003),       // 10
+              ORI(t4, t4, 14 * 4),   // 11
+              JR(t4),                // 12
+              NOR(t6, t2, t3),       // 13
+              SRAV(t6, t6, t1),      // 14
+              LW(t7, 0, a0),         // 15
+              SW(t6, 4, a0),         // 16
+              ADDU(t8, t7, t6),      // 17
+              BEQ(zero, zero, -17),  // 18: to loop
+              SUBU(t9, t8, t1),      // 19
+              NOP,                   // 20: out
+          },
+          20};
+}
+
+struct Outcome {
+  uint32_t gpr[32], pc, hi, lo;
+  uint8_t countdown[33], index, armed, last_reg;
+  uint32_t latency;
+  uint64_t cycles, insns, blocks, pumps, pump_gap, checks, masked;
+  std::vector<uint8_t> coverage, data;
+  std::vector<uint32_t> pages, icache;
+};
+
+int decline_every_call(CPUState*, uint32_t) { return 0; }
+
+}  // namespace
+
+class InterpStretchTest : public InterpTest {
+ public:
+  Outcome run(const Program& p, bool full_path, int icache, bool masked_interrupt) {
+    SetUp();
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    for (uint32_t i = 0; i < p.words.size(); i++) put(kCode + 4 * i, {p.words[i]});
+    put(0x80050000u, {0x12345678u, 0});
+    g_dirty_pump_max_gap_insns = 0;
+    dirty_ram_irq_ambient_resync_after_restore();  // the pump gap counts from here
+    g_psx_icache_active = icache;
+    ctx.cop0[12] = masked_interrupt ? 0x400u : 0x401u;  // IM2 without IEc: a pending interrupt stays masked
+    if (masked_interrupt) {
+      i_stat |= 1;
+      i_mask |= 1;
+    }
+    const PsxBiosHleHook saved = g_psx_func_override_hook;
+    if (full_path) g_psx_func_override_hook = decline_every_call;
+    const uint64_t c0 = psx_cycle_count, n0 = g_dirty_ram_insns_run, b0 = g_dirty_ram_blocks_run,
+                   p0 = g_dirty_pump_count, f0 = s_fast_checks_total, m0 = s_irq_path_fast_sr;
+    const uint32_t end = kCode + 4 * p.end_index;
+    uint32_t pc = kCode;
+    for (int runs = 0; pc != end && runs < 100000; runs++) {
+      EXPECT_EQ(dirty_ram_dispatch(&ctx, pc, end), 1) << p.name << " at " << std::hex << pc;
+      pc = ctx.pc;
+    }
+    g_psx_func_override_hook = saved;
+    EXPECT_EQ(pc, end) << p.name;
+    Outcome o{};
+    std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
+    o.pc = ctx.pc;
+    o.hi = ctx.hi;
+    o.lo = ctx.lo;
+    std::memcpy(o.countdown, ctx.load_delay_countdown, sizeof o.countdown);
+    o.index = ctx.load_delay_index;
+    o.armed = ctx.load_delay_armed_reg;
+    o.last_reg = ctx.load_delay_last_reg;
+    o.latency = uint32_t(ctx.load_delay_last_latency);
+    o.cycles = psx_cycle_count - c0;
+    o.insns = g_dirty_ram_insns_run - n0;
+    o.blocks = g_dirty_ram_blocks_run - b0;
+    o.pumps = g_dirty_pump_count - p0;
+    o.pump_gap = g_dirty_pump_max_gap_insns;
+    o.checks = s_fast_checks_total - f0;
+    o.masked = s_irq_path_fast_sr - m0;
+    o.coverage.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + 0x800);
+    o.pages.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
+    o.icache.assign(g_psx_icache_tv, g_psx_icache_tv + 1024);
+    o.data.assign(g_psx_ram + 0x50000, g_psx_ram + 0x50010);
+    i_stat = 0;
+    i_mask = 0;
+    return o;
+  }
+};
+
+TEST_F(InterpStretchTest, EqualsTheFullPath) {
+  for (const Program& p : {counted_loop(), branch_forms()}) {
+    for (int icache : {0, 1}) {
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked);
+        const Outcome full = run(p, true, icache, masked);
+        const Outcome fast = run(p, false, icache, masked);
+        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof full.gpr));
+        EXPECT_EQ(fast.pc, full.pc);
+        EXPECT_EQ(fast.hi, full.hi);
+        EXPECT_EQ(fast.lo, full.lo);
+        EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof full.countdown));
+        EXPECT_EQ(fast.index, full.index);
+        EXPECT_EQ(fast.armed, full.armed);
+        EXPECT_EQ(fast.last_reg, full.last_reg);
+        EXPECT_EQ(fast.latency, full.latency);
+        EXPECT_EQ(fast.cycles, full.cycles);
+        EXPECT_EQ(fast.insns, full.insns);
+        EXPECT_EQ(fast.blocks, full.blocks);
+        EXPECT_EQ(fast.pumps, full.pumps);
+        EXPECT_EQ(fast.pump_gap, full.pump_gap);
+        EXPECT_EQ(fast.checks, full.checks);
+        EXPECT_EQ(fast.masked, full.masked);
+        EXPECT_EQ(fast.coverage, full.coverage);
+        EXPECT_EQ(fast.pages, full.pages);
+        EXPECT_EQ(fast.icache, full.icache);
+        EXPECT_EQ(fast.data, full.data);
+        if (masked) {
+          EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
+        }
+        if (p.end_index == 5) {
+          EXPECT_GT(full.checks, 16384u) << "the host polls were not reached";
+        }
+      }
+    }
+  }
+}
