@@ -194,11 +194,11 @@ class Emitter:
                           "lhu": (2, "ctx->read_half(addr) & 0xFFFFu"),
                           "lw": (4, "ctx->read_word(addr)")}[n]
         else:
-            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_native_span_byte(ctx, addr)"),
-                          "lbu": (1, "psx_native_span_byte(ctx, addr)"),
-                          "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_native_span_half(ctx, addr)"),
-                          "lhu": (2, "psx_native_span_half(ctx, addr)"),
-                          "lw": (4, "psx_native_span_word(ctx, addr)")}[n]
+            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_inl_view_byte(ctx, &pv_, addr)"),
+                          "lbu": (1, "psx_inl_view_byte(ctx, &pv_, addr)"),
+                          "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_inl_view_half(ctx, &pv_, addr)"),
+                          "lhu": (2, "psx_inl_view_half(ctx, &pv_, addr)"),
+                          "lw": (4, "psx_inl_view_word(ctx, &pv_, addr)")}[n]
         dst = f" {self.W(i.rt)}" if i.rt else ""
         out.append(f"{{ const uint32_t addr = {addr}; {self._align_guard(i, size)}"
                    f"{{ const uint32_t v = {read};{dst} PGXP_LOAD({w}, addr, v); }} }}")
@@ -223,7 +223,7 @@ class Emitter:
         # store at 0x1CE4), so a store there always goes through the bus.
         store = f"ctx->{fn}(addr, v)"
         if not self.module and not (size == 4 and i.pc & 0x1FFFFFFF == 0x1CE4):
-            store = f"psx_inl_store_{fn[6:]}(ctx, addr, v)"
+            store = f"psx_inl_view_store_{fn[6:]}(ctx, &pv_, addr, v)"
         out.append(f"{{ const uint32_t addr = {addr}, v = {self.R(i.rt)}; {self._align_guard(i, size)}"
                    f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; PGXP_STORE({w}, addr, v); }} }}")
 
@@ -293,6 +293,7 @@ class Emitter:
         if i.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
             self._forget_regs()
+            self._reopen_view(out)
         own = []
         self._insn(i, own)
         self._flush_pre(out)
@@ -300,6 +301,16 @@ class Emitter:
         if i.kind in (mips.COP0, mips.COP2) or i.name in ("lwl", "lwr", "swl", "swr", "lwc2", "swc2") or (
                 self.fl.bios and i.kind in (mips.LOAD, mips.STORE)):
             self._forget_regs()
+        # The view's own loads and stores reopen it when they call out; anything else that may call does here.
+        viewed = i.kind == mips.ALU or i.kind == mips.NOP or (
+            not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
+            "psx_inl_view_" in own[-1])
+        if not viewed:
+            self._reopen_view(out)
+
+    def _reopen_view(self, out):
+        if not self.module:
+            out.append("psx_inl_view_open(&pv_);")
 
     def _insn(self, i, out):
         k = i.kind
@@ -327,8 +338,13 @@ class Emitter:
         """Transfer to an address after the block's work; kind_addr from Analysis.edge_kind/jump_kind."""
         kind, t = kind_addr
         flush = [] if flushed else [self.flush]
-        if kind == "body":
-            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});", f"goto B_{t:08X};"])
+        if kind == "body" and not self.module and not flushed:
+            # The view stays open into the target block unless the flush or the safe point called out.
+            out.extend([f"psx_inl_view_edge(ctx, &pv_, {hx(t)});", f"goto B_{t:08X};"])
+        elif kind == "body":
+            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});"])
+            self._reopen_view(out)
+            out.append(f"goto B_{t:08X};")
         elif kind == "entry" and not self.fl.bios:
             # A direct transfer into another compiled title function: no flush, no safe point.
             out.append(f"if (psx_game_text_native_ok({hx(t)})) {{ {self.fl.fn_name(t)}(ctx); goto L_exit; }}")
@@ -354,6 +370,7 @@ class Emitter:
         if br.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
             self._forget_regs()
+            self._reopen_view(out)
         if k == mips.BRANCH:
             always = br.always_taken
             out.append("{")
@@ -416,6 +433,7 @@ class Emitter:
             if x.kind == mips.SYSCALL:
                 out.append(f"if (psx_syscall(ctx, {hx(x.code)})) goto L_exit;")
                 out.append("ctx->pc = 0;")
+                self._reopen_view(out)
                 self._goto_edge(fn, nxt, False, out, True)  # flushed before the call
             else:
                 out.append(f"psx_break(ctx, {hx(x.code)});")
@@ -436,7 +454,10 @@ class Emitter:
         # A module's bodies keep no nesting count (their charges are their own) and leave the last-entry record
         # to the dispatcher's g_debug_current_func_addr, which the callback table carries.
         if not self.module:
+            # The block view (psx_helpers.h): opened here, reopened after whatever calls out.
+            out.append("    PsxBlockView pv_;")
             out.append("    g_psx_cyc_bb_defer++;")
+            out.append("    psx_inl_view_open(&pv_);")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         out.append("    if (ctx->pc != 0) {")
@@ -461,10 +482,14 @@ class Emitter:
             if not fl.bios:
                 body.append(f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, "
                             f"{len(b.insns)}u, 0)) goto L_exit;")
-            charge = "psx_cpu_charge" if self.charge == "inline" else "psx_native_span_charge"
+                body.append("if (g_psx_precise_slice) psx_inl_view_open(&pv_);")
             if self.module:
-                charge = "psx_mod_charge"
-            body.append(f"{charge}({b.cost}u);")
+                body.append(f"psx_mod_charge({b.cost}u);")
+            elif self.charge == "inline":
+                body.append(f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);")
+            else:
+                body.append(f"psx_native_span_charge({b.cost}u);")
+                self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
@@ -499,12 +524,13 @@ PRELUDE = """\
 #define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
 #endif
 
-/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. */
-#define PGXP_ALU(w, v, a, b) do { if (g_pgxp_active) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
-#define PGXP_LOAD(w, addr, v) do { if (g_pgxp_active) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_STORE(w, addr, v) do { if (g_pgxp_active) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_MULDIV(w, h, l, a, b) do { if (g_pgxp_active) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
-#define PGXP_COP2(w, v, addr) do { if (g_pgxp_active) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here, on the block's view of it
+   (pv_), and the call skipped. */
+#define PGXP_ALU(w, v, a, b) do { if (pv_.pgxp) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
+#define PGXP_LOAD(w, addr, v) do { if (pv_.pgxp) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_STORE(w, addr, v) do { if (pv_.pgxp) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_MULDIV(w, h, l, a, b) do { if (pv_.pgxp) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
+#define PGXP_COP2(w, v, addr) do { if (pv_.pgxp) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
 """
 
 MODULE_PRELUDE = """\
