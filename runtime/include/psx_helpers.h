@@ -392,6 +392,7 @@ typedef struct PsxBlockView {
     uint8_t* ram;
     uint32_t mask;
     int pgxp;
+    uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
 } PsxBlockView;
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
@@ -400,6 +401,7 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
                   : (uint8_t*)0;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
+    pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
 }
 
 /* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
@@ -444,8 +446,7 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
 /* psx_inl_cpu_charge, the view reopened when the charge called out (device service or the scaled, batched or
  * stepped path). */
 PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
-         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
+    if ((pv->slow_charge | g_psx_cyc_batch) == 0) {
         PSX_RELAXED_ADD(psx_cycle_count, n);
         if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) {
             psx_devices_service_to_now();

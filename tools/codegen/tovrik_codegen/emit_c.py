@@ -239,6 +239,10 @@ class Emitter:
         elif n == "multu":
             body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
             lat = f"{inl}mult_latency_u(a)"
+        elif n in ("div", "divu") and i.rt == 0 and self.cache:
+            # A divisor of zero: the defined result alone (a constant divisor makes the division a host warning).
+            body = ("lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a;" if n == "div" else "lo = 0xFFFFFFFFu; hi = a;")
+            lat = "37u"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
             body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
@@ -375,7 +379,9 @@ class Emitter:
             always = br.always_taken
             out.append("{")
             if not always:
-                if n in ("beq", "bne"):
+                if n in ("beq", "bne") and br.rs == br.rt and self.cache:
+                    cond = "1" if n == "beq" else "0"  # one local compared with itself
+                elif n in ("beq", "bne"):
                     cond = f"{R(br.rs)} {'==' if n == 'beq' else '!='} {R(br.rt)}"
                 else:
                     op = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0",
