@@ -1,6 +1,8 @@
 // One program of the native-ratio benchmark: the same C built for the host, run natively, as generated code and
 // interpreted, each timed on its own; prints one line the driver (bench_native_ratio) reads:
 //   ratio <program> native_us=<t> generated_us=<t> interpreted_us=<t> insns=<n>
+// A guest run starts at guest_main, past crt0: zeroing BSS and setting the stack is the loader's work on the host
+// (the native run never times it), and the guest's word-by-word clear would be up to a twentieth of a short run.
 // The least time of many runs stands for each way (a loaded machine only ever makes a run slower). A generated or
 // interpreted run that disagrees with the host value is an error (exit 1), never a figure.
 // RATIO_RUNS=<n> makes exactly n runs of each way (the host instruction counts of bench/native_ratio/callgrind_ratio
@@ -11,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "bench_mix_kernel.h"
 #include "diff_program.h"
@@ -40,6 +46,39 @@ const Program kPrograms[] = {
 
 using Clock = std::chrono::steady_clock;
 
+// Address of a symbol in the guest's (little-endian, 32-bit) ELF, or 0 when the file or the symbol is missing.
+uint32_t elf_symbol(const char* path, const char* name) {
+  std::ifstream f(path, std::ios::binary);
+  const std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto fits = [&](uint64_t off, uint64_t n) { return off <= b.size() && n <= b.size() - off; };
+  Elf32_Ehdr eh;
+  if (!fits(0, sizeof eh)) return 0;
+  std::memcpy(&eh, b.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
+      eh.e_shentsize != sizeof(Elf32_Shdr) || !fits(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr)))
+    return 0;
+  auto section = [&](uint32_t i) {
+    Elf32_Shdr sh;
+    std::memcpy(&sh, b.data() + eh.e_shoff + uint64_t(i) * sizeof sh, sizeof sh);
+    return sh;
+  };
+  for (uint32_t i = 0; i < eh.e_shnum; i++) {
+    const Elf32_Shdr sh = section(i);
+    if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= eh.e_shnum || !fits(sh.sh_offset, sh.sh_size)) continue;
+    const Elf32_Shdr str = section(sh.sh_link);
+    if (!fits(str.sh_offset, str.sh_size)) continue;
+    for (uint32_t off = 0; off + sizeof(Elf32_Sym) <= sh.sh_size; off += sizeof(Elf32_Sym)) {
+      Elf32_Sym sym;
+      std::memcpy(&sym, b.data() + sh.sh_offset + off, sizeof sym);
+      const size_t len = std::strlen(name);
+      if (sym.st_name < str.sh_size && str.sh_size - sym.st_name > len &&
+          std::memcmp(b.data() + str.sh_offset + sym.st_name, name, len + 1) == 0)
+        return sym.st_value;
+    }
+  }
+  return 0;
+}
+
 // A fixed number of runs (RATIO_RUNS), or 0 for as many as the time budget fills.
 int fixed_runs() {
   const char* v = std::getenv("RATIO_RUNS");
@@ -65,14 +104,15 @@ double native_least(const Program& p, uint32_t* value, double budget_s) {
 }
 
 // Least time of one guest run (the dispatch alone; set-up is outside it), or a negative value on a failed run.
-double guest_least(const Program& p, Tovrik::GuestTitleMode mode, uint32_t expected, uint64_t* insns, double budget_s,
-                   std::string* err) {
+double guest_least(const Program& p, Tovrik::GuestTitleMode mode, uint32_t entry, uint32_t expected, uint64_t* insns,
+                   double budget_s, std::string* err) {
   double least = 1e9;
   const auto start = Clock::now();
   const int runs = fixed_runs();
   for (int n = 0; n < (runs ? runs : 10000); n++) {
     Tovrik::GuestSessionOptions options;
     options.title = mode;
+    options.start = entry;
     const Tovrik::GuestSessionResult r = Tovrik::guest_session_run(GUEST_EXE, options);
     uint32_t got = 0;
     if (r.exit == Tovrik::GuestExit::NotRun) {
@@ -116,9 +156,14 @@ int main() {
     return 0;
   }
   value = p->host();
+  const uint32_t start = elf_symbol(GUEST_ELF, "guest_main");
+  if (start == 0) {
+    std::fprintf(stderr, "ratio: no guest_main in %s\n", GUEST_ELF);
+    return 1;
+  }
   if (!only.empty()) {
     const auto mode = only == "generated" ? Tovrik::GuestTitleMode::Require : Tovrik::GuestTitleMode::Off;
-    if (guest_least(*p, mode, value, &insns, 1.0, &err) < 0) {
+    if (guest_least(*p, mode, start, value, &insns, 1.0, &err) < 0) {
       std::fprintf(stderr, "ratio: %s: %s\n", p->name, err.c_str());
       return 1;
     }
@@ -126,9 +171,9 @@ int main() {
     return 0;
   }
   const double native = native_least(*p, &value, 0.5);
-  const double generated = guest_least(*p, Tovrik::GuestTitleMode::Require, value, &insns, 1.0, &err);
+  const double generated = guest_least(*p, Tovrik::GuestTitleMode::Require, start, value, &insns, 1.0, &err);
   const double interpreted =
-      generated < 0 ? -1 : guest_least(*p, Tovrik::GuestTitleMode::Off, value, &insns, 1.0, &err);
+      generated < 0 ? -1 : guest_least(*p, Tovrik::GuestTitleMode::Off, start, value, &insns, 1.0, &err);
   if (generated < 0 || interpreted < 0) {
     std::fprintf(stderr, "ratio: %s: %s\n", p->name, err.c_str());
     return 1;

@@ -276,7 +276,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     const DispatchNesting nesting0 = DispatchNesting::save();
     const auto t0 = std::chrono::steady_clock::now();
     if (setjmp(s_budget_jump) == 0) {
-        psx_dispatch_call(&s_ctx, out.entry, options.return_address);
+        psx_dispatch_call(&s_ctx, options.start ? options.start : out.entry, options.return_address);
         out.exit = GuestExit::Returned;
     } else {
         // The jump skipped the dispatcher frames' own unwinding: their nesting is put back as it was before the

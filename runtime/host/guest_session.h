@@ -37,6 +37,7 @@ struct GuestSessionOptions {
     uint64_t max_cycles = 0;  // guest cycles before the run is stopped; 0 = no limit
     uint32_t return_address = kGuestSessionReturn;
     uint32_t stack_top = kGuestSessionStackTop;
+    uint32_t start = 0;  // where the run begins instead of the EXE's entry (0 = the entry), e.g. past its start-up
 };
 
 struct GuestSessionResult {

@@ -344,16 +344,21 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     return m;
 }
 
-/* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. */
-PSX_INL_HOT void psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
+/* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. 1 when the
+ * store called out (ctx's call or the code-change note), 0 when it only wrote RAM. */
+PSX_INL_HOT int psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
     const int64_t m = ctx_fn == bus_fn ? psx_inl_ram_store_offset(addr, width) : -1;
     if (m < 0) {
         ctx_fn(addr, v);
-        return;
+        return 1;
     }
     v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     g_guest_store_count++;
-    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) text_guard_note_write((uint32_t)m, v, width);
+    int called = 0;
+    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) {
+        text_guard_note_write((uint32_t)m, v, width);
+        called = 1;
+    }
     if (width == 4) {
         memcpy(g_psx_ram + m, &v, 4);
     } else if (width == 2) {
@@ -362,6 +367,7 @@ PSX_INL_HOT void psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t ad
     } else {
         g_psx_ram[m] = (uint8_t)v;
     }
+    return called;
 }
 
 PSX_INL_HOT void psx_inl_store_word(CPUState* ctx, uint32_t addr, uint32_t v) {
@@ -372,6 +378,94 @@ PSX_INL_HOT void psx_inl_store_half(CPUState* ctx, uint32_t addr, uint32_t v) {
 }
 PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
     psx_inl_store(ctx->write_byte, psx_write_byte, addr, v, 1);
+}
+
+/* ---- A generated block's view of the switches ----------------------------------------------------------------
+ * The load fast path's switches, the RAM pointer and mask and the PGXP switch, read at a block's start and again
+ * after anything in the block that calls out (a store or load that took a call, a multiply's interlock, a
+ * coprocessor or unaligned access, a hook): only a call changes them on this thread, so between calls the view
+ * sits in host registers and the per-instruction PGXP tests fold into one. ram is null while loads take ctx's
+ * call. Linked generated code only. */
+extern int g_pgxp_active;
+
+typedef struct PsxBlockView {
+    uint8_t* ram;
+    uint32_t mask;
+    int pgxp;
+    uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
+} PsxBlockView;
+
+PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
+    pv->ram = (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0
+                  ? g_psx_ram
+                  : (uint8_t*)0;
+    pv->mask = g_psx_ram_mask;
+    pv->pgxp = g_pgxp_active;
+    pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
+}
+
+/* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
+PSX_INL_HOT int64_t psx_inl_view_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+    if (!pv->ram || addr > 0xBFFFFFFFu || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return -1;
+    const uint32_t m = addr & 0x1FFFFFFFu & pv->mask;
+    return m <= pv->mask - (width - 1) ? (int64_t)m : -1;
+}
+
+PSX_INL_HOT uint32_t psx_inl_view_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr) {
+    const int64_t m = psx_inl_view_offset(pv, addr, 4);
+    uint32_t v;
+    if (m >= 0) {
+        memcpy(&v, pv->ram + m, 4);
+        return v;
+    }
+    v = ctx->read_word(addr);
+    psx_inl_view_open(pv);
+    return v;
+}
+
+PSX_INL_HOT uint32_t psx_inl_view_half(CPUState* ctx, PsxBlockView* pv, uint32_t addr) {
+    const int64_t m = psx_inl_view_offset(pv, addr, 2);
+    if (m >= 0) {
+        uint16_t h;
+        memcpy(&h, pv->ram + m, 2);
+        return h;
+    }
+    const uint32_t v = ctx->read_half(addr) & 0xFFFFu;
+    psx_inl_view_open(pv);
+    return v;
+}
+
+PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t addr) {
+    const int64_t m = psx_inl_view_offset(pv, addr, 1);
+    if (m >= 0) return pv->ram[m];
+    const uint32_t v = ctx->read_byte(addr) & 0xFFu;
+    psx_inl_view_open(pv);
+    return v;
+}
+
+/* psx_inl_cpu_charge, the view reopened when the charge called out (device service or the scaled, batched or
+ * stepped path). */
+PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
+    if ((pv->slow_charge | g_psx_cyc_batch) == 0) {
+        PSX_RELAXED_ADD(psx_cycle_count, n);
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) {
+            psx_devices_service_to_now();
+            psx_inl_view_open(pv);
+        }
+        return;
+    }
+    psx_inl_cpu_charge_rest(n);
+    psx_inl_view_open(pv);
+}
+
+PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
+    if (psx_inl_store(ctx->write_word, psx_write_word, addr, v, 4)) psx_inl_view_open(pv);
+}
+PSX_INL_HOT void psx_inl_view_store_half(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
+    if (psx_inl_store(ctx->write_half, psx_write_half, addr, v, 2)) psx_inl_view_open(pv);
+}
+PSX_INL_HOT void psx_inl_view_store_byte(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
+    if (psx_inl_store(ctx->write_byte, psx_write_byte, addr, v, 1)) psx_inl_view_open(pv);
 }
 
 /* ---- Timed loads ------------------------------------------------------------------------------------------------ */

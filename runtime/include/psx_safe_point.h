@@ -108,6 +108,27 @@ PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) 
         psx_check_interrupts_at(ctx, resume_pc);
 }
 
+/* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
+ * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out. */
+PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
+    int r, called = 0;
+    if (g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0)) {
+        psx_inl_cyc_batch_flush_rest();
+        called = 1;
+    }
+    if (!PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) {
+        r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;
+        if (PSX_SAFE_POINT_RARE(r != 1)) {
+            if (r == 2)
+                psx_safe_point_fast_polls_at(ctx, resume_pc);
+            else
+                psx_check_interrupts_at(ctx, resume_pc);
+            called = 1;
+        }
+    }
+    if (PSX_SAFE_POINT_RARE(called)) psx_inl_view_open(pv);
+}
+
 #endif
 
 #ifdef __cplusplus

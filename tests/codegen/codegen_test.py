@@ -240,11 +240,11 @@ class TitleOutputTest(unittest.TestCase):
         self.assertNotIn("psx_cyc_batch_flush", tail)
         self.assertNotIn("check_interrupts_at", tail)
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
-        # A branch inside the body: flush and safe point at the target, taken or not.
+        # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
-        self.assertEqual(br.count("psx_cyc_batch_flush();"), 2)
-        self.assertIn("psx_inl_check_interrupts_at(ctx, 0x80010014u);", br)
-        self.assertIn("psx_inl_check_interrupts_at(ctx, 0x80010010u);", br)
+        self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)
+        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010014u);", br)
+        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010010u);", br)
         f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
         # Falling into g: a direct call gated by the text guard, no flush or safe point before it.
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", f)
@@ -252,16 +252,31 @@ class TitleOutputTest(unittest.TestCase):
         self.assertNotIn("psx_unaligned_access", f)
         self.assertIn("psx_slice_block_impl(ctx, 0x8001004Cu, 5u, 0)", f)
         # Linked code stores through the inline RAM path, which falls back on the context's call.
-        self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); psx_inl_store_half(ctx, addr, v);", f)
+        self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); psx_inl_view_store_half(ctx, &pv_, addr, v);", f)
 
     def test_mod_sites_and_called_charge(self):
         _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
         c = files["psx_game_funcs_000.c"].decode()
         site = c.index("psx_mod_instruction(ctx, 0x80010010u, 0x8C880000u);")
-        self.assertLess(site, c.index("const uint32_t addr = ctx->gpr[4]; { const uint32_t v = psx_native_span_word"))
+        # The hook may change registers: the load's operand is read from the context after it, not from a local.
+        self.assertLess(site, c.index("r4_ = ctx->gpr[4];", site))
+        self.assertLess(c.index("r4_ = ctx->gpr[4];", site),
+                        c.index("const uint32_t addr = r4_; { const uint32_t v = psx_inl_view_word(ctx, &pv_, addr)"))
         self.assertIn("psx_mod_instruction(ctx, 0x80010044u, 0x1440000Eu);", c)   # a branch site, before its operands
         self.assertIn("psx_native_span_charge(3u);", c)
         self.assertNotIn("psx_cpu_charge(", c)
+
+    def test_registers_of_a_block_stay_in_locals_until_a_hook(self):
+        # lui t4 / addiu t4, t4 / jalr t4: the later reads take the local; every write still reaches the context.
+        c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
+        self.assertNotIn("= ctx->gpr[12];", c)
+        self.assertIn("ctx->gpr[12] = 0x80010000u; r12_ = 0x80010000u;", c)
+        self.assertIn("const uint32_t a = r12_, b = 0x00000070u; const uint32_t v = a + b; ctx->gpr[12] = v; r12_ = v;", c)
+        self.assertIn("const uint32_t target = r12_;", c)
+        # A mod hook may change registers: what follows it reads the context again.
+        c = self.gen("t", mod_sites=[BASE + 0x18])[1]["psx_game_funcs_000.c"].decode()
+        hook = c.index("psx_mod_instruction(ctx, 0x80010018u, 0x258C0070u);")
+        self.assertEqual(c.index("r12_ = ctx->gpr[12];"), c.index("r12_ = ctx->gpr[12];", hook))
 
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT

@@ -49,11 +49,60 @@ class Emitter:
         self.charge = charge
         self.module = module
         self.flush = "psx_mod_flush();" if module else "psx_cyc_batch_flush();"
+        # Linked bodies keep the guest registers of a block in host locals as well as in ctx (every write goes to
+        # both, so whatever looks at ctx sees it current): a read after the first comes from the local, which the
+        # host compiler keeps in a register across the side paths (hooks, handler calls) that make it reload ctx.
+        self.cache = not module
+        self._block_regs_reset()
+
+    def _block_regs_reset(self):
+        self.known = set()   # registers whose local holds the current value
+        self.read = set()    # registers whose local is read in the block
+        self.pre = []        # loads into locals the next statement needs
+
+    def _forget_regs(self):
+        """After a call that may write guest registers (a mod hook, a coprocessor or unaligned access)."""
+        self.known.clear()
+
+    def R(self, r):
+        if not self.cache:
+            return f"ctx->gpr[{r}]"
+        if r == 0:
+            return "0u"
+        if r not in self.known:
+            self.pre.append(f"r{r}_ = ctx->gpr[{r}];")
+            self.known.add(r)
+        self.read.add(r)
+        return f"r{r}_"
+
+    def W(self, r, v="v"):
+        if not self.cache:
+            return f"ctx->gpr[{r}] = {v};"
+        self.known.add(r)
+        return f"ctx->gpr[{r}] = {v};\x00{r}:{v}\x00"
+
+    def _flush_pre(self, out):
+        out.extend(self.pre)
+        self.pre = []
+
+    def _finish_block(self, body):
+        """Resolves the write marks of W (a local is written only when the block reads it) and declares the
+        locals the block uses."""
+        if not self.cache:
+            return body
+        import re
+        mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
+        fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
+        body = [mark.sub(fix, x) for x in body]
+        if not self.read:
+            return body
+        decl = "uint32_t " + ", ".join(f"r{r}_" for r in sorted(self.read)) + ";"
+        return ["{", decl] + body + ["}"]
 
     # ---- instructions ----------------------------------------------------------------------------------------------
     def _alu(self, i, out):
         n, w = i.name, hx(i.word)
-        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
+        R = self.R
         bios = self.fl.bios
         if n in ("sll", "srl", "sra"):
             dest = i.rd
@@ -61,7 +110,7 @@ class Emitter:
                 return
             op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)(s32a >> {i.sa})"}[n]
             pre = "const int32_t s32a = (int32_t)a; " if n == "sra" else ""
-            out.append(f"{{ const uint32_t a = {R(i.rt)}; {pre}const uint32_t v = {op}; {R(dest)} = v; "
+            out.append(f"{{ const uint32_t a = {R(i.rt)}; {pre}const uint32_t v = {op}; {self.W(dest)} "
                        f"PGXP_ALU({w}, v, a, {i.sa}u); }}")
             return
         if n in ("sllv", "srlv", "srav"):
@@ -69,7 +118,7 @@ class Emitter:
                 return
             op = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)",
                   "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}[n]
-            out.append(f"{{ const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op}; {R(i.rd)} = v; "
+            out.append(f"{{ const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op}; {self.W(i.rd)} "
                        f"PGXP_ALU({w}, v, a, s); }}")
             return
         rtype = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
@@ -85,7 +134,7 @@ class Emitter:
                 cond = "((a ^ v) & (b ^ v)) >> 31" if n == "add" else "((a ^ b) & (a ^ v)) >> 31"
                 body += f" if ({cond}) {{ ctx->pc = {hx(i.pc)}; psx_arith_overflow(ctx); ctx->pc = 0; goto L_exit; }}"
             if i.rd:
-                body += f" {R(i.rd)} = v;"
+                body += f" {self.W(i.rd)}"
             out.append(f"{{ {body} PGXP_ALU({w}, v, {hook_ab}); }}")
             return
         imm = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)",
@@ -101,20 +150,20 @@ class Emitter:
                 body += (f" if (((a ^ v) & (b ^ v)) >> 31) {{ ctx->pc = {hx(i.pc)}; psx_arith_overflow(ctx); "
                          f"ctx->pc = 0; goto L_exit; }}")
             if i.rt:
-                body += f" {R(i.rt)} = v;"
+                body += f" {self.W(i.rt)}"
             out.append(f"{{ {body} PGXP_ALU({w}, v, {hook_ab}); }}")
             return
         if n == "lui":
             if i.rt == 0:
                 return
-            out.append(f"{R(i.rt)} = {hx(i.imm << 16)}; PGXP_ALU({w}, {hx(i.imm << 16)}, 0u, 0u);")
+            out.append(f"{self.W(i.rt, hx(i.imm << 16))} PGXP_ALU({w}, {hx(i.imm << 16)}, 0u, 0u);")
             return
         raise AssertionError(n)
 
     def _addr(self, i):
         if i.simm == 0:
-            return f"ctx->gpr[{i.rs}]"
-        return f"ctx->gpr[{i.rs}] + {hx(i.simm)}"
+            return self.R(i.rs)
+        return f"{self.R(i.rs)} + {hx(i.simm)}"
 
     def _align_guard(self, i, size):
         """BIOS bodies report a misaligned halfword or word access instead of making it."""
@@ -134,8 +183,8 @@ class Emitter:
         if n in ("lwl", "lwr"):
             # Timed in both forms (the module's through the timed-load slot), as the block charge leaves them.
             fn = f"psx_mod_{n}" if self.module else f"psx_{n}"
-            dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
-            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {fn}(ctx, addr, ctx->gpr[{i.rt}], "
+            dst = f" {self.W(i.rt)}" if i.rt else ""
+            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {fn}(ctx, addr, {self.R(i.rt)}, "
                        f"{i.rt}u, {hx(1 << i.rs)});{dst} PGXP_LOAD({w}, addr, v); }}")
             return
         if self.module:
@@ -145,12 +194,12 @@ class Emitter:
                           "lhu": (2, "ctx->read_half(addr) & 0xFFFFu"),
                           "lw": (4, "ctx->read_word(addr)")}[n]
         else:
-            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_native_span_byte(ctx, addr)"),
-                          "lbu": (1, "psx_native_span_byte(ctx, addr)"),
-                          "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_native_span_half(ctx, addr)"),
-                          "lhu": (2, "psx_native_span_half(ctx, addr)"),
-                          "lw": (4, "psx_native_span_word(ctx, addr)")}[n]
-        dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+            size, read = {"lb": (1, "(uint32_t)(int32_t)(int8_t)psx_inl_view_byte(ctx, &pv_, addr)"),
+                          "lbu": (1, "psx_inl_view_byte(ctx, &pv_, addr)"),
+                          "lh": (2, "(uint32_t)(int32_t)(int16_t)psx_inl_view_half(ctx, &pv_, addr)"),
+                          "lhu": (2, "psx_inl_view_half(ctx, &pv_, addr)"),
+                          "lw": (4, "psx_inl_view_word(ctx, &pv_, addr)")}[n]
+        dst = f" {self.W(i.rt)}" if i.rt else ""
         out.append(f"{{ const uint32_t addr = {addr}; {self._align_guard(i, size)}"
                    f"{{ const uint32_t v = {read};{dst} PGXP_LOAD({w}, addr, v); }} }}")
 
@@ -166,7 +215,7 @@ class Emitter:
                        f"gte_precision_store_word(addr, {i.rt}u); PGXP_COP2({w}, v, addr); }}")
             return
         if n in ("swl", "swr"):
-            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); "
+            out.append(f"{{ const uint32_t addr = {addr}, v = {self.R(i.rt)}; PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); "
                        f"psx_{n}(ctx, addr, v); PGXP_STORE({w}, addr, v); }}")
             return
         size, fn = {"sb": (1, "write_byte"), "sh": (2, "write_half"), "sw": (4, "write_word")}[n]
@@ -174,15 +223,15 @@ class Emitter:
         # store at 0x1CE4), so a store there always goes through the bus.
         store = f"ctx->{fn}(addr, v)"
         if not self.module and not (size == 4 and i.pc & 0x1FFFFFFF == 0x1CE4):
-            store = f"psx_inl_store_{fn[6:]}(ctx, addr, v)"
-        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {self._align_guard(i, size)}"
+            store = f"psx_inl_view_store_{fn[6:]}(ctx, &pv_, addr, v)"
+        out.append(f"{{ const uint32_t addr = {addr}, v = {self.R(i.rt)}; {self._align_guard(i, size)}"
                    f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; PGXP_STORE({w}, addr, v); }} }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
         # Linked code takes the interlock helpers inline; a module reaches them through its table.
         inl = "psx_" if self.module else "psx_inl_"
-        head = f"const uint32_t a = ctx->gpr[{i.rs}], b = ctx->gpr[{i.rt}]; uint32_t hi, lo;"
+        head = f"const uint32_t a = {self.R(i.rs)}, b = {self.R(i.rt)}; uint32_t hi, lo;"
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
@@ -190,6 +239,10 @@ class Emitter:
         elif n == "multu":
             body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
             lat = f"{inl}mult_latency_u(a)"
+        elif n in ("div", "divu") and i.rt == 0 and self.cache:
+            # A divisor of zero: the defined result alone (a constant divisor makes the division a host warning).
+            body = ("lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a;" if n == "div" else "lo = 0xFFFFFFFFu; hi = a;")
+            lat = "37u"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
             body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
@@ -206,22 +259,22 @@ class Emitter:
         n, w = i.name, hx(i.word)
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
-            dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
+            dst = f" {self.W(i.rd)}" if i.rd else ""
             stall = "psx_muldiv_stall" if self.module else "psx_inl_muldiv_stall"
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{dst} = v; PGXP_ALU({w}, v, v, 0u); }}")
+            out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; PGXP_ALU({w}, v, v, 0u); }}")
 
     def _cop0(self, i, out):
         if i.name == "mfc0":
             if i.rt:
-                out.append(f"ctx->gpr[{i.rt}] = ctx->cop0[{i.rd}];")
+                out.append(self.W(i.rt, f"ctx->cop0[{i.rd}]"))
         elif i.name == "mtc0":
             if i.rd == 13:
-                out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[{i.rt}] & 0x300u);")
+                out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({self.R(i.rt)} & 0x300u);")
             else:
-                out.append(f"ctx->cop0[{i.rd}] = ctx->gpr[{i.rt}];")
+                out.append(f"ctx->cop0[{i.rd}] = {self.R(i.rt)};")
         else:
             out.append("{ const uint32_t sr = ctx->cop0[12]; ctx->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0xFu); "
                        "psx_rfe_mark_escape(); }")
@@ -232,17 +285,38 @@ class Emitter:
             out.append(f"gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});")
         elif n in ("mfc2", "cfc2"):
             rd = "gte_read_data" if n == "mfc2" else "gte_read_ctrl"
-            dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+            dst = f" {self.W(i.rt)}" if i.rt else ""
             out.append(f"{{ psx_gte_read(ctx, {i.rt}u); const uint32_t v = {rd}(ctx, {i.rd}u);{dst} "
                        f"PGXP_COP2({w}, v, 0u); }}")
         else:
             wr = "gte_write_data" if n == "mtc2" else "gte_write_ctrl"
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rt}]; psx_gte_stall(ctx); {wr}(ctx, {i.rd}u, v); "
+            out.append(f"{{ const uint32_t v = {self.R(i.rt)}; psx_gte_stall(ctx); {wr}(ctx, {i.rd}u, v); "
                        f"PGXP_COP2({w}, v, 0u); }}")
 
     def insn(self, i, out):
         if i.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
+            self._forget_regs()
+            self._reopen_view(out)
+        own = []
+        self._insn(i, own)
+        self._flush_pre(out)
+        out.extend(own)
+        if i.kind in (mips.COP0, mips.COP2) or i.name in ("lwl", "lwr", "swl", "swr", "lwc2", "swc2") or (
+                self.fl.bios and i.kind in (mips.LOAD, mips.STORE)):
+            self._forget_regs()
+        # The view's own loads and stores reopen it when they call out; anything else that may call does here.
+        viewed = i.kind == mips.ALU or i.kind == mips.NOP or (
+            not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
+            "psx_inl_view_" in own[-1])
+        if not viewed:
+            self._reopen_view(out)
+
+    def _reopen_view(self, out):
+        if not self.module:
+            out.append("psx_inl_view_open(&pv_);")
+
+    def _insn(self, i, out):
         k = i.kind
         if k == mips.ALU:
             self._alu(i, out)
@@ -268,8 +342,13 @@ class Emitter:
         """Transfer to an address after the block's work; kind_addr from Analysis.edge_kind/jump_kind."""
         kind, t = kind_addr
         flush = [] if flushed else [self.flush]
-        if kind == "body":
-            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});", f"goto B_{t:08X};"])
+        if kind == "body" and not self.module and not flushed:
+            # The view stays open into the target block unless the flush or the safe point called out.
+            out.extend([f"psx_inl_view_edge(ctx, &pv_, {hx(t)});", f"goto B_{t:08X};"])
+        elif kind == "body":
+            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});"])
+            self._reopen_view(out)
+            out.append(f"goto B_{t:08X};")
         elif kind == "entry" and not self.fl.bios:
             # A direct transfer into another compiled title function: no flush, no safe point.
             out.append(f"if (psx_game_text_native_ok({hx(t)})) {{ {self.fl.fn_name(t)}(ctx); goto L_exit; }}")
@@ -289,22 +368,29 @@ class Emitter:
     def _transfer(self, fn, b, out):
         br, slot = b.insns[-2], b.insns[-1]
         rfe = any(i.name == "rfe" for i in b.insns)
-        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
+        R = self.R
         k, n = br.kind, br.name
         link = hx(br.pc + 8)
         if br.pc in self.mod_sites:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
+            self._forget_regs()
+            self._reopen_view(out)
         if k == mips.BRANCH:
-            cond = {"beq": f"{R(br.rs)} == {R(br.rt)}", "bne": f"{R(br.rs)} != {R(br.rt)}",
-                    "blez": f"(int32_t){R(br.rs)} <= 0", "bgtz": f"(int32_t){R(br.rs)} > 0",
-                    "bltz": f"(int32_t){R(br.rs)} < 0", "bgez": f"(int32_t){R(br.rs)} >= 0",
-                    "bltzal": f"(int32_t){R(br.rs)} < 0", "bgezal": f"(int32_t){R(br.rs)} >= 0"}[n]
             always = br.always_taken
             out.append("{")
             if not always:
+                if n in ("beq", "bne") and br.rs == br.rt and self.cache:
+                    cond = "1" if n == "beq" else "0"  # one local compared with itself
+                elif n in ("beq", "bne"):
+                    cond = f"{R(br.rs)} {'==' if n == 'beq' else '!='} {R(br.rt)}"
+                else:
+                    op = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0",
+                          "bgezal": ">= 0"}[n]
+                    cond = f"(int32_t){R(br.rs)} {op}"
+                self._flush_pre(out)
                 out.append(f"const int taken = {cond};")
             if n in ("bltzal", "bgezal"):
-                out.append(f"ctx->gpr[31] = {link};")
+                out.append(self.W(31, link))
             self.insn(slot, out)
             # Each edge flushes for itself: a direct transfer into another function has no flush.
             taken_edge = self.an.edge_kind(fn, br.target)
@@ -322,14 +408,16 @@ class Emitter:
             self.insn(slot, out)
             self._goto_edge(fn, self.an.jump_kind(fn, br.target), rfe, out, False)
         elif k == mips.CALL:
-            out.append(f"ctx->gpr[31] = {link};")
+            out.append(self.W(31, link))
             self.insn(slot, out)
             self._leave(br.target, rfe, out, [self.flush])
         elif k in (mips.JR, mips.JALR):
             out.append("{")
-            out.append(f"const uint32_t target = {R(br.rs)};")
+            target = R(br.rs)
+            self._flush_pre(out)
+            out.append(f"const uint32_t target = {target};")
             if k == mips.JALR and br.rd:
-                out.append(f"ctx->gpr[{br.rd}] = {link};")
+                out.append(self.W(br.rd, link))
             self.insn(slot, out)
             self._leave("target", rfe, out, [self.flush])
             out.append("}")
@@ -351,6 +439,7 @@ class Emitter:
             if x.kind == mips.SYSCALL:
                 out.append(f"if (psx_syscall(ctx, {hx(x.code)})) goto L_exit;")
                 out.append("ctx->pc = 0;")
+                self._reopen_view(out)
                 self._goto_edge(fn, nxt, False, out, True)  # flushed before the call
             else:
                 out.append(f"psx_break(ctx, {hx(x.code)});")
@@ -371,7 +460,10 @@ class Emitter:
         # A module's bodies keep no nesting count (their charges are their own) and leave the last-entry record
         # to the dispatcher's g_debug_current_func_addr, which the callback table carries.
         if not self.module:
+            # The block view (psx_helpers.h): opened here, reopened after whatever calls out.
+            out.append("    PsxBlockView pv_;")
             out.append("    g_psx_cyc_bb_defer++;")
+            out.append("    psx_inl_view_open(&pv_);")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         out.append("    if (ctx->pc != 0) {")
@@ -389,23 +481,29 @@ class Emitter:
             raise AssertionError("entry block first")
         for b in fn.blocks:
             out.append(f"B_{b.start:08X}:")
+            self._block_regs_reset()
             body = []
             if not self.module:
                 body.append(f"PSX_LAST_BLOCK({hx(b.start)});")
             if not fl.bios:
                 body.append(f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, "
                             f"{len(b.insns)}u, 0)) goto L_exit;")
-            charge = "psx_cpu_charge" if self.charge == "inline" else "psx_native_span_charge"
+                body.append("if (g_psx_precise_slice) psx_inl_view_open(&pv_);")
             if self.module:
-                charge = "psx_mod_charge"
-            body.append(f"{charge}({b.cost}u);")
+                body.append(f"psx_mod_charge({b.cost}u);")
+            elif self.charge == "inline":
+                body.append(f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);")
+            else:
+                body.append(f"psx_native_span_charge({b.cost}u);")
+                self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
             for i in straight:
                 self.insn(i, body)
             self._block_end(fn, b, body)
-            out.extend("    " + x for x in body)
+            out.extend("    " + x for x in self._finish_block(body))
+            self._block_regs_reset()
         out.append("L_exit:")
         if self.module:
             out.append("    psx_mod_flush();")
@@ -432,12 +530,13 @@ PRELUDE = """\
 #define PSX_LAST_BLOCK(a) (g_psx_last_block = (a))
 #endif
 
-/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here and the call skipped. */
-#define PGXP_ALU(w, v, a, b) do { if (g_pgxp_active) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
-#define PGXP_LOAD(w, addr, v) do { if (g_pgxp_active) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_STORE(w, addr, v) do { if (g_pgxp_active) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
-#define PGXP_MULDIV(w, h, l, a, b) do { if (g_pgxp_active) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
-#define PGXP_COP2(w, v, addr) do { if (g_pgxp_active) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+/* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here, on the block's view of it
+   (pv_), and the call skipped. */
+#define PGXP_ALU(w, v, a, b) do { if (pv_.pgxp) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
+#define PGXP_LOAD(w, addr, v) do { if (pv_.pgxp) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_STORE(w, addr, v) do { if (pv_.pgxp) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
+#define PGXP_MULDIV(w, h, l, a, b) do { if (pv_.pgxp) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
+#define PGXP_COP2(w, v, addr) do { if (pv_.pgxp) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
 """
 
 MODULE_PRELUDE = """\
