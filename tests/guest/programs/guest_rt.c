@@ -90,18 +90,73 @@ uint64_t __muldi3(uint64_t a, uint64_t b) {
   return r.u;
 }
 
-/* Shift-subtract division; only 32-bit compares, shifts and subtractions on the two halves. */
+/* Leading zero bits of a 32-bit word (32 for 0), without the libgcc helper a builtin would call. */
+static int nlz(uint32_t x) {
+  int n = 0;
+  if (x == 0) return 32;
+  if (!(x & 0xFFFF0000u)) n += 16, x <<= 16;
+  if (!(x & 0xFF000000u)) n += 8, x <<= 8;
+  if (!(x & 0xF0000000u)) n += 4, x <<= 4;
+  if (!(x & 0xC0000000u)) n += 2, x <<= 2;
+  if (!(x & 0x80000000u)) n += 1;
+  return n;
+}
+
+/* (u1:u0) / v for u1 < v, with the CPU's 32-bit DIVU on 16-bit digits of the normalised divisor (long division
+   with a two-digit estimate, corrected at most twice per digit); the remainder to *r when asked. */
+static uint32_t divlu(uint32_t u1, uint32_t u0, uint32_t v, uint32_t* r) {
+  const uint32_t b = 65536u;
+  const int s = nlz(v);
+  v <<= s;
+  const uint32_t vn1 = v >> 16, vn0 = v & 0xFFFFu;
+  const uint32_t un32 = (u1 << s) | (s ? u0 >> (32 - s) : 0u), un10 = u0 << s;
+  const uint32_t un1 = un10 >> 16, un0 = un10 & 0xFFFFu;
+  uint32_t q1 = un32 / vn1, rhat = un32 - q1 * vn1;
+  while (q1 >= b || q1 * vn0 > b * rhat + un1) {
+    q1--;
+    rhat += vn1;
+    if (rhat >= b) break;
+  }
+  const uint32_t un21 = un32 * b + un1 - q1 * v;
+  uint32_t q0 = un21 / vn1;
+  rhat = un21 - q0 * vn1;
+  while (q0 >= b || q0 * vn0 > b * rhat + un0) {
+    q0--;
+    rhat += vn1;
+    if (rhat >= b) break;
+  }
+  if (r) *r = (un21 * b + un0 - q0 * v) >> s;
+  return q1 * b + q0;
+}
+
+/* Unsigned 64-bit division as a title's runtime does it: DIVU on 32-bit pieces, never bit by bit. */
 static uint64_t udivmod(uint64_t n, uint64_t d, uint64_t* rem) {
-  uint64_t q = 0, r = 0;
-  for (int i = 63; i >= 0; i--) {
-    r = __ashldi3(r, 1) | (__lshrdi3(n, i) & 1u);
-    if (r >= d) {
-      r -= d;
-      q |= __ashldi3(1, i);
+  Dw N = {n}, D = {d}, q;
+  if (D.w.hi == 0) {
+    uint32_t k = N.w.hi, r32;
+    q.w.hi = 0;
+    if (k >= D.w.lo) {
+      q.w.hi = k / D.w.lo;
+      k -= q.w.hi * D.w.lo;
     }
+    q.w.lo = divlu(k, N.w.lo, D.w.lo, &r32);
+    if (rem) *rem = r32;
+    return q.u;
+  }
+  /* The quotient fits in 32 bits: estimate it from the top 32 bits of the normalised divisor and half the
+     dividend (so the estimate cannot overflow), then correct it by one. */
+  const int s = nlz(D.w.hi);
+  const uint32_t v1 = (D.w.hi << s) | (s ? D.w.lo >> (32 - s) : 0u);
+  const uint32_t q1 = divlu(N.w.hi >> 1, (N.w.lo >> 1) | (N.w.hi << 31), v1, 0);
+  uint32_t q0 = q1 >> (31 - s);
+  if (q0 != 0) q0--;
+  uint64_t r = n - (uint64_t)q0 * d;
+  if (r >= d) {
+    q0++;
+    r -= d;
   }
   if (rem) *rem = r;
-  return q;
+  return q0;
 }
 
 uint64_t __udivdi3(uint64_t n, uint64_t d) { return udivmod(n, d, 0); }
