@@ -17,6 +17,7 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
+#include "gpu/ws_engine.h"
 #include "present/blend.h"
 #include "present/png_write.h"
 #include "present/present_paths.h"
@@ -569,11 +570,40 @@ int transaction_restore_ex(int keep) {
   return 1;
 }
 
+// While the netplay local viewport splits the frame, the wide surface draws its centre itself and the present
+// takes it as it stands; what the pass drew there lives in the high-resolution surface (and the window tiles over
+// it). The viewport's columns over rows y .. y + h - 1 are copied from there into their wide place; the copied
+// colour's stencil is left behind, so that band turns stale.
+static void composite_local_viewport(int slot, int y, int h) {
+  const int vp_w = rt_on_render_thread() ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+  const int n = g_wide_w - 2 * g_wide_off, base = s_wide_base[slot];
+  if (vp_w <= 0 || n <= 0 || h <= 0 || base < 0) return;
+  const int S = s_wide_as[slot] > 0 ? s_wide_as[slot] : s_out_scale;
+  glDisable(GL_SCISSOR_TEST);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_wide_fbo[slot]);
+  auto band = [&](GLuint from, int from_scale, int from_x0, int lo, int hi) {
+    if (lo >= hi || !from) return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    p_glBlitFramebuffer((lo - from_x0) * from_scale, y * from_scale, (hi - from_x0) * from_scale,
+                        (y + h) * from_scale, (g_wide_off + lo - base) * S, y * S, (g_wide_off + hi - base) * S,
+                        (y + h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  };
+  band(s_hr_fbo, s_hr_scale, 0, base, base + n);
+  for (int i = 0; s_hiw && i < s_hiw_n && i < kGlWindowTiles; ++i) {
+    const GlWindowTile& t = s_hiw_t[i];
+    band(t.fbo, s_out_scale, t.x0, base > t.x0 ? base : t.x0, base + n < t.x1 ? base + n : t.x1);
+  }
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  wst_add(slot, g_wide_off, y, g_wide_off + n, y + h);
+  wide_note_rows(slot, y, y + h);
+}
+
 void pass_capture_into(GLuint tex, const RenderPassGeneration* g) {
   if (!tex || !g) return;
   if (g->wide) {
     int slot = -1;
     if (!pass_wide_fbo_for(g->x, &slot)) return;
+    composite_local_viewport(slot, g->source_y, g->source_h);
     if (!s_pgen_read_fbo) p_glGenFramebuffers(1, &s_pgen_read_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_pgen_read_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);

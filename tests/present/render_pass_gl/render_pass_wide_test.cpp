@@ -8,6 +8,11 @@
 
 using namespace rpgl;
 
+// The netplay local viewport as the widescreen engine reports it (0: no split), standing in for the engine's own
+// answer in this program; the test links first, so its definition is the one taken.
+static int32_t g_test_local_viewport_w = 0;
+extern "C" int32_t gpu_ws_netplay_local_viewport_width(void) { return g_test_local_viewport_w; }
+
 namespace {
 
 constexpr int kW = 368, kOff = 24;  // 320 display columns plus 24 on each side
@@ -126,6 +131,69 @@ TEST_F(RenderPassGlWide, TheFastCentreOfAWideImageComesFromTheVramSurface) {
   const uint8_t* margin = &img1[(size_t(10 * S) * cw + size_t(4 * S)) * 3];
   EXPECT_LT(margin[2], 0x10) << "the margins are the surface's own";
   EXPECT_GT(margin[1], 0x40);
+}
+
+TEST_F(RenderPassGlWide, AWideCaptureUnderTheLocalViewportTakesItsColumnsFromTheHighResolutionSurface) {
+  s_interp_source_path = kPresentWide;
+  constexpr int kInner = kW - 2 * kOff;  // the viewport's own columns: wide columns kOff .. kOff + 320
+  struct Case {
+    const char* what;
+    int viewport_w;
+  };
+  for (const Case c : {Case{"split", kW}, Case{"no split", 0}}) {
+    g_test_local_viewport_w = c.viewport_w;
+    // The high-resolution surface's pass rows turn magenta; the wide surface keeps its own colour there.
+    const int s = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, kPass.y * s, 1024 * s, kPass.h * s);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const WideRows below = read_wide(0, 0, kPass.y), surface = read_wide(0, kPass.y, kPass.h);
+    s_wst_x0[0] = s_wst_y0[0] = s_wst_x1[0] = s_wst_y1[0] = 0;
+
+    wide_capture_size();
+    ASSERT_EQ(gl_renderer_pass_begin(kPass.x, kPass.y, kPass.w, kPass.h, 1, 1, 0), 1)
+        << c.what << " " << gl_renderer_pass_begin_reason();
+    ASSERT_GE(s_pgen_write, 0) << c.what;
+    const RenderPassGeneration& g = s_pgen[s_pgen_write];
+    ASSERT_EQ(g.wide, 1) << c.what;
+    const int S = s_wide_as[0], cw = g.capture_w;
+    const auto img = texture_rgb(s_pgen_tex[s_pgen_write][0], cw, g.capture_h);
+    gl_renderer_pass_end(0, 0);
+    g_test_local_viewport_w = 0;
+
+    const uint8_t* own = at(surface, 30, kPass.y + 10, kPass.y);
+    for (int col : {kOff, kOff + 150, kOff + kInner - 1, 4, kW - 4}) {
+      const uint8_t* px = &img[(size_t(10 * S) * cw + size_t(col * S)) * 3];
+      const bool centre = col >= kOff && col < kOff + kInner;
+      if (c.viewport_w && centre) {
+        EXPECT_GE(px[0], 0xF0) << c.what << " " << col;
+        EXPECT_LT(px[1], 0x10) << c.what << " " << col;
+        EXPECT_GE(px[2], 0xF0) << c.what << " " << col;
+      } else {
+        EXPECT_EQ(px[0], own[0]) << c.what << " " << col << ": the surface's own picture";
+        EXPECT_EQ(px[1], own[1]) << c.what << " " << col;
+        EXPECT_EQ(px[2], own[2]) << c.what << " " << col;
+      }
+    }
+    EXPECT_TRUE(read_wide(0, 0, kPass.y) == below) << c.what << ": rows above the source are left alone";
+    if (c.viewport_w) {
+      // The composited colour stays in the surface, without the stencil drawn under it.
+      EXPECT_GE(at(read_wide(0, kPass.y, kPass.h), kOff + 10, kPass.y + 1, kPass.y)[2], 0xF0) << c.what;
+      EXPECT_EQ(s_wst_x0[0], kOff) << c.what;
+      EXPECT_EQ(s_wst_x1[0], kOff + kInner) << c.what;
+      EXPECT_EQ(s_wst_y0[0], kPass.y) << c.what;
+      EXPECT_EQ(s_wst_y1[0], kPass.y + kPass.h) << c.what;
+    } else {
+      EXPECT_TRUE(read_wide(0, kPass.y, kPass.h) == surface) << c.what;
+      EXPECT_EQ(s_wst_x1[0], 0) << c.what << ": nothing turned stale";
+    }
+    glb_wide_clear(kBase, 0, 512, 0x0210);
+    glb_wide_set_target(kBase);
+  }
 }
 
 TEST_F(RenderPassGlWide, ClearsTargetsAndWidthsInsideAPassReachNoFurtherThanItsBackup) {
