@@ -191,8 +191,14 @@ struct KnownWord {
 KnownWord s_known[64];
 uint32_t s_known_gen = 0;
 
+// LH, LHU, LW, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
+inline bool is_fast_mem(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return op == 0x21 || op == 0x23 || op == 0x25 || op == 0x28 || op == 0x29 || op == 0x2B;
+}
+
 // The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
-// slot, a fast branch): false when the full path must take it.
+// slot, a fast branch, load or store): false when the full path must take it.
 inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
                                                       const uint8_t* ram, uint32_t ram_mask, bool slot) {
     KnownWord& k = s_known[(a >> 2) & 63];
@@ -204,14 +210,94 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
     if ((a & 3) || (a & 0x1FFFFFFFu) > 0x7FFFF8u) return false;
     if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
     std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
-    if (!is_fast_alu(w) && (slot || !is_fast_branch(w))) return false;
+    if (!is_fast_alu(w) && (slot || !(is_fast_branch(w) || is_fast_mem(w)))) return false;
     note_coverage(a);
     k = KnownWord{a, w, gen, 0};
     return true;
 }
 
-// The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, and
-// J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call can change allows it. Nothing in a
+// The stretch's counts for its steps: the cycle count, the service cycle less the batched cycles, and whether
+// the next step's cycle is plain (nothing batched, no load's countdowns in flight).
+struct StretchCount {
+    uint64_t cyc, due;
+    bool plain, ok;
+};
+
+// step_charge's own step on the global count, for a stretch step that is not plain (nothing is due within it);
+// out of line, so that the plain steps keep their registers.
+__attribute__((noinline)) StretchCount stretch_step_loaded(CPUState* ctx, uint32_t w, uint64_t cyc, uint64_t service) {
+    PSX_RELAXED_STORE(psx_cycle_count, cyc);
+    step_charge(ctx, w);
+    // (cyc + batch stays below service.)
+    return {psx_cycle_count, service - g_psx_cyc_batch, g_psx_cyc_batch == 0 && load_delay_quiet(ctx), true};
+}
+
+// One step of the stretch: its cycle on the stretch's count while plain.
+inline __attribute__((always_inline)) void stretch_step(CPUState* ctx, uint32_t w, uint64_t& cyc, uint64_t& due,
+                                                        bool& plain, uint64_t service) {
+    if (__builtin_expect(plain, 1)) {
+        cyc++;
+        return;
+    }
+    const StretchCount c = stretch_step_loaded(ctx, w, cyc, service);
+    cyc = c.cyc;
+    due = c.due;
+    plain = c.plain;
+}
+
+// A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
+// when the full path must take it. Out of line, so that the plain steps keep their registers.
+__attribute__((noinline)) StretchCount stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, StretchCount c,
+                                                   uint64_t service) {
+    uint64_t &cyc = c.cyc, &due = c.due;
+    bool& plain = c.plain;
+    c.ok = false;
+    const uint8_t* const ram = g_psx_ram;
+    uint32_t* const gpr = ctx->gpr;
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    const uint32_t addr = gpr[rs] + uint32_t(int32_t(int16_t(w & 0xFFFF)));
+    if (op >= 0x28) {
+        // A store the bus would take as plain RAM, outside executed code and the text guard; anything else (a
+        // code page's change note among it) is the full path's.
+        const uint32_t width = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
+        const PsxWriteFn fn = op == 0x2B ? ctx->write_word : op == 0x29 ? ctx->write_half : ctx->write_byte;
+        const PsxWriteFn bus = op == 0x2B ? psx_write_word : op == 0x29 ? psx_write_half : psx_write_byte;
+        if ((addr & (width - 1)) || fn != bus) return c;
+        const int64_t m = psx_inl_ram_store_offset(addr, width);
+        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return c;
+        stretch_step(ctx, w, cyc, due, plain, service);
+        PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
+        psx_inl_store(fn, bus, addr, gpr[rt], width);
+        c.ok = true;
+        return c;
+    }
+    // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
+    const uint32_t width = op == 0x23 ? 4 : 2;
+    if ((addr & (width - 1)) || (pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= due)
+        return c;
+    PSX_RELAXED_STORE(psx_cycle_count, cyc);
+    const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
+    if (m < 0) return c;  // it checks before it changes anything: the slow load is the full path's
+    cyc = psx_cycle_count;
+    due = service - g_psx_cyc_batch;
+    plain = false;
+    uint32_t v;
+    if (width == 4) {
+        std::memcpy(&v, ram + m, 4);
+    } else {
+        uint16_t h;
+        std::memcpy(&h, ram + m, 2);
+        v = op == 0x21 ? uint32_t(int32_t(int16_t(h))) : h;
+    }
+    gpr[rt] = v;
+    gpr[0] = 0;
+    c.ok = true;
+    return c;
+}
+
+// The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, RAM
+// loads and stores (is_fast_mem), and J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call
+// can change allows it. Nothing in a
 // stretch calls out (but the pure dirty-page test), so the switches are tested once on entry; each instruction
 // first checks what it must (RAM fetch, instruction-cache hit, no device service due in its cycles) and is left to
 // the full path otherwise. Every duty and count is the full path's: coverage, cycles, the safe point's counters at
@@ -223,15 +309,15 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
 inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, uint32_t R, uint32_t ok_page,
                                                    uint64_t insns0, uint32_t& word, uint32_t& next, int& r,
                                                    uint32_t& passed) {
-    // The cheap refusals first: most instructions the full path must take are not plain, or follow a load.
+    // The cheap refusal first: most instructions the full path must take are of no form a stretch runs.
     {
         const uint32_t p = pc & 0x1FFFFFFFu;
         if ((pc & 3) || p > 0x7FFFF8u) return kFastRunGeneral;
         uint32_t w;
         std::memcpy(&w, g_psx_ram + (p & g_psx_ram_mask & ~3u), 4);
-        if (!is_fast_alu(w) && !is_fast_branch(w)) return kFastRunGeneral;
+        if (!is_fast_alu(w) && !is_fast_branch(w) && !is_fast_mem(w)) return kFastRunGeneral;
     }
-    if (!(load_delay_quiet(ctx) && fast_path_open() && charge_plain()) ||
+    if (!(fast_path_open() && charge_plain_but_batch()) ||
         (uint32_t(g_pgxp_active) | uint32_t(g_psx_icache_active < 0) | uint32_t(g_psx_call_bail) |
          uint32_t(g_rfe_escape_pending) | g_psx_mod_function_entry_hooks | uint32_t(g_unsupported_seen)) != 0 ||
         g_psx_func_override_hook)
@@ -249,34 +335,67 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
     const uint8_t* const ram = g_psx_ram;
     const uint32_t ram_mask = g_psx_ram_mask & ~3u;
     uint32_t* const gpr = ctx->gpr;
-    // The counts live here during the stretch and go back before every call and every return.
+    // The counts live here during the stretch and go back before every call and every return. While a load's
+    // countdowns or batched cycles are in flight (not plain) the steps are step_charge's own, on the global count.
     uint64_t cyc = psx_cycle_count, insns = g_dirty_ram_insns_run;
+    // The step's cycle must leave the batched ones short of the service.
+    uint64_t due = service > g_psx_cyc_batch ? service - g_psx_cyc_batch : 0;
+    bool plain = g_psx_cyc_batch == 0 && load_delay_quiet(ctx);
+    // due while plain, else 0: one test of it keeps the steps that are not plain off the common path.
+    uint64_t gate = plain ? due : 0;
 #define FAST_SYNC()                                         \
     (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
     for (;;) {
         uint32_t w;
         // Coverage is noted before the instruction's cycle: the full path does the same, and nothing reads it
         // in between.
-        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false) || cyc + 1 >= service)
-            return FAST_SYNC(), kFastRunGeneral;
-        if (is_fast_alu(w)) {
+        if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false)) return FAST_SYNC(), kFastRunGeneral;
+        const bool loaded = cyc + 1 >= gate;
+        if (__builtin_expect(loaded, 0) && (plain || cyc + 1 >= due)) return FAST_SYNC(), kFastRunGeneral;
+#define FAST_SEQUENTIAL()                                                                                  \
+    word = w;                                                                                              \
+    next = pc + 4;                                                                                         \
+    r = 0;                                                                                                 \
+    if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||             \
+        insns + 1 - insns0 >= kInstructionGuard)                                                           \
+        return FAST_SYNC(), kFastRunAfter;                                                                 \
+    insns++;                                                                                               \
+    pc = next;                                                                                             \
+    continue
+#define FAST_ALU()                                         \
+    uint32_t dst, a, b;                                    \
+    const uint32_t v = fast_alu_value(gpr, w, &dst, &a, &b); \
+    gpr[dst] = v;                                          \
+    gpr[0] = 0
+        if (__builtin_expect(loaded, 0)) {
+            if (is_fast_alu(w)) {
+                const StretchCount c = stretch_step_loaded(ctx, w, cyc, service);
+                cyc = c.cyc;
+                due = c.due;
+                plain = c.plain;
+                gate = plain ? due : 0;
+                FAST_ALU();
+                FAST_SEQUENTIAL();
+            }
+        } else if (is_fast_alu(w)) {
             cyc++;
-            uint32_t dst, a, b;
-            const uint32_t v = fast_alu_value(gpr, w, &dst, &a, &b);
-            gpr[dst] = v;
-            gpr[0] = 0;
-            word = w;
-            next = pc + 4;
-            r = 0;
-            if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||
-                insns + 1 - insns0 >= kInstructionGuard)
-                return FAST_SYNC(), kFastRunAfter;
-            insns++;
-            pc = next;
-            continue;
+            FAST_ALU();
+            FAST_SEQUENTIAL();
         }
+#undef FAST_ALU
+        if (int32_t(w) < 0) {  // fetched, so is_fast_mem: only loads and stores have the top opcode bit
+            const StretchCount c = stretch_mem(ctx, pc, w, StretchCount{cyc, due, plain, false}, service);
+            cyc = c.cyc;
+            due = c.due;
+            plain = c.plain;
+            gate = plain ? due : 0;
+            if (!c.ok) return FAST_SYNC(), kFastRunGeneral;
+            FAST_SEQUENTIAL();
+        }
+#undef FAST_SEQUENTIAL
         const uint32_t slot_pc = pc + 4;
-        if (cyc + 2 >= service) return FAST_SYNC(), kFastRunGeneral;
+        const bool branch_loaded = cyc + 2 >= gate;
+        if (__builtin_expect(branch_loaded, 0) && (plain || cyc + 2 >= due)) return FAST_SYNC(), kFastRunGeneral;
         const uint32_t op = w >> 26;
         uint32_t target;
         bool taken = true;
@@ -293,7 +412,13 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         // The slot is fetched (and its coverage noted) only once the branch is known to run it.
         uint32_t ds;
         if (!fast_fetch(slot_pc, ds, gen, icache_on, ram, ram_mask, true)) return FAST_SYNC(), kFastRunGeneral;
-        cyc += 2;
+        if (__builtin_expect(!branch_loaded, 1)) {
+            cyc += 2;
+        } else {
+            stretch_step(ctx, w, cyc, due, plain, service);
+            stretch_step(ctx, ds, cyc, due, plain, service);
+            gate = plain ? due : 0;
+        }
         uint32_t dst, a, b;
         const uint32_t v = fast_alu_value(gpr, ds, &dst, &a, &b);
         gpr[dst] = v;

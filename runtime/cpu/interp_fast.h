@@ -175,6 +175,19 @@ __attribute__((noinline)) inline void step_charge_other() {
     }
 }
 
+// Gives the step's registers their countdowns cleared and arms the previous load's, after the step's cycle.
+inline __attribute__((always_inline)) void step_arm(CPUState* ctx, uint32_t word) {
+    clear_named_countdowns(ctx, word);
+    uint32_t r = ctx->load_delay_last_reg;
+    if (r == PSX_LOAD_DELAY_NO_REG && ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+        ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency)
+        return;  // no load in flight: arming "no register" again would store the same values
+    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
+    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+}
+
 // One guest cycle for an instruction that is not a load, with the countdown model of compiled code.
 inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t word) {
     uint8_t i = ctx->load_delay_index;
@@ -189,15 +202,7 @@ inline __attribute__((always_inline)) void step_charge(CPUState* ctx, uint32_t w
     } else {
         step_charge_other();
     }
-    clear_named_countdowns(ctx, word);
-    uint32_t r = ctx->load_delay_last_reg;
-    if (r == PSX_LOAD_DELAY_NO_REG && ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
-        ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency)
-        return;  // no load in flight: arming "no register" again would store the same values
-    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
-    ctx->load_delay_armed_reg = (uint8_t)r;
-    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
-    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
+    step_arm(ctx, word);
 }
 
 // The load-delay state in which step_charge of a non-load instruction charges its one cycle and changes nothing
@@ -213,10 +218,10 @@ inline __attribute__((always_inline)) bool load_delay_quiet(const CPUState* ctx)
            ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency;
 }
 
-// step_charge's common case holds (scale 1, nothing batched, no stepping mode) and no caller-owned accumulator
-// stands in for part of the count.
-inline __attribute__((always_inline)) bool charge_plain() {
-    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+// step_charge's common case holds but for a batch of load cycles (scale 1, no stepping mode), and no caller-owned
+// accumulator stands in for part of the count.
+inline __attribute__((always_inline)) bool charge_plain_but_batch() {
+    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | uint32_t(g_ls_replay_active) |
             uint32_t(g_event_step_conservative) | uint32_t(g_psx_cycle_fast_limit != 0) |
             uint32_t(g_psx_cyc_local_acc != nullptr)) == 0;
 }

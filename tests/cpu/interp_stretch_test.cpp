@@ -21,6 +21,9 @@ constexpr uint32_t NOR(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x27, r
 constexpr uint32_t SLTU(uint32_t rd, uint32_t rs, uint32_t rt) { return R(0x2B, rs, rt, rd); }
 constexpr uint32_t BLEZ(uint32_t rs, int32_t words) { return I(0x06, rs, 0, uint32_t(words)); }
 constexpr uint32_t BGTZ(uint32_t rs, int32_t words) { return I(0x07, rs, 0, uint32_t(words)); }
+constexpr uint32_t LH(uint32_t rt, int32_t off, uint32_t base) { return I(0x21, base, rt, uint32_t(off)); }
+constexpr uint32_t LHU(uint32_t rt, int32_t off, uint32_t base) { return I(0x25, base, rt, uint32_t(off)); }
+constexpr uint32_t SB(uint32_t rt, int32_t off, uint32_t base) { return I(0x28, base, rt, uint32_t(off)); }
 
 struct Program {
   const char* name;
@@ -65,12 +68,65 @@ Program branch_forms() {
           20};
 }
 
+// Every load and store form of the stretch, long enough to cross device service with load cycles batched: a use
+// right after the load, loads back to back into one register, a load of what was just stored, and a load or store
+// in a delay slot (which the stretch leaves to the full path).
+Program loads_and_stores() {
+  return {"loads and stores",
+          {
+              LUI(a0, 0x8005),        // 0
+              ORI(t1, zero, 40000),   // 1
+              LW(t7, 0, a0),          // 2: loop
+              ADDU(t8, t7, t1),       // 3: uses the load at once
+              LH(t2, 0, a0),          // 4
+              LHU(t3, 2, a0),         // 5
+              LW(t4, 0, a0),          // 6
+              LW(t4, 4, a0),          // 7: the same register again
+              SLL(t5, t4, 1),         // 8
+              SW(t8, 8, a0),          // 9
+              SH(t2, 12, a0),         // 10
+              SB(t3, 15, a0),         // 11
+              LW(t6, 8, a0),          // 12: what 9 stored
+              ADDU(t9, t9, t6),       // 13
+              ADDIU(t1, t1, -1),      // 14
+              BNE(t1, zero, -14),     // 15: to the loop
+              LH(s1, 12, a0),         // 16: a load in the slot
+              BNE(t1, zero, 0),       // 17: never taken
+              SW(t5, 4, a0),          // 18: a store in the slot
+              NOP,                    // 19: end
+          },
+          19};
+}
+
+// Stores into the page of the running code (one rewrites an instruction ahead of it): the code-change note is the
+// full path's, so the stretch leaves them to it, and runs the rewritten word.
+Program code_store() {
+  return {"store into code",
+          {
+              LUI(a0, 0x8003),            // 0: the code page
+              ORI(t1, zero, 3000),        // 1
+              ADDIU(t1, t1, -1),          // 2: loop
+              SW(t1, 0x400, a0),          // 3: a data word in the code page
+              LUI(t2, 0x340D),            // 4: ORI t5, zero, 0
+              ADDU(t2, t2, t1),           // 5: ... with t1 as its immediate
+              SW(t2, 8 * 4, a0),          // 6: rewrites 8
+              LW(t3, 0x400, a0),          // 7
+              ORI(t5, zero, 0),           // 8: rewritten
+              ADDU(v0, v0, t5),           // 9
+              BNE(t1, zero, -9),          // 10: to the loop
+              ADDU(v1, v1, t3),           // 11
+              NOP,                        // 12: end
+          },
+          12};
+}
+
 struct Outcome {
   uint32_t gpr[32], pc, hi, lo;
   uint8_t countdown[33], index, armed, last_reg;
   uint32_t latency;
   uint64_t cycles, insns, blocks, pumps, pump_gap, checks, masked;
-  std::vector<uint8_t> coverage, data;
+  uint32_t batch, batch_limit;
+  std::vector<uint8_t> coverage, data, code;
   std::vector<uint32_t> pages, icache;
 };
 
@@ -85,7 +141,7 @@ class InterpStretchTest : public InterpTest {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     for (uint32_t i = 0; i < p.words.size(); i++) put(kCode + 4 * i, {p.words[i]});
-    put(0x80050000u, {0x12345678u, 0});
+    put(0x80050000u, {0x8765FFFEu, 0x00000010u, 0, 0});
     g_dirty_pump_max_gap_insns = 0;
     dirty_ram_irq_ambient_resync_after_restore();  // the pump gap counts from here
     g_psx_icache_active = icache;
@@ -117,6 +173,8 @@ class InterpStretchTest : public InterpTest {
     o.last_reg = ctx.load_delay_last_reg;
     o.latency = uint32_t(ctx.load_delay_last_latency);
     o.cycles = psx_cycle_count - c0;
+    o.batch = g_psx_cyc_batch;
+    o.batch_limit = g_psx_cyc_batch_limit;
     o.insns = g_dirty_ram_insns_run - n0;
     o.blocks = g_dirty_ram_blocks_run - b0;
     o.pumps = g_dirty_pump_count - p0;
@@ -127,6 +185,7 @@ class InterpStretchTest : public InterpTest {
     o.pages.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
     o.icache.assign(g_psx_icache_tv, g_psx_icache_tv + 1024);
     o.data.assign(g_psx_ram + 0x50000, g_psx_ram + 0x50010);
+    o.code.assign(g_psx_ram + 0x30000, g_psx_ram + 0x30800);
     i_stat = 0;
     i_mask = 0;
     return o;
@@ -134,7 +193,7 @@ class InterpStretchTest : public InterpTest {
 };
 
 TEST_F(InterpStretchTest, EqualsTheFullPath) {
-  for (const Program& p : {counted_loop(), branch_forms()}) {
+  for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store()}) {
     for (int icache : {0, 1}) {
       for (bool masked : {false, true}) {
         SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked);
@@ -150,6 +209,8 @@ TEST_F(InterpStretchTest, EqualsTheFullPath) {
         EXPECT_EQ(fast.last_reg, full.last_reg);
         EXPECT_EQ(fast.latency, full.latency);
         EXPECT_EQ(fast.cycles, full.cycles);
+        EXPECT_EQ(fast.batch, full.batch);
+        EXPECT_EQ(fast.batch_limit, full.batch_limit);
         EXPECT_EQ(fast.insns, full.insns);
         EXPECT_EQ(fast.blocks, full.blocks);
         EXPECT_EQ(fast.pumps, full.pumps);
@@ -160,6 +221,7 @@ TEST_F(InterpStretchTest, EqualsTheFullPath) {
         EXPECT_EQ(fast.pages, full.pages);
         EXPECT_EQ(fast.icache, full.icache);
         EXPECT_EQ(fast.data, full.data);
+        EXPECT_EQ(fast.code, full.code);
         if (masked) {
           EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
         }
