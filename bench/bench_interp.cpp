@@ -97,6 +97,8 @@ void BM_InterpMixed(benchmark::State& state) {
   report(state, insns);
 }
 BENCHMARK(BM_InterpMixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A short run for instruction-level profilers.
+BENCHMARK(BM_InterpMixed)->Name("BM_InterpMixedShort")->Arg(20000)->Iterations(1);
 
 void BM_FnTraceUnarmed(benchmark::State& state) {
   CPUState ctx;
