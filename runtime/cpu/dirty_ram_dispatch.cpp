@@ -216,42 +216,50 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
     return true;
 }
 
-// The stretch's counts for its steps: the cycle count, the service cycle less the batched cycles, and whether
-// the next step's cycle is plain (nothing batched, no load's countdowns in flight).
-struct StretchCount {
-    uint64_t cyc, due;
-    bool plain, ok;
-};
+// Whether a stretch step's cycle is plain: nothing batched and no load's countdowns in flight. Only the stretch's
+// own count lags behind the globals, so this and stretch_due read them.
+inline __attribute__((always_inline)) bool stretch_plain(const CPUState* ctx) {
+    return g_psx_cyc_batch == 0 && load_delay_quiet(ctx);
+}
+
+// The service cycle less the batched cycles: a step's charge must stay below it.
+inline __attribute__((always_inline)) uint64_t stretch_due() {
+    const uint64_t service = psx_next_service_cycle;
+    return service > g_psx_cyc_batch ? service - g_psx_cyc_batch : 0;
+}
+
+// The stretch's one test of its count before a step: the service while plain, else 0 (so that the steps that are
+// not plain take the other path).
+inline __attribute__((always_inline)) uint64_t stretch_gate(const CPUState* ctx) {
+    return stretch_plain(ctx) ? psx_next_service_cycle : 0;
+}
+
+// The n-cycle step the gate sent aside may run: not plain, and its charge short of the service.
+inline __attribute__((always_inline)) bool stretch_room(const CPUState* ctx, uint64_t cyc, uint32_t n) {
+    return !stretch_plain(ctx) && cyc + n < stretch_due();
+}
 
 // step_charge's own step on the global count, for a stretch step that is not plain (nothing is due within it);
-// out of line, so that the plain steps keep their registers.
-__attribute__((noinline)) StretchCount stretch_step_loaded(CPUState* ctx, uint32_t w, uint64_t cyc, uint64_t service) {
+// out of line, so that the plain steps keep their registers. Returns the count.
+__attribute__((noinline)) uint64_t stretch_step_loaded(CPUState* ctx, uint32_t w, uint64_t cyc) {
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
     step_charge(ctx, w);
-    // (cyc + batch stays below service.)
-    return {psx_cycle_count, service - g_psx_cyc_batch, g_psx_cyc_batch == 0 && load_delay_quiet(ctx), true};
+    return psx_cycle_count;
 }
 
-// One step of the stretch: its cycle on the stretch's count while plain.
-inline __attribute__((always_inline)) void stretch_step(CPUState* ctx, uint32_t w, uint64_t& cyc, uint64_t& due,
-                                                        bool& plain, uint64_t service) {
-    if (__builtin_expect(plain, 1)) {
-        cyc++;
-        return;
-    }
-    const StretchCount c = stretch_step_loaded(ctx, w, cyc, service);
-    cyc = c.cyc;
-    due = c.due;
-    plain = c.plain;
+// One step of the stretch, on the stretch's count while plain.
+inline __attribute__((always_inline)) uint64_t stretch_step(CPUState* ctx, uint32_t w, uint64_t cyc) {
+    return stretch_plain(ctx) ? cyc + 1 : stretch_step_loaded(ctx, w, cyc);
 }
+
+struct StretchMem {
+    uint64_t cyc;
+    bool ok;
+};
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
 // when the full path must take it. Out of line, so that the plain steps keep their registers.
-__attribute__((noinline)) StretchCount stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, StretchCount c,
-                                                   uint64_t service) {
-    uint64_t &cyc = c.cyc, &due = c.due;
-    bool& plain = c.plain;
-    c.ok = false;
+__attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc) {
     const uint8_t* const ram = g_psx_ram;
     uint32_t* const gpr = ctx->gpr;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -262,25 +270,21 @@ __attribute__((noinline)) StretchCount stretch_mem(CPUState* ctx, uint32_t pc, u
         const uint32_t width = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
         const PsxWriteFn fn = op == 0x2B ? ctx->write_word : op == 0x29 ? ctx->write_half : ctx->write_byte;
         const PsxWriteFn bus = op == 0x2B ? psx_write_word : op == 0x29 ? psx_write_half : psx_write_byte;
-        if ((addr & (width - 1)) || fn != bus) return c;
+        if ((addr & (width - 1)) || fn != bus) return {cyc, false};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
-        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return c;
-        stretch_step(ctx, w, cyc, due, plain, service);
+        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false};
+        cyc = stretch_step(ctx, w, cyc);
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
         psx_inl_store(fn, bus, addr, gpr[rt], width);
-        c.ok = true;
-        return c;
+        return {cyc, true};
     }
     // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
     const uint32_t width = op == 0x23 ? 4 : 2;
-    if ((addr & (width - 1)) || (pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= due)
-        return c;
+    if ((addr & (width - 1)) || (pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due())
+        return {cyc, false};
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
     const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
-    if (m < 0) return c;  // it checks before it changes anything: the slow load is the full path's
-    cyc = psx_cycle_count;
-    due = service - g_psx_cyc_batch;
-    plain = false;
+    if (m < 0) return {cyc, false};  // it checks before it changes anything: the slow load is the full path's
     uint32_t v;
     if (width == 4) {
         std::memcpy(&v, ram + m, 4);
@@ -291,8 +295,7 @@ __attribute__((noinline)) StretchCount stretch_mem(CPUState* ctx, uint32_t pc, u
     }
     gpr[rt] = v;
     gpr[0] = 0;
-    c.ok = true;
-    return c;
+    return {psx_cycle_count, true};
 }
 
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, RAM
@@ -331,18 +334,14 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         return kFastRunGeneral;
     }
     const bool icache_on = g_psx_icache_active > 0;
-    const uint64_t service = psx_next_service_cycle;
     const uint8_t* const ram = g_psx_ram;
     const uint32_t ram_mask = g_psx_ram_mask & ~3u;
     uint32_t* const gpr = ctx->gpr;
     // The counts live here during the stretch and go back before every call and every return. While a load's
-    // countdowns or batched cycles are in flight (not plain) the steps are step_charge's own, on the global count.
+    // countdowns or batched cycles are in flight (not plain) the steps are step_charge's own, on the global count,
+    // and the gate sends every step there.
     uint64_t cyc = psx_cycle_count, insns = g_dirty_ram_insns_run;
-    // The step's cycle must leave the batched ones short of the service.
-    uint64_t due = service > g_psx_cyc_batch ? service - g_psx_cyc_batch : 0;
-    bool plain = g_psx_cyc_batch == 0 && load_delay_quiet(ctx);
-    // due while plain, else 0: one test of it keeps the steps that are not plain off the common path.
-    uint64_t gate = plain ? due : 0;
+    uint64_t gate = stretch_gate(ctx);
 #define FAST_SYNC()                                         \
     (PSX_RELAXED_STORE(psx_cycle_count, cyc), PSX_RELAXED_STORE(g_dirty_ram_insns_run, insns))
     for (;;) {
@@ -351,7 +350,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         // in between.
         if (!fast_fetch(pc, w, gen, icache_on, ram, ram_mask, false)) return FAST_SYNC(), kFastRunGeneral;
         const bool loaded = cyc + 1 >= gate;
-        if (__builtin_expect(loaded, 0) && (plain || cyc + 1 >= due)) return FAST_SYNC(), kFastRunGeneral;
+        if (__builtin_expect(loaded, 0) && !stretch_room(ctx, cyc, 1)) return FAST_SYNC(), kFastRunGeneral;
 #define FAST_SEQUENTIAL()                                                                                  \
     word = w;                                                                                              \
     next = pc + 4;                                                                                         \
@@ -369,11 +368,8 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
     gpr[0] = 0
         if (__builtin_expect(loaded, 0)) {
             if (is_fast_alu(w)) {
-                const StretchCount c = stretch_step_loaded(ctx, w, cyc, service);
-                cyc = c.cyc;
-                due = c.due;
-                plain = c.plain;
-                gate = plain ? due : 0;
+                cyc = stretch_step_loaded(ctx, w, cyc);
+                gate = stretch_gate(ctx);
                 FAST_ALU();
                 FAST_SEQUENTIAL();
             }
@@ -384,18 +380,16 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         }
 #undef FAST_ALU
         if (int32_t(w) < 0) {  // fetched, so is_fast_mem: only loads and stores have the top opcode bit
-            const StretchCount c = stretch_mem(ctx, pc, w, StretchCount{cyc, due, plain, false}, service);
+            const StretchMem c = stretch_mem(ctx, pc, w, cyc);
             cyc = c.cyc;
-            due = c.due;
-            plain = c.plain;
-            gate = plain ? due : 0;
+            gate = stretch_gate(ctx);
             if (!c.ok) return FAST_SYNC(), kFastRunGeneral;
             FAST_SEQUENTIAL();
         }
 #undef FAST_SEQUENTIAL
         const uint32_t slot_pc = pc + 4;
         const bool branch_loaded = cyc + 2 >= gate;
-        if (__builtin_expect(branch_loaded, 0) && (plain || cyc + 2 >= due)) return FAST_SYNC(), kFastRunGeneral;
+        if (__builtin_expect(branch_loaded, 0) && !stretch_room(ctx, cyc, 2)) return FAST_SYNC(), kFastRunGeneral;
         const uint32_t op = w >> 26;
         uint32_t target;
         bool taken = true;
@@ -415,9 +409,9 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         if (__builtin_expect(!branch_loaded, 1)) {
             cyc += 2;
         } else {
-            stretch_step(ctx, w, cyc, due, plain, service);
-            stretch_step(ctx, ds, cyc, due, plain, service);
-            gate = plain ? due : 0;
+            cyc = stretch_step(ctx, w, cyc);
+            cyc = stretch_step(ctx, ds, cyc);
+            gate = stretch_gate(ctx);
         }
         uint32_t dst, a, b;
         const uint32_t v = fast_alu_value(gpr, ds, &dst, &a, &b);
