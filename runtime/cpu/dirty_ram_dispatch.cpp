@@ -184,7 +184,8 @@ enum FastRunStop : int {
 };
 
 // Words a fast stretch has fetched, covered and found in the instruction cache, valid for that stretch only (its
-// generation): within one, nothing writes RAM, the coverage bitmaps or the cache tags, so they stay as found.
+// generation): within one, nothing writes the cache tags or a word of an executed page (a stretch's stores keep
+// off them), and coverage only grows, so they stay as found.
 struct KnownWord {
     uint32_t pc, word, gen, unused;
 };
@@ -206,8 +207,9 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
         w = k.word;
         return !slot || is_fast_alu(w);
     }
-    // (A word kept here passed these, and its successor is in RAM too.)
-    if ((a & 3) || (a & 0x1FFFFFFFu) > 0x7FFFF8u) return false;
+    // (A word kept here passed these, and its successor is in RAM too.) Not from a mirror: coverage marks no page
+    // there, so a stretch's store could rewrite a kept word.
+    if ((a & 3) || (a & 0x1FFFFFFFu) > g_psx_ram_size - 8) return false;
     if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
     std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
     if (!is_fast_alu(w) && (slot || !(is_fast_branch(w) || is_fast_mem(w)))) return false;
@@ -300,11 +302,11 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
 
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, RAM
 // loads and stores (is_fast_mem), and J/JR/BEQ..BGTZ with a plain delay slot, while every switch that only a call
-// can change allows it. Nothing in a
-// stretch calls out (but the pure dirty-page test), so the switches are tested once on entry; each instruction
-// first checks what it must (RAM fetch, instruction-cache hit, no device service due in its cycles) and is left to
-// the full path otherwise. Every duty and count is the full path's: coverage, cycles, the safe point's counters at
-// taken branches, the chained-call tests, the instruction counts and the guard.
+// can change allows it. Nothing in a stretch calls out (but the pure dirty-page test and its own steps), so the
+// switches are tested once on entry; each instruction first checks what it must (RAM fetch, instruction-cache hit,
+// no device service due in its cycles) and is left to the full path otherwise. Every duty and count is the full
+// path's: coverage, cycles, the safe point's counters at taken branches, the chained-call tests, the instruction
+// counts and the guard.
 //
 // passed is a taken-branch target whose chained-call tests (dirty page, function replacement, overlay entry) found
 // nothing since the last instruction of the full path; the caller keeps it from one stretch to the next and forgets
