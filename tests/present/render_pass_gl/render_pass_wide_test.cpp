@@ -142,15 +142,24 @@ TEST_F(RenderPassGlWide, AWideCaptureUnderTheLocalViewportTakesItsColumnsFromThe
   };
   for (const Case c : {Case{"split", kW}, Case{"no split", 0}}) {
     g_test_local_viewport_w = c.viewport_w;
-    // The high-resolution surface's pass rows turn magenta; the wide surface keeps its own colour there.
+    // The high-resolution surface's pass rows turn magenta; the wide surface keeps its own colour there. The clear
+    // goes round the renderer, so whatever it still holds for that surface lands first and cannot draw over it.
+    gl_flush_batches(1, 1);
+    flush_cpu_upload();
+    hiw_flush_queue();
+    ASSERT_EQ(s_up_nrects, 0) << c.what;
     const int s = s_hr_scale;
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, kPass.y * s, 1024 * s, kPass.h * s);
     glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::vector<uint8_t> hr = read_hr(Rect{150, kPass.y + 10, 1, 1});
+    ASSERT_TRUE(hr[0] >= 0xF0 && hr[1] < 0x10 && hr[2] >= 0xF0)
+        << c.what << ": the high-resolution surface holds " << int(hr[0]) << "," << int(hr[1]) << "," << int(hr[2]);
     const WideRows below = read_wide(0, 0, kPass.y), surface = read_wide(0, kPass.y, kPass.h);
     s_wst_x0[0] = s_wst_y0[0] = s_wst_x1[0] = s_wst_y1[0] = 0;
 
@@ -162,6 +171,7 @@ TEST_F(RenderPassGlWide, AWideCaptureUnderTheLocalViewportTakesItsColumnsFromThe
     ASSERT_EQ(g.wide, 1) << c.what;
     const int S = s_wide_as[0], cw = g.capture_w;
     const auto img = texture_rgb(s_pgen_tex[s_pgen_write][0], cw, g.capture_h);
+    const std::vector<uint8_t> hr_in_pass = read_hr(Rect{150, kPass.y + 10, 1, 1});
     gl_renderer_pass_end(0, 0);
     g_test_local_viewport_w = 0;
 
@@ -170,7 +180,9 @@ TEST_F(RenderPassGlWide, AWideCaptureUnderTheLocalViewportTakesItsColumnsFromThe
       const uint8_t* px = &img[(size_t(10 * S) * cw + size_t(col * S)) * 3];
       const bool centre = col >= kOff && col < kOff + kInner;
       if (c.viewport_w && centre) {
-        EXPECT_GE(px[0], 0xF0) << c.what << " " << col;
+        EXPECT_GE(px[0], 0xF0) << c.what << " " << col << ": " << int(px[0]) << "," << int(px[1]) << "," << int(px[2])
+                               << " from a surface holding " << int(hr_in_pass[0]) << "," << int(hr_in_pass[1]) << ","
+                               << int(hr_in_pass[2]) << " after the pass began (scales " << s << ", " << S << ")";
         EXPECT_LT(px[1], 0x10) << c.what << " " << col;
         EXPECT_GE(px[2], 0xF0) << c.what << " " << col;
       } else {
