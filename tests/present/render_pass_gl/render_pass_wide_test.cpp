@@ -142,21 +142,21 @@ TEST_F(RenderPassGlWide, AWideCaptureUnderTheLocalViewportTakesItsColumnsFromThe
   };
   for (const Case c : {Case{"split", kW}, Case{"no split", 0}}) {
     g_test_local_viewport_w = c.viewport_w;
-    // The high-resolution surface's pass rows turn magenta; the wide surface keeps its own colour there. The clear
-    // goes round the renderer, so whatever it still holds for that surface lands first and cannot draw over it.
+    // The high-resolution surface's pass rows turn magenta; the wide surface keeps its own colour there. The write
+    // goes round the renderer, so whatever it still holds for that surface lands first and cannot draw over it. It
+    // is an upload, not a scissored clear: on llvmpipe such a clear was now and then lost once the window's
+    // framebuffer was bound after it (about 4 runs in 10, none with its shader cache off or rasterising inline).
     gl_flush_batches(1, 1);
     flush_cpu_upload();
     hiw_flush_queue();
     ASSERT_EQ(s_up_nrects, 0) << c.what;
     const int s = s_hr_scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, kPass.y * s, 1024 * s, kPass.h * s);
-    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::vector<uint32_t> magenta(size_t(1024 * s) * kPass.h * s, 0xFFFF00FFu);  // RGBA bytes FF 00 FF FF
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, kPass.y * s, 1024 * s, kPass.h * s, GL_RGBA, GL_UNSIGNED_BYTE,
+                    magenta.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
     const std::vector<uint8_t> hr = read_hr(Rect{150, kPass.y + 10, 1, 1});
     ASSERT_TRUE(hr[0] >= 0xF0 && hr[1] < 0x10 && hr[2] >= 0xF0)
         << c.what << ": the high-resolution surface holds " << int(hr[0]) << "," << int(hr[1]) << "," << int(hr[2]);
