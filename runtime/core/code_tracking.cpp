@@ -116,20 +116,44 @@ static void kbless_invalidate_all() {
         }
 }
 
-extern "C" {
-
-// ---- Dirty test and marks -------------------------------------------------------------------------------------------------
-int dirty_ram_is_dirty(uint32_t addr) {
+// The dirty test (dirty_ram_is_dirty). Every dispatch makes it: with both switches read and off (the usual case)
+// one word decides that neither applies.
+static inline __attribute__((always_inline)) int dirty_test(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
     if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
-    if (force_interp() && m > 0xFFFF) return 1;
-    if (shellwin_interp() && m >= 0x30000 && m < 0x5B000) return 1;
+    if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0)) {  // on, or not read yet
+        if (force_interp() && m > 0xFFFF) return 1;
+        if (shellwin_interp() && m >= 0x30000 && m < 0x5B000) return 1;
+    }
     // The floor never reaches into the kernel area, whatever the front end stored.
     if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
     if (m >= 0x10000 && m < g_text_image_lo) return 1;
     return bit_test(dirty_ram_bitmap, m >> 12);
 }
+
+// One code range from the page `page` on, where the page test found something to look at: 1 = the range still
+// equals the reference, 0 = it changed (recorded).
+static __attribute__((noinline)) int text_range_ok_from_page(uint32_t p, uint32_t len, uint32_t page) {
+    for (; page <= (p + len - 1) >> 12; page++) {
+        if (!dirty_test(page << 12) && (!bit_test(s_text_modified, page) || !text_lines_touched(p, len))) continue;
+        const uint8_t* live = g_psx_ram + p;
+        const uint8_t* ref = s_text_ref + (p - s_text_lo);
+        const uint8_t* diff = std::mismatch(live, live + len, ref).first;
+        if (diff == live + len) return 1;  // the whole range still equals the reference
+        uint32_t i = uint32_t(diff - live);
+        g_text_exact_mismatches++;
+        s_last_mismatch = {p, len, p + i, live[i], ref[i]};
+        g_text_native_blocked++;
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" {
+
+// ---- Dirty test and marks -------------------------------------------------------------------------------------------------
+int dirty_ram_is_dirty(uint32_t addr) { return dirty_test(addr); }
 
 void dirty_ram_mark_executable_range(uint32_t start, uint32_t length) {
     uint32_t first, last;
@@ -216,18 +240,10 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
             g_text_native_blocked++;
             return 0;
         }
-        for (uint32_t page = p >> 12; page <= (p + len - 1) >> 12; page++) {
-            if (!dirty_ram_is_dirty(page << 12) && (!bit_test(s_text_modified, page) || !text_lines_touched(p, len)))
-                continue;
-            const uint8_t* live = g_psx_ram + p;
-            const uint8_t* ref = s_text_ref + (p - s_text_lo);
-            const uint8_t* diff = std::mismatch(live, live + len, ref).first;
-            if (diff == live + len) break;  // the whole range still equals the reference
-            uint32_t i = uint32_t(diff - live);
-            g_text_exact_mismatches++;
-            s_last_mismatch = {p, len, p + i, live[i], ref[i]};
-            g_text_native_blocked++;
-            return 0;
+        for (uint32_t page = p >> 12, last = (p + len - 1) >> 12; page <= last; page++) {
+            if (!dirty_test(page << 12) && !bit_test(s_text_modified, page)) continue;
+            if (!text_range_ok_from_page(p, len, page)) return 0;
+            break;
         }
     }
     return 1;

@@ -19,6 +19,7 @@
 #include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
 #include "psx_safe_point.h"
+#include "psx_game_dispatch.h"
 #include "psx_relaxed.h"
 
 extern "C" {
@@ -591,7 +592,8 @@ int psx_call_contract(CPUState* ctx, uint32_t return_address, uint32_t stack_poi
 int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     read_env();
     if (target == 0x8001A954u) site_count(&g_site_interp);
-    if (!psx_game_text_native_ok(target)) return 0;
+    const PsxGameDispatchEntry* entry = psx_game_text_native_entry(target);
+    if (!entry) return 0;
     if (s_mixed_owner_on && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 1024u) {
         // Too deep: let the dispatcher frames unwind to the outermost one, which goes on at target.
         ctx->pc = target;
@@ -602,7 +604,7 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     ls_func_enter(target, 1);
     int phase = g_exec_phase;
     g_exec_phase = 3;
-    int ran = psx_dispatch_game_compiled(ctx, target);
+    int ran = psx_dispatch_game_entry(ctx, entry, target);
     g_exec_phase = phase;
     ls_func_exit(target, ctx, ran);
     g_mixed_depth--;
@@ -659,11 +661,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target)) ||
             psx_mod_try_function_replacement(ctx, target))
             DIRTY_LEAVE(1);
-        if (psx_game_text_native_ok(target)) {
+        // Checked once: nothing up to the run can change code.
+        if (const PsxGameDispatchEntry* entry = psx_game_text_native_entry(target)) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
-            int ran = psx_dispatch_game_compiled(ctx, target);
+            int ran = psx_dispatch_game_entry(ctx, entry, target);
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);
             g_mixed_depth--;

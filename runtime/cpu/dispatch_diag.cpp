@@ -266,32 +266,20 @@ uint32_t parity_host_frame(void) { return uint32_t(s_frame_count); }
 uint64_t parity_host_cycle(void) { return psx_get_cycle_count(); }
 uint32_t parity_rw_cb(CPUState* ctx, uint32_t address) { return ctx->read_word(address); }
 
-void fntrace_record(CPUState* ctx, uint32_t target) {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    mod_runtime_on_dispatch(target);
-    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
-    g_disp_tail_seq++;
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) {
-        if (s_spdom_prev_sp != 0) {
-            // A diagnostic must not touch devices: side-effect-free reads only.
-            uint32_t k = 0, w = 0;
-            if (psx_peek_word(0x108u, &k) && k != 0 && !psx_peek_word(k & 0x1FFFFFFFu, &w)) w = 0;
-            g_spdom_ring[g_spdom_seq & 0x1FF] =
-                SpDomRecord{g_spdom_seq, psx_cycle_count, s_spdom_prev_sp, sp, target, ra, w, uint32_t(s_frame_count)};
-            g_spdom_seq++;
-        }
-        s_spdom_prev_sp = sp;
+// The rare halves of fntrace_record, kept out of line so the usual dispatch pays a test each and no spill.
+static __attribute__((noinline, cold)) void spdom_note(uint32_t sp, uint32_t target, uint32_t ra) {
+    if (s_spdom_prev_sp != 0) {
+        // A diagnostic must not touch devices: side-effect-free reads only.
+        uint32_t k = 0, w = 0;
+        if (psx_peek_word(0x108u, &k) && k != 0 && !psx_peek_word(k & 0x1FFFFFFFu, &w)) w = 0;
+        g_spdom_ring[g_spdom_seq & 0x1FF] =
+            SpDomRecord{g_spdom_seq, psx_cycle_count, s_spdom_prev_sp, sp, target, ra, w, uint32_t(s_frame_count)};
+        g_spdom_seq++;
     }
-    text_xlate_on_dispatch(ctx, target);
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
-    if (g_psx_bail_flattened != s_last_bail_flattened) {
-        s_last_bail_flattened = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
-    }
-    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
-    const int was_frozen = g_insn_log_frozen;
-    if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
-    if (was_frozen) return;
+    s_spdom_prev_sp = sp;
+}
+
+static __attribute__((noinline)) void fntrace_ring_note(CPUState* ctx, uint32_t target, uint32_t ra, uint32_t sp) {
     if (!(s_arm_record_all || (s_arm_count && armed_target(target)) || fntrace_all())) return;
     FnTraceRecord* ring = fntrace_storage();
     if (!ring) return;
@@ -299,6 +287,26 @@ void fntrace_record(CPUState* ctx, uint32_t target) {
         FnTraceRecord{uint32_t(s_frame_count), target, ra, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7],
                       ctx->gpr[19], sp};
     g_fntrace_seq++;
+}
+
+void fntrace_record(CPUState* ctx, uint32_t target) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    mod_runtime_on_dispatch(target);
+    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
+    g_disp_tail_seq++;
+    if (__builtin_expect((sp ^ s_spdom_prev_sp) > 0xFFFFu, 0)) spdom_note(sp, target, ra);
+    text_xlate_on_dispatch(ctx, target);
+    if (__builtin_expect(parity_trace_is_armed(), 0)) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
+    if (__builtin_expect(g_psx_bail_flattened != s_last_bail_flattened, 0)) {
+        s_last_bail_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
+    const int was_frozen = g_insn_log_frozen;
+    if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
+    if (was_frozen) return;
+    // Off: nothing armed and the whole-trace switch read and off.
+    if (__builtin_expect(s_arm_record_all || s_arm_count || s_fntrace_all != 0, 0)) fntrace_ring_note(ctx, target, ra, sp);
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t, uint32_t) {

@@ -15,3 +15,9 @@ int psx_game_is_function_entry(uint32_t address) { return psx_game_glue_entry(s_
 int psx_game_text_native_ok(uint32_t address) { return psx_game_glue_native_ok(s_game, address); }
 int psx_game_text_native_ok_full(uint32_t address) { return psx_game_glue_native_ok_full(s_game, address); }
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) { return psx_game_glue_dispatch(s_game, ctx, address); }
+const PsxGameDispatchEntry* psx_game_text_native_entry(uint32_t address) {
+    return psx_game_glue_native_entry(s_game, address);
+}
+int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address) {
+    return psx_game_glue_run(ctx, entry, address);
+}

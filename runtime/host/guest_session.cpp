@@ -37,11 +37,17 @@ extern const uint32_t k_psx_game_text_start __attribute__((weak));
 extern const uint32_t k_psx_game_text_size __attribute__((weak));
 extern uint64_t g_dirty_ram_insns_run;
 
-// Every call into compiled title code passes here: the library's link options wrap the glue's symbol.
+// Every call into compiled title code passes here: the library's link options wrap the glue's symbols.
 int __real_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 static uint64_t s_compiled_dispatches;
 int __wrap_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     int ran = __real_psx_dispatch_game_compiled(ctx, address);
+    if (ran) s_compiled_dispatches++;
+    return ran;
+}
+int __real_psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address);
+int __wrap_psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address) {
+    int ran = __real_psx_dispatch_game_entry(ctx, entry, address);
     if (ran) s_compiled_dispatches++;
     return ran;
 }

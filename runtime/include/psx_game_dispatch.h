@@ -39,6 +39,10 @@ int psx_game_text_native_ok_full(uint32_t address);
 int psx_game_is_function_entry(uint32_t address);
 /* Runs compiled title code at the address when allowed: 1 = ran (or was short-cut), 0 = not allowed. */
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+/* The two halves of psx_dispatch_game_compiled, for a caller with work between them that cannot change code: the
+ * entry when the address may run compiled (null = not allowed), then running that entry (always 1). */
+const PsxGameDispatchEntry* psx_game_text_native_entry(uint32_t address);
+int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address);
 
 #ifdef __cplusplus
 }

@@ -73,14 +73,25 @@ static inline int psx_game_glue_native_ok_full(const PsxGameModule* g, uint32_t 
     return r && PSX_DISPATCH_CALL(dirty_ram_text_native_ok_ranges)(r, e->range_count);
 }
 
-static inline int psx_game_glue_dispatch(const PsxGameModule* g, CPUState* ctx, uint32_t address) {
+/* The entry at address when its code is unchanged from there on, or null: the check psx_game_glue_dispatch makes. */
+static inline const PsxGameDispatchEntry* psx_game_glue_native_entry(const PsxGameModule* g, uint32_t address) {
     const PsxGameDispatchEntry* e = psx_game_glue_entry(g, address);
-    if (!e || !psx_game_glue_code_ok_from(g, e, address)) return 0;
+    return e && psx_game_glue_code_ok_from(g, e, address) ? e : NULL;
+}
+
+/* Runs an entry psx_game_glue_native_entry gave for address, with nothing able to change code in between: a
+ * caller that must act between the check and the run checks once instead of twice. */
+static inline int psx_game_glue_run(CPUState* ctx, const PsxGameDispatchEntry* e, uint32_t address) {
     PSX_DISPATCH_CALL(psx_check_interrupts_dispatch_entry)(ctx, address);
     ctx->pc = e->resume_pc;
     if (PSX_DISPATCH_CALL(psx_vsync_query_hle_try)(ctx, address)) return 1;
     e->fn(ctx);
     return 1;
+}
+
+static inline int psx_game_glue_dispatch(const PsxGameModule* g, CPUState* ctx, uint32_t address) {
+    const PsxGameDispatchEntry* e = psx_game_glue_native_entry(g, address);
+    return e ? psx_game_glue_run(ctx, e, address) : 0;
 }
 
 #ifdef __cplusplus

@@ -31,6 +31,7 @@ TEST_F(TitleGlue, OnlyExactKseg0EntriesQualify) {
         EXPECT_EQ(psx_game_is_function_entry(c.address), c.entry);
         EXPECT_EQ(psx_game_text_native_ok(c.address), c.entry) << "the code is unchanged";
         EXPECT_EQ(psx_game_text_native_ok_full(c.address), c.entry);
+        EXPECT_EQ(psx_game_text_native_entry(c.address) != nullptr, c.entry) << "the dispatcher's one check agrees";
     }
     psx_game_module_install(nullptr);
     EXPECT_EQ(psx_game_address_in_text(F), 0) << "no title module: nothing is title code";
@@ -54,6 +55,8 @@ TEST_F(TitleGlue, ChangedCodeBlocksNativeRunsFromWhereItLies) {
         EXPECT_EQ(psx_game_text_native_ok(F), c.entry_ok);
         EXPECT_EQ(psx_game_text_native_ok(F_RESUME), c.resume_ok);
         EXPECT_EQ(psx_game_text_native_ok_full(F_RESUME), c.resume_full_ok);
+        EXPECT_EQ(psx_game_text_native_entry(F) != nullptr, c.entry_ok);
+        EXPECT_EQ(psx_game_text_native_entry(F_RESUME) != nullptr, c.resume_ok);
         EXPECT_EQ(psx_game_is_function_entry(F_RESUME), 1) << "still an entry, whatever its bytes";
         EXPECT_EQ(psx_game_text_native_ok(G), 1) << "G's bytes are untouched";
     }
