@@ -100,6 +100,42 @@ BENCHMARK(BM_InterpMixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iteratio
 // A short run for instruction-level profilers.
 BENCHMARK(BM_InterpMixed)->Name("BM_InterpMixedShort")->Arg(20000)->Iterations(1);
 
+// Byte loads and calls: a loop of LB/LBU and ALU forms calling a leaf through JAL and one through JALR, each
+// back through JR ra.
+void BM_InterpBytesCalls(benchmark::State& state) {
+  CPUState ctx;
+  boot(ctx);
+  constexpr uint32_t kLoop = 0x80030000u;
+  const uint32_t kIterations = uint32_t(state.range(0));
+  put(kLoop, {0x3C048005u, 0x34841000u,                  // a0 = 0x80051000
+              0x3C100000u | (kIterations >> 16),        // lui   s0, hi
+              0x36100000u | (kIterations & 0xFFFF),     // ori   s0, s0, lo
+              0x3C198003u, 0x37390050u,                  // t9 = leaf b (kLoop + 0x50)
+              0x80880000u,                               // loop: lb    t0, 0(a0)
+              0x90890001u,                               // lbu   t1, 1(a0)
+              0x01095021u,                               // addu  t2, t0, t1
+              0x0C00C011u,                               // jal   leaf a (kLoop + 0x44)
+              0x000A5840u,                               // sll   t3, t2, 1 (slot)
+              0x0320F809u,                               // jalr  ra, t9
+              0x2610FFFFu,                               // addiu s0, s0, -1 (slot)
+              0x1600FFF8u,                               // bne   s0, zero, loop
+              0x016C6821u,                               // addu  t5, t3, t4 (slot)
+              0x08000000u | ((kLoop + 0x5C) >> 2 & 0x03FFFFFFu),  // j end
+              0x00000000u,
+              0x03E00008u, 0x258C0001u,                  // leaf a: jr ra; addiu t4, t4, 1
+              0x00000000u,
+              0x03E00008u, 0x01A87021u,                  // leaf b: jr ra; addu t6, t5, t0
+              0x00000000u, 0x00000000u, 0x00000000u});
+  const uint32_t end = kLoop + 0x5C;
+  uint64_t insns = 0;
+  for (auto _ : state)
+    if (!run_interpreted(state, ctx, kLoop, end, insns)) return;
+  report(state, insns);
+}
+BENCHMARK(BM_InterpBytesCalls)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A short run for instruction-level profilers.
+BENCHMARK(BM_InterpBytesCalls)->Name("BM_InterpBytesCallsShort")->Arg(20000)->Iterations(1);
+
 void BM_FnTraceUnarmed(benchmark::State& state) {
   CPUState ctx;
   boot(ctx);
