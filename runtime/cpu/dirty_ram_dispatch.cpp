@@ -199,12 +199,6 @@ inline bool is_fast_mem(uint32_t w) {
            op == 0x2B;
 }
 
-// JAL and JALR: a stretch runs them with their slot and ends in their call protocol.
-inline bool is_fast_call(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return op == 0x03 || (op == 0 && (w & 0x3F) == 0x09);
-}
-
 // The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
 // slot, a fast branch, load or store): false when the full path must take it.
 inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
@@ -219,7 +213,7 @@ inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, u
     if ((a & 3) || (a & 0x1FFFFFFFu) > g_psx_ram_size - 8) return false;
     if (icache_on && g_psx_icache_tv[(a & 0xFFCu) >> 2] != a) return false;
     std::memcpy(&w, ram + ((a & 0x1FFFFFFFu) & ram_mask), 4);
-    if (!is_fast_alu(w) && (slot || !(is_fast_branch(w) || is_fast_mem(w) || is_fast_call(w)))) return false;
+    if (!is_fast_alu(w) && (slot || !(is_fast_branch(w) || is_fast_mem(w)))) return false;
     note_coverage(a);
     k = KnownWord{a, w, gen, 0};
     return true;
@@ -261,10 +255,15 @@ inline __attribute__((always_inline)) uint64_t stretch_step(CPUState* ctx, uint3
     return stretch_plain(ctx) ? cyc + 1 : stretch_step_loaded(ctx, w, cyc);
 }
 
+enum StretchMemDone : uint32_t {
+    kMemRefused = 0,  // nothing done: the full path takes it
+    kMemRan = 1,
+    kMemRanLast = 2,  // it ran, but a device service may have run in its cycles: the stretch ends after it
+};
+
 struct StretchMem {
     uint64_t cyc;
-    bool ok;
-    bool last;  // it ran, but a device service may have run in its cycles: the stretch ends after it
+    uint32_t done;  // StretchMemDone
 };
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
@@ -280,15 +279,23 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         const uint32_t width = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
         const PsxWriteFn fn = op == 0x2B ? ctx->write_word : op == 0x29 ? ctx->write_half : ctx->write_byte;
         const PsxWriteFn bus = op == 0x2B ? psx_write_word : op == 0x29 ? psx_write_half : psx_write_byte;
-        if ((addr & (width - 1)) || fn != bus) return {cyc, false, false};
+        if ((addr & (width - 1)) || fn != bus) return {cyc, kMemRefused};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
-        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false, false};
-        cyc = stretch_step(ctx, w, cyc);
+        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, kMemRefused};
+        cyc = stretch_step(ctx, w, cyc);  // services nothing: the offset's switches stand
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
-        psx_inl_store(fn, bus, addr, gpr[rt], width);
-        return {cyc, true, false};
+        // psx_inl_store's RAM write, its offset known.
+        const uint32_t v = gpr[rt];
+        g_guest_store_count++;
+        if (width == 4)
+            std::memcpy(g_psx_ram + m, &v, 4);
+        else if (width == 2)
+            std::memcpy(g_psx_ram + m, &v, 2);
+        else
+            g_psx_ram[m] = uint8_t(v);
+        return {cyc, kMemRan};
     }
-    if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, false, false};
+    if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, kMemRefused};
     if (op == 0x20 || op == 0x24) {
         // The full path's own byte load, where it reads nothing but RAM. Its timing charges the access at once
         // (and a poll-proof wait after it), so a service may come due in it however far off it looked.
@@ -296,21 +303,22 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         if (addr > 0xBFFFFFFFu || p > 0x7FFFFFu ||
             (uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
              uint32_t(g_dma_exec_depth)) != 0)
-            return {cyc, false, false};
+            return {cyc, kMemRefused};
         PSX_RELAXED_STORE(psx_cycle_count, cyc);
         const uint64_t service = psx_next_service_cycle;
         uint32_t v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs) & 0xFFu;
         if (op == 0x20) v = uint32_t(int32_t(int8_t(v)));
         gpr[rt] = v;
         gpr[0] = 0;
-        return {psx_cycle_count, true, psx_cycle_count >= service || psx_next_service_cycle != service};
+        const bool serviced = psx_cycle_count >= service || psx_next_service_cycle != service;
+        return {psx_cycle_count, serviced ? kMemRanLast : kMemRan};
     }
     // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
     const uint32_t width = op == 0x23 ? 4 : 2;
-    if (addr & (width - 1)) return {cyc, false, false};
+    if (addr & (width - 1)) return {cyc, kMemRefused};
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
     const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
-    if (m < 0) return {cyc, false, false};  // it checks before it changes anything: the slow load is the full path's
+    if (m < 0) return {cyc, kMemRefused};  // it checks before it changes anything: the slow load is the full path's
     uint32_t v;
     if (width == 4) {
         std::memcpy(&v, ram + m, 4);
@@ -321,7 +329,7 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
     }
     gpr[rt] = v;
     gpr[0] = 0;
-    return {psx_cycle_count, true, false};
+    return {psx_cycle_count, kMemRan};
 }
 
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, RAM
@@ -344,7 +352,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         if ((pc & 3) || p > 0x7FFFF8u) return kFastRunGeneral;
         uint32_t w;
         std::memcpy(&w, g_psx_ram + (p & g_psx_ram_mask & ~3u), 4);
-        if (!is_fast_alu(w) && !is_fast_branch(w) && !is_fast_mem(w) && !is_fast_call(w)) return kFastRunGeneral;
+        if (!is_fast_alu(w) && !is_fast_branch(w) && !is_fast_mem(w)) return kFastRunGeneral;
     }
     if (!(fast_path_open() && charge_plain_but_batch()) ||
         (uint32_t(g_pgxp_active) | uint32_t(g_psx_icache_active < 0) | uint32_t(g_psx_call_bail) |
@@ -409,8 +417,8 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             const StretchMem c = stretch_mem(ctx, pc, w, cyc);
             cyc = c.cyc;
             gate = stretch_gate(ctx);
-            if (!c.ok) return FAST_SYNC(), kFastRunGeneral;
-            if (__builtin_expect(c.last, 0)) {
+            if (__builtin_expect(c.done != kMemRan, 0)) {
+                if (c.done == kMemRefused) return FAST_SYNC(), kFastRunGeneral;
                 word = w;
                 next = pc + 4;
                 r = 0;
@@ -423,15 +431,13 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         const bool branch_loaded = cyc + 2 >= gate;
         if (__builtin_expect(branch_loaded, 0) && !stretch_room(ctx, cyc, 2)) return FAST_SYNC(), kFastRunGeneral;
         const uint32_t op = w >> 26;
-        uint32_t target, link = 0;  // the register a call links (none: 0)
+        uint32_t target;
         bool taken = true;
-        if (op == 0x02 || op == 0x03) {
+        if (op == 0x02) {
             target = (slot_pc & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-            if (op == 0x03) link = 31;
-        } else if (op == 0x00) {  // JR, JALR
+        } else if (op == 0x00) {  // JR
             target = gpr[(w >> 21) & 31];
             if (target & 3) return FAST_SYNC(), kFastRunGeneral;
-            if (w & 1) link = (w >> 11) & 31;
         } else {
             const int32_t a = int32_t(gpr[(w >> 21) & 31]), b = int32_t(gpr[(w >> 16) & 31]);
             taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? a <= 0 : a > 0;
@@ -447,24 +453,11 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             cyc = stretch_step(ctx, ds, cyc);
             gate = stretch_gate(ctx);
         }
-        const bool call = op == 0x03 || (op == 0 && (w & 1));
-        if (call) {
-            gpr[link] = slot_pc + 4;  // before the slot, which sees it (JALR to r0 links nothing)
-            gpr[0] = 0;
-        }
         uint32_t dst, a, b;
         const uint32_t v = fast_alu_value(gpr, ds, &dst, &a, &b);
         gpr[dst] = v;
         gpr[0] = 0;
         insns++;
-        if (call) {
-            // The protocol calls out (native callees among it): the stretch ends in it, as the full path's step.
-            FAST_SYNC();
-            word = w;
-            next = slot_pc;
-            r = exec_call_protocol(ctx, pc, target, &next, op == 0, link == 31);
-            return kFastRunAfter;
-        }
         const uint32_t t = taken ? target : pc + 8;
         ctx->pc = t;
         word = w;

@@ -27,9 +27,6 @@ int exec_delay_slot_word(CPUState* ctx, uint32_t pc, uint32_t word);
 int exec_refuse_delay_slot(uint32_t pc, uint32_t word);
 // The guest address error (ExcCode code) of the instruction at pc; returns 1 (control went to the vector).
 int exec_address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code);
-// What JAL (jalr 0) and JALR do after their delay slot ran: native code for the callee when there is some, else
-// control to target. exec_one_fetched's result; *next is the return address when the call came back to it.
-int exec_call_protocol(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, int jalr, int link_is_ra);
 // Instruction word at a guest address: RAM (mirrored), else the BIOS ROM, else an undecodable word. Never reads
 // host memory outside those two arrays.
 uint32_t fetch_word(uint32_t address);

@@ -148,10 +148,6 @@ extern "C" {
 
 uint32_t fetch_word(uint32_t address) { return interp_fetch(address); }
 
-int exec_call_protocol(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, int jalr, int link_is_ra) {
-    return call_protocol(ctx, pc, target, next, jalr != 0, link_is_ra != 0);
-}
-
 int dirty_ram_word_looks_decodable(uint32_t word) {
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
     uint32_t op = word >> 26;
