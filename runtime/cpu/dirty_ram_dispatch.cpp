@@ -194,9 +194,8 @@ uint32_t s_known_gen = 0;
 
 // LB, LBU, LH, LHU, LW, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
 inline bool is_fast_mem(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25 || op == 0x28 || op == 0x29 ||
-           op == 0x2B;
+    const uint32_t k = (w >> 26) - 0x20u;  // a bit for each of them, from LB
+    return k < 12 && ((0xB3Bu >> k) & 1);
 }
 
 // The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
@@ -255,15 +254,9 @@ inline __attribute__((always_inline)) uint64_t stretch_step(CPUState* ctx, uint3
     return stretch_plain(ctx) ? cyc + 1 : stretch_step_loaded(ctx, w, cyc);
 }
 
-enum StretchMemDone : uint32_t {
-    kMemRefused = 0,  // nothing done: the full path takes it
-    kMemRan = 1,
-    kMemRanLast = 2,  // it ran, but a device service may have run in its cycles: the stretch ends after it
-};
-
 struct StretchMem {
     uint64_t cyc;
-    uint32_t done;  // StretchMemDone
+    bool ok;
 };
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
@@ -279,9 +272,9 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         const uint32_t width = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
         const PsxWriteFn fn = op == 0x2B ? ctx->write_word : op == 0x29 ? ctx->write_half : ctx->write_byte;
         const PsxWriteFn bus = op == 0x2B ? psx_write_word : op == 0x29 ? psx_write_half : psx_write_byte;
-        if ((addr & (width - 1)) || fn != bus) return {cyc, kMemRefused};
+        if ((addr & (width - 1)) || fn != bus) return {cyc, false};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
-        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, kMemRefused};
+        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false};
         cyc = stretch_step(ctx, w, cyc);  // services nothing: the offset's switches stand
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
         // psx_inl_store's RAM write, its offset known.
@@ -293,32 +286,48 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
             std::memcpy(g_psx_ram + m, &v, 2);
         else
             g_psx_ram[m] = uint8_t(v);
-        return {cyc, kMemRan};
+        return {cyc, true};
     }
-    if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, kMemRefused};
+    if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, false};
     if (op == 0x20 || op == 0x24) {
-        // The full path's own byte load, where it reads nothing but RAM. Its timing charges the access at once
-        // (and a poll-proof wait after it), so a service may come due in it however far off it looked.
+        // psx_cyc_load_byte where it reads nothing but RAM and adds no poll-proof wait: the load timing's stall
+        // step and arming, then the access, charged at once (the batch with it).
         const uint32_t p = addr & 0x1FFFFFFFu;
         if (addr > 0xBFFFFFFFu || p > 0x7FFFFFu ||
             (uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
-             uint32_t(g_dma_exec_depth)) != 0)
-            return {cyc, kMemRefused};
+             uint32_t(g_dma_exec_depth)) != 0 ||
+            psx_cyc_poll_proof_wait() != 0)
+            return {cyc, false};
         PSX_RELAXED_STORE(psx_cycle_count, cyc);
-        const uint64_t service = psx_next_service_cycle;
-        uint32_t v = psx_cyc_load_byte(ctx, addr, rt, 1u << rs) & 0xFFu;
+        if (g_psx_load_delay != 0) {
+            uint8_t* const cd = ctx->load_delay_countdown;
+            if (cd[ctx->load_delay_index])
+                cd[ctx->load_delay_index]--;
+            else
+                psx_inl_cyc_charge(1);
+            psx_inl_clear_countdowns(ctx, 1u << rs);
+            uint32_t last = ctx->load_delay_last_reg;
+            if (last == rt) last = 0;
+            cd[last] = uint8_t(ctx->load_delay_last_latency);
+            ctx->load_delay_armed_reg = uint8_t(last);
+            cd[ctx->load_delay_index | (last & 0x1F)] = 0;
+            ctx->load_delay_index = 0;
+            ctx->load_delay_last_latency = 5;  // the access's 2 and RAM's 3
+            psx_inl_advance_cycles(ctx->load_delay_armed_reg & 0x20 ? 7u : 5u);
+            ctx->load_delay_last_reg = uint8_t(rt);
+        }
+        uint32_t v = ram[p & g_psx_ram_mask];
         if (op == 0x20) v = uint32_t(int32_t(int8_t(v)));
         gpr[rt] = v;
         gpr[0] = 0;
-        const bool serviced = psx_cycle_count >= service || psx_next_service_cycle != service;
-        return {psx_cycle_count, serviced ? kMemRanLast : kMemRan};
+        return {psx_cycle_count, true};
     }
     // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
     const uint32_t width = op == 0x23 ? 4 : 2;
-    if (addr & (width - 1)) return {cyc, kMemRefused};
+    if (addr & (width - 1)) return {cyc, false};
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
     const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
-    if (m < 0) return {cyc, kMemRefused};  // it checks before it changes anything: the slow load is the full path's
+    if (m < 0) return {cyc, false};  // it checks before it changes anything: the slow load is the full path's
     uint32_t v;
     if (width == 4) {
         std::memcpy(&v, ram + m, 4);
@@ -329,7 +338,7 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
     }
     gpr[rt] = v;
     gpr[0] = 0;
-    return {psx_cycle_count, kMemRan};
+    return {psx_cycle_count, true};
 }
 
 // The common stretch of interpreted code, run without the full path's per-instruction tests: plain ALU forms, RAM
@@ -389,7 +398,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
     word = w;                                                                                              \
     next = pc + 4;                                                                                         \
     r = 0;                                                                                                 \
-    if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||             \
+    if ((next == R && R != 0) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||             \
         insns + 1 - insns0 >= kInstructionGuard)                                                           \
         return FAST_SYNC(), kFastRunAfter;                                                                 \
     insns++;                                                                                               \
@@ -417,13 +426,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             const StretchMem c = stretch_mem(ctx, pc, w, cyc);
             cyc = c.cyc;
             gate = stretch_gate(ctx);
-            if (__builtin_expect(c.done != kMemRan, 0)) {
-                if (c.done == kMemRefused) return FAST_SYNC(), kFastRunGeneral;
-                word = w;
-                next = pc + 4;
-                r = 0;
-                return FAST_SYNC(), kFastRunAfter;
-            }
+            if (!c.ok) return FAST_SYNC(), kFastRunGeneral;
             FAST_SEQUENTIAL();
         }
 #undef FAST_SEQUENTIAL
