@@ -205,8 +205,9 @@ int decline_every_call(CPUState*, uint32_t) { return 0; }
 
 class InterpStretchTest : public InterpTest {
  public:
-  Outcome run(const Program& p, bool full_path, int icache, bool masked_interrupt) {
+  Outcome run(const Program& p, bool full_path, int icache, bool masked_interrupt, int load_delay) {
     SetUp();
+    g_psx_load_delay = load_delay;
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     for (uint32_t i = 0; i < p.words.size(); i++) put(kCode + 4 * i, {p.words[i]});
@@ -257,46 +258,55 @@ class InterpStretchTest : public InterpTest {
     o.code.assign(g_psx_ram + 0x30000, g_psx_ram + 0x30800);
     i_stat = 0;
     i_mask = 0;
+    g_psx_load_delay = -1;
     return o;
   }
 };
 
 TEST_F(InterpStretchTest, EqualsTheFullPath) {
+  // Instruction cache off and on, an interrupt pending but masked, and load timing off (loads take no cycles).
+  struct Setting {
+    int icache;
+    bool masked;
+    int load_delay;
+  };
+  constexpr Setting kSettings[] = {{0, false, 1}, {0, true, 1}, {1, false, 1}, {1, true, 1}, {1, false, 0}};
   for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store(), byte_loads(), calls()}) {
-    for (int icache : {0, 1}) {
-      for (bool masked : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked);
-        const Outcome full = run(p, true, icache, masked);
-        const Outcome fast = run(p, false, icache, masked);
-        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof full.gpr));
-        EXPECT_EQ(fast.pc, full.pc);
-        EXPECT_EQ(fast.hi, full.hi);
-        EXPECT_EQ(fast.lo, full.lo);
-        EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof full.countdown));
-        EXPECT_EQ(fast.index, full.index);
-        EXPECT_EQ(fast.armed, full.armed);
-        EXPECT_EQ(fast.last_reg, full.last_reg);
-        EXPECT_EQ(fast.latency, full.latency);
-        EXPECT_EQ(fast.cycles, full.cycles);
-        EXPECT_EQ(fast.batch, full.batch);
-        EXPECT_EQ(fast.batch_limit, full.batch_limit);
-        EXPECT_EQ(fast.insns, full.insns);
-        EXPECT_EQ(fast.blocks, full.blocks);
-        EXPECT_EQ(fast.pumps, full.pumps);
-        EXPECT_EQ(fast.pump_gap, full.pump_gap);
-        EXPECT_EQ(fast.checks, full.checks);
-        EXPECT_EQ(fast.masked, full.masked);
-        EXPECT_EQ(fast.coverage, full.coverage);
-        EXPECT_EQ(fast.pages, full.pages);
-        EXPECT_EQ(fast.icache, full.icache);
-        EXPECT_EQ(fast.data, full.data);
-        EXPECT_EQ(fast.code, full.code);
-        if (masked) {
-          EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
-        }
-        if (p.end_index == 5) {
-          EXPECT_GT(full.checks, 16384u) << "the host polls were not reached";
-        }
+    for (const Setting& c : kSettings) {
+      const int icache = c.icache, delay = c.load_delay;
+      const bool masked = c.masked;
+      SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked
+                                        << ", load delay " << delay);
+      const Outcome full = run(p, true, icache, masked, delay);
+      const Outcome fast = run(p, false, icache, masked, delay);
+      EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof full.gpr));
+      EXPECT_EQ(fast.pc, full.pc);
+      EXPECT_EQ(fast.hi, full.hi);
+      EXPECT_EQ(fast.lo, full.lo);
+      EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof full.countdown));
+      EXPECT_EQ(fast.index, full.index);
+      EXPECT_EQ(fast.armed, full.armed);
+      EXPECT_EQ(fast.last_reg, full.last_reg);
+      EXPECT_EQ(fast.latency, full.latency);
+      EXPECT_EQ(fast.cycles, full.cycles);
+      EXPECT_EQ(fast.batch, full.batch);
+      EXPECT_EQ(fast.batch_limit, full.batch_limit);
+      EXPECT_EQ(fast.insns, full.insns);
+      EXPECT_EQ(fast.blocks, full.blocks);
+      EXPECT_EQ(fast.pumps, full.pumps);
+      EXPECT_EQ(fast.pump_gap, full.pump_gap);
+      EXPECT_EQ(fast.checks, full.checks);
+      EXPECT_EQ(fast.masked, full.masked);
+      EXPECT_EQ(fast.coverage, full.coverage);
+      EXPECT_EQ(fast.pages, full.pages);
+      EXPECT_EQ(fast.icache, full.icache);
+      EXPECT_EQ(fast.data, full.data);
+      EXPECT_EQ(fast.code, full.code);
+      if (masked) {
+        EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
+      }
+      if (p.end_index == 5) {
+        EXPECT_GT(full.checks, 16384u) << "the host polls were not reached";
       }
     }
   }
