@@ -260,9 +260,9 @@ struct StretchMem {
 };
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
-// when the full path must take it. Out of line, so that the plain steps keep their registers; flat, so that a
+// when the full path must take it. loaded: the stretch's gate found the step not plain. Out of line, so that the plain steps keep their registers; flat, so that a
 // load's charges make no call.
-__attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc) {
+__attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc, bool loaded) {
     const uint8_t* const ram = g_psx_ram;
     uint32_t* const gpr = ctx->gpr;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -276,7 +276,7 @@ __attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_
         if ((addr & (width - 1)) || fn != bus) return {cyc, false};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
         if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false};
-        cyc = stretch_step(ctx, w, cyc);  // services nothing: the offset's switches stand
+        cyc = loaded ? stretch_step_loaded(ctx, w, cyc) : cyc + 1;  // services nothing: the offset stands
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
         // psx_inl_store's RAM write, its offset known.
         const uint32_t v = gpr[rt];
@@ -424,7 +424,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         }
 #undef FAST_ALU
         if (int32_t(w) < 0) {  // fetched, so is_fast_mem: only loads and stores have the top opcode bit
-            const StretchMem c = stretch_mem(ctx, pc, w, cyc);
+            const StretchMem c = stretch_mem(ctx, pc, w, cyc, loaded);
             cyc = c.cyc;
             gate = stretch_gate(ctx);
             if (!c.ok) return FAST_SYNC(), kFastRunGeneral;
