@@ -260,9 +260,10 @@ struct StretchMem {
 };
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
-// when the full path must take it. loaded: the stretch's gate found the step not plain. Out of line, so that the plain steps keep their registers; flat, so that a
-// load's charges make no call.
-__attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc, bool loaded) {
+// when the full path must take it; loaded when the stretch's gate found the step not plain. Out of line, so that
+// the plain steps keep their registers; flat, so that a load's charges make no call.
+__attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc,
+                                                          bool loaded) {
     const uint8_t* const ram = g_psx_ram;
     uint32_t* const gpr = ctx->gpr;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -289,6 +290,8 @@ __attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_
             g_psx_ram[m] = uint8_t(v);
         return {cyc, true};
     }
+    // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot, with nothing due in
+    // its cycles.
     if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, false};
     if (op == 0x20 || op == 0x24) {
         // psx_cyc_load_byte where it reads nothing but RAM and adds no poll-proof wait: the load timing's stall
@@ -323,7 +326,6 @@ __attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_
         gpr[0] = 0;
         return {psx_cycle_count, true};
     }
-    // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
     const uint32_t width = op == 0x23 ? 4 : 2;
     if (addr & (width - 1)) return {cyc, false};
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
