@@ -261,9 +261,8 @@ struct StretchMem {
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
 // when the full path must take it; loaded when the stretch's gate found the step not plain. Out of line, so that
-// the plain steps keep their registers; flat, so that a load's charges make no call.
-__attribute__((noinline, flatten)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc,
-                                                          bool loaded) {
+// the plain steps keep their registers. (Flattened, it makes fewer instructions but runs slower.)
+__attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc, bool loaded) {
     const uint8_t* const ram = g_psx_ram;
     uint32_t* const gpr = ctx->gpr;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
