@@ -203,7 +203,7 @@ inline bool is_fast_mem(uint32_t w) {
 inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
                                                       const uint8_t* ram, uint32_t ram_mask, bool slot) {
     KnownWord& k = s_known[(a >> 2) & 63];
-    if (k.pc == a && k.gen == gen) {
+    if (__builtin_expect(k.pc == a && k.gen == gen, 1)) {
         w = k.word;
         return !slot || is_fast_alu(w);
     }
