@@ -1,6 +1,6 @@
-// The dispatcher's plain stretch (ALU forms, RAM loads and stores, branches and calls run without the full path's
-// per-instruction tests) against the full path on the same programs: registers, RAM, cycles, instruction, pump and
-// safe-point counts, coverage and instruction-cache tags come out equal. A function-override hook that declines
+// The dispatcher's plain stretch (ALU forms, RAM loads and stores and branches run without the full path's
+// per-instruction tests) against the full path on the same programs, calls among them: registers, RAM, cycles,
+// instruction, pump and safe-point counts, coverage and instruction-cache tags come out equal. A function-override hook that declines
 // every call keeps the dispatcher on the full path without changing what the guest sees.
 #include <vector>
 
