@@ -193,10 +193,10 @@ struct KnownWord {
 KnownWord s_known[64];
 uint32_t s_known_gen = 0;
 
-// LH, LHU, LW, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
+// LB, LBU, LH, LHU, LW, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
 inline bool is_fast_mem(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return op == 0x21 || op == 0x23 || op == 0x25 || op == 0x28 || op == 0x29 || op == 0x2B;
+    const uint32_t k = (w >> 26) - 0x20u;  // a bit for each of them, from LB
+    return k < 12 && ((0xB3Bu >> k) & 1);
 }
 
 // The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
@@ -204,7 +204,7 @@ inline bool is_fast_mem(uint32_t w) {
 inline __attribute__((always_inline)) bool fast_fetch(uint32_t a, uint32_t& w, uint32_t gen, bool icache_on,
                                                       const uint8_t* ram, uint32_t ram_mask, bool slot) {
     KnownWord& k = s_known[(a >> 2) & 63];
-    if (k.pc == a && k.gen == gen) {
+    if (__builtin_expect(k.pc == a && k.gen == gen, 1)) {
         w = k.word;
         return !slot || is_fast_alu(w);
     }
@@ -261,8 +261,9 @@ struct StretchMem {
 };
 
 // A load or store (is_fast_mem) the full path would run in RAM, run with its duties; not ok, with nothing done,
-// when the full path must take it. Out of line, so that the plain steps keep their registers.
-__attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc) {
+// when the full path must take it; loaded when the stretch's gate found the step not plain. Out of line, so that
+// the plain steps keep their registers. (Flattened, it makes fewer instructions but runs slower.)
+__attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uint32_t w, uint64_t cyc, bool loaded) {
     const uint8_t* const ram = g_psx_ram;
     uint32_t* const gpr = ctx->gpr;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -276,15 +277,57 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         if ((addr & (width - 1)) || fn != bus) return {cyc, false};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
         if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false};
-        cyc = stretch_step(ctx, w, cyc);
+        cyc = loaded ? stretch_step_loaded(ctx, w, cyc) : cyc + 1;  // services nothing: the offset stands
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
-        psx_inl_store(fn, bus, addr, gpr[rt], width);
+        // psx_inl_store's RAM write, its offset known.
+        const uint32_t v = gpr[rt];
+        g_guest_store_count++;
+        if (width == 4)
+            std::memcpy(g_psx_ram + m, &v, 4);
+        else if (width == 2)
+            std::memcpy(g_psx_ram + m, &v, 2);
+        else
+            g_psx_ram[m] = uint8_t(v);
         return {cyc, true};
     }
-    // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot.
+    // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot, with nothing due in
+    // its cycles.
+    if ((pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due()) return {cyc, false};
+    if (op == 0x20 || op == 0x24) {
+        // psx_cyc_load_byte where it reads nothing but RAM and adds no poll-proof wait: the load timing's stall
+        // step and arming, then the access, charged at once (the batch with it).
+        const uint32_t p = addr & 0x1FFFFFFFu;
+        if (addr > 0xBFFFFFFFu || p > 0x7FFFFFu ||
+            (uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
+             uint32_t(g_dma_exec_depth)) != 0 ||
+            psx_cyc_poll_proof_wait() != 0)
+            return {cyc, false};
+        PSX_RELAXED_STORE(psx_cycle_count, cyc);
+        if (g_psx_load_delay != 0) {
+            uint8_t* const cd = ctx->load_delay_countdown;
+            if (cd[ctx->load_delay_index])
+                cd[ctx->load_delay_index]--;
+            else
+                psx_inl_cyc_charge(1);
+            psx_inl_clear_countdowns(ctx, 1u << rs);
+            uint32_t last = ctx->load_delay_last_reg;
+            if (last == rt) last = 0;
+            cd[last] = uint8_t(ctx->load_delay_last_latency);
+            ctx->load_delay_armed_reg = uint8_t(last);
+            cd[ctx->load_delay_index | (last & 0x1F)] = 0;
+            ctx->load_delay_index = 0;
+            ctx->load_delay_last_latency = 5;  // the access's 2 and RAM's 3
+            psx_inl_advance_cycles(ctx->load_delay_armed_reg & 0x20 ? 7u : 5u);
+            ctx->load_delay_last_reg = uint8_t(rt);
+        }
+        uint32_t v = ram[p & g_psx_ram_mask];
+        if (op == 0x20) v = uint32_t(int32_t(int8_t(v)));
+        gpr[rt] = v;
+        gpr[0] = 0;
+        return {psx_cycle_count, true};
+    }
     const uint32_t width = op == 0x23 ? 4 : 2;
-    if ((addr & (width - 1)) || (pc & 0x1FFF0000u) == 0 || g_psx_load_delay < 0 || cyc + 8 >= stretch_due())
-        return {cyc, false};
+    if (addr & (width - 1)) return {cyc, false};
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
     const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
     if (m < 0) return {cyc, false};  // it checks before it changes anything: the slow load is the full path's
@@ -358,7 +401,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
     word = w;                                                                                              \
     next = pc + 4;                                                                                         \
     r = 0;                                                                                                 \
-    if ((R != 0 && next == R) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||             \
+    if ((next == R && R != 0) || (next & 0x1FFFFFFFu) < 0x10000u || (next >> 12) != ok_page ||             \
         insns + 1 - insns0 >= kInstructionGuard)                                                           \
         return FAST_SYNC(), kFastRunAfter;                                                                 \
     insns++;                                                                                               \
@@ -383,7 +426,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         }
 #undef FAST_ALU
         if (int32_t(w) < 0) {  // fetched, so is_fast_mem: only loads and stores have the top opcode bit
-            const StretchMem c = stretch_mem(ctx, pc, w, cyc);
+            const StretchMem c = stretch_mem(ctx, pc, w, cyc, loaded);
             cyc = c.cyc;
             gate = stretch_gate(ctx);
             if (!c.ok) return FAST_SYNC(), kFastRunGeneral;

@@ -1,7 +1,7 @@
-// The dispatcher's plain stretch (ALU forms and branches run without the full path's per-instruction tests) against
-// the full path on the same programs: registers, RAM, cycles, instruction, pump and safe-point counts, coverage and
-// instruction-cache tags come out equal. A function-override hook that declines every call keeps the dispatcher on
-// the full path without changing what the guest sees.
+// The dispatcher's plain stretch (ALU forms, RAM loads and stores and branches run without the full path's
+// per-instruction tests) against the full path on the same programs, calls among them: registers, RAM, cycles,
+// instruction, pump and safe-point counts, coverage and instruction-cache tags come out equal. A function-override hook that declines
+// every call keeps the dispatcher on the full path without changing what the guest sees.
 #include <vector>
 
 #include "cpu/interp_fixture.h"
@@ -24,6 +24,7 @@ constexpr uint32_t BGTZ(uint32_t rs, int32_t words) { return I(0x07, rs, 0, uint
 constexpr uint32_t LH(uint32_t rt, int32_t off, uint32_t base) { return I(0x21, base, rt, uint32_t(off)); }
 constexpr uint32_t LHU(uint32_t rt, int32_t off, uint32_t base) { return I(0x25, base, rt, uint32_t(off)); }
 constexpr uint32_t SB(uint32_t rt, int32_t off, uint32_t base) { return I(0x28, base, rt, uint32_t(off)); }
+constexpr uint32_t LBU(uint32_t rt, int32_t off, uint32_t base) { return I(0x24, base, rt, uint32_t(off)); }
 
 struct Program {
   const char* name;
@@ -120,6 +121,74 @@ Program code_store() {
           12};
 }
 
+// Byte loads (their timing charges the access at once, unlike the wider loads), long enough to cross device
+// service: signed and unsigned bytes of either sign, a use right after, one register loaded twice, a load into its
+// own base, one right after a word load's batched cycles, what a byte store just wrote, one outside RAM (the
+// scratchpad) and one in a delay slot (both the full path's).
+Program byte_loads() {
+  return {"byte loads",
+          {
+              LUI(a0, 0x8005),        // 0: data at 0x80050000
+              ORI(t1, zero, 40000),   // 1
+              LB(t2, 0, a0),          // 2: loop
+              ADDU(t8, t2, t1),       // 3: uses the load at once
+              LBU(t3, 0, a0),         // 4
+              LB(t4, 3, a0),          // 5
+              LB(t4, 2, a0),          // 6: the same register again
+              LBU(t5, 3, a0),         // 7
+              ADDU(a1, a0, zero),     // 8
+              LB(a1, 3, a1),          // 9: into its own base
+              LW(t6, 0, a0),          // 10
+              LB(t7, 1, a0),          // 11: right after a word load
+              SB(t1, 8, a0),          // 12
+              LBU(s2, 8, a0),         // 13: what 12 stored
+              ADDU(t9, t9, s2),       // 14
+              LUI(a2, 0x1F80),        // 15
+              LB(s4, 0, a2),          // 16: the scratchpad
+              ADDIU(t1, t1, -1),      // 17
+              BNE(t1, zero, -17),     // 18: to the loop
+              LB(s1, 1, a0),          // 19: a load in the slot
+              NOP,                    // 20: end
+          },
+          20};
+}
+
+// JAL and JALR (through ra and through another register) to leaf functions, the slot reading the link, a call
+// whose slot is a load (the full path's), returns through JR.
+Program calls() {
+  return {"calls",
+          {
+              ORI(t1, zero, 3000),          // 0
+              LUI(t9, 0x8003),              // 1
+              ORI(s5, t9, 20 * 4),          // 2: leaf b
+              ORI(s6, t9, 23 * 4),          // 3: leaf c
+              JAL(kCode + 16 * 4),          // 4: loop, to leaf a
+              ADDU(t5, ra, zero),           // 5: reads the link
+              JALR(ra, s5),                 // 6: leaf b
+              ADDIU(t1, t1, -1),            // 7
+              JALR(t0, s6),                 // 8: leaf c, linked in t0
+              XOR(t6, t6, t0),              // 9
+              BNE(t1, zero, -7),            // 10: to the loop
+              NOP,                          // 11
+              JAL(kCode + 16 * 4),          // 12
+              LW(s4, 0, s5),                // 13: a load in the slot
+              J(kCode + 26 * 4),            // 14: to the end
+              NOP,                          // 15
+              ADDIU(v0, v0, 1),             // 16: leaf a
+              JR(ra),                       // 17
+              SLL(t2, v0, 1),               // 18
+              NOP,                          // 19
+              ADDU(v1, v1, t1),             // 20: leaf b
+              JR(ra),                       // 21
+              NOR(t3, v1, t2),              // 22
+              JR(t0),                       // 23: leaf c
+              ADDIU(s7, s7, 1),             // 24
+              NOP,                          // 25
+              NOP,                          // 26: end
+          },
+          26};
+}
+
 struct Outcome {
   uint32_t gpr[32], pc, hi, lo;
   uint8_t countdown[33], index, armed, last_reg;
@@ -136,8 +205,9 @@ int decline_every_call(CPUState*, uint32_t) { return 0; }
 
 class InterpStretchTest : public InterpTest {
  public:
-  Outcome run(const Program& p, bool full_path, int icache, bool masked_interrupt) {
+  Outcome run(const Program& p, bool full_path, int icache, bool masked_interrupt, int load_delay) {
     SetUp();
+    g_psx_load_delay = load_delay;
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     for (uint32_t i = 0; i < p.words.size(); i++) put(kCode + 4 * i, {p.words[i]});
@@ -188,46 +258,55 @@ class InterpStretchTest : public InterpTest {
     o.code.assign(g_psx_ram + 0x30000, g_psx_ram + 0x30800);
     i_stat = 0;
     i_mask = 0;
+    g_psx_load_delay = -1;
     return o;
   }
 };
 
 TEST_F(InterpStretchTest, EqualsTheFullPath) {
-  for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store()}) {
-    for (int icache : {0, 1}) {
-      for (bool masked : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked);
-        const Outcome full = run(p, true, icache, masked);
-        const Outcome fast = run(p, false, icache, masked);
-        EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof full.gpr));
-        EXPECT_EQ(fast.pc, full.pc);
-        EXPECT_EQ(fast.hi, full.hi);
-        EXPECT_EQ(fast.lo, full.lo);
-        EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof full.countdown));
-        EXPECT_EQ(fast.index, full.index);
-        EXPECT_EQ(fast.armed, full.armed);
-        EXPECT_EQ(fast.last_reg, full.last_reg);
-        EXPECT_EQ(fast.latency, full.latency);
-        EXPECT_EQ(fast.cycles, full.cycles);
-        EXPECT_EQ(fast.batch, full.batch);
-        EXPECT_EQ(fast.batch_limit, full.batch_limit);
-        EXPECT_EQ(fast.insns, full.insns);
-        EXPECT_EQ(fast.blocks, full.blocks);
-        EXPECT_EQ(fast.pumps, full.pumps);
-        EXPECT_EQ(fast.pump_gap, full.pump_gap);
-        EXPECT_EQ(fast.checks, full.checks);
-        EXPECT_EQ(fast.masked, full.masked);
-        EXPECT_EQ(fast.coverage, full.coverage);
-        EXPECT_EQ(fast.pages, full.pages);
-        EXPECT_EQ(fast.icache, full.icache);
-        EXPECT_EQ(fast.data, full.data);
-        EXPECT_EQ(fast.code, full.code);
-        if (masked) {
-          EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
-        }
-        if (p.end_index == 5) {
-          EXPECT_GT(full.checks, 16384u) << "the host polls were not reached";
-        }
+  // Instruction cache off and on, an interrupt pending but masked, and load timing off (loads take no cycles).
+  struct Setting {
+    int icache;
+    bool masked;
+    int load_delay;
+  };
+  constexpr Setting kSettings[] = {{0, false, 1}, {0, true, 1}, {1, false, 1}, {1, true, 1}, {1, false, 0}};
+  for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store(), byte_loads(), calls()}) {
+    for (const Setting& c : kSettings) {
+      const int icache = c.icache, delay = c.load_delay;
+      const bool masked = c.masked;
+      SCOPED_TRACE(::testing::Message() << p.name << ", icache " << icache << ", masked interrupt " << masked
+                                        << ", load delay " << delay);
+      const Outcome full = run(p, true, icache, masked, delay);
+      const Outcome fast = run(p, false, icache, masked, delay);
+      EXPECT_EQ(0, std::memcmp(fast.gpr, full.gpr, sizeof full.gpr));
+      EXPECT_EQ(fast.pc, full.pc);
+      EXPECT_EQ(fast.hi, full.hi);
+      EXPECT_EQ(fast.lo, full.lo);
+      EXPECT_EQ(0, std::memcmp(fast.countdown, full.countdown, sizeof full.countdown));
+      EXPECT_EQ(fast.index, full.index);
+      EXPECT_EQ(fast.armed, full.armed);
+      EXPECT_EQ(fast.last_reg, full.last_reg);
+      EXPECT_EQ(fast.latency, full.latency);
+      EXPECT_EQ(fast.cycles, full.cycles);
+      EXPECT_EQ(fast.batch, full.batch);
+      EXPECT_EQ(fast.batch_limit, full.batch_limit);
+      EXPECT_EQ(fast.insns, full.insns);
+      EXPECT_EQ(fast.blocks, full.blocks);
+      EXPECT_EQ(fast.pumps, full.pumps);
+      EXPECT_EQ(fast.pump_gap, full.pump_gap);
+      EXPECT_EQ(fast.checks, full.checks);
+      EXPECT_EQ(fast.masked, full.masked);
+      EXPECT_EQ(fast.coverage, full.coverage);
+      EXPECT_EQ(fast.pages, full.pages);
+      EXPECT_EQ(fast.icache, full.icache);
+      EXPECT_EQ(fast.data, full.data);
+      EXPECT_EQ(fast.code, full.code);
+      if (masked) {
+        EXPECT_GT(full.masked, 0u) << "the masked path was not reached";
+      }
+      if (p.end_index == 5) {
+        EXPECT_GT(full.checks, 16384u) << "the host polls were not reached";
       }
     }
   }
