@@ -42,8 +42,12 @@ int psx_mod_set_function_replacement(uint32_t address, PsxModFunctionReplacement
 
 void psx_mod_clear_function_replacements(void) { s_replacement_count = 0; }
 
-int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
-  if (s_replacement_count == 0 || !ctx) return 0;
+}  // extern "C"
+
+namespace {
+
+// Out of line so the usual call, with no replacement set, tests one word and saves no registers.
+__attribute__((noinline)) int try_replacement(CPUState* ctx, uint32_t address) {
   // The unaligned bits stay in the key, so a misaligned target never matches.
   const uint32_t key = address & 0x1FFFFFFFu;
   PsxModFunctionReplacement function = nullptr;
@@ -58,6 +62,15 @@ int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
   if (!handled) return 0;
   ctx->pc = ra;
   return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
+  if (__builtin_expect(s_replacement_count == 0, 1) || !ctx) return 0;
+  return try_replacement(ctx, address);
 }
 
 int32_t psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
