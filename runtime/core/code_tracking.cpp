@@ -118,14 +118,18 @@ static void kbless_invalidate_all() {
 
 // The dirty test (dirty_ram_is_dirty). Every dispatch makes it: with both switches read and off (the usual case)
 // one word decides that neither applies.
+// The environment switches, read on first use: out of line so the usual test saves no registers.
+static __attribute__((noinline, cold)) int forced_interp_test(uint32_t m) {
+    if (force_interp() && m > 0xFFFF) return 1;
+    return shellwin_interp() && m >= 0x30000 && m < 0x5B000;
+}
+
 static inline __attribute__((always_inline)) int dirty_test(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
     if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
-    if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0)) {  // on, or not read yet
-        if (force_interp() && m > 0xFFFF) return 1;
-        if (shellwin_interp() && m >= 0x30000 && m < 0x5B000) return 1;
-    }
+    if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0) && forced_interp_test(m))  // on, or not read yet
+        return 1;
     // The floor never reaches into the kernel area, whatever the front end stored.
     if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
     if (m >= 0x10000 && m < g_text_image_lo) return 1;
