@@ -3,6 +3,7 @@
 // and tagged real or generated; then a truth run, frame generation off, drawn at each generated frame's own time,
 // against which every in-between frame must be close and clearly closer than either real neighbour.
 #pragma once
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -156,9 +157,18 @@ inline void judge(const char* name, int method, const std::function<void(double,
   constexpr int kFrames = 8;
   std::vector<double> times;
   for (int f = 0; f < kFrames; ++f) times.push_back(f);
-  const uint64_t gen0 = s_fg_generated.load(), real0 = s_fg_real.load(), rejected0 = s_fg_rejected;
-  const uint64_t warps0 = s_rp_frames, builds0 = s_rp_zbuilds;
-  const std::vector<Shot> shots = run(method, times, true, draw, how);
+  uint64_t gen0 = 0, real0 = 0, rejected0 = 0, warps0 = 0, builds0 = 0;
+  std::vector<Shot> shots;
+  // The tick generates against the wall clock: a run that a loaded machine (sanitizers, every test at once) keeps
+  // from the render thread past each in-between frame's due time generates nothing. Such a run is run again, up to
+  // three times; a renderer that never generates still fails below.
+  for (int attempt = 1;; ++attempt) {
+    gen0 = s_fg_generated.load(), real0 = s_fg_real.load(), rejected0 = s_fg_rejected;
+    warps0 = s_rp_frames, builds0 = s_rp_zbuilds;
+    shots = run(method, times, true, draw, how);
+    if (s_fg_generated.load() != gen0 || attempt == 3) break;
+    std::printf("%s: run %d generated no frame (%s), running again\n", name, attempt, s_fg_noplan_why);
+  }
   if (out) *out = shots;
   if (method == 1) {
     EXPECT_GT(s_rp_frames - warps0, 0u) << "warped, not only redrawn (fallbacks " << s_rp_fallback << ")";
