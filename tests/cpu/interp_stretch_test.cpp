@@ -173,25 +173,27 @@ Program unaligned_loads() {
               LWR(t4, 3, a0),         // 8
               NOR(t5, t1, zero),      // 9
               LWL(t5, 0, a0),         // 10: alone, into what 9 left
-              NOR(t6, t1, zero),      // 11
-              LWR(t6, 7, a0),         // 12
-              LWL(t7, 3, a0),         // 13: offsets 3 and 0, whole words
-              LWR(t7, 0, a0),         // 14
-              ADDU(a1, a0, zero),     // 15
-              LWR(a1, 2, a1),         // 16: into its own base
-              LW(s2, 0, a0),          // 17
-              LWL(s2, 1, a0),         // 18: right after a word load into the same register
-              SW(t1, 8, a0),          // 19
-              LWR(s3, 9, a0),         // 20: what 19 stored
-              ADDU(t9, t9, s3),       // 21
-              LUI(a2, 0x1F80),        // 22
-              LWL(s4, 2, a2),         // 23: the scratchpad
-              ADDIU(t1, t1, -1),      // 24
-              BNE(t1, zero, -24),     // 25: to the loop
-              LWR(s1, 5, a0),         // 26: a load in the slot
-              NOP,                    // 27: end
+              XOR(s5, s5, t5),        // 11: every merge counts
+              NOR(t6, t1, zero),      // 12
+              LWR(t6, 7, a0),         // 13
+              XOR(s6, s6, t6),        // 14
+              LWL(t7, 3, a0),         // 15: offsets 3 and 0, whole words
+              LWR(t7, 0, a0),         // 16
+              ADDU(a1, a0, zero),     // 17
+              LWR(a1, 2, a1),         // 18: into its own base
+              LW(s2, 0, a0),          // 19
+              LWL(s2, 1, a0),         // 20: right after a word load into the same register
+              SW(t1, 8, a0),          // 21
+              LWR(s3, 9, a0),         // 22: what 21 stored
+              ADDU(t9, t9, s3),       // 23
+              LUI(a2, 0x1F80),        // 24
+              LWL(s4, 2, a2),         // 25: the scratchpad
+              ADDIU(t1, t1, -1),      // 26
+              BNE(t1, zero, -26),     // 27: to the loop
+              LWR(s1, 5, a0),         // 28: a load in the slot
+              NOP,                    // 29: end
           },
-          27};
+          29};
 }
 
 // JAL and JALR (through ra and through another register) to leaf functions, the slot reading the link, a call
