@@ -133,6 +133,26 @@ BENCHMARK(BM_InterpBytesCalls)->Arg(1000000)->Unit(benchmark::kMillisecond)->Ite
 // A short run for instruction-level profilers.
 BENCHMARK(BM_InterpBytesCalls)->Name("BM_InterpBytesCallsShort")->Arg(20000)->Iterations(1);
 
+// Unaligned word loads: a loop of LWL/LWR pairs (how compilers read a word of unknown alignment) and ALU forms.
+void BM_InterpUnaligned(benchmark::State& state) {
+  run_counted(state,
+              {0x88880004u,                               // loop: lwl   t0, 4(a0)
+               0x98880001u,                               // lwr   t0, 1(a0)
+               0x88890006u,                               // lwl   t1, 6(a0)
+               0x98890003u,                               // lwr   t1, 3(a0)
+               0x01095021u,                               // addu  t2, t0, t1
+               0x000A5840u,                               // sll   t3, t2, 1
+               0x016C6021u,                               // addu  t4, t3, t4
+               0x2610FFFFu,                               // addiu s0, s0, -1
+               0x1600FFF7u,                               // bne   s0, zero, loop
+               0x01886826u,                               // xor   t5, t4, t0 (slot)
+               0x00000000u, 0x00000000u, 0x00000000u},
+              14 * 4);
+}
+BENCHMARK(BM_InterpUnaligned)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A short run for instruction-level profilers.
+BENCHMARK(BM_InterpUnaligned)->Name("BM_InterpUnalignedShort")->Arg(20000)->Iterations(1);
+
 void BM_FnTraceUnarmed(benchmark::State& state) {
   CPUState ctx;
   boot(ctx);

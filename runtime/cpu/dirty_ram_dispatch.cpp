@@ -193,10 +193,10 @@ struct KnownWord {
 KnownWord s_known[64];
 uint32_t s_known_gen = 0;
 
-// LB, LBU, LH, LHU, LW, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
+// LB, LBU, LH, LHU, LW, LWL, LWR, SB, SH and SW: the loads and stores a stretch runs when they reach plain RAM.
 inline bool is_fast_mem(uint32_t w) {
     const uint32_t k = (w >> 26) - 0x20u;  // a bit for each of them, from LB
-    return k < 12 && ((0xB3Bu >> k) & 1);
+    return k < 12 && ((0xB7Fu >> k) & 1);
 }
 
 // The word at a (aligned, in RAM) with the checks and duties of its fetch done, a plain ALU form (or, unless
@@ -326,14 +326,25 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         gpr[0] = 0;
         return {psx_cycle_count, true};
     }
-    const uint32_t width = op == 0x23 ? 4 : 2;
-    if (addr & (width - 1)) return {cyc, false};
+    // LWL and LWR load their aligned word as LW does (psx_lwl, psx_lwr) and merge it into the old register.
+    const bool merge = op == 0x22 || op == 0x26;
+    const uint32_t width = op == 0x21 || op == 0x25 ? 2 : 4;
+    const uint32_t at = merge ? addr & ~3u : addr;
+    if (at & (width - 1)) return {cyc, false};
+    const uint32_t old = gpr[rt];
     PSX_RELAXED_STORE(psx_cycle_count, cyc);
-    const int64_t m = psx_inl_timed_ram_load(ctx, addr, width, rt, 1u << rs);
+    const int64_t m = psx_inl_timed_ram_load(ctx, at, width, rt, 1u << rs);
     if (m < 0) return {cyc, false};  // it checks before it changes anything: the slow load is the full path's
     uint32_t v;
     if (width == 4) {
         std::memcpy(&v, ram + m, 4);
+        if (merge) {
+            const uint32_t sh = (addr & 3) * 8;
+            if (op == 0x22)
+                v = (v << (24 - sh)) | (old & (0x00FFFFFFu >> sh));
+            else
+                v = (v >> sh) | (sh ? old & ~(0xFFFFFFFFu >> sh) : 0);
+        }
     } else {
         uint16_t h;
         std::memcpy(&h, ram + m, 2);

@@ -1,7 +1,8 @@
-// The dispatcher's plain stretch (ALU forms, RAM loads and stores and branches run without the full path's
-// per-instruction tests) against the full path on the same programs, calls among them: registers, RAM, cycles,
-// instruction, pump and safe-point counts, coverage and instruction-cache tags come out equal. A function-override hook that declines
-// every call keeps the dispatcher on the full path without changing what the guest sees.
+// The dispatcher's plain stretch (ALU forms, RAM loads and stores, unaligned word loads among them, and branches
+// run without the full path's per-instruction tests) against the full path on the same programs, calls among them:
+// registers, RAM, cycles, instruction, pump and safe-point counts, coverage and instruction-cache tags come out
+// equal. A function-override hook that declines every call keeps the dispatcher on the full path without changing
+// what the guest sees.
 #include <vector>
 
 #include "cpu/interp_fixture.h"
@@ -25,6 +26,7 @@ constexpr uint32_t LH(uint32_t rt, int32_t off, uint32_t base) { return I(0x21, 
 constexpr uint32_t LHU(uint32_t rt, int32_t off, uint32_t base) { return I(0x25, base, rt, uint32_t(off)); }
 constexpr uint32_t SB(uint32_t rt, int32_t off, uint32_t base) { return I(0x28, base, rt, uint32_t(off)); }
 constexpr uint32_t LBU(uint32_t rt, int32_t off, uint32_t base) { return I(0x24, base, rt, uint32_t(off)); }
+constexpr uint32_t LWR(uint32_t rt, int32_t off, uint32_t base) { return I(0x26, base, rt, uint32_t(off)); }
 
 struct Program {
   const char* name;
@@ -153,6 +155,47 @@ Program byte_loads() {
           20};
 }
 
+// LWL and LWR at every offset of a word, long enough to cross device service: the usual pairs building an
+// unaligned word, each alone merging into an old value, one into its own base, a pair into one register right
+// after a word load, what a store just wrote, one outside RAM (the scratchpad) and one in a delay slot (both the
+// full path's).
+Program unaligned_loads() {
+  return {"unaligned loads",
+          {
+              LUI(a0, 0x8005),        // 0: data at 0x80050000
+              ORI(t1, zero, 40000),   // 1
+              LWL(t2, 4, a0),         // 2: loop; the word at 1
+              LWR(t2, 1, a0),         // 3
+              ADDU(t8, t2, t1),       // 4: uses the pair at once
+              LWL(t3, 5, a0),         // 5: the word at 2
+              LWR(t3, 2, a0),         // 6
+              LWL(t4, 6, a0),         // 7: the word at 3
+              LWR(t4, 3, a0),         // 8
+              NOR(t5, t1, zero),      // 9
+              LWL(t5, 0, a0),         // 10: alone, into what 9 left
+              XOR(s5, s5, t5),        // 11: every merge counts
+              NOR(t6, t1, zero),      // 12
+              LWR(t6, 7, a0),         // 13
+              XOR(s6, s6, t6),        // 14
+              LWL(t7, 3, a0),         // 15: offsets 3 and 0, whole words
+              LWR(t7, 0, a0),         // 16
+              ADDU(a1, a0, zero),     // 17
+              LWR(a1, 2, a1),         // 18: into its own base
+              LW(s2, 0, a0),          // 19
+              LWL(s2, 1, a0),         // 20: right after a word load into the same register
+              SW(t1, 8, a0),          // 21
+              LWR(s3, 9, a0),         // 22: what 21 stored
+              ADDU(t9, t9, s3),       // 23
+              LUI(a2, 0x1F80),        // 24
+              LWL(s4, 2, a2),         // 25: the scratchpad
+              ADDIU(t1, t1, -1),      // 26
+              BNE(t1, zero, -26),     // 27: to the loop
+              LWR(s1, 5, a0),         // 28: a load in the slot
+              NOP,                    // 29: end
+          },
+          29};
+}
+
 // JAL and JALR (through ra and through another register) to leaf functions, the slot reading the link, a call
 // whose slot is a load (the full path's), returns through JR.
 Program calls() {
@@ -271,7 +314,8 @@ TEST_F(InterpStretchTest, EqualsTheFullPath) {
     int load_delay;
   };
   constexpr Setting kSettings[] = {{0, false, 1}, {0, true, 1}, {1, false, 1}, {1, true, 1}, {1, false, 0}};
-  for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store(), byte_loads(), calls()}) {
+  for (const Program& p : {counted_loop(), branch_forms(), loads_and_stores(), code_store(), byte_loads(),
+                           unaligned_loads(), calls()}) {
     for (const Setting& c : kSettings) {
       const int icache = c.icache, delay = c.load_delay;
       const bool masked = c.masked;
