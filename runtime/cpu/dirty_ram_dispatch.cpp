@@ -338,13 +338,7 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
     uint32_t v;
     if (width == 4) {
         std::memcpy(&v, ram + m, 4);
-        if (merge) {
-            const uint32_t sh = (addr & 3) * 8;
-            if (op == 0x22)
-                v = (v << (24 - sh)) | (old & (0x00FFFFFFu >> sh));
-            else
-                v = (v >> sh) | (sh ? old & ~(0xFFFFFFFFu >> sh) : 0);
-        }
+        if (merge) v = op == 0x22 ? psx_inl_lwl_merge(v, addr, old) : psx_inl_lwr_merge(v, addr, old);
     } else {
         uint16_t h;
         std::memcpy(&h, ram + m, 2);

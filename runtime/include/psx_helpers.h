@@ -537,8 +537,8 @@ static inline void psx_inl_cyc_step(CPUState* ctx, uint32_t clear_mask) {
 }
 
 /* ---- Unaligned word merges ------------------------------------------------------------------------------------------ */
-static inline uint32_t psx_inl_lwl(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
-    uint32_t w = psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask);
+/* The register LWL / LWR leave from the aligned word w at addr and the register's old value. */
+static inline uint32_t psx_inl_lwl_merge(uint32_t w, uint32_t addr, uint32_t old) {
     switch (addr & 3) {
         case 0: return (w << 24) | (old & 0x00FFFFFFu);
         case 1: return (w << 16) | (old & 0x0000FFFFu);
@@ -547,14 +547,21 @@ static inline uint32_t psx_inl_lwl(CPUState* ctx, uint32_t addr, uint32_t old, u
     }
 }
 
-static inline uint32_t psx_inl_lwr(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
-    uint32_t w = psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask);
+static inline uint32_t psx_inl_lwr_merge(uint32_t w, uint32_t addr, uint32_t old) {
     switch (addr & 3) {
         case 0: return w;
         case 1: return (w >> 8) | (old & 0xFF000000u);
         case 2: return (w >> 16) | (old & 0xFFFF0000u);
         default: return (w >> 24) | (old & 0xFFFFFF00u);
     }
+}
+
+static inline uint32_t psx_inl_lwl(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
+    return psx_inl_lwl_merge(psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask), addr, old);
+}
+
+static inline uint32_t psx_inl_lwr(CPUState* ctx, uint32_t addr, uint32_t old, uint32_t dest_reg, uint32_t clear_mask) {
+    return psx_inl_lwr_merge(psx_inl_cyc_load_word(ctx, addr & ~3u, dest_reg, clear_mask), addr, old);
 }
 
 static inline void psx_inl_swl(CPUState* ctx, uint32_t addr, uint32_t v) {
