@@ -282,24 +282,29 @@ int wide_copy_rows(int slot, int y, int h, GLuint dst) {
   p_glBlitFramebuffer(0, y * S, g_wide_w * S, (y + h) * S, 0, 0, g_wide_w * S, h * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   // In the fast mode the surface's centre is stale until a present copies it in: take it from where it is drawn,
   // the VRAM surface and, over it, the window tiles.
-  const int n = g_wide_w - 2 * g_wide_off, base = s_wide_base[slot];
-  if (wide_center_copy_applies() && n > 0) {
-    auto band = [&](GLuint from, int from_scale, int from_x0, int lo, int hi) {
-      if (lo >= hi || !from) return;
-      p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-      p_glBlitFramebuffer((lo - from_x0) * from_scale, y * from_scale, (hi - from_x0) * from_scale,
-                          (y + h) * from_scale, (g_wide_off + lo - base) * S, 0, (g_wide_off + hi - base) * S, h * S,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    };
-    band(s_hr_fbo, s_hr_scale, 0, base, base + n);
-    for (int i = 0; s_hiw && i < s_hiw_n && i < kGlWindowTiles; ++i) {
-      const GlWindowTile& t = s_hiw_t[i];
-      band(t.fbo, S, t.x0, base > t.x0 ? base : t.x0, base + n < t.x1 ? base + n : t.x1);
-    }
-  }
+  if (wide_center_copy_applies()) wide_blit_centre_from_sources(slot, y, h, 0);
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   return 1;
+}
+
+void wide_blit_centre_from_sources(int slot, int y, int h, int dst_y) {
+  const int n = g_wide_w - 2 * g_wide_off, base = s_wide_base[slot];
+  if (n <= 0 || h <= 0 || base < 0) return;
+  const int S = s_wide_as[slot] > 0 ? s_wide_as[slot] : s_out_scale;
+  auto band = [&](GLuint from, int from_scale, int from_x0, int lo, int hi) {
+    if (lo >= hi || !from) return;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    p_glBlitFramebuffer((lo - from_x0) * from_scale, y * from_scale, (hi - from_x0) * from_scale,
+                        (y + h) * from_scale, (g_wide_off + lo - base) * S, dst_y * S, (g_wide_off + hi - base) * S,
+                        (dst_y + h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  };
+  band(s_hr_fbo, s_hr_scale, 0, base, base + n);
+  // The tiles are drawn at the output scale.
+  for (int i = 0; s_hiw && i < s_hiw_n && i < kGlWindowTiles; ++i) {
+    const GlWindowTile& t = s_hiw_t[i];
+    band(t.fbo, s_out_scale, t.x0, base > t.x0 ? base : t.x0, base + n < t.x1 ? base + n : t.x1);
+  }
 }
 
 void wide_note_rows(int slot, int y0, int y1) {

@@ -51,6 +51,9 @@ int wide_slot_for_x(int x);
 // comes from the VRAM surface or the window tiles) into framebuffer dst at (0, 0), (S x g_wide_w) by (S x h) at the
 // surface's scale S. The surface itself is not changed. 1 done.
 int wide_copy_rows(int slot, int y, int h, GLuint dst);
+// The centre columns of a slot's rows y .. y + h - 1 taken from where they are drawn, the VRAM surface and, over it,
+// the window tiles, blitted into the bound draw framebuffer at rows dst_y .. dst_y + h - 1 of the slot's layout.
+void wide_blit_centre_from_sources(int slot, int y, int h, int dst_y);
 // Widens the slot's presented rows over y0 .. y1 - 1 (only while dynamic resolution is allocated, as presents do).
 void wide_note_rows(int slot, int y0, int y1);
 

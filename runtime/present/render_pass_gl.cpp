@@ -578,21 +578,9 @@ static void composite_local_viewport(int slot, int y, int h) {
   const int vp_w = rt_on_render_thread() ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
   const int n = g_wide_w - 2 * g_wide_off, base = s_wide_base[slot];
   if (vp_w <= 0 || n <= 0 || h <= 0 || base < 0) return;
-  const int S = s_wide_as[slot] > 0 ? s_wide_as[slot] : s_out_scale;
   glDisable(GL_SCISSOR_TEST);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_wide_fbo[slot]);
-  auto band = [&](GLuint from, int from_scale, int from_x0, int lo, int hi) {
-    if (lo >= hi || !from) return;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    p_glBlitFramebuffer((lo - from_x0) * from_scale, y * from_scale, (hi - from_x0) * from_scale,
-                        (y + h) * from_scale, (g_wide_off + lo - base) * S, y * S, (g_wide_off + hi - base) * S,
-                        (y + h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  };
-  band(s_hr_fbo, s_hr_scale, 0, base, base + n);
-  for (int i = 0; s_hiw && i < s_hiw_n && i < kGlWindowTiles; ++i) {
-    const GlWindowTile& t = s_hiw_t[i];
-    band(t.fbo, s_out_scale, t.x0, base > t.x0 ? base : t.x0, base + n < t.x1 ? base + n : t.x1);
-  }
+  wide_blit_centre_from_sources(slot, y, h, y);
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   wst_add(slot, g_wide_off, y, g_wide_off + n, y + h);
   wide_note_rows(slot, y, y + h);
