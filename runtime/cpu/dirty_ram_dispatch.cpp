@@ -280,14 +280,8 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
         cyc = loaded ? stretch_step_loaded(ctx, w, cyc) : cyc + 1;  // services nothing: the offset stands
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
         // psx_inl_store's RAM write, its offset known.
-        const uint32_t v = gpr[rt];
         g_guest_store_count++;
-        if (width == 4)
-            std::memcpy(g_psx_ram + m, &v, 4);
-        else if (width == 2)
-            std::memcpy(g_psx_ram + m, &v, 2);
-        else
-            g_psx_ram[m] = uint8_t(v);
+        psx_inl_ram_put(m, gpr[rt], width);
         return {cyc, true};
     }
     // A timed RAM load, away from the low 64K whose loads keep the architectural delay slot, with nothing due in

@@ -344,6 +344,18 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     return m;
 }
 
+/* The RAM write of a plain store at offset m (psx_inl_ram_store_offset's). */
+PSX_INL_HOT void psx_inl_ram_put(int64_t m, uint32_t v, uint32_t width) {
+    if (width == 4) {
+        memcpy(g_psx_ram + m, &v, 4);
+    } else if (width == 2) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(g_psx_ram + m, &h, 2);
+    } else {
+        g_psx_ram[m] = (uint8_t)v;
+    }
+}
+
 /* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. 1 when the
  * store called out (ctx's call or the code-change note), 0 when it only wrote RAM. */
 PSX_INL_HOT int psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
@@ -359,14 +371,7 @@ PSX_INL_HOT int psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t add
         text_guard_note_write((uint32_t)m, v, width);
         called = 1;
     }
-    if (width == 4) {
-        memcpy(g_psx_ram + m, &v, 4);
-    } else if (width == 2) {
-        const uint16_t h = (uint16_t)v;
-        memcpy(g_psx_ram + m, &h, 2);
-    } else {
-        g_psx_ram[m] = (uint8_t)v;
-    }
+    psx_inl_ram_put(m, v, width);
     return called;
 }
 
