@@ -236,8 +236,9 @@ int dirty_ram_text_native_ok(uint32_t pos) {
     return 0;
 }
 
-int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (count == 0 || !ranges || !s_text_ref || force_interp()) return 0;
+// The whole walk over the ranges from the first one on, each page asked the dirty test: where the quick test
+// below cannot answer for a range.
+static __attribute__((noinline)) int text_ranges_ok_walk(const PsxCodeRange* ranges, uint32_t count) {
     for (uint32_t r = 0; r < count; r++) {
         uint32_t p = ranges[r].start & 0x1FFFFFFFu, len = ranges[r].length;
         if (len == 0 || p < s_text_lo || p >= s_text_hi || s_text_hi - p < len) {
@@ -251,6 +252,33 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
         }
     }
     return 1;
+}
+
+// The full test: the switches, then each range's bounds and pages, asking the dirty test of each page.
+static __attribute__((noinline)) int text_ranges_ok_full(const PsxCodeRange* ranges, uint32_t count) {
+    if (count == 0 || !ranges || !s_text_ref || force_interp()) return 0;
+    return text_ranges_ok_walk(ranges, count);
+}
+
+// Every dispatch into title code asks for one range, so that case answers in a few words where it can: the
+// switches read and off, the range inside the text, its pages in one bitmap word, under the overlay floor (so under the kernel's end too), at or
+// above the image's first byte and in RAM reached without aliasing; then each page's dirty test is its dirty bit,
+// and a range none of whose pages is dirty or modified is one the walk passes over. Anything else: the full test.
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (__builtin_expect(count == 1 && ranges && s_text_ref && (s_force_interp | s_shellwin_interp) == 0, 1)) {
+        const uint32_t p = ranges->start & 0x1FFFFFFFu, len = ranges->length;
+        const uint32_t first = p >> 12, last = (p + len - 1) >> 12, hi_addr = last << 12;
+        const uint32_t mask = g_psx_ram_mask, floor = g_overlay_region_floor;
+        const bool plain = len != 0 && p >= s_text_lo && p < s_text_hi && s_text_hi - p >= len &&
+                           ((first ^ last) >> 5) == 0 && hi_addr < floor &&
+                           hi_addr < g_psx_ram_size && hi_addr <= mask && (mask & (mask + 1)) == 0 &&
+                           (first << 12) >= g_text_image_lo;
+        if (plain) {
+            const uint32_t bits = (~0u << (first & 31)) & (~0u >> (31 - (last & 31)));
+            if (((dirty_ram_bitmap[first >> 5] | s_text_modified[first >> 5]) & bits) == 0) return 1;
+        }
+    }
+    return text_ranges_ok_full(ranges, count);
 }
 
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
