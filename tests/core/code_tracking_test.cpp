@@ -69,6 +69,58 @@ TEST_F(CodeTracking, RangesOnAModifiedPageCompareOnlyTouchedLines) {
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&next, 1), 0) << "the live bytes differ from the new reference";
 }
 
+// A range's verdict does not depend on which test gives it: a byte changed behind the guard's back (no store) is
+// seen exactly where the page counts as dirty (its dirty bit, the overlay floor, the image's first byte), a store
+// is seen in a range across a 128 KiB bitmap word, and more than one range is walked to the changed one.
+TEST_F(CodeTracking, RangeVerdictsHoldWhereverThePagesLie) {
+    static uint8_t image[0x32000];
+    for (size_t i = 0; i < sizeof image; i++) image[i] = uint8_t(i * 3 + 2);
+    uint8_t* ram = memory_get_ram_ptr();
+    std::memcpy(ram + 0x10000, image, sizeof image);
+    dirty_ram_register_text_image(0x10000, image, sizeof image);
+    g_text_image_lo = 0x10000;
+    g_overlay_region_floor = 0x98000;
+    const PsxCodeRange fn{0x80020100u, 0x100};
+    ram[0x20180] ^= 0xFF;  // not through the bus: no modified mark
+    struct Case {
+        const char* what;
+        uint32_t floor, image_lo;
+        bool dirty_bit;
+        int ok;
+    } cases[] = {
+        {"clean page, no mark: not compared", 0x98000, 0x10000, false, 1},
+        {"dirty bit set: compared", 0x98000, 0x10000, true, 0},
+        {"overlay floor below the range: compared", 0x20000, 0x10000, false, 0},
+        {"a floor under the kernel's end: all above it compared", 0x100, 0x10000, false, 0},
+        {"image starts above the range: compared", 0x98000, 0x21000, false, 0},
+    };
+    for (const Case& c : cases) {
+        g_overlay_region_floor = c.floor;
+        g_text_image_lo = c.image_lo;
+        if (c.dirty_bit) dirty_ram_mark_executable_range(0x20000, 4);
+        const uint64_t mismatches = g_text_exact_mismatches;
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), c.ok) << c.what;
+        EXPECT_EQ(g_text_exact_mismatches - mismatches, c.ok ? 0u : 1u) << c.what;
+        if (c.dirty_bit) dirty_ram_clear_image_baseline();
+    }
+    g_overlay_region_floor = 0x98000;
+    g_text_image_lo = 0x10000;
+    ram[0x20180] ^= 0xFF;
+
+    const PsxCodeRange across{0x8003FF00u, 0x200};  // pages 0x3F and 0x40: two bitmap words
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&across, 1), 1);
+    psx_write_byte(0x800400F0u, uint8_t(image[0x300F0] + 1));
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&across, 1), 0) << "the change on the second word's page";
+    const PsxCodeRange two[2] = {fn, across};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(two, 2), 0) << "the second range decides";
+    psx_write_byte(0x800400F0u, image[0x300F0]);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(two, 2), 1);
+    const PsxCodeRange outside[2] = {fn, {0x80050000u, 4}};
+    const uint64_t blocked = g_text_native_blocked;
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(outside, 2), 0) << "a range past the text";
+    EXPECT_EQ(g_text_native_blocked - blocked, 1u);
+}
+
 TEST_F(CodeTracking, ArmingReadsTheLocalExe) {
     auto dir = tovrik_test_dir();
     std::vector<char> exe(2048 + 0x1000, 0);
