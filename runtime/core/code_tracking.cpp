@@ -275,8 +275,13 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
                            (first << 12) >= g_text_image_lo;
         if (plain) {
             const uint32_t bits = (~0u << (first & 31)) & (~0u >> (31 - (last & 31)));
-            if (((dirty_ram_bitmap[first >> 5] | s_text_modified[first >> 5]) & bits) == 0) return 1;
+            if ((dirty_ram_bitmap[first >> 5] & bits) == 0) {
+                // No page dirty: the walk would look from the first modified page, which this does from the first.
+                if ((s_text_modified[first >> 5] & bits) == 0) return 1;
+                return text_range_ok_from_page(p, len, first);
+            }
         }
+        return text_ranges_ok_walk(ranges, 1);  // the switches are read and off
     }
     return text_ranges_ok_full(ranges, count);
 }
