@@ -157,7 +157,17 @@ static __attribute__((noinline)) int text_range_ok_from_page(uint32_t p, uint32_
 extern "C" {
 
 // ---- Dirty test and marks -------------------------------------------------------------------------------------------------
-int dirty_ram_is_dirty(uint32_t addr) { return dirty_test(addr); }
+// With both switches read and off the test calls nothing, so it keeps no frame.
+static __attribute__((noinline)) int dirty_test_out_of_line(uint32_t addr) { return dirty_test(addr); }
+int dirty_ram_is_dirty(uint32_t addr) {
+    if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0)) return dirty_test_out_of_line(addr);
+    uint32_t p = addr & 0x1FFFFFFFu;
+    uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
+    if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
+    if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
+    if (m >= 0x10000 && m < g_text_image_lo) return 1;
+    return bit_test(dirty_ram_bitmap, m >> 12);
+}
 
 void dirty_ram_mark_executable_range(uint32_t start, uint32_t length) {
     uint32_t first, last;

@@ -53,7 +53,7 @@ static inline int psx_game_glue_code_ok_from(const PsxGameModule* g, const PsxGa
                                              uint32_t address) {
     const PsxCodeRange* r = psx_game_glue_ranges(g, e);
     if (!r) return 0;
-    if (e->range_count == 1 && address - r->start < r->length) {
+    if (e->range_count == 1 && address != r->start && address - r->start < r->length) {
         PsxCodeRange tail;
         tail.start = address;
         tail.length = r->start + r->length - address;
