@@ -124,11 +124,14 @@ static __attribute__((noinline, cold)) int forced_interp_test(uint32_t m) {
     return shellwin_interp() && m >= 0x30000 && m < 0x5B000;
 }
 
+// kSwitches: whether the environment switches can apply; the caller that found both read and off passes false.
+template <bool kSwitches = true>
 static inline __attribute__((always_inline)) int dirty_test(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
     if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
-    if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0) && forced_interp_test(m))  // on, or not read yet
+    if (kSwitches && __builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0) &&
+        forced_interp_test(m))  // on, or not read yet
         return 1;
     // The floor never reaches into the kernel area, whatever the front end stored.
     if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
@@ -161,12 +164,7 @@ extern "C" {
 static __attribute__((noinline)) int dirty_test_out_of_line(uint32_t addr) { return dirty_test(addr); }
 int dirty_ram_is_dirty(uint32_t addr) {
     if (__builtin_expect((s_force_interp | s_shellwin_interp) != 0, 0)) return dirty_test_out_of_line(addr);
-    uint32_t p = addr & 0x1FFFFFFFu;
-    uint32_t m = p < 0x800000u ? (p & g_psx_ram_mask) : p;
-    if (m >= g_psx_ram_size) return s_rom_interpreted && (m & 0x1FF80000u) == PSX_BIOS_ROM_BASE;
-    if (m >= (g_overlay_region_floor < 0x10000 ? 0x10000u : g_overlay_region_floor)) return 1;
-    if (m >= 0x10000 && m < g_text_image_lo) return 1;
-    return bit_test(dirty_ram_bitmap, m >> 12);
+    return dirty_test<false>(addr);
 }
 
 void dirty_ram_mark_executable_range(uint32_t start, uint32_t length) {
