@@ -7,6 +7,7 @@
 #include "core/code_tracking.h"
 #include "core/exc_neighbours.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_neighbours.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 
@@ -93,7 +94,13 @@ class PluginCallScope {
 
 }  // namespace
 
-void mod_boot_reset() { runtime_mods().boot_applied = false; }
+void mod_boot_pending_sync(const RuntimeMods& m) { g_mod_boot_plan_pending = m.initialized && !m.boot_applied; }
+
+void mod_boot_reset() {
+  RuntimeMods& m = runtime_mods();
+  m.boot_applied = false;
+  mod_boot_pending_sync(m);
+}
 
 }  // namespace TovrikV4
 
@@ -104,6 +111,7 @@ void mod_runtime_on_dispatch(uint32_t target) {
   RuntimeMods& m = runtime_mods();
   if (!m.initialized || m.boot_applied || (target & 0x1FFFFFFFu) != m.boot_entry) return;
   m.boot_applied = true;
+  mod_boot_pending_sync(m);
   uint32_t where = 0;
   if (main_guard_fails(m.plan, nullptr, where)) {
     std::fprintf(stderr, "tovrik: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
@@ -137,6 +145,7 @@ void mod_runtime_on_savestate_loaded(void) {
       ++applied;
     }
   m.boot_applied = true;
+  mod_boot_pending_sync(m);
   for (const ModResolution::Plugin& p : m.plan.plugins) {
     PluginCallScope scope(&p);
     mod_invoke_savestate_plugin(p.id);

@@ -75,6 +75,10 @@ struct RuntimeMods {
 // The session record, built empty on first use and kept until process exit.
 RuntimeMods& runtime_mods();
 
+// Publishes whether the boot entry is still awaited (g_mod_boot_plan_pending), after every change of
+// initialized or boot_applied, so that a dispatch with nothing to apply makes no call.
+void mod_boot_pending_sync(const RuntimeMods& m);
+
 // Progress of a launcher commit: a fraction (-1 unknown, 1 done) and a message; false cancels.
 using ModPrepareProgress = std::function<bool(float, const std::string&)>;
 
