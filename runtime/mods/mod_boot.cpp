@@ -7,7 +7,6 @@
 #include "core/code_tracking.h"
 #include "core/exc_neighbours.h"
 #include "core/psx_memory.h"
-#include "cpu/interp_neighbours.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 
@@ -93,8 +92,6 @@ class PluginCallScope {
 };
 
 }  // namespace
-
-void mod_boot_pending_sync(const RuntimeMods& m) { g_mod_boot_plan_pending = m.initialized && !m.boot_applied; }
 
 void mod_boot_reset() {
   RuntimeMods& m = runtime_mods();
