@@ -289,24 +289,49 @@ static __attribute__((noinline)) void fntrace_ring_note(CPUState* ctx, uint32_t 
     g_fntrace_seq++;
 }
 
-void fntrace_record(CPUState* ctx, uint32_t target) {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    mod_runtime_on_dispatch(target);
-    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
-    g_disp_tail_seq++;
-    if (__builtin_expect((sp ^ s_spdom_prev_sp) > 0xFFFFu, 0)) spdom_note(sp, target, ra);
-    text_xlate_on_dispatch(ctx, target);
-    if (__builtin_expect(parity_trace_is_armed(), 0)) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
-    if (__builtin_expect(g_psx_bail_flattened != s_last_bail_flattened, 0)) {
-        s_last_bail_flattened = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
-    }
-    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
+// The ring of recent dispatches, the freeze at the low vectors and the function-trace ring: what every dispatch does.
+static inline void fntrace_record_tail(CPUState* ctx, uint32_t target, uint32_t ra, uint32_t sp) {
     const int was_frozen = g_insn_log_frozen;
     if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
     if (was_frozen) return;
     // Off: nothing armed and the whole-trace switch read and off.
     if (__builtin_expect(s_arm_record_all || s_arm_count || s_fntrace_all != 0, 0)) fntrace_ring_note(ctx, target, ra, sp);
+}
+
+static inline void disp_tail_note(uint32_t target, uint32_t ra, uint32_t sp) {
+    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
+    g_disp_tail_seq++;
+}
+
+// The whole sequence, for a dispatch that meets any of its watchers on.
+static __attribute__((noinline)) void fntrace_record_watched(CPUState* ctx, uint32_t target) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    if (g_mod_boot_plan_pending) mod_runtime_on_dispatch(target);
+    disp_tail_note(target, ra, sp);
+    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) spdom_note(sp, target, ra);
+    if (g_text_xlate_dispatch_watch) text_xlate_on_dispatch(ctx, target);
+    if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
+    if (g_psx_bail_flattened != s_last_bail_flattened) {
+        s_last_bail_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
+    fntrace_record_tail(ctx, target, ra, sp);
+}
+
+void fntrace_record(CPUState* ctx, uint32_t target) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    // With every watcher off the dispatch makes no call before the trace ring, so it saves no register. Nothing on
+    // this path changes a watcher's word, so testing them all first keeps the order of the full sequence.
+    const uint64_t watched = uint32_t(g_mod_boot_plan_pending | g_text_xlate_dispatch_watch | g_parity_trace_armed) |
+                             (g_psx_bail_flattened ^ s_last_bail_flattened) |
+                             (s_game_started ? 0u : s_game_entry_phys) | ((sp ^ s_spdom_prev_sp) >> 16);
+    if (__builtin_expect(watched, 0)) {
+        fntrace_record_watched(ctx, target);
+        return;
+    }
+    disp_tail_note(target, ra, sp);
+    fntrace_record_tail(ctx, target, ra, sp);
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t, uint32_t) {

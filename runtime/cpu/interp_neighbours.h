@@ -42,6 +42,9 @@ uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
 const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 void mod_runtime_on_dispatch(uint32_t target);
+/* Nonzero while the mod runtime still waits for the boot entry (initialised, plan not applied yet): the dispatch
+ * calls mod_runtime_on_dispatch only then. Kept by the mod session. */
+extern int g_mod_boot_plan_pending;
 
 // ---- Lockstep shadow (cpu/lockstep_api.h) ----------------------------------------------------------------------
 extern int g_ls_mode, g_ls_replay_active;
@@ -58,9 +61,13 @@ void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void psx_fatal_halt(const char* reason);
 int parity_trace_is_armed(void);
+extern int32_t g_parity_trace_armed; /* parity_trace_is_armed() as a word the dispatch reads without a call */
 void parity_trace_record(int kind, uint32_t target, uint32_t ra, uint32_t sp, uint32_t value,
                          uint32_t (*read_cb)(CPUState* ctx, uint32_t address), CPUState* ctx);
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
+/* Nonzero while text translation watches dispatches: the dispatch calls text_xlate_on_dispatch only then. Kept by
+ * the owner of text_xlate_on_dispatch. */
+extern int g_text_xlate_dispatch_watch;
 void cdrom_notify_game_started(void);
 void boot_state_trigger_capture(CPUState* ctx);
 extern uint64_t s_frame_count;

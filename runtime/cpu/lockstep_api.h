@@ -53,9 +53,18 @@ void ls_func_set_record_only(int on);
 
 // Function lockstep: arming before a compiled call, recording from its first block leader, finishing after it
 // returns (comparing it with an interpreter replay of the same trace).
-void ls_func_enter(uint32_t target, int enabled);
+// Every compiled dispatch passes both; with the window off (or no call armed) they test one word inline.
+extern uint32_t g_ls_func_window_hi;  // the window's last frame; 0 = off
+extern bool g_ls_func_active;         // a call is armed
+void ls_func_enter_armed(uint32_t target, int enabled);
+void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran);
+static inline void ls_func_enter(uint32_t target, int enabled) {
+  if (enabled && g_ls_func_window_hi != 0) ls_func_enter_armed(target, enabled);
+}
 void ls_at_leader(uint32_t leader, const CPUState* state);
-void ls_func_exit(uint32_t target, CPUState* ctx, int ran);
+static inline void ls_func_exit(uint32_t target, CPUState* ctx, int ran) {
+  if (g_ls_func_active) ls_func_exit_armed(target, ctx, ran);
+}
 void lsf_replay_and_compare(CPUState* ctx, uint32_t frame, uint32_t entry);
 // The same arming and finishing as the dirty-RAM dispatcher uses them: begin returns a token (0 = not armed).
 int lsf_begin(CPUState* ctx, uint32_t entry);

@@ -112,6 +112,10 @@ extern "C" void ls_suppress_end(void) {
 
 // ---- Function and block lockstep state ------------------------------------------------------------------------------
 
+// The two switches the header's inline tests read.
+uint32_t g_ls_func_window_hi = 0;
+bool g_ls_func_active = false;
+
 namespace {
 
 struct FuncDivergence {
@@ -142,9 +146,9 @@ enum FuncKind : uint32_t {
 };
 enum BlockKind : uint32_t { LSB_WRITE_VAL = 4, LSB_READ_ADDR, LSB_WRITE_ADDR, LSB_EXHAUSTED };
 
-uint32_t s_lsf_frame_lo = 0, s_lsf_frame_hi = 0;
+uint32_t s_lsf_frame_lo = 0;
 int s_lsf_record_only = 0;
-bool s_lsf_active = false, s_lsf_saw_irq = false, s_lsf_recording = false;
+bool s_lsf_saw_irq = false, s_lsf_recording = false;
 uint32_t s_lsf_dispatch_entry = 0, s_lsf_entry = 0, s_lsf_frame = 0;
 CPUState s_lsf_R0;
 FuncDivergence s_lsf_div;
@@ -264,7 +268,7 @@ void end_replay() {
 // ---- Shadow protocol ------------------------------------------------------------------------------------------------
 
 extern "C" int ls_shadow_record_begin(void) {
-  if (s_ls_shadow_owner || g_ls_mode || g_ls_replay_active || s_lsf_active || s_ls_prev_valid) return 0;
+  if (s_ls_shadow_owner || g_ls_mode || g_ls_replay_active || g_ls_func_active || s_ls_prev_valid) return 0;
   clear_trace();
   s_ls_unreplayable = false;
   s_ls_replay_done = false;
@@ -316,7 +320,7 @@ extern "C" void ls_shadow_abort(void) {
 }
 
 extern "C" void ls_note_exception_entry(void) {
-  if (s_lsf_active) s_lsf_saw_irq = true;
+  if (g_ls_func_active) s_lsf_saw_irq = true;
   if (s_ls_shadow_owner == 1) s_ls_shadow_saw_exception = true;
 }
 
@@ -329,15 +333,15 @@ extern "C" void ls_set_window(uint32_t lo, uint32_t hi) {
 extern "C" void ls_set_record_only(int on) { s_ls_record_only = on; }
 extern "C" void ls_func_set_window(uint32_t lo, uint32_t hi) {
   s_lsf_frame_lo = lo;
-  s_lsf_frame_hi = hi;
+  g_ls_func_window_hi = hi;
 }
 extern "C" void ls_func_set_record_only(int on) { s_lsf_record_only = on; }
 
 // ---- Function lockstep --------------------------------------------------------------------------------------------
 
-extern "C" void ls_func_enter(uint32_t target, int enabled) {
-  if (!enabled || s_lsf_frame_hi == 0 || s_lsf_div.found) return;
-  if (g_ls_replay_active || g_ls_mode || s_lsf_active) {
+extern "C" void ls_func_enter_armed(uint32_t target, int enabled) {
+  if (!enabled || g_ls_func_window_hi == 0 || s_lsf_div.found) return;
+  if (g_ls_replay_active || g_ls_mode || g_ls_func_active) {
     ++s_lsf_div.skipped_conflict;
     return;
   }
@@ -345,7 +349,7 @@ extern "C" void ls_func_enter(uint32_t target, int enabled) {
     ++s_lsf_div.skipped_irq;
     return;
   }
-  if (!in_window(s_lsf_frame_lo, s_lsf_frame_hi)) {
+  if (!in_window(s_lsf_frame_lo, g_ls_func_window_hi)) {
     ++s_lsf_div.skipped_disabled;
     return;
   }
@@ -353,14 +357,14 @@ extern "C" void ls_func_enter(uint32_t target, int enabled) {
   s_lsf_dispatch_entry = s_lsf_entry = target;
   s_lsf_frame = frame_now();
   s_lsf_saw_irq = false;
-  s_lsf_active = true;
+  g_ls_func_active = true;
   s_lsf_recording = false;
 }
 
-extern "C" void ls_func_exit(uint32_t target, CPUState* ctx, int ran) {
-  if (!s_lsf_active) return;
+extern "C" void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran) {
+  if (!g_ls_func_active) return;
   g_ls_mode = 0;
-  s_lsf_active = false;
+  g_ls_func_active = false;
   const bool recording = s_lsf_recording;
   s_lsf_recording = false;
   if (target != s_lsf_dispatch_entry) {
@@ -381,7 +385,7 @@ extern "C" void ls_func_exit(uint32_t target, CPUState* ctx, int ran) {
 extern "C" int lsf_begin(CPUState* ctx, uint32_t entry) {
   if (!ctx) return 0;
   ls_func_enter(entry, 1);
-  return s_lsf_active ? 1 : 0;
+  return g_ls_func_active ? 1 : 0;
 }
 
 // A call that did not run never reached its first block leader, so it finishes as unhandled.
@@ -508,7 +512,7 @@ void block_check_previous(uint32_t leader) {
 }  // namespace
 
 extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
-  if (s_lsf_active) {
+  if (g_ls_func_active) {
     if (!state || s_lsf_recording || s_lsf_div.found || g_ls_mode != 0) return;
     s_lsf_R0 = *state;
     s_lsf_entry = leader | 0x80000000u;
@@ -537,7 +541,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
 
 extern "C" void ls_test_reset(void) {
   ls_shadow_abort();
-  s_lsf_active = s_lsf_recording = s_lsf_saw_irq = false;
+  g_ls_func_active = s_lsf_recording = s_lsf_saw_irq = false;
   s_lsf_div = FuncDivergence{};
   s_lsf_div_idx = 0;
   s_lsf_div_trace_n = 0;
@@ -545,7 +549,7 @@ extern "C" void ls_test_reset(void) {
   s_ls_div_idx = 0;
   s_ls_div_trace_n = 0;
   s_ls_prev_valid = false;
-  s_lsf_frame_lo = s_lsf_frame_hi = s_ls_frame_lo = s_ls_frame_hi = 0;
+  s_lsf_frame_lo = g_ls_func_window_hi = s_ls_frame_lo = s_ls_frame_hi = 0;
   s_lsf_record_only = s_ls_record_only = 0;
   clear_trace();
 }
@@ -600,7 +604,7 @@ extern "C" int ls_get_func_json(char* buffer, int size) {
           (unsigned long long)d.skipped_overflow, (unsigned long long)d.skipped_unhandled,
           (unsigned long long)d.skipped_conflict, (unsigned long long)d.skipped_disabled);
   appendf(out, "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%d,",
-          s_lsf_frame_lo, s_lsf_frame_hi, d.trace_ops, d.replay_ops, d.steps, s_lsf_div_idx);
+          s_lsf_frame_lo, g_ls_func_window_hi, d.trace_ops, d.replay_ops, d.steps, s_lsf_div_idx);
   return finish_report(out, s_lsf_div_trace, s_lsf_div_trace_n, buffer, size);
 }
 

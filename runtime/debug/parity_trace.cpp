@@ -14,6 +14,8 @@
 #include "debug/debug_traces.h"
 
 extern "C" uint64_t s_frame_count;
+extern "C" int32_t g_parity_trace_armed;
+int32_t g_parity_trace_armed = 0;
 
 namespace {
 
@@ -95,6 +97,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
 
 void parity_trace_arm(int on) {
   s_armed = on ? 1 : 0;
+  g_parity_trace_armed = s_armed;
   sync_store_watch();
 }
 

@@ -42,18 +42,31 @@ typedef struct PsxBiosDispatchModule {
     uint32_t shell_rom_start; /* physical, the shell's ROM image */
 } PsxBiosDispatchModule;
 
+/* The gap between two neighbouring keys the last miss fell into, as the index of its upper key (0 = none). Title
+ * code lies in one gap of the BIOS table, and the usual dispatch to it misses: a miss in that gap costs two key
+ * compares instead of the search. Whatever table wrote it, the two compares prove the miss in the table at hand,
+ * so a module sharing this word with another stays exact; relaxed, so a second emulation thread cannot tear it. */
+static uint32_t s_psx_bios_dispatch_gap;
+
 /* Index of key in the table, or -1. At most ceil(log2(count + 1)) probes; an empty table finds nothing. */
 static inline int64_t psx_bios_dispatch_find(const PsxBiosDispatchModule* m, uint32_t key) {
-    int64_t lo = 0, hi = (int64_t)m->count - 1;
+    const PsxBiosDispatchEntry* t = m->table;
+    const uint32_t n = m->count;
+    if (n == 0) return -1;
+    const uint32_t g = PSX_RELAXED_LOAD(s_psx_bios_dispatch_gap);
+    if (g - 1u < n - 1u && t[g - 1].key < key && key < t[g].key) return -1; /* 0 < g < n */
+    int64_t lo = 0, hi = (int64_t)n - 1;
     while (lo <= hi) {
         int64_t mid = (lo + hi) / 2;
-        uint32_t k = m->table[mid].key;
+        uint32_t k = t[mid].key;
         if (k == key) return mid;
         if (k < key)
             lo = mid + 1;
         else
             hi = mid - 1;
     }
+    /* lo is where key would go: between t[lo - 1] and t[lo] when both exist. */
+    if (lo > 0 && lo < (int64_t)n) PSX_RELAXED_STORE(s_psx_bios_dispatch_gap, (uint32_t)lo);
     return -1;
 }
 
@@ -123,8 +136,8 @@ static inline void psx_bios_dispatch_once(const PsxBiosDispatchModule* m, CPUSta
 #endif
     if (!handled) {
         /* Title code and the shell's RAM copy go to the title dispatcher before any table lookup. */
-        const int shell = P - m->shell_ram_start < m->shell_size;
         const int in_text = PSX_DISPATCH_CALL(psx_game_address_in_text)(target);
+        const int shell = P - m->shell_ram_start < m->shell_size; /* after the call: nothing kept across it */
         const int ok = shell && in_text && PSX_DISPATCH_CALL(dirty_ram_text_native_ok)(P);
         if ((shell && PSX_DISPATCH_CALL(fntrace_is_game_started)()) || ok)
             handled = PSX_DISPATCH_CALL(dirty_ram_dispatch)(ctx, target, ret);

@@ -93,7 +93,11 @@ class PluginCallScope {
 
 }  // namespace
 
-void mod_boot_reset() { runtime_mods().boot_applied = false; }
+void mod_boot_reset() {
+  RuntimeMods& m = runtime_mods();
+  m.boot_applied = false;
+  mod_boot_pending_sync(m);
+}
 
 }  // namespace TovrikV4
 
@@ -104,6 +108,7 @@ void mod_runtime_on_dispatch(uint32_t target) {
   RuntimeMods& m = runtime_mods();
   if (!m.initialized || m.boot_applied || (target & 0x1FFFFFFFu) != m.boot_entry) return;
   m.boot_applied = true;
+  mod_boot_pending_sync(m);
   uint32_t where = 0;
   if (main_guard_fails(m.plan, nullptr, where)) {
     std::fprintf(stderr, "tovrik: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
@@ -137,6 +142,7 @@ void mod_runtime_on_savestate_loaded(void) {
       ++applied;
     }
   m.boot_applied = true;
+  mod_boot_pending_sync(m);
   for (const ModResolution::Plugin& p : m.plan.plugins) {
     PluginCallScope scope(&p);
     mod_invoke_savestate_plugin(p.id);

@@ -10,4 +10,5 @@ extern "C" {
 uint32_t g_psx_mod_function_entry_hooks = 0;
 int g_psx_mod_guest_functions = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
+int g_mod_boot_plan_pending = 0;
 }

@@ -22,6 +22,8 @@
 
 struct CPUState;
 
+extern "C" int g_mod_boot_plan_pending;  // cpu/interp_neighbours.h
+
 namespace TovrikV4 {
 
 struct RuntimeMods {
@@ -74,6 +76,10 @@ struct RuntimeMods {
 
 // The session record, built empty on first use and kept until process exit.
 RuntimeMods& runtime_mods();
+
+// Publishes whether the boot entry is still awaited (g_mod_boot_plan_pending), after every change of
+// initialized or boot_applied, so that a dispatch with nothing to apply makes no call.
+inline void mod_boot_pending_sync(const RuntimeMods& m) { g_mod_boot_plan_pending = m.initialized && !m.boot_applied; }
 
 // Progress of a launcher commit: a fraction (-1 unknown, 1 done) and a message; false cancels.
 using ModPrepareProgress = std::function<bool(float, const std::string&)>;

@@ -124,6 +124,7 @@ void reset_session_plan(RuntimeMods& m) {
   m.user_overlay_index.clear();
   m.derived_disc_path.clear();
   m.boot_applied = m.disc_patches_enabled = m.disc_overlay_disabled = m.netplay_view_plan = false;
+  mod_boot_pending_sync(m);
   m.last_error.clear();
 }
 
@@ -207,6 +208,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
   m.source_disc_path.clear();
   m.boot_entry = 0;
   m.initialized = false;
+  mod_boot_pending_sync(m);
 
   m.manager.set_root(mods_root);
   m.game_id = game_id;
@@ -230,6 +232,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     m.last_error.clear();
   }
   m.initialized = true;
+  mod_boot_pending_sync(m);
   return true;
 }
 

@@ -154,6 +154,28 @@ TEST_F(Dispatch, BinarySearchFindsEveryKeyWithinTwelveProbes) {
     EXPECT_EQ(psx_bios_dispatch_find(&m, 0xFFFFFFFF), -1);
 }
 
+TEST_F(Dispatch, RememberedMissGapNeverHidesAKey) {
+    // A miss remembers the gap it fell into; a later lookup in another table, or of a key at either edge of
+    // the gap, must still find what is there.
+    static const PsxBiosDispatchEntry a[] = {{0x100, 0, nullptr}, {0x200, 0, nullptr}, {0x1FC00000, 0, nullptr}};
+    static const PsxBiosDispatchEntry b[] = {{0x100, 0, nullptr}, {0x80000, 0, nullptr}, {0x1FC00000, 0, nullptr}};
+    static const PsxBiosDispatchEntry one[] = {{0x80000, 0, nullptr}};
+    const PsxBiosDispatchModule ma = {a, 3, &k_test_image, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchModule mb = {b, 3, &k_test_image, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchModule m1 = {one, 1, &k_test_image, 0x30000, 0x13D44, 0x1FC0A500};
+    struct Case {
+        const PsxBiosDispatchModule* m;
+        uint32_t key;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {&ma, 0x80000, -1}, {&ma, 0x80004, -1}, {&ma, 0x200, 1}, {&ma, 0x1FC00000, 2}, {&ma, 0x1FC00004, -1},
+        {&mb, 0x80000, 1},  {&mb, 0x80004, -1}, {&ma, 0x80000, -1}, {&m1, 0x80000, 0}, {&ma, 0x150, -1},
+        {&ma, 0x100, 0},    {&ma, 0x200, 1},    {&mb, 0x7FFFF, -1}, {&mb, 0x80000, 1}, {&m1, 0x7FFFF, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx_bios_dispatch_find(c.m, c.key), c.want) << std::hex << c.key;
+}
+
 std::vector<uint32_t> hle_seen;
 int hle_hook(CPUState*, uint32_t phys) {
     hle_seen.push_back(phys);

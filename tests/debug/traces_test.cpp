@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "debug/debug_ask.h"
 #include "debug/debug_client.h"
 #include "debug/debug_traces.h"
@@ -124,6 +125,22 @@ TEST(DebugParityTrace, TransitionsFoldEqualDispatches) {
   EXPECT_EQ(ask("{\"cmd\":\"parity_dump\",\"count\":5}")["entries"].size(), 5u);
   const ojson all = ask("{\"cmd\":\"parity_dump\",\"count\":0}");
   EXPECT_EQ(all["count"], 1) << "count clamps to 1";
+  parity_trace_arm(0);
+}
+
+TEST(DebugParityTrace, ArmedDispatchesAreRecordedOnlyWhileArmed) {
+  parity_fresh();
+  CPUState& cpu = debug_test_server().cpu;
+  const uint64_t before = parity_trace_total();
+  fntrace_record(&cpu, 0x80010000u);
+  fntrace_record(&cpu, 0x80010040u);
+  EXPECT_EQ(parity_trace_total(), before + 2) << "each dispatch of an armed trace is an event";
+  parity_trace_arm(0);
+  fntrace_record(&cpu, 0x80010080u);
+  EXPECT_EQ(parity_trace_total(), before + 2) << "a disarmed trace records no dispatch";
+  parity_trace_arm(1);
+  fntrace_record(&cpu, 0x800100C0u);
+  EXPECT_EQ(parity_trace_total(), before + 3) << "arming again records again";
   parity_trace_arm(0);
 }
 
