@@ -37,8 +37,8 @@ static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
 
 /* Owned by the core. Every fast check counts once in s_fast_checks_total, a masked one in s_irq_path_fast_sr as
  * well; the nothing-pending count is their difference. The host polls run on every 16384th fast check since the
- * last reset: s_fast_polls_left counts the checks still to go (16384 down to 1), so the commonest check is two
- * in-place counter updates. */
+ * last reset: s_fast_polls_left counts the checks still to go (16384 down to 1), so the commonest check updates
+ * two counters and tests one. */
 extern int g_psx_guest_time_frozen, g_psx_in_exception, g_psx_savestate_pending, g_idle_skip_enabled;
 extern uint8_t s_defer_switch_pending;
 extern uint32_t i_stat, i_mask;
@@ -60,12 +60,12 @@ void psx_safe_point_fast_polls(CPUState* ctx);
 
 /* Counts one fast check: 1, or 2 when its host polls are due (the countdown starts again). */
 PSX_INL_HOT int psx_inl_safe_point_count(void) {
+    /* A load and a store rather than a decrement in memory: measured faster in the tightest guest loops. */
+    uint32_t left = s_fast_polls_left - 1u;
     s_fast_checks_total++;
-    if (PSX_SAFE_POINT_RARE(--s_fast_polls_left == 0)) {
-        s_fast_polls_left = PSX_SAFE_POINT_POLL_MASK + 1u;
-        return 2;
-    }
-    return 1;
+    if (PSX_SAFE_POINT_RARE(left == 0)) left = PSX_SAFE_POINT_POLL_MASK + 1u;
+    s_fast_polls_left = left;
+    return PSX_SAFE_POINT_RARE(left == PSX_SAFE_POINT_POLL_MASK + 1u) ? 2 : 1;
 }
 
 /* psx_inl_safe_point_fast past its switch test. */
@@ -111,42 +111,38 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
         psx_check_interrupts(ctx);
 }
 
-/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then.
+/* The safe point at resume_pc with nothing to flush: 0 when it was a complete fast check, 1 when it called out.
  * Frozen time joins the switch test: the out-of-line form returns at once then, as this one would. */
-PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_pc) {
     int r = 0;
-    if (((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) == 0 &&
-        (g_psx_guest_time_frozen | g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) == 0)
+    if ((g_psx_guest_time_frozen | g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) == 0)
         r = psx_inl_safe_point_fast_irq(ctx);
-    if (!PSX_SAFE_POINT_RARE(r != 1)) return;
+    if (!PSX_SAFE_POINT_RARE(r != 1)) return 0;
     if (r == 2)
         psx_safe_point_fast_polls_at(ctx, resume_pc);
     else
         psx_check_interrupts_at(ctx, resume_pc);
+    return 1;
+}
+
+/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
+PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+        psx_check_interrupts_at(ctx, resume_pc);
+    else
+        (void)psx_inl_safe_point_at_unflushed(ctx, resume_pc);
 }
 
 /* The batch flush then the safe point at resume_pc, out of line (psx_inl_view_edge's rare half). */
 void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
- * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
- * With nothing to flush, frozen time joins the switch test as in psx_inl_check_interrupts_at. */
+ * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    int r;
-    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0)) {
+    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
         psx_safe_point_flush_check_at(ctx, resume_pc);
-    } else {
-        if (PSX_SAFE_POINT_RARE((g_psx_guest_time_frozen | g_psx_in_exception | s_defer_switch_pending |
-                                 g_psx_savestate_pending) != 0))
-            r = 0;
-        else
-            r = psx_inl_safe_point_fast_irq(ctx);
-        if (!PSX_SAFE_POINT_RARE(r != 1)) return;
-        if (r == 2)
-            psx_safe_point_fast_polls_at(ctx, resume_pc);
-        else
-            psx_check_interrupts_at(ctx, resume_pc);
-    }
+    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_unflushed(ctx, resume_pc)))
+        return;
     psx_inl_view_open(pv);
 }
 
