@@ -22,10 +22,12 @@ uint32_t s_defer_switch_target = 0, s_defer_switch_from = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, post_exception_cooldown_until = 0;
 uint32_t dispatch_count = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t s_fast_checks_total = 0, s_irq_path_fast_sr = 0, s_fast_maintenance_base = 0;
+uint64_t s_fast_checks_total = 0, s_irq_path_fast_sr = 0;
+uint32_t s_fast_polls_left = PSX_SAFE_POINT_POLL_MASK + 1u;
 }
 
 static uint64_t total_checks = 0;
+static uint64_t s_fast_maintenance_base = 0;  // s_fast_checks_total at the last reset, for the getter
 static uint32_t s_snapshot_host_call_depth = 0;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 // Path entries are the fast checks (s_fast_checks_total) plus the entries that went past them; the nothing-pending
@@ -68,9 +70,9 @@ static inline uint32_t fast_maintenance(void) {
     return uint32_t(s_fast_checks_total - s_fast_maintenance_base);
 }
 
-// The tail of a fast check the full path took, after it was counted.
+// A fast check the full path took: counted, then its polls when due.
 static void fast_check(CPUState* ctx) {
-    if ((fast_maintenance() & kPollPeriodMask) == 0 || g_psx_savestate_pending)
+    if (psx_inl_safe_point_count() == 2 || g_psx_savestate_pending)
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
 }
 
@@ -132,7 +134,6 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
         (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
         s_irq_path_fast_sr++;
-        s_fast_checks_total++;
         fast_check(ctx);
         return;
     }
@@ -150,7 +151,6 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
             woke = pending_hw() != 0;
         }
         if (!woke) {
-            s_fast_checks_total++;
             fast_check(ctx);
             return;
         }
@@ -231,6 +231,11 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     if (g_psx_guest_time_frozen) return;
     int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
     if (r != 1) check_rest_at(ctx, resume_pc, r);
+}
+
+void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc) {
+    psx_inl_cyc_batch_flush_rest();
+    psx_check_interrupts_at(ctx, resume_pc);
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_inl_interrupts_checked_at_current_cycle(pc); }
@@ -369,6 +374,7 @@ void psx_exc_safe_point_reset(int diagnostics) {
     PSX_RELAXED_STORE(dispatch_count, 0);
     PSX_RELAXED_STORE(total_checks, 0);
     s_fast_maintenance_base = s_fast_checks_total;
+    s_fast_polls_left = kPollPeriodMask + 1u;
     s_last_seen_istat = i_stat;
     if (!diagnostics) return;
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
@@ -376,6 +382,7 @@ void psx_exc_safe_point_reset(int diagnostics) {
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
     s_irq_path_slow_entries = s_fast_checks_total = s_irq_path_fast_sr = s_irq_path_eval = 0;
     s_fast_maintenance_base = 0;
+    s_fast_polls_left = kPollPeriodMask + 1u;
     s_last_outcome = 0;
     s_ls_locks_held = 0;
 }

@@ -474,7 +474,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             s_last_interrupt_check_cycle == cyc && ((s_last_interrupt_check_pc ^ t) & 0x1FFFFFFFu) == 0;
         if (t == 0 || t == R || (t & 0x1FFFFFFFu) < 0x10000u || n >= kInstructionGuard || (n & 4095u) == 0 ||
             ((n - 1) & 4095u) == 0 ||
-            (!checked && (uint32_t(s_fast_checks_total + 1 - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0))
+            (!checked && s_fast_polls_left == 1))
             return FAST_SYNC(), kFastRunAfter;
         if (t != passed && (t >> 12) != ok_page && !dirty_ram_is_dirty(t)) return FAST_SYNC(), kFastRunAfter;
         insns++;
@@ -488,6 +488,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         if (!checked) {
             if (quiet == 2) s_irq_path_fast_sr++;
             ++s_fast_checks_total;
+            --s_fast_polls_left;
         }
         pc = t;
         if (t != passed) {

@@ -36,12 +36,14 @@ static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
 #else
 
 /* Owned by the core. Every fast check counts once in s_fast_checks_total, a masked one in s_irq_path_fast_sr as
- * well; the nothing-pending count is their difference, and the fast-check count the host polls run on (every
- * 16384th) is the total less the base its last reset left. So the commonest check stores one counter. */
+ * well; the nothing-pending count is their difference. The host polls run on every 16384th fast check since the
+ * last reset: s_fast_polls_left counts the checks still to go (16384 down to 1), so the commonest check updates
+ * two counters and tests one. */
 extern int g_psx_guest_time_frozen, g_psx_in_exception, g_psx_savestate_pending, g_idle_skip_enabled;
 extern uint8_t s_defer_switch_pending;
 extern uint32_t i_stat, i_mask;
-extern uint64_t s_fast_checks_total, s_irq_path_fast_sr, s_fast_maintenance_base;
+extern uint64_t s_fast_checks_total, s_irq_path_fast_sr;
+extern uint32_t s_fast_polls_left;
 
 /* The host polls of a fast check with resume_pc armed as the resume PC, restored afterwards; and the same with
  * the resume PC armed now. */
@@ -56,11 +58,18 @@ void psx_safe_point_fast_polls(CPUState* ctx);
 #define PSX_SAFE_POINT_RARE(x) (x)
 #endif
 
-/* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
- * counted, whose host polls are due. */
-PSX_INL_HOT int psx_inl_safe_point_fast(const CPUState* ctx) {
-    uint64_t n;
-    if (PSX_SAFE_POINT_RARE((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0)) return 0;
+/* Counts one fast check: 1, or 2 when its host polls are due (the countdown starts again). */
+PSX_INL_HOT int psx_inl_safe_point_count(void) {
+    /* A load and a store rather than a decrement in memory: measured faster in the tightest guest loops. */
+    uint32_t left = s_fast_polls_left - 1u;
+    s_fast_checks_total++;
+    if (PSX_SAFE_POINT_RARE(left == 0)) left = PSX_SAFE_POINT_POLL_MASK + 1u;
+    s_fast_polls_left = left;
+    return PSX_SAFE_POINT_RARE(left == PSX_SAFE_POINT_POLL_MASK + 1u) ? 2 : 1;
+}
+
+/* psx_inl_safe_point_fast past its switch test. */
+PSX_INL_HOT int psx_inl_safe_point_fast_irq(const CPUState* ctx) {
     if ((i_stat & i_mask & 0x7FFu) == 0) {
         /* A software interrupt, or an idle skip still undecided or on: the full check decides. */
         if (PSX_SAFE_POINT_RARE((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (uint32_t)g_idle_skip_enabled)) return 0;
@@ -68,8 +77,14 @@ PSX_INL_HOT int psx_inl_safe_point_fast(const CPUState* ctx) {
         if ((ctx->cop0[12] & 0x401u) == 0x401u) return 0; /* IEc and IM2: deliverable */
         s_irq_path_fast_sr++;
     }
-    n = ++s_fast_checks_total;
-    return PSX_SAFE_POINT_RARE(((uint32_t)(n - s_fast_maintenance_base) & PSX_SAFE_POINT_POLL_MASK) == 0) ? 2 : 1;
+    return psx_inl_safe_point_count();
+}
+
+/* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
+ * counted, whose host polls are due. */
+PSX_INL_HOT int psx_inl_safe_point_fast(const CPUState* ctx) {
+    if (PSX_SAFE_POINT_RARE((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0)) return 0;
+    return psx_inl_safe_point_fast_irq(ctx);
 }
 
 /* psx_interrupts_checked_at_current_cycle: the last evaluated check ran at this cycle for this PC (low 29 bits). */
@@ -96,37 +111,39 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
         psx_check_interrupts(ctx);
 }
 
-/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
-PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    int r;
-    if (PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) return;
-    r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;
-    if (!PSX_SAFE_POINT_RARE(r != 1)) return;
+/* The safe point at resume_pc with nothing to flush: 0 when it was a complete fast check, 1 when it called out.
+ * Frozen time joins the switch test: the out-of-line form returns at once then, as this one would. */
+PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_pc) {
+    int r = 0;
+    if ((g_psx_guest_time_frozen | g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) == 0)
+        r = psx_inl_safe_point_fast_irq(ctx);
+    if (!PSX_SAFE_POINT_RARE(r != 1)) return 0;
     if (r == 2)
         psx_safe_point_fast_polls_at(ctx, resume_pc);
     else
         psx_check_interrupts_at(ctx, resume_pc);
+    return 1;
 }
+
+/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
+PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+        psx_check_interrupts_at(ctx, resume_pc);
+    else
+        (void)psx_inl_safe_point_at_unflushed(ctx, resume_pc);
+}
+
+/* The batch flush then the safe point at resume_pc, out of line (psx_inl_view_edge's rare half). */
+void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
  * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    int r, called = 0;
-    if (g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0)) {
-        psx_inl_cyc_batch_flush_rest();
-        called = 1;
-    }
-    if (!PSX_SAFE_POINT_RARE(g_psx_guest_time_frozen)) {
-        r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : 0;
-        if (PSX_SAFE_POINT_RARE(r != 1)) {
-            if (r == 2)
-                psx_safe_point_fast_polls_at(ctx, resume_pc);
-            else
-                psx_check_interrupts_at(ctx, resume_pc);
-            called = 1;
-        }
-    }
-    if (PSX_SAFE_POINT_RARE(called)) psx_inl_view_open(pv);
+    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+        psx_safe_point_flush_check_at(ctx, resume_pc);
+    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_unflushed(ctx, resume_pc)))
+        return;
+    psx_inl_view_open(pv);
 }
 
 #endif

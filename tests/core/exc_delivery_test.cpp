@@ -197,10 +197,15 @@ TEST_F(ExcDelivery, SameThreadRestoreModesDecideWhetherRegistersComeBack) {
 // The exported safe point and the inline form generated code and the interpreter use must agree on everything.
 using CheckAt = void (*)(CPUState*, uint32_t);
 static void check_inline(CPUState* c, uint32_t pc) { psx_inl_check_interrupts_at(c, pc); }
+static void check_view_edge(CPUState* c, uint32_t pc) {
+    PsxBlockView pv;
+    psx_inl_view_open(&pv);
+    psx_inl_view_edge(c, &pv, pc);
+}
 static const struct {
     const char* name;
     CheckAt check;
-} kForms[] = {{"exported", psx_check_interrupts_at}, {"inline", check_inline}};
+} kForms[] = {{"exported", psx_check_interrupts_at}, {"inline", check_inline}, {"view edge", check_view_edge}};
 
 TEST_F(ExcDelivery, FastPathsPollTheHostOnlyEvery16384thCheck) {
     struct Case {
@@ -270,6 +275,14 @@ TEST_F(ExcDelivery, FastCheckCountSpansBothKindsAndRestartsAtResync) {
         EXPECT_EQ(total, 1u) << form.name;
         EXPECT_EQ(entry, fast_sr + fast_none + 1) << form.name;
         EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u) << form.name;
+
+        i_stat = 0;
+        for (int i = 0; i < 100; i++) form.check(&ctx, 0x80010000u);
+        psx_exc_resync_state();
+        for (int i = 0; i < 16383; i++) form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 2) << form.name << ": a resync mid-period restarts it too";
+        form.check(&ctx, 0x80010000u);
+        EXPECT_EQ(g_exc.rewind_polls, 3) << form.name;
     }
 }
 
