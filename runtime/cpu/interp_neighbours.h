@@ -37,6 +37,8 @@ extern int g_psx_mod_immediate_live;
 extern int g_psx_draw_distance_clamp_live;
 int psx_mod_function_entry(CPUState* ctx, uint32_t target);
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
+int psx_mod_function_replacements_any(void);
+uint32_t psx_vsync_query_hle_function(void);
 void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
