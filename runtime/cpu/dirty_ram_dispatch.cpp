@@ -104,12 +104,13 @@ void read_env() {
 
 inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_span_lo && phys < s_span_hi; }
 
-// The compiled title body the native entry below is running straight under a dispatcher frame, with what that
+// The compiled title body the native entry below last ran straight under a dispatcher frame, with what that
 // frame's next dispatch would meet: its depth and expected return address, the deferral count before the run and
-// the module whose table the frame searches. fn is null whenever the body runs any other way (the interpreter's
-// hand-off, a frame of a module library, a title dispatch not called by a frame). Saved and put back around each
-// run; a non-local exit that skips the restore leaves a record only a later native entry of the same body at the
-// same depth could match, and every such entry writes its own first.
+// the module whose table the frame searches. fn is null when the last body ran any other way (the interpreter's
+// hand-off, a frame of a module library, a title dispatch not called by a frame). Not put back after a run (that
+// costs every dispatch more than it gives): a body that ran something nested through a deeper frame or the
+// interpreter meanwhile finds another body, depth or null here and leaves through the dispatcher once, which
+// enters it afresh. Nothing else can match: the same body at the same depth is only entered through here again.
 struct TitleRun {
     PsxGuestFn fn;
     int depth, defer;
@@ -662,10 +663,8 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     ls_func_enter(target, 1);
     int phase = g_exec_phase;
     g_exec_phase = 3;
-    const TitleRun outer = s_title_run;
     s_title_run.fn = nullptr;  // its exits go back to the interpreter, whose stop does more than the frame's loop
     int ran = psx_dispatch_game_entry(ctx, entry, target);
-    s_title_run = outer;
     g_exec_phase = phase;
     ls_func_exit(target, ctx, ran);
     g_mixed_depth--;
@@ -786,11 +785,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
-            const TitleRun outer = s_title_run;
             s_title_run = TitleRun{from_frame ? entry->fn : nullptr, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R,
                                    from_frame};
             int ran = psx_dispatch_game_entry(ctx, entry, target);
-            s_title_run = outer;
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);
             g_mixed_depth--;
