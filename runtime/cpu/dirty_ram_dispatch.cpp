@@ -104,13 +104,13 @@ void read_env() {
 
 inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_span_lo && phys < s_span_hi; }
 
-// The compiled title body the native entry below last ran straight under a dispatcher frame, with what that
-// frame's next dispatch would meet: its depth and expected return address, the deferral count before the run and
-// the module whose table the frame searches. fn is null when the last body ran any other way (the interpreter's
-// hand-off, a frame of a module library, a title dispatch not called by a frame). Not put back after a run (that
-// costs every dispatch more than it gives): a body that ran something nested through a deeper frame or the
-// interpreter meanwhile finds another body, depth or null here and leaves through the dispatcher once, which
-// enters it afresh. Nothing else can match: the same body at the same depth is only entered through here again.
+// The compiled title body the native entry below last ran, with what the calling frame's next dispatch would
+// meet: its depth and expected return address, the deferral count before the run and the module whose table the
+// frame searches (null when no frame of this runtime called: a module library's frame, a dispatch from elsewhere;
+// fn is null after the interpreter's hand-off). Not put back after a run (that costs every dispatch more than it
+// gives): a body that ran something nested through a deeper frame or the interpreter meanwhile finds another body,
+// depth or null here and leaves through the dispatcher once, which enters it afresh. Nothing else can match: the
+// same body at the same depth and deferral is only entered through here again.
 struct TitleRun {
     PsxGuestFn fn;
     int depth, defer;
@@ -699,7 +699,8 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const TitleRun& run = s_title_run;
     const uint32_t x = ctx->pc;
-    if (run.fn != fn || fn == nullptr || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
+    const PsxBiosDispatchModule* const m = run.module;
+    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
     // The frame's loop: no bail, no escape, a next address that is not the frame's return.
     if (g_psx_call_bail || g_rfe_escape_pending || x == 0 || x == run.ret) return 0;
     // The once: every runner before the title path off, the address title text outside the shell's copy, and the
@@ -709,7 +710,6 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t P = x & 0x1FFFFFFFu;
     if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook) return 0;
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
-    const PsxBiosDispatchModule* m = run.module;
     if (P - m->shell_ram_start < m->shell_size) return 0;
     if (psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P)) return 0;
     // The title dispatcher up to the run.
@@ -785,8 +785,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
-            s_title_run = TitleRun{from_frame ? entry->fn : nullptr, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R,
-                                   from_frame};
+            s_title_run = TitleRun{entry->fn, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R, from_frame};
             int ran = psx_dispatch_game_entry(ctx, entry, target);
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);
