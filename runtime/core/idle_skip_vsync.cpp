@@ -126,6 +126,8 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
     s_cfg_timer1_cache = timer1_cache_addr;
 }
 
+uint32_t psx_vsync_query_hle_function(void) { return s_cfg_func; }
+
 int psx_vsync_query_hle_try(CPUState* ctx, uint32_t target) {
     if (s_cfg_func == 0 || target != s_cfg_func) return 0;
     return psx_vsync_query_hle_enter(ctx, target, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr,

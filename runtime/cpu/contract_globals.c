@@ -21,6 +21,8 @@ uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0
 PsxBiosHleHook g_psx_func_override_hook = NULL;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t g_dispatch_static_hits = 0;
+const PsxBiosDispatchModule* g_psx_dispatch_title_module = NULL;
+uint64_t g_psx_title_continues = 0;
 
 _Static_assert(sizeof(PsxBiosDispatchEntry) == 16, "PsxBiosDispatchEntry is generated-code ABI");
 _Static_assert(sizeof(PsxGameDispatchEntry) == 24, "PsxGameDispatchEntry is generated-code ABI");

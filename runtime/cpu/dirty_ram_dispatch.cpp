@@ -19,6 +19,7 @@
 #include "cpu/lockstep_api.h"
 #include "platform/plat_thread.h"
 #include "psx_safe_point.h"
+#include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
 #include "psx_relaxed.h"
 
@@ -102,6 +103,21 @@ void read_env() {
 }
 
 inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_span_lo && phys < s_span_hi; }
+
+// The compiled title body the native entry below last ran, with what the calling frame's next dispatch would
+// meet: its depth and expected return address, the deferral count before the run and the module whose table the
+// frame searches (null when no frame of this runtime called: a module library's frame, a dispatch from elsewhere;
+// fn is null after the interpreter's hand-off). Not put back after a run (that costs every dispatch more than it
+// gives): a body that ran something nested through a deeper frame or the interpreter meanwhile finds another body,
+// depth or null here and leaves through the dispatcher once, which enters it afresh. Nothing else can match: the
+// same body at the same depth and deferral is only entered through here again.
+struct TitleRun {
+    PsxGuestFn fn;
+    int depth, defer;
+    uint32_t ret;
+    const PsxBiosDispatchModule* module;
+};
+TitleRun s_title_run{};
 
 inline uint32_t ram_masked(uint32_t phys) { return phys < 0x800000u ? (phys & g_psx_ram_mask) : phys; }
 
@@ -647,6 +663,7 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     ls_func_enter(target, 1);
     int phase = g_exec_phase;
     g_exec_phase = 3;
+    s_title_run.fn = nullptr;  // its exits go back to the interpreter, whose stop does more than the frame's loop
     int ran = psx_dispatch_game_entry(ctx, entry, target);
     g_exec_phase = phase;
     ls_func_exit(target, ctx, ran);
@@ -654,7 +671,66 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     return ran;
 }
 
+/* What runs between a compiled body's exit with ctx->pc = X and the moment compiled code for X runs, when the body
+ * was entered by the native entry of dirty_ram_dispatch from a frame (the order of the dispatcher's own code):
+ *   the body's L_exit: the deferral count down, the batch flushed when it reaches 0;
+ *   psx_game_glue_run returns 1, the session's count of compiled dispatches (its link wrap) adds one;
+ *   dirty_ram_dispatch: phase back to 1, ls_func_exit (the armed call's finish), g_mixed_depth down, the
+ *     interpreter-active flag and phase put back;
+ *   the frame (psx_bios_dispatch_frame): psx_rfe_escape_check (a pending RFE escape longjmps), then
+ *     psx_dispatch_frame_after: a bail unwinds or flattens, pc 0 ends the frame (or starts a bail), pc equal to the
+ *     frame's return address ends it when the stack pointer agrees, any other pc dispatches again;
+ *   psx_bios_dispatch_once(X): fntrace_record (the dispatch tail ring, the low-vector freeze of the instruction log,
+ *     the armed function trace; the mods' boot wait, the text translation and parity traces, the bail ledger, the
+ *     stack domain and the title's start mark when watched), ctx->pc = 0, the plugin guest functions, the BIOS HLE
+ *     hook, the call vectors, the function override hook, then title text: the shell's RAM copy goes to the title
+ *     dispatcher when the title has started or its code is unchanged, dirty text goes there, anything else first
+ *     asks the BIOS table (a hit runs the BIOS body) and goes there on a miss;
+ *   dirty_ram_dispatch(X): the recursion guard, the title's start mark, two site counters, the exception sentinel,
+ *     a span in progress (interpreted), the plugin entry hooks and replacements, then the entry lookup and its code
+ *     check; g_mixed_depth up, ls_func_enter (arming the function lockstep), phase 3;
+ *   psx_game_glue_run: the entry safe point psx_check_interrupts_dispatch_entry (skipped when the exit's own safe
+ *     point checked this address at this cycle), ctx->pc = the resume point, the vsync query HLE (which may run the
+ *     routine instead), then the body: the deferral count up, the block view opened, the resume switch to X.
+ * Here every switch that could act is read first, in none of whose words a step before it can write: any one on,
+ * or X not a resume point of fn itself, and nothing is done. Otherwise the steps that still act are made in their
+ * order: the dispatch tail note, the count, ctx->pc = 0, the entry safe point, ctx->pc = X; the caller then counts
+ * the deferral up, reopens its view and takes its resume switch. */
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+    const TitleRun& run = s_title_run;
+    const uint32_t x = ctx->pc;
+    const PsxBiosDispatchModule* const m = run.module;
+    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
+    // The frame's loop: no bail, no escape, a next address that is not the frame's return.
+    if (g_psx_call_bail || g_rfe_escape_pending || x == 0 || x == run.ret) return 0;
+    // The once: every runner before the title path off, the address title text outside the shell's copy, and the
+    // table either not asked (dirty text) or missing it.
+    // (A resume point of fn lies in the title's text at its KSEG0 address: the text test holds once the entry
+    // lookup below found one.)
+    const uint32_t P = x & 0x1FFFFFFFu;
+    if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook) return 0;
+    if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
+    if (P - m->shell_ram_start < m->shell_size) return 0;
+    if (psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P)) return 0;
+    // The title dispatcher up to the run.
+    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return 0;
+    if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
+    if (g_psx_mod_function_entry_hooks || psx_mod_function_replacements_any()) return 0;
+    if (g_ls_func_active || g_ls_func_window_hi != 0 || psx_vsync_query_hle_function() == x) return 0;
+    const PsxGameDispatchEntry* e = psx_game_text_native_entry(x);
+    if (!e || e->fn != fn || e->resume_pc != x) return 0;
+    // Last, as it notes the dispatch when it may.
+    if (!fntrace_record_quiet(ctx, x)) return 0;
+    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    ctx->pc = 0;
+    psx_check_interrupts_dispatch_entry(ctx, x);
+    ctx->pc = x;
+    return 1;
+}
+
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
+    const PsxBiosDispatchModule* const from_frame = g_psx_dispatch_title_module;
+    g_psx_dispatch_title_module = nullptr;
     read_env();
     const uint32_t P = target & 0x1FFFFFFFu;
     const uint32_t M = ram_masked(P);
@@ -709,6 +785,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
+            s_title_run = TitleRun{entry->fn, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R, from_frame};
             int ran = psx_dispatch_game_entry(ctx, entry, target);
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);

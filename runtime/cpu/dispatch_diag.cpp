@@ -319,19 +319,32 @@ static __attribute__((noinline)) void fntrace_record_watched(CPUState* ctx, uint
     fntrace_record_tail(ctx, target, ra, sp);
 }
 
+// Non-zero when a dispatch at stack pointer sp meets any watcher of fntrace_record_watched (or the title's start
+// mark is still to come).
+static inline uint64_t fntrace_watched(uint32_t sp) {
+    return uint32_t(g_mod_boot_plan_pending | g_text_xlate_dispatch_watch | g_parity_trace_armed) |
+           (g_psx_bail_flattened ^ s_last_bail_flattened) | (s_game_started ? 0u : s_game_entry_phys) |
+           ((sp ^ s_spdom_prev_sp) >> 16);
+}
+
 void fntrace_record(CPUState* ctx, uint32_t target) {
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     // With every watcher off the dispatch makes no call before the trace ring, so it saves no register. Nothing on
     // this path changes a watcher's word, so testing them all first keeps the order of the full sequence.
-    const uint64_t watched = uint32_t(g_mod_boot_plan_pending | g_text_xlate_dispatch_watch | g_parity_trace_armed) |
-                             (g_psx_bail_flattened ^ s_last_bail_flattened) |
-                             (s_game_started ? 0u : s_game_entry_phys) | ((sp ^ s_spdom_prev_sp) >> 16);
-    if (__builtin_expect(watched, 0)) {
+    if (__builtin_expect(fntrace_watched(sp), 0)) {
         fntrace_record_watched(ctx, target);
         return;
     }
     disp_tail_note(target, ra, sp);
     fntrace_record_tail(ctx, target, ra, sp);
+}
+
+int fntrace_record_quiet(CPUState* ctx, uint32_t target) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    if (__builtin_expect(fntrace_watched(sp), 0)) return 0;
+    disp_tail_note(target, ra, sp);
+    fntrace_record_tail(ctx, target, ra, sp);
+    return 1;
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t, uint32_t) {

@@ -203,6 +203,9 @@ extern uint32_t g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn, g_
     g_ra_load_snap_srcaddr, g_ra_load_snap_gpr[32];
 
 void fntrace_record(CPUState* ctx, uint32_t target);
+// fntrace_record when it meets none of its watchers and the title's start is settled (so neither it nor
+// fntrace_maybe_mark_game_started can change a switch): 1 = recorded; 0 = nothing done, fntrace_record would do more.
+int fntrace_record_quiet(CPUState* ctx, uint32_t target);
 void fntrace_set_game_range(uint32_t entry, uint32_t second, uint32_t ignored);
 int fntrace_is_game_started(void);
 int fntrace_restore_game_started(int started);

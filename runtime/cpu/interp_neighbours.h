@@ -17,6 +17,7 @@ extern "C" {
 // ---- Contract, exceptions and the guest scheduler beyond psx_contract.h -----------------------------------------
 // (psx_exceptions.h has the cycle-check query.) Non-zero while an RFE escape waits for psx_rfe_escape_check.
 extern int g_rfe_escape_pending;
+uint32_t psx_vsync_query_hle_function(void);  // the vsync query HLE's function (core idle_skip.h)
 
 // ---- Overlay loader and capture ----------------------------------------------------------------------------------
 typedef struct OverlayRegsSnapshot {
@@ -37,6 +38,7 @@ extern int g_psx_mod_immediate_live;
 extern int g_psx_draw_distance_clamp_live;
 int psx_mod_function_entry(CPUState* ctx, uint32_t target);
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
+int psx_mod_function_replacements_any(void);
 void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);

@@ -40,6 +40,13 @@ extern uint64_t g_dirty_ram_insns_run;
 // Every call into compiled title code passes here: the library's link options wrap the glue's symbols.
 int __real_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 static uint64_t s_compiled_dispatches;
+// A compiled body that goes on to a block of its own (psx_title_continue) counts that dispatch in the runtime.
+static uint64_t s_continues0;
+static uint64_t compiled_dispatches() { return s_compiled_dispatches + (g_psx_title_continues - s_continues0); }
+static void compiled_dispatches_reset() {
+    s_compiled_dispatches = 0;
+    s_continues0 = g_psx_title_continues;
+}
 int __wrap_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     int ran = __real_psx_dispatch_game_compiled(ctx, address);
     if (ran) s_compiled_dispatches++;
@@ -273,7 +280,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     psx_bios_register(&s_backend);
     psx_bios_activate(&s_backend);
     const uint64_t insns0 = g_dirty_ram_insns_run;
-    s_compiled_dispatches = 0;
+    compiled_dispatches_reset();
     s_ctx.gpr[31] = options.return_address;
     s_ctx.gpr[29] = options.stack_top;
     arm_sampling(options.max_cycles, nullptr);
@@ -303,7 +310,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     out.hi = s_ctx.hi;
     out.lo = s_ctx.lo;
     out.interpreted = g_dirty_ram_insns_run - insns0;
-    out.compiled_dispatches = s_compiled_dispatches;
+    out.compiled_dispatches = compiled_dispatches();
     psx_game_module_install(s_title_module);
     return out;
 }
@@ -360,7 +367,7 @@ uint64_t now_cycles() { return psx_cycle_count + g_psx_cyc_batch; }
 void launch_mark_end() {
     s_launch.cycles = now_cycles() - s_launch.cycles0;
     s_launch.interpreted = g_dirty_ram_insns_run - s_launch.interpreted0;
-    s_launch.dispatches = s_compiled_dispatches - s_launch.dispatches0;
+    s_launch.dispatches = compiled_dispatches() - s_launch.dispatches0;
 }
 
 int launch_hook(CPUState* ctx, uint32_t phys) {
@@ -387,7 +394,7 @@ int launch_hook(CPUState* ctx, uint32_t phys) {
         L.entered = true;
         L.cycles0 = now_cycles();
         L.interpreted0 = g_dirty_ram_insns_run;
-        L.dispatches0 = s_compiled_dispatches;
+        L.dispatches0 = compiled_dispatches();
     } else if (L.entered && !L.returned && phys == L.exec_return) {
         L.returned = true;
         launch_mark_end();
@@ -500,7 +507,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     if (s_launch.active) g_psx_func_override_hook = launch_hook;
 
     const uint64_t insns0 = g_dirty_ram_insns_run;
-    s_compiled_dispatches = 0;
+    compiled_dispatches_reset();
     arm_sampling(options.max_cycles, options.tty_out);
     const DispatchNesting nesting0 = DispatchNesting::save();
     const auto t0 = std::chrono::steady_clock::now();

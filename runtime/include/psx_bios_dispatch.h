@@ -48,6 +48,16 @@ typedef struct PsxBiosDispatchModule {
  * so a module sharing this word with another stays exact; relaxed, so a second emulation thread cannot tear it. */
 static uint32_t s_psx_bios_dispatch_gap;
 
+#if !defined(PSX_BIOS_DISPATCH_MODULE)
+/* The module whose frame is calling the title dispatcher, set just before each such call and taken (cleared) by
+ * dirty_ram_dispatch on entry: a compiled title body run from there may go on to a block of its own at a later
+ * JR (psx_title_continue), since it then knows which table this frame's next lookup would search. */
+extern const PsxBiosDispatchModule* g_psx_dispatch_title_module;
+#define PSX_BIOS_DISPATCH_TITLE_FROM(m) (g_psx_dispatch_title_module = (m))
+#else
+#define PSX_BIOS_DISPATCH_TITLE_FROM(m) ((void)0)
+#endif
+
 /* Index of key in the table, or -1. At most ceil(log2(count + 1)) probes; an empty table finds nothing. */
 static inline int64_t psx_bios_dispatch_find(const PsxBiosDispatchModule* m, uint32_t key) {
     const PsxBiosDispatchEntry* t = m->table;
@@ -139,10 +149,13 @@ static inline void psx_bios_dispatch_once(const PsxBiosDispatchModule* m, CPUSta
         const int in_text = PSX_DISPATCH_CALL(psx_game_address_in_text)(target);
         const int shell = P - m->shell_ram_start < m->shell_size; /* after the call: nothing kept across it */
         const int ok = shell && in_text && PSX_DISPATCH_CALL(dirty_ram_text_native_ok)(P);
-        if ((shell && PSX_DISPATCH_CALL(fntrace_is_game_started)()) || ok)
+        if ((shell && PSX_DISPATCH_CALL(fntrace_is_game_started)()) || ok) {
+            PSX_BIOS_DISPATCH_TITLE_FROM(m);
             handled = PSX_DISPATCH_CALL(dirty_ram_dispatch)(ctx, target, ret);
-        else if (in_text && PSX_DISPATCH_CALL(dirty_ram_is_dirty)(P))
+        } else if (in_text && PSX_DISPATCH_CALL(dirty_ram_is_dirty)(P)) {
+            PSX_BIOS_DISPATCH_TITLE_FROM(m);
             handled = PSX_DISPATCH_CALL(dirty_ram_dispatch)(ctx, target, ret);
+        }
     }
     if (handled) return;
 
@@ -164,6 +177,7 @@ static inline void psx_bios_dispatch_once(const PsxBiosDispatchModule* m, CPUSta
         }
     }
     if (i < 0) {
+        PSX_BIOS_DISPATCH_TITLE_FROM(m);
         if (!PSX_DISPATCH_CALL(dirty_ram_dispatch)(ctx, target, ret))
             PSX_DISPATCH_CALL(psx_unknown_dispatch)(ctx, target, k);
         return;

@@ -44,6 +44,14 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 const PsxGameDispatchEntry* psx_game_text_native_entry(uint32_t address);
 int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address);
 
+/* A compiled body fn about to leave with ctx->pc = a block of its own (a jump table's JR, a return into a recursive
+ * caller), its exit's deferral and flush already made: 1 when every duty the dispatcher loop would perform before
+ * running that block is done (ctx->pc then holds the block, which fn runs through its resume switch), 0 when none
+ * was and fn must return for the dispatcher to take the address as before. */
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn);
+/* Blocks run so (each one dispatch of compiled title code, counted where the dispatches are counted). */
+extern uint64_t g_psx_title_continues;
+
 #ifdef __cplusplus
 }
 #endif

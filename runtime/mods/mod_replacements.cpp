@@ -73,6 +73,8 @@ int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
   return try_replacement(ctx, address);
 }
 
+int psx_mod_function_replacements_any(void) { return s_replacement_count != 0; }
+
 int32_t psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
 
 void psx_mod_function_replacement_restore_depth(int32_t depth) { s_replacement_depth = depth; }

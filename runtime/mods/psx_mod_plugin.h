@@ -396,6 +396,8 @@ void psx_mod_clear_function_replacements(void);
 /* The dispatchers' entry: runs the replacement of `address` (physical match, so a misaligned address never matches)
  * and returns 1 with ctx->pc set to the noted ra when it handled the call, else 0. */
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address);
+/* 1 when any replacement is set (psx_mod_try_function_replacement may then act). */
+int psx_mod_function_replacements_any(void);
 /* Replacement functions running (nested), and its restore after a non-local exit out of one. */
 int32_t psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int32_t depth);

@@ -63,3 +63,33 @@ TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
   EXPECT_EQ(n.ram_crc, i.ram_crc);
   EXPECT_EQ(n.tty, i.tty);
 }
+
+// A JR to a block of its own function goes on there when every duty of the dispatcher loop is off or done in line;
+// an override hook that takes nothing keeps them all in the loop. Both runs end in the same state, to the cycle,
+// with the same counts and the same dispatch tail.
+TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
+  // The hook also changes how the interpreter runs (every chained call asks it), and with it the cycles.
+  if (may_interpret(GUEST_PROGRAM)) GTEST_SKIP() << "runs interpreted code";
+  const GuestRun& n = native_run();
+  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
+  g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
+  GuestRun loop = run_guest(GUEST_EXE, true);
+  g_psx_func_override_hook = hook0;
+  ASSERT_EQ(loop.error, "");
+  EXPECT_EQ(loop.continued, 0u);
+  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
+    EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(n.gpr[r], loop.gpr[r]) << "r" << r;
+  EXPECT_EQ(n.hi, loop.hi);
+  EXPECT_EQ(n.lo, loop.lo);
+  EXPECT_EQ(n.cycles, loop.cycles);
+  EXPECT_EQ(n.interpreted, loop.interpreted);
+  EXPECT_EQ(n.compiled_dispatches, loop.compiled_dispatches);
+  EXPECT_EQ(n.dispatch_tail_seq, loop.dispatch_tail_seq);
+  EXPECT_EQ(n.dispatch_tail_crc, loop.dispatch_tail_crc);
+  EXPECT_EQ(n.ram_crc, loop.ram_crc);
+  EXPECT_EQ(n.results, loop.results);
+  EXPECT_EQ(n.tty, loop.tty);
+  EXPECT_EQ(loop.bb_defer_after, 0);
+  EXPECT_EQ(loop.batch_after, 0u);
+}

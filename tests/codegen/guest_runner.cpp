@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "psx_game_dispatch.h"
 #include "guest_results.h"
 #include "host/guest_session.h"
 
@@ -38,7 +40,16 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   GuestRun out;
   Tovrik::GuestSessionOptions options;
   options.title = native ? Tovrik::GuestTitleMode::Require : Tovrik::GuestTitleMode::Off;
+  const uint64_t continued0 = g_psx_title_continues, tail0 = g_disp_tail_seq;
   Tovrik::GuestSessionResult r = Tovrik::guest_session_run(exe_path, options);
+  out.continued = g_psx_title_continues - continued0;
+  out.dispatch_tail_seq = g_disp_tail_seq - tail0;
+  // The run's last dispatches, oldest first (the ring's slots rotate with the count of earlier runs).
+  std::vector<DispTailRecord> tail;
+  for (uint64_t k = out.dispatch_tail_seq < 128 ? out.dispatch_tail_seq : 128; k > 0; k--)
+    tail.push_back(g_disp_tail[(g_disp_tail_seq - k) & 0x7F]);
+  out.dispatch_tail_crc = crc32_bytes(reinterpret_cast<const uint8_t*>(tail.data()), tail.size() * sizeof(DispTailRecord));
+  out.cycles = r.cycles;
   if (r.exit == Tovrik::GuestExit::NotRun) {
     out.error = exe_path + ": " + r.error;
     return out;

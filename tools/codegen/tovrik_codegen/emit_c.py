@@ -358,12 +358,23 @@ class Emitter:
         else:
             self._leave(t, rfe, out, flush)
 
-    def _leave(self, target_expr, rfe, out, flush):
+    def _leave(self, target_expr, rfe, out, flush, exit_label="L_exit"):
         t = hx(target_expr) if isinstance(target_expr, int) else target_expr
         out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
         if rfe:
             out.append("psx_rfe_escape_check(ctx);")
-        out.append("goto L_exit;")
+        out.append(f"goto {exit_label};")
+
+    def _continues(self, fn, br, rfe):
+        """Whether a JR may go on to a block of fn itself without the dispatcher loop (psx_title_continue): title
+        bodies linked into the program; a return ($ra) only where fn calls its own entry, the one way a return can
+        land in a block of the same function."""
+        if self.fl.bios or self.module or rfe or br.kind != mips.JR:
+            return False
+        if br.rs != 31:
+            return True
+        return any(b.end[0] == "transfer" and b.insns[-2].kind == mips.CALL and b.insns[-2].target == fn.entry
+                   for b in fn.blocks)
 
     def _transfer(self, fn, b, out):
         br, slot = b.insns[-2], b.insns[-1]
@@ -419,7 +430,8 @@ class Emitter:
             if k == mips.JALR and br.rd:
                 out.append(self.W(br.rd, link))
             self.insn(slot, out)
-            self._leave("target", rfe, out, [self.flush])
+            label = "L_continue" if self._continues(fn, br, rfe) else "L_exit"
+            self._leave("target", rfe, out, [self.flush], label)
             out.append("}")
         else:
             raise AssertionError(br)
@@ -466,7 +478,11 @@ class Emitter:
             out.append("    psx_inl_view_open(&pv_);")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
+        continues = any(b.end[0] == "transfer" and self._continues(fn, b.insns[-2], any(
+            i.name == "rfe" for i in b.insns)) for b in fn.blocks)
         out.append("    if (ctx->pc != 0) {")
+        if continues:
+            out.append("    L_resume:;")
         out.append("        const uint32_t resume = ctx->pc;")
         out.append("        ctx->pc = 0;")
         out.append("        switch (resume) {")
@@ -504,6 +520,16 @@ class Emitter:
             self._block_end(fn, b, body)
             out.extend("    " + x for x in self._finish_block(body))
             self._block_regs_reset()
+        if continues:
+            # The exit's own deferral and flush, then the dispatcher's duties for a block of this body, or leave.
+            out.append("    goto L_exit;")
+            out.append("L_continue:")
+            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
+            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
+            out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
+            out.append("    g_psx_cyc_bb_defer++;")
+            out.append("    psx_inl_view_open(&pv_);")
+            out.append("    goto L_resume;")
         out.append("L_exit:")
         if self.module:
             out.append("    psx_mod_flush();")
