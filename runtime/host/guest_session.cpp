@@ -257,6 +257,9 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     // The ROM stays empty: reading 512 KiB of /dev/zero is the empty BIOS image without a temporary file.
     memory_init("/dev/zero");
     psx_cycles_reset_for_boot();
+    // The instruction cache starts empty: lines the previous run left valid would make this run's first fetches
+    // hits, and its cycle count depend on what ran before it in the process.
+    psx_icache_reset();
     // The GPU at power-on with its VRAM bound to the renderer: a program that draws must find somewhere to draw.
     gpu_init();
     psx_guest_tty_reset();

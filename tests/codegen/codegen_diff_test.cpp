@@ -3,6 +3,7 @@
 // is native (text image registered, nothing interpreted, compiled title code entered).
 #include <gtest/gtest.h>
 
+#include "core/psx_devices.h"
 #include "guest_results.h"
 #include "psx_contract.h"
 #include "guest_runner.h"
@@ -68,8 +69,6 @@ TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
 // an override hook that takes nothing keeps them all in the loop. Both runs end in the same state, to the cycle,
 // with the same counts and the same dispatch tail.
 TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
-  // The hook also changes how the interpreter runs (every chained call asks it), and with it the cycles.
-  if (may_interpret(GUEST_PROGRAM)) GTEST_SKIP() << "runs interpreted code";
   const GuestRun& n = native_run();
   const PsxBiosHleHook hook0 = g_psx_func_override_hook;
   g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
@@ -92,4 +91,31 @@ TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   EXPECT_EQ(n.tty, loop.tty);
   EXPECT_EQ(loop.bb_defer_after, 0);
   EXPECT_EQ(loop.batch_after, 0u);
+}
+
+// An interpreted run is the same to the cycle whatever ran before it in the process (the session starts with an
+// empty instruction cache) and whether or not an override hook that takes nothing is installed (with one, the
+// interpreter runs every instruction on its full path instead of its stretches).
+TEST(GUEST_SUITE, InterpretedRunsRepeatWithOrWithoutAHookThatTakesNothing) {
+  psx_icache_reset();  // the first run starts cold whatever this process ran before
+  const GuestRun first = run_guest(GUEST_EXE, false);
+  ASSERT_EQ(first.error, "");
+  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
+  for (bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "after a run, with a hook that takes nothing" : "after a run that filled the cache");
+    if (hooked) g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
+    const GuestRun again = run_guest(GUEST_EXE, false);
+    g_psx_func_override_hook = hook0;
+    ASSERT_EQ(again.error, "");
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(first.gpr[r], again.gpr[r]) << "r" << r;
+    EXPECT_EQ(first.hi, again.hi);
+    EXPECT_EQ(first.lo, again.lo);
+    EXPECT_EQ(first.cycles, again.cycles);
+    EXPECT_EQ(first.interpreted, again.interpreted);
+    EXPECT_EQ(first.dispatch_tail_seq, again.dispatch_tail_seq);
+    EXPECT_EQ(first.dispatch_tail_crc, again.dispatch_tail_crc);
+    EXPECT_EQ(first.ram_crc, again.ram_crc);
+    EXPECT_EQ(first.results, again.results);
+    EXPECT_EQ(first.tty, again.tty);
+  }
 }
