@@ -25,6 +25,30 @@ const GuestRun& native_run() {
   return r;
 }
 
+// A run with an override hook installed that takes no address.
+GuestRun run_with_idle_hook(bool native) {
+  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
+  g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
+  GuestRun r = run_guest(GUEST_EXE, native);
+  g_psx_func_override_hook = hook0;
+  return r;
+}
+
+// Everything the guest and the run's counts show: registers, cycles, counts, the dispatch tail, RAM, output.
+void expect_same_run(const GuestRun& a, const GuestRun& b) {
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
+  EXPECT_EQ(a.hi, b.hi);
+  EXPECT_EQ(a.lo, b.lo);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.interpreted, b.interpreted);
+  EXPECT_EQ(a.compiled_dispatches, b.compiled_dispatches);
+  EXPECT_EQ(a.dispatch_tail_seq, b.dispatch_tail_seq);
+  EXPECT_EQ(a.dispatch_tail_crc, b.dispatch_tail_crc);
+  EXPECT_EQ(a.ram_crc, b.ram_crc);
+  EXPECT_EQ(a.results, b.results);
+  EXPECT_EQ(a.tty, b.tty);
+}
+
 }  // namespace
 
 TEST(GUEST_SUITE, GeneratedRunIsNative) {
@@ -70,25 +94,13 @@ TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
 // with the same counts and the same dispatch tail.
 TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   const GuestRun& n = native_run();
-  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
-  g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
-  GuestRun loop = run_guest(GUEST_EXE, true);
-  g_psx_func_override_hook = hook0;
+  const GuestRun loop = run_with_idle_hook(true);
   ASSERT_EQ(loop.error, "");
   EXPECT_EQ(loop.continued, 0u);
-  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
+  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable") {
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
-  for (int r = 0; r < 32; ++r) EXPECT_EQ(n.gpr[r], loop.gpr[r]) << "r" << r;
-  EXPECT_EQ(n.hi, loop.hi);
-  EXPECT_EQ(n.lo, loop.lo);
-  EXPECT_EQ(n.cycles, loop.cycles);
-  EXPECT_EQ(n.interpreted, loop.interpreted);
-  EXPECT_EQ(n.compiled_dispatches, loop.compiled_dispatches);
-  EXPECT_EQ(n.dispatch_tail_seq, loop.dispatch_tail_seq);
-  EXPECT_EQ(n.dispatch_tail_crc, loop.dispatch_tail_crc);
-  EXPECT_EQ(n.ram_crc, loop.ram_crc);
-  EXPECT_EQ(n.results, loop.results);
-  EXPECT_EQ(n.tty, loop.tty);
+  }
+  expect_same_run(n, loop);
   EXPECT_EQ(loop.bb_defer_after, 0);
   EXPECT_EQ(loop.batch_after, 0u);
 }
@@ -100,22 +112,10 @@ TEST(GUEST_SUITE, InterpretedRunsRepeatWithOrWithoutAHookThatTakesNothing) {
   psx_icache_reset();  // the first run starts cold whatever this process ran before
   const GuestRun first = run_guest(GUEST_EXE, false);
   ASSERT_EQ(first.error, "");
-  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
   for (bool hooked : {false, true}) {
     SCOPED_TRACE(hooked ? "after a run, with a hook that takes nothing" : "after a run that filled the cache");
-    if (hooked) g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
-    const GuestRun again = run_guest(GUEST_EXE, false);
-    g_psx_func_override_hook = hook0;
+    const GuestRun again = hooked ? run_with_idle_hook(false) : run_guest(GUEST_EXE, false);
     ASSERT_EQ(again.error, "");
-    for (int r = 0; r < 32; ++r) EXPECT_EQ(first.gpr[r], again.gpr[r]) << "r" << r;
-    EXPECT_EQ(first.hi, again.hi);
-    EXPECT_EQ(first.lo, again.lo);
-    EXPECT_EQ(first.cycles, again.cycles);
-    EXPECT_EQ(first.interpreted, again.interpreted);
-    EXPECT_EQ(first.dispatch_tail_seq, again.dispatch_tail_seq);
-    EXPECT_EQ(first.dispatch_tail_crc, again.dispatch_tail_crc);
-    EXPECT_EQ(first.ram_crc, again.ram_crc);
-    EXPECT_EQ(first.results, again.results);
-    EXPECT_EQ(first.tty, again.tty);
+    expect_same_run(first, again);
   }
 }
