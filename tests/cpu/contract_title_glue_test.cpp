@@ -134,6 +134,8 @@ TEST_F(TitleGlue, KeptVerdictsSeeEveryCodeChange) {
         std::function<void()> change, undo;
     } cases[] = {
         {"a guest store into the code", [] { psx_write_word(0x80019164, 0x24040009); }, [] {}},
+        {"the same store after the image was registered again", [] { psx_write_word(0x80019164, 0x24040009); },
+         [] {}},
         {"a DMA transfer over the code", [] { dirty_ram_mark_executable_range(0x19160, 4); },
          [] { dirty_ram_set_bitmap_words(nullptr, 0); }},
         {"a savestate's dirty bits", [&] { dirty_ram_set_bitmap_words(dirty_page, 64); },
@@ -166,6 +168,13 @@ TEST_F(TitleGlue, KeptVerdictsSeeEveryCodeChange) {
         dirty_ram_text_guard_resync_after_restore();
         EXPECT_NE(psx_game_text_native_entry(F), nullptr) << "all put back";
     }
+    // Another module installed over the kept verdicts: its own entry at the same address.
+    static const PsxGameDispatchEntry other_entries[] = {{F, 0, 0, 1, func_80019170}};
+    static const uint16_t other_index[kTextSize / 4 + 1] = {1};
+    static const PsxGameModule other = {kTextStart, kTextSize, other_index, other_entries, 1, k_ranges, 3};
+    for (int i = 0; i < 2; i++) ASSERT_EQ(psx_game_text_native_entry(F), &k_entries[0]);
+    psx_game_module_install(&other);
+    EXPECT_EQ(psx_game_text_native_entry(F), &other_entries[0]);
 }
 
 TEST_F(TitleGlue, KeptVerdictsFollowTheBytesWhereTheCheckComparesThem) {
