@@ -35,7 +35,13 @@ uint64_t kbless_verifies = 0, kbless_mismatches = 0, kbless_native_hits = 0, kbl
 uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
+uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
+uint32_t g_code_check_compares = 0;
+uint32_t g_code_check_words[4];
 }
+
+// Every writer of an input of the code check moves the generation (see code_tracking.h).
+static inline void code_check_changed() { g_code_check_gen++; }
 
 static const uint8_t* s_text_ref = nullptr;
 static uint32_t s_text_lo = 0, s_text_hi = 0;
@@ -75,6 +81,9 @@ static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page
 static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
+// The line whose bits and whose page's modified bit a differing store set last (all bits still set), or ~0.
+static uint32_t s_text_line_marked = ~0u;
+
 // ---- Touched text lines ---------------------------------------------------------------------------------------------
 static void text_lines_set(uint32_t addr, uint32_t len) {
     if (len == 0) return;
@@ -87,6 +96,18 @@ static bool text_lines_touched(uint32_t addr, uint32_t len) {
     for (uint32_t l = addr >> kTextLineShift; l <= last; l++)
         if (bit_test(s_text_lines, l)) return true;
     return false;
+}
+
+// A differing store into the text, its first and last line: the page marked modified, the lines touched. The
+// generation moves only when a bit is new.
+static __attribute__((noinline)) void text_guard_mark(uint32_t addr, uint32_t first, uint32_t last) {
+    const uint32_t page = addr >> 12;
+    if (!bit_test(s_text_modified, page) || !bit_test(s_text_lines, first) || !bit_test(s_text_lines, last))
+        code_check_changed();
+    bit_set(s_text_modified, page);
+    bit_set(s_text_lines, first);
+    bit_set(s_text_lines, last);
+    if (first == last) s_text_line_marked = first;
 }
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------
@@ -144,6 +165,7 @@ static inline __attribute__((always_inline)) int dirty_test(uint32_t addr) {
 static __attribute__((noinline)) int text_range_ok_from_page(uint32_t p, uint32_t len, uint32_t page) {
     for (; page <= (p + len - 1) >> 12; page++) {
         if (!dirty_test(page << 12) && (!bit_test(s_text_modified, page) || !text_lines_touched(p, len))) continue;
+        g_code_check_compares++;
         const uint8_t* live = g_psx_ram + p;
         const uint8_t* ref = s_text_ref + (p - s_text_lo);
         const uint8_t* diff = std::mismatch(live, live + len, ref).first;
@@ -175,6 +197,7 @@ void dirty_ram_mark_executable_range(uint32_t start, uint32_t length) {
         kbless_invalidate_all();
     for (uint32_t p = first; p <= last; p++) bit_set(dirty_ram_bitmap, p);
     g_dirty_ram_code_gen++;
+    code_check_changed();
 }
 
 void dirty_ram_mark_kernel_write(uint32_t m) {
@@ -183,6 +206,7 @@ void dirty_ram_mark_kernel_write(uint32_t m) {
     if (!bit_test(dirty_ram_bitmap, page)) {
         bit_set(dirty_ram_bitmap, page);
         g_dirty_ram_code_gen++;
+        code_check_changed();
     }
     if (s_kbless_enabled == 1 && m - s_kb_lo < s_kb_span) {
         uint64_t n = std::min<uint64_t>(psx_bios_kernel_body_count, 4096);
@@ -202,9 +226,9 @@ void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
     const uint8_t* ref = s_text_ref + (addr - s_text_lo);
     for (uint32_t i = 0; i < width; i++)
         if (ref[i] != uint8_t(value >> (8 * i))) {
-            bit_set(s_text_modified, addr >> 12);
-            bit_set(s_text_lines, addr >> kTextLineShift);  // the store's first and last byte
-            bit_set(s_text_lines, (addr + width - 1) >> kTextLineShift);
+            // A differing store into the line marked last (the usual one) changes nothing the code check reads.
+            const uint32_t first = addr >> kTextLineShift, last = (addr + width - 1) >> kTextLineShift;
+            if ((first ^ s_text_line_marked) | (last ^ s_text_line_marked)) text_guard_mark(addr, first, last);
             return;
         }
 }
@@ -218,11 +242,13 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     g_text_guard_hi = s_text_hi;
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
+    s_text_line_marked = ~0u;
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     s_last_mismatch = {};
+    code_check_changed();
 }
 
 int dirty_ram_text_image_registered(void) { return s_text_ref != nullptr; }
@@ -308,6 +334,7 @@ void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
     if (std::memcmp(ref, from, size_t(b - a)) == 0) return;
     std::memcpy(ref, from, size_t(b - a));
     text_lines_set(uint32_t(a), uint32_t(b - a));  // the live bytes may now differ from the new reference
+    code_check_changed();
     for (uint64_t page = a >> 12; page <= (b - 1) >> 12; page++) bit_clear(s_text_diverged, uint32_t(page));
 }
 
@@ -316,6 +343,7 @@ void dirty_ram_clear_image_baseline(void) {
     uint32_t from = std::max<uint32_t>(g_text_image_lo, 0x10000);
     uint32_t to = std::min(g_overlay_region_floor, g_psx_ram_size);
     for (uint32_t page = from >> 12; from < to && page <= (to - 1) >> 12; page++) bit_clear(dirty_ram_bitmap, page);
+    code_check_changed();
 }
 
 // ---- Kernel bless ----------------------------------------------------------------------------------------------------------
@@ -439,13 +467,16 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     if (words) std::memcpy(dirty_ram_bitmap, words, std::min<uint32_t>(n, 64) * 4);
     g_dirty_ram_code_gen++;
+    code_check_changed();
 }
 
 void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
+    s_text_line_marked = ~0u;
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_diverged_pages = 0;
+    code_check_changed();
     if (!s_text_ref) return;
     uint32_t hi = std::min(s_text_hi, g_psx_ram_size);
     for (uint32_t page = s_text_lo >> 12; s_text_lo < hi && page <= (hi - 1) >> 12; page++) {
@@ -479,6 +510,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
+    s_text_line_marked = ~0u;
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
@@ -489,6 +521,7 @@ void dirty_ram_reset_for_boot(void) {
     g_text_diverged_pages = 0;
     s_rom_interpreted = 0;
     g_dirty_ram_code_gen++;
+    code_check_changed();
     // Shards the loader bound before boot (BIOS-resident ones) keep guarding their ranges: it watches them again
     // and rehashes each at its next use, as after a restore.
     overlay_loader_resync_validation_after_restore();
@@ -497,11 +530,20 @@ void dirty_ram_reset_for_boot(void) {
 void dirty_ram_set_rom_interpreted(int on) {
     s_rom_interpreted = on ? 1 : 0;
     g_dirty_ram_code_gen++;
+    code_check_changed();
 }
 
 void dirty_ram_env_reset(void) {
     s_force_interp = s_shellwin_interp = s_patch_ranges_on = -1;
     s_kbless_enabled = -1;
+    code_check_changed();
+}
+
+void code_check_words_take(void) {
+    const uint32_t now[4] = {g_overlay_region_floor, g_text_image_lo, g_psx_ram_size, g_psx_ram_mask};
+    if (std::memcmp(now, g_code_check_words, sizeof now) == 0) return;
+    std::memcpy(g_code_check_words, now, sizeof now);
+    code_check_changed();
 }
 
 // ---- Diagnostics ---------------------------------------------------------------------------------------------------------------------

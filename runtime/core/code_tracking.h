@@ -23,6 +23,20 @@ extern uint32_t overlay_page_gen[2048];
 extern uint32_t g_overlay_watch_bitmap[64];
 // The registered text image's physical range [lo, hi); both 0 while none is registered.
 extern uint32_t g_text_guard_lo, g_text_guard_hi;
+// The code-check generation: moved by every change to what the title's code check reads here (dirty bits, the
+// text image, its modified pages and touched lines, the environment switches, boot resets and restores, the ROM
+// switch, reference updates) and by the title module's install. A check that answered yes without comparing bytes
+// answers the same while it stands still and the overlay floor, the image's first byte and the RAM size and mask
+// keep the values of g_code_check_words (those four have writers everywhere, so they are compared instead of
+// moving it). Emulation thread.
+extern uint64_t g_code_check_gen;
+// Byte compares made by the code check: a yes found by comparing bytes is not kept (a later store that sets no new
+// tracking bit can change the bytes).
+extern uint32_t g_code_check_compares;
+// The four words as they were when the generation last moved for them.
+extern uint32_t g_code_check_words[4];
+// Takes the four words as they are now, moving the generation when one changed.
+void code_check_words_take(void);
 
 
 int dirty_ram_is_dirty(uint32_t addr);

@@ -3,20 +3,66 @@
  * no address is title code. Emulation thread only. */
 #include <stddef.h>
 
+#include "core/code_tracking.h"
+#include "core/psx_memory.h"
 #include "psx_game_glue.h"
 
 static const PsxGameModule* s_game = NULL;
 
-void psx_game_module_install(const PsxGameModule* module) { s_game = module; }
+void psx_game_module_install(const PsxGameModule* module) {
+    s_game = module;
+    g_code_check_gen++;  /* the kept verdicts name the old module's entries */
+}
 const PsxGameModule* psx_game_module_installed(void) { return s_game; }
+
+/* The last yes of the code check per address (direct-mapped): most dispatches go to an address checked before with
+ * nothing changed since, and then the answer is the one kept. Only a yes made without comparing bytes is kept,
+ * with the generation it was made at; a no is always asked afresh (it may note the block). */
+typedef struct NativeVerdict {
+    uint64_t gen;
+    const PsxGameDispatchEntry* entry;
+    uint32_t address;
+} NativeVerdict;
+enum { kNativeVerdicts = 512 };
+static NativeVerdict s_verdicts[kNativeVerdicts];
+
+static inline int code_check_words_same(void) {
+    return ((g_overlay_region_floor ^ g_code_check_words[0]) | (g_text_image_lo ^ g_code_check_words[1]) |
+            (g_psx_ram_size ^ g_code_check_words[2]) | (g_psx_ram_mask ^ g_code_check_words[3])) == 0;
+}
+
+static __attribute__((noinline)) const PsxGameDispatchEntry* native_entry_asked(uint32_t address,
+                                                                               NativeVerdict* slot) {
+    if (!code_check_words_same()) code_check_words_take();
+    const uint64_t gen = g_code_check_gen;
+    const uint32_t compares = g_code_check_compares;
+    const PsxGameDispatchEntry* e = psx_game_glue_native_entry(s_game, address);
+    if (e && gen == g_code_check_gen && compares == g_code_check_compares) {
+        slot->address = address;
+        slot->gen = gen;
+        slot->entry = e;
+    }
+    return e;
+}
 
 int psx_game_address_in_text(uint32_t address) { return psx_game_glue_in_text(s_game, address); }
 int psx_game_is_function_entry(uint32_t address) { return psx_game_glue_entry(s_game, address) != NULL; }
-int psx_game_text_native_ok(uint32_t address) { return psx_game_glue_native_ok(s_game, address); }
+int psx_game_text_native_ok(uint32_t address) { return psx_game_text_native_entry(address) != NULL; }
 int psx_game_text_native_ok_full(uint32_t address) { return psx_game_glue_native_ok_full(s_game, address); }
-int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) { return psx_game_glue_dispatch(s_game, ctx, address); }
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
+    const PsxGameDispatchEntry* e = psx_game_text_native_entry(address);
+    return e ? psx_game_glue_run(ctx, e, address) : 0;
+}
 const PsxGameDispatchEntry* psx_game_text_native_entry(uint32_t address) {
-    return psx_game_glue_native_entry(s_game, address);
+    if (!s_game) return NULL;
+    NativeVerdict* slot = &s_verdicts[(address >> 2) & (kNativeVerdicts - 1)];
+    if (slot->address == address && slot->gen == g_code_check_gen && code_check_words_same()) {
+#ifndef NDEBUG
+        if (psx_game_glue_native_entry(s_game, address) != slot->entry) __builtin_trap();
+#endif
+        return slot->entry;
+    }
+    return native_entry_asked(address, slot);
 }
 int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, uint32_t address) {
     return psx_game_glue_run(ctx, entry, address);

@@ -122,4 +122,80 @@ TEST_F(TitleGlue, DispatchRunsTheSafePointThenTheBodyAtItsResumePc) {
     EXPECT_TRUE(g_cf.dispatch_entry_checks.empty());
 }
 
+// The dispatcher's check keeps its last yes per address until something it reads changes. Each writer, after a
+// word of the code was changed silently (which the check cannot see until something makes it look at the bytes),
+// must make the next check of the same address answer as a fresh one: no.
+TEST_F(TitleGlue, KeptVerdictsSeeEveryCodeChange) {
+    const uint32_t saved_floor = g_overlay_region_floor, saved_lo = g_text_image_lo;
+    uint32_t dirty_page[64] = {};
+    dirty_page[kTextStart >> 17] = 1u << ((kTextStart >> 12) & 31);
+    struct Case {
+        const char* name;
+        std::function<void()> change, undo;
+    } cases[] = {
+        {"a guest store into the code", [] { psx_write_word(0x80019164, 0x24040009); }, [] {}},
+        {"the same store after the image was registered again", [] { psx_write_word(0x80019164, 0x24040009); },
+         [] {}},
+        {"a DMA transfer over the code", [] { dirty_ram_mark_executable_range(0x19160, 4); },
+         [] { dirty_ram_set_bitmap_words(nullptr, 0); }},
+        {"a savestate's dirty bits", [&] { dirty_ram_set_bitmap_words(dirty_page, 64); },
+         [] { dirty_ram_set_bitmap_words(nullptr, 0); }},
+        {"a savestate's RAM resynced", [] { dirty_ram_text_guard_resync_after_restore(); }, [] {}},
+        {"the overlay floor lowered under the code", [] { g_overlay_region_floor = 0x19000; },
+         [&] { g_overlay_region_floor = saved_floor; }},
+        {"the image's first byte raised above the code", [] { g_text_image_lo = 0x1A000; },
+         [&] { g_text_image_lo = saved_lo; }},
+        {"the interpreter forced on", [] { setenv("PSX_FORCE_INTERP", "1", 1), dirty_ram_env_reset(); },
+         [] { unsetenv("PSX_FORCE_INTERP"), dirty_ram_env_reset(); }},
+        {"the title module removed", [] { psx_game_module_install(nullptr); }, [] {}},
+    };
+    const PsxGameModule* const title = psx_game_module_installed();
+    for (const Case& c : cases) {
+        SetUp();
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; i++) ASSERT_NE(psx_game_text_native_entry(F), nullptr) << "asked, then kept";
+        poke(0x19164, {0x24040009});  // no code-change note: still yes, as the fresh check says too
+        EXPECT_NE(psx_game_text_native_entry(F), nullptr);
+        EXPECT_NE(psx_game_glue_native_entry(title, F), nullptr);
+        c.change();
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(psx_game_text_native_entry(F), nullptr);
+            EXPECT_EQ(psx_game_text_native_ok(F), 0);
+        }
+        c.undo();
+        poke(0x19164, {k_text[5]});
+        psx_game_module_install(title);
+        dirty_ram_text_guard_resync_after_restore();
+        EXPECT_NE(psx_game_text_native_entry(F), nullptr) << "all put back";
+    }
+    // Another module installed over the kept verdicts: its own entry at the same address.
+    static const PsxGameDispatchEntry other_entries[] = {{F, 0, 0, 1, func_80019170}};
+    static const uint16_t other_index[kTextSize / 4 + 1] = {1};
+    static const PsxGameModule other = {kTextStart, kTextSize, other_index, other_entries, 1, k_ranges, 3};
+    for (int i = 0; i < 2; i++) ASSERT_EQ(psx_game_text_native_entry(F), &k_entries[0]);
+    psx_game_module_install(&other);
+    EXPECT_EQ(psx_game_text_native_entry(F), &other_entries[0]);
+}
+
+TEST_F(TitleGlue, KeptVerdictsFollowTheBytesWhereTheCheckComparesThem) {
+    // Once a store made a page's lines differ, each check compares: a store of the original word back and one
+    // changing it again set no new tracking bit, and each answer still follows the bytes.
+    for (uint32_t word : {0x24040009u, k_text[5], 0x2404000Au, k_text[5]}) {
+        psx_write_word(0x80019164, word);
+        SCOPED_TRACE(word);
+        const bool same = word == k_text[5];
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(psx_game_text_native_entry(F) != nullptr, same);
+            EXPECT_EQ(psx_game_text_native_entry(F_RESUME) != nullptr, same);
+            EXPECT_NE(psx_game_text_native_entry(G), nullptr) << "G's bytes are untouched";
+        }
+    }
+    // Addresses sharing a slot of the kept verdicts do not take each other's answer.
+    const uint32_t other = F + 512 * 4;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NE(psx_game_text_native_entry(F), nullptr);
+        EXPECT_EQ(psx_game_text_native_entry(other), nullptr);
+    }
+}
+
 }  // namespace
