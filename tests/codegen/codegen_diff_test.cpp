@@ -64,8 +64,9 @@ TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
   EXPECT_EQ(n.tty, i.tty);
 }
 
-// A JR to a block of its own function goes on there when every duty of the dispatcher loop is off or done in line;
-// an override hook that takes nothing keeps them all in the loop. Both runs end in the same state, to the cycle,
+// A JR to a block of its own function goes on there, and a JAL to a compiled function runs it and takes its return
+// the same way, when every duty of the dispatcher loop is off or done in line; an override hook that takes nothing
+// keeps them all in the loop. Both runs end in the same state, to the cycle,
 // with the same counts and the same dispatch tail.
 TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   // The hook also changes how the interpreter runs (every chained call asks it), and with it the cycles.
@@ -77,6 +78,9 @@ TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   g_psx_func_override_hook = hook0;
   ASSERT_EQ(loop.error, "");
   EXPECT_EQ(loop.continued, 0u);
+  EXPECT_EQ(loop.called, 0u);
+  // Every C program's main is called from crt0; these call their own functions too.
+  if (std::string(GUEST_PROGRAM) != "coverage") EXPECT_GT(n.called, 0u) << "its calls run without the loop";
   if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
   for (int r = 0; r < 32; ++r) EXPECT_EQ(n.gpr[r], loop.gpr[r]) << "r" << r;
