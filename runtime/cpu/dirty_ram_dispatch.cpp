@@ -119,6 +119,10 @@ struct TitleRun {
 };
 TitleRun s_title_run{};
 
+// Title calls run on the host stack above their caller (psx_title_call): the levels now open.
+int s_call_nesting = 0;
+constexpr int kCallNestingFree = 16;
+
 inline uint32_t ram_masked(uint32_t phys) { return phys < 0x800000u ? (phys & g_psx_ram_mask) : phys; }
 
 inline bool in_window(uint32_t target) {
@@ -750,10 +754,12 @@ int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
     if (g_psx_mod_function_entry_hooks || psx_mod_function_replacements_any()) return 0;
     if (g_ls_func_active || g_ls_func_window_hi != 0 || psx_vsync_query_hle_function() == x) return 0;
-    // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Kept to half
-    // the mixed-owner limit, so the "too deep" test of interp_enter_compiled meets the nested frames only after a
-    // callee's own descent of at least the other half.
-    if (dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u) return 0;
+    // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
+    // levels the stack in use is kept to half the mixed-owner limit, so the "too deep" test of interp_enter_compiled
+    // meets the nested frames only after a callee's own descent of at least the other half. (A longjmp leaves the
+    // count high: the stack test then answers for it.)
+    if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
+        return 0;
     const PsxGameDispatchEntry* e = psx_game_text_native_entry(x);
     if (!e || e->fn != callee || e->resume_pc != 0) return 0;
     if (!fntrace_record_quiet(ctx, x)) return 0;
@@ -762,10 +768,14 @@ int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     ctx->pc = 0;
     psx_check_interrupts_dispatch_entry(ctx, x);
     ctx->pc = 0;
+    const uint32_t back = ctx->gpr[31];
     s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, m};
+    s_call_nesting++;
     callee(ctx);
+    s_call_nesting--;
     s_title_run = run;
-    return psx_title_continue(ctx, fn);
+    // Anything but the return the call set up leaves at once: the levels below would only ask again.
+    return ctx->pc == back && psx_title_continue(ctx, fn);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {

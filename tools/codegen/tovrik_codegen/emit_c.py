@@ -373,7 +373,9 @@ class Emitter:
             return False
         if br.rs != 31:
             return True
+        # (A call run directly takes its return itself: its JR $ra would go on in the inner run, under the caller.)
         return any(b.end[0] == "transfer" and b.insns[-2].kind == mips.CALL and b.insns[-2].target == fn.entry
+                   and self._direct_callee(fn, b.insns[-2], any(i.name == "rfe" for i in b.insns)) is None
                    for b in fn.blocks)
 
     def _direct_callee(self, fn, br, rfe):
