@@ -739,7 +739,7 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
  * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
-int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+__attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     const TitleRun run = s_title_run;
     const uint32_t x = ctx->pc;
     const PsxBiosDispatchModule* const m = run.module;
