@@ -3,6 +3,9 @@
 // is native (text image registered, nothing interpreted, compiled title code entered).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "cpu/interp_api.h"
 #include "guest_results.h"
 #include "psx_contract.h"
 #include "guest_runner.h"
@@ -22,6 +25,21 @@ const GuestRun& native_run() {
   static GuestRun r = run_guest(GUEST_EXE, true);
   EXPECT_EQ(r.error, "");
   return r;
+}
+
+// The state a run ends in, its counts and its dispatch tail: equal for two runs of one program.
+void expect_same_run(const GuestRun& n, const GuestRun& loop) {
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(n.gpr[r], loop.gpr[r]) << "r" << r;
+  EXPECT_EQ(n.hi, loop.hi);
+  EXPECT_EQ(n.lo, loop.lo);
+  EXPECT_EQ(n.cycles, loop.cycles);
+  EXPECT_EQ(n.interpreted, loop.interpreted);
+  EXPECT_EQ(n.compiled_dispatches, loop.compiled_dispatches);
+  EXPECT_EQ(n.dispatch_tail_seq, loop.dispatch_tail_seq);
+  EXPECT_EQ(n.dispatch_tail_crc, loop.dispatch_tail_crc);
+  EXPECT_EQ(n.ram_crc, loop.ram_crc);
+  EXPECT_EQ(n.results, loop.results);
+  EXPECT_EQ(n.tty, loop.tty);
 }
 
 }  // namespace
@@ -79,21 +97,24 @@ TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   ASSERT_EQ(loop.error, "");
   EXPECT_EQ(loop.continued, 0u);
   EXPECT_EQ(loop.called, 0u);
-  // Every C program's main is called from crt0; these call their own functions too.
+  // crt0 calls every C program's main (coverage is assembly that calls nothing).
   if (std::string(GUEST_PROGRAM) != "coverage") EXPECT_GT(n.called, 0u) << "its calls run without the loop";
   if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
-  for (int r = 0; r < 32; ++r) EXPECT_EQ(n.gpr[r], loop.gpr[r]) << "r" << r;
-  EXPECT_EQ(n.hi, loop.hi);
-  EXPECT_EQ(n.lo, loop.lo);
-  EXPECT_EQ(n.cycles, loop.cycles);
-  EXPECT_EQ(n.interpreted, loop.interpreted);
-  EXPECT_EQ(n.compiled_dispatches, loop.compiled_dispatches);
-  EXPECT_EQ(n.dispatch_tail_seq, loop.dispatch_tail_seq);
-  EXPECT_EQ(n.dispatch_tail_crc, loop.dispatch_tail_crc);
-  EXPECT_EQ(n.ram_crc, loop.ram_crc);
-  EXPECT_EQ(n.results, loop.results);
-  EXPECT_EQ(n.tty, loop.tty);
+  expect_same_run(n, loop);
   EXPECT_EQ(loop.bb_defer_after, 0);
   EXPECT_EQ(loop.batch_after, 0u);
+  if (std::string(GUEST_PROGRAM) == "recurse") {
+    // Calls nest on the host stack; past 16 open levels half the mixed-owner stack limit bounds them (64 KB here,
+    // less than this recursion's levels hold), and the calls beyond it go through the loop as before.
+    setenv("PSX_MIXED_STACK_KB", "64", 1);
+    dirty_ram_dispatch_env_reset();
+    GuestRun bounded = run_guest(GUEST_EXE, true);
+    unsetenv("PSX_MIXED_STACK_KB");
+    dirty_ram_dispatch_env_reset();
+    ASSERT_EQ(bounded.error, "");
+    EXPECT_GT(bounded.called, 0u);
+    EXPECT_LT(bounded.called, n.called) << "the bound refused no call";
+    expect_same_run(bounded, loop);
+  }
 }
