@@ -23,6 +23,7 @@ uint32_t g_debug_current_func_addr = 0;
 uint64_t g_dispatch_static_hits = 0;
 const PsxBiosDispatchModule* g_psx_dispatch_title_module = NULL;
 uint64_t g_psx_title_continues = 0;
+uint64_t g_psx_title_calls = 0;
 
 _Static_assert(sizeof(PsxBiosDispatchEntry) == 16, "PsxBiosDispatchEntry is generated-code ABI");
 _Static_assert(sizeof(PsxGameDispatchEntry) == 24, "PsxGameDispatchEntry is generated-code ABI");

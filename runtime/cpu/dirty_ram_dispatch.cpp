@@ -119,6 +119,10 @@ struct TitleRun {
 };
 TitleRun s_title_run{};
 
+// Title calls run on the host stack above their caller (psx_title_call): the levels now open.
+int s_call_nesting = 0;
+constexpr int kCallNestingFree = 16;
+
 inline uint32_t ram_masked(uint32_t phys) { return phys < 0x800000u ? (phys & g_psx_ram_mask) : phys; }
 
 inline bool in_window(uint32_t target) {
@@ -726,6 +730,52 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     psx_check_interrupts_dispatch_entry(ctx, x);
     ctx->pc = x;
     return 1;
+}
+
+/* A compiled body fn leaving by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush made: what
+ * the loop would do before callee runs (the same list as for psx_title_continue, for a fresh entry: resume point 0,
+ * and the body itself writes the last-entry record), then callee runs here, on the host stack above fn, under the
+ * run record the native entry would write for it (fn's put back after). Its return is then taken like a JR of fn:
+ * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
+ * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
+ * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
+__attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+    const TitleRun run = s_title_run;
+    const uint32_t x = ctx->pc;
+    const PsxBiosDispatchModule* const m = run.module;
+    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
+    if (g_psx_call_bail || g_rfe_escape_pending || x == 0 || x == run.ret) return 0;
+    const uint32_t P = x & 0x1FFFFFFFu;
+    if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook) return 0;
+    if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
+    if (P - m->shell_ram_start < m->shell_size) return 0;
+    if (psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P)) return 0;
+    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return 0;
+    if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
+    if (g_psx_mod_function_entry_hooks || psx_mod_function_replacements_any()) return 0;
+    if (g_ls_func_active || g_ls_func_window_hi != 0 || psx_vsync_query_hle_function() == x) return 0;
+    // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
+    // levels the stack in use is kept to half the mixed-owner limit, so the "too deep" test of interp_enter_compiled
+    // meets the nested frames only after a callee's own descent of at least the other half. (A longjmp leaves the
+    // count high: the stack test then answers for it.)
+    if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
+        return 0;
+    const PsxGameDispatchEntry* e = psx_game_text_native_entry(x);
+    if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    if (!fntrace_record_quiet(ctx, x)) return 0;
+    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    PSX_RELAXED_ADD(g_psx_title_calls, 1);
+    ctx->pc = 0;
+    psx_check_interrupts_dispatch_entry(ctx, x);
+    ctx->pc = 0;
+    const uint32_t back = ctx->gpr[31];
+    s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, m};
+    s_call_nesting++;
+    callee(ctx);
+    s_call_nesting--;
+    s_title_run = run;
+    // Anything but the return the call set up leaves at once: the levels below would only ask again.
+    return ctx->pc == back && psx_title_continue(ctx, fn);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {

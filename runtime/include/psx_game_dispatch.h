@@ -49,6 +49,12 @@ int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, ui
  * running that block is done (ctx->pc then holds the block, which fn runs through its resume switch), 0 when none
  * was and fn must return for the dispatcher to take the address as before. */
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn);
+/* A compiled body fn about to leave by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush
+ * made: 1 when callee ran in place of the loop's dispatch and fn may go on at ctx->pc as psx_title_continue
+ * agreed, 0 when fn must return for the dispatcher to take ctx->pc (callee's entry when it did not run). */
+int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee);
+/* Calls run so (each also counted in g_psx_title_continues, the dispatch it replaces). */
+extern uint64_t g_psx_title_calls;
 /* Blocks run so (each one dispatch of compiled title code, counted where the dispatches are counted). */
 extern uint64_t g_psx_title_continues;
 

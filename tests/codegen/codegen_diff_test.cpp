@@ -3,7 +3,10 @@
 // is native (text image registered, nothing interpreted, compiled title code entered).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/psx_devices.h"
+#include "cpu/interp_api.h"
 #include "guest_results.h"
 #include "psx_contract.h"
 #include "guest_runner.h"
@@ -89,20 +92,36 @@ TEST(GUEST_SUITE, GeneratedEqualsInterpreted) {
   EXPECT_EQ(n.tty, i.tty);
 }
 
-// A JR to a block of its own function goes on there when every duty of the dispatcher loop is off or done in line;
-// an override hook that takes nothing keeps them all in the loop. Both runs end in the same state, to the cycle,
+// A JR to a block of its own function goes on there, and a JAL to a compiled function runs it and takes its return
+// the same way, when every duty of the dispatcher loop is off or done in line; an override hook that takes nothing
+// keeps them all in the loop. Both runs end in the same state, to the cycle,
 // with the same counts and the same dispatch tail.
 TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   const GuestRun& n = native_run();
   const GuestRun loop = run_with_idle_hook(true);
   ASSERT_EQ(loop.error, "");
   EXPECT_EQ(loop.continued, 0u);
-  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable") {
+  EXPECT_EQ(loop.called, 0u);
+  // crt0 calls every C program's main (coverage is assembly that calls nothing).
+  if (std::string(GUEST_PROGRAM) != "coverage") EXPECT_GT(n.called, 0u) << "its calls run without the loop";
+  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
-  }
   expect_same_run(n, loop);
   EXPECT_EQ(loop.bb_defer_after, 0);
   EXPECT_EQ(loop.batch_after, 0u);
+  if (std::string(GUEST_PROGRAM) == "recurse") {
+    // Calls nest on the host stack; past 16 open levels half the mixed-owner stack limit bounds them (64 KB here,
+    // less than this recursion's levels hold), and the calls beyond it go through the loop as before.
+    setenv("PSX_MIXED_STACK_KB", "64", 1);
+    dirty_ram_dispatch_env_reset();
+    GuestRun bounded = run_guest(GUEST_EXE, true);
+    unsetenv("PSX_MIXED_STACK_KB");
+    dirty_ram_dispatch_env_reset();
+    ASSERT_EQ(bounded.error, "");
+    EXPECT_GT(bounded.called, 0u);
+    EXPECT_LT(bounded.called, n.called) << "the bound refused no call";
+    expect_same_run(bounded, loop);
+  }
 }
 
 // An interpreted run is the same to the cycle whatever ran before it in the process (the session starts with an

@@ -236,10 +236,15 @@ class TitleOutputTest(unittest.TestCase):
         c = files["psx_game_funcs_000.c"].decode()
         main = c[c.index("void func_80010000("):c.index("void func_80010040(")]
         # The tail jump into g: no flush and no safe point before the direct call.
-        tail = main[main.index("B_80010024:"):main.index("L_exit:")]
+        tail = main[main.index("B_80010024:"):main.index("L_call:")]
         self.assertNotIn("psx_cyc_batch_flush", tail)
         self.assertNotIn("check_interrupts_at", tail)
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
+        # The call of f: its flush and safe point, then the callee run without the loop when psx_title_call agrees.
+        call = main[main.index("B_80010000:"):main.index("B_80010008:")]
+        self.assertIn("callee_ = func_80010040;", call)
+        self.assertIn("ctx->pc = 0x80010040u;\n    goto L_call;", call)
+        self.assertIn("if (!psx_title_call(ctx, func_80010000, callee_)) return;", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
         self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)

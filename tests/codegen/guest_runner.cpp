@@ -40,9 +40,10 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   GuestRun out;
   Tovrik::GuestSessionOptions options;
   options.title = native ? Tovrik::GuestTitleMode::Require : Tovrik::GuestTitleMode::Off;
-  const uint64_t continued0 = g_psx_title_continues, tail0 = g_disp_tail_seq;
+  const uint64_t continued0 = g_psx_title_continues, called0 = g_psx_title_calls, tail0 = g_disp_tail_seq;
   Tovrik::GuestSessionResult r = Tovrik::guest_session_run(exe_path, options);
   out.continued = g_psx_title_continues - continued0;
+  out.called = g_psx_title_calls - called0;
   out.dispatch_tail_seq = g_disp_tail_seq - tail0;
   // The run's last dispatches, oldest first (the ring's slots rotate with the count of earlier runs).
   std::vector<DispTailRecord> tail;

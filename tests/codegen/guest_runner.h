@@ -15,6 +15,7 @@ struct GuestRun {
   uint64_t interpreted = 0;           // instructions the interpreter ran
   uint64_t compiled_dispatches = 0;   // calls into compiled title code through the title glue
   uint64_t continued = 0;             // of them, JRs that went on to a block of their own function
+  uint64_t called = 0;                // of them, JALs that ran the called function without the loop
   uint64_t cycles = 0;                // guest cycles the run took
   uint64_t dispatch_tail_seq = 0;     // dispatches the dispatch tail ring noted
   uint32_t dispatch_tail_crc = 0;     // CRC-32 of that ring after the run

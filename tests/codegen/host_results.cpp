@@ -6,6 +6,7 @@
 #include "diff_program.h"
 #include "guest_results.h"
 #include "jumptable_kernel.h"
+#include "recurse_kernel.h"
 
 std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::string& program) {
   if (program == "checksum") {
@@ -27,6 +28,10 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
   if (program == "jumptable") {
     volatile uint32_t seed = 0x1234ABCDu;
     return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};
+  }
+  if (program == "recurse") {
+    volatile uint32_t seed = 0x5EED1234u;
+    return {{GUEST_REC_VALUE, recurse_kernel(&seed)}, {GUEST_REC_DONE, GUEST_DONE_MAGIC}};
   }
   if (program == "coverage") {
     return {{GUEST_COV_DIV_NEG0_LO, 1u},          {GUEST_COV_DIV_NEG0_HI, uint32_t(-5)},

@@ -27,6 +27,10 @@
 #define GUEST_JT_VALUE         (GUEST_RESULT_BASE + 0x00u) /* jumptable_kernel of the seed */
 #define GUEST_JT_DONE          (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
+/* recurse.exe */
+#define GUEST_REC_VALUE        (GUEST_RESULT_BASE + 0x00u) /* recurse_kernel of the seed */
+#define GUEST_REC_DONE         (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
+
 /* midblock.exe */
 #define GUEST_MID_VALUE        (GUEST_RESULT_BASE + 0x00u) /* 60 */
 #define GUEST_MID_DONE         (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */

@@ -373,8 +373,22 @@ class Emitter:
             return False
         if br.rs != 31:
             return True
+        # (A call run directly takes its return itself: its JR $ra would go on in the inner run, under the caller.)
         return any(b.end[0] == "transfer" and b.insns[-2].kind == mips.CALL and b.insns[-2].target == fn.entry
+                   and self._direct_callee(fn, b.insns[-2], any(i.name == "rfe" for i in b.insns)) is None
                    for b in fn.blocks)
+
+    def _direct_callee(self, fn, br, rfe):
+        """The function a JAL may run without the dispatcher loop (psx_title_call), or None: title bodies linked into
+        the program, a target that is exactly a function entry of this program."""
+        if self.fl.bios or self.module or rfe or br.kind != mips.CALL:
+            return None
+        t = br.target
+        return t if self.an.space.canonical_target(t) == t and t in self.an.entries else None
+
+    def _calls(self, fn):
+        return any(b.end[0] == "transfer" and self._direct_callee(fn, b.insns[-2], any(
+            i.name == "rfe" for i in b.insns)) is not None for b in fn.blocks)
 
     def _transfer(self, fn, b, out):
         br, slot = b.insns[-2], b.insns[-1]
@@ -421,7 +435,12 @@ class Emitter:
         elif k == mips.CALL:
             out.append(self.W(31, link))
             self.insn(slot, out)
-            self._leave(br.target, rfe, out, [self.flush])
+            callee = self._direct_callee(fn, br, rfe)
+            if callee is None:
+                self._leave(br.target, rfe, out, [self.flush])
+            else:
+                out.append(f"callee_ = {self.fl.fn_name(callee)};")
+                self._leave(br.target, rfe, out, [self.flush], "L_call")
         elif k in (mips.JR, mips.JALR):
             out.append("{")
             target = R(br.rs)
@@ -480,8 +499,11 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = any(b.end[0] == "transfer" and self._continues(fn, b.insns[-2], any(
             i.name == "rfe" for i in b.insns)) for b in fn.blocks)
+        calls = self._calls(fn)
+        if calls:
+            out.append("    PsxGuestFn callee_;")
         out.append("    if (ctx->pc != 0) {")
-        if continues:
+        if continues or calls:
             out.append("    L_resume:;")
         out.append("        const uint32_t resume = ctx->pc;")
         out.append("        ctx->pc = 0;")
@@ -527,6 +549,16 @@ class Emitter:
             out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
             out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
             out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
+            out.append("    g_psx_cyc_bb_defer++;")
+            out.append("    psx_inl_view_open(&pv_);")
+            out.append("    goto L_resume;")
+        if calls:
+            # The same for a call: the callee runs here, then its return is taken like a JR of this body.
+            out.append("    goto L_exit;")
+            out.append("L_call:")
+            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
+            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
+            out.append(f"    if (!psx_title_call(ctx, {fl.fn_name(fn.entry)}, callee_)) return;")
             out.append("    g_psx_cyc_bb_defer++;")
             out.append("    psx_inl_view_open(&pv_);")
             out.append("    goto L_resume;")
