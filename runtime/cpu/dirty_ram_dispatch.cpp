@@ -785,7 +785,14 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
-            s_title_run = TitleRun{entry->fn, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R, from_frame};
+            // The rest of the record only matters when fn is a body that goes on (the check compares fn first).
+            s_title_run.fn = entry->fn;
+            if (entry->continues) {
+                s_title_run.depth = g_psx_dispatch_depth;
+                s_title_run.defer = g_psx_cyc_bb_defer;
+                s_title_run.ret = R;
+                s_title_run.module = from_frame;
+            }
             int ran = psx_dispatch_game_entry(ctx, entry, target);
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);
