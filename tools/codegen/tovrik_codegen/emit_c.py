@@ -376,9 +376,9 @@ class Emitter:
         return any(b.end[0] == "transfer" and b.insns[-2].kind == mips.CALL and b.insns[-2].target == fn.entry
                    for b in fn.blocks)
 
-    def continues_in(self, fn):
-        """Whether some JR of fn goes on to its own blocks (L_continue): its dispatch entries say so, for the
-        dispatcher's run record."""
+    def reads_run(self, fn):
+        """Whether fn reads the dispatcher's run record (a JR going on to its own blocks, L_continue): its dispatch
+        entries say so, and only their runs write the whole record."""
         return any(b.end[0] == "transfer" and self._continues(fn, b.insns[-2], any(i.name == "rfe" for i in b.insns))
                    for b in fn.blocks)
 
@@ -484,7 +484,7 @@ class Emitter:
             out.append("    psx_inl_view_open(&pv_);")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
-        continues = self.continues_in(fn)
+        continues = self.reads_run(fn)
         out.append("    if (ctx->pc != 0) {")
         if continues:
             out.append("    L_resume:;")

@@ -219,7 +219,7 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
         first = len(ranges)
         ranges.extend(fn.code_ranges())
         rng = (first, len(ranges) - first)
-        entry_of[fn.entry] = (fn.entry, 0, rng, fl.fn_name(fn.entry), int(emitter.continues_in(fn)))
+        entry_of[fn.entry] = (fn.entry, 0, rng, fl.fn_name(fn.entry), int(emitter.reads_run(fn)))
     for fn in functions:
         _, _, rng, name, cont = entry_of[fn.entry]
         for b in fn.blocks[1:]:
