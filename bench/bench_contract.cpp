@@ -74,9 +74,9 @@ struct BenchTitle {
         for (uint32_t f = 0; f < kFunctions; f++) {
             const uint32_t a = 0x80000000u + kStart + 32 * f;
             ranges.push_back({a, 32});
-            entries.push_back({a, 0, f, 1, leave_to_sentinel});
+            entries.push_back({a, 0, f, 1, leave_to_sentinel, 0});
             index[(a - 0x80000000u - kStart) / 4] = uint16_t(entries.size());
-            entries.push_back({a + 16, a + 16, f, 1, leave_to_sentinel});
+            entries.push_back({a + 16, a + 16, f, 1, leave_to_sentinel, 0});
             index[(a + 16 - 0x80000000u - kStart) / 4] = uint16_t(entries.size());
         }
         module = {kStart, kSize, index.data(), entries.data(), uint32_t(entries.size()), ranges.data(),

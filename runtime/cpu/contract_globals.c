@@ -26,6 +26,6 @@ uint64_t g_psx_title_continues = 0;
 uint64_t g_psx_title_calls = 0;
 
 _Static_assert(sizeof(PsxBiosDispatchEntry) == 16, "PsxBiosDispatchEntry is generated-code ABI");
-_Static_assert(sizeof(PsxGameDispatchEntry) == 24, "PsxGameDispatchEntry is generated-code ABI");
+_Static_assert(sizeof(PsxGameDispatchEntry) == 32, "PsxGameDispatchEntry is generated-code ABI");
 _Static_assert(sizeof(PsxCodeRange) == 8, "PsxCodeRange is generated-code ABI");
 _Static_assert(offsetof(PsxBiosModuleCallbacks, g_psx_bios_hle_hook) == 120, "callback table order is module ABI");

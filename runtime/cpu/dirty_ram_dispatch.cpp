@@ -21,6 +21,7 @@
 #include "psx_safe_point.h"
 #include "psx_bios_dispatch.h"
 #include "psx_game_dispatch.h"
+#include "psx_game_glue.h"
 #include "psx_relaxed.h"
 
 extern "C" {
@@ -110,7 +111,9 @@ inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_s
 // fn is null after the interpreter's hand-off). Not put back after a run (that costs every dispatch more than it
 // gives): a body that ran something nested through a deeper frame or the interpreter meanwhile finds another body,
 // depth or null here and leaves through the dispatcher once, which enters it afresh. Nothing else can match: the
-// same body at the same depth and deferral is only entered through here again.
+// same body at the same depth and deferral is only entered through here again. fn is written for every run, the
+// rest only for a body whose entries say it reads the record (PsxGameDispatchEntry::reads_run): the others never
+// compare more than fn.
 struct TitleRun {
     PsxGuestFn fn;
     int depth, defer;
@@ -705,23 +708,29 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     const PsxBiosDispatchModule* const m = run.module;
     if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
-    // The frame's loop: no bail, no escape, a next address that is not the frame's return.
-    if (g_psx_call_bail || g_rfe_escape_pending || x == 0 || x == run.ret) return 0;
-    // The once: every runner before the title path off, the address title text outside the shell's copy, and the
-    // table either not asked (dirty text) or missing it.
-    // (A resume point of fn lies in the title's text at its KSEG0 address: the text test holds once the entry
-    // lookup below found one.)
+    // The switches, one branch for all (they are nearly always off): the frame's bail and escape, the runners
+    // before the title path, the plugin entry hooks and replacements, the function lockstep.
+    if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending) | uint32_t(g_psx_mod_guest_functions) |
+         g_psx_mod_function_entry_hooks | uint32_t(g_ls_func_active) | g_ls_func_window_hi |
+         uint32_t((uintptr_t(g_psx_bios_hle_hook) | uintptr_t(g_psx_func_override_hook)) != 0)) != 0)
+        return 0;
+    // The frame's loop: a next address that is not the frame's return.
+    if (x == 0 || x == run.ret) return 0;
+    // The once: the address title text outside the shell's copy, and the table either not asked (dirty text) or
+    // missing it. (A resume point of fn lies in the title's text at its KSEG0 address: the text test holds once the
+    // entry lookup below found one.)
     const uint32_t P = x & 0x1FFFFFFFu;
-    if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook) return 0;
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
     if (P - m->shell_ram_start < m->shell_size) return 0;
-    if (psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P)) return 0;
+    // (An empty table finds nothing: its key is not worth making.)
+    if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P))
+        return 0;
     // The title dispatcher up to the run.
     if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return 0;
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
-    if (g_psx_mod_function_entry_hooks || psx_mod_function_replacements_any()) return 0;
-    if (g_ls_func_active || g_ls_func_window_hi != 0 || psx_vsync_query_hle_function() == x) return 0;
-    const PsxGameDispatchEntry* e = psx_game_text_native_entry(x);
+    if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return 0;
+    // The native entry's lookup and code check inline (the installed module's, as psx_game_text_native_entry).
+    const PsxGameDispatchEntry* e = psx_game_glue_native_entry(psx_game_module_installed(), x);
     if (!e || e->fn != fn || e->resume_pc != x) return 0;
     // Last, as it notes the dispatch when it may.
     if (!fntrace_record_quiet(ctx, x)) return 0;
@@ -835,7 +844,14 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             g_mixed_depth++;
             ls_func_enter(target, 1);
             g_exec_phase = 3;
-            s_title_run = TitleRun{entry->fn, g_psx_dispatch_depth, g_psx_cyc_bb_defer, R, from_frame};
+            // The rest of the record only matters to a body that reads it (whose check compares fn first).
+            s_title_run.fn = entry->fn;
+            if (entry->reads_run) {
+                s_title_run.depth = g_psx_dispatch_depth;
+                s_title_run.defer = g_psx_cyc_bb_defer;
+                s_title_run.ret = R;
+                s_title_run.module = from_frame;
+            }
             int ran = psx_dispatch_game_entry(ctx, entry, target);
             g_exec_phase = 1;
             ls_func_exit(target, ctx, ran);

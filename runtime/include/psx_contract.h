@@ -42,6 +42,7 @@ typedef struct PsxGameDispatchEntry {
     uint32_t first_range; /* first record in the code ranges */
     uint32_t range_count; /* 0 = never native */
     PsxGuestFn fn;        /* the compiled body that contains the address */
+    uint32_t reads_run;   /* 1 when fn reads the dispatcher's run record (psx_title_continue): it is then written */
 } PsxGameDispatchEntry;
 
 /* The guest exception sentinel: EPC given to a handler when no resumable PC is known. */

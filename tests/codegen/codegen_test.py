@@ -217,8 +217,15 @@ class TitleOutputTest(unittest.TestCase):
     def test_dispatch_tables(self):
         _, files = self.gen("t")
         d = files["psx_game_dispatch.c"].decode()
-        entries = re.findall(r"\{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u, (\d+)u, (\d+)u, (\w+)\}", d)
-        table = {int(a, 16): (int(r, 16), fn) for a, r, _, _, fn in entries}
+        entries = re.findall(r"\{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u, (\d+)u, (\d+)u, (\w+), ([01])u\}", d)
+        table = {int(a, 16): (int(r, 16), fn) for a, r, _, _, fn, _ in entries}
+        # An entry says whether its body reads the run record: exactly the bodies that go on to their own blocks or
+        # run a call directly.
+        funcs = files["psx_game_funcs_000.c"].decode()
+        for _, _, _, _, fn, reads in entries:
+            body = funcs[funcs.index(f"void {fn}(CPUState* ctx) {{"):]
+            body = body[:body.index("\n}\n")]
+            self.assertEqual(reads == "1", "L_continue:" in body or "L_call:" in body, fn)
         self.assertEqual(table[BASE], (0, "func_80010000"))
         self.assertEqual(table[BASE + 0x08], (BASE + 0x08, "func_80010000"))   # resume point after the call
         self.assertEqual(table[BASE + 0x40], (0, "func_80010040"))

@@ -63,7 +63,7 @@ TEST_F(TitleGlue, ChangedCodeBlocksNativeRunsFromWhereItLies) {
 }
 
 TEST_F(TitleGlue, EntriesWithoutCodeRangesNeverRunNatively) {
-    static const PsxGameDispatchEntry entries[] = {{F, 0, 0, 0, func_80019150}};
+    static const PsxGameDispatchEntry entries[] = {{F, 0, 0, 0, func_80019150, 0}};
     static const uint16_t index[kTextSize / 4 + 1] = {1};
     static const PsxGameModule m = {kTextStart, kTextSize, index, entries, 1, k_ranges, 3};
     EXPECT_NE(psx_game_glue_entry(&m, F), nullptr);
@@ -71,7 +71,7 @@ TEST_F(TitleGlue, EntriesWithoutCodeRangesNeverRunNatively) {
     EXPECT_EQ(psx_game_glue_native_ok_full(&m, F), 0);
     EXPECT_EQ(psx_game_glue_dispatch(&m, &ctx, F), 0);
     // A range index outside the module's table is refused, not read.
-    static const PsxGameDispatchEntry wild[] = {{F, 0, 7, 1, func_80019150}};
+    static const PsxGameDispatchEntry wild[] = {{F, 0, 7, 1, func_80019150, 0}};
     static const PsxGameModule w = {kTextStart, kTextSize, index, wild, 1, k_ranges, 3};
     EXPECT_EQ(psx_game_glue_native_ok(&w, F), 0);
 }

@@ -137,8 +137,9 @@ b_80019160:
 
 static const PsxCodeRange k_ranges[] = {{F, 0x20}, {G, 0xC}, {H, 0xC}};
 static const PsxGameDispatchEntry k_entries[] = {
-    {F, 0, 0, 1, func_80019150},       {F_RESUME, F_RESUME, 0, 1, func_80019150}, {G, 0, 1, 1, func_80019170},
-    {H, 0, 2, 1, func_8001917C},       {PAST_END, PAST_END, 2, 1, func_8001917C},
+    {F, 0, 0, 1, func_80019150, 0},       {F_RESUME, F_RESUME, 0, 1, func_80019150, 0},
+    {G, 0, 1, 1, func_80019170, 0},       {H, 0, 2, 1, func_8001917C, 0},
+    {PAST_END, PAST_END, 2, 1, func_8001917C, 0},
 };
 static const uint16_t k_index[kTextSize / 4 + 1] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 4, 0, 0, 5};
 static const PsxGameModule k_title = {kTextStart, kTextSize, k_index, k_entries, 5, k_ranges, 3};

@@ -32,7 +32,7 @@ class DirtyDispatchTest : public InterpTest {
     dirty_ram_register_text_image(0x40000, s_image, sizeof s_image);
     std::memset(s_index, 0, sizeof s_index);
     s_index[0] = 1;
-    s_entries[0] = PsxGameDispatchEntry{kTitleFn, 0, 0, 1, title_body};
+    s_entries[0] = PsxGameDispatchEntry{kTitleFn, 0, 0, 1, title_body, 0};
     s_ranges[0] = PsxCodeRange{kTitleFn, 0x100};
     s_module = PsxGameModule{0x40000, 0x100, s_index, s_entries, 1, s_ranges, 1};
     psx_game_module_install(&s_module);

@@ -390,6 +390,15 @@ class Emitter:
         return any(b.end[0] == "transfer" and self._direct_callee(fn, b.insns[-2], any(
             i.name == "rfe" for i in b.insns)) is not None for b in fn.blocks)
 
+    def _has_continue(self, fn):
+        return any(b.end[0] == "transfer" and self._continues(fn, b.insns[-2], any(i.name == "rfe" for i in b.insns))
+                   for b in fn.blocks)
+
+    def reads_run(self, fn):
+        """Whether fn reads the dispatcher's run record (a JR going on to its own blocks, L_continue, or a call run
+        directly, L_call): its dispatch entries say so, and only their runs write the whole record."""
+        return self._has_continue(fn) or self._calls(fn)
+
     def _transfer(self, fn, b, out):
         br, slot = b.insns[-2], b.insns[-1]
         rfe = any(i.name == "rfe" for i in b.insns)
@@ -497,8 +506,7 @@ class Emitter:
             out.append("    psx_inl_view_open(&pv_);")
         if fl.bios and not self.module:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
-        continues = any(b.end[0] == "transfer" and self._continues(fn, b.insns[-2], any(
-            i.name == "rfe" for i in b.insns)) for b in fn.blocks)
+        continues = self._has_continue(fn)
         calls = self._calls(fn)
         if calls:
             out.append("    PsxGuestFn callee_;")

@@ -219,12 +219,12 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
         first = len(ranges)
         ranges.extend(fn.code_ranges())
         rng = (first, len(ranges) - first)
-        entry_of[fn.entry] = (fn.entry, 0, rng, fl.fn_name(fn.entry))
+        entry_of[fn.entry] = (fn.entry, 0, rng, fl.fn_name(fn.entry), int(emitter.reads_run(fn)))
     for fn in functions:
-        first, count = entry_of[fn.entry][2]
+        _, _, rng, name, cont = entry_of[fn.entry]
         for b in fn.blocks[1:]:
             if b.start not in entry_of:
-                entry_of[b.start] = (b.start, b.start, (first, count), fl.fn_name(fn.entry))
+                entry_of[b.start] = (b.start, b.start, rng, name, cont)
     records = [entry_of[a] for a in sorted(entry_of)]
     if len(records) > GAME_INDEX_LIMIT:
         raise GenerateError(f"{len(records)} dispatch entries exceed the {GAME_INDEX_LIMIT} the u16 index can "
@@ -259,10 +259,10 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
          f"const uint16_t k_psx_game_dispatch_index[{words + 1}] = {{",
          _rows(index, str, 20), "};", "",
          f"const PsxGameDispatchEntry k_psx_game_dispatch[{max(1, len(records))}] = {{"]
-    for a, resume, (first, count), name in records:
-        d.append(f"    {{{hx(a)}, {hx(resume)}, {first}u, {count}u, {name}}},")
+    for a, resume, (first, count), name, cont in records:
+        d.append(f"    {{{hx(a)}, {hx(resume)}, {first}u, {count}u, {name}, {cont}u}},")
     if not records:
-        d.append("    {0u, 0u, 0u, 0u, 0},")
+        d.append("    {0u, 0u, 0u, 0u, 0, 0u},")
     d += ["};", "", f"const PsxCodeRange k_psx_game_code_ranges[{max(1, len(ranges))}] = {{"]
     d += [f"    {{{hx(s)}, {hx(n)}}}," for s, n in ranges] or ["    {0u, 0u},"]
     d += ["};", "",
