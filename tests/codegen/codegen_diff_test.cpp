@@ -102,8 +102,10 @@ TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   ASSERT_EQ(loop.error, "");
   EXPECT_EQ(loop.continued, 0u);
   EXPECT_EQ(loop.called, 0u);
-  // crt0 calls every C program's main (coverage is assembly that calls nothing).
-  if (std::string(GUEST_PROGRAM) != "coverage") EXPECT_GT(n.called, 0u) << "its calls run without the loop";
+  // crt0 calls every C program's main (coverage is assembly that calls nothing; midblock's one call is made by
+  // interpreted code).
+  if (std::string(GUEST_PROGRAM) != "coverage" && std::string(GUEST_PROGRAM) != "midblock")
+    EXPECT_GT(n.called, 0u) << "its calls run without the loop";
   if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
   expect_same_run(n, loop);
