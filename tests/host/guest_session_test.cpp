@@ -62,8 +62,9 @@ TEST(GuestSession, RunAfterACycleLimitStopStartsClean) {
 }
 
 // A session is a fresh start of the guest machine: nothing a run leaves in the devices (root counters, DMA
-// registers, the frame's phase, an interrupt handler it was stopped in) may reach the next run. Each case dirties
-// one of them; the probe after it must see what it saw first, the machine at power-on.
+// registers, the frame's phase, an interrupt handler it was stopped in) may reach the next run, nor may CAUSE
+// follow the interrupt controller only after a boot bound it. Each case dirties one of them; the probe after it
+// must see what it saw first, the machine at power-on.
 TEST(GuestSession, EachRunFindsTheDevicesAsAtPowerOnWhateverTheRunBeforeLeft) {
   // Reads root counter 0 (count, mode, target), DPCR, DICR, channel 2's address, I_STAT, I_MASK and SR into the
   // scratchpad, unmasks vblank, counts polls of I_STAT until the first one (at most 2^18), then keeps CAUSE.
