@@ -171,9 +171,12 @@ const PsxGameModule* title_module() {
     return installed;
 }
 
+// The context at power-on, bound to the bus (SR) and to the interrupt controller, which keeps CAUSE's IP2 on
+// I_STAT & I_MASK as they change.
 void reset_context() {
     psx_cpu_state_init(&s_ctx);
     memory_set_sr_ptr(&s_ctx.cop0[12]);
+    psx_irq_set_cause_ptr(&s_ctx.cop0[13]);
 }
 
 // The ROM boot's interpreted kernel: the built-in image's record (so every check of the ROM sees the same image)
@@ -185,9 +188,12 @@ void interp_dispatch_call(CPUState* c, uint32_t t, uint32_t r) { psx_bios_dispat
 const PsxBiosBackend s_interp_backend = {&s_interp_image, interp_dispatch, interp_dispatch_call, nullptr, 0, nullptr,
                                          0, 0};
 
-// Everything one boot leaves that would make the next one differ: the guest machine from power-on.
-void reset_machine(const char* rom) {
-    dirty_ram_env_reset();
+// The guest machine from power-on, with `rom` in the BIOS window: memory, the clock, the root counters, the
+// interrupt controller (the frame's phase, any handler a stopped run was in), DMA, the GPU (its VRAM bound to the
+// renderer), an empty instruction cache and the TTY capture. Every run starts here, a program as much as a boot:
+// what the previous run left in a device would otherwise reach this one's reads, interrupts and cycles. The
+// devices a caller sets up around a run (disc, SPU, controllers) are its own.
+void reset_guest_machine(const char* rom) {
     memory_init(rom);
     psx_cycles_reset_for_boot();
     timers_init();
@@ -195,10 +201,17 @@ void reset_machine(const char* rom) {
     dma_init();
     gpu_init();
     psx_icache_reset();
+    psx_guest_tty_reset();
+}
+
+// Everything one boot leaves that would make the next one differ: the guest machine, the scheduler loop's own
+// state (threads, escapes), the settings read from the environment and the boot's diagnostics.
+void reset_machine(const char* rom) {
+    dirty_ram_env_reset();
+    reset_guest_machine(rom);
     psx_sched_reset();
     psx_hle_ring_reset();
     dispatch_diag_reset();
-    psx_guest_tty_reset();
 }
 
 }  // namespace
@@ -255,14 +268,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
     }
 
     // The ROM stays empty: reading 512 KiB of /dev/zero is the empty BIOS image without a temporary file.
-    memory_init("/dev/zero");
-    psx_cycles_reset_for_boot();
-    // The instruction cache starts empty: lines the previous run left valid would make this run's first fetches
-    // hits, and its cycle count depend on what ran before it in the process.
-    psx_icache_reset();
-    // The GPU at power-on with its VRAM bound to the renderer: a program that draws must find somewhere to draw.
-    gpu_init();
-    psx_guest_tty_reset();
+    reset_guest_machine("/dev/zero");
     reset_context();
     std::memcpy(g_psx_ram + (load & g_psx_ram_mask), exe->image.data(), size);
 
@@ -491,7 +497,6 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     reset_context();
     s_ctx.pc = 0xBFC00000u;
     s_ctx.cop0[12] = 0x00400000u;
-    psx_irq_set_cause_ptr(&s_ctx.cop0[13]);
 
     if (options.kernel == GuestKernel::Interpreted) {
         s_interp_image = *builtin->image;
