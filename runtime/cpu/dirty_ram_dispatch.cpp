@@ -703,40 +703,53 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
  * or X not a resume point of fn itself, and nothing is done. Otherwise the steps that still act are made in their
  * order: the dispatch tail note, the count, ctx->pc = 0, the entry safe point, ctx->pc = X; the caller then counts
  * the deferral up, reopens its view and takes its resume switch. */
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
-    const TitleRun& run = s_title_run;
-    const uint32_t x = ctx->pc;
+// What a JR of fn and a JAL of fn both ask before the next body runs without the loop: fn's run record current,
+// every switch that could act off, x title text the loop would hand to the title dispatcher's native entry. That
+// entry (its code checked), or null.
+static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_next_entry(const TitleRun& run,
+                                                                                          PsxGuestFn fn, uint32_t x) {
     const PsxBiosDispatchModule* const m = run.module;
-    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
+    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return nullptr;
     // The switches, one branch for all (they are nearly always off): the frame's bail and escape, the runners
     // before the title path, the plugin entry hooks and replacements, the function lockstep.
     if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending) | uint32_t(g_psx_mod_guest_functions) |
          g_psx_mod_function_entry_hooks | uint32_t(g_ls_func_active) | g_ls_func_window_hi |
          uint32_t((uintptr_t(g_psx_bios_hle_hook) | uintptr_t(g_psx_func_override_hook)) != 0)) != 0)
-        return 0;
+        return nullptr;
     // The frame's loop: a next address that is not the frame's return.
-    if (x == 0 || x == run.ret) return 0;
+    if (x == 0 || x == run.ret) return nullptr;
     // The once: the address title text outside the shell's copy, and the table either not asked (dirty text) or
-    // missing it. (A resume point of fn lies in the title's text at its KSEG0 address: the text test holds once the
-    // entry lookup below found one.)
+    // missing it. (A resume point lies in the title's text at its KSEG0 address: the text test holds once the entry
+    // lookup below found one.)
     const uint32_t P = x & 0x1FFFFFFFu;
-    if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
-    if (P - m->shell_ram_start < m->shell_size) return 0;
+    if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return nullptr;
+    if (P - m->shell_ram_start < m->shell_size) return nullptr;
     // (An empty table finds nothing: its key is not worth making.)
     if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P))
-        return 0;
+        return nullptr;
     // The title dispatcher up to the run.
-    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return 0;
-    if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
-    if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return 0;
-    // The native entry's lookup and code check inline (the installed module's, as psx_game_text_native_entry).
-    const PsxGameDispatchEntry* e = psx_game_glue_native_entry(psx_game_module_installed(), x);
-    if (!e || e->fn != fn || e->resume_pc != x) return 0;
-    // Last, as it notes the dispatch when it may.
+    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
+    if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return nullptr;
+    if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return nullptr;
+    // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
+    return psx_game_text_native_entry(x);
+}
+
+// The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
+// dispatch when it may: 0 when a watcher wants the loop), the count, ctx->pc = 0 and the entry safe point.
+static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x) {
     if (!fntrace_record_quiet(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
     psx_check_interrupts_dispatch_entry(ctx, x);
+    return 1;
+}
+
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+    const uint32_t x = ctx->pc;
+    const PsxGameDispatchEntry* e = title_next_entry(s_title_run, fn, x);
+    if (!e || e->fn != fn || e->resume_pc != x) return 0;
+    if (!title_next_duties(ctx, x)) return 0;
     ctx->pc = x;
     return 1;
 }
@@ -751,34 +764,19 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
 __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     const TitleRun run = s_title_run;
     const uint32_t x = ctx->pc;
-    const PsxBiosDispatchModule* const m = run.module;
-    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return 0;
-    if (g_psx_call_bail || g_rfe_escape_pending || x == 0 || x == run.ret) return 0;
-    const uint32_t P = x & 0x1FFFFFFFu;
-    if (g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook) return 0;
-    if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return 0;
-    if (P - m->shell_ram_start < m->shell_size) return 0;
-    if (psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P)) return 0;
-    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return 0;
-    if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return 0;
-    if (g_psx_mod_function_entry_hooks || psx_mod_function_replacements_any()) return 0;
-    if (g_ls_func_active || g_ls_func_window_hi != 0 || psx_vsync_query_hle_function() == x) return 0;
     // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
     // levels the stack in use is kept to half the mixed-owner limit, so the "too deep" test of interp_enter_compiled
     // meets the nested frames only after a callee's own descent of at least the other half. (A longjmp leaves the
     // count high: the stack test then answers for it.)
     if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
         return 0;
-    const PsxGameDispatchEntry* e = psx_game_text_native_entry(x);
+    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x);
     if (!e || e->fn != callee || e->resume_pc != 0) return 0;
-    if (!fntrace_record_quiet(ctx, x)) return 0;
-    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    if (!title_next_duties(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
-    psx_check_interrupts_dispatch_entry(ctx, x);
-    ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
-    s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, m};
+    s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, run.module};
     s_call_nesting++;
     callee(ctx);
     s_call_nesting--;
