@@ -30,6 +30,7 @@ uint64_t g_kseg2_ignored_reads = 0, g_kseg2_ignored_writes = 0, g_guest_store_co
 int g_psx_track_last_store = 0;
 uint32_t* g_psx_sr_ptr = nullptr;
 uint8_t g_store_watch_armed = 0;
+uint32_t g_psx_store_slow = 0;
 uint32_t g_guest_last_store_addr = 0, g_guest_last_store_val = 0;
 D44NoteEntry g_d44_ring[32];
 uint64_t g_d44_seq = 0;
@@ -291,19 +292,35 @@ uint32_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_word(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
 void psx_host_write_half(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_half(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
 void psx_host_write_byte(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_byte(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
+
+uint32_t psx_store_slow_fold(void) {
+    return (g_ls_mode ? PSX_STORE_SLOW_LOCKSTEP : 0u) | (g_ds_recording ? PSX_STORE_SLOW_DATASHARD : 0u) |
+           (g_psx_render_pass_active ? PSX_STORE_SLOW_RENDER_PASS : 0u) |
+           (g_psx_track_last_store ? PSX_STORE_SLOW_LAST_STORE : 0u) | (g_dma_exec_depth ? PSX_STORE_SLOW_DMA : 0u) |
+           (g_host_store_depth ? PSX_STORE_SLOW_HOST_STORE : 0u) | (g_store_watch_armed ? PSX_STORE_SLOW_WATCH : 0u) |
+           (g_overlay_flush_pending_cycles ? PSX_STORE_SLOW_SHARD_CLOCK : 0u);
+}
+
+void psx_store_slow_refold(void) { g_psx_store_slow = psx_store_slow_fold(); }
 
 // ---- Peek ----------------------------------------------------------------------------------------------------------------
 int psx_peek_word(uint32_t addr, uint32_t* out) {
