@@ -319,7 +319,7 @@ static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
  * takes ctx's own store call. Owned by the core (psx_memory.cpp, code_tracking.cpp). */
 extern uint64_t g_guest_store_count;
 extern int g_psx_track_last_store, g_psx_render_pass_active;
-extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation */
+extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation (never null) */
 extern uint8_t g_store_watch_armed;
 extern uint32_t g_host_store_depth;
 extern void (*g_overlay_flush_pending_cycles)(void);
@@ -340,7 +340,7 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
-    if (g_psx_store_slow || (g_psx_sr_ptr && (*g_psx_sr_ptr & 0x10000u))) return -1;
+    if ((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0) return -1;
     const uint32_t page = m >> 12;
     if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
         return -1;
