@@ -95,6 +95,7 @@ static void store_loop(benchmark::State& state, int armed) {
   uint64_t insns = 0;
   for (auto _ : state) {
     g_store_watch_armed = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
     if (armed == 1) card_data_writes_arm(0xEE, 10, 0, 0);  // the loop's values never end in 0xEE
     if (armed == 2) {  // a word the loop never stores to
       const uint32_t watch[6] = {0x80012340u, 0x80012350u, 0x80012360u, 0x80012370u, 0x80012380u, 0x80012390u};
@@ -114,6 +115,7 @@ static void store_loop(benchmark::State& state, int armed) {
   }
   parity_trace_arm(0);
   g_store_watch_armed = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
   state.SetItemsProcessed(int64_t(insns));
 }
 static void BM_InterpStoresWatchOff(benchmark::State& state) { store_loop(state, 0); }

@@ -278,6 +278,7 @@ extern "C" void try_execute(uint32_t ch) {
     }
     s_dma_ch_initiator_pc[ch] = g_dma_initiator_pc = g_debug_last_store_pc;
     g_dma_exec_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = int32_t(ch);
     g_dma_cur_madr = r.madr;
     g_dma_cur_bcr = r.bcr;
@@ -315,6 +316,7 @@ extern "C" void try_execute(uint32_t ch) {
         default: start_otc(); break;
     }
     g_dma_exec_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = -1;
 }
 
@@ -509,6 +511,7 @@ static void advance_cdrom(uint32_t n) {
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
     g_dma_exec_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     advance_mdec(0, n);
     advance_mdec(1, n);
     if (gpu_linked_list.active && busy(2) && (g_dma_dpcr & (1u << 11))) {
@@ -530,6 +533,7 @@ extern "C" void dma_advance(uint32_t n) {
     }
     g_dma_cur_ch = -1;
     g_dma_exec_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------
@@ -596,6 +600,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
     int32_t saved_ch = g_dma_cur_ch;
     uint32_t saved_madr = g_dma_cur_madr, saved_bcr = g_dma_cur_bcr;
     g_dma_exec_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = 3;
     g_dma_cur_madr = p;
     g_dma_cur_bcr = length / 4;
@@ -612,6 +617,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
         overlay_capture_on_dma(p, length, g_psx_ram);
     }
     g_dma_exec_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = saved_ch;
     g_dma_cur_madr = saved_madr;
     g_dma_cur_bcr = saved_bcr;

@@ -124,6 +124,12 @@ int psx_idle_skip_is_enabled(void) {
 
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_writer = writer; }
 
+// The flag is normally the bus's own store tracker switch, which the store fast path reads through its fold.
+static void set_track_flag(int on) {
+    *s_track_flag = on;
+    psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, g_psx_track_last_store != 0);
+}
+
 void psx_idle_skip_set_store_tracker(int* flag, uint32_t* addr, uint32_t* value) {
     s_tracker_installed = flag && addr && value;
     s_track_flag = flag ? flag : &s_dummy_flag;
@@ -142,34 +148,34 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* list, int count) {
 void psx_idle_skip_set_audited_only(int on) {
     forget_candidate();
     s_idle_audited_only = on ? 1 : 0;
-    if (on) *s_track_flag = 0;
+    if (on) set_track_flag(0);
 }
 
 void psx_idle_skip_reset_detector(void) {
     forget_candidate();
-    if (s_idle_audited_only) *s_track_flag = 0;
+    if (s_idle_audited_only) set_track_flag(0);
     s_idle_last_cycle = psx_get_cycle_count();
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     if (g_idle_note_suppress || g_ls_replay_active) return;
     if (!psx_idle_skip_is_enabled()) {
-        if (s_idle_audited_only) *s_track_flag = 0;
+        if (s_idle_audited_only) set_track_flag(0);
         return;
     }
     if (s_idle_audited_only && !site_listed(e)) {
         if (s_have_candidate) forget_candidate();
-        *s_track_flag = 0;
+        set_track_flag(0);
         return;
     }
     if (e == 0 || blocked()) {
         forget_candidate();
-        if (s_idle_audited_only) *s_track_flag = 0;
+        if (s_idle_audited_only) set_track_flag(0);
         return;
     }
 
     const bool tracking = s_tracker_installed && s_host_writer && g_idle_skip_ext;
-    *s_track_flag = tracking ? 1 : 0;
+    set_track_flag(tracking ? 1 : 0);
     const bool mmio_quiet = g_mmio_access_count == s_idle_last_mmio;
     bool mem_allowed = false;
     if (tracking && site_listed(s_have_candidate ? s_idle_pc : e)) {

@@ -249,12 +249,14 @@ int psx_cycle_freeze_begin(PsxCycleSpanState* st, uint64_t limit, void (*overrun
     if (!span_begin(st, limit)) return 0;
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleSpanState* st) {
     g_psx_guest_time_frozen = 0;
     g_psx_render_pass_active = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!st) return;

@@ -28,8 +28,11 @@ uint32_t g_host_store_depth = 0;
 uint32_t cache_ctrl = 0;
 uint64_t g_kseg2_ignored_reads = 0, g_kseg2_ignored_writes = 0, g_guest_store_count = 0;
 int g_psx_track_last_store = 0;
-uint32_t* g_psx_sr_ptr = nullptr;
+// With no CPU attached the bus sees a status register of 0 (never written), so the store fast path needs no null test.
+static uint32_t s_no_sr = 0;
+uint32_t* g_psx_sr_ptr = &s_no_sr;
 uint8_t g_store_watch_armed = 0;
+uint32_t g_psx_store_slow = 0;
 uint32_t g_guest_last_store_addr = 0, g_guest_last_store_val = 0;
 D44NoteEntry g_d44_ring[32];
 uint64_t g_d44_seq = 0;
@@ -182,7 +185,7 @@ static inline void bus_write(uint32_t addr, uint32_t value) {
         g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
         if (W == 4) g_guest_last_store_val = value;
     }
-    if (g_psx_sr_ptr && (*g_psx_sr_ptr & 0x10000u) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+    if ((*g_psx_sr_ptr & 0x10000u) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
         if (g_ls_mode == 1) ls_shadow_record_unreplayable();
         psx_icache_isc_store(cache_ctrl, addr, value);
         if ((cache_ctrl & 0x81u) == 0x80u) store_wrapped<W>(s_scratchpad, addr & 0x3FF, 0x3FF, value);
@@ -291,19 +294,35 @@ uint32_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_word(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
 void psx_host_write_half(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_half(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
 void psx_host_write_byte(uint32_t addr, uint32_t value) {
     g_host_store_depth++;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1);
     psx_write_byte(addr, value);
     g_host_store_depth--;
+    psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
 }
+
+uint32_t psx_store_slow_fold(void) {
+    return (g_ls_mode ? PSX_STORE_SLOW_LOCKSTEP : 0u) | (g_ds_recording ? PSX_STORE_SLOW_DATASHARD : 0u) |
+           (g_psx_render_pass_active ? PSX_STORE_SLOW_RENDER_PASS : 0u) |
+           (g_psx_track_last_store ? PSX_STORE_SLOW_LAST_STORE : 0u) | (g_dma_exec_depth ? PSX_STORE_SLOW_DMA : 0u) |
+           (g_host_store_depth ? PSX_STORE_SLOW_HOST_STORE : 0u) | (g_store_watch_armed ? PSX_STORE_SLOW_WATCH : 0u) |
+           (g_overlay_flush_pending_cycles ? PSX_STORE_SLOW_SHARD_CLOCK : 0u);
+}
+
+void psx_store_slow_refold(void) { g_psx_store_slow = psx_store_slow_fold(); }
 
 // ---- Peek ----------------------------------------------------------------------------------------------------------------
 int psx_peek_word(uint32_t addr, uint32_t* out) {
@@ -364,8 +383,8 @@ void psx_cpu_state_init(CPUState* ctx) {
     ctx->write_byte = psx_write_byte;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_sr_ptr = sr ? sr : &s_no_sr; }
+uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 
 void memory_init(const char* bios_path) {

@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "psx_bios_backend.h"
+#include "psx_store_slow.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -256,10 +256,12 @@ void begin_replay() {
   s_ls_replay_done = false;
   g_ls_replay_active = 1;
   g_ls_mode = 2;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
 }
 
 void end_replay() {
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_replay_active = 0;
 }
 
@@ -275,12 +277,14 @@ extern "C" int ls_shadow_record_begin(void) {
   s_ls_shadow_saw_exception = false;
   s_ls_shadow_owner = 1;
   g_ls_mode = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   return 1;
 }
 
 extern "C" int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
   if (s_ls_shadow_owner != 1) return 0;
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   s_ls_shadow_owner = 0;
   if (count) *count = s_ls_trace_n;
   if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -314,6 +318,7 @@ extern "C" int ls_shadow_replay_end(uint32_t* consumed, uint32_t* kind, uint32_t
 
 extern "C" void ls_shadow_abort(void) {
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_replay_active = 0;
   s_ls_shadow_owner = 0;
   s_ls_shadow_saw_exception = false;
@@ -364,6 +369,7 @@ extern "C" void ls_func_enter_armed(uint32_t target, int enabled) {
 extern "C" void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran) {
   if (!g_ls_func_active) return;
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_func_active = false;
   const bool recording = s_lsf_recording;
   s_lsf_recording = false;
@@ -475,6 +481,7 @@ namespace {
 
 void block_check_previous(uint32_t leader) {
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   if (s_ls_record_only) {
     ++s_ls_div.blocks_checked;
     s_ls_prev_valid = false;
@@ -519,6 +526,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
     clear_trace();
     s_lsf_recording = true;
     g_ls_mode = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
     return;
   }
   if (!state || s_ls_frame_hi == 0 || g_ls_replay_active || s_ls_div.found || s_ls_shadow_owner) return;
@@ -526,6 +534,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   if (!in_window(s_ls_frame_lo, s_ls_frame_hi)) {
     if (recording) {
       g_ls_mode = 0;
+      psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
       s_ls_prev_valid = false;
     }
     return;
@@ -537,6 +546,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   clear_trace();
   s_ls_prev_valid = true;
   g_ls_mode = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
 }
 
 extern "C" void ls_test_reset(void) {

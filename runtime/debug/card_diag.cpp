@@ -82,6 +82,7 @@ extern "C" void card_data_writes_arm(uint8_t value, int state, int data_idx, int
   s_armed_idx = uint8_t(data_idx);
   s_armed_slot = uint8_t(slot);
   g_store_watch_armed |= PSX_STORE_WATCH_CARD;
+  psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
 }
 
 // The store path calls this only while the card watch bit of g_store_watch_armed is set.
@@ -101,6 +102,7 @@ extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t wid
   s_writes_head = (s_writes_head + 1) % kWritesRing;
   ++s_writes_seq;
   g_store_watch_armed &= uint8_t(~PSX_STORE_WATCH_CARD);
+  psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
   return 1;
 }
 
@@ -116,6 +118,7 @@ extern "C" void card_data_writes_reset(void) {
   s_writes_head = 0;
   s_writes_seq = 0;
   g_store_watch_armed &= uint8_t(~PSX_STORE_WATCH_CARD);
+  psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
 }
 
 // ---- Commands ----------------------------------------------------------------------------------------------------------

@@ -46,6 +46,7 @@ void sync_store_watch() {
     g_store_watch_armed |= PSX_STORE_WATCH_PARITY;
   else
     g_store_watch_armed &= uint8_t(~PSX_STORE_WATCH_PARITY);
+  psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
 }
 
 void clear_writers() {

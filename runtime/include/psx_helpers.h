@@ -17,9 +17,13 @@
 
 #include <stdint.h>
 #include <string.h>
+#ifndef NDEBUG
+#include <assert.h>
+#endif
 
 #include "cpu_state.h"
 #include "psx_relaxed.h"
+#include "psx_store_slow.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -310,12 +314,12 @@ static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
 
 /* ---- Direct RAM stores ---------------------------------------------------------------------------------------
  * The bus's store (psx_write_*) with nothing but RAM to touch: no store hook, recorder, watch, cache isolation or
- * host store at work, the address in RAM above the kernel area, off the page of any executed or watched code and
- * off the few words the bus treats apart. The text image's code-change note is taken inline; every other store
+ * host store at work (their switches folded into g_psx_store_slow), the address in RAM above the kernel area, off
+ * the page of any executed or watched code and off the few words the bus treats apart. The text image's code-change note is taken inline; every other store
  * takes ctx's own store call. Owned by the core (psx_memory.cpp, code_tracking.cpp). */
 extern uint64_t g_guest_store_count;
 extern int g_psx_track_last_store, g_psx_render_pass_active;
-extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation */
+extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation (never null) */
 extern uint8_t g_store_watch_armed;
 extern uint32_t g_host_store_depth;
 extern void (*g_overlay_flush_pending_cycles)(void);
@@ -333,11 +337,10 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     const uint32_t m = p & g_psx_ram_mask;
     /* 0x79D44: the bus keeps a note of that word's stores. */
     if (m <= 0xFFFFu || m > g_psx_ram_mask - (width - 1) || m == 0x79D44u) return -1;
-    if (((uint32_t)(g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_psx_track_last_store |
-                    g_dma_exec_depth) |
-         g_host_store_depth | g_store_watch_armed) != 0 ||
-        g_overlay_flush_pending_cycles || (g_psx_sr_ptr && (*g_psx_sr_ptr & 0x10000u)))
-        return -1;
+#ifndef NDEBUG
+    assert(g_psx_store_slow == psx_store_slow_fold());
+#endif
+    if ((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0) return -1;
     const uint32_t page = m >> 12;
     if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
         return -1;

@@ -157,11 +157,13 @@ void run_candidate_fn(int ci, CPUState* ctx) {
     if (outer) outer();  // an outer shard's cycles come first
     void (*const hook)(void) = c.dll >= 0 && c.dll < kMaxLoadedDlls ? s_dll_flush[c.dll] : nullptr;
     g_overlay_flush_pending_cycles = hook;
+    psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, g_overlay_flush_pending_cycles != nullptr);
     g_exec_phase = 2;
     c.fn(ctx);
     if (hook) hook();
     g_exec_phase = phase;
     g_overlay_flush_pending_cycles = outer;
+    psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, g_overlay_flush_pending_cycles != nullptr);
 }
 
 }  // namespace ovl

@@ -177,6 +177,7 @@ void shadow_escape_cleanup() {
 void flush_escaping_shard() {
     if (void (*const flush)(void) = g_overlay_flush_pending_cycles) flush();
     g_overlay_flush_pending_cycles = nullptr;
+    psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, 0);
 }
 
 using Out = JsonOut;

@@ -235,6 +235,7 @@ void checkpoint_restore(CPUState* ctx) {
   dirty_ram_ld_delay_restore(&ld);
   overlay_loader_set_native_nesting(n.shard_depth, n.shard_call);
   g_overlay_flush_pending_cycles = n.shard_cycle_hook;
+  psx_store_slow_refold();
   ModEntryContext mc;
   std::memcpy(&mc, n.mod_entry, sizeof mc);
   mod_runtime_function_entry_context_restore(&mc);

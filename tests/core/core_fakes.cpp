@@ -160,6 +160,7 @@ void CoreTest::SetUp() {
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
     g_ds_recording = 0;
     g_psx_render_pass_active = 0;
+    psx_store_slow_refold();
     g_ram_read_watch_active = 0;
     g_debug_last_store_pc = 0;
     debug_cpu_ptr = nullptr;
@@ -189,4 +190,7 @@ void CoreTest::SetUp() {
     psx_irq_set_cause_ptr(nullptr);
 }
 
-void CoreTest::TearDown() { clear_env(); }
+void CoreTest::TearDown() {
+    clear_env();
+    EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core_fakes.h"
+#include "psx_store_slow.h"
 
 namespace {
 class Walker : public CoreTest {
@@ -74,9 +75,11 @@ TEST_F(Walker, RenderPassWalksEverythingWithoutGuestTime) {
     node(0x200, 0xFFFFFF, {3});
     mmio_write32(0x1F8010A0u, 0x100);
     g_psx_render_pass_active = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     uint64_t before = psx_cycle_count;
     mmio_write32(0x1F8010A8u, 0x01000401u);
     g_psx_render_pass_active = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     EXPECT_EQ(g_fake.gp0, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(psx_cycle_count, before);
     EXPECT_EQ(gpu_linked_list.active, 0);

@@ -1,10 +1,12 @@
 // The inline helper family as generated code compiles it: charges and batching, the cycle scale, direct RAM loads,
-// timed loads and the unaligned merges.
+// timed loads, the unaligned merges and the store fast path's switch fold.
 #define PSX_HELPERS_INLINE
 #include "psx_helpers.h"
 
 #include <cstring>
+#include <functional>
 
+#include "core/psx_devices.h"
 #include "core_fakes.h"
 
 namespace {
@@ -98,14 +100,86 @@ TEST_F(Helpers, DirectRamLoadsStayInsideRam) {
     EXPECT_EQ(psx_native_span_word(&ctx, 0x801FFFFDu), 0x00443322u) << "the bus wraps what the fast path refuses";
     EXPECT_EQ(g_read_word_calls, 1);
     g_dma_exec_depth = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     psx_native_span_word(&ctx, 0x80000000u);
     g_dma_exec_depth = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     EXPECT_EQ(g_read_word_calls, 2) << "any DMA in progress takes the bus";
     EXPECT_EQ(psx_native_span_half(&ctx, 0x801FFFFEu), 0x4433u);
     EXPECT_EQ(psx_native_span_byte(&ctx, 0xA01FFFFFu), 0x44u);
 
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0x801FFFFDu, 32, 0), 0x00443322u) << "timed loads are bounded the same way";
     EXPECT_EQ(g_read_word_calls, 2) << "the timed slow path reads through the bus, not ctx";
+}
+
+static int g_bus_word_calls = 0;
+static void counting_bus_word(uint32_t a, uint32_t v) {
+    g_bus_word_calls++;
+    psx_write_word(a, v);
+}
+
+// Each rare switch of the store fast path sends a generated store to the bus while on and lets it write RAM
+// directly again once off; the fold word stays equal to the switches throughout.
+TEST_F(Helpers, EveryStoreSwitchTakesTheBusWhileOn) {
+    void (*const shard_hook)(void) = [] {};
+    PsxCycleSpanState span{};
+    struct Case {
+        const char* name;
+        std::function<void()> on, off;
+    };
+    const Case cases[] = {
+        {"lockstep", [] { g_ls_mode = 1, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 1); },
+         [] { g_ls_mode = 0, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 0); }},
+        {"datashard", [] { g_ds_recording = 1, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 1); },
+         [] { g_ds_recording = 0, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 0); }},
+        {"render pass", [&] { ASSERT_TRUE(psx_cycle_freeze_begin(&span, UINT64_MAX, nullptr)); },
+         [&] { psx_cycle_freeze_end(&span); }},
+        {"store tracker", [] { g_psx_track_last_store = 1, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 1); },
+         [] { g_psx_track_last_store = 0, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 0); }},
+        {"dma", [] { g_dma_exec_depth++, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0); },
+         [] { g_dma_exec_depth--, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0); }},
+        {"host store", [] { g_host_store_depth++, psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1); },
+         [] { g_host_store_depth--, psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0); }},
+        {"store watch",
+         [] { g_store_watch_armed |= PSX_STORE_WATCH_CARD, psx_store_slow_mark(PSX_STORE_SLOW_WATCH, 1); },
+         [] {
+             g_store_watch_armed &= uint8_t(~PSX_STORE_WATCH_CARD);
+             psx_store_slow_mark(PSX_STORE_SLOW_WATCH, g_store_watch_armed != 0);
+         }},
+        {"shard clock",
+         [&] { g_overlay_flush_pending_cycles = shard_hook, psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, 1); },
+         [] { g_overlay_flush_pending_cycles = nullptr, psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, 0); }},
+    };
+    const uint32_t addr = 0x80012340u;
+    auto fast = [&](uint32_t v) {
+        const int before = g_bus_word_calls;
+        psx_inl_store(counting_bus_word, counting_bus_word, addr, v, 4);
+        return g_bus_word_calls == before && psx_read_word(addr) == v;
+    };
+    ASSERT_EQ(g_psx_store_slow, 0u);
+    ASSERT_TRUE(fast(1)) << "all off: the store writes RAM itself";
+    for (const Case& c : cases) {
+        c.on();
+        EXPECT_NE(g_psx_store_slow, 0u) << c.name;
+        EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << c.name;
+        EXPECT_EQ(psx_inl_ram_store_offset(addr, 4), -1) << c.name;
+        EXPECT_FALSE(fast(2)) << c.name << " on: the store takes the bus";
+        c.off();
+        EXPECT_EQ(g_psx_store_slow, 0u) << c.name;
+        EXPECT_EQ(psx_store_slow_fold(), 0u) << c.name;
+        EXPECT_TRUE(fast(3)) << c.name << " off again: the fast path is back";
+    }
+    // Nested scopes keep their bit until the outermost one ends.
+    cases[4].on();
+    cases[4].on();
+    cases[4].off();
+    EXPECT_FALSE(fast(4)) << "an inner DMA scope ended, the outer is still on";
+    cases[4].off();
+    EXPECT_TRUE(fast(5));
+    // The host store scope as the bus writes it.
+    psx_host_write_word(addr, 6);
+    EXPECT_EQ(g_psx_store_slow, 0u);
+    EXPECT_TRUE(fast(7));
 }
 
 TEST_F(Helpers, UnalignedMerges) {

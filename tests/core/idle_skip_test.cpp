@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/idle_skip.h"
+#include "psx_store_slow.h"
 #include "core_fakes.h"
 #include "exc_fixture.h"
 
@@ -111,7 +112,10 @@ TEST_F(IdleSkipTest, WhatPreventsASkip) {
          false},
         {"a call-contract bail", [] { g_psx_call_bail = 1; }, [this] { ctx.gpr[8]--; },
          false},
-        {"lockstep recording", [] { g_ls_mode = 1; }, [this] { ctx.gpr[8]--; }, false},
+        {"lockstep recording", [] {
+            g_ls_mode = 1;
+            psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 1);
+        }, [this] { ctx.gpr[8]--; }, false},
         {"netplay", [] { g_exc.netplay = 1; }, [this] { ctx.gpr[8]--; }, false},
         {"the rollback self-check", [] { g_exc.selfcheck = 1; },
          [this] { ctx.gpr[8]--; }, false},
@@ -169,6 +173,7 @@ TEST_F(IdleSkipTest, AuditedOnlyIgnoresOtherPcsAndClearsTracking) {
     track_ram_counter(true);
     psx_idle_skip_set_audited_only(1);
     g_psx_track_last_store = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, g_psx_track_last_store != 0);
     ctx.gpr[8] = 5000;
     for (int i = 0; i < 12; ++i) {
         ctx.gpr[8]--;

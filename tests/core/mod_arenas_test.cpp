@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core_fakes.h"
+#include "psx_store_slow.h"
 
 namespace {
 class ModArenas : public CoreTest {};
@@ -52,10 +53,12 @@ TEST_F(ModArenas, RenderPassSavesEachPageOnceAndRollsBack) {
     psx_write_word(0x9F000100u, 0x11111111u);
     uint64_t pages = g_render_pass_mod_pages;
     g_psx_render_pass_active = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     psx_write_word(0x9F000100u, 0x22222222u);
     psx_write_word(0x9F000200u, 0x33333333u);
     psx_write_byte(0x9F001000u, 0x44);
     g_psx_render_pass_active = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     EXPECT_EQ(g_render_pass_mod_pages, pages + 2) << "two pages touched, each saved once";
     EXPECT_EQ(psx_read_word(0x9F000100u), 0x22222222u);
     uint64_t during = render_pass_mod_arenas_hash();
@@ -66,13 +69,17 @@ TEST_F(ModArenas, RenderPassSavesEachPageOnceAndRollsBack) {
     EXPECT_NE(render_pass_mod_arenas_hash(), during);
 
     g_psx_render_pass_active = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     psx_write_word(0x80001000u, 5);
     g_psx_render_pass_active = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     EXPECT_EQ(g_fake.render_pass_stores, 1) << "RAM stores during a pass go to the pass";
     EXPECT_EQ(psx_read_word(0x80001000u), 0u);
     g_psx_render_pass_active = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     EXPECT_EQ(psx_mod_memory_reset_session(), 0) << "no session reset inside a pass";
     g_psx_render_pass_active = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
 }
 
 TEST_F(ModArenas, SnapshotNeedsTheSameLayout) {

@@ -139,6 +139,7 @@ protected:
         g_psx_gcs_batch = 0;
         g_event_step_conservative = 0;
         g_ls_mode = g_ls_replay_active = 0;
+        psx_store_slow_refold();
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
         g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
@@ -155,6 +156,7 @@ protected:
         ctx.gpr[29] = 0x801FFF00;
     }
     void TearDown() override {
+        EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
         psx_next_service_cycle = 0;
         g_psx_gcs_recip_q16 = 0x10000;
         g_psx_gcs_frac = 0;

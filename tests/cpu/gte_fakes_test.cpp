@@ -1,6 +1,7 @@
 // Recording fakes of the GTE's neighbours (guest clock latencies, netplay, host frame counter, overlay loader,
 // last-store PC) and the GTE test fixture's reset. Test thread only.
 #include "gte_fakes.h"
+#include "psx_store_slow.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ static void reset_gte_side() {
   while (pgxp_test_suppress_depth()) pgxp_suppress_end();
   psx_pgxp_session_reset();
   g_psx_render_pass_active = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
 }
 
 void GteTest::SetUp() {

@@ -1,5 +1,6 @@
 // Projection capture and replay through the GTE projection hook.
 #include "cpu/pgxp_projection.h"
+#include "psx_store_slow.h"
 #include "gte_fakes.h"
 
 namespace {
@@ -43,6 +44,7 @@ TEST_F(PgxpProjection, ReplayBlendsTowardThePreviousFrame) {
   EXPECT_EQ(stats().blendable, 1u);
   EXPECT_EQ(stats().moving, 1u);
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_replay_begin(set, 0x8000);
   EXPECT_EQ(rtps(10), 105) << "half-way between translations 0 and 10";
   EXPECT_EQ((int32_t)cfc2(5), 10) << "the live matrix is restored after the command";
@@ -55,6 +57,7 @@ TEST_F(PgxpProjection, IdenticalProjectionsMatchOneToOneInOrder) {
   captured_frame({0, 0});
   captured_frame({10, 10});
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_replay_begin(set, 0x8000);
   EXPECT_EQ(rtps(10), 105);
   EXPECT_EQ(rtps(10), 105);
@@ -66,6 +69,7 @@ TEST_F(PgxpProjection, FactorOneChangesNothing) {
   captured_frame({0});
   captured_frame({10});
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_replay_begin(set, 0x10000);
   EXPECT_EQ(rtps(10), 110);
   psx_projection_replay_end(set);
@@ -78,6 +82,7 @@ TEST_F(PgxpProjection, TranslationBeyondTheBoundIsNeverReplaced) {
   captured_frame({500}, 100);
   EXPECT_EQ(stats().rejected, 1u);
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_replay_begin(set, 0x8000);
   EXPECT_EQ(rtps(500), 600);
   EXPECT_EQ(stats().replayed, 0u);
@@ -90,6 +95,7 @@ TEST_F(PgxpProjection, ReplayOutsideARenderPassDoesNothing) {
   EXPECT_EQ(g_psx_projection_command.load(), nullptr);
   EXPECT_EQ(rtps(10), 110);
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_capture_begin(set);
   EXPECT_EQ(g_psx_projection_command.load(), nullptr) << "capture is refused inside a render pass";
 }
@@ -114,6 +120,7 @@ TEST_F(PgxpProjection, SessionResetForgetsEverySet) {
   captured_frame({10});
   psx_projection_reset_session();
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   psx_projection_replay_begin(set, 0x8000);
   EXPECT_EQ(rtps(10), 110);
 }

@@ -1,6 +1,7 @@
 // Projective render and texture-correction switches: the precise-geometry enable rule, projection tracking, the
 // projective scope of a render pass and the shaded-quad capture.
 #include "ws_test_support.h"
+#include "psx_store_slow.h"
 
 namespace {
 using wstest::g_pgxp;
@@ -47,8 +48,10 @@ TEST_F(WsProjective, ScopeOpensOncePerPass) {
   EXPECT_EQ(gpu_render_projective_begin(), 1);
   EXPECT_EQ(g_pgxp.scope_begins, 1);
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   EXPECT_TRUE(gpu_render_projective_enabled());
   g_psx_render_pass_active = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   EXPECT_FALSE(gpu_render_projective_enabled()) << "outside a render pass";
   gpu_render_projective_end();
   gpu_render_projective_end();
@@ -56,8 +59,10 @@ TEST_F(WsProjective, ScopeOpensOncePerPass) {
   g_pgxp.scope_ok = false;
   EXPECT_EQ(gpu_render_projective_begin(), 0);
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   EXPECT_FALSE(gpu_render_projective_enabled()) << "a failed open leaves the pass unprojected";
   g_psx_render_pass_active = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
 }
 
 TEST_F(WsProjective, ShadedQuadCaptureStopsAtThirtyTwo) {

@@ -16,6 +16,7 @@ uint32_t psx_read_byte(uint32_t addr) { return (psx_read_word(addr & ~3u) >> ((a
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
 int g_psx_render_pass_active = 0;
+uint32_t g_psx_store_slow = 0;  // the switch's store fold, kept by the tests that set it
 void pgxp_set_projection_tracking(bool on) { wstest::g_pgxp.tracking = on ? 1 : 0; }
 bool pgxp_projective_scope_begin(PgxpProjectiveScope* s) {
   wstest::g_pgxp.scope_begins++;

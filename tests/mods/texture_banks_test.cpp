@@ -149,8 +149,10 @@ TEST_F(TextureBanks, TheResolverDefinesBanksOnDemand) {
   EXPECT_EQ(g_resolves, 2) << "the reset cleared the resolver";
   EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0) << "and switched batching off";
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   EXPECT_EQ(mod_texture_banks_reset_session(), 0) << "refused during a render pass";
   g_psx_render_pass_active = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
 }
 
 TEST_F(TextureBanks, PacketsInArenasNameBanks) {

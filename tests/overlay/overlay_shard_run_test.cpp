@@ -150,6 +150,7 @@ class ShardRun : public ::testing::TestWithParam<Variant> {
       fns.push_back({seg | (starts[k] & 0x1FFFFFFF), seg | (starts[k + 1] & 0x1FFFFFFF), f});
     }
     g_overlay_flush_pending_cycles = shard.flush;
+    psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, g_overlay_flush_pending_cycles != nullptr);
     uint32_t target = entry;
     for (long n = 0;; ++n) {
       const Fn* f = nullptr;
@@ -170,6 +171,7 @@ class ShardRun : public ::testing::TestWithParam<Variant> {
       target = ctx.pc;
     }
     g_overlay_flush_pending_cycles = nullptr;
+    psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, g_overlay_flush_pending_cycles != nullptr);
     return finish();
   }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core_neighbours.h"
+#include "psx_store_slow.h"
 #include "present/render_pass.h"
 #include "present/render_pass_internal.h"
 
@@ -91,6 +92,7 @@ TEST(RenderPassReadGuardTest, DeviceReadsAreRefusedOthersPass) {
   render_pass_reset_session();
   EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801C00u, 2), 1) << "no pass: every read passes";
   g_psx_render_pass_active = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   struct Case {
     uint32_t addr;
     int allowed;
@@ -104,6 +106,7 @@ TEST(RenderPassReadGuardTest, DeviceReadsAreRefusedOthersPass) {
     refused += !c.allowed;
   }
   g_psx_render_pass_active = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
   RenderPassStats st;
   render_pass_get_stats(&st);
   EXPECT_EQ(st.device_reads, uint64_t(refused));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cdrom_spu/spu.h"
+#include "psx_store_slow.h"
 #include "cpu/interp_fixture.h"
 #include "core/core_neighbours.h"
 #include "cpu/lockstep_api.h"
@@ -26,6 +27,7 @@ namespace {
 
 int raise_store_depth(CPUState*, void*, uint32_t) {
   g_host_store_depth++;
+  psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0);
   return 1;
 }
 int ask_status(CPUState*, void* user, uint32_t) {
@@ -141,8 +143,10 @@ TEST_F(RenderPassTest, ArgumentsAndReadiness) {
   EXPECT_EQ(transaction_status(0), 5);
   g_rd_fast_forward = 0;
   g_ls_mode = 1;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   EXPECT_EQ(transaction_status(1), 4);
   g_ls_mode = 0;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   EXPECT_EQ(transaction_status(2), 4) << "a local view without netplay";
   EXPECT_EQ(transaction_status(3), 0) << "a local pair without netplay";
   g_rd.begin_ok = 0;
