@@ -104,10 +104,12 @@ TEST(GUEST_SUITE, OwnBlockJumpsEqualTheDispatcherLoop) {
   EXPECT_EQ(loop.called, 0u);
   // crt0 calls every C program's main (coverage is assembly that calls nothing; midblock's one call is made by
   // interpreted code).
-  if (std::string(GUEST_PROGRAM) != "coverage" && std::string(GUEST_PROGRAM) != "midblock")
+  if (std::string(GUEST_PROGRAM) != "coverage" && std::string(GUEST_PROGRAM) != "midblock") {
     EXPECT_GT(n.called, 0u) << "its calls run without the loop";
-  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable")
+  }
+  if (std::string(GUEST_PROGRAM) == "diff_switch" || std::string(GUEST_PROGRAM) == "jumptable") {
     EXPECT_GT(n.continued, 0u) << "its jump table's JR goes on in its own function";
+  }
   expect_same_run(n, loop);
   EXPECT_EQ(loop.bb_defer_after, 0);
   EXPECT_EQ(loop.batch_after, 0u);
