@@ -110,8 +110,10 @@ PSX_INL_HOT void psx_inl_cpu_charge(uint32_t n) {
     /* Hot path: scale 1, no batch, no stepping mode: one add and one compare. */
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch |
          (uint32_t)(g_event_step_conservative | g_ls_replay_active)) == 0) {
-        PSX_RELAXED_ADD(psx_cycle_count, n);
-        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+        /* The sum compared is the one stored: a reread of the clock after its atomic store is not folded. */
+        const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n;
+        PSX_RELAXED_STORE(psx_cycle_count, now);
+        if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
         return;
     }
     psx_inl_cpu_charge_rest(n);
@@ -455,8 +457,9 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
  * stepped path). */
 PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     if ((pv->slow_charge | g_psx_cyc_batch) == 0) {
-        PSX_RELAXED_ADD(psx_cycle_count, n);
-        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) {
+        const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n; /* compared as stored, as above */
+        PSX_RELAXED_STORE(psx_cycle_count, now);
+        if (now >= psx_next_service_cycle && !psx_in_device_service) {
             psx_devices_service_to_now();
             psx_inl_view_open(pv);
         }
