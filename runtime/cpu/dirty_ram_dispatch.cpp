@@ -17,6 +17,7 @@
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
+#include "cpu/title_verdicts.h"
 #include "platform/plat_thread.h"
 #include "psx_safe_point.h"
 #include "psx_bios_dispatch.h"
@@ -732,7 +733,7 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return nullptr;
     if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return nullptr;
     // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
-    return psx_game_text_native_entry(x);
+    return psx_game_text_native_entry_inl(x);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
@@ -741,7 +742,8 @@ static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx
     if (!fntrace_record_quiet(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
-    psx_check_interrupts_dispatch_entry(ctx, x);
+    // psx_check_interrupts_dispatch_entry, its fast check inline.
+    if (!psx_inl_interrupts_checked_at_current_cycle(x)) psx_inl_check_interrupts_at(ctx, x);
     return 1;
 }
 
