@@ -731,7 +731,7 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     // The title dispatcher up to the run.
     if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return nullptr;
-    if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return nullptr;
+    if (g_psx_mod_replacement_count != 0 || g_psx_vsync_query_hle_func == x) return nullptr;
     // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
     return psx_game_text_native_entry_inl(x);
 }
