@@ -12,6 +12,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/traps.h"
+#include "cpu/fntrace_quiet.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_fast.h"
 #include "cpu/interp_internal.h"
@@ -739,7 +740,7 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop), the count, ctx->pc = 0 and the entry safe point.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x) {
-    if (!fntrace_record_quiet(ctx, x)) return 0;
+    if (!fntrace_record_quiet_inl(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
     // psx_check_interrupts_dispatch_entry, its fast check inline.
