@@ -32,7 +32,7 @@ struct SiteList {
     }
 };
 
-uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
+uint32_t s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
 int s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
 SiteList s_sites{}, s_extra_sites{};
 struct Stats {
@@ -115,21 +115,24 @@ void run_routine(CPUState* ctx, uint32_t f, uint32_t counter, uint32_t gpustat_p
 
 }  // namespace
 
+// Read inline by the title's direct calls (psx_vsync_query_hle_function; interp_neighbours.h).
+uint32_t g_psx_vsync_query_hle_func = 0;
+
 extern "C" {
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    s_cfg_func = func;
+    g_psx_vsync_query_hle_func = func;
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;
     s_cfg_timer1_cache = timer1_cache_addr;
 }
 
-uint32_t psx_vsync_query_hle_function(void) { return s_cfg_func; }
+uint32_t psx_vsync_query_hle_function(void) { return g_psx_vsync_query_hle_func; }
 
 int psx_vsync_query_hle_try(CPUState* ctx, uint32_t target) {
-    if (s_cfg_func == 0 || target != s_cfg_func) return 0;
+    if (g_psx_vsync_query_hle_func == 0 || target != g_psx_vsync_query_hle_func) return 0;
     return psx_vsync_query_hle_enter(ctx, target, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr,
                                      s_cfg_timer1_cache);
 }

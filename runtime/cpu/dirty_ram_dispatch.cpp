@@ -12,11 +12,13 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/traps.h"
+#include "cpu/fntrace_quiet.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_fast.h"
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
+#include "cpu/title_verdicts.h"
 #include "platform/plat_thread.h"
 #include "psx_safe_point.h"
 #include "psx_bios_dispatch.h"
@@ -730,18 +732,19 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     // The title dispatcher up to the run.
     if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return nullptr;
-    if (psx_mod_function_replacements_any() || psx_vsync_query_hle_function() == x) return nullptr;
+    if (g_psx_mod_replacement_count != 0 || g_psx_vsync_query_hle_func == x) return nullptr;
     // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
-    return psx_game_text_native_entry(x);
+    return psx_game_text_native_entry_inl(x);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop), the count, ctx->pc = 0 and the entry safe point.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x) {
-    if (!fntrace_record_quiet(ctx, x)) return 0;
+    if (!fntrace_record_quiet_inl(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
-    psx_check_interrupts_dispatch_entry(ctx, x);
+    // psx_check_interrupts_dispatch_entry, its fast check inline.
+    if (!psx_inl_interrupts_checked_at_current_cycle(x)) psx_inl_check_interrupts_at(ctx, x);
     return 1;
 }
 

@@ -14,9 +14,19 @@
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/fntrace_quiet.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_neighbours.h"
 #include "platform/plat_thread.h"
+
+// What the dispatch tail note reads inline (cpu/fntrace_quiet.h).
+uint32_t g_fntrace_spdom_prev_sp = 0;
+uint64_t g_fntrace_last_bail_flattened = 0;
+uint8_t g_fntrace_arm_record_all = 0;
+uint32_t g_fntrace_arm_count = 0;
+int g_fntrace_all_switch = -1;
+uint32_t g_fntrace_game_entry_phys = 0;
+int g_fntrace_game_started = 0;
 
 namespace {
 
@@ -30,16 +40,7 @@ uint64_t s_seq = 0;
 UniqueMiss s_unique[1024];
 uint32_t s_unique_count = 0;
 
-uint32_t s_spdom_prev_sp = 0;
-uint64_t s_last_bail_flattened = 0;
-
-uint8_t s_arm_record_all = 0;
 uint32_t s_arm_targets[32];
-uint32_t s_arm_count = 0;
-int s_fntrace_all = -1;
-
-uint32_t s_game_entry_phys = 0;
-int s_game_started = 0;
 
 constexpr uint32_t kFnTraceRecords = 0x400000;
 
@@ -92,15 +93,15 @@ void tabulate(uint32_t pc, uint32_t home, uint32_t kind) {
 }
 
 bool fntrace_all() {
-    if (s_fntrace_all < 0) {
+    if (g_fntrace_all_switch < 0) {
         const char* e = std::getenv("PSX_FNTRACE_ALL");
-        s_fntrace_all = (e && e[0] && e[0] != '0') ? 1 : 0;
+        g_fntrace_all_switch = (e && e[0] && e[0] != '0') ? 1 : 0;
     }
-    return s_fntrace_all != 0;
+    return g_fntrace_all_switch != 0;
 }
 
 bool armed_target(uint32_t t) {
-    for (uint32_t i = 0; i < s_arm_count; i++)
+    for (uint32_t i = 0; i < g_fntrace_arm_count; i++)
         if (s_arm_targets[i] == t) return true;
     return false;
 }
@@ -268,19 +269,19 @@ uint32_t parity_rw_cb(CPUState* ctx, uint32_t address) { return ctx->read_word(a
 
 // The rare halves of fntrace_record, kept out of line so the usual dispatch pays a test each and no spill.
 static __attribute__((noinline, cold)) void spdom_note(uint32_t sp, uint32_t target, uint32_t ra) {
-    if (s_spdom_prev_sp != 0) {
+    if (g_fntrace_spdom_prev_sp != 0) {
         // A diagnostic must not touch devices: side-effect-free reads only.
         uint32_t k = 0, w = 0;
         if (psx_peek_word(0x108u, &k) && k != 0 && !psx_peek_word(k & 0x1FFFFFFFu, &w)) w = 0;
         g_spdom_ring[g_spdom_seq & 0x1FF] =
-            SpDomRecord{g_spdom_seq, psx_cycle_count, s_spdom_prev_sp, sp, target, ra, w, uint32_t(s_frame_count)};
+            SpDomRecord{g_spdom_seq, psx_cycle_count, g_fntrace_spdom_prev_sp, sp, target, ra, w, uint32_t(s_frame_count)};
         g_spdom_seq++;
     }
-    s_spdom_prev_sp = sp;
+    g_fntrace_spdom_prev_sp = sp;
 }
 
-static __attribute__((noinline)) void fntrace_ring_note(CPUState* ctx, uint32_t target, uint32_t ra, uint32_t sp) {
-    if (!(s_arm_record_all || (s_arm_count && armed_target(target)) || fntrace_all())) return;
+__attribute__((noinline)) void fntrace_ring_note(CPUState* ctx, uint32_t target, uint32_t ra, uint32_t sp) {
+    if (!(g_fntrace_arm_record_all || (g_fntrace_arm_count && armed_target(target)) || fntrace_all())) return;
     FnTraceRecord* ring = fntrace_storage();
     if (!ring) return;
     ring[g_fntrace_seq & (kFnTraceRecords - 1)] =
@@ -289,42 +290,20 @@ static __attribute__((noinline)) void fntrace_ring_note(CPUState* ctx, uint32_t 
     g_fntrace_seq++;
 }
 
-// The ring of recent dispatches, the freeze at the low vectors and the function-trace ring: what every dispatch does.
-static inline void fntrace_record_tail(CPUState* ctx, uint32_t target, uint32_t ra, uint32_t sp) {
-    const int was_frozen = g_insn_log_frozen;
-    if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
-    if (was_frozen) return;
-    // Off: nothing armed and the whole-trace switch read and off.
-    if (__builtin_expect(s_arm_record_all || s_arm_count || s_fntrace_all != 0, 0)) fntrace_ring_note(ctx, target, ra, sp);
-}
-
-static inline void disp_tail_note(uint32_t target, uint32_t ra, uint32_t sp) {
-    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
-    g_disp_tail_seq++;
-}
-
 // The whole sequence, for a dispatch that meets any of its watchers on.
 static __attribute__((noinline)) void fntrace_record_watched(CPUState* ctx, uint32_t target) {
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     if (g_mod_boot_plan_pending) mod_runtime_on_dispatch(target);
     disp_tail_note(target, ra, sp);
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) spdom_note(sp, target, ra);
+    if ((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu) spdom_note(sp, target, ra);
     if (g_text_xlate_dispatch_watch) text_xlate_on_dispatch(ctx, target);
     if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
-    if (g_psx_bail_flattened != s_last_bail_flattened) {
-        s_last_bail_flattened = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_last_bail_flattened) {
+        g_fntrace_last_bail_flattened = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
-    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
+    if (!g_fntrace_game_started && g_fntrace_game_entry_phys) fntrace_maybe_mark_game_started(ctx, target);
     fntrace_record_tail(ctx, target, ra, sp);
-}
-
-// Non-zero when a dispatch at stack pointer sp meets any watcher of fntrace_record_watched (or the title's start
-// mark is still to come).
-static inline uint64_t fntrace_watched(uint32_t sp) {
-    return uint32_t(g_mod_boot_plan_pending | g_text_xlate_dispatch_watch | g_parity_trace_armed) |
-           (g_psx_bail_flattened ^ s_last_bail_flattened) | (s_game_started ? 0u : s_game_entry_phys) |
-           ((sp ^ s_spdom_prev_sp) >> 16);
 }
 
 void fntrace_record(CPUState* ctx, uint32_t target) {
@@ -339,28 +318,22 @@ void fntrace_record(CPUState* ctx, uint32_t target) {
     fntrace_record_tail(ctx, target, ra, sp);
 }
 
-int fntrace_record_quiet(CPUState* ctx, uint32_t target) {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    if (__builtin_expect(fntrace_watched(sp), 0)) return 0;
-    disp_tail_note(target, ra, sp);
-    fntrace_record_tail(ctx, target, ra, sp);
-    return 1;
-}
+int fntrace_record_quiet(CPUState* ctx, uint32_t target) { return fntrace_record_quiet_inl(ctx, target); }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t, uint32_t) {
-    s_game_entry_phys = entry & 0x1FFFFFFFu;
-    s_game_started = 0;
+    g_fntrace_game_entry_phys = entry & 0x1FFFFFFFu;
+    g_fntrace_game_started = 0;
 }
 
-int fntrace_is_game_started(void) { return s_game_started; }
+int fntrace_is_game_started(void) { return g_fntrace_game_started; }
 
 int fntrace_restore_game_started(int started) {
-    s_game_started = started ? 1 : 0;
-    return s_game_started;
+    g_fntrace_game_started = started ? 1 : 0;
+    return g_fntrace_game_started;
 }
 
 void fntrace_mark_game_started(CPUState* ctx) {
-    s_game_started = 1;
+    g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -368,8 +341,8 @@ void fntrace_mark_game_started(CPUState* ctx) {
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t target) {
-    if (s_game_started || !s_game_entry_phys) return;
-    bool hit = (target & 0x1FFFFFFFu) == s_game_entry_phys ||
+    if (g_fntrace_game_started || !g_fntrace_game_entry_phys) return;
+    bool hit = (target & 0x1FFFFFFFu) == g_fntrace_game_entry_phys ||
                (dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
                 psx_game_text_native_ok(target));
     if (hit) fntrace_mark_game_started(ctx);
@@ -377,18 +350,18 @@ void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t target) {
 
 void fntrace_arm(uint32_t target) {
     if (target == 0xFFFFFFFFu) {
-        s_arm_record_all = 1;
+        g_fntrace_arm_record_all = 1;
     } else if (target == 0) {
-        s_arm_record_all = 0;
-        s_arm_count = 0;
-    } else if (!armed_target(target) && s_arm_count < 32) {
-        s_arm_targets[s_arm_count++] = target;
+        g_fntrace_arm_record_all = 0;
+        g_fntrace_arm_count = 0;
+    } else if (!armed_target(target) && g_fntrace_arm_count < 32) {
+        s_arm_targets[g_fntrace_arm_count++] = target;
     }
 }
 
 void fntrace_arm_clear(void) { fntrace_arm(0); }
-uint32_t fntrace_arm_count(void) { return s_arm_count; }
-uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
+uint32_t fntrace_arm_count(void) { return g_fntrace_arm_count; }
+uint32_t fntrace_arm_get(uint32_t i) { return i < g_fntrace_arm_count ? s_arm_targets[i] : 0; }
 
 void fntrace_arm_from_env(const char* variable) {
     const char* v = variable ? std::getenv(variable) : nullptr;
@@ -416,19 +389,19 @@ void dispatch_diag_reset(void) {
     std::memset(g_disp_tail, 0, sizeof g_disp_tail);
     std::memset(g_spdom_ring, 0, sizeof g_spdom_ring);
     g_disp_tail_seq = g_spdom_seq = 0;
-    s_spdom_prev_sp = 0;
-    s_last_bail_flattened = g_psx_bail_flattened;
+    g_fntrace_spdom_prev_sp = 0;
+    g_fntrace_last_bail_flattened = g_psx_bail_flattened;
     fntrace_arm(0);
-    s_fntrace_all = -1;
+    g_fntrace_all_switch = -1;
     g_fntrace_seq = 0;
-    s_game_entry_phys = 0;
-    s_game_started = 0;
+    g_fntrace_game_entry_phys = 0;
+    g_fntrace_game_started = 0;
     g_insn_log_frozen = 0;
     g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
     dispatch_diag_site_reset();
     dirty_ram_xprobe_reset();
 }
-void fntrace_env_reset(void) { s_fntrace_all = -1; }
+void fntrace_env_reset(void) { g_fntrace_all_switch = -1; }
 
 void dispatch_diag_freeze_count(uint32_t phys) {
     if (!g_insn_freeze_addr || phys != g_insn_freeze_addr) return;

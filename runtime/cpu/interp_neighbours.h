@@ -10,6 +10,11 @@
 #include "psx_game_dispatch.h"
 #include "psx_mod_sites.h"
 
+// What psx_mod_function_replacements_any and psx_vsync_query_hle_function answer from, for the hottest callers:
+// the replacements in place, and the vsync query HLE's function (0: none).
+__attribute__((visibility("hidden"))) extern uint32_t g_psx_mod_replacement_count;
+extern uint32_t g_psx_vsync_query_hle_func;
+
 #ifdef __cplusplus
 extern "C" {
 #endif

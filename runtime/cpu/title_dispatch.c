@@ -5,6 +5,7 @@
 
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
+#include "cpu/title_verdicts.h"
 #include "psx_game_glue.h"
 
 static const PsxGameModule* s_game = NULL;
@@ -18,22 +19,11 @@ const PsxGameModule* psx_game_module_installed(void) { return s_game; }
 /* The last yes of the code check per address (direct-mapped): most dispatches go to an address checked before with
  * nothing changed since, and then the answer is the one kept. Only a yes made without comparing bytes is kept,
  * with the generation it was made at; a no is always asked afresh (it may note the block). */
-typedef struct NativeVerdict {
-    uint64_t gen;
-    const PsxGameDispatchEntry* entry;
-    uint32_t address;
-} NativeVerdict;
-enum { kNativeVerdicts = 512 };
-static NativeVerdict s_verdicts[kNativeVerdicts];
-
-static inline int code_check_words_same(void) {
-    return ((g_overlay_region_floor ^ g_code_check_words[0]) | (g_text_image_lo ^ g_code_check_words[1]) |
-            (g_psx_ram_size ^ g_code_check_words[2]) | (g_psx_ram_mask ^ g_code_check_words[3])) == 0;
-}
+PsxNativeVerdict g_psx_native_verdicts[PSX_NATIVE_VERDICTS];
 
 static __attribute__((noinline)) const PsxGameDispatchEntry* native_entry_asked(uint32_t address,
-                                                                               NativeVerdict* slot) {
-    if (!code_check_words_same()) code_check_words_take();
+                                                                               PsxNativeVerdict* slot) {
+    if (!psx_code_check_words_same()) code_check_words_take();
     const uint64_t gen = g_code_check_gen;
     const uint32_t compares = g_code_check_compares;
     const PsxGameDispatchEntry* e = psx_game_glue_native_entry(s_game, address);
@@ -55,8 +45,8 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
 }
 const PsxGameDispatchEntry* psx_game_text_native_entry(uint32_t address) {
     if (!s_game) return NULL;
-    NativeVerdict* slot = &s_verdicts[(address >> 2) & (kNativeVerdicts - 1)];
-    if (slot->address == address && slot->gen == g_code_check_gen && code_check_words_same()) {
+    PsxNativeVerdict* slot = &g_psx_native_verdicts[(address >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    if (slot->address == address && slot->gen == g_code_check_gen && psx_code_check_words_same()) {
 #ifndef NDEBUG
         if (psx_game_glue_native_entry(s_game, address) != slot->entry) __builtin_trap();
 #endif

@@ -16,31 +16,34 @@ struct Replacement {
 
 // Unordered: removal moves the last entry into the gap. 64 entries keep the linear search cheap.
 Replacement s_replacements[kReplacementCapacity];
-uint32_t s_replacement_count = 0;
 int32_t s_replacement_depth = 0;
 
 }  // namespace
+
+// Read inline by the title's direct calls (psx_mod_function_replacements_any; interp_neighbours.h). Hidden: this
+// position-independent library then reads it without the GOT.
+__attribute__((visibility("hidden"))) uint32_t g_psx_mod_replacement_count = 0;
 
 extern "C" {
 
 int psx_mod_set_function_replacement(uint32_t address, PsxModFunctionReplacement function) {
   if (address == 0 || (address & 3u)) return 0;
   const uint32_t key = address & 0x1FFFFFFCu;
-  for (uint32_t i = 0; i < s_replacement_count; ++i) {
+  for (uint32_t i = 0; i < g_psx_mod_replacement_count; ++i) {
     if (s_replacements[i].key != key) continue;
     if (function)
       s_replacements[i].function = function;
     else
-      s_replacements[i] = s_replacements[--s_replacement_count];
+      s_replacements[i] = s_replacements[--g_psx_mod_replacement_count];
     return 1;
   }
   if (!function) return 1;
-  if (s_replacement_count >= kReplacementCapacity) return 0;
-  s_replacements[s_replacement_count++] = Replacement{key, function};
+  if (g_psx_mod_replacement_count >= kReplacementCapacity) return 0;
+  s_replacements[g_psx_mod_replacement_count++] = Replacement{key, function};
   return 1;
 }
 
-void psx_mod_clear_function_replacements(void) { s_replacement_count = 0; }
+void psx_mod_clear_function_replacements(void) { g_psx_mod_replacement_count = 0; }
 
 }  // extern "C"
 
@@ -51,7 +54,7 @@ __attribute__((noinline)) int try_replacement(CPUState* ctx, uint32_t address) {
   // The unaligned bits stay in the key, so a misaligned target never matches.
   const uint32_t key = address & 0x1FFFFFFFu;
   PsxModFunctionReplacement function = nullptr;
-  for (uint32_t i = 0; i < s_replacement_count && !function; ++i)
+  for (uint32_t i = 0; i < g_psx_mod_replacement_count && !function; ++i)
     if (s_replacements[i].key == key) function = s_replacements[i].function;
   if (!function) return 0;
   // The guest resumes where the call would have returned, whatever the function leaves in ra.
@@ -69,11 +72,11 @@ __attribute__((noinline)) int try_replacement(CPUState* ctx, uint32_t address) {
 extern "C" {
 
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t address) {
-  if (__builtin_expect(s_replacement_count == 0, 1) || !ctx) return 0;
+  if (__builtin_expect(g_psx_mod_replacement_count == 0, 1) || !ctx) return 0;
   return try_replacement(ctx, address);
 }
 
-int psx_mod_function_replacements_any(void) { return s_replacement_count != 0; }
+int psx_mod_function_replacements_any(void) { return g_psx_mod_replacement_count != 0; }
 
 int32_t psx_mod_function_replacement_depth(void) { return s_replacement_depth; }
 
