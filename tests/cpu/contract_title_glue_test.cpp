@@ -169,7 +169,7 @@ TEST_F(TitleGlue, KeptVerdictsSeeEveryCodeChange) {
         EXPECT_NE(psx_game_text_native_entry(F), nullptr) << "all put back";
     }
     // Another module installed over the kept verdicts: its own entry at the same address.
-    static const PsxGameDispatchEntry other_entries[] = {{F, 0, 0, 1, func_80019170}};
+    static const PsxGameDispatchEntry other_entries[] = {{F, 0, 0, 1, func_80019170, 0}};
     static const uint16_t other_index[kTextSize / 4 + 1] = {1};
     static const PsxGameModule other = {kTextStart, kTextSize, other_index, other_entries, 1, k_ranges, 3};
     for (int i = 0; i < 2; i++) ASSERT_EQ(psx_game_text_native_entry(F), &k_entries[0]);
