@@ -46,10 +46,13 @@ GuestRun run_guest(const std::string& exe_path, bool native) {
   out.called = g_psx_title_calls - called0;
   out.dispatch_tail_seq = g_disp_tail_seq - tail0;
   // The run's last dispatches, oldest first (the ring's slots rotate with the count of earlier runs).
-  std::vector<DispTailRecord> tail;
-  for (uint64_t k = out.dispatch_tail_seq < 128 ? out.dispatch_tail_seq : 128; k > 0; k--)
-    tail.push_back(g_disp_tail[(g_disp_tail_seq - k) & 0x7F]);
-  out.dispatch_tail_crc = crc32_bytes(reinterpret_cast<const uint8_t*>(tail.data()), tail.size() * sizeof(DispTailRecord));
+  // Field by field: a record's padding is whatever its copy left there.
+  std::vector<uint32_t> tail;
+  for (uint64_t k = out.dispatch_tail_seq < 128 ? out.dispatch_tail_seq : 128; k > 0; k--) {
+    const DispTailRecord& t = g_disp_tail[(g_disp_tail_seq - k) & 0x7F];
+    tail.insert(tail.end(), {uint32_t(t.cycle), uint32_t(t.cycle >> 32), t.target, t.ra, t.sp});
+  }
+  out.dispatch_tail_crc = crc32_bytes(reinterpret_cast<const uint8_t*>(tail.data()), tail.size() * sizeof(uint32_t));
   out.cycles = r.cycles;
   if (r.exit == Tovrik::GuestExit::NotRun) {
     out.error = exe_path + ": " + r.error;
