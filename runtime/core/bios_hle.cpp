@@ -2,6 +2,7 @@
 // skip, and the call record ring. Entered through the BIOS dispatcher's pre-hook; emulation thread only.
 #include "core/bios_hle.h"
 
+#include "core/code_tracking.h"
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
@@ -177,6 +178,7 @@ void psx_bios_hle_configure(int event_hle, int boot_skip) {
     s_boot_skip_on = boot_skip && psx_bios_image.shell_entry_phys != 0;
     s_shell_skipped = 0;
     g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    g_psx_title_path_gen++;
 }
 
 int bios_hle_dispatch(CPUState* ctx, uint32_t target) {

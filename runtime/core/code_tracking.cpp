@@ -35,6 +35,7 @@ uint64_t kbless_verifies = 0, kbless_mismatches = 0, kbless_native_hits = 0, kbl
 uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
+uint64_t g_psx_title_path_gen = 0;
 uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
 uint32_t g_code_check_compares = 0;
 uint32_t g_code_check_words[4];

@@ -30,6 +30,11 @@ extern uint32_t g_text_guard_lo, g_text_guard_hi;
 // keep the values of g_code_check_words (those four have writers everywhere, so they are compared instead of
 // moving it). Emulation thread.
 extern uint64_t g_code_check_gen;
+// Moved by every writer of a switch the title's direct calls and continued jumps ask about (the plugin guest
+// functions, entry hooks and replacements, the HLE and override hooks, the function lockstep's window and arming,
+// an interpreted span, the vsync query HLE function): their kept yes (cpu/title_verdicts.h) holds while it stands
+// still. Code that writes one of those words directly (tests) moves it too.
+extern uint64_t g_psx_title_path_gen;
 // Byte compares made by the code check: a yes found by comparing bytes is not kept (a later store that sets no new
 // tracking bit can change the bytes).
 extern uint32_t g_code_check_compares;

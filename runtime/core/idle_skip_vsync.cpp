@@ -3,6 +3,7 @@
 // dispatcher before it dispatches; emulation thread only.
 #include <cstdio>
 
+#include "core/code_tracking.h"
 #include "core/core_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
@@ -123,6 +124,7 @@ extern "C" {
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
     g_psx_vsync_query_hle_func = func;
+    g_psx_title_path_gen++;
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;

@@ -595,6 +595,7 @@ void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
 void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
     s_span_lo = lo;
     s_span_hi = hi;
+    g_psx_title_path_gen++;
 }
 
 void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {
@@ -705,36 +706,60 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
  * or X not a resume point of fn itself, and nothing is done. Otherwise the steps that still act are made in their
  * order: the dispatch tail note, the count, ctx->pc = 0, the entry safe point, ctx->pc = X; the caller then counts
  * the deferral up, reopens its view and takes its resume switch. */
-// What a JR of fn and a JAL of fn both ask before the next body runs without the loop: fn's run record current,
-// every switch that could act off, x title text the loop would hand to the title dispatcher's native entry. That
-// entry (its code checked), or null.
-static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_next_entry(const TitleRun& run,
-                                                                                          PsxGuestFn fn, uint32_t x) {
-    const PsxBiosDispatchModule* const m = run.module;
-    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return nullptr;
-    // The switches, one branch for all (they are nearly always off): the frame's bail and escape, the runners
-    // before the title path, the plugin entry hooks and replacements, the function lockstep.
-    if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending) | uint32_t(g_psx_mod_guest_functions) |
-         g_psx_mod_function_entry_hooks | uint32_t(g_ls_func_active) | g_ls_func_window_hi |
-         uint32_t((uintptr_t(g_psx_bios_hle_hook) | uintptr_t(g_psx_func_override_hook)) != 0)) != 0)
+// What the title path asks of x under a frame searching m's table, past the run record and the words that change
+// while bodies run: every switch that could act off, x title text the loop would hand to the title dispatcher's
+// native entry. That entry (its code checked), or null. A yes found with nothing moving meanwhile (the switches'
+// generation, the code check's verdict kept, no table hit on dirty text) is kept in x's verdict slot.
+static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(const PsxBiosDispatchModule* m,
+                                                                              uint32_t x, PsxNativeVerdict* slot) {
+    const uint64_t path_gen = g_psx_title_path_gen;
+    // The switches, one branch for all (they are nearly always off): the runners before the title path, the plugin
+    // entry hooks and replacements, the function lockstep.
+    if ((uint32_t(g_psx_mod_guest_functions) | g_psx_mod_function_entry_hooks | uint32_t(g_ls_func_active) |
+         g_ls_func_window_hi | uint32_t((uintptr_t(g_psx_bios_hle_hook) | uintptr_t(g_psx_func_override_hook)) != 0)) !=
+        0)
         return nullptr;
-    // The frame's loop: a next address that is not the frame's return.
-    if (x == 0 || x == run.ret) return nullptr;
     // The once: the address title text outside the shell's copy, and the table either not asked (dirty text) or
     // missing it. (A resume point lies in the title's text at its KSEG0 address: the text test holds once the entry
     // lookup below found one.)
     const uint32_t P = x & 0x1FFFFFFFu;
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return nullptr;
     if (P - m->shell_ram_start < m->shell_size) return nullptr;
-    // (An empty table finds nothing: its key is not worth making.)
-    if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0 && !dirty_ram_is_dirty(P))
-        return nullptr;
+    // (An empty table finds nothing: its key is not worth making.) A hit on dirty text holds only while it is dirty.
+    bool keep = true;
+    if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0) {
+        if (!dirty_ram_is_dirty(P)) return nullptr;
+        keep = false;
+    }
     // The title dispatcher up to the run.
-    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
     if (x == 0x80046264u || x == 0x8001A954u || x == kSentinel || in_span(P)) return nullptr;
     if (g_psx_mod_replacement_count != 0 || g_psx_vsync_query_hle_func == x) return nullptr;
     // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
-    return psx_game_text_native_entry_inl(x);
+    const PsxGameDispatchEntry* e = psx_game_text_native_entry_inl(x);
+    if (e && keep && path_gen == g_psx_title_path_gen && slot->address == x && slot->entry == e &&
+        slot->gen == g_code_check_gen) {
+        slot->next_module = m;
+        slot->next_gen = path_gen;
+    }
+    return e;
+}
+
+// What a JR of fn and a JAL of fn both ask before the next body runs without the loop: fn's run record current,
+// the frame's bail and escape off, the frame's loop going on, the recursion guard quiet, then title_next_asked's
+// answer, kept in x's verdict slot while neither its generations nor the code check's words move.
+static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_next_entry(const TitleRun& run,
+                                                                                          PsxGuestFn fn, uint32_t x) {
+    const PsxBiosDispatchModule* const m = run.module;
+    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return nullptr;
+    if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) != 0) return nullptr;
+    // The frame's loop: a next address that is not the frame's return.
+    if (x == 0 || x == run.ret) return nullptr;
+    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
+    PsxNativeVerdict* const slot = &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    if (slot->address == x && slot->next_module == m && slot->next_gen == g_psx_title_path_gen &&
+        slot->gen == g_code_check_gen && psx_code_check_words_same())
+        return slot->entry;
+    return title_next_asked(m, x, slot);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
@@ -1118,6 +1143,7 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
 
     s_span_lo = ps;
     s_span_hi = pe;
+    g_psx_title_path_gen++;
     ctx->pc = start;
     const uint32_t ra0 = ctx->gpr[31];
     (void)ra0;
@@ -1170,6 +1196,7 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
         }
     }
     s_span_lo = s_span_hi = 0;
+    g_psx_title_path_gen++;
     dirty_ram_ld_delay_flush(ctx);
     return ok;
 }

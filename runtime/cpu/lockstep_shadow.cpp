@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/code_tracking.h"
 #include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
@@ -339,6 +340,7 @@ extern "C" void ls_set_record_only(int on) { s_ls_record_only = on; }
 extern "C" void ls_func_set_window(uint32_t lo, uint32_t hi) {
   s_lsf_frame_lo = lo;
   g_ls_func_window_hi = hi;
+  g_psx_title_path_gen++;
 }
 extern "C" void ls_func_set_record_only(int on) { s_lsf_record_only = on; }
 
@@ -363,6 +365,7 @@ extern "C" void ls_func_enter_armed(uint32_t target, int enabled) {
   s_lsf_frame = frame_now();
   s_lsf_saw_irq = false;
   g_ls_func_active = true;
+  g_psx_title_path_gen++;
   s_lsf_recording = false;
 }
 
@@ -371,6 +374,7 @@ extern "C" void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran) {
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_func_active = false;
+  g_psx_title_path_gen++;
   const bool recording = s_lsf_recording;
   s_lsf_recording = false;
   if (target != s_lsf_dispatch_entry) {
@@ -560,6 +564,7 @@ extern "C" void ls_test_reset(void) {
   s_ls_div_trace_n = 0;
   s_ls_prev_valid = false;
   s_lsf_frame_lo = g_ls_func_window_hi = s_ls_frame_lo = s_ls_frame_hi = 0;
+  g_psx_title_path_gen++;
   s_lsf_record_only = s_ls_record_only = 0;
   clear_trace();
 }

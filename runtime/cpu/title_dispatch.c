@@ -31,6 +31,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* native_entry_asked(
         slot->address = address;
         slot->gen = gen;
         slot->entry = e;
+        slot->next_module = NULL;
     }
     return e;
 }

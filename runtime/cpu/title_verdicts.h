@@ -10,11 +10,15 @@
 #include "psx_game_dispatch.h"
 
 /* The last yes per address (direct-mapped): the generation it was made at, and its entry (null in a slot never
- * written). */
+ * written). On top of it, the title path's yes for the address (dirty_ram_dispatch.cpp): every switch off and the
+ * address one the loop hands to the title dispatcher when the frame searches next_module's table, as it stood at
+ * g_psx_title_path_gen next_gen (next_module null: none; cleared whenever the slot is written afresh). */
 typedef struct PsxNativeVerdict {
     uint64_t gen;
     const PsxGameDispatchEntry* entry;
     uint32_t address;
+    const void* next_module;
+    uint64_t next_gen;
 } PsxNativeVerdict;
 #define PSX_NATIVE_VERDICTS 512
 extern PsxNativeVerdict g_psx_native_verdicts[PSX_NATIVE_VERDICTS];

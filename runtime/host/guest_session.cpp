@@ -513,6 +513,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     psx_bios_hle_configure(options.event_hle ? 1 : 0, options.boot_skip && !s_launch.active ? 1 : 0);
     const PsxBiosHleHook override0 = g_psx_func_override_hook;
     if (s_launch.active) g_psx_func_override_hook = launch_hook;
+    g_psx_title_path_gen++;
 
     const uint64_t insns0 = g_dirty_ram_insns_run;
     compiled_dispatches_reset();
@@ -533,6 +534,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     out.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     disarm_sampling();
     g_psx_func_override_hook = override0;
+    g_psx_title_path_gen++;
 
     out.cycles = now_cycles();
     out.vblanks = g_vblank_raise_count;

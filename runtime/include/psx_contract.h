@@ -134,6 +134,7 @@ typedef int (*PsxBiosHleHook)(CPUState* ctx, uint32_t phys);
 extern PsxBiosHleHook g_psx_bios_hle_hook;
 extern PsxBiosHleHook g_psx_func_override_hook; /* same form, after the vectors: the mod runtime's overrides
                                                    (func_override_install) or the guest session's launch */
+/* Code that writes one of the hook words below directly moves g_psx_title_path_gen too (core/code_tracking.h). */
 extern uint32_t g_debug_current_func_addr;      /* key of the BIOS function last entered through the table */
 extern uint64_t g_dispatch_static_hits;         /* calls through the BIOS table */
 extern uint64_t s_frame_count;

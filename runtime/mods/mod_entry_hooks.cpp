@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/code_tracking.h"
 #include "cpu/interp_neighbours.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plugin_call.h"
@@ -122,6 +123,7 @@ void run_host_output_record(const ActiveFunctionEntryHook& h, CPUState* cpu, uin
 
 void update_function_entry_count() {
   g_psx_mod_function_entry_hooks = uint32_t(active_function_entry_hooks().size() + game_netplay_entry_hooks().size());
+  g_psx_title_path_gen++;
 }
 
 bool mod_plan_in_force() {
@@ -150,6 +152,7 @@ void build_function_entry_hooks() {
   sort_by_address(instructions);
   update_function_entry_count();
   g_psx_mod_guest_functions = int(guests.size());
+  g_psx_title_path_gen++;
   g_psx_mod_instruction_hooks = uint32_t(instructions.size());
 }
 

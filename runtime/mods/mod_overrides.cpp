@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/code_tracking.h"
 #include "core/psx_memory.h"
 #include "mods/psx_mod_plugin.h"
 #include "psx_contract.h"
@@ -127,7 +128,10 @@ int func_override_add_package_scoped(const char* name, uint32_t address, FuncOve
   return add_entry(name, address, body, guard, guard_count, cycle_charge, 1, wrapper, wrapper_ctx);
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_count > 0 ? override_hook : nullptr; }
+void func_override_install(void) {
+  g_psx_func_override_hook = s_count > 0 ? override_hook : nullptr;
+  g_psx_title_path_gen++;
+}
 
 int func_override_reset_package_armed(void) {
   int kept = 0;

@@ -3,6 +3,7 @@
 // interpreter's chained calls and overlay shards on every call. Main (guest) thread; no lock, nothing allocated.
 #include <cstdint>
 
+#include "core/code_tracking.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace {
@@ -35,15 +36,20 @@ int psx_mod_set_function_replacement(uint32_t address, PsxModFunctionReplacement
       s_replacements[i].function = function;
     else
       s_replacements[i] = s_replacements[--g_psx_mod_replacement_count];
+    g_psx_title_path_gen++;
     return 1;
   }
   if (!function) return 1;
   if (g_psx_mod_replacement_count >= kReplacementCapacity) return 0;
   s_replacements[g_psx_mod_replacement_count++] = Replacement{key, function};
+  g_psx_title_path_gen++;
   return 1;
 }
 
-void psx_mod_clear_function_replacements(void) { g_psx_mod_replacement_count = 0; }
+void psx_mod_clear_function_replacements(void) {
+  g_psx_mod_replacement_count = 0;
+  g_psx_title_path_gen++;
+}
 
 }  // extern "C"
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cdrom_spu/spu.h"
+#include "core/code_tracking.h"
 #include "disc/required_disc.h"
 #include "modpkg/mod_rules.h"
 #include "mods/mod_runtime.h"
@@ -97,6 +98,7 @@ void clear_function_entry_hooks() {
   update_function_entry_count();
   active_guest_functions().clear();
   g_psx_mod_guest_functions = 0;
+  g_psx_title_path_gen++;
   active_instruction_hooks().clear();
   g_psx_mod_instruction_hooks = 0;
 }

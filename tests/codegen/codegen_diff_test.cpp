@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "guest_results.h"
@@ -32,8 +33,10 @@ const GuestRun& native_run() {
 GuestRun run_with_idle_hook(bool native) {
   const PsxBiosHleHook hook0 = g_psx_func_override_hook;
   g_psx_func_override_hook = [](CPUState*, uint32_t) { return 0; };
+  g_psx_title_path_gen++;
   GuestRun r = run_guest(GUEST_EXE, native);
   g_psx_func_override_hook = hook0;
+  g_psx_title_path_gen++;
   return r;
 }
 

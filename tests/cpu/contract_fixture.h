@@ -146,6 +146,7 @@ protected:
         g_psx_mod_guest_functions = 0;
         g_psx_bios_hle_hook = nullptr;
         g_psx_func_override_hook = nullptr;
+        g_psx_title_path_gen++;
         g_psx_precise_slice = 0;
         g_psx_last_fn_entry = 0;
         g_debug_current_func_addr = 0;

@@ -265,6 +265,7 @@ class InterpStretchTest : public InterpTest {
     }
     const PsxBiosHleHook saved = g_psx_func_override_hook;
     if (full_path) g_psx_func_override_hook = decline_every_call;
+    g_psx_title_path_gen++;
     const uint64_t c0 = psx_cycle_count, n0 = g_dirty_ram_insns_run, b0 = g_dirty_ram_blocks_run,
                    p0 = g_dirty_pump_count, f0 = s_fast_checks_total, m0 = s_irq_path_fast_sr;
     const uint32_t end = kCode + 4 * p.end_index;
@@ -274,6 +275,7 @@ class InterpStretchTest : public InterpTest {
       pc = ctx.pc;
     }
     g_psx_func_override_hook = saved;
+    g_psx_title_path_gen++;
     EXPECT_EQ(pc, end) << p.name;
     Outcome o{};
     std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
