@@ -709,7 +709,8 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
 // What the title path asks of x under a frame searching m's table, past the run record and the words that change
 // while bodies run: every switch that could act off, x title text the loop would hand to the title dispatcher's
 // native entry. That entry (its code checked), or null. A yes found with nothing moving meanwhile (the switches'
-// generation, the code check's verdict kept, no table hit on dirty text) is kept in x's verdict slot.
+// generation, the code check's verdict kept, no table hit on dirty text) and the tail note's quiet words off is kept
+// in x's verdict slot.
 static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(const PsxBiosDispatchModule* m,
                                                                               uint32_t x, PsxNativeVerdict* slot) {
     const uint64_t path_gen = g_psx_title_path_gen;
@@ -737,7 +738,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     // The native entry's lookup and code check (a kept verdict when nothing changed since the last one).
     const PsxGameDispatchEntry* e = psx_game_text_native_entry_inl(x);
     if (e && keep && path_gen == g_psx_title_path_gen && slot->address == x && slot->entry == e &&
-        slot->gen == g_code_check_gen) {
+        slot->gen == g_code_check_gen && fntrace_path_quiet_words() == 0) {
         slot->next_module = m;
         slot->next_gen = path_gen;
     }
@@ -746,9 +747,11 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
 
 // What a JR of fn and a JAL of fn both ask before the next body runs without the loop: fn's run record current,
 // the frame's bail and escape off, the frame's loop going on, the recursion guard quiet, then title_next_asked's
-// answer, kept in x's verdict slot while neither its generations nor the code check's words move.
+// answer, kept in x's verdict slot while neither its generations nor the code check's words move (*kept: the
+// answer was the kept one, so the tail note's quiet words are off too).
 static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_next_entry(const TitleRun& run,
-                                                                                          PsxGuestFn fn, uint32_t x) {
+                                                                                          PsxGuestFn fn, uint32_t x,
+                                                                                          bool* kept) {
     const PsxBiosDispatchModule* const m = run.module;
     if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return nullptr;
     if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) != 0) return nullptr;
@@ -757,15 +760,19 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
     PsxNativeVerdict* const slot = &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
     if (slot->address == x && slot->next_module == m && slot->next_gen == g_psx_title_path_gen &&
-        slot->gen == g_code_check_gen && psx_code_check_words_same())
+        slot->gen == g_code_check_gen && psx_code_check_words_same()) {
+        *kept = true;
         return slot->entry;
+    }
+    *kept = false;
     return title_next_asked(m, x, slot);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
-// dispatch when it may: 0 when a watcher wants the loop), the count, ctx->pc = 0 and the entry safe point.
-static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x) {
-    if (!fntrace_record_quiet_inl(ctx, x)) return 0;
+// dispatch when it may: 0 when a watcher wants the loop; kept: title_next_entry's kept answer), the count,
+// ctx->pc = 0 and the entry safe point.
+static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x, bool kept) {
+    if (!(kept ? fntrace_record_kept_inl(ctx, x) : fntrace_record_quiet_inl(ctx, x))) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
     // psx_check_interrupts_dispatch_entry, its fast check inline.
@@ -775,9 +782,10 @@ static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx
 
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
-    const PsxGameDispatchEntry* e = title_next_entry(s_title_run, fn, x);
+    bool kept;
+    const PsxGameDispatchEntry* e = title_next_entry(s_title_run, fn, x, &kept);
     if (!e || e->fn != fn || e->resume_pc != x) return 0;
-    if (!title_next_duties(ctx, x)) return 0;
+    if (!title_next_duties(ctx, x, kept)) return 0;
     ctx->pc = x;
     return 1;
 }
@@ -798,9 +806,10 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     // count high: the stack test then answers for it.)
     if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
         return 0;
-    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x);
+    bool kept;
+    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
     if (!e || e->fn != callee || e->resume_pc != 0) return 0;
-    if (!title_next_duties(ctx, x)) return 0;
+    if (!title_next_duties(ctx, x, kept)) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];

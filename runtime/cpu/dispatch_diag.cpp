@@ -96,6 +96,7 @@ bool fntrace_all() {
     if (g_fntrace_all_switch < 0) {
         const char* e = std::getenv("PSX_FNTRACE_ALL");
         g_fntrace_all_switch = (e && e[0] && e[0] != '0') ? 1 : 0;
+        g_psx_title_path_gen++;
     }
     return g_fntrace_all_switch != 0;
 }
@@ -323,17 +324,20 @@ int fntrace_record_quiet(CPUState* ctx, uint32_t target) { return fntrace_record
 void fntrace_set_game_range(uint32_t entry, uint32_t, uint32_t) {
     g_fntrace_game_entry_phys = entry & 0x1FFFFFFFu;
     g_fntrace_game_started = 0;
+    g_psx_title_path_gen++;
 }
 
 int fntrace_is_game_started(void) { return g_fntrace_game_started; }
 
 int fntrace_restore_game_started(int started) {
     g_fntrace_game_started = started ? 1 : 0;
+    g_psx_title_path_gen++;
     return g_fntrace_game_started;
 }
 
 void fntrace_mark_game_started(CPUState* ctx) {
     g_fntrace_game_started = 1;
+    g_psx_title_path_gen++;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -357,6 +361,7 @@ void fntrace_arm(uint32_t target) {
     } else if (!armed_target(target) && g_fntrace_arm_count < 32) {
         s_arm_targets[g_fntrace_arm_count++] = target;
     }
+    g_psx_title_path_gen++;
 }
 
 void fntrace_arm_clear(void) { fntrace_arm(0); }
@@ -396,12 +401,16 @@ void dispatch_diag_reset(void) {
     g_fntrace_seq = 0;
     g_fntrace_game_entry_phys = 0;
     g_fntrace_game_started = 0;
+    g_psx_title_path_gen++;
     g_insn_log_frozen = 0;
     g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
     dispatch_diag_site_reset();
     dirty_ram_xprobe_reset();
 }
-void fntrace_env_reset(void) { g_fntrace_all_switch = -1; }
+void fntrace_env_reset(void) {
+    g_fntrace_all_switch = -1;
+    g_psx_title_path_gen++;
+}
 
 void dispatch_diag_freeze_count(uint32_t phys) {
     if (!g_insn_freeze_addr || phys != g_insn_freeze_addr) return;

@@ -53,3 +53,24 @@ static inline int fntrace_record_quiet_inl(CPUState* ctx, uint32_t target) {
     fntrace_record_tail(ctx, target, ra, sp);
     return 1;
 }
+
+// The watchers and the trace's arming whose writers all move g_psx_title_path_gen (core/code_tracking.h): 0 when
+// all are off (the whole-trace switch read), the title start mark made or not awaited.
+static inline uint32_t fntrace_path_quiet_words() {
+    return uint32_t(g_mod_boot_plan_pending | g_parity_trace_armed | g_fntrace_all_switch) |
+           (g_fntrace_game_started ? 0u : g_fntrace_game_entry_phys) | g_fntrace_arm_count |
+           g_fntrace_arm_record_all;
+}
+
+// fntrace_record_quiet_inl while fntrace_path_quiet_words() is known to be 0: only the words that move during a
+// run are asked.
+static inline int fntrace_record_kept_inl(CPUState* ctx, uint32_t target) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    if (__builtin_expect(uint32_t(g_text_xlate_dispatch_watch) | (g_psx_bail_flattened ^ g_fntrace_last_bail_flattened) |
+                             ((sp ^ g_fntrace_spdom_prev_sp) >> 16),
+                         0))
+        return 0;
+    disp_tail_note(target, ra, sp);
+    if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
+    return 1;
+}

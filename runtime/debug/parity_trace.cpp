@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "debug/debug_internal.h"
@@ -99,6 +100,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
 void parity_trace_arm(int on) {
   s_armed = on ? 1 : 0;
   g_parity_trace_armed = s_armed;
+  g_psx_title_path_gen++;
   sync_store_watch();
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/code_tracking.h"
 #include "modpkg/mod_package_manager.h"
 #include "modpkg/mod_resolution.h"
 #include "mods/mod_hooks.h"
@@ -79,7 +80,10 @@ RuntimeMods& runtime_mods();
 
 // Publishes whether the boot entry is still awaited (g_mod_boot_plan_pending), after every change of
 // initialized or boot_applied, so that a dispatch with nothing to apply makes no call.
-inline void mod_boot_pending_sync(const RuntimeMods& m) { g_mod_boot_plan_pending = m.initialized && !m.boot_applied; }
+inline void mod_boot_pending_sync(const RuntimeMods& m) {
+  g_mod_boot_plan_pending = m.initialized && !m.boot_applied;
+  g_psx_title_path_gen++;
+}
 
 // Progress of a launcher commit: a fraction (-1 unknown, 1 done) and a message; false cancels.
 using ModPrepareProgress = std::function<bool(float, const std::string&)>;

@@ -111,6 +111,8 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
        [] { psx_vsync_query_hle_configure(0, 0, 0, 0, 0); }},
       {"the BIOS HLE hook", [] { psx_bios_hle_configure(1, 0); }, [] { psx_bios_hle_configure(0, 0); }},
       {"the return block's code changed", [] { psx_write_word(kBack, 0x24420063u); }, [] {}},
+      {"the title's start mark awaited", [] { fntrace_set_game_range(0x80060000u, 0, 0); },
+       [] { fntrace_set_game_range(0, 0, 0); }},
       {"a bail set", [] { g_psx_call_bail = 1; }, [] { g_psx_call_bail = 0; }},
   };
   for (const Case& c : cases) {
