@@ -80,6 +80,20 @@ PROGRAM = {
     0x80: 0xFC000000,                              # not an instruction
 }
 
+# PGXP forms: one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's slow path),
+# then two blocks without a hook.
+PGXP_PROGRAM = {
+    0x00: I(0x22, 4, 12, 1),                       # lwl t4, 1(a0): merges t4's old value
+    0x04: I(9, 12, 2, 1),                          # addiu v0, t4, 1
+    0x08: I(0x23, 4, 8, 0),                        # lw t0, 0(a0)
+    0x0C: I(9, 8, 3, 1),                           # addiu v1, t0, 1
+    0x10: R(0x1A, rs=4, rt=0),                     # div a0, zero
+    0x14: BR(5, 2, 0, BASE + 0x14, BASE + 0x20),   # bne v0, zero, +0x20
+    0x18: NOP,
+    0x1C: JR_RA,
+    0x20: NOP,
+}
+
 
 class DecodeTest(unittest.TestCase):
     def test_decode_table(self):
@@ -254,7 +268,8 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn("if (!psx_title_call(ctx, func_80010000, callee_)) return;", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
-        self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)
+        for copy in br.split("P_80010008_0:;"):  # the block's PGXP-free copy and its hooked one
+            self.assertEqual(copy.count("psx_inl_view_edge(ctx, &pv_, "), 2)
         self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010014u);", br)
         self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010010u);", br)
         f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
@@ -289,6 +304,40 @@ class TitleOutputTest(unittest.TestCase):
         c = self.gen("t", mod_sites=[BASE + 0x18])[1]["psx_game_funcs_000.c"].decode()
         hook = c.index("psx_mod_instruction(ctx, 0x80010018u, 0x258C0070u);")
         self.assertEqual(c.index("r12_ = ctx->gpr[12];"), c.index("r12_ = ctx->gpr[12];", hook))
+
+    def test_pgxp_free_copy_of_a_block(self):
+        self.exe = inputs.read_exe(exe_bytes(image(PGXP_PROGRAM)))
+        c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
+        block = c[c.index("B_80010000:"):c.index("B_8001001C:")]
+        head, hooked = block.split("P_80010000_0:;")
+        self.assertIn("psx_inl_view_cpu_charge(&pv_, 11u);\n    if (pv_.pgxp) goto P_80010000_0;", head)
+        # Off: no hook until the view reopens, then the tested form (the LW's own hook follows its slow path).
+        plain = head[head.index("goto P_80010000_0;"):]
+        self.assertEqual(re.findall(r"PGXP_\w+", plain), ["PGXP_LOAD"])
+        self.assertLess(plain.index("psx_inl_view_word"), plain.index("PGXP_LOAD"))
+        # Each reopen is tested once and goes on in the hooked copy at the next instruction: after the LWL, the LW
+        # (inside its helper) and the DIV's interlock.
+        gotos = re.findall(r"if \(pv_\.pgxp\) goto (P_80010000_\d+);", plain)
+        self.assertEqual(gotos, ["P_80010000_1", "P_80010000_3", "P_80010000_5"])
+        for label in gotos:
+            after_plain = plain[plain.index(f"goto {label};") + len(f"goto {label};"):].split("\n", 2)[1]
+            after_hooked = hooked[hooked.index(f"{label}:;") + len(f"{label}:;"):].split("\n", 2)[1]
+            self.assertEqual(re.sub(r" PGXP_\w+\([^;]*\);", "", after_hooked), after_plain, label)
+        # On: every hook, as one copy had them all.
+        self.assertEqual(re.findall(r"PGXP_\w+", hooked), ["PGXP_LOAD", "PGXP_ALU", "PGXP_LOAD", "PGXP_ALU",
+                                                            "PGXP_MULDIV"])
+        # The LWL merges t4's value from the context, read before the load writes the local.
+        for copy in (plain, hooked):
+            self.assertLess(copy.index("r12_ = ctx->gpr[12];"), copy.index("psx_lwl(ctx, addr, r12_"))
+        # Blocks without a hook are emitted once.
+        self.assertEqual(c.count("B_8001001C:"), 1)
+        self.assertNotIn("P_8001001C", c)
+        self.assertNotIn("P_80010020", c)
+        # Nor is a block that reopens its view but has no hook: an MTC0 (BIOS-style code) leaves no label behind.
+        self.exe = inputs.read_exe(exe_bytes(image({0x00: R(0, rt=0, rd=13) | (0x10 << 26) | (4 << 21), 0x04: JR_RA})))
+        c = self.gen("m")[1]["psx_game_funcs_000.c"].decode()
+        self.assertIn("ctx->cop0[13] =", c)
+        self.assertNotIn("P_80010000", c)
 
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT
@@ -543,6 +592,8 @@ class CompileTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             generate.generate_title(inputs.read_exe(exe_bytes(image(PROGRAM))), os.path.join(tmp, "t"))
             self.compile_dir(os.path.join(tmp, "t"))
+            generate.generate_title(inputs.read_exe(exe_bytes(image(PGXP_PROGRAM))), os.path.join(tmp, "p"))
+            self.compile_dir(os.path.join(tmp, "p"))
             rom, desc_text = bios_rom()
             rom, desc = inputs.read_bios(rom, desc_text)
             generate.generate_bios(rom, desc, os.path.join(tmp, "b"))

@@ -200,8 +200,9 @@ class Emitter:
         if n in ("lwl", "lwr"):
             # Timed in both forms (the module's through the timed-load slot), as the block charge leaves them.
             fn = f"psx_mod_{n}" if self.module else f"psx_{n}"
+            old = self.R(i.rt)  # the merge keeps part of it: read before the write below marks the local current
             dst = f" {self.W(i.rt)}" if i.rt else ""
-            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {fn}(ctx, addr, {self.R(i.rt)}, "
+            out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {fn}(ctx, addr, {old}, "
                        f"{i.rt}u, {hx(1 << i.rs)});{dst} {self._hook('LOAD', f'{w}, addr, v')} }}")
             return
         if self.module:
@@ -251,6 +252,7 @@ class Emitter:
         # Linked code takes the interlock helpers inline; a module reaches them through its table.
         inl = "psx_" if self.module else "psx_inl_"
         head = f"const uint32_t a = {self.R(i.rs)}, b = {self.R(i.rt)}; uint32_t hi, lo;"
+        ops = "a, b"
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
@@ -261,6 +263,7 @@ class Emitter:
         elif n in ("div", "divu") and i.rt == 0 and self.cache:
             # A divisor of zero: the defined result alone (a constant divisor makes the division a host warning).
             body = ("lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a;" if n == "div" else "lo = 0xFFFFFFFFu; hi = a;")
+            head, ops = f"const uint32_t a = {self.R(i.rs)}; uint32_t hi, lo;", "a, 0u"  # b only fed the hook
             lat = "37u"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
@@ -272,7 +275,7 @@ class Emitter:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
         out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {inl}muldiv_set(ctx, {lat}); "
-                   f"{self._hook('MULDIV', f'{w}, hi, lo, a, b')} }}")
+                   f"{self._hook('MULDIV', f'{w}, hi, lo, {ops}')} }}")
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
@@ -596,6 +599,8 @@ class Emitter:
                     if b.end[0] == "fall":
                         body.append(f"goto B_{b.end[1]:08X};")
                     body.append(f"P_{b.start:08X}_0:;")
+                else:
+                    self.entries = set()
                 self._copy(fn, b, straight, body, True)
             out.extend("    " + x for x in self._finish_block(body))
             self._block_regs_reset()
