@@ -80,18 +80,18 @@ PROGRAM = {
     0x80: 0xFC000000,                              # not an instruction
 }
 
-# PGXP forms: one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's slow path),
-# then two blocks without a hook.
+# PGXP forms: a loop of one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's
+# slow path), then a hooked block outside any loop.
 PGXP_PROGRAM = {
-    0x00: I(0x22, 4, 12, 1),                       # lwl t4, 1(a0): merges t4's old value
+    0x00: I(0x22, 4, 12, 1),                       # loop: lwl t4, 1(a0): merges t4's old value
     0x04: I(9, 12, 2, 1),                          # addiu v0, t4, 1
     0x08: I(0x23, 4, 8, 0),                        # lw t0, 0(a0)
     0x0C: I(9, 8, 3, 1),                           # addiu v1, t0, 1
     0x10: R(0x1A, rs=4, rt=0),                     # div a0, zero
-    0x14: BR(5, 2, 0, BASE + 0x14, BASE + 0x20),   # bne v0, zero, +0x20
+    0x14: BR(5, 2, 0, BASE + 0x14, BASE),          # bne v0, zero, loop
     0x18: NOP,
     0x1C: JR_RA,
-    0x20: NOP,
+    0x20: I(9, 2, 2, 1),                           # addiu v0, v0, 1 (delay slot)
 }
 
 
@@ -268,8 +268,7 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn("if (!psx_title_call(ctx, func_80010000, callee_)) return;", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
-        for copy in br.split("P_80010008_0:;"):  # the block's PGXP-free copy and its hooked one
-            self.assertEqual(copy.count("psx_inl_view_edge(ctx, &pv_, "), 2)
+        self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)
         self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010014u);", br)
         self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010010u);", br)
         f = c[c.index("void func_80010040("):c.index("void func_80010060(")]
@@ -329,12 +328,13 @@ class TitleOutputTest(unittest.TestCase):
         # The LWL merges t4's value from the context, read before the load writes the local.
         for copy in (plain, hooked):
             self.assertLess(copy.index("r12_ = ctx->gpr[12];"), copy.index("psx_lwl(ctx, addr, r12_"))
-        # Blocks without a hook are emitted once.
-        self.assertEqual(c.count("B_8001001C:"), 1)
+        # A block outside every loop is emitted once, with its hooks.
+        tail = c[c.index("B_8001001C:"):c.index("L_exit:")]
+        self.assertEqual(re.findall(r"PGXP_\w+", tail), ["PGXP_ALU"])
         self.assertNotIn("P_8001001C", c)
-        self.assertNotIn("P_80010020", c)
-        # Nor is a block that reopens its view but has no hook: an MTC0 (BIOS-style code) leaves no label behind.
-        self.exe = inputs.read_exe(exe_bytes(image({0x00: R(0, rt=0, rd=13) | (0x10 << 26) | (4 << 21), 0x04: JR_RA})))
+        # So is a loop block that reopens its view but has no hook (an MTC0), and it leaves no label behind.
+        self.exe = inputs.read_exe(exe_bytes(image({0x00: R(0, rt=0, rd=13) | (0x10 << 26) | (4 << 21),
+                                                    0x04: BR(4, 0, 0, BASE + 0x04, BASE), 0x08: NOP})))
         c = self.gen("m")[1]["psx_game_funcs_000.c"].decode()
         self.assertIn("ctx->cop0[13] =", c)
         self.assertNotIn("P_80010000", c)

@@ -560,6 +560,7 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         if fn.blocks[0].start != fn.entry:
             raise AssertionError("entry block first")
+        looping = set() if self.module else self._looping_blocks(fn)
         for b in fn.blocks:
             out.append(f"B_{b.start:08X}:")
             self._block_regs_reset()
@@ -580,15 +581,16 @@ class Emitter:
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
             if b.end[0] in ("baddelay", "trap"):
                 straight = b.insns[:-1]
-            if self.module:
+            self.entries = set()
+            if b.start not in looping:
                 self._copy(fn, b, straight, body, True)
             else:
                 # The PGXP-free copy is a straight run the host compiler keeps in registers (a hook's call, even
                 # skipped, pins every guest register to ctx and spills around it); whenever the view reopens it
                 # tests the switch once and goes on in the copy with the hooks at the same instruction, whose
-                # register locals hold the same values. A block without hooks is emitted once.
+                # register locals hold the same values. A block without hooks is emitted once, and so is one
+                # outside every loop of its body: the copy costs compile time, and loops are where bodies run.
                 self.block = b.start
-                self.entries = set()
                 self.sites = 0
                 plain = []
                 self._copy(fn, b, straight, plain, False)
@@ -633,6 +635,67 @@ class Emitter:
         out.append("}")
         return "\n".join(out) + "\n"
 
+    def _body_successors(self, fn, b):
+        """The blocks of fn that b may go on to inside the body (a JR of the body's own, to any of them)."""
+        kind, x = b.end
+        if kind == "fall":
+            return {x}
+        if kind in ("cop0", "trap"):
+            addrs = [x.pc + 4]
+        elif kind == "transfer":
+            k = x.kind
+            if k == mips.BRANCH:
+                addrs = [x.target] + ([] if x.always_taken else [x.pc + 8])
+            elif k == mips.JUMP:
+                c = self.an.jump_kind(fn, x.target)
+                return {c[1]} if c[0] == "body" else set()
+            elif k in (mips.JR, mips.JALR) and self._continues(fn, x, False) and x.rs != 31:
+                return {blk.start for blk in fn.blocks}
+            else:
+                return set()
+        else:
+            return set()
+        return {a for a in addrs if self.an.edge_kind(fn, a)[0] == "body"}
+
+    def _looping_blocks(self, fn):
+        """Blocks on a cycle of fn's own edges (Tarjan's components): where a body spends its time."""
+        succ = {b.start: self._body_successors(fn, b) for b in fn.blocks}
+        index, low, stack, on, out = {}, {}, [], set(), set()
+        for root in succ:
+            if root in index:
+                continue
+            work = [(root, iter(sorted(succ[root])))]
+            index[root] = low[root] = len(index)
+            stack.append(root)
+            on.add(root)
+            while work:
+                v, it = work[-1]
+                w = next(it, None)
+                if w is None:
+                    work.pop()
+                    if work:
+                        low[work[-1][0]] = min(low[work[-1][0]], low[v])
+                    if low[v] == index[v]:
+                        comp = []
+                        while True:
+                            u = stack.pop()
+                            on.discard(u)
+                            comp.append(u)
+                            if u == v:
+                                break
+                        if len(comp) > 1 or v in succ[v]:
+                            out.update(comp)
+                elif w not in succ:
+                    continue
+                elif w not in index:
+                    index[w] = low[w] = len(index)
+                    stack.append(w)
+                    on.add(w)
+                    work.append((w, iter(sorted(succ[w]))))
+                elif w in on:
+                    low[v] = min(low[v], index[w])
+        return out
+
     def _copy(self, fn, b, straight, out, hooks):
         """One copy of a block's instructions and end; both copies start from the same register locals."""
         self.known.clear()
@@ -664,7 +727,7 @@ PRELUDE = """\
 #endif
 
 /* PGXP hooks: every hook starts by testing g_pgxp_active, so the test is made here, on the block's view of it
-   (pv_), and the call skipped. */
+   (pv_), and the call skipped. A looping block's PGXP-free copy leaves them out until its view reopens. */
 #define PGXP_ALU(w, v, a, b) do { if (pv_.pgxp) psx_pgxp_alu(ctx, (w), (v), (a), (b)); } while (0)
 #define PGXP_LOAD(w, addr, v) do { if (pv_.pgxp) psx_pgxp_load(ctx, (w), (addr), (v)); } while (0)
 #define PGXP_STORE(w, addr, v) do { if (pv_.pgxp) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
