@@ -560,7 +560,8 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         if fn.blocks[0].start != fn.entry:
             raise AssertionError("entry block first")
-        looping = set() if self.module else self._looping_blocks(fn)
+        # (Not the BIOS's bodies: few and large, where the host compiler's time grows faster than the code.)
+        looping = set() if self.module or fl.bios else self._looping_blocks(fn)
         for b in fn.blocks:
             out.append(f"B_{b.start:08X}:")
             self._block_regs_reset()
