@@ -56,8 +56,8 @@ class Emitter:
         # host compiler keeps in a register across the side paths (hooks, handler calls) that make it reload ctx.
         self.cache = not module
         self._block_regs_reset()
-        # PGXP: linked bodies emit each block twice, a copy without the hooks run while the view says PGXP is off
-        # and the copy with them (see function()); hooks says which copy is being emitted.
+        # PGXP: a looping block of a linked title body is emitted twice, a copy without the hooks run while the view
+        # says PGXP is off and the copy with them (see function()); hooks says which copy is being emitted.
         self.hooks = True
         self.dirty = False   # the view may have reopened since the PGXP-free copy last tested it
         self.step = 0        # instruction boundaries of the block, counted alike in both copies
