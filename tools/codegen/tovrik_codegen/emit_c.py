@@ -245,7 +245,8 @@ class Emitter:
             store = f"psx_inl_view_store_{fn[6:]}(ctx, &pv_, addr, v)"
             self.dirty = True  # as a load's
         out.append(f"{{ const uint32_t addr = {addr}, v = {self.R(i.rt)}; {self._align_guard(i, size)}"
-                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; {self._hook('STORE', f'{w}, addr, v')} }} }}")
+                   f"{{ PSX_RELAXED_STORE(g_debug_last_store_pc, {pc}); {store}; "
+                   f"{self._hook('STORE', f'{w}, addr, v')} }} }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
@@ -286,7 +287,8 @@ class Emitter:
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
-            out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; {self._hook('ALU', f'{w}, v, v, 0u')} }}")
+            out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; "
+                       f"{self._hook('ALU', f'{w}, v, v, 0u')} }}")
 
     def _cop0(self, i, out):
         if i.name == "mfc0":
