@@ -394,8 +394,8 @@ PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
  * The load fast path's switches, the RAM pointer and mask and the PGXP switch, read at a block's start and again
  * after anything in the block that calls out (a store or load that took a call, a multiply's interlock, a
  * coprocessor or unaligned access, a hook): only a call changes them on this thread, so between calls the view
- * sits in host registers and the per-instruction PGXP tests fold into one. ram is null while loads take ctx's
- * call. Linked generated code only. */
+ * sits in host registers, and a looping block tests the PGXP switch once to run its copy without hooks. ram is
+ * null while loads take ctx's call. Linked generated code only. */
 extern int g_pgxp_active;
 
 typedef struct PsxBlockView {

@@ -80,6 +80,20 @@ PROGRAM = {
     0x80: 0xFC000000,                              # not an instruction
 }
 
+# PGXP forms: a loop of one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's
+# slow path), then a hooked block outside any loop.
+PGXP_PROGRAM = {
+    0x00: I(0x22, 4, 12, 1),                       # loop: lwl t4, 1(a0): merges t4's old value
+    0x04: I(9, 12, 2, 1),                          # addiu v0, t4, 1
+    0x08: I(0x23, 4, 8, 0),                        # lw t0, 0(a0)
+    0x0C: I(9, 8, 3, 1),                           # addiu v1, t0, 1
+    0x10: R(0x1A, rs=4, rt=0),                     # div a0, zero
+    0x14: BR(5, 2, 0, BASE + 0x14, BASE),          # bne v0, zero, loop
+    0x18: NOP,
+    0x1C: JR_RA,
+    0x20: I(9, 2, 2, 1),                           # addiu v0, v0, 1 (delay slot)
+}
+
 
 class DecodeTest(unittest.TestCase):
     def test_decode_table(self):
@@ -289,6 +303,41 @@ class TitleOutputTest(unittest.TestCase):
         c = self.gen("t", mod_sites=[BASE + 0x18])[1]["psx_game_funcs_000.c"].decode()
         hook = c.index("psx_mod_instruction(ctx, 0x80010018u, 0x258C0070u);")
         self.assertEqual(c.index("r12_ = ctx->gpr[12];"), c.index("r12_ = ctx->gpr[12];", hook))
+
+    def test_pgxp_free_copy_of_a_block(self):
+        self.exe = inputs.read_exe(exe_bytes(image(PGXP_PROGRAM)))
+        c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
+        block = c[c.index("B_80010000:"):c.index("B_8001001C:")]
+        head, hooked = block.split("P_80010000_0:;")
+        self.assertIn("psx_inl_view_cpu_charge(&pv_, 11u);\n    if (pv_.pgxp) goto P_80010000_0;", head)
+        # Off: no hook until the view reopens, then the tested form (the LW's own hook follows its slow path).
+        plain = head[head.index("goto P_80010000_0;"):]
+        self.assertEqual(re.findall(r"PGXP_\w+", plain), ["PGXP_LOAD"])
+        self.assertLess(plain.index("psx_inl_view_word"), plain.index("PGXP_LOAD"))
+        # Each reopen is tested once and goes on in the hooked copy at the next instruction: after the LWL, the LW
+        # (inside its helper) and the DIV's interlock.
+        gotos = re.findall(r"if \(pv_\.pgxp\) goto (P_80010000_\d+);", plain)
+        self.assertEqual(gotos, ["P_80010000_1", "P_80010000_3", "P_80010000_5"])
+        for label in gotos:
+            after_plain = plain[plain.index(f"goto {label};") + len(f"goto {label};"):].split("\n", 2)[1]
+            after_hooked = hooked[hooked.index(f"{label}:;") + len(f"{label}:;"):].split("\n", 2)[1]
+            self.assertEqual(re.sub(r" PGXP_\w+\([^;]*\);", "", after_hooked), after_plain, label)
+        # On: every hook, as one copy had them all.
+        self.assertEqual(re.findall(r"PGXP_\w+", hooked), ["PGXP_LOAD", "PGXP_ALU", "PGXP_LOAD", "PGXP_ALU",
+                                                            "PGXP_MULDIV"])
+        # The LWL merges t4's value from the context, read before the load writes the local.
+        for copy in (plain, hooked):
+            self.assertLess(copy.index("r12_ = ctx->gpr[12];"), copy.index("psx_lwl(ctx, addr, r12_"))
+        # A block outside every loop is emitted once, with its hooks.
+        tail = c[c.index("B_8001001C:"):c.index("L_exit:")]
+        self.assertEqual(re.findall(r"PGXP_\w+", tail), ["PGXP_ALU"])
+        self.assertNotIn("P_8001001C", c)
+        # So is a loop block that reopens its view but has no hook (an MTC0), and it leaves no label behind.
+        self.exe = inputs.read_exe(exe_bytes(image({0x00: R(0, rt=0, rd=13) | (0x10 << 26) | (4 << 21),
+                                                    0x04: BR(4, 0, 0, BASE + 0x04, BASE), 0x08: NOP})))
+        c = self.gen("m")[1]["psx_game_funcs_000.c"].decode()
+        self.assertIn("ctx->cop0[13] =", c)
+        self.assertNotIn("P_80010000", c)
 
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT
@@ -543,6 +592,8 @@ class CompileTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             generate.generate_title(inputs.read_exe(exe_bytes(image(PROGRAM))), os.path.join(tmp, "t"))
             self.compile_dir(os.path.join(tmp, "t"))
+            generate.generate_title(inputs.read_exe(exe_bytes(image(PGXP_PROGRAM))), os.path.join(tmp, "p"))
+            self.compile_dir(os.path.join(tmp, "p"))
             rom, desc_text = bios_rom()
             rom, desc = inputs.read_bios(rom, desc_text)
             generate.generate_bios(rom, desc, os.path.join(tmp, "b"))

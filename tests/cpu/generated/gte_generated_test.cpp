@@ -121,10 +121,7 @@ class GteGenerated : public ::testing::Test {
   }
 };
 
-TEST_F(GteGenerated, InterpretedAndGeneratedAgree) {
-  const Outcome in = run(interpret);
-  const Outcome gen = run(generated);
-
+void expect_same(const Outcome& in, const Outcome& gen) {
   for (uint32_t r = 1; r < 32; ++r) EXPECT_EQ(in.ctx.gpr[r], gen.ctx.gpr[r]) << "gpr " << r;
   for (uint32_t r = 0; r < 32; ++r) {
     EXPECT_EQ(in.ctx.cop2_data[r], gen.ctx.cop2_data[r]) << "GTE data " << r;
@@ -136,6 +133,12 @@ TEST_F(GteGenerated, InterpretedAndGeneratedAgree) {
   for (size_t i = 0; i < in.registers.size(); ++i)
     EXPECT_TRUE(in.registers[i] == gen.registers[i]) << "shadow of register " << i + 1;
   EXPECT_EQ(std::memcmp(&in.stats, &gen.stats, sizeof(PgxpStats)), 0) << "PGXP statistics";
+}
+
+TEST_F(GteGenerated, InterpretedAndGeneratedAgree) {
+  const Outcome in = run(interpret);
+  const Outcome gen = run(generated);
+  expect_same(in, gen);
 
   // The console's answers: SXY0-2 = vertex + (0.5, 0.25) floored, NCLIP area 30 * 30, AVSZ3 = 3 * 0x100 * 0x155
   // >> 12, MVMVA MAC1 = VX1 + TRX (and IR1 with it), SZ3 = TRZ.
@@ -170,6 +173,30 @@ TEST_F(GteGenerated, InterpretedAndGeneratedAgree) {
   PgxpStats after;
   pgxp_get_stats(&after);
   EXPECT_EQ(after.value_mismatch - before.value_mismatch, 1u);
+}
+
+// A store the bus takes switches PGXP on in the middle of the function's one long block (the first SW of the
+// results): generated code sees it when that store returns and runs the rest of the block with its hooks, as the
+// interpreter does; the words stored after it carry shadows.
+void write_switching_pgxp_on(uint32_t addr, uint32_t v) {
+  psx_write_word(addr, v);
+  if (addr == DATA + 0x4C) pgxp_set_enabled(true);
+}
+
+TEST_F(GteGenerated, PgxpSwitchedOnByAStoreMidBlock) {
+  const auto switching = [](void (*way)(CPUState&)) {
+    return [way](CPUState& ctx) {
+      pgxp_set_enabled(false);
+      ctx.write_word = write_switching_pgxp_on;
+      way(ctx);
+    };
+  };
+  const Outcome in = run(switching(interpret));
+  const Outcome gen = run(switching(generated));
+  expect_same(in, gen);
+  EXPECT_FALSE(gen.words[(0x48 - RESULTS) / 4].live) << "stored before the switch";
+  EXPECT_TRUE(gen.words[(0x64 - RESULTS) / 4].live) << "ADDIU and SW after it";
+  EXPECT_TRUE(gen.words[(0x68 - RESULTS) / 4].live);
 }
 
 }  // namespace

@@ -60,5 +60,7 @@ _start:
     sw    $t3, 0x68($a0)
     mfc2  $v0, $9
     mfc2  $v1, $19
+    bne   $zero, $zero, _start  /* never taken: makes the body a loop, which generated code runs two ways */
+    nop
     jr    $ra
     nop
