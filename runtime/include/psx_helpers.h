@@ -254,10 +254,13 @@ static inline uint32_t psx_inl_mult_latency_s(uint32_t rs) {
 
 static inline uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_clz(rs); }
 
-PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
+/* Gives the cycles set (the latency as scaled), which a read of HI/LO that follows with nothing between that can
+ * move the clock waits in full (psx_inl_muldiv_stall_after). */
+PSX_INL_HOT uint32_t psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
     psx_inl_cyc_batch_flush();
-    ctx->muldiv_ready_cycle =
-        psx_cycle_count + (g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency));
+    const uint32_t wait = g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency);
+    ctx->muldiv_ready_cycle = psx_cycle_count + wait;
+    return wait;
 }
 
 /* A read of HI/LO before they are ready waits; the load delay slot's countdown runs down with the wait. */
@@ -273,6 +276,22 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
     uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
     *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
     psx_inl_advance_cycles((uint32_t)wait);
+}
+
+/* psx_inl_muldiv_stall where the clock has not moved since psx_inl_muldiv_set gave `wait` (only ALU work between, in
+ * one block): the wait is known, and with no batch or local account open the flush has nothing to do. */
+PSX_INL_HOT void psx_inl_muldiv_stall_after(CPUState* ctx, uint32_t wait) {
+    if ((g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0)) != 0) {
+        psx_inl_muldiv_stall(ctx);
+        return;
+    }
+    if (wait <= 1) {
+        if (wait) ctx->muldiv_ready_cycle--;
+        return;
+    }
+    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
+    *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_add_and_service(wait);
 }
 
 /* ---- Direct RAM loads ----------------------------------------------------------------------------------------- */

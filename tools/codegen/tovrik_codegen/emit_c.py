@@ -37,6 +37,10 @@ class Flavour:
         return run
 
 
+# Where a multiply or divide keeps its wait for the HI/LO read after it (resolved when the block is finished).
+MD_WAIT = "\x00mdw\x00"
+
+
 class Emitter:
     """module: the BIOS flavour as a module library (module.py), which reaches the runtime through its two tables
     only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
@@ -59,6 +63,9 @@ class Emitter:
         self.known = set()   # registers whose local holds the current value
         self.read = set()    # registers whose local is read in the block
         self.pre = []        # loads into locals the next statement needs
+        # A multiply's wait (mdw_) while nothing since it can have moved the clock, and whether a read used it.
+        self.md_fresh = False
+        self.md_used = False
 
     def _forget_regs(self):
         """After a call that may write guest registers (a mod hook, a coprocessor or unaligned access)."""
@@ -93,11 +100,12 @@ class Emitter:
         import re
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        body = [mark.sub(fix, x) for x in body]
-        if not self.read:
+        wait = "mdw_ = " if self.md_used else ""
+        body = [mark.sub(fix, x.replace(MD_WAIT, wait)) for x in body]
+        names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
+        if not names:
             return body
-        decl = "uint32_t " + ", ".join(f"r{r}_" for r in sorted(self.read)) + ";"
-        return ["{", decl] + body + ["}"]
+        return ["{", "uint32_t " + ", ".join(names) + ";"] + body + ["}"]
 
     # ---- instructions ----------------------------------------------------------------------------------------------
     def _alu(self, i, out):
@@ -252,16 +260,22 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {inl}muldiv_set(ctx, {lat}); "
+        keep = MD_WAIT if self.cache else ""
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {keep}{inl}muldiv_set(ctx, {lat}); "
                    f"PGXP_MULDIV({w}, hi, lo, a, b); }}")
+        self.md_fresh = self.cache
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
             dst = f" {self.W(i.rd)}" if i.rd else ""
-            stall = "psx_muldiv_stall" if self.module else "psx_inl_muldiv_stall"
-            out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} PGXP_ALU({w}, v, v, 0u); }}")
+            stall = "psx_muldiv_stall(ctx)" if self.module else "psx_inl_muldiv_stall(ctx)"
+            if self.md_fresh:
+                # The first read after the multiply in its block, only ALU work between: the wait it set.
+                stall = "psx_inl_muldiv_stall_after(ctx, mdw_)"
+                self.md_fresh, self.md_used = False, True
+            out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} PGXP_ALU({w}, v, v, 0u); }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
             out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; PGXP_ALU({w}, v, v, 0u); }}")
@@ -298,6 +312,9 @@ class Emitter:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
             self._forget_regs()
             self._reopen_view(out)
+            self.md_fresh = False
+        if i.kind not in (mips.ALU, mips.NOP, mips.MULDIV, mips.HILO):
+            self.md_fresh = False  # anything that may call out may move the clock
         own = []
         self._insn(i, own)
         self._flush_pre(out)
@@ -409,6 +426,7 @@ class Emitter:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
             self._forget_regs()
             self._reopen_view(out)
+            self.md_fresh = False
         if k == mips.BRANCH:
             always = br.always_taken
             out.append("{")
