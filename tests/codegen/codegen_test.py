@@ -278,7 +278,7 @@ class TitleOutputTest(unittest.TestCase):
         reads = re.findall(r"psx_inl_muldiv_stall(?:_after\(ctx, mdw_\)|\(ctx\))", body)
         self.assertEqual(reads, ["psx_inl_muldiv_stall_after(ctx, mdw_)", "psx_inl_muldiv_stall(ctx)",
                                  "psx_inl_muldiv_stall(ctx)", "psx_inl_muldiv_stall_after(ctx, mdw_)"])
-        self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set(ctx, "), 3)
+        self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set_wait(ctx, "), 3)
         self.assertIn(", mdw_;", body)
         self.assertNotIn("\x00", c)
 

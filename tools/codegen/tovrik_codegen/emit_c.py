@@ -37,7 +37,8 @@ class Flavour:
         return run
 
 
-# Where a multiply or divide keeps its wait for the HI/LO read after it (resolved when the block is finished).
+# A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it where the block has one
+# (resolved when the block is finished).
 MD_WAIT = "\x00mdw\x00"
 
 
@@ -100,7 +101,7 @@ class Emitter:
         import re
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        wait = "mdw_ = " if self.md_used else ""
+        wait = "mdw_ = psx_inl_muldiv_set_wait" if self.md_used else "psx_inl_muldiv_set"
         body = [mark.sub(fix, x.replace(MD_WAIT, wait)) for x in body]
         names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
         if not names:
@@ -260,8 +261,8 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        keep = MD_WAIT if self.cache else ""
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {keep}{inl}muldiv_set(ctx, {lat}); "
+        setter = MD_WAIT if self.cache else f"{inl}muldiv_set"
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {setter}(ctx, {lat}); "
                    f"PGXP_MULDIV({w}, hi, lo, a, b); }}")
         self.md_fresh = self.cache
 
