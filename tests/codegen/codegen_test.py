@@ -267,8 +267,8 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); psx_inl_view_store_half(ctx, &pv_, addr, v);", f)
 
     def test_hilo_read_after_its_multiply_takes_the_known_wait(self):
-        # Only ALU work between a multiply and the first read of HI/LO: the wait it set. A second read (the first
-        # one's wait moved the clock) and a read after a store (which may call out) take the full interlock.
+        # Only ALU work between a multiply and a read of HI/LO: the wait it set (none left for a second read). A read
+        # after a store (which may call out) takes the full interlock.
         prog = {0x00: R(0x18, rs=4, rt=5), 0x04: R(0x21, rs=4, rt=5, rd=8), 0x08: R(0x12, rd=9),
                 0x0C: R(0x10, rd=8), 0x10: R(0x1B, rs=4, rt=5), 0x14: I(0x2B, 4, 8, 0), 0x18: R(0x12, rd=9),
                 0x1C: R(0x19, rs=4, rt=5), 0x20: JR_RA, 0x24: R(0x10, rd=8)}
@@ -276,8 +276,8 @@ class TitleOutputTest(unittest.TestCase):
         c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
         body = c[c.index("B_80010000:"):c.index("L_exit:")]
         reads = re.findall(r"psx_inl_muldiv_stall(?:_after\(ctx, mdw_\)|\(ctx\))", body)
-        self.assertEqual(reads, ["psx_inl_muldiv_stall_after(ctx, mdw_)", "psx_inl_muldiv_stall(ctx)",
-                                 "psx_inl_muldiv_stall(ctx)", "psx_inl_muldiv_stall_after(ctx, mdw_)"])
+        after = "psx_inl_muldiv_stall_after(ctx, mdw_)"
+        self.assertEqual(reads, [after, after, "psx_inl_muldiv_stall(ctx)", after])
         self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set_wait(ctx, "), 3)
         self.assertIn(", mdw_;", body)
         self.assertNotIn("\x00", c)

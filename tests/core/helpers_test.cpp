@@ -124,10 +124,13 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     g_psx_cyc_local_acc = m.acc ? &acc : nullptr;
                     ctx.load_delay_index = 2;
                     ctx.load_delay_countdown[2] = pending;
+                    // Two reads (mflo, mfhi): the second finds HI/LO ready, or takes the full interlock.
                     if (after) {
-                        psx_inl_muldiv_stall_after(&ctx, psx_inl_muldiv_set_wait(&ctx, latency));
+                        const uint32_t left = psx_inl_muldiv_stall_after(&ctx, psx_inl_muldiv_set_wait(&ctx, latency));
+                        psx_inl_muldiv_stall_after(&ctx, left);
                     } else {
                         psx_inl_muldiv_set(&ctx, latency);
+                        psx_inl_muldiv_stall(&ctx);
                         psx_inl_muldiv_stall(&ctx);
                     }
                     After r{psx_cycle_count, ctx.muldiv_ready_cycle, psx_next_service_cycle, g_psx_cyc_batch, acc,

@@ -273,9 +273,10 @@ class Emitter:
             dst = f" {self.W(i.rd)}" if i.rd else ""
             stall = "psx_muldiv_stall(ctx)" if self.module else "psx_inl_muldiv_stall(ctx)"
             if self.md_fresh:
-                # The first read after the multiply in its block, only ALU work between: the wait it set.
-                stall = "psx_inl_muldiv_stall_after(ctx, mdw_)"
-                self.md_fresh, self.md_used = False, True
+                # A read after the multiply in its block with only ALU work between: the wait it set, or none left
+                # after an earlier such read.
+                stall = "mdw_ = psx_inl_muldiv_stall_after(ctx, mdw_)"
+                self.md_used = True
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} PGXP_ALU({w}, v, v, 0u); }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
