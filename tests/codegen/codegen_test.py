@@ -280,6 +280,8 @@ class TitleOutputTest(unittest.TestCase):
         self.assertEqual(reads, [after, after, "psx_inl_muldiv_stall(ctx)", after])
         self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set_wait(ctx, "), 3)
         self.assertIn(", mdw_;", body)
+        # The view is reopened after the interlock only where it took the full path (which may call out).
+        self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 6)
         self.assertNotIn("\x00", c)
 
     def test_mod_sites_and_called_charge(self):

@@ -40,6 +40,9 @@ class Flavour:
 # A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it where the block has one
 # (resolved when the block is finished).
 MD_WAIT = "\x00mdw\x00"
+# The view is reopened after such a call only where it took the full interlock (which may call out).
+MD_REOPEN = "\x00mdv\x00"
+MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
 
 
 class Emitter:
@@ -102,7 +105,8 @@ class Emitter:
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
         wait = "mdw_ = psx_inl_muldiv_set_wait" if self.md_used else "psx_inl_muldiv_set"
-        body = [mark.sub(fix, x.replace(MD_WAIT, wait)) for x in body]
+        reopen = MD_REOPEN_KNOWN if self.md_used else "psx_inl_view_open(&pv_);"
+        body = [mark.sub(fix, x.replace(MD_WAIT, wait).replace(MD_REOPEN, reopen)) for x in body]
         names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
         if not names:
             return body
@@ -328,7 +332,11 @@ class Emitter:
         viewed = i.kind == mips.ALU or i.kind == mips.NOP or (
             not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
             "psx_inl_view_" in own[-1])
-        if not viewed:
+        if not viewed and i.kind == mips.MULDIV and self.md_fresh:
+            out.append(MD_REOPEN)
+        elif not viewed and "mdw_ = psx_inl_muldiv_stall_after" in own[-1]:
+            out.append(MD_REOPEN_KNOWN)
+        elif not viewed:
             self._reopen_view(out)
 
     def _reopen_view(self, out):
