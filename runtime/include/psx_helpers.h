@@ -271,7 +271,7 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
         return;
     }
     uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
     psx_inl_advance_cycles((uint32_t)wait);
 }
 
