@@ -271,8 +271,48 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
         return;
     }
     uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
     psx_inl_advance_cycles((uint32_t)wait);
+}
+
+/* A multiply or divide in generated code whose HI/LO read follows in its block with only ALU work between (nothing
+ * that can move the clock, open a batch or account, or change a stepping switch): psx_inl_muldiv_set, giving the
+ * read its wait, or PSX_MULDIV_WAIT_FULL where the read must take the full interlock. */
+#define PSX_MULDIV_WAIT_FULL 0xFFFFFFFFu
+
+PSX_INL_HOT uint32_t psx_inl_muldiv_set_wait(CPUState* ctx, uint32_t latency) {
+    if ((g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0) |
+         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) != 0) {
+        psx_inl_muldiv_set(ctx, latency);
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    const uint32_t wait = g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency);
+    ctx->muldiv_ready_cycle = psx_cycle_count + wait;
+    return wait;
+}
+
+/* psx_inl_muldiv_stall for that read: the clock stands where the multiply left it, so what is left to wait is the
+ * wait itself, charged with no batch to merge. Gives the wait left for a further read in the same stretch: none
+ * (HI/LO are ready), or PSX_MULDIV_WAIT_FULL once anything was called. */
+PSX_INL_HOT uint32_t psx_inl_muldiv_stall_after(CPUState* ctx, uint32_t wait) {
+    if (wait == PSX_MULDIV_WAIT_FULL) {
+        psx_inl_muldiv_stall(ctx);
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    if (wait <= 1) {
+        if (wait) ctx->muldiv_ready_cycle--; /* the read's own cycle covers it */
+        return 0;
+    }
+    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
+    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    /* The sum compared is the one stored; a deadline of 0 (service at once) is reached by any clock. */
+    const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + wait;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    if (now >= psx_next_service_cycle && !psx_in_device_service) {
+        psx_devices_service_to_now();
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    return 0;
 }
 
 /* ---- Direct RAM loads ----------------------------------------------------------------------------------------- */

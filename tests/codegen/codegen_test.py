@@ -280,6 +280,24 @@ class TitleOutputTest(unittest.TestCase):
         # Linked code stores through the inline RAM path, which falls back on the context's call.
         self.assertIn("PSX_RELAXED_STORE(g_debug_last_store_pc, 0x80010050u); psx_inl_view_store_half(ctx, &pv_, addr, v);", f)
 
+    def test_hilo_read_after_its_multiply_takes_the_known_wait(self):
+        # Only ALU work between a multiply and a read of HI/LO: the wait it set (none left for a second read). A read
+        # after a store (which may call out) takes the full interlock.
+        prog = {0x00: R(0x18, rs=4, rt=5), 0x04: R(0x21, rs=4, rt=5, rd=8), 0x08: R(0x12, rd=9),
+                0x0C: R(0x10, rd=8), 0x10: R(0x1B, rs=4, rt=5), 0x14: I(0x2B, 4, 8, 0), 0x18: R(0x12, rd=9),
+                0x1C: R(0x19, rs=4, rt=5), 0x20: JR_RA, 0x24: R(0x10, rd=8)}
+        self.exe = inputs.read_exe(exe_bytes(image(prog)))
+        c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
+        body = c[c.index("B_80010000:"):c.index("L_exit:")]
+        reads = re.findall(r"psx_inl_muldiv_stall(?:_after\(ctx, mdw_\)|\(ctx\))", body)
+        after = "psx_inl_muldiv_stall_after(ctx, mdw_)"
+        self.assertEqual(reads, [after, after, "psx_inl_muldiv_stall(ctx)", after])
+        self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set_wait(ctx, "), 3)
+        self.assertIn(", mdw_;", body)
+        # The view is reopened after the interlock only where it took the full path (which may call out).
+        self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 6)
+        self.assertNotIn("\x00", c)
+
     def test_mod_sites_and_called_charge(self):
         _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
         c = files["psx_game_funcs_000.c"].decode()

@@ -90,6 +90,68 @@ TEST_F(Helpers, BatchedChargesHonourFramesLimitsAndAccumulators) {
     g_psx_cyc_local_acc = nullptr;
 }
 
+// A HI/LO read right after its multiply takes the wait the multiply gave (generated code, nothing between that can
+// move the clock): the same clock, ready cycle, load countdown, batch and account as the full interlock, in every
+// charge mode, for waits of none, one cycle and more (some reaching the next device service), and a pending load
+// shorter and longer than the wait.
+TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
+    struct Mode {
+        const char* name;
+        uint32_t batch, acc, scale;
+        int conservative;
+        uint64_t deadline;  // 0: service at once
+    };
+    const Mode modes[] = {{"plain", 0, 0, 1, 0, 1020},        {"batch open", 5, 0, 1, 0, 1020},
+                          {"account open", 0, 9, 1, 0, 1020}, {"cycle scale 3", 0, 0, 3, 0, 1020},
+                          {"conservative", 0, 0, 1, 1, 1020}, {"deadline now", 0, 0, 1, 0, 0}};
+    struct After {
+        uint64_t clock, ready, deadline;  // a service run moves the deadline
+        uint32_t batch, acc;
+        uint8_t countdown;
+        bool operator==(const After&) const = default;
+    };
+    for (const Mode& m : modes) {
+        for (uint32_t latency : {0u, 1u, 2u, 7u, 14u, 37u}) {
+            for (uint8_t pending : {uint8_t(0), uint8_t(3), uint8_t(40)}) {
+                auto run = [&](bool after) {
+                    psx_cycle_count = 1000;
+                    psx_next_service_cycle = m.deadline;  // some waits reach a device service
+                    psx_guest_cycle_scale_set(m.scale);
+                    g_psx_gcs_frac = 0;
+                    g_event_step_conservative = m.conservative;
+                    g_psx_cyc_batch = m.batch;
+                    uint32_t acc = m.acc;
+                    g_psx_cyc_local_acc = m.acc ? &acc : nullptr;
+                    ctx.load_delay_index = 2;
+                    ctx.load_delay_countdown[2] = pending;
+                    // Two reads (mflo, mfhi): the second finds HI/LO ready, or takes the full interlock.
+                    if (after) {
+                        const uint32_t left = psx_inl_muldiv_stall_after(&ctx, psx_inl_muldiv_set_wait(&ctx, latency));
+                        psx_inl_muldiv_stall_after(&ctx, left);
+                    } else {
+                        psx_inl_muldiv_set(&ctx, latency);
+                        psx_inl_muldiv_stall(&ctx);
+                        psx_inl_muldiv_stall(&ctx);
+                    }
+                    After r{psx_cycle_count, ctx.muldiv_ready_cycle, psx_next_service_cycle, g_psx_cyc_batch, acc,
+                            ctx.load_delay_countdown[2]};
+                    g_psx_cyc_local_acc = nullptr;
+                    g_psx_cyc_batch = 0;
+                    g_event_step_conservative = 0;
+                    psx_guest_cycle_scale_set(1);
+                    return r;
+                };
+                const After full = run(false), known = run(true);
+                EXPECT_TRUE(full == known) << m.name << ", latency " << latency << ", pending load "
+                                           << int(pending) << ": clock " << full.clock << " vs " << known.clock
+                                           << ", ready " << full.ready << " vs " << known.ready << ", deadline "
+                                           << full.deadline << " vs " << known.deadline << ", countdown "
+                                           << int(full.countdown) << " vs " << int(known.countdown);
+            }
+        }
+    }
+}
+
 TEST_F(Helpers, DirectRamLoadsStayInsideRam) {
     ctx.read_word = counting_read_word;
     g_read_word_calls = 0;

@@ -39,6 +39,14 @@ class Flavour:
         return run
 
 
+# A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it where the block has one
+# (resolved when the block is finished).
+MD_WAIT = "\x00mdw\x00"
+# The view is reopened after such a call only where it took the full interlock (which may call out).
+MD_REOPEN = "\x00mdv\x00"
+MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
+
+
 class Emitter:
     """module: the BIOS flavour as a module library (module.py), which reaches the runtime through its two tables
     only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
@@ -69,6 +77,9 @@ class Emitter:
         self.known = set()   # registers whose local holds the current value
         self.read = set()    # registers whose local is read in the block
         self.pre = []        # loads into locals the next statement needs
+        # A multiply's wait (mdw_) while nothing since it can have moved the clock, and whether a read used it.
+        self.md_fresh = False
+        self.md_used = False
 
     def _forget_regs(self):
         """After a call that may write guest registers (a mod hook, a coprocessor or unaligned access)."""
@@ -110,11 +121,13 @@ class Emitter:
             return body
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        body = [mark.sub(fix, x) for x in body]
-        if not self.read:
+        wait = "mdw_ = psx_inl_muldiv_set_wait" if self.md_used else "psx_inl_muldiv_set"
+        reopen = MD_REOPEN_KNOWN if self.md_used else "psx_inl_view_open(&pv_);"
+        body = [mark.sub(fix, x.replace(MD_WAIT, wait).replace(MD_REOPEN, reopen)) for x in body]
+        names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
+        if not names:
             return body
-        decl = "uint32_t " + ", ".join(f"r{r}_" for r in sorted(self.read)) + ";"
-        return ["{", decl] + body + ["}"]
+        return ["{", "uint32_t " + ", ".join(names) + ";"] + body + ["}"]
 
     # ---- instructions ----------------------------------------------------------------------------------------------
     def _alu(self, i, out):
@@ -275,16 +288,23 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {inl}muldiv_set(ctx, {lat}); "
+        setter = MD_WAIT if self.cache else f"{inl}muldiv_set"
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {setter}(ctx, {lat}); "
                    f"{self._hook('MULDIV', f'{w}, hi, lo, {ops}')} }}")
+        self.md_fresh = self.cache
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
             dst = f" {self.W(i.rd)}" if i.rd else ""
-            stall = "psx_muldiv_stall" if self.module else "psx_inl_muldiv_stall"
-            out.append(f"{{ const uint32_t v = ctx->{src}; {stall}(ctx);{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
+            stall = "psx_muldiv_stall(ctx)" if self.module else "psx_inl_muldiv_stall(ctx)"
+            if self.md_fresh:
+                # A read after the multiply in its block with only ALU work between: the wait it set, or none left
+                # after an earlier such read.
+                stall = "mdw_ = psx_inl_muldiv_stall_after(ctx, mdw_)"
+                self.md_used = True
+            out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
             out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; "
@@ -322,6 +342,9 @@ class Emitter:
             out.append(f"psx_mod_instruction(ctx, {hx(i.pc)}, {hx(i.word)});")
             self._forget_regs()
             self._reopen_view(out)
+            self.md_fresh = False
+        if i.kind not in (mips.ALU, mips.NOP, mips.MULDIV, mips.HILO):
+            self.md_fresh = False  # anything that may call out may move the clock
         own = []
         self._insn(i, own)
         self._flush_pre(out)
@@ -333,7 +356,13 @@ class Emitter:
         viewed = i.kind == mips.ALU or i.kind == mips.NOP or (
             not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
             "psx_inl_view_" in own[-1])
-        if not viewed:
+        if not viewed and i.kind == mips.MULDIV and self.md_fresh:
+            out.append(MD_REOPEN)
+            self.dirty = True  # it may reopen: the PGXP-free copy tests the switch after it
+        elif not viewed and "mdw_ = psx_inl_muldiv_stall_after" in own[-1]:
+            out.append(MD_REOPEN_KNOWN)
+            self.dirty = True
+        elif not viewed:
             self._reopen_view(out)
 
     def _reopen_view(self, out):
@@ -446,6 +475,7 @@ class Emitter:
             out.append(f"psx_mod_instruction(ctx, {hx(br.pc)}, {hx(br.word)});")
             self._forget_regs()
             self._reopen_view(out)
+            self.md_fresh = False
         if k == mips.BRANCH:
             always = br.always_taken
             out.append("{")
@@ -703,6 +733,7 @@ class Emitter:
         """One copy of a block's instructions and end; both copies start from the same register locals."""
         self.known.clear()
         self.pre = []
+        self.md_fresh = False  # the wait a multiply set is the one of this copy's own run
         self.hooks = hooks
         self.dirty = False
         self.step = 0
