@@ -357,6 +357,26 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn("ctx->cop0[13] =", c)
         self.assertNotIn("P_80010000", c)
 
+    def test_pgxp_copies_keep_their_own_multiply_wait(self):
+        # Each copy of a looping block knows a multiply's wait only from its own run: a read before the multiply
+        # takes the full interlock in both (the hooked copy is entered directly while PGXP is on), and the
+        # multiply's interlock may reopen the view, so the PGXP-free copy tests the switch right after it.
+        for prog, reads, gotos in (
+                ({0x00: R(0x18, rs=4, rt=5), 0x04: R(0x12, rd=8), 0x08: BR(5, 8, 0, BASE + 0x08, BASE),
+                  0x0C: R(0x21, rs=4, rt=5, rd=10), 0x10: JR_RA, 0x14: NOP},
+                 ["after", "after"], ["P_80010000_1", "P_80010000_2"]),
+                ({0x00: R(0x10, rd=9), 0x04: R(0x18, rs=4, rt=5), 0x08: R(0x12, rd=8),
+                  0x0C: BR(5, 8, 0, BASE + 0x0C, BASE), 0x10: R(0x21, rs=4, rt=5, rd=10), 0x14: JR_RA, 0x18: NOP},
+                 ["full", "after", "full", "after"], ["P_80010000_1", "P_80010000_2", "P_80010000_3"])):
+            self.exe = inputs.read_exe(exe_bytes(image(prog)))
+            c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
+            block = c[c.index("B_80010000:"):c.index("L_exit:")]
+            head, hooked = block.split("P_80010000_0:;")
+            plain = head[head.index("goto P_80010000_0;"):]
+            found = re.findall(r"psx_inl_muldiv_stall(_after\(ctx, mdw_\)|\(ctx\))", plain + hooked)
+            self.assertEqual(["after" if f.startswith("_after") else "full" for f in found], reads)  # both copies
+            self.assertEqual(re.findall(r"if \(pv_\.pgxp\) goto (P_80010000_\d+);", plain), gotos)
+
     def test_too_many_entries_are_refused(self):
         old = generate.GAME_INDEX_LIMIT
         generate.GAME_INDEX_LIMIT = 4
