@@ -35,6 +35,7 @@ uint64_t kbless_verifies = 0, kbless_mismatches = 0, kbless_native_hits = 0, kbl
 uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
+uint32_t g_text_guard_quiet[(8u << 20) >> 6 >> 5];
 uint64_t g_psx_title_path_gen = 0;
 uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
 uint32_t g_code_check_compares = 0;
@@ -50,8 +51,9 @@ static uint32_t s_text_modified[64], s_text_diverged[64];
 // The 64-byte lines of the text that a differing write (or a restore, or a changed reference) touched: a range of
 // a modified page whose lines are all clear still equals its reference, so it needs no compare. Set wherever
 // s_text_modified is set, cleared with it.
-constexpr uint32_t kTextLineShift = 6;
+constexpr uint32_t kTextLineShift = 6;  // the quiet lines' size too (psx_text_guard.h)
 static uint32_t s_text_lines[(8u << 20) >> kTextLineShift >> 5];
+static_assert(sizeof g_text_guard_quiet == sizeof s_text_lines, "the quiet lines are the touched lines' size");
 static TextExactMismatch s_last_mismatch;
 static int s_kbless_enabled = -1;
 static uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
@@ -82,8 +84,6 @@ static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page
 static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
-// The line whose bits and whose page's modified bit a differing store set last (all bits still set), or ~0.
-static uint32_t s_text_line_marked = ~0u;
 
 // ---- Touched text lines ---------------------------------------------------------------------------------------------
 static void text_lines_set(uint32_t addr, uint32_t len) {
@@ -108,7 +108,8 @@ static __attribute__((noinline)) void text_guard_mark(uint32_t addr, uint32_t fi
     bit_set(s_text_modified, page);
     bit_set(s_text_lines, first);
     bit_set(s_text_lines, last);
-    if (first == last) s_text_line_marked = first;
+    bit_set(g_text_guard_quiet, first);
+    bit_set(g_text_guard_quiet, last);
 }
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------
@@ -227,9 +228,7 @@ void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
     const uint8_t* ref = s_text_ref + (addr - s_text_lo);
     for (uint32_t i = 0; i < width; i++)
         if (ref[i] != uint8_t(value >> (8 * i))) {
-            // A differing store into the line marked last (the usual one) changes nothing the code check reads.
-            const uint32_t first = addr >> kTextLineShift, last = (addr + width - 1) >> kTextLineShift;
-            if ((first ^ s_text_line_marked) | (last ^ s_text_line_marked)) text_guard_mark(addr, first, last);
+            text_guard_mark(addr, addr >> kTextLineShift, (addr + width - 1) >> kTextLineShift);
             return;
         }
 }
@@ -243,7 +242,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     g_text_guard_hi = s_text_hi;
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
-    s_text_line_marked = ~0u;
+    std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -474,7 +473,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
 void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
-    s_text_line_marked = ~0u;
+    std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_diverged_pages = 0;
     code_check_changed();
@@ -511,7 +510,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
-    s_text_line_marked = ~0u;
+    std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "psx_contract.h"
+#include "psx_text_guard.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,8 +22,6 @@ extern uint32_t g_text_diverged_pages;
 extern uint64_t kbless_verifies, kbless_mismatches, kbless_native_hits, kbless_invalidations, kbless_patch_skips;
 extern uint32_t overlay_page_gen[2048];
 extern uint32_t g_overlay_watch_bitmap[64];
-// The registered text image's physical range [lo, hi); both 0 while none is registered.
-extern uint32_t g_text_guard_lo, g_text_guard_hi;
 // The code-check generation: moved by every change to what the title's code check reads here (dirty bits, the
 // text image, its modified pages and touched lines, the environment switches, boot resets and restores, the ROM
 // switch, reference updates) and by the title module's install. A check that answered yes without comparing bytes
@@ -47,14 +46,14 @@ void code_check_words_take(void);
 int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t start, uint32_t length);
 void dirty_ram_mark_kernel_write(uint32_t phys_addr);
-void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
 void overlay_watch_note_write(uint32_t addr, uint32_t width);
 
 // The code-change notes of one RAM store at physical m (m below 8 MiB). The common store touches neither the kernel
-// area, the text image nor an executed or watched page, and pays only these tests. Emulation thread.
+// area, a line of the text image that is not quiet yet, nor an executed or watched page, and pays only these tests.
+// Emulation thread.
 static inline void code_tracking_note_store(uint32_t m, uint32_t value, uint32_t width) {
     if (m <= 0xFFFF) dirty_ram_mark_kernel_write(m);
-    if (m >= g_text_guard_lo && m < g_text_guard_hi) text_guard_note_write(m, value, width);
+    if (psx_text_guard_wants_note(m, width)) text_guard_note_write(m, value, width);
     uint32_t page = m >> 12;
     if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
         overlay_watch_note_write(m, width);

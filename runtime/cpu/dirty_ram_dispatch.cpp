@@ -294,14 +294,14 @@ __attribute__((noinline)) StretchMem stretch_mem(CPUState* ctx, uint32_t pc, uin
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
     const uint32_t addr = gpr[rs] + uint32_t(int32_t(int16_t(w & 0xFFFF)));
     if (op >= 0x28) {
-        // A store the bus would take as plain RAM, outside executed code and the text guard; anything else (a
-        // code page's change note among it) is the full path's.
+        // A store the bus would take as plain RAM, outside executed code and needing no text guard note; anything
+        // else (a code page's change note among it) is the full path's.
         const uint32_t width = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
         const PsxWriteFn fn = op == 0x2B ? ctx->write_word : op == 0x29 ? ctx->write_half : ctx->write_byte;
         const PsxWriteFn bus = op == 0x2B ? psx_write_word : op == 0x29 ? psx_write_half : psx_write_byte;
         if ((addr & (width - 1)) || fn != bus) return {cyc, false};
         const int64_t m = psx_inl_ram_store_offset(addr, width);
-        if (m < 0 || (uint32_t(m) >= g_text_guard_lo && uint32_t(m) < g_text_guard_hi)) return {cyc, false};
+        if (m < 0 || psx_text_guard_wants_note(uint32_t(m), width)) return {cyc, false};
         cyc = loaded ? stretch_step_loaded(ctx, w, cyc) : cyc + 1;  // services nothing: the offset stands
         PSX_RELAXED_STORE(g_debug_last_store_pc, pc);
         // psx_inl_store's RAM write, its offset known.

@@ -24,6 +24,7 @@
 #include "cpu_state.h"
 #include "psx_relaxed.h"
 #include "psx_store_slow.h"
+#include "psx_text_guard.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -365,9 +366,7 @@ extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for
 extern uint8_t g_store_watch_armed;
 extern uint32_t g_host_store_depth;
 extern void (*g_overlay_flush_pending_cycles)(void);
-extern uint32_t g_text_guard_lo, g_text_guard_hi;
 extern uint32_t g_dirty_ram_exec_page_bitmap[64], g_overlay_watch_bitmap[64];
-void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
 void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
@@ -412,7 +411,7 @@ PSX_INL_HOT int psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t add
     v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     g_guest_store_count++;
     int called = 0;
-    if ((uint32_t)m >= g_text_guard_lo && (uint32_t)m < g_text_guard_hi) {
+    if (psx_text_guard_wants_note((uint32_t)m, width)) {
         text_guard_note_write((uint32_t)m, v, width);
         called = 1;
     }

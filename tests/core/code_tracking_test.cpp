@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/code_tracking.h"
+#include "psx_helpers.h"
 #include "core_fakes.h"
 #include "support/test_tmp.h"
 
@@ -67,6 +68,64 @@ TEST_F(CodeTracking, RangesOnAModifiedPageCompareOnlyTouchedLines) {
     uint8_t blessed[4] = {1, 2, 3, 4};
     dirty_ram_text_bless(0x10200, blessed, 4);
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&next, 1), 0) << "the live bytes differ from the new reference";
+}
+
+// A line that a differing store marked goes quiet: its later stores skip the note (the generated store calls
+// nothing) and the code check still sees every byte they change; the neighbouring line, a store that crosses into
+// it and a line of a modified page that no store touched still take the note; every reset of the marks makes the
+// lines ask again.
+TEST_F(CodeTracking, QuietLinesSkipTheNoteAndLoseNothing) {
+    static uint8_t image[0x2000];
+    for (size_t i = 0; i < sizeof image; i++) image[i] = uint8_t(i * 3 + 2);
+    uint8_t* const ram = memory_get_ram_ptr();
+    const PsxCodeRange line{0x80010140u, 0x40};
+    struct Reset {
+        const char* name;
+        void (*run)();
+    };
+    const Reset resets[] = {
+        {"a new image", [] { dirty_ram_register_text_image(0x10000, image, sizeof image); }},
+        {"a restore", [] { dirty_ram_text_guard_resync_after_restore(); }},
+        {"a boot", [] {
+             dirty_ram_reset_for_boot();
+             dirty_ram_register_text_image(0x10000, image, sizeof image);
+         }},
+    };
+    for (const Reset& r : resets) {
+        std::memcpy(ram + 0x10000, image, sizeof image);
+        r.run();
+        g_text_image_lo = 0x10000;
+        EXPECT_EQ(psx_text_guard_wants_note(0x10140, 4), 1) << r.name << ": nothing marked yet";
+        EXPECT_EQ(psx_inl_store(psx_write_word, psx_write_word, 0x80010140u, 0x11111111u, 4), 1) << r.name;
+        const uint64_t gen = g_code_check_gen;
+        EXPECT_EQ(psx_text_guard_wants_note(0x10140, 4), 0) << r.name;
+        EXPECT_EQ(psx_text_guard_wants_note(0x1017F, 1), 0) << r.name << ": the line's last byte";
+        EXPECT_EQ(psx_text_guard_wants_note(0x1017E, 4), 1) << r.name << ": a store crossing into the next line";
+        EXPECT_EQ(psx_text_guard_wants_note(0x10180, 4), 1) << r.name << ": the next line, same modified page";
+        EXPECT_EQ(psx_text_guard_wants_note(0x0FFFC, 4), 0) << r.name << ": below the image";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&line, 1), 0) << r.name;
+        EXPECT_EQ(psx_inl_store(psx_write_word, psx_write_word, 0x80010140u, 0, 4), 0) << r.name << ": no call";
+        std::memcpy(ram + 0x10140, image + 0x140, 4);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&line, 1), 1) << r.name << ": the bytes put back";
+        psx_inl_store(psx_write_half, psx_write_half, 0x80010170u, uint16_t(~image[0x170]), 2);
+        psx_write_byte(0x80010160u, uint8_t(image[0x160] + 1));
+        EXPECT_EQ(g_code_check_gen, gen) << r.name << ": quiet stores move nothing";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&line, 1), 0) << r.name << ": the check sees a quiet store";
+        psx_write_byte(0x80010160u, image[0x160]);
+        psx_write_half(0x80010170u, uint32_t(image[0x170]) | uint32_t(image[0x171]) << 8);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&line, 1), 1) << r.name;
+    }
+    // A restore that finds the live bytes differ marks the page and its lines without a store; the line's first
+    // store after it still takes the note, which quiets it without moving the generation.
+    dirty_ram_text_guard_resync_after_restore();
+    ASSERT_EQ(psx_text_guard_wants_note(0x10140, 4), 1);
+    psx_write_word(0x80010100u, 0x22222222u);
+    dirty_ram_text_guard_resync_after_restore();
+    const uint64_t gen = g_code_check_gen;
+    EXPECT_EQ(psx_text_guard_wants_note(0x10100, 4), 1);
+    psx_write_word(0x80010104u, 0x33333333u);
+    EXPECT_EQ(psx_text_guard_wants_note(0x10100, 4), 0);
+    EXPECT_EQ(g_code_check_gen, gen);
 }
 
 // A range's verdict does not depend on which test gives it: a byte changed behind the guard's back (no store) is
