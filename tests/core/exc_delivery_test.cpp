@@ -3,6 +3,7 @@
 #include "exc_fixture.h"
 #include "psx_exceptions.h"
 #include "psx_safe_point.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -235,9 +236,11 @@ TEST_F(ExcDelivery, FastPathsPollTheHostOnlyEvery16384thCheck) {
             EXPECT_EQ(entry, 16384u * 2) << name;
             EXPECT_EQ(total, 0u) << name << ": no fast check is an evaluated one";
             g_psx_savestate_pending = 1;
+            psx_safe_point_slow_refold();
             form.check(&ctx, 0x80010000u);
             EXPECT_EQ(g_exc.rewind_polls, 3) << name << ": a pending savestate polls at once";
             g_psx_savestate_pending = 0;
+            psx_safe_point_slow_refold();
         }
     }
 }
