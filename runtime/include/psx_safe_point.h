@@ -128,11 +128,10 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
         psx_check_interrupts(ctx);
 }
 
-/* The safe point at resume_pc with nothing to flush: 0 when it was a complete fast check, 1 when it called out.
- * Frozen time joins the switch test: the out-of-line form returns at once then, as this one would. */
-PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_pc) {
-    int r = 0;
-    if (psx_inl_safe_point_slow() == 0) r = psx_inl_safe_point_fast_irq(ctx);
+/* The safe point at resume_pc with nothing to flush and no rare switch on: 0 when it was a complete fast check, 1
+ * when it called out. */
+PSX_INL_HOT int psx_inl_safe_point_at_quiet(CPUState* ctx, uint32_t resume_pc) {
+    const int r = psx_inl_safe_point_fast_irq(ctx);
     if (!PSX_SAFE_POINT_RARE(r != 1)) return 0;
     if (r == 2)
         psx_safe_point_fast_polls_at(ctx, resume_pc);
@@ -141,23 +140,30 @@ PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_p
     return 1;
 }
 
-/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
+/* Whether a batch or account is open or a rare switch is on (frozen time among them): one test for all. */
+PSX_INL_HOT int psx_inl_safe_point_not_quiet(void) {
+    return ((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | psx_inl_safe_point_slow()) != 0;
+}
+
+/* Anything but a quiet check goes out of line: device service in a flush may read the resume PC, which must be
+ * armed by then, and the out-of-line form decides a switch exactly as the inline one would have. */
 PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet()))
         psx_check_interrupts_at(ctx, resume_pc);
     else
-        (void)psx_inl_safe_point_at_unflushed(ctx, resume_pc);
+        (void)psx_inl_safe_point_at_quiet(ctx, resume_pc);
 }
 
 /* The batch flush then the safe point at resume_pc, out of line (psx_inl_view_edge's rare half). */
 void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
- * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out. */
+ * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
+ * With nothing to flush the out-of-line half is psx_check_interrupts_at itself. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet()))
         psx_safe_point_flush_check_at(ctx, resume_pc);
-    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_unflushed(ctx, resume_pc)))
+    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_quiet(ctx, resume_pc)))
         return;
     psx_inl_view_open(pv);
 }
