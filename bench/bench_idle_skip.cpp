@@ -6,12 +6,14 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "support/guest_machine.h"
+#include "psx_safe_point_slow.h"
 
 static CPUState boot() {
     tovrik_boot_guest_machine();
     CPUState ctx;
     psx_cpu_state_init(&ctx);
     g_idle_skip_enabled = 1;
+    psx_safe_point_slow_refold();
     psx_idle_skip_reset_detector();
     return ctx;
 }

@@ -18,6 +18,7 @@
 #include "platform/plat_fiber.h"
 #include "platform/plat_env.h"
 #include "psx_relaxed.h"
+#include "psx_safe_point_slow.h"
 
 extern "C" {
 jmp_buf exception_jmpbuf;
@@ -159,6 +160,7 @@ extern "C" void exc_deliver(CPUState* ctx) {
     L.sr_before = ctx->cop0[12];
     exception_nest_depth++;
     PSX_RELAXED_STORE(g_psx_in_exception, 1);
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_EXCEPTION, g_psx_in_exception != 0);
     PSX_RELAXED_ADD(exception_entries_total, 1);
 
     // Step 3: Cause and the SR enable stack.
@@ -318,6 +320,7 @@ handler_done: {
     g_exc_escape_reason = 0;
     if (!(ctx->cop0[12] & PSX_SR_IEC)) ctx->cop0[12] = exc_sr_pop(ctx->cop0[12]);
     PSX_RELAXED_STORE(g_psx_in_exception, M.was_in_exception);
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_EXCEPTION, g_psx_in_exception != 0);
     if (exception_nest_depth > 0) exception_nest_depth--;
 
     // Step 14: cooldown. A handler that left its source pending would be re-entered at once; SIO transfers need
@@ -343,6 +346,7 @@ handler_done: {
         ctx->pc = real_epc;
         psx_sched_set_current_tcb(ctx, old_tcb);
         s_defer_switch_pending = 1;
+        psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_DEFER, s_defer_switch_pending != 0);
         s_defer_switch_from = old_tcb;
         s_defer_switch_target = cur_tcb;
         s_compiled_interrupt_resume_pc = 0;
@@ -360,6 +364,7 @@ extern "C" void exc_deferred_switch(CPUState* ctx) {
     uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
     if (!from || !target || psx_sched_current_tcb(ctx) != from) {
         s_defer_switch_pending = 0;
+        psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_DEFER, s_defer_switch_pending != 0);
         debug_server_log_thread_event(33, ctx, from, target);
         return;
     }
@@ -367,6 +372,7 @@ extern "C" void exc_deferred_switch(CPUState* ctx) {
     if (g_cosim_dirty_pump_site != 0 || !pc || (pc & 3) || !psx_is_dispatchable(pc)) return;  // stays pending
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     s_defer_switch_pending = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_DEFER, s_defer_switch_pending != 0);
     psx_sched_save_context(ctx, from, pc);
     psx_sched_set_current_tcb(ctx, target);
     debug_server_log_thread_event(32, ctx, from, target);
@@ -442,6 +448,7 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
 static void clear_bookkeeping(int diagnostics) {
     psx_exc_safe_point_reset(diagnostics);
     PSX_RELAXED_STORE(g_psx_in_exception, 0);
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_EXCEPTION, g_psx_in_exception != 0);
     exception_nest_depth = 0;
     g_exception_owner_fiber = nullptr;
     g_pending_exception_longjmp = 0;

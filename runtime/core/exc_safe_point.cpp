@@ -11,6 +11,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_safe_point.h"
+#include "psx_safe_point_slow.h"
 #include "psx_relaxed.h"
 
 extern "C" {
@@ -22,15 +23,16 @@ uint32_t s_defer_switch_target = 0, s_defer_switch_from = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, post_exception_cooldown_until = 0;
 uint32_t dispatch_count = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t s_fast_checks_total = 0, s_irq_path_fast_sr = 0;
+uint64_t s_fast_checks_base = 0, s_irq_path_fast_sr = 0;
 uint32_t s_fast_polls_left = PSX_SAFE_POINT_POLL_MASK + 1u;
+uint32_t g_psx_safe_point_slow = PSX_SAFE_POINT_SLOW_IDLE_SKIP;  // idle skip starts undecided
 }
 
 static uint64_t total_checks = 0;
-static uint64_t s_fast_maintenance_base = 0;  // s_fast_checks_total at the last reset, for the getter
+static uint64_t s_fast_maintenance_base = 0;  // the fast checks' total at the last reset, for the getter
 static uint32_t s_snapshot_host_call_depth = 0;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-// Path entries are the fast checks (s_fast_checks_total) plus the entries that went past them; the nothing-pending
+// Path entries are the fast checks plus the entries that went past them; the nothing-pending
 // fast checks are the fast checks less the masked ones.
 static uint64_t s_irq_path_slow_entries, s_irq_path_eval;
 static uint32_t s_last_outcome = 0;
@@ -67,7 +69,7 @@ __attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t 
 }
 
 static inline uint32_t fast_maintenance(void) {
-    return uint32_t(s_fast_checks_total - s_fast_maintenance_base);
+    return uint32_t(psx_inl_safe_point_fast_checks_total() - s_fast_maintenance_base);
 }
 
 // A fast check the full path took: counted, then its polls when due.
@@ -238,6 +240,16 @@ void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc) {
     psx_check_interrupts_at(ctx, resume_pc);
 }
 
+uint32_t psx_safe_point_slow_fold(void) {
+    return (g_psx_guest_time_frozen ? PSX_SAFE_POINT_SLOW_FROZEN : 0u) |
+           (g_psx_in_exception ? PSX_SAFE_POINT_SLOW_EXCEPTION : 0u) |
+           (s_defer_switch_pending ? PSX_SAFE_POINT_SLOW_DEFER : 0u) |
+           (g_psx_savestate_pending ? PSX_SAFE_POINT_SLOW_SAVESTATE : 0u) |
+           (g_idle_skip_enabled ? PSX_SAFE_POINT_SLOW_IDLE_SKIP : 0u);
+}
+
+void psx_safe_point_slow_refold(void) { g_psx_safe_point_slow = psx_safe_point_slow_fold(); }
+
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_inl_interrupts_checked_at_current_cycle(pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
@@ -354,9 +366,10 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
                                    uint64_t* eval, uint64_t* deliveries) {
-    if (entry) *entry = s_fast_checks_total + s_irq_path_slow_entries;
+    const uint64_t fast_checks = psx_inl_safe_point_fast_checks_total();
+    if (entry) *entry = fast_checks + s_irq_path_slow_entries;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = s_fast_checks_total - s_irq_path_fast_sr;
+    if (fast_none) *fast_none = fast_checks - s_irq_path_fast_sr;
     if (total) *total = total_checks;
     if (eval) *eval = s_irq_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;
@@ -367,20 +380,22 @@ void psx_exc_safe_point_reset(int diagnostics) {
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
     s_defer_switch_pending = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_DEFER, 0);
     s_defer_switch_target = s_defer_switch_from = 0;
     PSX_RELAXED_STORE(exception_entries_total, 0);
     PSX_RELAXED_STORE(exception_reentry_blocks, 0);
     PSX_RELAXED_STORE(post_exception_cooldown_until, 0);
     PSX_RELAXED_STORE(dispatch_count, 0);
     PSX_RELAXED_STORE(total_checks, 0);
-    s_fast_maintenance_base = s_fast_checks_total;
+    // The countdown starts again; the total it carried moves into the base.
+    s_fast_checks_base = s_fast_maintenance_base = psx_inl_safe_point_fast_checks_total();
     s_fast_polls_left = kPollPeriodMask + 1u;
     s_last_seen_istat = i_stat;
     if (!diagnostics) return;
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     s_snapshot_host_call_depth = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_irq_path_slow_entries = s_fast_checks_total = s_irq_path_fast_sr = s_irq_path_eval = 0;
+    s_irq_path_slow_entries = s_fast_checks_base = s_irq_path_fast_sr = s_irq_path_eval = 0;
     s_fast_maintenance_base = 0;
     s_fast_polls_left = kPollPeriodMask + 1u;
     s_last_outcome = 0;

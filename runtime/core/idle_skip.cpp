@@ -9,6 +9,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -118,7 +119,10 @@ uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 int psx_idle_skip_is_enabled(void) {
     // Skipping changes how guest time advances between safe points; peers and the self-check must see one timeline.
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = plat_env_on_when_one("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0) {
+        g_idle_skip_enabled = plat_env_on_when_one("PSX_IDLE_SKIP");
+        psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, g_idle_skip_enabled != 0);
+    }
     return g_idle_skip_enabled;
 }
 

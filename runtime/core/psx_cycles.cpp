@@ -8,6 +8,7 @@
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
 #include "psx_relaxed.h"
+#include "psx_safe_point_slow.h"
 
 extern "C" {
 uint64_t psx_cycle_count = 0;
@@ -63,6 +64,7 @@ static void frozen_rules() {
     if (s_freeze_limit && psx_cycle_count - s_freeze_start > s_freeze_limit) {
         if (s_uncharged_active) {
             g_psx_guest_time_frozen = 0;
+            psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_FROZEN, g_psx_guest_time_frozen != 0);
             s_freeze_limit = 0;
             s_uncharged_thawed = 1;
             psx_next_service_cycle = 0;
@@ -229,6 +231,7 @@ static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_FROZEN, g_psx_guest_time_frozen != 0);
     psx_next_service_cycle = psx_cycle_count + kMaxServiceDistance;
     g_psx_cycle_fast_limit = 0;
     return 1;
@@ -255,6 +258,7 @@ int psx_cycle_freeze_begin(PsxCycleSpanState* st, uint64_t limit, void (*overrun
 
 void psx_cycle_freeze_end(PsxCycleSpanState* st) {
     g_psx_guest_time_frozen = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_FROZEN, g_psx_guest_time_frozen != 0);
     g_psx_render_pass_active = 0;
     psx_store_slow_mark(PSX_STORE_SLOW_RENDER_PASS, g_psx_render_pass_active != 0);
     s_freeze_overrun = nullptr;
@@ -283,6 +287,7 @@ int psx_cycle_uncharged_end(PsxCycleSpanState* st) {
     if (!st) return 0;
     int thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_FROZEN, g_psx_guest_time_frozen != 0);
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;

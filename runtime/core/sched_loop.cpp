@@ -13,6 +13,7 @@
 #include "core/psx_memory.h"
 #include "platform/plat_fiber.h"
 #include "psx_relaxed.h"
+#include "psx_safe_point_slow.h"
 
 static_assert(sizeof(GuestThreadControlBlock) == PSX_TCB_BYTES, "TCB slot is 192 bytes");
 static_assert(offsetof(GuestThreadControlBlock, resume_pc) == 0x88, "TCB resume PC at +0x88");
@@ -207,6 +208,7 @@ static void landing_reset(void) {
     // A jump out of a running handler abandoned its landing point too; a later unwind must not resume it.
     if (g_psx_in_exception || exception_nest_depth) {
         PSX_RELAXED_STORE(g_psx_in_exception, 0);
+        psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_EXCEPTION, g_psx_in_exception != 0);
         exception_nest_depth = 0;
         g_rfe_escape_pending = 0;
         g_exc_escape_reason = 0;

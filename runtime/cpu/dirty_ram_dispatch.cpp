@@ -194,11 +194,10 @@ inline __attribute__((always_inline)) int pump(CPUState* ctx, uint32_t pc, int s
 // The safe point's fast decision for the state at hand, without counting: 0 when the full check must run, 1 when
 // nothing is pending, 2 when SR masks what is. Plain ALU forms and branches change none of its inputs.
 inline int safe_point_quiet(const CPUState* ctx) {
-    if ((uint32_t(g_psx_guest_time_frozen) | uint32_t(g_psx_in_exception) | s_defer_switch_pending |
-         uint32_t(g_psx_savestate_pending)) != 0)
-        return 0;
+    const uint32_t slow = psx_inl_safe_point_slow();
+    if ((slow & ~PSX_SAFE_POINT_SLOW_IDLE_SKIP) != 0) return 0;
     if ((i_stat & i_mask & 0x7FFu) == 0)
-        return ((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | uint32_t(g_idle_skip_enabled)) ? 0 : 1;
+        return ((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (slow & PSX_SAFE_POINT_SLOW_IDLE_SKIP)) ? 0 : 1;
     return (ctx->cop0[12] & 0x401u) == 0x401u ? 0 : 2;
 }
 
@@ -512,8 +511,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
         }
         if (!checked) {
             if (quiet == 2) s_irq_path_fast_sr++;
-            ++s_fast_checks_total;
-            --s_fast_polls_left;
+            --s_fast_polls_left;  // never its last: that check takes the full path above
         }
         pc = t;
         if (t != passed) {

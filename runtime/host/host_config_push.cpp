@@ -35,6 +35,7 @@
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_helpers.h"
+#include "psx_safe_point_slow.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +272,7 @@ void push_runtime_basics(HostStartup& ctx, const TovrikV4::GameConfig& cfg) {
 void push_idle_skip(const TovrikV4::RuntimeConfig& r) {
   const char* env = std::getenv("PSX_IDLE_SKIP");
   g_idle_skip_enabled = env ? to_int(env[0] == '1') : to_int(r.idle_skip);
+  psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, g_idle_skip_enabled != 0);
   psx_idle_skip_set_host_writer(psx_host_write_word);
   psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
   const char* env_ext = std::getenv("PSX_IDLE_SKIP_EXT");

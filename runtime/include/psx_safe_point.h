@@ -1,8 +1,9 @@
 /* The interrupt safe point's hot path, inline: generated code makes the check before every taken branch and the
  * interpreter at every block boundary, and nearly always nothing is pending or SR masks what is. Those two cases
- * are decided here with a handful of loads and one counter store; everything else (a batch to flush, a handler
- * running, a deferred switch, a savestate waiting, idle skip, an interrupt SR lets through, the periodic host
- * polls) goes to the core's out-of-line forms, which behave exactly as if they had been called directly.
+ * are decided here with a handful of loads and one counter store; everything else (a batch to flush, frozen time,
+ * a handler running, a deferred switch, a savestate waiting, idle skip, an interrupt SR lets through, the periodic
+ * host polls) goes to the core's out-of-line forms, which behave exactly as if they had been called directly. The
+ * rare switches among those are read through their fold, g_psx_safe_point_slow.
  *
  * psx_inl_check_interrupts and psx_inl_check_interrupts_at have the effect of psx_check_interrupts and
  * psx_check_interrupts_at. A BIOS module (a shared library binding the runtime through pointers) gets plain calls.
@@ -14,6 +15,7 @@
 
 #include "cpu_state.h"
 #include "psx_helpers.h"
+#include "psx_safe_point_slow.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,22 +37,27 @@ static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
 
 #else
 
-/* Owned by the core. Every fast check counts once in s_fast_checks_total, a masked one in s_irq_path_fast_sr as
+/* Owned by the core. Every fast check counts once in the fast checks' total, a masked one in s_irq_path_fast_sr as
  * well; the nothing-pending count is their difference. The host polls run on every 16384th fast check since the
  * last reset: s_fast_polls_left counts the checks still to go (16384 down to 1), so the commonest check updates
- * two counters and tests one. */
-extern int g_psx_guest_time_frozen, g_psx_in_exception, g_psx_savestate_pending, g_idle_skip_enabled;
-extern uint8_t s_defer_switch_pending;
+ * one counter and tests it. The total is derived from it: s_fast_checks_base holds the checks of the periods
+ * completed (and those before a reset that kept the statistics), the countdown the ones of the current period. */
+extern int g_psx_guest_time_frozen;
 extern uint32_t i_stat, i_mask;
-extern uint64_t s_fast_checks_total, s_irq_path_fast_sr;
+extern uint64_t s_fast_checks_base, s_irq_path_fast_sr;
 extern uint32_t s_fast_polls_left;
+
+#define PSX_SAFE_POINT_POLL_MASK 16383u
+
+/* Every fast check counted since the statistics' last reset. */
+static inline uint64_t psx_inl_safe_point_fast_checks_total(void) {
+    return s_fast_checks_base + (PSX_SAFE_POINT_POLL_MASK + 1u - s_fast_polls_left);
+}
 
 /* The host polls of a fast check with resume_pc armed as the resume PC, restored afterwards; and the same with
  * the resume PC armed now. */
 void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc);
 void psx_safe_point_fast_polls(CPUState* ctx);
-
-#define PSX_SAFE_POINT_POLL_MASK 16383u
 
 #if defined(__GNUC__)
 #define PSX_SAFE_POINT_RARE(x) __builtin_expect(!!(x), 0)
@@ -62,28 +69,38 @@ void psx_safe_point_fast_polls(CPUState* ctx);
 PSX_INL_HOT int psx_inl_safe_point_count(void) {
     /* A load and a store rather than a decrement in memory: measured faster in the tightest guest loops. */
     uint32_t left = s_fast_polls_left - 1u;
-    s_fast_checks_total++;
-    if (PSX_SAFE_POINT_RARE(left == 0)) left = PSX_SAFE_POINT_POLL_MASK + 1u;
+    if (PSX_SAFE_POINT_RARE(left == 0)) {
+        s_fast_checks_base += PSX_SAFE_POINT_POLL_MASK + 1u;
+        s_fast_polls_left = PSX_SAFE_POINT_POLL_MASK + 1u;
+        return 2;
+    }
     s_fast_polls_left = left;
-    return PSX_SAFE_POINT_RARE(left == PSX_SAFE_POINT_POLL_MASK + 1u) ? 2 : 1;
+    return 1;
 }
 
-/* psx_inl_safe_point_fast past its switch test. */
+/* psx_inl_safe_point_fast past its switch test. Idle skip (undecided or on) is among the switches even when an
+ * interrupt is pending and masked: the full check counts that one as a fast check as well, exactly as here. */
 PSX_INL_HOT int psx_inl_safe_point_fast_irq(const CPUState* ctx) {
-    if ((i_stat & i_mask & 0x7FFu) == 0) {
-        /* A software interrupt, or an idle skip still undecided or on: the full check decides. */
-        if (PSX_SAFE_POINT_RARE((ctx->cop0[13] & ctx->cop0[12] & 0x300u) | (uint32_t)g_idle_skip_enabled)) return 0;
-    } else {
-        if ((ctx->cop0[12] & 0x401u) == 0x401u) return 0; /* IEc and IM2: deliverable */
-        s_irq_path_fast_sr++;
-    }
+    const uint32_t hw = i_stat & i_mask & 0x7FFu;
+    if (!PSX_SAFE_POINT_RARE(hw | (ctx->cop0[13] & ctx->cop0[12] & 0x300u))) return psx_inl_safe_point_count();
+    /* A software interrupt alone, or IEc and IM2 letting the hardware one through: the full check decides. */
+    if (hw == 0 || (ctx->cop0[12] & 0x401u) == 0x401u) return 0;
+    s_irq_path_fast_sr++;
     return psx_inl_safe_point_count();
 }
 
+/* The fold is kept by every writer of its switches; a debug build proves it at each check. */
+PSX_INL_HOT uint32_t psx_inl_safe_point_slow(void) {
+#ifndef NDEBUG
+    assert(g_psx_safe_point_slow == psx_safe_point_slow_fold());
+#endif
+    return g_psx_safe_point_slow;
+}
+
 /* 0: the full safe point must run (nothing counted). 1: a fast check, counted and complete. 2: a fast check,
- * counted, whose host polls are due. */
+ * counted, whose host polls are due. Frozen time is its callers' test, made before a flush that may change it. */
 PSX_INL_HOT int psx_inl_safe_point_fast(const CPUState* ctx) {
-    if (PSX_SAFE_POINT_RARE((g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) != 0)) return 0;
+    if (PSX_SAFE_POINT_RARE((psx_inl_safe_point_slow() & ~PSX_SAFE_POINT_SLOW_FROZEN) != 0)) return 0;
     return psx_inl_safe_point_fast_irq(ctx);
 }
 
@@ -111,12 +128,10 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) {
         psx_check_interrupts(ctx);
 }
 
-/* The safe point at resume_pc with nothing to flush: 0 when it was a complete fast check, 1 when it called out.
- * Frozen time joins the switch test: the out-of-line form returns at once then, as this one would. */
-PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_pc) {
-    int r = 0;
-    if ((g_psx_guest_time_frozen | g_psx_in_exception | s_defer_switch_pending | g_psx_savestate_pending) == 0)
-        r = psx_inl_safe_point_fast_irq(ctx);
+/* The safe point at resume_pc with nothing to flush and no rare switch on: 0 when it was a complete fast check, 1
+ * when it called out. */
+PSX_INL_HOT int psx_inl_safe_point_at_quiet(CPUState* ctx, uint32_t resume_pc) {
+    const int r = psx_inl_safe_point_fast_irq(ctx);
     if (!PSX_SAFE_POINT_RARE(r != 1)) return 0;
     if (r == 2)
         psx_safe_point_fast_polls_at(ctx, resume_pc);
@@ -125,23 +140,30 @@ PSX_INL_HOT int psx_inl_safe_point_at_unflushed(CPUState* ctx, uint32_t resume_p
     return 1;
 }
 
-/* A batch to flush goes out of line too: device service may read the resume PC, which must be armed by then. */
+/* Whether a batch or account is open or a rare switch is on (frozen time among them): one test for all. */
+PSX_INL_HOT int psx_inl_safe_point_not_quiet(void) {
+    return ((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch | psx_inl_safe_point_slow()) != 0;
+}
+
+/* Anything but a quiet check goes out of line: device service in a flush may read the resume PC, which must be
+ * armed by then, and the out-of-line form decides a switch exactly as the inline one would have. */
 PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet()))
         psx_check_interrupts_at(ctx, resume_pc);
     else
-        (void)psx_inl_safe_point_at_unflushed(ctx, resume_pc);
+        (void)psx_inl_safe_point_at_quiet(ctx, resume_pc);
 }
 
 /* The batch flush then the safe point at resume_pc, out of line (psx_inl_view_edge's rare half). */
 void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
- * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out. */
+ * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
+ * With nothing to flush the out-of-line half is psx_check_interrupts_at itself. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch) != 0))
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet()))
         psx_safe_point_flush_check_at(ctx, resume_pc);
-    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_unflushed(ctx, resume_pc)))
+    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_quiet(ctx, resume_pc)))
         return;
     psx_inl_view_open(pv);
 }

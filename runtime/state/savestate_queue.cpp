@@ -23,6 +23,7 @@
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 #include "state/state_neighbours.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -55,7 +56,10 @@ double mono_ms(void) {
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-void update_pending_flag(void) { g_psx_savestate_pending = s_save_pending >= 0 || s_load_pending >= 0; }
+void update_pending_flag(void) {
+    g_psx_savestate_pending = s_save_pending >= 0 || s_load_pending >= 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_SAVESTATE, g_psx_savestate_pending != 0);
+}
 
 void finish(bool ok) {
     s_status_last_ok = ok ? 1 : 0;
@@ -288,6 +292,7 @@ void savestate_cancel_pending(void) {
     s_save_pending = s_load_pending = s_save_defer_slot = -1;
     s_last_save_pc = 0;
     g_psx_savestate_pending = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_SAVESTATE, g_psx_savestate_pending != 0);
     free_blob();
 }
 
@@ -415,6 +420,7 @@ void savestate_reset_for_test(void) {
     s_load_completed = s_load_failed = s_save_failed = 0;
     s_last_save_pc = 0;
     g_psx_savestate_pending = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_SAVESTATE, g_psx_savestate_pending != 0);
     savestate_slots_reset_for_test();
 }
 

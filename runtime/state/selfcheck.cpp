@@ -28,6 +28,7 @@
 #include "state/netplay.h"
 #include "state/state_neighbours.h"
 #include "psx_relaxed.h"
+#include "psx_safe_point_slow.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -512,6 +513,7 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
     s_next_window = kFirstWindow;
     if (g_idle_skip_enabled == 1) sc_log("tovrik: selfcheck \xE2\x80\x94 idle_skip forced off\n");
     g_idle_skip_enabled = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, g_idle_skip_enabled != 0);
     sc_log("tovrik: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", s_interval,
            s_span, s_fault, s_prime, g_selfcheck.mash, g_selfcheck.mash_rate, s_mash_seed);
 }

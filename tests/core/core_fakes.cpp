@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/code_tracking.h"
+#include "psx_safe_point_slow.h"
 
 CoreFakes g_fake;
 
@@ -165,6 +166,7 @@ void CoreTest::SetUp() {
     g_debug_last_store_pc = 0;
     debug_cpu_ptr = nullptr;
     g_psx_in_exception = 0;
+    psx_safe_point_slow_refold();
     g_precise_mode = g_psx_call_bail = g_exec_phase = 0;
     g_exc.netplay = g_exc.selfcheck = 0;
     g_event_step_conservative = 0;
@@ -191,6 +193,7 @@ void CoreTest::SetUp() {
 }
 
 void CoreTest::TearDown() {
+    EXPECT_EQ(g_psx_safe_point_slow, psx_safe_point_slow_fold()) << "a switch changed without its safe point fold bit";
     clear_env();
     EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
 }

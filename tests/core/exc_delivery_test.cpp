@@ -1,8 +1,12 @@
 // Exception delivery through the fixture kernel: the handler vector, EPC and the sentinel, register restore, the
 // cooldown, nesting, the same-thread restore modes, the fast paths and a ChangeThread inside the handler.
+#include <cstring>
+
+#include "core/idle_skip.h"
 #include "exc_fixture.h"
 #include "psx_exceptions.h"
 #include "psx_safe_point.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -235,9 +239,11 @@ TEST_F(ExcDelivery, FastPathsPollTheHostOnlyEvery16384thCheck) {
             EXPECT_EQ(entry, 16384u * 2) << name;
             EXPECT_EQ(total, 0u) << name << ": no fast check is an evaluated one";
             g_psx_savestate_pending = 1;
+            psx_safe_point_slow_refold();
             form.check(&ctx, 0x80010000u);
             EXPECT_EQ(g_exc.rewind_polls, 3) << name << ": a pending savestate polls at once";
             g_psx_savestate_pending = 0;
+            psx_safe_point_slow_refold();
         }
     }
 }
@@ -283,6 +289,130 @@ TEST_F(ExcDelivery, FastCheckCountSpansBothKindsAndRestartsAtResync) {
         EXPECT_EQ(g_exc.rewind_polls, 2) << form.name << ": a resync mid-period restarts it too";
         form.check(&ctx, 0x80010000u);
         EXPECT_EQ(g_exc.rewind_polls, 3) << form.name;
+    }
+}
+
+// Each input the inline check reads sends the edge out of line while it is on, the rare switches through their fold
+// word; out of line the three forms then agree on every counter and poll. With all off the edge stays inline.
+TEST_F(ExcDelivery, EachRareInputSendsTheEdgeToTheFullPath) {
+    struct Observed {
+        uint64_t entry = 0, fast_sr = 0, fast_none = 0, total = 0, eval = 0;
+        int handler_runs = 0, savestate_polls = 0;
+        uint32_t last_check_pc = 0;
+        bool operator==(const Observed&) const = default;
+    };
+    auto observe = [] {
+        Observed o;
+        psx_interrupt_check_path_diag(&o.entry, &o.fast_sr, &o.fast_none, &o.total, &o.eval, nullptr);
+        o.handler_runs = g_kernel.handler_runs;
+        o.savestate_polls = g_exc.savestate_polls;
+        o.last_check_pc = psx_last_irq_check_pc();
+        return o;
+    };
+    // The view edge reopens its block view only when it called out.
+    auto called_out = [this] {
+        PsxBlockView pv;
+        std::memset(&pv, 0xA5, sizeof pv);
+        psx_inl_view_edge(&ctx, &pv, 0x80010000u);
+        return pv.mask == g_psx_ram_mask;
+    };
+    struct Case {
+        const char* name;
+        void (*set)(CPUState* c, int on);
+        bool folded;
+    } cases[] = {
+        {"guest time frozen", [](CPUState*, int on) { g_psx_guest_time_frozen = on; }, true},
+        {"a handler running", [](CPUState*, int on) { g_psx_in_exception = on; }, true},
+        {"a deferred thread switch", [](CPUState*, int on) { s_defer_switch_pending = uint8_t(on); }, true},
+        {"a savestate queued", [](CPUState*, int on) { g_psx_savestate_pending = on; }, true},
+        {"idle skip on", [](CPUState*, int on) { g_idle_skip_enabled = on; }, true},
+        {"idle skip undecided", [](CPUState*, int on) { g_idle_skip_enabled = on ? -1 : 0; }, true},
+        {"idle skip on, an interrupt pending but masked",
+         [](CPUState* c, int on) {
+             g_idle_skip_enabled = on;
+             i_mask = 1;
+             i_stat = 1;
+             c->cop0[12] = 0;
+         },
+         true},
+        {"a software interrupt SR lets through",
+         [](CPUState* c, int on) { c->cop0[13] = on ? 0x100u : 0u, c->cop0[12] = PSX_SR_IEC | 0x100u; }, false},
+        {"a hardware interrupt SR lets through",
+         [](CPUState*, int on) {
+             i_mask = 8;
+             i_stat = on ? 8u : 0u;
+         },
+         false},
+        {"a batch of cycles open", [](CPUState*, int on) { g_psx_cyc_batch = on ? 5u : 0u; }, false},
+    };
+    const int idle_before = g_idle_skip_enabled;
+    for (const Case& c : cases) {
+        std::vector<Observed> seen;
+        for (const auto& form : kForms) {
+            ExcTest::TearDown();
+            SetUp();
+            g_idle_skip_enabled = 0;
+            psx_safe_point_slow_refold();
+            ASSERT_EQ(g_psx_safe_point_slow, 0u) << c.name;
+            EXPECT_FALSE(called_out()) << c.name << ": all off, the edge is a fast check";
+            c.set(&ctx, 1);
+            psx_safe_point_slow_refold();
+            EXPECT_EQ(g_psx_safe_point_slow != 0, c.folded) << c.name;
+            Observed before = observe();
+            form.check(&ctx, 0x80010000u);
+            Observed after = observe();
+            after.entry -= before.entry, after.fast_sr -= before.fast_sr, after.fast_none -= before.fast_none;
+            seen.push_back(after);
+            c.set(&ctx, 1);
+            psx_safe_point_slow_refold();
+            EXPECT_TRUE(called_out()) << c.name;
+            c.set(&ctx, 0);
+            g_psx_cyc_batch = 0;
+            psx_safe_point_slow_refold();
+        }
+        for (size_t i = 1; i < seen.size(); i++)
+            EXPECT_TRUE(seen[i] == seen[0]) << c.name << ": " << kForms[i].name << " differs from " << kForms[0].name;
+    }
+    g_idle_skip_enabled = idle_before;
+    psx_safe_point_slow_refold();
+}
+
+// The writers keep the fold themselves: a freeze span and a delivered handler.
+TEST_F(ExcDelivery, TheSwitchesWritersKeepTheirFoldBits) {
+    PsxCycleSpanState st{};
+    ASSERT_TRUE(psx_cycle_freeze_begin(&st, 1000, nullptr));
+    EXPECT_NE(g_psx_safe_point_slow & PSX_SAFE_POINT_SLOW_FROZEN, 0u);
+    psx_cycle_freeze_end(&st);
+    EXPECT_EQ(g_psx_safe_point_slow & PSX_SAFE_POINT_SLOW_FROZEN, 0u);
+    static uint32_t s_in_handler;
+    g_kernel.on_entry = [](CPUState*) { s_in_handler = g_psx_safe_point_slow; };
+    raise(3);
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    ASSERT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_NE(s_in_handler & PSX_SAFE_POINT_SLOW_EXCEPTION, 0u);
+    EXPECT_EQ(g_psx_safe_point_slow & PSX_SAFE_POINT_SLOW_EXCEPTION, 0u);
+    EXPECT_EQ(g_psx_safe_point_slow, psx_safe_point_slow_fold());
+}
+
+// The fast checks' total is derived from the poll countdown; it must read as a plain count would, across periods
+// and a resync that restarts the countdown but keeps the statistics.
+TEST_F(ExcDelivery, TheDerivedFastCheckTotalEqualsTheCountedOne) {
+    for (const auto& form : kForms) {
+        ExcTest::TearDown();
+        SetUp();
+        const uint64_t start = psx_inl_safe_point_fast_checks_total();
+        uint64_t counted = 0;
+        for (int n : {5000, 16384 * 2 + 3, 1}) {
+            for (int i = 0; i < n; i++, counted++) form.check(&ctx, 0x80010000u);
+            EXPECT_EQ(psx_inl_safe_point_fast_checks_total() - start, counted) << form.name;
+            psx_exc_resync_state();
+            EXPECT_EQ(psx_inl_safe_point_fast_checks_total() - start, counted) << form.name << ": after a resync";
+        }
+        uint64_t entry = 0, fast_none = 0;
+        psx_interrupt_check_path_diag(&entry, nullptr, &fast_none, nullptr, nullptr, nullptr);
+        EXPECT_EQ(fast_none, counted) << form.name;
+        EXPECT_EQ(entry, counted) << form.name;
+        EXPECT_EQ(g_exc.rewind_polls, 2) << form.name << ": each resync restarted the period";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/traps.h"
 #include "psx_bios_backend.h"
 #include "support/test_tmp.h"
+#include "psx_safe_point_slow.h"
 
 ExcFakes g_exc;
 FixtureKernel g_kernel;
@@ -123,6 +124,7 @@ void ExcTest::SetUp() {
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = g_dirty_interp_active = g_exec_phase = g_call_unit_depth = 0;
     g_psx_savestate_pending = 0;
+    psx_safe_point_slow_refold();
     psx_exc_env_reset();
     psx_exc_reset_state();
     psx_sched_env_reset();

@@ -6,6 +6,7 @@
 #include "exc_fixture.h"
 #include "platform/plat_fiber.h"
 #include "psx_exceptions.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ TEST_F(ExcSched, AStateResumedFromASafePointPollGivesBackTheLockstepLock) {
             if (g_exc.savestate_polls == 2) psx_scheduler_resume_at(0x80050000u);  // the poll under the lock
         };
         g_psx_savestate_pending = 1;
+        psx_safe_point_slow_refold();
         i_mask |= 1;
         psx_irq_raise(0, 0);
         c->cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
@@ -243,6 +245,7 @@ TEST_F(ExcSched, AStateResumedFromASafePointPollGivesBackTheLockstepLock) {
     g_kernel.code[0x00050000u] = [](CPUState* c) {
         g_exc.savestate_action = nullptr;
         g_psx_savestate_pending = 0;
+        psx_safe_point_slow_refold();
         g_kernel.log.push_back("resumed, lock " + std::to_string(g_ls_suppress_record));
         c->write_word(kTcbA, 0);
         c->pc = 0;

@@ -7,6 +7,7 @@
 #include "psx_store_slow.h"
 #include "core_fakes.h"
 #include "exc_fixture.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         g_idle_skip_enabled = 1;
+        psx_safe_point_slow_refold();
         g_idle_skip_ext = 0;
         g_idle_note_suppress = 0;
         g_idle_skip_count = g_idle_skip_cycles = 0;
@@ -106,7 +108,7 @@ TEST_F(IdleSkipTest, WhatPreventsASkip) {
              ctx.gpr[8]--;
              ctx.lo++;
          }, false},
-        {"inside a delivered handler", [] { g_psx_in_exception = 1; },
+        {"inside a delivered handler", [] { g_psx_in_exception = 1; psx_safe_point_slow_refold(); },
          [this] { ctx.gpr[8]--; }, false},
         {"a precise slice runs", [] { g_precise_mode = 1; }, [this] { ctx.gpr[8]--; },
          false},
@@ -121,7 +123,7 @@ TEST_F(IdleSkipTest, WhatPreventsASkip) {
          [this] { ctx.gpr[8]--; }, false},
         {"suppressed by the overlay loader", [] { g_idle_note_suppress = 1; },
          [this] { ctx.gpr[8]--; }, false},
-        {"idle skip off", [] { g_idle_skip_enabled = 0; }, [this] { ctx.gpr[8]--; },
+        {"idle skip off", [] { g_idle_skip_enabled = 0; psx_safe_point_slow_refold(); }, [this] { ctx.gpr[8]--; },
          false},
     };
     for (const Case& c : cases) {

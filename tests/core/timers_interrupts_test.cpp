@@ -1,6 +1,7 @@
 // Root counters (targets, overflow, pulse and toggle, one-shot, dot clock) and the interrupt controller's vblank,
 // its deferrals, the event distances, video timing and the SPU sample switch.
 #include "core_fakes.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 class Timers : public CoreTest {
@@ -68,9 +69,11 @@ TEST_F(Interrupts, VblanksPerFramePeriod) {
     EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
 
     g_psx_in_exception = 1;
+    psx_safe_point_slow_refold();
     interrupts_advance_cycles(g_psx_vblank_cycles);
     EXPECT_EQ(g_fake.vblank_ticks, 2) << "held while a delivered handler runs";
     g_psx_in_exception = 0;
+    psx_safe_point_slow_refold();
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_fake.vblank_ticks, 3) << "follows once it returns";
 }

@@ -14,6 +14,7 @@
 #include "core_fakes.h"
 #include "exc_fixture.h"
 #include "support/test_tmp.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST_F(Traps, SpecialTargets) {
     // The exception sentinel inside a delivered handler unwinds the delivery.
     // (No delivery is running here, so the real unwind refuses with a stop; that it was asked is what counts.)
     g_psx_in_exception = 1;
+    psx_safe_point_slow_refold();
     ctx.pc = 0x80001000;
     size_t unwinds = g_exc.restore_events.size();
     psx_unknown_dispatch(&ctx, PSX_EXCEPTION_SENTINEL, 0x48);
@@ -166,6 +168,7 @@ TEST_F(Traps, SpecialTargets) {
 
     // Outside a handler it is counted and then treated like any address (its word is a nop: unresolved).
     g_psx_in_exception = 0;
+    psx_safe_point_slow_refold();
     survive();
     psx_write_word(PSX_EXCEPTION_SENTINEL, 0);
     ctx.pc = 0x80001000;

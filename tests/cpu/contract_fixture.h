@@ -18,6 +18,7 @@
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_safe_point_slow.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 
@@ -158,6 +159,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
+        EXPECT_EQ(g_psx_safe_point_slow, psx_safe_point_slow_fold()) << "a switch changed without its safe point fold bit";
         psx_next_service_cycle = 0;
         g_psx_gcs_recip_q16 = 0x10000;
         g_psx_gcs_frac = 0;

@@ -20,6 +20,7 @@
 #include "psx_game_dispatch.h"
 #include "support/guest_machine.h"
 #include "support/mips_asm.h"
+#include "psx_safe_point_slow.h"
 
 
 class InterpTest : public ::testing::Test {
@@ -57,6 +58,7 @@ class InterpTest : public ::testing::Test {
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     g_psx_in_exception = 0;
+    psx_safe_point_slow_refold();
     g_dirty_interp_chain_target = 0;
     psx_game_module_install(nullptr);
   }

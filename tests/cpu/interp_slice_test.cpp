@@ -1,5 +1,6 @@
 // Precise interrupt slices: when a compiled block is interpreted instead, and where the slice stops.
 #include "cpu/interp_fixture.h"
+#include "psx_safe_point_slow.h"
 
 using namespace mips;
 
@@ -73,8 +74,10 @@ TEST_F(SliceTest, NeverInsideAnExceptionOrAnotherSlice) {
   setenv("PSX_PRECISE_ALWAYS", "1", 1);
   psx_precise_slice_env_reset();
   g_psx_in_exception = 1;
+  psx_safe_point_slow_refold();
   EXPECT_EQ(psx_slice_block_impl(&ctx, kBlock, 5, 1), 0);
   g_psx_in_exception = 0;
+  psx_safe_point_slow_refold();
   g_precise_mode = 1;
   EXPECT_EQ(psx_slice_block_impl(&ctx, kBlock, 5, 1), 0);
   g_precise_mode = 0;

@@ -267,7 +267,7 @@ class InterpStretchTest : public InterpTest {
     if (full_path) g_psx_func_override_hook = decline_every_call;
     g_psx_title_path_gen++;
     const uint64_t c0 = psx_cycle_count, n0 = g_dirty_ram_insns_run, b0 = g_dirty_ram_blocks_run,
-                   p0 = g_dirty_pump_count, f0 = s_fast_checks_total, m0 = s_irq_path_fast_sr;
+                   p0 = g_dirty_pump_count, f0 = psx_inl_safe_point_fast_checks_total(), m0 = s_irq_path_fast_sr;
     const uint32_t end = kCode + 4 * p.end_index;
     uint32_t pc = kCode;
     for (int runs = 0; pc != end && runs < 100000; runs++) {
@@ -294,7 +294,7 @@ class InterpStretchTest : public InterpTest {
     o.blocks = g_dirty_ram_blocks_run - b0;
     o.pumps = g_dirty_pump_count - p0;
     o.pump_gap = g_dirty_pump_max_gap_insns;
-    o.checks = s_fast_checks_total - f0;
+    o.checks = psx_inl_safe_point_fast_checks_total() - f0;
     o.masked = s_irq_path_fast_sr - m0;
     o.coverage.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + 0x800);
     o.pages.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);

@@ -13,6 +13,7 @@
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
 #include "overlay/shadow_compare.h"
+#include "psx_safe_point_slow.h"
 
 namespace {
 
@@ -285,9 +286,11 @@ TEST_P(ShadowCompare, ThreadSwitchInTheNativeHalfRefusesTheCandidate) {
 
 TEST_P(ShadowCompare, InsideAnExceptionHandlerTheCallIsInterpreted) {
   g_psx_in_exception = 1;
+  psx_safe_point_slow_refold();
   const uint64_t gated = ovl::s_diffgate_interp;
   ASSERT_TRUE(call_crc());
   g_psx_in_exception = 0;
+  psx_safe_point_slow_refold();
   EXPECT_EQ(ovl::s_diffgate_interp - gated, 1u);
   EXPECT_EQ(shadow_calls(), 0u);
   EXPECT_EQ(shadow_dump()["interior_gated"], ovl::s_diffgate_interp);

@@ -12,6 +12,7 @@
 #include "mods/psx_mod_plugin.h"
 #include "state/savestate.h"
 #include "state_fixture.h"
+#include "psx_safe_point_slow.h"
 
 using namespace st;
 
@@ -329,7 +330,7 @@ TEST_F(Savestate, SaveWaitsForModCodeHostCallsAndFrozenTime) {
     } waits[] = {{"mod_callback", [](bool on) { psx_mod_function_replacement_restore_depth(on ? 1 : 0); }},
                  {"host_continuation",
                   [](bool on) { on ? psx_snapshot_host_call_begin() : (void)psx_snapshot_host_call_end(); }},
-                 {"host_continuation", [](bool on) { g_psx_guest_time_frozen = on; }}};
+                 {"host_continuation", [](bool on) { g_psx_guest_time_frozen = on; psx_safe_point_slow_refold(); }}};
     for (auto& w : waits) {
         w.hold(true);
         poll();

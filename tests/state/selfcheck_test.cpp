@@ -15,6 +15,7 @@
 #include "state/selfcheck.h"
 #include "state/state_neighbours.h"
 #include "state_fixture.h"
+#include "psx_safe_point_slow.h"
 
 using namespace st;
 
@@ -90,6 +91,7 @@ protected:
         g_depth24 = g_netplay = 0;
         g_gpr_stream = -1;
         g_psx_savestate_pending = 0;
+        psx_safe_point_slow_refold();
         g_fake_ctx = CPUState{};
         g_fake_ctx.gpr[31] = 0x80012340u;
         g_psx_ram_size = 0x200000;
@@ -98,6 +100,7 @@ protected:
         psx_selfcheck_reset_for_test();
         psx_selfcheck_set_seams(nullptr);
         g_psx_savestate_pending = 0;
+        psx_safe_point_slow_refold();
         unsetenv("PSX_HLE_SCHEDULER");
         psx_hle_scheduler_set_default(1);
     }
@@ -161,6 +164,7 @@ TEST_F(Selfcheck, SettingsAreClampedAndTheStartLineNamesThem) {
     }
     SetUp();
     g_idle_skip_enabled = 1;
+    psx_safe_point_slow_refold();
     const std::string log = start({});
     EXPECT_TRUE(has(log, "tovrik: selfcheck \xE2\x80\x94 idle_skip forced off\n"));
     EXPECT_TRUE(has(log, "tovrik: selfcheck enabled interval=600 span=32 fault=0 prime=1 mash=0 rate=75 "
@@ -273,13 +277,16 @@ TEST_F(Selfcheck, NoWindowInTwentyFourBitOrWithASavestateQueuedAndAborts) {
     EXPECT_EQ(status().phase, 1);
     g_depth24 = 0;
     g_psx_savestate_pending = 1;
+    psx_safe_point_slow_refold();
     run(10);
     EXPECT_EQ(status().phase, 1);
     g_psx_savestate_pending = 0;
+    psx_safe_point_slow_refold();
     run(2);  // opens the window and takes the snapshot
     EXPECT_EQ(status().phase, 3);
     run(3);
     g_psx_savestate_pending = 1;
+    psx_safe_point_slow_refold();
     const std::string log = run(1);
     EXPECT_EQ(log, "tovrik: selfcheck win#1 aborted (user savestate during record)\n");
     const SelfcheckStatus s = status();
