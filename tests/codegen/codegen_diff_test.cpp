@@ -145,3 +145,44 @@ TEST(GUEST_SUITE, InterpretedRunsRepeatWithOrWithoutAHookThatTakesNothing) {
     expect_same_run(first, again);
   }
 }
+
+// The precise slice, on from the start or switched on between two dispatches, is seen at the next block a compiled
+// body starts: with every block sliced (PSX_PRECISE_ALWAYS) the run is interpreted block by block and ends as the
+// plain native run does.
+TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
+  const GuestRun& n = native_run();
+  setenv("PSX_PRECISE_ALWAYS", "1", 1);
+  psx_precise_slice_env_reset();
+  static int s_dispatches;
+  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
+  for (bool mid_run : {false, true}) {
+    SCOPED_TRACE(mid_run ? "switched on at the second dispatch" : "on from the start");
+    g_psx_precise_slice = mid_run ? 0 : 1;
+    s_dispatches = 0;
+    if (mid_run) {
+      g_psx_func_override_hook = [](CPUState*, uint32_t) {
+        if (++s_dispatches == 2) g_psx_precise_slice = 1;
+        return 0;
+      };
+      g_psx_title_path_gen++;
+    }
+    const uint64_t fired0 = g_slice_fired;
+    const GuestRun s = run_guest(GUEST_EXE, true);
+    g_psx_func_override_hook = hook0;
+    g_psx_title_path_gen++;
+    const bool on = g_psx_precise_slice != 0;
+    g_psx_precise_slice = 0;
+    ASSERT_EQ(s.error, "");
+    EXPECT_TRUE(on);
+    EXPECT_GT(g_slice_fired, fired0) << "compiled blocks were sliced";
+    EXPECT_GT(s.interpreted, n.interpreted) << "and their instructions interpreted";
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(s.gpr[r], n.gpr[r]) << "r" << r;
+    EXPECT_EQ(s.hi, n.hi);
+    EXPECT_EQ(s.lo, n.lo);
+    EXPECT_EQ(s.ram_crc, n.ram_crc);
+    EXPECT_EQ(s.results, n.results);
+    EXPECT_EQ(s.tty, n.tty);
+  }
+  unsetenv("PSX_PRECISE_ALWAYS");
+  psx_precise_slice_env_reset();
+}
