@@ -455,16 +455,16 @@ typedef struct PsxBlockView {
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
  * and leaves bits 0-29 as they were: an address passes when the sum has none of ram_reject's bits nor the width's
- * alignment bits. Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (no RAM
- * pointer), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
+ * alignment bits. Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
+ * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
  * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
-    pv->ram = quiet ? g_psx_ram : (uint8_t*)0;
-    pv->ram_reject = quiet && g_psx_ram ? PSX_VIEW_RAM_REJECT : ~0ull;
+    pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
+    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);

@@ -40,19 +40,24 @@ GuestRun run_with_idle_hook(bool native) {
   return r;
 }
 
-// Everything the guest and the run's counts show: registers, cycles, counts, the dispatch tail, RAM, output.
-void expect_same_run(const GuestRun& a, const GuestRun& b) {
+// What the guest shows: registers, RAM, results and output.
+void expect_same_guest(const GuestRun& a, const GuestRun& b) {
   for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
   EXPECT_EQ(a.hi, b.hi);
   EXPECT_EQ(a.lo, b.lo);
+  EXPECT_EQ(a.ram_crc, b.ram_crc);
+  EXPECT_EQ(a.results, b.results);
+  EXPECT_EQ(a.tty, b.tty);
+}
+
+// Everything the guest and the run's counts show: the guest, cycles, counts, the dispatch tail.
+void expect_same_run(const GuestRun& a, const GuestRun& b) {
+  expect_same_guest(a, b);
   EXPECT_EQ(a.cycles, b.cycles);
   EXPECT_EQ(a.interpreted, b.interpreted);
   EXPECT_EQ(a.compiled_dispatches, b.compiled_dispatches);
   EXPECT_EQ(a.dispatch_tail_seq, b.dispatch_tail_seq);
   EXPECT_EQ(a.dispatch_tail_crc, b.dispatch_tail_crc);
-  EXPECT_EQ(a.ram_crc, b.ram_crc);
-  EXPECT_EQ(a.results, b.results);
-  EXPECT_EQ(a.tty, b.tty);
 }
 
 }  // namespace
@@ -176,12 +181,7 @@ TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
     EXPECT_TRUE(on);
     EXPECT_GT(g_slice_fired, fired0) << "compiled blocks were sliced";
     EXPECT_GT(s.interpreted, n.interpreted) << "and their instructions interpreted";
-    for (int r = 0; r < 32; ++r) EXPECT_EQ(s.gpr[r], n.gpr[r]) << "r" << r;
-    EXPECT_EQ(s.hi, n.hi);
-    EXPECT_EQ(s.lo, n.lo);
-    EXPECT_EQ(s.ram_crc, n.ram_crc);
-    EXPECT_EQ(s.results, n.results);
-    EXPECT_EQ(s.tty, n.tty);
+    expect_same_guest(s, n);
   }
   unsetenv("PSX_PRECISE_ALWAYS");
   psx_precise_slice_env_reset();
