@@ -63,6 +63,11 @@ uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest_reg,
 #else
 #define PSX_INL_HOT static inline
 #endif
+#if defined(__GNUC__)
+#define PSX_INL_RARE(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_INL_RARE(x) (x)
+#endif
 
 /* ---- Charging ------------------------------------------------------------------------------------------------ */
 static inline void psx_inl_service_check(void) {
@@ -436,28 +441,47 @@ PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
  * sits in host registers, and a looping block tests the PGXP switch once to run its copy without hooks. ram is
  * null while loads take ctx's call. Linked generated code only. */
 extern int g_pgxp_active;
+extern int g_psx_precise_slice;
 
 typedef struct PsxBlockView {
     uint8_t* ram;
+    uint64_t ram_reject; /* psx_inl_view_offset's quick test: see psx_inl_view_open */
     uint32_t mask;
     int pgxp;
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
+    uint32_t slow_block;  /* slow_charge, or the precise slice on: a block's start takes its rare path */
 } PsxBlockView;
 
+/* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
+ * and leaves bits 0-29 as they were: an address passes when the sum has none of ram_reject's bits nor the width's
+ * alignment bits. Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
+ * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
+ * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
+#define PSX_VIEW_RAM_REJECT 0x11F800000ull
+
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
-    pv->ram = (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0
-                  ? g_psx_ram
-                  : (uint8_t*)0;
+    const int quiet =
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+    pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
+    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
+    pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice;
 }
 
 /* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
-PSX_INL_HOT int64_t psx_inl_view_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+PSX_INL_HOT int64_t psx_inl_view_offset_exact(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
     if (!pv->ram || addr > 0xBFFFFFFFu || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return -1;
     const uint32_t m = addr & 0x1FFFFFFFu & pv->mask;
     return m <= pv->mask - (width - 1) ? (int64_t)m : -1;
+}
+
+/* The same answer for every address: the quick test for the common aligned RAM load, the exact one for the rest. */
+PSX_INL_HOT int64_t psx_inl_view_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+    if (!PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))))
+        return (int64_t)(addr & pv->mask);
+    return psx_inl_view_offset_exact(pv, addr, width);
 }
 
 PSX_INL_HOT uint32_t psx_inl_view_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr) {
@@ -492,16 +516,32 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
     return v;
 }
 
+/* A block's start: one test of the view and the batch for anything unusual (a cycle scale, stepping, replay, a
+ * batch to merge, the precise slice). When it is set the block takes the slice's test and psx_inl_view_charge_rare;
+ * when it is clear the charge is psx_inl_view_charge_plain. */
+PSX_INL_HOT int psx_inl_view_block_rare(const PsxBlockView* pv) { return (pv->slow_block | g_psx_cyc_batch) != 0; }
+
+/* psx_inl_cpu_charge from the switches themselves, then the view as they leave it. */
+PSX_INL_HOT void psx_inl_view_charge_rare(PsxBlockView* pv, uint32_t n) {
+    psx_inl_cpu_charge(n);
+    psx_inl_view_open(pv);
+}
+
+/* psx_inl_cpu_charge's hot path (scale 1, no batch, no stepping mode), the view reopened after device service. */
+PSX_INL_HOT void psx_inl_view_charge_plain(PsxBlockView* pv, uint32_t n) {
+    const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n; /* compared as stored, as above */
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    if (now >= psx_next_service_cycle && !psx_in_device_service) {
+        psx_devices_service_to_now();
+        psx_inl_view_open(pv);
+    }
+}
+
 /* psx_inl_cpu_charge, the view reopened when the charge called out (device service or the scaled, batched or
  * stepped path). */
 PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     if ((pv->slow_charge | g_psx_cyc_batch) == 0) {
-        const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n; /* compared as stored, as above */
-        PSX_RELAXED_STORE(psx_cycle_count, now);
-        if (now >= psx_next_service_cycle && !psx_in_device_service) {
-            psx_devices_service_to_now();
-            psx_inl_view_open(pv);
-        }
+        psx_inl_view_charge_plain(pv, n);
         return;
     }
     psx_inl_cpu_charge_rest(n);

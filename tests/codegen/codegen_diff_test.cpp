@@ -40,19 +40,24 @@ GuestRun run_with_idle_hook(bool native) {
   return r;
 }
 
-// Everything the guest and the run's counts show: registers, cycles, counts, the dispatch tail, RAM, output.
-void expect_same_run(const GuestRun& a, const GuestRun& b) {
+// What the guest shows: registers, RAM, results and output.
+void expect_same_guest(const GuestRun& a, const GuestRun& b) {
   for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
   EXPECT_EQ(a.hi, b.hi);
   EXPECT_EQ(a.lo, b.lo);
+  EXPECT_EQ(a.ram_crc, b.ram_crc);
+  EXPECT_EQ(a.results, b.results);
+  EXPECT_EQ(a.tty, b.tty);
+}
+
+// Everything the guest and the run's counts show: the guest, cycles, counts, the dispatch tail.
+void expect_same_run(const GuestRun& a, const GuestRun& b) {
+  expect_same_guest(a, b);
   EXPECT_EQ(a.cycles, b.cycles);
   EXPECT_EQ(a.interpreted, b.interpreted);
   EXPECT_EQ(a.compiled_dispatches, b.compiled_dispatches);
   EXPECT_EQ(a.dispatch_tail_seq, b.dispatch_tail_seq);
   EXPECT_EQ(a.dispatch_tail_crc, b.dispatch_tail_crc);
-  EXPECT_EQ(a.ram_crc, b.ram_crc);
-  EXPECT_EQ(a.results, b.results);
-  EXPECT_EQ(a.tty, b.tty);
 }
 
 }  // namespace
@@ -144,4 +149,40 @@ TEST(GUEST_SUITE, InterpretedRunsRepeatWithOrWithoutAHookThatTakesNothing) {
     ASSERT_EQ(again.error, "");
     expect_same_run(first, again);
   }
+}
+
+// The precise slice, on from the start or switched on between two dispatches, is seen at the next block a compiled
+// body starts: with every block sliced (PSX_PRECISE_ALWAYS) the run is interpreted block by block and ends as the
+// plain native run does.
+TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
+  const GuestRun& n = native_run();
+  setenv("PSX_PRECISE_ALWAYS", "1", 1);
+  psx_precise_slice_env_reset();
+  static int s_dispatches;
+  const PsxBiosHleHook hook0 = g_psx_func_override_hook;
+  for (bool mid_run : {false, true}) {
+    SCOPED_TRACE(mid_run ? "switched on at the second dispatch" : "on from the start");
+    g_psx_precise_slice = mid_run ? 0 : 1;
+    s_dispatches = 0;
+    if (mid_run) {
+      g_psx_func_override_hook = [](CPUState*, uint32_t) {
+        if (++s_dispatches == 2) g_psx_precise_slice = 1;
+        return 0;
+      };
+      g_psx_title_path_gen++;
+    }
+    const uint64_t fired0 = g_slice_fired;
+    const GuestRun s = run_guest(GUEST_EXE, true);
+    g_psx_func_override_hook = hook0;
+    g_psx_title_path_gen++;
+    const bool on = g_psx_precise_slice != 0;
+    g_psx_precise_slice = 0;
+    ASSERT_EQ(s.error, "");
+    EXPECT_TRUE(on);
+    EXPECT_GT(g_slice_fired, fired0) << "compiled blocks were sliced";
+    EXPECT_GT(s.interpreted, n.interpreted) << "and their instructions interpreted";
+    expect_same_guest(s, n);
+  }
+  unsetenv("PSX_PRECISE_ALWAYS");
+  psx_precise_slice_env_reset();
 }

@@ -29,8 +29,9 @@ uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
 int g_dirty_interp_active = 0;
 int g_exec_phase = 0;
-// The block view the safe-point forms reopen reads the PGXP switch (the CPU's): off here.
+// The block view the safe-point forms reopen reads the PGXP and precise-slice switches (the CPU's): off here.
 int g_pgxp_active = 0;
+int g_psx_precise_slice = 0;
 void ls_note_exception_entry(void) { g_exc.ls_exception_entries++; }
 int g_call_unit_depth = 0;
 void overlay_loader_shadow_escape_fixup(uint64_t) { g_exc.escape_fixups++; }

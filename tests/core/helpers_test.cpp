@@ -174,6 +174,80 @@ TEST_F(Helpers, DirectRamLoadsStayInsideRam) {
     EXPECT_EQ(g_read_word_calls, 2) << "the timed slow path reads through the bus, not ctx";
 }
 
+// The view's quick RAM test must give the exact test's answer for every address: the table pins the edges with
+// their offsets, the sweep crosses every segment with the physical edges and every misalignment.
+TEST_F(Helpers, BlockViewFindsTheSameRamOffsetForEveryAddress) {
+    struct Case {
+        uint32_t addr, width;
+        int64_t small, large;  // the offset with 2 MiB and with 8 MiB of RAM, -1 for the bus
+    } cases[] = {
+        {0x00000000u, 4, 0, 0},                    {0x80000000u, 4, 0, 0},
+        {0xA0000000u, 4, 0, 0},                    {0x20000000u, 4, 0, 0},  // KUSEG's mirror of the same bits
+        {0x801FFFFCu, 4, 0x1FFFFC, 0x1FFFFC},      {0x801FFFFDu, 4, -1, 0x1FFFFD},
+        {0x801FFFFEu, 2, 0x1FFFFE, 0x1FFFFE},      {0x801FFFFFu, 2, -1, 0x1FFFFF},
+        {0x801FFFFFu, 1, 0x1FFFFF, 0x1FFFFF},      {0x80200000u, 4, 0, 0x200000},  // 2 MiB mirrors up to 8 MiB
+        {0xA07FFFFCu, 4, 0x1FFFFC, 0x7FFFFC},      {0x807FFFFDu, 4, -1, -1},
+        {0x807FFFFFu, 1, 0x1FFFFF, 0x7FFFFF},      {0x80800000u, 1, -1, -1},
+        {0x1F800000u, 4, -1, -1},                  {0x9F8003FCu, 4, -1, -1},  // scratchpad
+        {0x1F801070u, 4, -1, -1},                  {0xBFC00000u, 4, -1, -1},  // I/O, BIOS
+        {0xC0000000u, 4, -1, -1},                  {0xFFFE0130u, 4, -1, -1},  // KSEG2
+        {0xBF7FFFFCu, 4, -1, -1},                  {0x80000002u, 4, 2, 2},    // just under the BIOS; unaligned
+        {0x80000001u, 2, 1, 1},
+    };
+    const uint32_t segs[] = {0x00000000u, 0x20000000u, 0x40000000u, 0x60000000u,
+                             0x80000000u, 0xA0000000u, 0xC0000000u, 0xE0000000u};
+    const uint32_t phys[] = {0x000000u, 0x1FFFFCu, 0x200000u, 0x7FFFFCu, 0x800000u, 0xFFFFFCu,
+                             0x1F7FFFFCu, 0x1F800000u, 0x1FC00000u, 0x1FFFFFFCu};
+    for (int large = 0; large < 2; large++) {
+        psx_mod_set_main_ram_8mb(large);
+        psx_ram_apply_size_request();
+        ASSERT_EQ(g_psx_ram_mask, large ? 0x7FFFFFu : 0x1FFFFFu);
+        PsxBlockView pv;
+        psx_inl_view_open(&pv);
+        for (const Case& c : cases)
+            EXPECT_EQ(psx_inl_view_offset(&pv, c.addr, c.width), large ? c.large : c.small)
+                << std::hex << c.addr << " width " << c.width << (large ? ", 8 MiB" : ", 2 MiB");
+        for (uint32_t seg : segs)
+            for (uint32_t p : phys)
+                for (uint32_t low = 0; low < 4; low++)
+                    for (uint32_t width : {1u, 2u, 4u}) {
+                        const uint32_t a = seg | p | low;
+                        EXPECT_EQ(psx_inl_view_offset(&pv, a, width), psx_inl_view_offset_exact(&pv, a, width))
+                            << std::hex << a << " width " << width;
+                    }
+        g_dma_exec_depth = 1;  // a shut view sends every address to the bus
+        psx_inl_view_open(&pv);
+        g_dma_exec_depth = 0;
+        for (const Case& c : cases) EXPECT_EQ(psx_inl_view_offset(&pv, c.addr, c.width), -1) << std::hex << c.addr;
+    }
+    psx_ram_reset_size_request();
+    psx_ram_apply_size_request();
+}
+
+// Each switch that makes a block's start unusual sends it down the rare path, and nothing else does.
+TEST_F(Helpers, BlockStartTestsEverySwitchOnce) {
+    struct Switch {
+        const char* name;
+        std::function<void(int)> set;
+    } switches[] = {
+        {"precise slice", [](int on) { g_psx_precise_slice = on; }},
+        {"cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }},
+        {"conservative stepping", [](int on) { g_event_step_conservative = on; }},
+        {"a batch to merge", [](int on) { g_psx_cyc_batch = on ? 3u : 0u; }},
+    };
+    PsxBlockView pv;
+    psx_inl_view_open(&pv);
+    EXPECT_FALSE(psx_inl_view_block_rare(&pv));
+    for (const Switch& s : switches) {
+        s.set(1);
+        psx_inl_view_open(&pv);
+        EXPECT_TRUE(psx_inl_view_block_rare(&pv)) << s.name;
+        s.set(0);
+        psx_inl_view_open(&pv);
+        EXPECT_FALSE(psx_inl_view_block_rare(&pv)) << s.name;
+    }
+}
+
 static int g_bus_word_calls = 0;
 static void counting_bus_word(uint32_t a, uint32_t v) {
     g_bus_word_calls++;

@@ -600,15 +600,21 @@ class Emitter:
             body = []
             if not self.module:
                 body.append(f"PSX_LAST_BLOCK({hx(b.start)});")
-            if not fl.bios:
-                body.append(f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, "
-                            f"{len(b.insns)}u, 0)) goto L_exit;")
-                body.append("if (g_psx_precise_slice) psx_inl_view_open(&pv_);")
+            slice = [f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) "
+                     "goto L_exit;", "if (g_psx_precise_slice) psx_inl_view_open(&pv_);"]
             if self.module:
                 body.append(f"psx_mod_charge({b.cost}u);")
+            elif self.charge == "inline" and not fl.bios:
+                # The view folds the precise slice into the charge's switches: one test for anything unusual.
+                body.append("if (PSX_INL_RARE(psx_inl_view_block_rare(&pv_))) {")
+                body.extend("    " + x for x in slice)
+                body.append(f"    psx_inl_view_charge_rare(&pv_, {b.cost}u);")
+                body.append(f"}} else psx_inl_view_charge_plain(&pv_, {b.cost}u);")
             elif self.charge == "inline":
                 body.append(f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);")
             else:
+                if not fl.bios:
+                    body.extend(slice)
                 body.append(f"psx_native_span_charge({b.cost}u);")
                 self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
