@@ -12,7 +12,8 @@
 /* The last yes per address (direct-mapped): the generation it was made at, and its entry (null in a slot never
  * written). On top of it, the title path's yes for the address (dirty_ram_dispatch.cpp): every switch off and the
  * address one the loop hands to the title dispatcher when the frame searches next_module's table, as it stood at
- * g_psx_title_path_gen next_gen (next_module null: none; cleared whenever the slot is written afresh). */
+ * next_gen, the sum of g_psx_title_path_gen and g_code_check_gen then (next_module null and next_gen 0: none; both
+ * cleared whenever the slot is written afresh). */
 typedef struct PsxNativeVerdict {
     uint64_t gen;
     const PsxGameDispatchEntry* entry;
