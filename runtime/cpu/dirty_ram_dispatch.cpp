@@ -751,6 +751,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
         slot->gen == g_code_check_gen && fntrace_path_quiet_words() == 0) {
         slot->next_module = m;
         slot->next_gen = title_kept_gen();
+        slot->resume_fn = e->resume_pc == x ? e->fn : nullptr;
     }
     return e;
 }
@@ -773,13 +774,13 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_
 // then off too), else null. Neither m nor x need be tested first: a kept yes is made only for a module and for an
 // address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
 // next_gen is 0, and the sum is at least 1).
-static inline __attribute__((always_inline)) const PsxNativeVerdict* title_kept(const PsxBiosDispatchModule* m,
-                                                                               uint32_t x) {
-    const PsxNativeVerdict* const slot = &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
-    if (slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen() &&
-        psx_code_check_words_same())
-        return slot;
-    return nullptr;
+static inline PsxNativeVerdict* title_slot(uint32_t x) {
+    return &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+}
+static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
+                                                             const PsxBiosDispatchModule* m, uint32_t x) {
+    return slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen() &&
+           psx_code_check_words_same();
 }
 
 // What a JR of fn and a JAL of fn both ask before the next body runs without the loop, on the full path: the run
@@ -789,12 +790,9 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
                                                                                           bool* kept) {
     const PsxBiosDispatchModule* const m = title_run_current(run, fn, x);
     if (!m || x == 0) return nullptr;
-    if (const PsxNativeVerdict* slot = title_kept(m, x)) {
-        *kept = true;
-        return slot->entry;
-    }
-    *kept = false;
-    return title_next_asked(m, x, &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)]);
+    PsxNativeVerdict* const slot = title_slot(x);
+    *kept = title_kept(slot, m, x);
+    return *kept ? slot->entry : title_next_asked(m, x, slot);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
@@ -822,11 +820,12 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
 
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
-    const PsxNativeVerdict* const slot =
-        title_run_goes_on(s_title_run, fn, x) ? title_kept(s_title_run.module, x) : nullptr;
-    if (__builtin_expect(!slot, 0)) return title_continue_asked(ctx, fn);
-    const PsxGameDispatchEntry* const e = slot->entry;
-    if (e->fn != fn || e->resume_pc != x) return 0;
+    // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
+    const PsxNativeVerdict* const slot = title_slot(x);
+    if (__builtin_expect(!(title_run_goes_on(s_title_run, fn, x) && title_kept(slot, s_title_run.module, x) &&
+                           slot->resume_fn == fn),
+                         0))
+        return title_continue_asked(ctx, fn);
     if (!title_next_duties(ctx, x, true)) return 0;
     ctx->pc = x;
     return 1;
