@@ -9,7 +9,15 @@ namespace {
 
 using namespace title_call;
 
+// The fixture's module with F's return block left out of the index.
+uint16_t s_index_without_back[0x100 / 4 + 1];
+PsxGameModule s_module_without_back;
+
 TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
+  std::memcpy(s_index_without_back, s_index, sizeof s_index_without_back);
+  s_index_without_back[(kBack - kF) / 4] = 0;
+  s_module_without_back = s_module;
+  s_module_without_back.dispatch_index = s_index_without_back;
   const uint32_t saved_deliver = psx_bios_image.deliver_event_ret;
   const TitleCall::Flip cases[] = {
       {"the function lockstep's window", [] { ls_func_set_window(0x80000000u, 0x80100000u); },
@@ -23,10 +31,42 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
       {"the title's start mark awaited", [] { fntrace_set_game_range(0x80060000u, 0, 0); },
        [] { fntrace_set_game_range(0, 0, 0); }},
       {"a bail set", [] { g_psx_call_bail = 1; }, [] { g_psx_call_bail = 0; }},
+      {"the dispatcher's environment reset (its recursion limit unread)", [] { dirty_ram_dispatch_env_reset(); },
+       [] {}},
+      {"the title module replaced by one without the return block (the code check's generation alone moves)",
+       [] { psx_game_module_install(&s_module_without_back); }, [] { psx_game_module_install(&s_module); }},
   };
   // An event return to deliver to: the HLE hook installs.
   check_flips(cases, [] { psx_bios_image.deliver_event_ret = 0x80001234u; });
   psx_bios_image.deliver_event_ret = saved_deliver;
+}
+
+// G's call keeps a yes at G's entry; a JR of G back to that entry (no resume point of G) must not be answered from
+// it, since the body would take its resume switch at an address it has no block for.
+TEST_F(TitleCall, AJumpBackToTheCalleesEntryIsNotTakenFromTheCallsKeptYes) {
+  static CPUState* s_ctx;
+  static int s_answer;
+  s_ctx = &ctx;
+  s_answer = -1;
+  ctx.gpr[29] = 0x801FFF00u;
+  for (int k = 0; k < 2; k++) ASSERT_EQ(run().answer, 1);
+  ASSERT_EQ(g_psx_native_verdicts[(kG >> 2) & (PSX_NATIVE_VERDICTS - 1)].next_module, &kNoTable)
+      << "the call's yes is kept";
+  // As G's L_continue: its exit's deferral first, the continue, the deferral back.
+  g_flip = [] {
+    const uint32_t pc = s_ctx->pc;
+    s_ctx->pc = kG;
+    g_psx_cyc_bb_defer--;
+    s_answer = psx_title_continue(s_ctx, body_g);
+    g_psx_cyc_bb_defer++;
+    s_ctx->pc = pc;
+  };
+  const uint64_t continues0 = g_psx_title_continues;
+  const Seen seen = run();
+  g_flip = nullptr;
+  EXPECT_EQ(s_answer, 0);
+  EXPECT_EQ(seen.answer, 1) << "the call itself is untouched";
+  EXPECT_EQ(g_psx_title_continues, continues0 + 2) << "the call and its return, nothing for the refused jump";
 }
 
 }  // namespace
