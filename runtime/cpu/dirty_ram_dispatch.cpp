@@ -752,6 +752,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
         slot->next_module = m;
         slot->next_gen = title_kept_gen();
         slot->resume_fn = e->resume_pc == x ? e->fn : nullptr;
+        slot->entry_fn = e->resume_pc == 0 ? e->fn : nullptr;
     }
     return e;
 }
@@ -847,9 +848,13 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     // count high: the stack test then answers for it.)
     if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
         return 0;
-    bool kept;
-    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
-    if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    // A kept answer that is not callee's entry is refused on the full path, which finds it kept too.
+    const PsxNativeVerdict* const slot = title_slot(x);
+    bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
+    if (__builtin_expect(!kept, 0)) {
+        const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
+        if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    }
     if (!title_next_duties(ctx, x, kept)) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
