@@ -41,32 +41,38 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
   psx_bios_image.deliver_event_ret = saved_deliver;
 }
 
-// G's call keeps a yes at G's entry; a JR of G back to that entry (no resume point of G) must not be answered from
-// it, since the body would take its resume switch at an address it has no block for.
-TEST_F(TitleCall, AJumpBackToTheCalleesEntryIsNotTakenFromTheCallsKeptYes) {
+// The title path keeps a yes at G's entry (for F's call) and at F's return block (for G's return). Neither may
+// answer the other kind of transfer: a JR of G back to its entry (no resume point of G) or a JAL to F's return
+// block (no function entry) would enter a body at an address it has no block or entry for.
+TEST_F(TitleCall, AKeptYesAnswersOnlyItsOwnKindOfTransfer) {
   static CPUState* s_ctx;
-  static int s_answer;
+  static int s_jr, s_jal;
   s_ctx = &ctx;
-  s_answer = -1;
+  s_jr = s_jal = -1;
   ctx.gpr[29] = 0x801FFF00u;
   for (int k = 0; k < 2; k++) ASSERT_EQ(run().answer, 1);
-  ASSERT_EQ(g_psx_native_verdicts[(kG >> 2) & (PSX_NATIVE_VERDICTS - 1)].next_module, &kNoTable)
-      << "the call's yes is kept";
-  // As G's L_continue: its exit's deferral first, the continue, the deferral back.
+  for (const uint32_t x : {kG, kBack})
+    ASSERT_EQ(g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)].next_module, &kNoTable)
+        << std::hex << x << ": the yes is kept";
+  // Each as G's L_continue and L_call make it: its exit's deferral first, then the deferral back.
   g_flip = [] {
     const uint32_t pc = s_ctx->pc;
-    s_ctx->pc = kG;
     g_psx_cyc_bb_defer--;
-    s_answer = psx_title_continue(s_ctx, body_g);
+    s_ctx->pc = kG;
+    s_jr = psx_title_continue(s_ctx, body_g);
+    s_ctx->pc = kBack;
+    s_jal = psx_title_call(s_ctx, body_g, body_f);
     g_psx_cyc_bb_defer++;
     s_ctx->pc = pc;
   };
-  const uint64_t continues0 = g_psx_title_continues;
+  const uint64_t continues0 = g_psx_title_continues, calls0 = g_psx_title_calls;
   const Seen seen = run();
   g_flip = nullptr;
-  EXPECT_EQ(s_answer, 0);
+  EXPECT_EQ(s_jr, 0) << "a JR of G to its own entry";
+  EXPECT_EQ(s_jal, 0) << "a JAL to F's return block";
   EXPECT_EQ(seen.answer, 1) << "the call itself is untouched";
-  EXPECT_EQ(g_psx_title_continues, continues0 + 2) << "the call and its return, nothing for the refused jump";
+  EXPECT_EQ(g_psx_title_continues, continues0 + 2) << "the call and its return, nothing for the refused ones";
+  EXPECT_EQ(g_psx_title_calls, calls0 + 1);
 }
 
 }  // namespace
