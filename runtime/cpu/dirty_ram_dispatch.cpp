@@ -122,8 +122,9 @@ inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_s
 // rest only for a body whose entries say it reads the record (PsxGameDispatchEntry::reads_run): the others never
 // compare more than fn.
 struct TitleRun {
+    int depth;  // apart from defer: side by side, psx_title_call's copies of the record went through vector registers
     PsxGuestFn fn;
-    int depth, defer;
+    int defer;
     uint32_t ret;
     const PsxBiosDispatchModule* module;
 };
@@ -859,7 +860,7 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
-    s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, run.module};
+    s_title_run = TitleRun{run.depth, callee, g_psx_cyc_bb_defer, run.ret, run.module};
     s_call_nesting++;
     callee(ctx);
     s_call_nesting--;
