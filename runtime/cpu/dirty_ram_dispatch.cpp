@@ -4,6 +4,7 @@
 // pending load, the call routines between interpreted and compiled code under the bail protocol, the interrupt
 // pumps of interpreted code and the bounded span runner. Emulation thread only. Guest exceptions may leave these
 // functions by a non-local jump: they keep no owning objects on their frames.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,9 @@ int s_recursion_tripped = 0;
 
 // Environment, read once.
 int s_recursion_limit = -1;
+// The depth past which the recursion guard acts: the limit until it trips, then none. Written with both.
+int s_recursion_ceiling = -1;
+inline void recursion_ceiling_take() { s_recursion_ceiling = s_recursion_tripped ? INT_MAX : s_recursion_limit; }
 int s_entry_poll_on = -1;
 int s_mixed_owner_on = -1;
 long s_mixed_stack_kb = -1;
@@ -92,6 +96,7 @@ void read_env() {
     } else {
         s_recursion_limit = 256;
     }
+    recursion_ceiling_take();
     e = std::getenv("PSX_DIRTY_ENTRY_POLL");
     s_entry_poll_on = (e && e[0] == '0') ? 0 : 1;
     e = std::getenv("PSX_MIXED_OWNER");
@@ -117,8 +122,9 @@ inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_s
 // rest only for a body whose entries say it reads the record (PsxGameDispatchEntry::reads_run): the others never
 // compare more than fn.
 struct TitleRun {
+    int depth;  // apart from defer: side by side, psx_title_call's copies of the record went through vector registers
     PsxGuestFn fn;
-    int depth, defer;
+    int defer;
     uint32_t ret;
     const PsxBiosDispatchModule* module;
 };
@@ -603,6 +609,7 @@ void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {
 void dirty_ram_dispatch_env_reset(void) {
     s_recursion_limit = -1;
     s_recursion_tripped = 0;
+    recursion_ceiling_take();
 }
 
 uint64_t dirty_ram_host_stack_in_use(void) { return plat_stack_depth(); }
@@ -704,6 +711,10 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
  * or X not a resume point of fn itself, and nothing is done. Otherwise the steps that still act are made in their
  * order: the dispatch tail note, the count, ctx->pc = 0, the entry safe point, ctx->pc = X; the caller then counts
  * the deferral up, reopens its view and takes its resume switch. */
+// The generation a kept title path yes stands on: the switches' and the code check's together. Both only ever move
+// up (every writer increments them), so their sum stands still exactly while neither moves.
+static inline uint64_t title_kept_gen() { return g_psx_title_path_gen + g_code_check_gen; }
+
 // What the title path asks of x under a frame searching m's table, past the run record and the words that change
 // while bodies run: every switch that could act off, x title text the loop would hand to the title dispatcher's
 // native entry. That entry (its code checked), or null. A yes found with nothing moving meanwhile (the switches'
@@ -738,32 +749,50 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     if (e && keep && path_gen == g_psx_title_path_gen && slot->address == x && slot->entry == e &&
         slot->gen == g_code_check_gen && fntrace_path_quiet_words() == 0) {
         slot->next_module = m;
-        slot->next_gen = path_gen;
+        slot->next_gen = title_kept_gen();
+        slot->resume_fn = e->resume_pc == x ? e->fn : nullptr;
+        slot->entry_fn = e->resume_pc == 0 ? e->fn : nullptr;
     }
     return e;
 }
 
-// What a JR of fn and a JAL of fn both ask before the next body runs without the loop: fn's run record current,
-// the frame's bail and escape off, the frame's loop going on, the recursion guard quiet, then title_next_asked's
-// answer, kept in x's verdict slot while neither its generations nor the code check's words move (*kept: the
-// answer was the kept one, so the tail note's quiet words are off too).
+// fn's run record current for the next body but for its module: the frame's bail and escape off, the frame's loop
+// going on at x (not the frame's return), the recursion guard quiet.
+static inline __attribute__((always_inline)) bool title_run_goes_on(const TitleRun& run, PsxGuestFn fn, uint32_t x) {
+    return run.fn == fn && run.depth == g_psx_dispatch_depth && run.defer == g_psx_cyc_bb_defer &&
+           (uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) == 0 && x != run.ret &&
+           g_psx_dispatch_depth <= s_recursion_ceiling;
+}
+
+// The same with a frame's module to search: that module, or null.
+static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_run_current(const TitleRun& run,
+                                                                                            PsxGuestFn fn, uint32_t x) {
+    return run.module && title_run_goes_on(run, fn, x) ? run.module : nullptr;
+}
+
+// x's verdict slot when it holds the title path's kept yes for a frame searching m (the tail note's quiet words are
+// then off too), else null. Neither m nor x need be tested first: a kept yes is made only for a module and for an
+// address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
+// next_gen is 0, and the sum is at least 1).
+static inline PsxNativeVerdict* title_slot(uint32_t x) {
+    return &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+}
+static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
+                                                             const PsxBiosDispatchModule* m, uint32_t x) {
+    return slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen() &&
+           psx_code_check_words_same();
+}
+
+// What a JR of fn and a JAL of fn both ask before the next body runs without the loop, on the full path: the run
+// record current, then the kept answer or title_next_asked's (*kept: the answer was the kept one).
 static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_next_entry(const TitleRun& run,
                                                                                           PsxGuestFn fn, uint32_t x,
                                                                                           bool* kept) {
-    const PsxBiosDispatchModule* const m = run.module;
-    if (run.fn != fn || !m || run.depth != g_psx_dispatch_depth || run.defer != g_psx_cyc_bb_defer) return nullptr;
-    if ((uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) != 0) return nullptr;
-    // The frame's loop: a next address that is not the frame's return.
-    if (x == 0 || x == run.ret) return nullptr;
-    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) return nullptr;
-    PsxNativeVerdict* const slot = &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
-    if (slot->address == x && slot->next_module == m && slot->next_gen == g_psx_title_path_gen &&
-        slot->gen == g_code_check_gen && psx_code_check_words_same()) {
-        *kept = true;
-        return slot->entry;
-    }
-    *kept = false;
-    return title_next_asked(m, x, slot);
+    const PsxBiosDispatchModule* const m = title_run_current(run, fn, x);
+    if (!m || x == 0) return nullptr;
+    PsxNativeVerdict* const slot = title_slot(x);
+    *kept = title_kept(slot, m, x);
+    return *kept ? slot->entry : title_next_asked(m, x, slot);
 }
 
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
@@ -778,12 +807,26 @@ static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx
     return 1;
 }
 
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+// psx_title_continue past a kept answer's absence: the full path.
+static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     bool kept;
     const PsxGameDispatchEntry* e = title_next_entry(s_title_run, fn, x, &kept);
     if (!e || e->fn != fn || e->resume_pc != x) return 0;
     if (!title_next_duties(ctx, x, kept)) return 0;
+    ctx->pc = x;
+    return 1;
+}
+
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+    const uint32_t x = ctx->pc;
+    // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
+    const PsxNativeVerdict* const slot = title_slot(x);
+    if (__builtin_expect(!(title_run_goes_on(s_title_run, fn, x) && title_kept(slot, s_title_run.module, x) &&
+                           slot->resume_fn == fn),
+                         0))
+        return title_continue_asked(ctx, fn);
+    if (!title_next_duties(ctx, x, true)) return 0;
     ctx->pc = x;
     return 1;
 }
@@ -804,14 +847,18 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     // count high: the stack test then answers for it.)
     if (s_call_nesting >= kCallNestingFree && dirty_ram_host_stack_in_use() > uint64_t(s_mixed_stack_kb) * 512u)
         return 0;
-    bool kept;
-    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
-    if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    // A kept answer that is not callee's entry is refused on the full path, which finds it kept too.
+    const PsxNativeVerdict* const slot = title_slot(x);
+    bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
+    if (__builtin_expect(!kept, 0)) {
+        const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
+        if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    }
     if (!title_next_duties(ctx, x, kept)) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
-    s_title_run = TitleRun{callee, run.depth, g_psx_cyc_bb_defer, run.ret, run.module};
+    s_title_run = TitleRun{run.depth, callee, g_psx_cyc_bb_defer, run.ret, run.module};
     s_call_nesting++;
     callee(ctx);
     s_call_nesting--;
@@ -827,8 +874,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
     const uint32_t P = target & 0x1FFFFFFFu;
     const uint32_t M = ram_masked(P);
 
-    if (!s_recursion_tripped && g_psx_dispatch_depth > s_recursion_limit) {
+    if (g_psx_dispatch_depth > s_recursion_ceiling) {
         s_recursion_tripped = 1;
+        recursion_ceiling_take();
         psx_fatal_halt(kRecursionMessage);
     }
     fntrace_maybe_mark_game_started(ctx, target);

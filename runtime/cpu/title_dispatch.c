@@ -32,6 +32,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* native_entry_asked(
         slot->gen = gen;
         slot->entry = e;
         slot->next_module = NULL;
+        slot->next_gen = 0; /* no title path yes: no generation it could stand on */
     }
     return e;
 }

@@ -12,13 +12,17 @@
 /* The last yes per address (direct-mapped): the generation it was made at, and its entry (null in a slot never
  * written). On top of it, the title path's yes for the address (dirty_ram_dispatch.cpp): every switch off and the
  * address one the loop hands to the title dispatcher when the frame searches next_module's table, as it stood at
- * g_psx_title_path_gen next_gen (next_module null: none; cleared whenever the slot is written afresh). */
+ * next_gen, the sum of g_psx_title_path_gen and g_code_check_gen then (next_module null and next_gen 0: none; both
+ * cleared whenever the slot is written afresh), with the body a JR may go on in there (resume_fn: entry's when the
+ * address is its resume point) and the one a JAL may enter there (entry_fn: entry's when it is a function entry),
+ * else null, so that a kept yes is told a JR's or a JAL's without reading the entry (both read only under a yes). */
 typedef struct PsxNativeVerdict {
     uint64_t gen;
     const PsxGameDispatchEntry* entry;
     uint32_t address;
     const void* next_module;
     uint64_t next_gen;
+    PsxGuestFn resume_fn, entry_fn;
 } PsxNativeVerdict;
 #define PSX_NATIVE_VERDICTS 512
 extern PsxNativeVerdict g_psx_native_verdicts[PSX_NATIVE_VERDICTS];

@@ -9,7 +9,15 @@ namespace {
 
 using namespace title_call;
 
+// The fixture's module with F's return block left out of the index.
+uint16_t s_index_without_back[0x100 / 4 + 1];
+PsxGameModule s_module_without_back;
+
 TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
+  std::memcpy(s_index_without_back, s_index, sizeof s_index_without_back);
+  s_index_without_back[(kBack - kF) / 4] = 0;
+  s_module_without_back = s_module;
+  s_module_without_back.dispatch_index = s_index_without_back;
   const uint32_t saved_deliver = psx_bios_image.deliver_event_ret;
   const TitleCall::Flip cases[] = {
       {"the function lockstep's window", [] { ls_func_set_window(0x80000000u, 0x80100000u); },
@@ -23,10 +31,48 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
       {"the title's start mark awaited", [] { fntrace_set_game_range(0x80060000u, 0, 0); },
        [] { fntrace_set_game_range(0, 0, 0); }},
       {"a bail set", [] { g_psx_call_bail = 1; }, [] { g_psx_call_bail = 0; }},
+      {"the dispatcher's environment reset (its recursion limit unread)", [] { dirty_ram_dispatch_env_reset(); },
+       [] {}},
+      {"the title module replaced by one without the return block (the code check's generation alone moves)",
+       [] { psx_game_module_install(&s_module_without_back); }, [] { psx_game_module_install(&s_module); }},
   };
   // An event return to deliver to: the HLE hook installs.
   check_flips(cases, [] { psx_bios_image.deliver_event_ret = 0x80001234u; });
   psx_bios_image.deliver_event_ret = saved_deliver;
+}
+
+// The title path keeps a yes at G's entry (for F's call) and at F's return block (for G's return). Neither may
+// answer the other kind of transfer: a JR of G back to its entry (no resume point of G) or a JAL to F's return
+// block (no function entry) would enter a body at an address it has no block or entry for.
+TEST_F(TitleCall, AKeptYesAnswersOnlyItsOwnKindOfTransfer) {
+  static CPUState* s_ctx;
+  static int s_jr, s_jal;
+  s_ctx = &ctx;
+  s_jr = s_jal = -1;
+  ctx.gpr[29] = 0x801FFF00u;
+  for (int k = 0; k < 2; k++) ASSERT_EQ(run().answer, 1);
+  for (const uint32_t x : {kG, kBack})
+    ASSERT_EQ(g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)].next_module, &kNoTable)
+        << std::hex << x << ": the yes is kept";
+  // Each as G's L_continue and L_call make it: its exit's deferral first, then the deferral back.
+  g_flip = [] {
+    const uint32_t pc = s_ctx->pc;
+    g_psx_cyc_bb_defer--;
+    s_ctx->pc = kG;
+    s_jr = psx_title_continue(s_ctx, body_g);
+    s_ctx->pc = kBack;
+    s_jal = psx_title_call(s_ctx, body_g, body_f);
+    g_psx_cyc_bb_defer++;
+    s_ctx->pc = pc;
+  };
+  const uint64_t continues0 = g_psx_title_continues, calls0 = g_psx_title_calls;
+  const Seen seen = run();
+  g_flip = nullptr;
+  EXPECT_EQ(s_jr, 0) << "a JR of G to its own entry";
+  EXPECT_EQ(s_jal, 0) << "a JAL to F's return block";
+  EXPECT_EQ(seen.answer, 1) << "the call itself is untouched";
+  EXPECT_EQ(g_psx_title_continues, continues0 + 2) << "the call and its return, nothing for the refused ones";
+  EXPECT_EQ(g_psx_title_calls, calls0 + 1);
 }
 
 }  // namespace
