@@ -376,33 +376,52 @@ void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
 
+/* Whether a store at RAM offset m may skip the bus: off the 64 KiB kernel area, the word the bus keeps a note of
+ * (0x79D44) and the page of any executed or watched code. */
+PSX_INL_HOT int psx_inl_ram_store_page_open(uint32_t m) {
+    const uint32_t page = m >> 12;
+    return m > 0xFFFFu && m != 0x79D44u &&
+           !(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1);
+}
+
 /* The RAM offset a plain store of `width` bytes at addr writes, or -1 for the bus's own path. */
 PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (addr > 0xBFFFFFFFu || p >= 0x800000u) return -1;
     const uint32_t m = p & g_psx_ram_mask;
-    /* 0x79D44: the bus keeps a note of that word's stores. */
-    if (m <= 0xFFFFu || m > g_psx_ram_mask - (width - 1) || m == 0x79D44u) return -1;
+    if (m > g_psx_ram_mask - (width - 1)) return -1;
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
     if ((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0) return -1;
-    const uint32_t page = m >> 12;
-    if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
-        return -1;
-    return m;
+    return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
 }
 
-/* The RAM write of a plain store at offset m (psx_inl_ram_store_offset's). */
-PSX_INL_HOT void psx_inl_ram_put(int64_t m, uint32_t v, uint32_t width) {
+/* The RAM write of a plain store at offset m (psx_inl_ram_store_offset's) of ram, the RAM array. */
+PSX_INL_HOT void psx_inl_ram_put_at(uint8_t* ram, int64_t m, uint32_t v, uint32_t width) {
     if (width == 4) {
-        memcpy(g_psx_ram + m, &v, 4);
+        memcpy(ram + m, &v, 4);
     } else if (width == 2) {
         const uint16_t h = (uint16_t)v;
-        memcpy(g_psx_ram + m, &h, 2);
+        memcpy(ram + m, &h, 2);
     } else {
-        g_psx_ram[m] = (uint8_t)v;
+        ram[m] = (uint8_t)v;
     }
+}
+PSX_INL_HOT void psx_inl_ram_put(int64_t m, uint32_t v, uint32_t width) { psx_inl_ram_put_at(g_psx_ram, m, v, width); }
+
+/* The bus's side effects of a plain RAM store at offset m of ram (g_psx_ram), then the write. 1 when the
+ * code-change note called out. */
+PSX_INL_HOT int psx_inl_ram_store_at(uint8_t* ram, uint32_t m, uint32_t v, uint32_t width) {
+    v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    g_guest_store_count++;
+    int called = 0;
+    if (psx_text_guard_wants_note(m, width)) {
+        text_guard_note_write(m, v, width);
+        called = 1;
+    }
+    psx_inl_ram_put_at(ram, m, v, width);
+    return called;
 }
 
 /* Stores through ctx's own call unless that call is the bus's (bus_fn) and the store a plain RAM one. 1 when the
@@ -413,15 +432,7 @@ PSX_INL_HOT int psx_inl_store(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t add
         ctx_fn(addr, v);
         return 1;
     }
-    v &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
-    g_guest_store_count++;
-    int called = 0;
-    if (psx_text_guard_wants_note((uint32_t)m, width)) {
-        text_guard_note_write((uint32_t)m, v, width);
-        called = 1;
-    }
-    psx_inl_ram_put(m, v, width);
-    return called;
+    return psx_inl_ram_store_at(g_psx_ram, (uint32_t)m, v, width);
 }
 
 PSX_INL_HOT void psx_inl_store_word(CPUState* ctx, uint32_t addr, uint32_t v) {
@@ -458,12 +469,17 @@ typedef struct PsxBlockView {
  * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
  * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
+/* A store's quick test sets this bit in its sum, which no load's sum reaches: it is in ram_reject while the bus's
+ * store has more to do than write RAM (g_psx_store_slow or the cache isolated), so those stores take the exact path
+ * (psx_inl_store) and loads keep their quick test. ctx's store calls are tested apart: the view does not know ctx. */
+#define PSX_VIEW_STORE_SHUT 0x200000000ull
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
     pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
-    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
+    const int stores_plain = (g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) == 0;
+    pv->ram_reject = !quiet ? ~0ull : stores_plain ? PSX_VIEW_RAM_REJECT : PSX_VIEW_RAM_REJECT | PSX_VIEW_STORE_SHUT;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
@@ -548,14 +564,39 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
+/* psx_inl_ram_store_offset's answer from the view's quick test for a store whose ctx call is the bus's, or
+ * PSX_VIEW_STORE_ASK where the quick test refuses (anything but an aligned RAM store with the bus's switches quiet)
+ * and only the exact test answers. The view's switches are the bus's until a call reopens it. */
+#define PSX_VIEW_STORE_ASK (-2)
+PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+    if (PSX_INL_RARE((((uint64_t)addr + 0x40000000u) | PSX_VIEW_STORE_SHUT) & (pv->ram_reject | (width - 1))))
+        return PSX_VIEW_STORE_ASK;
+    const uint32_t m = addr & pv->mask;
+    return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
+}
+
+/* psx_inl_store through the view, which reopens when the store called out. */
+PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
+                                    uint32_t width) {
+    const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
+    if (m >= 0) {
+        if (psx_inl_ram_store_at(pv->ram, (uint32_t)m, v, width)) psx_inl_view_open(pv);
+    } else if (m == -1) {
+        ctx_fn(addr, v);
+        psx_inl_view_open(pv);
+    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
+        psx_inl_view_open(pv);
+    }
+}
+
 PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
-    if (psx_inl_store(ctx->write_word, psx_write_word, addr, v, 4)) psx_inl_view_open(pv);
+    psx_inl_view_store(pv, ctx->write_word, psx_write_word, addr, v, 4);
 }
 PSX_INL_HOT void psx_inl_view_store_half(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
-    if (psx_inl_store(ctx->write_half, psx_write_half, addr, v, 2)) psx_inl_view_open(pv);
+    psx_inl_view_store(pv, ctx->write_half, psx_write_half, addr, v, 2);
 }
 PSX_INL_HOT void psx_inl_view_store_byte(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
-    if (psx_inl_store(ctx->write_byte, psx_write_byte, addr, v, 1)) psx_inl_view_open(pv);
+    psx_inl_view_store(pv, ctx->write_byte, psx_write_byte, addr, v, 1);
 }
 
 /* ---- Timed loads ------------------------------------------------------------------------------------------------ */
