@@ -469,17 +469,11 @@ typedef struct PsxBlockView {
  * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
  * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
-/* A store's quick test sets this bit in its sum, which no load's sum reaches: it is in ram_reject while the bus's
- * store has more to do than write RAM (g_psx_store_slow or the cache isolated), so those stores take the exact path
- * (psx_inl_store) and loads keep their quick test. ctx's store calls are tested apart: the view does not know ctx. */
-#define PSX_VIEW_STORE_SHUT 0x200000000ull
-
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
     pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
-    const int stores_plain = (g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) == 0;
-    pv->ram_reject = !quiet ? ~0ull : stores_plain ? PSX_VIEW_RAM_REJECT : PSX_VIEW_RAM_REJECT | PSX_VIEW_STORE_SHUT;
+    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
@@ -564,13 +558,17 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* psx_inl_ram_store_offset's answer from the view's quick test for a store whose ctx call is the bus's, or
- * PSX_VIEW_STORE_ASK where the quick test refuses (anything but an aligned RAM store with the bus's switches quiet)
- * and only the exact test answers. The view's switches are the bus's until a call reopens it. */
-#define PSX_VIEW_STORE_ASK (-2)
+/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's, from the loads' quick address
+ * test (a shut view refuses every store too) and the bus's switches, which are read here and not kept in the view:
+ * a block reopens its view far more often than it stores, and an MTC0 to SR changes isolation without a call.
+ * -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
-    if (PSX_INL_RARE((((uint64_t)addr + 0x40000000u) | PSX_VIEW_STORE_SHUT) & (pv->ram_reject | (width - 1))))
-        return PSX_VIEW_STORE_ASK;
+#ifndef NDEBUG
+    assert(g_psx_store_slow == psx_store_slow_fold());
+#endif
+    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
+        PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
+        return -1;
     const uint32_t m = addr & pv->mask;
     return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
 }
@@ -579,14 +577,8 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
     const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
-    if (m >= 0) {
-        if (psx_inl_ram_store_at(pv->ram, (uint32_t)m, v, width)) psx_inl_view_open(pv);
-    } else if (m == -1) {
-        ctx_fn(addr, v);
+    if (m >= 0 ? psx_inl_ram_store_at(pv->ram, (uint32_t)m, v, width) : psx_inl_store(ctx_fn, bus_fn, addr, v, width))
         psx_inl_view_open(pv);
-    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
-        psx_inl_view_open(pv);
-    }
 }
 
 PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {

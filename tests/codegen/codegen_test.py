@@ -298,26 +298,6 @@ class TitleOutputTest(unittest.TestCase):
         self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 6)
         self.assertNotIn("\x00", c)
 
-    def test_status_write_reopens_the_view_before_a_later_store(self):
-        # The view caches the status register's cache isolation for the stores' quick test: an MTC0 to SR (and an
-        # RFE) reopens it at once, so a store in a later block, reached through an edge that does not reopen it,
-        # tests the new SR. An MTC0 to another register reopens it too (any coprocessor 0 write may call nothing,
-        # but the emitter treats them alike).
-        prog = {0x00: 0x40886000,                              # mtc0 t0, $12
-                0x04: BR(4, 4, 0, BASE + 0x04, BASE + 0x10),   # beq a0, zero, +0x10
-                0x08: NOP, 0x0C: 0x42000010,                   # rfe
-                0x10: I(0x2B, 4, 9, 0),                        # sw t1, 0(a0)
-                0x14: JR_RA, 0x18: NOP}
-        self.assertEqual(mips.decode(BASE, 0x40886000).name, "mtc0")
-        self.exe = inputs.read_exe(exe_bytes(image(prog)))
-        c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
-        body = c[c.index("B_80010000:"):c.index("L_exit:")]
-        for write in ("ctx->cop0[12] = r8_;", "psx_rfe_mark_escape(); }"):
-            with self.subTest(write=write):
-                at = body.index(write) + len(write)
-                self.assertTrue(body[at:].lstrip().startswith("psx_inl_view_open(&pv_);"), body[at:at + 200])
-        self.assertLess(body.index("ctx->cop0[12] = r8_;"), body.index("psx_inl_view_store_word(ctx, &pv_, addr, v)"))
-
     def test_mod_sites_and_called_charge(self):
         _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
         c = files["psx_game_funcs_000.c"].decode()

@@ -224,50 +224,76 @@ TEST_F(Helpers, BlockViewFindsTheSameRamOffsetForEveryAddress) {
     psx_ram_apply_size_request();
 }
 
-// A store's quick test in the view must give the bus test's answer (psx_inl_ram_store_offset) wherever it answers
-// at all, under every switch the view folds: the sweep crosses every segment with the physical and kernel edges, the
-// noted word and a marked page, every misalignment and width; the quick test must answer the plain RAM store while
-// the switches are quiet and leave everything to the exact test while any is on.
+// A store's quick test in the view must give the bus test's offset (psx_inl_ram_store_offset) wherever it writes
+// RAM itself, under every switch: the sweep crosses every segment with the physical and kernel edges, the noted word
+// and a marked page, every misalignment and width. It must take the plain RAM store while all is quiet and leave it
+// to the exact test while a store switch is on. The store switches flip after the view opened, as an MTC0 to SR
+// does without a call: the quick test reads them at each store. Those the view keeps take a reopen.
 TEST_F(Helpers, BlockViewStoreFindsTheBusStoresRamOffsetUnderEverySwitch) {
     uint32_t isolated_sr = 0x10000u;
     uint32_t* const sr = g_psx_sr_ptr;
     struct Switch {
         const char* name;
         std::function<void(int)> set;
-        bool quick;  // the quick test still answers a plain RAM store
+        bool reopen;  // a switch the view keeps
+        bool quick;   // the quick test still takes a plain RAM store
     } switches[] = {
-        {"quiet", [](int) {}, true},
-        {"8 MiB", [](int on) { psx_mod_set_main_ram_8mb(on), psx_ram_apply_size_request(); }, true},
-        {"executed page", [](int on) { g_dirty_ram_exec_page_bitmap[0] = on ? 1u << 0x12 : 0u; }, true},
-        {"watched page", [](int on) { g_overlay_watch_bitmap[0] = on ? 1u << 0x12 : 0u; }, true},
+        {"quiet", [](int) {}, false, true},
+        {"8 MiB", [](int on) { psx_mod_set_main_ram_8mb(on), psx_ram_apply_size_request(); }, true, true},
+        {"executed page", [](int on) { g_dirty_ram_exec_page_bitmap[0] = on ? 1u << 0x12 : 0u; }, false, true},
+        {"watched page", [](int on) { g_overlay_watch_bitmap[0] = on ? 1u << 0x12 : 0u; }, false, true},
         {"store tracker",
-         [](int on) { g_psx_track_last_store = on, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, on); }, false},
-        {"cache isolated", [&](int on) { memory_set_sr_ptr(on ? &isolated_sr : sr); }, false},
-        {"loads shut", [](int on) { g_ram_read_watch_active = on; }, false},
+         [](int on) { g_psx_track_last_store = on, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, on); }, false,
+         false},
+        {"cache isolated", [&](int on) { memory_set_sr_ptr(on ? &isolated_sr : sr); }, false, false},
+        {"loads shut", [](int on) { g_ram_read_watch_active = on; }, true, false},
     };
     const uint32_t segs[] = {0x00000000u, 0x20000000u, 0x60000000u, 0x80000000u,
                              0xA0000000u, 0xC0000000u, 0xE0000000u};
     const uint32_t phys[] = {0x000000u,  0x00FFFCu,  0x010000u,   0x012000u,   0x012FFCu,   0x013000u,  0x079D40u,
                              0x079D44u,  0x1FFFFCu,  0x200000u,   0x7FFFFCu,   0x800000u,   0x1F800000u, 0x1FC00000u};
     for (const Switch& s : switches) {
-        s.set(1);
         PsxBlockView pv;
         psx_inl_view_open(&pv);
+        s.set(1);
+        if (s.reopen) psx_inl_view_open(&pv);
         for (uint32_t seg : segs)
             for (uint32_t p : phys)
                 for (uint32_t low = 0; low < 4; low++)
                     for (uint32_t width : {1u, 2u, 4u}) {
                         const uint32_t a = seg | p | low;
                         const int64_t quick = psx_inl_view_store_offset(&pv, a, width);
-                        if (quick != PSX_VIEW_STORE_ASK)
+                        if (quick >= 0)
                             EXPECT_EQ(quick, psx_inl_ram_store_offset(a, width))
                                 << s.name << " " << std::hex << a << " width " << width;
                     }
-        EXPECT_EQ(psx_inl_view_store_offset(&pv, 0x80012340u, 4) != PSX_VIEW_STORE_ASK, s.quick) << s.name;
+        EXPECT_EQ(psx_inl_view_store_offset(&pv, 0x80014340u, 4) >= 0, s.quick) << s.name;  // off the marked page
         s.set(0);
     }
     EXPECT_EQ(g_psx_store_slow, 0u);
     EXPECT_EQ(g_psx_sr_ptr, sr);
+}
+
+// A generated store after an inline MTC0 isolated the cache, its view opened before: the bus takes it (the cache,
+// not RAM), and the store after the MTC0 that ends the isolation writes RAM again.
+TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
+    uint32_t status = 0;
+    uint32_t* const sr = g_psx_sr_ptr;
+    memory_set_sr_ptr(&status);
+    ctx.write_word = psx_write_word;
+    wr32(0x12340u, 5);
+    PsxBlockView pv;
+    psx_inl_view_open(&pv);
+    status = 0x10000u;
+    psx_inl_view_store_word(&ctx, &pv, 0x80012340u, 7);
+    uint32_t ram = 0;
+    std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
+    EXPECT_EQ(ram, 5u) << "an isolated cache keeps the store from RAM";
+    status = 0;
+    psx_inl_view_store_word(&ctx, &pv, 0x80012340u, 8);
+    std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
+    EXPECT_EQ(ram, 8u);
+    memory_set_sr_ptr(sr);
 }
 
 // Each switch that makes a block's start unusual sends it down the rare path, and nothing else does.
