@@ -469,6 +469,7 @@ typedef struct PsxBlockView {
  * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
  * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
+
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
