@@ -283,19 +283,9 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
 
 /* A multiply or divide in generated code whose HI/LO read follows in its block with only ALU work between (nothing
  * that can move the clock, open a batch or account, or change a stepping switch): psx_inl_muldiv_set, giving the
- * read its wait, or PSX_MULDIV_WAIT_FULL where the read must take the full interlock. */
+ * read its wait, or PSX_MULDIV_WAIT_FULL where the read must take the full interlock (psx_inl_view_muldiv_set_wait,
+ * from the block view, below). */
 #define PSX_MULDIV_WAIT_FULL 0xFFFFFFFFu
-
-PSX_INL_HOT uint32_t psx_inl_muldiv_set_wait(CPUState* ctx, uint32_t latency) {
-    if ((g_psx_cyc_batch | (uint32_t)(g_psx_cyc_local_acc != 0) |
-         (uint32_t)(g_event_step_conservative | g_ls_replay_active)) != 0) {
-        psx_inl_muldiv_set(ctx, latency);
-        return PSX_MULDIV_WAIT_FULL;
-    }
-    const uint32_t wait = g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency);
-    ctx->muldiv_ready_cycle = psx_cycle_count + wait;
-    return wait;
-}
 
 /* psx_inl_muldiv_stall for that read: the clock stands where the multiply left it, so what is left to wait is the
  * wait itself, charged with no batch to merge. Gives the wait left for a further read in the same stretch: none
@@ -460,7 +450,9 @@ typedef struct PsxBlockView {
     uint32_t mask;
     int pgxp;
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
-    uint32_t slow_block;  /* slow_charge, or the precise slice on: a block's start takes its rare path */
+    uint32_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
+                           * its rare path (and a multiply its full interlock) */
+    uint32_t edge_quiet;  /* an edge since the view opened found nothing to flush, no rare switch, nothing pending */
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
@@ -478,7 +470,9 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
-    pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice;
+    pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice | g_psx_cyc_batch |
+                     (uint32_t)(g_psx_cyc_local_acc != 0);
+    pv->edge_quiet = 0;
 }
 
 /* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
@@ -527,10 +521,21 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
     return v;
 }
 
-/* A block's start: one test of the view and the batch for anything unusual (a cycle scale, stepping, replay, a
- * batch to merge, the precise slice). When it is set the block takes the slice's test and psx_inl_view_charge_rare;
- * when it is clear the charge is psx_inl_view_charge_plain. */
-PSX_INL_HOT int psx_inl_view_block_rare(const PsxBlockView* pv) { return (pv->slow_block | g_psx_cyc_batch) != 0; }
+/* A block's start: one test of the view for anything unusual (a cycle scale, stepping, replay, a batch to merge or
+ * an account open, the precise slice). When it is set the block takes the slice's test and
+ * psx_inl_view_charge_rare; when it is clear the charge is psx_inl_view_charge_plain. Generated code opens no
+ * batch or account itself: only calls do, and the view reopens after each. */
+PSX_INL_HOT int psx_inl_view_block_rare(const PsxBlockView* pv) { return pv->slow_block != 0; }
+
+/* The multiply's wait from the view: with none of its switches on it is the latency itself. */
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockView* pv, uint32_t latency) {
+    if (PSX_INL_RARE(pv->slow_block != 0)) {
+        psx_inl_muldiv_set(ctx, latency);
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+    return latency;
+}
 
 /* psx_inl_cpu_charge from the switches themselves, then the view as they leave it. */
 PSX_INL_HOT void psx_inl_view_charge_rare(PsxBlockView* pv, uint32_t n) {

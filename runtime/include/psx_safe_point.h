@@ -159,12 +159,26 @@ void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
  * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
- * With nothing to flush the out-of-line half is psx_check_interrupts_at itself. */
+ * With nothing to flush the out-of-line half is psx_check_interrupts_at itself.
+ * What an edge reads (the batch and account, the rare switches, I_STAT and I_MASK, SR and CAUSE) is written on
+ * this thread only by calls, and every call in a body reopens the view: so once an edge found all of it quiet
+ * with nothing pending, the edges after it until the view reopens would find the same, and only count. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet()))
-        psx_safe_point_flush_check_at(ctx, resume_pc);
-    else if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_at_quiet(ctx, resume_pc)))
-        return;
+    if (PSX_SAFE_POINT_RARE(!pv->edge_quiet)) {
+        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
+            psx_safe_point_flush_check_at(ctx, resume_pc);
+            psx_inl_view_open(pv);
+            return;
+        }
+        const uint32_t pending = i_stat & i_mask & 0x7FFu;
+        if (PSX_SAFE_POINT_RARE(pending | (ctx->cop0[13] & ctx->cop0[12] & 0x300u))) {
+            if (psx_inl_safe_point_at_quiet(ctx, resume_pc)) psx_inl_view_open(pv);
+            return;
+        }
+        pv->edge_quiet = 1;
+    }
+    if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_count() == 2)) return;
+    psx_safe_point_fast_polls_at(ctx, resume_pc);
     psx_inl_view_open(pv);
 }
 

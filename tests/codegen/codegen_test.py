@@ -292,7 +292,7 @@ class TitleOutputTest(unittest.TestCase):
         reads = re.findall(r"psx_inl_muldiv_stall(?:_after\(ctx, mdw_\)|\(ctx\))", body)
         after = "psx_inl_muldiv_stall_after(ctx, mdw_)"
         self.assertEqual(reads, [after, after, "psx_inl_muldiv_stall(ctx)", after])
-        self.assertEqual(body.count("mdw_ = psx_inl_muldiv_set_wait(ctx, "), 3)
+        self.assertEqual(body.count("mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "), 3)
         self.assertIn(", mdw_;", body)
         # The view is reopened after the interlock only where it took the full path (which may call out).
         self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 6)

@@ -292,6 +292,38 @@ TEST_F(ExcDelivery, FastCheckCountSpansBothKindsAndRestartsAtResync) {
     }
 }
 
+// One view through many edges, as a looping block has it: after the first quiet edge the rest only count (the
+// polls still every 16384th); what makes an interrupt pending reaches the edge once the view reopens, as every call
+// in a body (a device's service, an I/O store, MTC0) reopens it; a pending interrupt SR masks is never kept quiet.
+TEST_F(ExcDelivery, AKeptViewsEdgesCountUntilItReopens) {
+    PsxBlockView pv;
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    psx_inl_view_open(&pv);
+    for (int i = 0; i < 16384 * 2; i++) psx_inl_view_edge(&ctx, &pv, 0x80010000u);
+    uint64_t entry = 0, fast_sr = 0, fast_none = 0, total = 0;
+    psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &total, nullptr, nullptr);
+    EXPECT_EQ(fast_none, 16384u * 2);
+    EXPECT_EQ(g_exc.rewind_polls, 2);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 16384u * 2);
+
+    raise(3);
+    psx_inl_view_open(&pv);
+    psx_inl_view_edge(&ctx, &pv, 0x80010000u);
+    EXPECT_EQ(g_kernel.handler_runs, 1) << "the reopened view's edge delivers";
+
+    ExcTest::TearDown();
+    SetUp();
+    ctx.cop0[12] = 0;
+    psx_inl_view_open(&pv);
+    raise(0);
+    for (int i = 0; i < 10; i++) psx_inl_view_edge(&ctx, &pv, 0x80010000u);
+    psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &total, nullptr, nullptr);
+    EXPECT_EQ(fast_sr, 10u) << "each masked edge counts as masked";
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    psx_inl_view_edge(&ctx, &pv, 0x80010000u);
+    EXPECT_EQ(g_kernel.handler_runs, 1) << "masked edges keep reading SR";
+}
+
 // Each input the inline check reads sends the edge out of line while it is on, the rare switches through their fold
 // word; out of line the three forms then agree on every counter and poll. With all off the edge stays inline.
 TEST_F(ExcDelivery, EachRareInputSendsTheEdgeToTheFullPath) {
@@ -313,6 +345,7 @@ TEST_F(ExcDelivery, EachRareInputSendsTheEdgeToTheFullPath) {
     auto called_out = [this] {
         PsxBlockView pv;
         std::memset(&pv, 0xA5, sizeof pv);
+        pv.edge_quiet = 0;  // as a freshly opened view has it: no edge seen yet
         psx_inl_view_edge(&ctx, &pv, 0x80010000u);
         return pv.mask == g_psx_ram_mask;
     };

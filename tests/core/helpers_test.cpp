@@ -126,7 +126,10 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     ctx.load_delay_countdown[2] = pending;
                     // Two reads (mflo, mfhi): the second finds HI/LO ready, or takes the full interlock.
                     if (after) {
-                        const uint32_t left = psx_inl_muldiv_stall_after(&ctx, psx_inl_muldiv_set_wait(&ctx, latency));
+                        PsxBlockView pv;
+                        psx_inl_view_open(&pv);
+                        const uint32_t left =
+                            psx_inl_muldiv_stall_after(&ctx, psx_inl_view_muldiv_set_wait(&ctx, &pv, latency));
                         psx_inl_muldiv_stall_after(&ctx, left);
                     } else {
                         psx_inl_muldiv_set(&ctx, latency);
@@ -306,6 +309,10 @@ TEST_F(Helpers, BlockStartTestsEverySwitchOnce) {
         {"cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }},
         {"conservative stepping", [](int on) { g_event_step_conservative = on; }},
         {"a batch to merge", [](int on) { g_psx_cyc_batch = on ? 3u : 0u; }},
+        {"an account open", [](int on) {
+             static uint32_t acc = 0;
+             g_psx_cyc_local_acc = on ? &acc : nullptr;
+         }},
     };
     PsxBlockView pv;
     psx_inl_view_open(&pv);

@@ -121,7 +121,7 @@ class Emitter:
             return body
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        wait = "mdw_ = psx_inl_muldiv_set_wait" if self.md_used else "psx_inl_muldiv_set"
+        wait = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, " if self.md_used else "psx_inl_muldiv_set(ctx, "
         reopen = MD_REOPEN_KNOWN if self.md_used else "psx_inl_view_open(&pv_);"
         body = [mark.sub(fix, x.replace(MD_WAIT, wait).replace(MD_REOPEN, reopen)) for x in body]
         names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
@@ -288,8 +288,8 @@ class Emitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        setter = MD_WAIT if self.cache else f"{inl}muldiv_set"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {setter}(ctx, {lat}); "
+        setter = MD_WAIT if self.cache else f"{inl}muldiv_set(ctx, "
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {setter}{lat}); "
                    f"{self._hook('MULDIV', f'{w}, hi, lo, {ops}')} }}")
         self.md_fresh = self.cache
 
