@@ -426,7 +426,11 @@ class Emitter:
 
     def _leave(self, target_expr, rfe, out, flush, exit_label="L_exit"):
         t = hx(target_expr) if isinstance(target_expr, int) else target_expr
-        out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
+        if flush == [self.flush] and not self.module:
+            # The edge's form: an edge before it in the same view may have found everything quiet already.
+            out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
+        else:
+            out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
         if rfe:
             out.append("psx_rfe_escape_check(ctx);")
         out.append(f"goto {exit_label};")
