@@ -248,17 +248,17 @@ PSX_INL_HOT void psx_inl_cyc_batch_flush(void) {
 uint32_t psx_gcs_scale(uint32_t n);
 
 /* The cycles until HI/LO are ready, from the leading zeros of the adjusted operand. */
-static inline uint32_t psx_inl_mult_latency_clz(uint32_t v) {
+PSX_INL_HOT uint32_t psx_inl_mult_latency_clz(uint32_t v) {
     const uint32_t z = (uint32_t)__builtin_clz(v | 0x400u);
     return z < 12 ? 14u : z < 21 ? 10u : z < 24 ? 7u : 0u;
 }
 
-static inline uint32_t psx_inl_mult_latency_s(uint32_t rs) {
+PSX_INL_HOT uint32_t psx_inl_mult_latency_s(uint32_t rs) {
     const int32_t x = (int32_t)rs;
     return psx_inl_mult_latency_clz((uint32_t)(x ^ (x >> 31)));
 }
 
-static inline uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_clz(rs); }
+PSX_INL_HOT uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_clz(rs); }
 
 PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
     psx_inl_cyc_batch_flush();
@@ -535,6 +535,18 @@ PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockV
     }
     ctx->muldiv_ready_cycle = psx_cycle_count + latency;
     return latency;
+}
+
+/* psx_inl_muldiv_stall from the view, for a HI/LO read whose multiply is not known: PSX_MULDIV_WAIT_FULL when it
+ * called out (the view must reopen), else 0. With none of the view's switches on there is no batch or account to
+ * flush and the wait is charged unscaled, as psx_inl_muldiv_stall_after charges it. */
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall(CPUState* ctx, const PsxBlockView* pv) {
+    if (PSX_INL_RARE(pv->slow_block != 0)) {
+        psx_inl_muldiv_stall(ctx);
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    if (ctx->muldiv_ready_cycle <= psx_cycle_count) return 0;
+    return psx_inl_muldiv_stall_after(ctx, (uint32_t)(ctx->muldiv_ready_cycle - psx_cycle_count));
 }
 
 /* psx_inl_cpu_charge from the switches themselves, then the view as they leave it. */

@@ -91,7 +91,8 @@ TEST_F(Helpers, BatchedChargesHonourFramesLimitsAndAccumulators) {
 }
 
 // A HI/LO read right after its multiply takes the wait the multiply gave (generated code, nothing between that can
-// move the clock): the same clock, ready cycle, load countdown, batch and account as the full interlock, in every
+// move the clock), and one whose multiply it does not know takes the view's stall: the same clock, ready cycle,
+// load countdown, batch and account as the full interlock, in every
 // charge mode, for waits of none, one cycle and more (some reaching the next device service), and a pending load
 // shorter and longer than the wait.
 TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
@@ -113,7 +114,8 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
     for (const Mode& m : modes) {
         for (uint32_t latency : {0u, 1u, 2u, 7u, 14u, 37u}) {
             for (uint8_t pending : {uint8_t(0), uint8_t(3), uint8_t(40)}) {
-                auto run = [&](bool after) {
+                enum Way { kFull, kKnownWait, kViewStall };
+                auto run = [&](Way way) {
                     psx_cycle_count = 1000;
                     psx_next_service_cycle = m.deadline;  // some waits reach a device service
                     psx_guest_cycle_scale_set(m.scale);
@@ -125,12 +127,17 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     ctx.load_delay_index = 2;
                     ctx.load_delay_countdown[2] = pending;
                     // Two reads (mflo, mfhi): the second finds HI/LO ready, or takes the full interlock.
-                    if (after) {
-                        PsxBlockView pv;
-                        psx_inl_view_open(&pv);
+                    PsxBlockView pv;
+                    psx_inl_view_open(&pv);
+                    if (way == kKnownWait) {
                         const uint32_t left =
                             psx_inl_muldiv_stall_after(&ctx, psx_inl_view_muldiv_set_wait(&ctx, &pv, latency));
                         psx_inl_muldiv_stall_after(&ctx, left);
+                    } else if (way == kViewStall) {
+                        // The multiply not known to the read: the view's stall, the view reopened when it called.
+                        psx_inl_muldiv_set(&ctx, latency);
+                        if (psx_inl_view_muldiv_stall(&ctx, &pv) == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv);
+                        psx_inl_view_muldiv_stall(&ctx, &pv);
                     } else {
                         psx_inl_muldiv_set(&ctx, latency);
                         psx_inl_muldiv_stall(&ctx);
@@ -144,12 +151,15 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     psx_guest_cycle_scale_set(1);
                     return r;
                 };
-                const After full = run(false), known = run(true);
-                EXPECT_TRUE(full == known) << m.name << ", latency " << latency << ", pending load "
-                                           << int(pending) << ": clock " << full.clock << " vs " << known.clock
-                                           << ", ready " << full.ready << " vs " << known.ready << ", deadline "
-                                           << full.deadline << " vs " << known.deadline << ", countdown "
-                                           << int(full.countdown) << " vs " << int(known.countdown);
+                const After full = run(kFull);
+                for (Way way : {kKnownWait, kViewStall}) {
+                    const After known = run(way);
+                    EXPECT_TRUE(full == known)
+                        << m.name << ", latency " << latency << ", pending load " << int(pending) << ", way "
+                        << int(way) << ": clock " << full.clock << " vs " << known.clock << ", ready " << full.ready
+                        << " vs " << known.ready << ", deadline " << full.deadline << " vs " << known.deadline
+                        << ", countdown " << int(full.countdown) << " vs " << int(known.countdown);
+                }
             }
         }
     }

@@ -298,7 +298,8 @@ class Emitter:
         if n in ("mfhi", "mflo"):
             src = "hi" if n == "mfhi" else "lo"
             dst = f" {self.W(i.rd)}" if i.rd else ""
-            stall = "psx_muldiv_stall(ctx)" if self.module else "psx_inl_muldiv_stall(ctx)"
+            stall = "psx_muldiv_stall(ctx)" if self.module else "mdw_ = psx_inl_view_muldiv_stall(ctx, &pv_)"
+            self.md_used = self.md_used or not self.module
             if self.md_fresh:
                 # A read after the multiply in its block with only ALU work between: the wait it set, or none left
                 # after an earlier such read.
@@ -359,7 +360,8 @@ class Emitter:
         if not viewed and i.kind == mips.MULDIV and self.md_fresh:
             out.append(MD_REOPEN)
             self.dirty = True  # it may reopen: the PGXP-free copy tests the switch after it
-        elif not viewed and "mdw_ = psx_inl_muldiv_stall_after" in own[-1]:
+        elif not viewed and ("mdw_ = psx_inl_muldiv_stall_after" in own[-1] or
+                             "mdw_ = psx_inl_view_muldiv_stall" in own[-1]):
             out.append(MD_REOPEN_KNOWN)
             self.dirty = True
         elif not viewed:
