@@ -39,11 +39,9 @@ class Flavour:
         return run
 
 
-# A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it where the block has one
-# (resolved when the block is finished).
-MD_WAIT = "\x00mdw\x00"
-# The view is reopened after such a call only where it took the full interlock (which may call out).
-MD_REOPEN = "\x00mdv\x00"
+# A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it in its block.
+MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
+# The view is reopened after an interlock only where it took the full path (which may call out).
 MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
 
 
@@ -121,9 +119,7 @@ class Emitter:
             return body
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        wait = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, " if self.md_used else "psx_inl_muldiv_set(ctx, "
-        reopen = MD_REOPEN_KNOWN if self.md_used else "psx_inl_view_open(&pv_);"
-        body = [mark.sub(fix, x.replace(MD_WAIT, wait).replace(MD_REOPEN, reopen)) for x in body]
+        body = [mark.sub(fix, x) for x in body]
         names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
         if not names:
             return body
@@ -292,6 +288,7 @@ class Emitter:
         out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {setter}{lat}); "
                    f"{self._hook('MULDIV', f'{w}, hi, lo, {ops}')} }}")
         self.md_fresh = self.cache
+        self.md_used = self.md_used or self.cache
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
@@ -304,7 +301,6 @@ class Emitter:
                 # A read after the multiply in its block with only ALU work between: the wait it set, or none left
                 # after an earlier such read.
                 stall = "mdw_ = psx_inl_muldiv_stall_after(ctx, mdw_)"
-                self.md_used = True
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
@@ -358,7 +354,7 @@ class Emitter:
             not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
             "psx_inl_view_" in own[-1])
         if not viewed and i.kind == mips.MULDIV and self.md_fresh:
-            out.append(MD_REOPEN)
+            out.append(MD_REOPEN_KNOWN)
             self.dirty = True  # it may reopen: the PGXP-free copy tests the switch after it
         elif not viewed and ("mdw_ = psx_inl_muldiv_stall_after" in own[-1] or
                              "mdw_ = psx_inl_view_muldiv_stall" in own[-1]):
