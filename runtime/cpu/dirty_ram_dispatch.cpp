@@ -818,7 +818,7 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+__attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
@@ -838,7 +838,7 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
  * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
-__attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+__attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     const TitleRun run = s_title_run;
     const uint32_t x = ctx->pc;
     // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
