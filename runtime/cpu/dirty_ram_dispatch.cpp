@@ -775,7 +775,9 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_
 // address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
 // next_gen is 0, and the sum is at least 1).
 static inline PsxNativeVerdict* title_slot(uint32_t x) {
-    return &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    PsxNativeVerdict* base;
+    FNTRACE_FRESH_ADDRESS(base, g_psx_native_verdicts);
+    return &base[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
 }
 static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
                                                              const PsxBiosDispatchModule* m, uint32_t x) {
@@ -839,7 +841,9 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUSta
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
 __attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
-    const TitleRun run = s_title_run;
+    // fn's record, held on the stack across callee: in registers it took all the callee-saved ones and spilled.
+    TitleRun run = s_title_run;
+    asm("" : "+m"(run));
     const uint32_t x = ctx->pc;
     // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
     // levels the stack in use is kept to half the mixed-owner limit, so the "too deep" test of interp_enter_compiled

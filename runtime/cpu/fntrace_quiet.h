@@ -32,8 +32,18 @@ static inline void fntrace_record_tail(CPUState* ctx, uint32_t target, uint32_t 
         fntrace_ring_note(ctx, target, ra, sp);
 }
 
+// A global array's address taken afresh at this use (one instruction): the host compiler otherwise keeps one taken
+// earlier in a callee-saved register across calls, which costs a save and a restore for the instruction it spares.
+#if defined(__x86_64__)
+#define FNTRACE_FRESH_ADDRESS(ptr, array) asm volatile("lea %1, %0" : "=r"(ptr) : "m"(array))
+#else
+#define FNTRACE_FRESH_ADDRESS(ptr, array) ((ptr) = (array))
+#endif
+
 static inline void disp_tail_note(uint32_t target, uint32_t ra, uint32_t sp) {
-    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
+    DispTailRecord* ring;
+    FNTRACE_FRESH_ADDRESS(ring, g_disp_tail);
+    ring[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
     g_disp_tail_seq++;
 }
 
