@@ -736,7 +736,8 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return nullptr;
     if (P - m->shell_ram_start < m->shell_size) return nullptr;
     // (An empty table finds nothing: its key is not worth making.) A hit on dirty text holds only while it is dirty.
-    bool keep = true;
+    // Nor is a yes at the low vectors kept: the kept tail note leaves out their freeze of the instruction log.
+    bool keep = P >= 0x40u;
     if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0) {
         if (!dirty_ram_is_dirty(P)) return nullptr;
         keep = false;
