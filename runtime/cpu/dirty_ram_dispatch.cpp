@@ -821,6 +821,17 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
+__attribute__((optimize("no-tree-slp-vectorize"))) // psx_title_continue's entry safe point past its fast check, then ctx->pc = x (fast: 2 for the fast check's due host
+// polls, else 0 for the full check). Out of line, psx_title_continue's kept path keeps no register across a call.
+static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    if (fast == 2)
+        psx_safe_point_fast_polls_at(ctx, x);
+    else
+        psx_check_interrupts_at(ctx, x);
+    ctx->pc = x;
+    return 1;
+}
+
 __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
@@ -829,7 +840,15 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUSta
                            slot->resume_fn == fn),
                          0))
         return title_continue_asked(ctx, fn);
-    if (!title_next_duties(ctx, x, true)) return 0;
+    // title_next_duties, its safe point psx_inl_check_interrupts_at with the halves that call out left to the end.
+    if (!fntrace_record_kept_inl(ctx, x)) return 0;
+    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    ctx->pc = 0;
+    if (!psx_inl_interrupts_checked_at_current_cycle(x)) {
+        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return title_continue_checked_out(ctx, x, 0);
+        const int fast = psx_inl_safe_point_fast_irq(ctx);
+        if (PSX_SAFE_POINT_RARE(fast != 1)) return title_continue_checked_out(ctx, x, fast);
+    }
     ctx->pc = x;
     return 1;
 }
