@@ -798,16 +798,35 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     return *kept ? slot->entry : title_next_asked(m, x, slot);
 }
 
+// The entry safe point psx_check_interrupts_dispatch_entry at x (psx_inl_check_interrupts_at, skipped when the
+// last check ran at this cycle for x) as far as it stays inline: true when complete, else *fast tells what is left
+// to title_entry_checked_out (2: the fast check's due host polls, 0: the full check).
+static inline __attribute__((always_inline)) bool title_entry_fast(CPUState* ctx, uint32_t x, int* fast) {
+    if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
+    *fast = 0;
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return false;
+    *fast = psx_inl_safe_point_fast_irq(ctx);
+    return *fast == 1;
+}
+// Out of line: the halves that call out would make the hot paths keep registers across a call.
+static __attribute__((noinline)) void title_entry_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    if (fast == 2)
+        psx_safe_point_fast_polls_at(ctx, x);
+    else
+        psx_check_interrupts_at(ctx, x);
+}
+
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop; kept: title_next_entry's kept answer), the count,
-// ctx->pc = 0 and the entry safe point.
+// ctx->pc = 0 and the entry safe point. 1 when done inline, 2 when the safe point called out.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x, bool kept) {
     if (!(kept ? fntrace_record_kept_inl(ctx, x) : fntrace_record_quiet_inl(ctx, x))) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
-    // psx_check_interrupts_dispatch_entry, its fast check inline.
-    if (!psx_inl_interrupts_checked_at_current_cycle(x)) psx_inl_check_interrupts_at(ctx, x);
-    return 1;
+    int fast;
+    if (__builtin_expect(title_entry_fast(ctx, x, &fast), 1)) return 1;
+    title_entry_checked_out(ctx, x, fast);
+    return 2;
 }
 
 // psx_title_continue past a kept answer's absence: the full path.
@@ -821,13 +840,10 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-__attribute__((optimize("no-tree-slp-vectorize"))) // psx_title_continue's entry safe point past its fast check, then ctx->pc = x (fast: 2 for the fast check's due host
-// polls, else 0 for the full check). Out of line, psx_title_continue's kept path keeps no register across a call.
+__attribute__((optimize("no-tree-slp-vectorize"))) // psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
+// keeps no register across a call.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
-    if (fast == 2)
-        psx_safe_point_fast_polls_at(ctx, x);
-    else
-        psx_check_interrupts_at(ctx, x);
+    title_entry_checked_out(ctx, x, fast);
     ctx->pc = x;
     return 1;
 }
@@ -840,15 +856,12 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUSta
                            slot->resume_fn == fn),
                          0))
         return title_continue_asked(ctx, fn);
-    // title_next_duties, its safe point psx_inl_check_interrupts_at with the halves that call out left to the end.
+    // title_next_duties, with the safe point's halves that call out left to a tail call.
     if (!fntrace_record_kept_inl(ctx, x)) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
-    if (!psx_inl_interrupts_checked_at_current_cycle(x)) {
-        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return title_continue_checked_out(ctx, x, 0);
-        const int fast = psx_inl_safe_point_fast_irq(ctx);
-        if (PSX_SAFE_POINT_RARE(fast != 1)) return title_continue_checked_out(ctx, x, fast);
-    }
+    int fast;
+    if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
     ctx->pc = x;
     return 1;
 }
@@ -878,11 +891,16 @@ __attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(C
         const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
         if (!e || e->fn != callee || e->resume_pc != 0) return 0;
     }
-    if (!title_next_duties(ctx, x, kept)) return 0;
+    const int duties = title_next_duties(ctx, x, kept);
+    if (!duties) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
-    s_title_run = TitleRun{run.depth, callee, g_psx_cyc_bb_defer, run.ret, run.module};
+    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
+    // called out (which may have run guest code through the dispatcher).
+    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
+    s_title_run.fn = callee;
+    s_title_run.defer = g_psx_cyc_bb_defer;
     s_call_nesting++;
     callee(ctx);
     s_call_nesting--;
