@@ -801,10 +801,11 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
 // The entry safe point psx_check_interrupts_dispatch_entry at x (psx_inl_check_interrupts_at, skipped when the
 // last check ran at this cycle for x) as far as it stays inline: true when complete, else *fast tells what is left
 // to title_entry_checked_out (2: the fast check's due host polls, 0: the full check).
+// (The quiet test first: with no batch or account open the current cycle is psx_cycle_count alone.)
 static inline __attribute__((always_inline)) bool title_entry_fast(CPUState* ctx, uint32_t x, int* fast) {
-    if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
     *fast = 0;
-    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return false;
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return psx_inl_interrupts_checked_at_current_cycle(x);
+    if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
     *fast = psx_inl_safe_point_fast_irq(ctx);
     return *fast == 1;
 }
