@@ -122,7 +122,7 @@ inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_s
 // rest only for a body whose entries say it reads the record (PsxGameDispatchEntry::reads_run): the others never
 // compare more than fn.
 struct TitleRun {
-    int depth;  // apart from defer: side by side, psx_title_call's copies of the record went through vector registers
+    int depth;  // 32 bytes in all: psx_title_call holds fn's copy on the stack in two vector moves
     PsxGuestFn fn;
     int defer;
     uint32_t ret;
@@ -841,7 +841,7 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-__attribute__((optimize("no-tree-slp-vectorize"))) // psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
+// psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
 // keeps no register across a call.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
     title_entry_checked_out(ctx, x, fast);
@@ -849,6 +849,8 @@ static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, u
     return 1;
 }
 
+// (Here and in psx_title_call the vectoriser would pack the tail note's words through vector registers, which takes
+// more instructions than the plain stores.)
 __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
@@ -874,7 +876,8 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUSta
  * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
-__attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+__attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn,
+                                                                                PsxGuestFn callee) {
     // fn's record, held on the stack across callee: in registers it took all the callee-saved ones and spilled.
     TitleRun run = s_title_run;
     asm("" : "+m"(run));
