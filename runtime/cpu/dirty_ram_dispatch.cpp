@@ -122,7 +122,7 @@ inline bool in_span(uint32_t phys) { return s_span_lo < s_span_hi && phys >= s_s
 // rest only for a body whose entries say it reads the record (PsxGameDispatchEntry::reads_run): the others never
 // compare more than fn.
 struct TitleRun {
-    int depth;  // apart from defer: side by side, psx_title_call's copies of the record went through vector registers
+    int depth;  // 32 bytes in all: psx_title_call holds fn's copy on the stack in two vector moves
     PsxGuestFn fn;
     int defer;
     uint32_t ret;
@@ -736,7 +736,8 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return nullptr;
     if (P - m->shell_ram_start < m->shell_size) return nullptr;
     // (An empty table finds nothing: its key is not worth making.) A hit on dirty text holds only while it is dirty.
-    bool keep = true;
+    // Nor is a yes at the low vectors kept: the kept tail note leaves out their freeze of the instruction log.
+    bool keep = P >= 0x40u;
     if (m->count != 0 && psx_bios_dispatch_find(m, psx_bios_dispatch_key(m, P)) >= 0) {
         if (!dirty_ram_is_dirty(P)) return nullptr;
         keep = false;
@@ -775,7 +776,9 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_
 // address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
 // next_gen is 0, and the sum is at least 1).
 static inline PsxNativeVerdict* title_slot(uint32_t x) {
-    return &g_psx_native_verdicts[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    PsxNativeVerdict* base;
+    FNTRACE_FRESH_ADDRESS(base, g_psx_native_verdicts);
+    return &base[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
 }
 static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
                                                              const PsxBiosDispatchModule* m, uint32_t x) {
@@ -795,16 +798,36 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
     return *kept ? slot->entry : title_next_asked(m, x, slot);
 }
 
+// The entry safe point psx_check_interrupts_dispatch_entry at x (psx_inl_check_interrupts_at, skipped when the
+// last check ran at this cycle for x) as far as it stays inline: true when complete, else *fast tells what is left
+// to title_entry_checked_out (2: the fast check's due host polls, 0: the full check).
+// (The quiet test first: with no batch or account open the current cycle is psx_cycle_count alone.)
+static inline __attribute__((always_inline)) bool title_entry_fast(CPUState* ctx, uint32_t x, int* fast) {
+    *fast = 0;
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return psx_inl_interrupts_checked_at_current_cycle(x);
+    if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
+    *fast = psx_inl_safe_point_fast_irq(ctx);
+    return *fast == 1;
+}
+// Out of line: the halves that call out would make the hot paths keep registers across a call.
+static __attribute__((noinline)) void title_entry_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    if (fast == 2)
+        psx_safe_point_fast_polls_at(ctx, x);
+    else
+        psx_check_interrupts_at(ctx, x);
+}
+
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop; kept: title_next_entry's kept answer), the count,
-// ctx->pc = 0 and the entry safe point.
+// ctx->pc = 0 and the entry safe point. 1 when done inline, 2 when the safe point called out.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x, bool kept) {
     if (!(kept ? fntrace_record_kept_inl(ctx, x) : fntrace_record_quiet_inl(ctx, x))) return 0;
     PSX_RELAXED_ADD(g_psx_title_continues, 1);
     ctx->pc = 0;
-    // psx_check_interrupts_dispatch_entry, its fast check inline.
-    if (!psx_inl_interrupts_checked_at_current_cycle(x)) psx_inl_check_interrupts_at(ctx, x);
-    return 1;
+    int fast;
+    if (__builtin_expect(title_entry_fast(ctx, x, &fast), 1)) return 1;
+    title_entry_checked_out(ctx, x, fast);
+    return 2;
 }
 
 // psx_title_continue past a kept answer's absence: the full path.
@@ -818,7 +841,17 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+// psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
+// keeps no register across a call.
+static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    title_entry_checked_out(ctx, x, fast);
+    ctx->pc = x;
+    return 1;
+}
+
+// (Here and in psx_title_call the vectoriser would pack the tail note's words through vector registers, which takes
+// more instructions than the plain stores.)
+__attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
@@ -826,7 +859,12 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
                            slot->resume_fn == fn),
                          0))
         return title_continue_asked(ctx, fn);
-    if (!title_next_duties(ctx, x, true)) return 0;
+    // title_next_duties, with the safe point's halves that call out left to a tail call.
+    if (!fntrace_record_kept_inl(ctx, x)) return 0;
+    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    ctx->pc = 0;
+    int fast;
+    if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
     ctx->pc = x;
     return 1;
 }
@@ -838,8 +876,11 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
  * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
-__attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
-    const TitleRun run = s_title_run;
+__attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn,
+                                                                                PsxGuestFn callee) {
+    // fn's record, held on the stack across callee: in registers it took all the callee-saved ones and spilled.
+    TitleRun run = s_title_run;
+    asm("" : "+m"(run));
     const uint32_t x = ctx->pc;
     // The nesting's limit: each level holds fn's frame on the host stack, where the loop holds none. Past a few
     // levels the stack in use is kept to half the mixed-owner limit, so the "too deep" test of interp_enter_compiled
@@ -854,11 +895,16 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
         const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
         if (!e || e->fn != callee || e->resume_pc != 0) return 0;
     }
-    if (!title_next_duties(ctx, x, kept)) return 0;
+    const int duties = title_next_duties(ctx, x, kept);
+    if (!duties) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
     ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
-    s_title_run = TitleRun{run.depth, callee, g_psx_cyc_bb_defer, run.ret, run.module};
+    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
+    // called out (which may have run guest code through the dispatcher).
+    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
+    s_title_run.fn = callee;
+    s_title_run.defer = g_psx_cyc_bb_defer;
     s_call_nesting++;
     callee(ctx);
     s_call_nesting--;

@@ -32,8 +32,18 @@ static inline void fntrace_record_tail(CPUState* ctx, uint32_t target, uint32_t 
         fntrace_ring_note(ctx, target, ra, sp);
 }
 
+// A global array's address taken afresh at this use (one instruction): the host compiler otherwise keeps one taken
+// earlier in a callee-saved register across calls, which costs a save and a restore for the instruction it spares.
+#if defined(__x86_64__)
+#define FNTRACE_FRESH_ADDRESS(ptr, array) asm volatile("lea %1, %0" : "=r"(ptr) : "m"(array))
+#else
+#define FNTRACE_FRESH_ADDRESS(ptr, array) ((ptr) = (array))
+#endif
+
 static inline void disp_tail_note(uint32_t target, uint32_t ra, uint32_t sp) {
-    g_disp_tail[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
+    DispTailRecord* ring;
+    FNTRACE_FRESH_ADDRESS(ring, g_disp_tail);
+    ring[g_disp_tail_seq & 0x7F] = DispTailRecord{psx_cycle_count, target, ra, sp};
     g_disp_tail_seq++;
 }
 
@@ -62,8 +72,8 @@ static inline uint32_t fntrace_path_quiet_words() {
            g_fntrace_arm_record_all;
 }
 
-// fntrace_record_quiet_inl while fntrace_path_quiet_words() is known to be 0: only the words that move during a
-// run are asked.
+// fntrace_record_quiet_inl while fntrace_path_quiet_words() is known to be 0 and target lies above the low vectors
+// (whose dispatch freezes the instruction log): only the words that move during a run are asked.
 static inline int fntrace_record_kept_inl(CPUState* ctx, uint32_t target) {
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     if (__builtin_expect(uint32_t(g_text_xlate_dispatch_watch) | (g_psx_bail_flattened ^ g_fntrace_last_bail_flattened) |
@@ -71,6 +81,5 @@ static inline int fntrace_record_kept_inl(CPUState* ctx, uint32_t target) {
                          0))
         return 0;
     disp_tail_note(target, ra, sp);
-    if ((target & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
     return 1;
 }

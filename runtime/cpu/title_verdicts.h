@@ -16,7 +16,8 @@
  * cleared whenever the slot is written afresh), with the body a JR may go on in there (resume_fn: entry's when the
  * address is its resume point) and the one a JAL may enter there (entry_fn: entry's when it is a function entry),
  * else null, so that a kept yes is told a JR's or a JAL's without reading the entry (both read only under a yes). */
-typedef struct PsxNativeVerdict {
+/* A slot fills a cache line of its own: the index scales by a shift, and a kept yes reads one line. */
+typedef struct __attribute__((aligned(64))) PsxNativeVerdict {
     uint64_t gen;
     const PsxGameDispatchEntry* entry;
     uint32_t address;
