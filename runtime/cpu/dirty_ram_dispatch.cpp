@@ -849,9 +849,7 @@ static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, u
     return 1;
 }
 
-// (Here and in psx_title_call the vectoriser would pack the tail note's words through vector registers, which takes
-// more instructions than the plain stores.)
-__attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
@@ -876,8 +874,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int psx_title_continue(CPUSta
  * psx_title_continue decides whether fn goes on at ctx->pc. 0: fn returns, and the loop takes ctx->pc, which is
  * callee's entry when nothing was done. A longjmp from callee unwinds fn with it, as the loop's frame would have
  * unwound callee alone: fn's own run was counted here first, as the loop counts it when fn returns. */
-__attribute__((flatten, optimize("no-tree-slp-vectorize"))) int psx_title_call(CPUState* ctx, PsxGuestFn fn,
-                                                                                PsxGuestFn callee) {
+__attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
     // fn's record, held on the stack across callee: in registers it took all the callee-saved ones and spilled.
     TitleRun run = s_title_run;
     asm("" : "+m"(run));
