@@ -36,6 +36,7 @@ uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
 uint32_t g_text_guard_quiet[(8u << 20) >> 6 >> 5];
+uint32_t g_text_guard_plain[(8u << 20) >> 6 >> 5];
 uint64_t g_psx_title_path_gen = 0;
 uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
 uint32_t g_code_check_compares = 0;
@@ -84,6 +85,30 @@ static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page
 static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
+// ---- Plain store lines --------------------------------------------------------------------------------------------------
+// The lines a plain store may never take without the bus: the kernel area's and the noted word's.
+static inline bool plain_line_barred(uint32_t line) {
+    return line < (0x10000u >> 6) || line == (0x79D44u >> 6);
+}
+
+// g_text_guard_plain from the guard's range and quiet lines, after any writer that cleared quiet lines or moved
+// the range.
+static void text_guard_plain_rebuild() {
+    std::memset(g_text_guard_plain, 0xFF, sizeof g_text_guard_plain);
+    for (uint32_t w = 0; w < (0x10000u >> 6 >> 5); w++) g_text_guard_plain[w] = 0;
+    bit_clear(g_text_guard_plain, 0x79D44u >> 6);
+    if (g_text_guard_hi <= g_text_guard_lo) return;
+    for (uint32_t l = g_text_guard_lo >> 6; l <= (g_text_guard_hi - 1) >> 6; l++)
+        if (!bit_test(g_text_guard_quiet, l)) bit_clear(g_text_guard_plain, l);
+}
+// Before any registration or reset: no text image, so every line but the barred ones is plain.
+[[maybe_unused]] static const bool s_text_guard_plain_ready = (text_guard_plain_rebuild(), true);
+
+// A line just made quiet: plain unless barred.
+static inline void text_guard_plain_quiet(uint32_t line) {
+    if (!plain_line_barred(line)) bit_set(g_text_guard_plain, line);
+}
+
 
 // ---- Touched text lines ---------------------------------------------------------------------------------------------
 static void text_lines_set(uint32_t addr, uint32_t len) {
@@ -110,6 +135,8 @@ static __attribute__((noinline)) void text_guard_mark(uint32_t addr, uint32_t fi
     bit_set(s_text_lines, last);
     bit_set(g_text_guard_quiet, first);
     bit_set(g_text_guard_quiet, last);
+    text_guard_plain_quiet(first);
+    text_guard_plain_quiet(last);
 }
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------
@@ -243,6 +270,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
+    text_guard_plain_rebuild();
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -474,6 +502,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
+    text_guard_plain_rebuild();
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_diverged_pages = 0;
     code_check_changed();
@@ -511,6 +540,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
+    text_guard_plain_rebuild();
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);

@@ -574,16 +574,25 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
-    const uint32_t m = addr & pv->mask;
-    return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
+    const uint32_t m = addr & pv->mask, line = m >> 6, page = m >> 12;
+    /* Aligned, so wholly inside one line: its plain bit stands for the kernel, noted-word and text-guard tests. */
+    if (!((g_text_guard_plain[line >> 5] >> (line & 31)) & 1)) return -1;
+    return (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
+               ? -1
+               : (int64_t)m;
 }
 
-/* psx_inl_store through the view, which reopens when the store called out. */
+/* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
+ * note: the count and the write. */
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
     const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
-    if (m >= 0 ? psx_inl_ram_store_at(pv->ram, (uint32_t)m, v, width) : psx_inl_store(ctx_fn, bus_fn, addr, v, width))
+    if (m >= 0) {
+        g_guest_store_count++;
+        psx_inl_ram_put_at(pv->ram, m, v, width);
+    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
         psx_inl_view_open(pv);
+    }
 }
 
 PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {
