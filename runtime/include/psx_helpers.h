@@ -574,12 +574,9 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
-    const uint32_t m = addr & pv->mask, line = m >> 6, page = m >> 12;
-    /* Aligned, so wholly inside one line: its plain bit stands for the kernel, noted-word and text-guard tests. */
-    if (!((g_text_guard_plain[line >> 5] >> (line & 31)) & 1)) return -1;
-    return (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
-               ? -1
-               : (int64_t)m;
+    const uint32_t m = addr & pv->mask, line = m >> 6;
+    /* Aligned, so wholly inside one line: its plain bit stands for the page and text-guard tests. */
+    return ((g_text_guard_plain[line >> 5] >> (line & 31)) & 1) ? (int64_t)m : -1;
 }
 
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
