@@ -564,9 +564,10 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's, from the loads' quick address
- * test (a shut view refuses every store too) and the bus's switches, which are read here and not kept in the view:
- * a block reopens its view far more often than it stores. -1 leaves the store to the exact test. */
+/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
+ * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
+ * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
+ * plain bit. -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
