@@ -36,6 +36,7 @@ uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
 uint32_t g_text_guard_quiet[(8u << 20) >> 6 >> 5];
+uint32_t g_text_guard_plain[(8u << 20) >> 6 >> 5];
 uint64_t g_psx_title_path_gen = 0;
 uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
 uint32_t g_code_check_compares = 0;
@@ -84,6 +85,38 @@ static inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page
 static inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
+// ---- Plain store lines --------------------------------------------------------------------------------------------------
+// The plain lines of one page (psx_text_guard.h), bit n for its line n, from the truths they summarise.
+static inline __attribute__((always_inline)) uint64_t plain_page_bits(uint32_t page) {
+    if (page < (0x10000u >> 12) || bit_test(g_dirty_ram_exec_page_bitmap, page) ||
+        bit_test(g_overlay_watch_bitmap, page))
+        return 0;
+    uint64_t bits = ~0ull;
+    if (page == (0x79D44u >> 12)) bits &= ~(1ull << ((0x79D44u >> 6) & 63));
+    // The page's lines that overlap the text image, [first, end), are plain only where quiet.
+    const uint32_t base = page << 6;
+    const uint32_t first = std::max(g_text_guard_lo >> 6, base), end = std::min((g_text_guard_hi + 63) >> 6, base + 64);
+    if (first < end) {
+        const uint64_t upto = end - base == 64 ? ~0ull : (1ull << (end - base)) - 1;
+        const uint64_t in = upto & ~((1ull << (first - base)) - 1);
+        const uint64_t quiet = g_text_guard_quiet[page * 2] | uint64_t(g_text_guard_quiet[page * 2 + 1]) << 32;
+        bits &= ~in | quiet;
+    }
+    return bits;
+}
+
+extern "C" void code_tracking_plain_refresh_pages(uint32_t first, uint32_t last) {
+    for (uint32_t p = first; p <= std::min<uint32_t>(last, 2047); p++) {
+        const uint64_t bits = plain_page_bits(p);
+        g_text_guard_plain[p * 2] = uint32_t(bits);
+        g_text_guard_plain[p * 2 + 1] = uint32_t(bits >> 32);
+    }
+}
+
+extern "C" void code_tracking_plain_rebuild(void) { code_tracking_plain_refresh_pages(0, 2047); }
+
+// Before any registration or reset: nothing executed, watched or guarded, so every line but the barred ones.
+[[maybe_unused]] static const bool s_text_guard_plain_ready = (code_tracking_plain_rebuild(), true);
 
 // ---- Touched text lines ---------------------------------------------------------------------------------------------
 static void text_lines_set(uint32_t addr, uint32_t len) {
@@ -110,6 +143,7 @@ static __attribute__((noinline)) void text_guard_mark(uint32_t addr, uint32_t fi
     bit_set(s_text_lines, last);
     bit_set(g_text_guard_quiet, first);
     bit_set(g_text_guard_quiet, last);
+    code_tracking_plain_refresh_pages(first >> 6, last >> 6);
 }
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------
@@ -243,6 +277,7 @@ void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t si
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
+    code_tracking_plain_rebuild();
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -428,13 +463,17 @@ void psx_kernel_bless_note_range(uint32_t start, uint32_t length) {
 void overlay_watch_set_range(uint32_t start, uint32_t length) {
     uint32_t first, last;
     if (!page_range(start, length, &first, &last)) return;
-    for (uint32_t p = first; p <= last; p++) bit_set(g_overlay_watch_bitmap, p);
+    for (uint32_t p = first; p <= last; p++) {
+        bit_set(g_overlay_watch_bitmap, p);
+        g_text_guard_plain[p * 2] = g_text_guard_plain[p * 2 + 1] = 0;
+    }
 }
 
 void overlay_watch_clear_range(uint32_t start, uint32_t length) {
     uint32_t first, last;
     if (!page_range(start, length, &first, &last)) return;
     for (uint32_t p = first; p <= last; p++) bit_clear(g_overlay_watch_bitmap, p);
+    code_tracking_plain_refresh_pages(first, last);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t start, uint32_t length) {
@@ -454,6 +493,9 @@ void overlay_watch_note_write(uint32_t addr, uint32_t width) {
         std::memset(g_dirty_ram_dispatch_pc_bitmap + off, 0, 128);
         for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + off, 0, 128);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
+        const uint64_t plain = plain_page_bits(page);  // inline: the interpreter comes here for its own data too
+        g_text_guard_plain[page * 2] = uint32_t(plain);
+        g_text_guard_plain[page * 2 + 1] = uint32_t(plain >> 32);
     }
     if (bit_test(g_overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;
@@ -474,6 +516,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(s_text_modified, 0, sizeof s_text_modified);
     std::memset(s_text_lines, 0, sizeof s_text_lines);
     std::memset(g_text_guard_quiet, 0, sizeof g_text_guard_quiet);
+    code_tracking_plain_rebuild();
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     g_text_diverged_pages = 0;
     code_check_changed();
@@ -514,6 +557,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(s_text_diverged, 0, sizeof s_text_diverged);
     std::memset(g_overlay_watch_bitmap, 0, sizeof g_overlay_watch_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    code_tracking_plain_rebuild();
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);

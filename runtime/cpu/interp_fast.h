@@ -93,7 +93,7 @@ inline __attribute__((always_inline)) void note_coverage(uint32_t pc) {
         uint32_t wi = p >> 7, bit = 1u << ((pc >> 2) & 31);
         if (!(bm[wi] & bit)) {
             bm[wi] |= bit;
-            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+            code_tracking_exec_page_set(p >> 12);
         }
     }
 }

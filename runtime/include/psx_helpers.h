@@ -576,9 +576,10 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's, from the loads' quick address
- * test (a shut view refuses every store too) and the bus's switches, which are read here and not kept in the view:
- * a block reopens its view far more often than it stores. -1 leaves the store to the exact test. */
+/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
+ * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
+ * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
+ * plain bit. -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
@@ -586,16 +587,22 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
-    const uint32_t m = addr & pv->mask;
-    return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
+    const uint32_t m = addr & pv->mask, line = m >> 6;
+    /* Aligned, so wholly inside one line: its plain bit stands for the page and text-guard tests. */
+    return ((g_text_guard_plain[line >> 5] >> (line & 31)) & 1) ? (int64_t)m : -1;
 }
 
-/* psx_inl_store through the view, which reopens when the store called out. */
+/* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
+ * note: the count and the write. */
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
     const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
-    if (m >= 0 ? psx_inl_ram_store_at(pv->ram, (uint32_t)m, v, width) : psx_inl_store(ctx_fn, bus_fn, addr, v, width))
+    if (m >= 0) {
+        g_guest_store_count++;
+        psx_inl_ram_put_at(pv->ram, m, v, width);
+    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
         psx_inl_view_open(pv);
+    }
 }
 
 PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {

@@ -314,6 +314,7 @@ int overlay_capture_before_dma(uint32_t addr, uint32_t length) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap + b0, 0, nb);
     for (int plane = 0; plane < 3; plane++) std::memset(g_dirty_ram_dispatch_seg_bitmap[plane] + b0, 0, nb);
     for (uint32_t p = first; p <= last; p++) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+    code_tracking_plain_refresh_pages(first, last);
     host_span_end(8, span, int32_t(addr));
     return result;
 }

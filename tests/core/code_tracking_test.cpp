@@ -215,3 +215,42 @@ TEST_F(CodeTracking, KernelBodiesAreVerifiedOnceUntilAStore) {
     psx_bios_kernel_bodies = nullptr;
     psx_bios_kernel_body_count = 0;
 }
+
+// The plain-line table a generated store tests in place of the kernel, noted-word, page and text-guard tests must
+// say "plain" for a line exactly when every aligned word store in it passes all of them, after each writer of the
+// truths it summarises: a text image with a partial last line, a line made quiet, a page the interpreter executes
+// and a store into it, a watch set and cleared, a restore and a boot.
+TEST_F(CodeTracking, PlainLinesFollowEveryTestTheySummarise) {
+    static uint8_t image[0x2FF0];
+    for (size_t i = 0; i < sizeof image; i++) image[i] = uint8_t(i * 11 + 3);
+    std::memcpy(memory_get_ram_ptr() + 0x10000, image, sizeof image);
+    struct Step {
+        const char* name;
+        void (*run)();
+    };
+    const Step steps[] = {
+        {"nothing registered", [] {}},
+        {"a text image", [] { dirty_ram_register_text_image(0x10000, image, sizeof image); }},
+        {"a quiet line", [] { psx_write_word(0x80011040u, ~0u); }},
+        {"an executed page", [] { code_tracking_exec_page_set(0x11); }},
+        {"a store into it", [] { psx_write_word(0x80011800u, 5); }},
+        {"a watch", [] { overlay_watch_set_range(0x20000, 0x1001); }},
+        {"the watch cleared", [] { overlay_watch_clear_range(0x20000, 0x1001); }},
+        {"a restore", [] { dirty_ram_text_guard_resync_after_restore(); }},
+        {"a boot", [] { dirty_ram_reset_for_boot(); }},
+    };
+    for (const Step& s : steps) {
+        s.run();
+        uint32_t plain = 0, wrong = 0;
+        for (uint32_t line = 0; line < (g_psx_ram_size >> 6); line++) {
+            bool all = true;
+            for (uint32_t m = line << 6; m < (line + 1) << 6; m += 4)
+                all = all && psx_inl_ram_store_page_open(m) && !psx_text_guard_wants_note(m, 4);
+            const bool bit = (g_text_guard_plain[line >> 5] >> (line & 31)) & 1;
+            plain += bit;
+            if (bit != all && wrong++ < 4) ADD_FAILURE() << s.name << ": line " << std::hex << (line << 6);
+        }
+        EXPECT_EQ(wrong, 0u) << s.name;
+        EXPECT_GT(plain, (g_psx_ram_size >> 6) / 2) << s.name << ": most of RAM stays plain";
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/code_tracking.h"
 #include "core/psx_devices.h"
 #include "core_fakes.h"
 
@@ -253,8 +254,14 @@ TEST_F(Helpers, BlockViewStoreFindsTheBusStoresRamOffsetUnderEverySwitch) {
     } switches[] = {
         {"quiet", [](int) {}, false, true},
         {"8 MiB", [](int on) { psx_mod_set_main_ram_8mb(on), psx_ram_apply_size_request(); }, true, true},
-        {"executed page", [](int on) { g_dirty_ram_exec_page_bitmap[0] = on ? 1u << 0x12 : 0u; }, false, true},
-        {"watched page", [](int on) { g_overlay_watch_bitmap[0] = on ? 1u << 0x12 : 0u; }, false, true},
+        {"executed page",
+         [](int on) {
+             if (on) code_tracking_exec_page_set(0x12);
+             else g_dirty_ram_exec_page_bitmap[0] = 0, code_tracking_plain_refresh_pages(0x12, 0x12);
+         },
+         false, true},
+        {"watched page", [](int on) { (on ? overlay_watch_set_range : overlay_watch_clear_range)(0x12000, 1); }, false,
+         true},
         {"store tracker",
          [](int on) { g_psx_track_last_store = on, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, on); }, false,
          false},

@@ -30,7 +30,7 @@ inline void set_bit(uint8_t* bm, uint32_t off) { bm[off >> 5] |= uint8_t(1u << (
 inline bool get_bit(const uint8_t* bm, uint32_t off) { return (bm[off >> 5] >> ((off >> 2) & 7)) & 1; }
 inline void exec_at(uint32_t off) {
   set_bit(g_dirty_ram_exec_pc_bitmap, off);
-  g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31);
+  code_tracking_exec_page_set(off >> 12);
 }
 // seg: 0 kuseg, 1 kseg0, 2 kseg1.
 inline void entry_at(uint32_t off, int seg) {
