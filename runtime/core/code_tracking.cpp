@@ -88,11 +88,11 @@ static inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1
 // ---- Plain store lines --------------------------------------------------------------------------------------------------
 // The plain lines of one page (psx_text_guard.h), bit n for its line n, from the truths they summarise.
 static inline __attribute__((always_inline)) uint64_t plain_page_bits(uint32_t page) {
-    if (page < (0x10000u >> 12) || bit_test(g_dirty_ram_exec_page_bitmap, page) ||
+    if (page < (PSX_STORE_KERNEL_END >> 12) || bit_test(g_dirty_ram_exec_page_bitmap, page) ||
         bit_test(g_overlay_watch_bitmap, page))
         return 0;
     uint64_t bits = ~0ull;
-    if (page == (0x79D44u >> 12)) bits &= ~(1ull << ((0x79D44u >> 6) & 63));
+    if (page == (PSX_STORE_NOTED_WORD >> 12)) bits &= ~(1ull << ((PSX_STORE_NOTED_WORD >> 6) & 63));
     // The page's lines that overlap the text image, [first, end), are plain only where quiet.
     const uint32_t base = page << 6;
     const uint32_t first = std::max(g_text_guard_lo >> 6, base), end = std::min((g_text_guard_hi + 63) >> 6, base + 64);
@@ -105,12 +105,14 @@ static inline __attribute__((always_inline)) uint64_t plain_page_bits(uint32_t p
     return bits;
 }
 
+static inline __attribute__((always_inline)) void plain_page_refresh(uint32_t page) {
+    const uint64_t bits = plain_page_bits(page);
+    g_text_guard_plain[page * 2] = uint32_t(bits);
+    g_text_guard_plain[page * 2 + 1] = uint32_t(bits >> 32);
+}
+
 extern "C" void code_tracking_plain_refresh_pages(uint32_t first, uint32_t last) {
-    for (uint32_t p = first; p <= std::min<uint32_t>(last, 2047); p++) {
-        const uint64_t bits = plain_page_bits(p);
-        g_text_guard_plain[p * 2] = uint32_t(bits);
-        g_text_guard_plain[p * 2 + 1] = uint32_t(bits >> 32);
-    }
+    for (uint32_t p = first; p <= std::min<uint32_t>(last, 2047); p++) plain_page_refresh(p);
 }
 
 extern "C" void code_tracking_plain_rebuild(void) { code_tracking_plain_refresh_pages(0, 2047); }
@@ -465,7 +467,7 @@ void overlay_watch_set_range(uint32_t start, uint32_t length) {
     if (!page_range(start, length, &first, &last)) return;
     for (uint32_t p = first; p <= last; p++) {
         bit_set(g_overlay_watch_bitmap, p);
-        g_text_guard_plain[p * 2] = g_text_guard_plain[p * 2 + 1] = 0;
+        code_tracking_plain_bar_page(p);
     }
 }
 
@@ -493,9 +495,7 @@ void overlay_watch_note_write(uint32_t addr, uint32_t width) {
         std::memset(g_dirty_ram_dispatch_pc_bitmap + off, 0, 128);
         for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + off, 0, 128);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
-        const uint64_t plain = plain_page_bits(page);  // inline: the interpreter comes here for its own data too
-        g_text_guard_plain[page * 2] = uint32_t(plain);
-        g_text_guard_plain[page * 2 + 1] = uint32_t(plain >> 32);
+        plain_page_refresh(page);  // inline: the interpreter comes here for its own data too
     }
     if (bit_test(g_overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;

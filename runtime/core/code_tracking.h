@@ -48,12 +48,16 @@ void dirty_ram_mark_executable_range(uint32_t start, uint32_t length);
 void dirty_ram_mark_kernel_write(uint32_t phys_addr);
 void overlay_watch_note_write(uint32_t addr, uint32_t width);
 
-// Marks a RAM page executed; its stores are no longer plain (g_text_guard_plain).
+// A RAM page's stores no longer plain (g_text_guard_plain): a page is two of its words.
+static inline __attribute__((always_inline)) void code_tracking_plain_bar_page(uint32_t page) {
+    g_text_guard_plain[page * 2] = g_text_guard_plain[page * 2 + 1] = 0;
+}
+// Marks a RAM page executed, its stores barred.
 static inline __attribute__((always_inline)) void code_tracking_exec_page_set(uint32_t page) {
     const uint32_t bit = 1u << (page & 31);
     if (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
-    g_text_guard_plain[page * 2] = g_text_guard_plain[page * 2 + 1] = 0;
+    code_tracking_plain_bar_page(page);
 }
 // g_text_guard_plain again for pages [first, last] after executed or watched bits there were cleared, or for all
 // of RAM after a writer cleared them wholesale.

@@ -218,7 +218,7 @@ static inline void bus_write(uint32_t addr, uint32_t value) {
     }
     if (W == 4) {
         if (card_evcb_store_dropped(m, value)) return;
-        if (m == 0x79D44u) d44_note(ram_word(0x79D44u), value);
+        if (m == PSX_STORE_NOTED_WORD) d44_note(ram_word(PSX_STORE_NOTED_WORD), value);
     }
     if (__builtin_expect(g_store_watch_armed != 0, 0)) {
         if (g_store_watch_armed & PSX_STORE_WATCH_PARITY)

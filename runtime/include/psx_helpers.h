@@ -366,11 +366,15 @@ void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
 
-/* Whether a store at RAM offset m may skip the bus: off the 64 KiB kernel area, the word the bus keeps a note of
- * (0x79D44) and the page of any executed or watched code. */
+/* The RAM a store never writes past the bus: the kernel area below this, and the word the bus keeps a note of. */
+#define PSX_STORE_KERNEL_END 0x10000u
+#define PSX_STORE_NOTED_WORD 0x79D44u
+
+/* Whether a store at RAM offset m may skip the bus: off the kernel area, the noted word and the page of any
+ * executed or watched code. */
 PSX_INL_HOT int psx_inl_ram_store_page_open(uint32_t m) {
     const uint32_t page = m >> 12;
-    return m > 0xFFFFu && m != 0x79D44u &&
+    return m >= PSX_STORE_KERNEL_END && m != PSX_STORE_NOTED_WORD &&
            !(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1);
 }
 

@@ -80,9 +80,15 @@ PSX_INL_HOT int psx_inl_safe_point_count(void) {
 
 /* psx_inl_safe_point_fast past its switch test. Idle skip (undecided or on) is among the switches even when an
  * interrupt is pending and masked: the full check counts that one as a fast check as well, exactly as here. */
+/* Any interrupt pending, SR letting it through or not: a hardware one I_MASK enables, or a software one SR's mask
+ * bits enable. */
+PSX_INL_HOT uint32_t psx_inl_safe_point_pending(const CPUState* ctx) {
+    return (i_stat & i_mask & 0x7FFu) | (ctx->cop0[13] & ctx->cop0[12] & 0x300u);
+}
+
 PSX_INL_HOT int psx_inl_safe_point_fast_irq(const CPUState* ctx) {
+    if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_pending(ctx))) return psx_inl_safe_point_count();
     const uint32_t hw = i_stat & i_mask & 0x7FFu;
-    if (!PSX_SAFE_POINT_RARE(hw | (ctx->cop0[13] & ctx->cop0[12] & 0x300u))) return psx_inl_safe_point_count();
     /* A software interrupt alone, or IEc and IM2 letting the hardware one through: the full check decides. */
     if (hw == 0 || (ctx->cop0[12] & 0x401u) == 0x401u) return 0;
     s_irq_path_fast_sr++;
@@ -170,8 +176,7 @@ PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t res
             psx_inl_view_open(pv);
             return;
         }
-        const uint32_t pending = i_stat & i_mask & 0x7FFu;
-        if (PSX_SAFE_POINT_RARE(pending | (ctx->cop0[13] & ctx->cop0[12] & 0x300u))) {
+        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_pending(ctx))) {
             if (psx_inl_safe_point_at_quiet(ctx, resume_pc)) psx_inl_view_open(pv);
             return;
         }

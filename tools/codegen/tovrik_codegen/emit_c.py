@@ -353,13 +353,10 @@ class Emitter:
         viewed = i.kind == mips.ALU or i.kind == mips.NOP or (
             not self.fl.bios and i.name in ("lb", "lbu", "lh", "lhu", "lw", "sb", "sh", "sw") and
             "psx_inl_view_" in own[-1])
-        if not viewed and i.kind == mips.MULDIV and self.md_fresh:
+        if not viewed and "mdw_ = " in own[-1]:
+            # A multiply's or HI/LO read's interlock, which says whether it called out.
             out.append(MD_REOPEN_KNOWN)
             self.dirty = True  # it may reopen: the PGXP-free copy tests the switch after it
-        elif not viewed and ("mdw_ = psx_inl_muldiv_stall_after" in own[-1] or
-                             "mdw_ = psx_inl_view_muldiv_stall" in own[-1]):
-            out.append(MD_REOPEN_KNOWN)
-            self.dirty = True
         elif not viewed:
             self._reopen_view(out)
 
@@ -424,7 +421,7 @@ class Emitter:
 
     def _leave(self, target_expr, rfe, out, flush, exit_label="L_exit"):
         t = hx(target_expr) if isinstance(target_expr, int) else target_expr
-        if flush == [self.flush] and not self.module:
+        if flush and not self.module:
             # The edge's form: an edge before it in the same view may have found everything quiet already.
             out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
         else:
