@@ -43,6 +43,8 @@ class Flavour:
 MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 # The view is reopened after an interlock only where it took the full path (which may call out).
 MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
+# A body's exit: its frame's deferral count down, the batch flushed when that leaves no frame counted.
+EXIT_DEFER = ["if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;", "if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();"]
 
 
 class Emitter:
@@ -514,8 +516,7 @@ class Emitter:
             if callee is None:
                 self._leave(br.target, rfe, out, [self.flush])
             else:
-                out.append(f"callee_ = {self.fl.fn_name(callee)};")
-                self._leave(br.target, rfe, out, [self.flush], "L_call")
+                self._call(fn, br, callee, out)
         elif k in (mips.JR, mips.JALR):
             out.append("{")
             target = R(br.rs)
@@ -529,6 +530,20 @@ class Emitter:
             out.append("}")
         else:
             raise AssertionError(br)
+
+    def _call(self, fn, br, callee, out):
+        """A call run directly (psx_title_call), at its site: the exit's deferral and flush, the callee, then its
+        return taken like a JR of fn. The site knows where the call returns: when that is where fn goes on, its
+        block follows at once, as the resume switch would take it; any other address takes the switch."""
+        t = hx(br.target)
+        out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
+        out.extend(EXIT_DEFER)
+        out.append(f"if (!psx_title_call(ctx, {self.fl.fn_name(fn.entry)}, {self.fl.fn_name(callee)})) return;")
+        out.extend(["g_psx_cyc_bb_defer++;", "psx_inl_view_open(&pv_);"])
+        link = br.pc + 8
+        if any(b.start == link for b in fn.blocks):
+            out.append(f"if (ctx->pc == {hx(self.fl.resume_key(link))}) {{ ctx->pc = 0; goto B_{link:08X}; }}")
+        out.append("goto L_resume;")
 
     def _block_end(self, fn, b, out):
         kind, x = b.end
@@ -574,8 +589,6 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = self._has_continue(fn)
         calls = self._calls(fn)
-        if calls:
-            out.append("    PsxGuestFn callee_;")
         out.append("    if (ctx->pc != 0) {")
         if continues or calls:
             out.append("    L_resume:;")
@@ -648,19 +661,8 @@ class Emitter:
             # The exit's own deferral and flush, then the dispatcher's duties for a block of this body, or leave.
             out.append("    goto L_exit;")
             out.append("L_continue:")
-            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
-            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
+            out.extend("    " + x for x in EXIT_DEFER)
             out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
-            out.append("    g_psx_cyc_bb_defer++;")
-            out.append("    psx_inl_view_open(&pv_);")
-            out.append("    goto L_resume;")
-        if calls:
-            # The same for a call: the callee runs here, then its return is taken like a JR of this body.
-            out.append("    goto L_exit;")
-            out.append("L_call:")
-            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
-            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
-            out.append(f"    if (!psx_title_call(ctx, {fl.fn_name(fn.entry)}, callee_)) return;")
             out.append("    g_psx_cyc_bb_defer++;")
             out.append("    psx_inl_view_open(&pv_);")
             out.append("    goto L_resume;")
@@ -668,8 +670,7 @@ class Emitter:
         if self.module:
             out.append("    psx_mod_flush();")
         else:
-            out.append("    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;")
-            out.append("    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();")
+            out.extend("    " + x for x in EXIT_DEFER)
         out.append("}")
         return "\n".join(out) + "\n"
 
