@@ -45,6 +45,10 @@ MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
 # A body's exit: its frame's deferral count down, the batch flushed when that leaves no frame counted.
 EXIT_DEFER = ["if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;", "if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();"]
+# The same right after an edge (psx_inl_view_edge): the view is current there, and a batch or account open shows in
+# its rare word, so a quiet view has nothing to flush.
+EDGE_EXIT_DEFER = ["if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;",
+                   "if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();"]
 
 
 class Emitter:
@@ -426,6 +430,10 @@ class Emitter:
         if flush and not self.module:
             # The edge's form: an edge before it in the same view may have found everything quiet already.
             out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
+            if exit_label == "L_exit" and not rfe:
+                # The exit's own deferral and flush here, where the view is still current.
+                out.extend(EDGE_EXIT_DEFER + ["return;"])
+                return
         else:
             out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {t});", f"ctx->pc = {t};"])
         if rfe:
@@ -537,7 +545,7 @@ class Emitter:
         block follows at once, as the resume switch would take it; any other address takes the switch."""
         t = hx(br.target)
         out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
-        out.extend(EXIT_DEFER)
+        out.extend(EDGE_EXIT_DEFER)
         out.append(f"if (!psx_title_call(ctx, {self.fl.fn_name(fn.entry)}, {self.fl.fn_name(callee)})) return;")
         out.extend(["g_psx_cyc_bb_defer++;", "psx_inl_view_open(&pv_);"])
         link = br.pc + 8
@@ -589,14 +597,25 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = self._has_continue(fn)
         calls = self._calls(fn)
+        self.leaves = False
         out.append("    if (ctx->pc != 0) {")
         if continues or calls:
             out.append("    L_resume:;")
         out.append("        const uint32_t resume = ctx->pc;")
         out.append("        ctx->pc = 0;")
-        out.append("        switch (resume) {")
-        for b in fn.blocks:
-            out.append(f"        case {hx(fl.resume_key(b.start))}: goto B_{b.start:08X};")
+        keys = [(fl.resume_key(b.start), b.start) for b in fn.blocks]
+        low = min(k for k, _ in keys)
+        if all((k - low) % 4 == 0 for k, _ in keys):
+            # Word steps from the lowest key, rotated so that an address off the word grid lands past every case:
+            # dense cases, which the host compiler makes one table jump.
+            out.append(f"        const uint32_t step = resume - {hx(low)};")
+            out.append("        switch ((step >> 2) | (step << 30)) {")
+            cases = [(f"{(k - low) >> 2}u", a) for k, a in keys]
+        else:
+            out.append("        switch (resume) {")
+            cases = [(hx(k), a) for k, a in keys]
+        for c, a in cases:
+            out.append(f"        case {c}: goto B_{a:08X};")
         out.append("        default: break;")
         out.append("        }")
         out.append("    }")
@@ -661,11 +680,17 @@ class Emitter:
             # The exit's own deferral and flush, then the dispatcher's duties for a block of this body, or leave.
             out.append("    goto L_exit;")
             out.append("L_continue:")
-            out.extend("    " + x for x in EXIT_DEFER)
+            out.extend("    " + x for x in EDGE_EXIT_DEFER)
             out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
             out.append("    g_psx_cyc_bb_defer++;")
             out.append("    psx_inl_view_open(&pv_);")
             out.append("    goto L_resume;")
+        if self.leaves:
+            # An exit right after its edge.
+            out.append("    goto L_exit;")
+            out.append("L_leave:")
+            out.extend("    " + x for x in EDGE_EXIT_DEFER)
+            out.append("    return;")
         out.append("L_exit:")
         if self.module:
             out.append("    psx_mod_flush();")
