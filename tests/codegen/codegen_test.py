@@ -239,7 +239,7 @@ class TitleOutputTest(unittest.TestCase):
         for _, _, _, _, fn, reads in entries:
             body = funcs[funcs.index(f"void {fn}(CPUState* ctx) {{"):]
             body = body[:body.index("\n}\n")]
-            self.assertEqual(reads == "1", "L_continue:" in body or "L_call:" in body, fn)
+            self.assertEqual(reads == "1", "L_continue:" in body or "psx_title_call(" in body, fn)
         self.assertEqual(table[BASE], (0, "func_80010000"))
         self.assertEqual(table[BASE + 0x08], (BASE + 0x08, "func_80010000"))   # resume point after the call
         self.assertEqual(table[BASE + 0x40], (0, "func_80010040"))
@@ -257,15 +257,31 @@ class TitleOutputTest(unittest.TestCase):
         c = files["psx_game_funcs_000.c"].decode()
         main = c[c.index("void func_80010000("):c.index("void func_80010040(")]
         # The tail jump into g: no flush and no safe point before the direct call.
-        tail = main[main.index("B_80010024:"):main.index("L_call:")]
+        tail = main[main.index("B_80010024:"):main.index("L_exit:")]
         self.assertNotIn("psx_cyc_batch_flush", tail)
         self.assertNotIn("check_interrupts_at", tail)
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
-        # The call of f: its flush and safe point, then the callee run without the loop when psx_title_call agrees.
+        # The call of f: its safe point, the exit's flush (the view asked), then the callee run without the loop when
+        # psx_title_call agrees; its return goes on at the block after the call, any other address takes the switch.
         call = main[main.index("B_80010000:"):main.index("B_80010008:")]
-        self.assertIn("callee_ = func_80010040;", call)
-        self.assertIn("ctx->pc = 0x80010040u;\n    goto L_call;", call)
-        self.assertIn("if (!psx_title_call(ctx, func_80010000, callee_)) return;", main)
+        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010040u);\n    ctx->pc = 0x80010040u;\n"
+                      "    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
+                      "    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();\n"
+                      "    if (!psx_title_call(ctx, func_80010000, func_80010040)) return;\n"
+                      "    g_psx_cyc_bb_defer++;\n    psx_inl_view_open(&pv_);\n"
+                      "    if (ctx->pc == 0x80010008u) { ctx->pc = 0; goto B_80010008; }\n    goto L_resume;\n", call)
+        # The resume switch in word steps from the entry: the return block is two words on.
+        self.assertIn("const uint32_t step = resume - 0x80010000u;\n"
+                      "        switch ((step >> 2) | (step << 30)) {\n"
+                      "        case 0u: goto B_80010000;\n        case 2u: goto B_80010008;\n", main)
+        # A JR leaving the body: the exit right after its edge, the view asked whether to flush.
+        jalr = main[main.index("B_80010014:"):main.index("B_80010024:")]
+        self.assertIn("ctx->pc = target;\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
+                      "    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();\n"
+                      "    return;\n", jalr)
+        # After the tail transfer into g (a call: the view is no longer current) the exit's flush asks the batch.
+        self.assertIn("L_exit:\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
+                      "    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();\n}", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
         self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)
@@ -457,8 +473,9 @@ class BiosOutputTest(unittest.TestCase):
         kern = c[c.index("void OpenBIOS_func_00000500("):c.index("void OpenBIOS_func_00000520(")]
         # Physical entry stored before the resume switch, whose cases are the ROM image's KSEG1 addresses; the
         # guest sees the RAM addresses it runs at.
-        self.assertLess(kern.index("g_psx_last_fn_entry = 0x00000500u;"), kern.index("switch (resume)"))
-        self.assertIn("case 0xBFC00108u:", kern)
+        self.assertLess(kern.index("g_psx_last_fn_entry = 0x00000500u;"), kern.index("switch ("))
+        self.assertIn("const uint32_t step = resume - 0xBFC00100u;", kern)
+        self.assertIn("case 2u: goto B_00000508;", kern)
         self.assertIn("ctx->gpr[31] = 0x00000508u;", kern)
         self.assertIn("ctx->pc = 0x00000520u;", kern)
 

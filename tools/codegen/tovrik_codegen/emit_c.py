@@ -597,7 +597,6 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = self._has_continue(fn)
         calls = self._calls(fn)
-        self.leaves = False
         out.append("    if (ctx->pc != 0) {")
         if continues or calls:
             out.append("    L_resume:;")
@@ -685,13 +684,8 @@ class Emitter:
             out.append("    g_psx_cyc_bb_defer++;")
             out.append("    psx_inl_view_open(&pv_);")
             out.append("    goto L_resume;")
-        if self.leaves:
-            # An exit right after its edge.
-            out.append("    goto L_exit;")
-            out.append("L_leave:")
-            out.extend("    " + x for x in EDGE_EXIT_DEFER)
-            out.append("    return;")
-        out.append("L_exit:")
+        if any("goto L_exit;" in x for x in out):  # (the exits right after their edge leave by themselves)
+            out.append("L_exit:")
         if self.module:
             out.append("    psx_mod_flush();")
         else:
