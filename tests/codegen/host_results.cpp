@@ -25,6 +25,7 @@ std::vector<std::pair<uint32_t, uint32_t>> host_expected_results(const std::stri
     return {{GUEST_BENCH_VALUE, bench_mix_kernel(&seed, 20000u)}, {GUEST_BENCH_DONE, GUEST_DONE_MAGIC}};
   }
   if (program == "midblock") return {{GUEST_MID_VALUE, 60u}, {GUEST_MID_DONE, GUEST_DONE_MAGIC}};
+  if (program == "callret") return {{GUEST_CALLRET_VALUE, 97u}, {GUEST_CALLRET_DONE, GUEST_DONE_MAGIC}};
   if (program == "jumptable") {
     volatile uint32_t seed = 0x1234ABCDu;
     return {{GUEST_JT_VALUE, jumptable_kernel(&seed)}, {GUEST_JT_DONE, GUEST_DONE_MAGIC}};

@@ -35,6 +35,10 @@
 #define GUEST_MID_VALUE        (GUEST_RESULT_BASE + 0x00u) /* 60 */
 #define GUEST_MID_DONE         (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
 
+/* callret.exe */
+#define GUEST_CALLRET_VALUE    (GUEST_RESULT_BASE + 0x00u) /* 97 */
+#define GUEST_CALLRET_DONE     (GUEST_RESULT_BASE + 0x04u) /* GUEST_DONE_MAGIC once stored */
+
 /* coverage.exe: fixed slots (values stated by the tests), then the stream of every result */
 #define GUEST_COV_DIV_NEG0_LO  (GUEST_RESULT_BASE + 0x00u) /* -5 / 0: 1 */
 #define GUEST_COV_DIV_NEG0_HI  (GUEST_RESULT_BASE + 0x04u) /* -5 / 0: -5 */
