@@ -895,7 +895,8 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     const int duties = title_next_duties(ctx, x, kept);
     if (!duties) return 0;
     PSX_RELAXED_ADD(g_psx_title_calls, 1);
-    ctx->pc = 0;
+    // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
+    if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
     // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
     // called out (which may have run guest code through the dispatcher).
