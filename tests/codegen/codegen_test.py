@@ -239,7 +239,7 @@ class TitleOutputTest(unittest.TestCase):
         for _, _, _, _, fn, reads in entries:
             body = funcs[funcs.index(f"void {fn}(CPUState* ctx) {{"):]
             body = body[:body.index("\n}\n")]
-            self.assertEqual(reads == "1", "L_continue:" in body or "psx_title_call(" in body, fn)
+            self.assertEqual(reads == "1", "L_continue:" in body or "L_call:" in body, fn)
         self.assertEqual(table[BASE], (0, "func_80010000"))
         self.assertEqual(table[BASE + 0x08], (BASE + 0x08, "func_80010000"))   # resume point after the call
         self.assertEqual(table[BASE + 0x40], (0, "func_80010040"))
@@ -257,19 +257,20 @@ class TitleOutputTest(unittest.TestCase):
         c = files["psx_game_funcs_000.c"].decode()
         main = c[c.index("void func_80010000("):c.index("void func_80010040(")]
         # The tail jump into g: no flush and no safe point before the direct call.
-        tail = main[main.index("B_80010024:"):main.index("L_exit:")]
+        tail = main[main.index("B_80010024:"):main.index("L_call:")]
         self.assertNotIn("psx_cyc_batch_flush", tail)
         self.assertNotIn("check_interrupts_at", tail)
         self.assertIn("if (psx_game_text_native_ok(0x80010060u)) { func_80010060(ctx); goto L_exit; }", tail)
         # The call of f: its safe point, the exit's flush (the view asked), then the callee run without the loop when
         # psx_title_call agrees; its return goes on at the block after the call, any other address takes the switch.
         call = main[main.index("B_80010000:"):main.index("B_80010008:")]
-        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010040u);\n    ctx->pc = 0x80010040u;\n"
-                      "    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
+        self.assertIn("callee_ = func_80010040;\n    back_ = 0x80010008u;\n    back_block_ = &&B_80010008;\n"
+                      "    psx_inl_view_edge(ctx, &pv_, 0x80010040u);\n    ctx->pc = 0x80010040u;\n    goto L_call;\n", call)
+        self.assertIn("L_call:\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
                       "    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();\n"
-                      "    if (!psx_title_call(ctx, func_80010000, func_80010040)) return;\n"
+                      "    if (!psx_title_call(ctx, func_80010000, callee_)) return;\n"
                       "    g_psx_cyc_bb_defer++;\n    psx_inl_view_open(&pv_);\n"
-                      "    if (ctx->pc == 0x80010008u) { ctx->pc = 0; goto B_80010008; }\n    goto L_resume;\n", call)
+                      "    if (ctx->pc == back_) { ctx->pc = 0; goto *back_block_; }\n    goto L_resume;\n", main)
         # The resume switch in word steps from the entry: the return block is two words on.
         self.assertIn("const uint32_t step = resume - 0x80010000u;\n"
                       "        switch ((step >> 2) | (step << 30)) {\n"

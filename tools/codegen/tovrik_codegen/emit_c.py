@@ -540,18 +540,16 @@ class Emitter:
             raise AssertionError(br)
 
     def _call(self, fn, br, callee, out):
-        """A call run directly (psx_title_call), at its site: the exit's deferral and flush, the callee, then its
-        return taken like a JR of fn. The site knows where the call returns: when that is where fn goes on, its
-        block follows at once, as the resume switch would take it; any other address takes the switch."""
-        t = hx(br.target)
-        out.extend([f"psx_inl_view_edge(ctx, &pv_, {t});", f"ctx->pc = {t};"])
-        out.extend(EDGE_EXIT_DEFER)
-        out.append(f"if (!psx_title_call(ctx, {self.fl.fn_name(fn.entry)}, {self.fl.fn_name(callee)})) return;")
-        out.extend(["g_psx_cyc_bb_defer++;", "psx_inl_view_open(&pv_);"])
+        """A call run directly (psx_title_call) from the body's one L_call. The site knows where the call returns:
+        when that is where fn goes on, its block follows at once, as the resume switch would take it; any other
+        address takes the switch."""
         link = br.pc + 8
-        if any(b.start == link for b in fn.blocks):
-            out.append(f"if (ctx->pc == {hx(self.fl.resume_key(link))}) {{ ctx->pc = 0; goto B_{link:08X}; }}")
-        out.append("goto L_resume;")
+        known = any(b.start == link for b in fn.blocks)
+        out.append(f"callee_ = {self.fl.fn_name(callee)};")
+        out.append(f"back_ = {hx(self.fl.resume_key(link)) if known else '0u'};")
+        if known:
+            out.append(f"back_block_ = &&B_{link:08X};")
+        self._leave(br.target, False, out, [self.flush], "L_call")
 
     def _block_end(self, fn, b, out):
         kind, x = b.end
@@ -597,6 +595,10 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = self._has_continue(fn)
         calls = self._calls(fn)
+        if calls:
+            out.append("    PsxGuestFn callee_;")
+            out.append("    uint32_t back_;")
+            out.append("    void* back_block_;")
         out.append("    if (ctx->pc != 0) {")
         if continues or calls:
             out.append("    L_resume:;")
@@ -683,6 +685,16 @@ class Emitter:
             out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
             out.append("    g_psx_cyc_bb_defer++;")
             out.append("    psx_inl_view_open(&pv_);")
+            out.append("    goto L_resume;")
+        if calls:
+            # The same for a call: the callee runs here, then its return goes on at the site's return block.
+            out.append("    goto L_exit;")
+            out.append("L_call:")
+            out.extend("    " + x for x in EDGE_EXIT_DEFER)
+            out.append(f"    if (!psx_title_call(ctx, {fl.fn_name(fn.entry)}, callee_)) return;")
+            out.append("    g_psx_cyc_bb_defer++;")
+            out.append("    psx_inl_view_open(&pv_);")
+            out.append("    if (ctx->pc == back_) { ctx->pc = 0; goto *back_block_; }")
             out.append("    goto L_resume;")
         if any("goto L_exit;" in x for x in out):  # (the exits right after their edge leave by themselves)
             out.append("L_exit:")
