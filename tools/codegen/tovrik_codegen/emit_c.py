@@ -542,7 +542,7 @@ class Emitter:
     def _call(self, fn, br, callee, out):
         """A call run directly (psx_title_call) from the body's one L_call. The site knows where the call returns:
         when that is where fn goes on, its block follows at once, as the resume switch would take it; any other
-        address takes the switch."""
+        address takes the switch. (No return block: back_ 0, where no return psx_title_call lets go on lies.)"""
         link = br.pc + 8
         known = any(b.start == link for b in fn.blocks)
         out.append(f"callee_ = {self.fl.fn_name(callee)};")
