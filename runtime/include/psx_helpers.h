@@ -266,7 +266,13 @@ PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
         psx_cycle_count + (g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency));
 }
 
-/* A read of HI/LO before they are ready waits; the load delay slot's countdown runs down with the wait. */
+/* The load delay slot's countdown runs down with a HI/LO wait. */
+PSX_INL_HOT void psx_inl_muldiv_wait_countdown(CPUState* ctx, uint64_t wait) {
+    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
+    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+}
+
+/* A read of HI/LO before they are ready waits. */
 PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
     psx_inl_cyc_batch_flush();
     if (ctx->muldiv_ready_cycle <= psx_cycle_count) return;
@@ -276,8 +282,7 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
         ctx->muldiv_ready_cycle--;
         return;
     }
-    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
     psx_inl_advance_cycles((uint32_t)wait);
 }
 
@@ -299,8 +304,7 @@ PSX_INL_HOT uint32_t psx_inl_muldiv_stall_after(CPUState* ctx, uint32_t wait) {
         if (wait) ctx->muldiv_ready_cycle--; /* the read's own cycle covers it */
         return 0;
     }
-    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
     /* The sum compared is the one stored; a deadline of 0 (service at once) is reached by any clock. */
     const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + wait;
     PSX_RELAXED_STORE(psx_cycle_count, now);
@@ -456,7 +460,9 @@ typedef struct PsxBlockView {
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
     uint32_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
                            * its rare path (and a multiply its full interlock) */
-    uint32_t edge_quiet;  /* an edge since the view opened found nothing to flush, no rare switch, nothing pending */
+    uint32_t edge_quiet;  /* 0 until an edge since the view opened found nothing to flush, no rare switch, nothing
+                           * pending; from then s_fast_polls_left (never 0), which the edges count down here */
+    uint64_t now;         /* psx_cycle_count: every charge through the view adds here and stores the sum */
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
@@ -477,6 +483,21 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice | g_psx_cyc_batch |
                      (uint32_t)(g_psx_cyc_local_acc != 0);
     pv->edge_quiet = 0;
+    /* The clock moves on this thread only in calls or in the view's own charges: between opens it stays in a host
+     * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
+     * compared (one operand, and one register less for the view). */
+    pv->now = PSX_RELAXED_LOAD(psx_cycle_count);
+}
+
+/* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
+PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {
+#ifndef NDEBUG
+    assert(pv->now == psx_cycle_count); /* nothing moved the clock since the view last opened or charged */
+#endif
+    const uint64_t now = pv->now + n;
+    pv->now = now;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    return PSX_INL_RARE(now >= psx_next_service_cycle) && !psx_in_device_service;
 }
 
 /* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
@@ -537,20 +558,31 @@ PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockV
         psx_inl_muldiv_set(ctx, latency);
         return PSX_MULDIV_WAIT_FULL;
     }
-    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+    ctx->muldiv_ready_cycle = pv->now + latency;
     return latency;
+}
+
+/* psx_inl_muldiv_stall_after, the wait charged through the view. */
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall_after(CPUState* ctx, PsxBlockView* pv, uint32_t wait) {
+    if (wait == PSX_MULDIV_WAIT_FULL || wait <= 1) return psx_inl_muldiv_stall_after(ctx, wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
+    if (psx_inl_view_clock_add(pv, wait)) {
+        psx_devices_service_to_now();
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    return 0;
 }
 
 /* psx_inl_muldiv_stall from the view, for a HI/LO read whose multiply is not known: PSX_MULDIV_WAIT_FULL when it
  * called out (the view must reopen), else 0. With none of the view's switches on there is no batch or account to
  * flush and the wait is charged unscaled, as psx_inl_muldiv_stall_after charges it. */
-PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall(CPUState* ctx, const PsxBlockView* pv) {
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall(CPUState* ctx, PsxBlockView* pv) {
     if (PSX_INL_RARE(pv->slow_block != 0)) {
         psx_inl_muldiv_stall(ctx);
         return PSX_MULDIV_WAIT_FULL;
     }
-    if (ctx->muldiv_ready_cycle <= psx_cycle_count) return 0;
-    return psx_inl_muldiv_stall_after(ctx, (uint32_t)(ctx->muldiv_ready_cycle - psx_cycle_count));
+    if (ctx->muldiv_ready_cycle <= pv->now) return 0;
+    return psx_inl_view_muldiv_stall_after(ctx, pv, (uint32_t)(ctx->muldiv_ready_cycle - pv->now));
 }
 
 /* psx_inl_cpu_charge from the switches themselves, then the view as they leave it. */
@@ -561,9 +593,7 @@ PSX_INL_HOT void psx_inl_view_charge_rare(PsxBlockView* pv, uint32_t n) {
 
 /* psx_inl_cpu_charge's hot path (scale 1, no batch, no stepping mode), the view reopened after device service. */
 PSX_INL_HOT void psx_inl_view_charge_plain(PsxBlockView* pv, uint32_t n) {
-    const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n; /* compared as stored, as above */
-    PSX_RELAXED_STORE(psx_cycle_count, now);
-    if (now >= psx_next_service_cycle && !psx_in_device_service) {
+    if (psx_inl_view_clock_add(pv, n)) {
         psx_devices_service_to_now();
         psx_inl_view_open(pv);
     }
