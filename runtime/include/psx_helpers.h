@@ -454,7 +454,7 @@ extern int g_psx_precise_slice;
 
 typedef struct PsxBlockView {
     uint8_t* ram;
-    uint64_t ram_reject; /* psx_inl_view_offset's quick test: see psx_inl_view_open */
+    uint64_t ram_reject[3]; /* psx_inl_view_offset's quick test for a byte, half and word: see psx_inl_view_open */
     uint32_t mask;
     int pgxp;
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
@@ -466,8 +466,8 @@ typedef struct PsxBlockView {
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
- * and leaves bits 0-29 as they were: an address passes when the sum has none of ram_reject's bits nor the width's
- * alignment bits. Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
+ * and leaves bits 0-29 as they were: an address passes when the sum has none of the width's ram_reject bits (the
+ * width's alignment bits among them). Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
  * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
  * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
@@ -476,7 +476,10 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
     pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
-    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
+    const uint64_t reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
+    pv->ram_reject[0] = reject;
+    pv->ram_reject[1] = reject | 1u;
+    pv->ram_reject[2] = reject | 3u;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
@@ -509,7 +512,7 @@ PSX_INL_HOT int64_t psx_inl_view_offset_exact(const PsxBlockView* pv, uint32_t a
 
 /* The same answer for every address: the quick test for the common aligned RAM load, the exact one for the rest. */
 PSX_INL_HOT int64_t psx_inl_view_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
-    if (!PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))))
+    if (!PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]))
         return (int64_t)(addr & pv->mask);
     return psx_inl_view_offset_exact(pv, addr, width);
 }
@@ -618,7 +621,7 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
-    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
+    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
     const uint32_t m = addr & pv->mask, line = m >> 6;
