@@ -466,10 +466,11 @@ typedef struct PsxBlockView {
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
- * and leaves bits 0-29 as they were: an address passes when the sum has none of the width's ram_reject bits (the
- * width's alignment bits among them). Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
- * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
- * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
+ * and leaves bits 0-29 as they were: an address passes when the sum has none of its width's ram_reject bits, which
+ * hold the width's alignment bits (one test and no OR at each load). Open, the rest is bit 32 and the physical bits
+ * at or above 8 MiB (0x1F800000); shut (loads take ctx's call), all ones, which no sum of at least 0x40000000
+ * escapes. The RAM mask is the RAM size less one (2 or 8 MiB), so an aligned address that passes has its offset at
+ * addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
@@ -565,7 +566,8 @@ PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockV
     return latency;
 }
 
-/* psx_inl_muldiv_stall_after, the wait charged through the view. */
+/* psx_inl_muldiv_stall_after with the wait charged through the view, which must see every move of the clock: linked
+ * generated code's reads of a known wait reach this form through its prelude. */
 PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall_after(CPUState* ctx, PsxBlockView* pv, uint32_t wait) {
     if (wait == PSX_MULDIV_WAIT_FULL || wait <= 1) return psx_inl_muldiv_stall_after(ctx, wait);
     psx_inl_muldiv_wait_countdown(ctx, wait);
