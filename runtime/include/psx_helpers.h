@@ -266,7 +266,13 @@ PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
         psx_cycle_count + (g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? latency : psx_gcs_scale(latency));
 }
 
-/* A read of HI/LO before they are ready waits; the load delay slot's countdown runs down with the wait. */
+/* The load delay slot's countdown runs down with a HI/LO wait. */
+PSX_INL_HOT void psx_inl_muldiv_wait_countdown(CPUState* ctx, uint64_t wait) {
+    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
+    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+}
+
+/* A read of HI/LO before they are ready waits. */
 PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
     psx_inl_cyc_batch_flush();
     if (ctx->muldiv_ready_cycle <= psx_cycle_count) return;
@@ -276,8 +282,7 @@ PSX_INL_HOT void psx_inl_muldiv_stall(CPUState* ctx) {
         ctx->muldiv_ready_cycle--;
         return;
     }
-    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
     psx_inl_advance_cycles((uint32_t)wait);
 }
 
@@ -299,8 +304,7 @@ PSX_INL_HOT uint32_t psx_inl_muldiv_stall_after(CPUState* ctx, uint32_t wait) {
         if (wait) ctx->muldiv_ready_cycle--; /* the read's own cycle covers it */
         return 0;
     }
-    uint8_t* cd = &ctx->load_delay_countdown[ctx->load_delay_index];
-    if (*cd) *cd = wait >= *cd ? 0 : (uint8_t)(*cd - wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
     /* The sum compared is the one stored; a deadline of 0 (service at once) is reached by any clock. */
     const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + wait;
     PSX_RELAXED_STORE(psx_cycle_count, now);
@@ -450,33 +454,54 @@ extern int g_psx_precise_slice;
 
 typedef struct PsxBlockView {
     uint8_t* ram;
-    uint64_t ram_reject; /* psx_inl_view_offset's quick test: see psx_inl_view_open */
+    uint64_t ram_reject[3]; /* psx_inl_view_offset's quick test for a byte, half and word: see psx_inl_view_open */
     uint32_t mask;
     int pgxp;
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
     uint32_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
                            * its rare path (and a multiply its full interlock) */
-    uint32_t edge_quiet;  /* an edge since the view opened found nothing to flush, no rare switch, nothing pending */
+    uint32_t edge_quiet;  /* 0 until an edge since the view opened found nothing to flush, no rare switch, nothing
+                           * pending; from then s_fast_polls_left (never 0), which the edges count down here */
+    uint64_t now;         /* psx_cycle_count: every charge through the view adds here and stores the sum */
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
- * and leaves bits 0-29 as they were: an address passes when the sum has none of ram_reject's bits nor the width's
- * alignment bits. Open, that is bit 32 and the physical bits at or above 8 MiB (0x1F800000); shut (loads take
- * ctx's call), all ones, which no sum of at least 0x40000000 escapes. The RAM mask is the RAM size less one (2 or 8
- * MiB), so an aligned address that passes has its offset at addr & mask with room for the access. */
+ * and leaves bits 0-29 as they were: an address passes when the sum has none of its width's ram_reject bits, which
+ * hold the width's alignment bits (one test and no OR at each load). Open, the rest is bit 32 and the physical bits
+ * at or above 8 MiB (0x1F800000); shut (loads take ctx's call), all ones, which no sum of at least 0x40000000
+ * escapes. The RAM mask is the RAM size less one (2 or 8 MiB), so an aligned address that passes has its offset at
+ * addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     const int quiet =
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
     pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
-    pv->ram_reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
+    const uint64_t reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
+    pv->ram_reject[0] = reject;
+    pv->ram_reject[1] = reject | 1u;
+    pv->ram_reject[2] = reject | 3u;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
     pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice | g_psx_cyc_batch |
                      (uint32_t)(g_psx_cyc_local_acc != 0);
     pv->edge_quiet = 0;
+    /* The clock moves on this thread only in calls or in the view's own charges: between opens it stays in a host
+     * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
+     * compared (one operand, and one register less for the view). */
+    pv->now = PSX_RELAXED_LOAD(psx_cycle_count);
+}
+
+/* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
+PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {
+#ifndef NDEBUG
+    assert(pv->now == psx_cycle_count); /* nothing moved the clock since the view last opened or charged */
+#endif
+    const uint64_t now = pv->now + n;
+    pv->now = now;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    return PSX_INL_RARE(now >= psx_next_service_cycle) && !psx_in_device_service;
 }
 
 /* The RAM offset a plain load of `width` bytes at addr reads (psx_inl_ram_fast_ok's test), or -1. */
@@ -488,7 +513,7 @@ PSX_INL_HOT int64_t psx_inl_view_offset_exact(const PsxBlockView* pv, uint32_t a
 
 /* The same answer for every address: the quick test for the common aligned RAM load, the exact one for the rest. */
 PSX_INL_HOT int64_t psx_inl_view_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
-    if (!PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))))
+    if (!PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]))
         return (int64_t)(addr & pv->mask);
     return psx_inl_view_offset_exact(pv, addr, width);
 }
@@ -537,20 +562,32 @@ PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockV
         psx_inl_muldiv_set(ctx, latency);
         return PSX_MULDIV_WAIT_FULL;
     }
-    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+    ctx->muldiv_ready_cycle = pv->now + latency;
     return latency;
+}
+
+/* psx_inl_muldiv_stall_after with the wait charged through the view, which must see every move of the clock: linked
+ * generated code's reads of a known wait reach this form through its prelude. */
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall_after(CPUState* ctx, PsxBlockView* pv, uint32_t wait) {
+    if (wait == PSX_MULDIV_WAIT_FULL || wait <= 1) return psx_inl_muldiv_stall_after(ctx, wait);
+    psx_inl_muldiv_wait_countdown(ctx, wait);
+    if (psx_inl_view_clock_add(pv, wait)) {
+        psx_devices_service_to_now();
+        return PSX_MULDIV_WAIT_FULL;
+    }
+    return 0;
 }
 
 /* psx_inl_muldiv_stall from the view, for a HI/LO read whose multiply is not known: PSX_MULDIV_WAIT_FULL when it
  * called out (the view must reopen), else 0. With none of the view's switches on there is no batch or account to
  * flush and the wait is charged unscaled, as psx_inl_muldiv_stall_after charges it. */
-PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall(CPUState* ctx, const PsxBlockView* pv) {
+PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall(CPUState* ctx, PsxBlockView* pv) {
     if (PSX_INL_RARE(pv->slow_block != 0)) {
         psx_inl_muldiv_stall(ctx);
         return PSX_MULDIV_WAIT_FULL;
     }
-    if (ctx->muldiv_ready_cycle <= psx_cycle_count) return 0;
-    return psx_inl_muldiv_stall_after(ctx, (uint32_t)(ctx->muldiv_ready_cycle - psx_cycle_count));
+    if (ctx->muldiv_ready_cycle <= pv->now) return 0;
+    return psx_inl_view_muldiv_stall_after(ctx, pv, (uint32_t)(ctx->muldiv_ready_cycle - pv->now));
 }
 
 /* psx_inl_cpu_charge from the switches themselves, then the view as they leave it. */
@@ -561,9 +598,7 @@ PSX_INL_HOT void psx_inl_view_charge_rare(PsxBlockView* pv, uint32_t n) {
 
 /* psx_inl_cpu_charge's hot path (scale 1, no batch, no stepping mode), the view reopened after device service. */
 PSX_INL_HOT void psx_inl_view_charge_plain(PsxBlockView* pv, uint32_t n) {
-    const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + n; /* compared as stored, as above */
-    PSX_RELAXED_STORE(psx_cycle_count, now);
-    if (now >= psx_next_service_cycle && !psx_in_device_service) {
+    if (psx_inl_view_clock_add(pv, n)) {
         psx_devices_service_to_now();
         psx_inl_view_open(pv);
     }
@@ -588,7 +623,7 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
-    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & (pv->ram_reject | (width - 1))) ||
+    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
     const uint32_t m = addr & pv->mask, line = m >> 6;

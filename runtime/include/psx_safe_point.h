@@ -168,23 +168,38 @@ void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
  * With nothing to flush the out-of-line half is psx_check_interrupts_at itself.
  * What an edge reads (the batch and account, the rare switches, I_STAT and I_MASK, SR and CAUSE) is written on
  * this thread only by calls, and every call in a body reopens the view: so once an edge found all of it quiet
- * with nothing pending, the edges after it until the view reopens would find the same, and only count. */
+ * with nothing pending, the edges after it until the view reopens would find the same, and only count. The
+ * countdown is written only by safe points and calls as well: those edges count it down in the view and store
+ * it through, as psx_inl_safe_point_count would. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
-    if (PSX_SAFE_POINT_RARE(!pv->edge_quiet)) {
-        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
-            psx_safe_point_flush_check_at(ctx, resume_pc);
+    uint32_t left = pv->edge_quiet;
+    if (PSX_SAFE_POINT_RARE(left <= 1)) {
+        if (left == 0) {
+            if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
+                psx_safe_point_flush_check_at(ctx, resume_pc);
+                psx_inl_view_open(pv);
+                return;
+            }
+            if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_pending(ctx))) {
+                if (psx_inl_safe_point_at_quiet(ctx, resume_pc)) psx_inl_view_open(pv);
+                return;
+            }
+            left = s_fast_polls_left;
+        }
+        if (left == 1) {
+            /* This check's host polls are due (psx_inl_safe_point_count's rare half). */
+            (void)psx_inl_safe_point_count();
+            psx_safe_point_fast_polls_at(ctx, resume_pc);
             psx_inl_view_open(pv);
             return;
         }
-        if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_pending(ctx))) {
-            if (psx_inl_safe_point_at_quiet(ctx, resume_pc)) psx_inl_view_open(pv);
-            return;
-        }
-        pv->edge_quiet = 1;
     }
-    if (!PSX_SAFE_POINT_RARE(psx_inl_safe_point_count() == 2)) return;
-    psx_safe_point_fast_polls_at(ctx, resume_pc);
-    psx_inl_view_open(pv);
+#ifndef NDEBUG
+    assert(left == s_fast_polls_left); /* nothing counted a safe point since this view's edges began to */
+#endif
+    left--;
+    pv->edge_quiet = left;
+    s_fast_polls_left = left;
 }
 
 #endif

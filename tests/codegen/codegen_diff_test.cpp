@@ -186,3 +186,15 @@ TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
   unsetenv("PSX_PRECISE_ALWAYS");
   psx_precise_slice_env_reset();
 }
+
+// The block view keeps the clock in a host register and stores it through at each of its charges: with conservative
+// stepping on, every block start, multiply and HI/LO read takes the general charge and interlock instead, which
+// read and write the clock itself. Both runs end in the same state, to the cycle.
+TEST(GUEST_SUITE, ViewChargesEqualTheSteppedOnes) {
+  const GuestRun& n = native_run();
+  g_event_step_conservative = 1;
+  const GuestRun stepped = run_guest(GUEST_EXE, true);
+  g_event_step_conservative = 0;
+  ASSERT_EQ(stepped.error, "");
+  expect_same_run(n, stepped);
+}

@@ -804,6 +804,9 @@ PRELUDE = """\
 #define PGXP_STORE(w, addr, v) do { if (pv_.pgxp) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
 #define PGXP_MULDIV(w, h, l, a, b) do { if (pv_.pgxp) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
 #define PGXP_COP2(w, v, addr) do { if (pv_.pgxp) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
+
+/* A HI/LO read's known wait is charged through the view, which keeps the clock in step. */
+#define psx_inl_muldiv_stall_after(ctx, wait) psx_inl_view_muldiv_stall_after((ctx), &pv_, (wait))
 """
 
 MODULE_PRELUDE = """\
