@@ -306,8 +306,8 @@ class TitleOutputTest(unittest.TestCase):
         self.exe = inputs.read_exe(exe_bytes(image(prog)))
         c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
         body = c[c.index("B_80010000:"):c.index("L_exit:")]
-        reads = re.findall(r"psx_inl_(?:muldiv_stall_after\(ctx, mdw_\)|view_muldiv_stall\(ctx, &pv_\))", body)
-        after, full = "psx_inl_muldiv_stall_after(ctx, mdw_)", "psx_inl_view_muldiv_stall(ctx, &pv_)"
+        reads = re.findall(r"psx_inl_view_muldiv_stall(?:_after\(ctx, &pv_, mdw_\)|\(ctx, &pv_\))", body)
+        after, full = "psx_inl_view_muldiv_stall_after(ctx, &pv_, mdw_)", "psx_inl_view_muldiv_stall(ctx, &pv_)"
         self.assertEqual(reads, [after, after, full, after])
         self.assertEqual(body.count("mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "), 3)
         self.assertIn(", mdw_;", body)
@@ -390,9 +390,9 @@ class TitleOutputTest(unittest.TestCase):
             block = c[c.index("B_80010000:"):c.index("L_exit:")]
             head, hooked = block.split("P_80010000_0:;")
             plain = head[head.index("goto P_80010000_0;"):]
-            found = re.findall(r"psx_inl_(muldiv_stall_after\(ctx, mdw_\)|view_muldiv_stall\(ctx, &pv_\))",
+            found = re.findall(r"psx_inl_view_muldiv_stall(_after\(ctx, &pv_, mdw_\)|\(ctx, &pv_\))",
                                plain + hooked)
-            self.assertEqual(["after" if f.startswith("muldiv_stall_after") else "full" for f in found],
+            self.assertEqual(["after" if f.startswith("_after") else "full" for f in found],
                              reads)  # both copies
             self.assertEqual(re.findall(r"if \(pv_\.pgxp\) goto (P_80010000_\d+);", plain), gotos)
 

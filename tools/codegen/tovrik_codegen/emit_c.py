@@ -306,7 +306,7 @@ class Emitter:
             if self.md_fresh:
                 # A read after the multiply in its block with only ALU work between: the wait it set, or none left
                 # after an earlier such read.
-                stall = "mdw_ = psx_inl_muldiv_stall_after(ctx, mdw_)"
+                stall = "mdw_ = psx_inl_view_muldiv_stall_after(ctx, &pv_, mdw_)"
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
         else:
             dst = "hi" if n == "mthi" else "lo"
@@ -804,9 +804,6 @@ PRELUDE = """\
 #define PGXP_STORE(w, addr, v) do { if (pv_.pgxp) psx_pgxp_store(ctx, (w), (addr), (v)); } while (0)
 #define PGXP_MULDIV(w, h, l, a, b) do { if (pv_.pgxp) psx_pgxp_muldiv(ctx, (w), (h), (l), (a), (b)); } while (0)
 #define PGXP_COP2(w, v, addr) do { if (pv_.pgxp) psx_pgxp_cop2(ctx, (w), (v), (addr)); } while (0)
-
-/* A HI/LO read's known wait is charged through the view, which keeps the clock in step. */
-#define psx_inl_muldiv_stall_after(ctx, wait) psx_inl_view_muldiv_stall_after((ctx), &pv_, (wait))
 """
 
 MODULE_PRELUDE = """\
