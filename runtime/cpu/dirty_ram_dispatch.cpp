@@ -864,7 +864,7 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     int fast;
     if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
     ctx->pc = x;
-    return 1;
+    return 2;  // nothing called out: fn's block view holds
 }
 
 /* A compiled body fn leaving by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush made: what

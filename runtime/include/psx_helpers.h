@@ -493,6 +493,16 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     pv->now = PSX_RELAXED_LOAD(psx_cycle_count);
 }
 
+/* After a title continue that called nothing out (psx_title_continue's 2), of a view that was not rare: only its
+ * entry safe point's count moved, so the view stays but for the quiet edges' countdown, which the next edge takes
+ * afresh (the continue's own check may have counted past a masked pending interrupt an edge must not keep quiet). */
+PSX_INL_HOT void psx_inl_view_went_on(PsxBlockView* pv) {
+#ifndef NDEBUG
+    assert(pv->now == psx_cycle_count && pv->slow_block == 0);
+#endif
+    pv->edge_quiet = 0;
+}
+
 /* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
 PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {
 #ifndef NDEBUG

@@ -20,6 +20,8 @@ struct Seen {
 };
 inline Seen g_seen;
 inline void (*g_flip)() = nullptr;
+// Run by F when the loop or G's return goes on at F's return block, as F's own code there.
+inline void (*g_on_resume)(CPUState*) = nullptr;
 
 // The bodies keep the generated code's deferral count and exits (L_exit, L_call).
 inline void exit_defer() {
@@ -49,6 +51,7 @@ inline void body_f(CPUState* c) {
     if (!g_seen.answer) return;
     g_psx_cyc_bb_defer++;
   }
+  if (g_on_resume) g_on_resume(c);
   c->pc = kFrameEnd;
   exit_defer();
 }
@@ -81,6 +84,7 @@ class TitleCall : public InterpTest {
   }
   void TearDown() override {
     g_flip = nullptr;
+    g_on_resume = nullptr;
     dirty_ram_register_text_image(0, nullptr, 0);
     InterpTest::TearDown();
   }

@@ -75,4 +75,38 @@ TEST_F(TitleCall, AKeptYesAnswersOnlyItsOwnKindOfTransfer) {
   EXPECT_EQ(g_psx_title_calls, calls0 + 1);
 }
 
+// A JR of F to its own return block (kept after the quiet runs): 2 only when nothing was called out, so F keeps
+// its block view; a safe point whose host polls are due or that takes the full check calls out, and F must reopen.
+TEST_F(TitleCall, AContinueSaysWhetherItCalledOut) {
+  ctx.gpr[29] = 0x801FFF00u;
+  for (int k = 0; k < 2; k++) ASSERT_EQ(run().answer, 1);
+  static int s_answers[3];
+  g_on_resume = [](CPUState* c) {
+    g_on_resume = nullptr;
+    const uint32_t pc = c->pc;
+    const uint32_t polls = s_fast_polls_left;
+    int* a = s_answers;
+    g_psx_cyc_bb_defer--;  // the exit's deferral, as L_continue makes it
+    c->pc = kBack;
+    *a++ = psx_title_continue(c, body_f);
+    s_fast_polls_left = 1;  // this check's host polls are due
+    c->pc = kBack;
+    *a++ = psx_title_continue(c, body_f);
+    s_fast_polls_left = polls;
+    i_mask = i_stat = 1u;  // a pending interrupt IEc lets through: the full check
+    c->cop0[12] |= 0x401u;
+    c->pc = kBack;
+    *a++ = psx_title_continue(c, body_f);
+    g_psx_cyc_bb_defer++;
+    c->pc = pc;
+  };
+  s_answers[0] = s_answers[1] = s_answers[2] = -1;
+  const uint64_t continues0 = g_psx_title_continues;
+  run();
+  EXPECT_EQ(s_answers[0], 2) << "quiet: the view holds";
+  EXPECT_EQ(s_answers[1], 1) << "host polls";
+  EXPECT_EQ(s_answers[2], 1) << "the full check";
+  EXPECT_EQ(g_psx_title_continues, continues0 + 5) << "the call, its return and the three continues";
+}
+
 }  // namespace

@@ -595,6 +595,8 @@ class Emitter:
             out.append(f"    g_psx_last_fn_entry = {hx(fl.last_entry_value(fn.entry))};")
         continues = self._has_continue(fn)
         calls = self._calls(fn)
+        if continues:
+            out.append("    int went_;")
         if calls:
             out.append("    PsxGuestFn callee_;")
             out.append("    uint32_t back_;")
@@ -682,9 +684,12 @@ class Emitter:
             out.append("    goto L_exit;")
             out.append("L_continue:")
             out.extend("    " + x for x in EDGE_EXIT_DEFER)
-            out.append(f"    if (!psx_title_continue(ctx, {fl.fn_name(fn.entry)})) return;")
+            out.append(f"    went_ = psx_title_continue(ctx, {fl.fn_name(fn.entry)});")
+            out.append("    if (!went_) return;")
             out.append("    g_psx_cyc_bb_defer++;")
-            out.append("    psx_inl_view_open(&pv_);")
+            # A continue that called nothing out leaves a plain view as it was (a rare one may have flushed above).
+            out.append("    if (went_ == 2 && !psx_inl_view_block_rare(&pv_)) psx_inl_view_went_on(&pv_);")
+            out.append("    else psx_inl_view_open(&pv_);")
             out.append("    goto L_resume;")
         if calls:
             # The same for a call: the callee runs here, then its return goes on at the site's return block.
