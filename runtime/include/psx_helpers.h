@@ -576,8 +576,8 @@ PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockV
     return latency;
 }
 
-/* psx_inl_muldiv_stall_after with the wait charged through the view, which must see every move of the clock: linked
- * generated code's reads of a known wait reach this form through its prelude. */
+/* psx_inl_muldiv_stall_after with the wait charged through the view, which must see every move of the clock: the
+ * form linked generated code emits for a HI/LO read whose wait it knows. */
 PSX_INL_HOT uint32_t psx_inl_view_muldiv_stall_after(CPUState* ctx, PsxBlockView* pv, uint32_t wait) {
     if (wait == PSX_MULDIV_WAIT_FULL || wait <= 1) return psx_inl_muldiv_stall_after(ctx, wait);
     psx_inl_muldiv_wait_countdown(ctx, wait);
