@@ -463,6 +463,8 @@ typedef struct PsxBlockView {
     uint32_t edge_quiet;  /* 0 until an edge since the view opened found nothing to flush, no rare switch, nothing
                            * pending; from then s_fast_polls_left (never 0), which the edges count down here */
     uint64_t now;         /* psx_cycle_count: every charge through the view adds here and stores the sum */
+    uint64_t deadline;    /* psx_next_service_cycle, or 0 when slow_block is set: a block's start compares its sum
+                           * with this alone, which answers "service due" and "rare" at once */
 } PsxBlockView;
 
 /* The quick test adds 0x40000000 to the zero-extended address, which carries KSEG2 (0xC0000000 and up) into bit 32
@@ -491,6 +493,9 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
      * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
      * compared (one operand, and one register less for the view). */
     pv->now = PSX_RELAXED_LOAD(psx_cycle_count);
+    /* Only calls move the deadline (device events are scheduled by the calls that reach the devices), and the view
+     * reopens after each that may. */
+    pv->deadline = pv->slow_block ? 0 : psx_next_service_cycle;
 }
 
 /* After a title continue that called nothing out (psx_title_continue's 2), of a view that was not rare: only its
@@ -566,6 +571,21 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
  * batch or account itself: only calls do, and the view reopens after each. */
 PSX_INL_HOT int psx_inl_view_block_rare(const PsxBlockView* pv) { return pv->slow_block != 0; }
 
+/* A block's start in one compare: the charge made through the view when the sum stays below the view's deadline
+ * (the usual case: nothing unusual and no device service due), else 1 with nothing charged, and the block takes
+ * psx_inl_view_block_rare's test: the rare path, or psx_inl_view_charge_due. */
+PSX_INL_HOT int psx_inl_view_block_due(PsxBlockView* pv, uint32_t n) {
+#ifndef NDEBUG
+    assert(pv->now == psx_cycle_count);
+    assert(pv->slow_block ? pv->deadline == 0 : pv->deadline <= psx_next_service_cycle);
+#endif
+    const uint64_t now = pv->now + n;
+    if (PSX_INL_RARE(now >= pv->deadline)) return 1;
+    pv->now = now;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    return 0;
+}
+
 /* The multiply's wait from the view: with none of its switches on it is the latency itself. */
 PSX_INL_HOT uint32_t psx_inl_view_muldiv_set_wait(CPUState* ctx, const PsxBlockView* pv, uint32_t latency) {
     if (PSX_INL_RARE(pv->slow_block != 0)) {
@@ -612,6 +632,13 @@ PSX_INL_HOT void psx_inl_view_charge_plain(PsxBlockView* pv, uint32_t n) {
         psx_devices_service_to_now();
         psx_inl_view_open(pv);
     }
+}
+
+/* A plain block whose sum reached the view's deadline: the charge with its device service, and the view taken
+ * afresh (the deadline moved). */
+PSX_INL_HOT void psx_inl_view_charge_due(PsxBlockView* pv, uint32_t n) {
+    if (psx_inl_view_clock_add(pv, n)) psx_devices_service_to_now();
+    psx_inl_view_open(pv);
 }
 
 /* psx_inl_cpu_charge, the view reopened when the charge called out (device service or the scaled, batched or

@@ -344,7 +344,7 @@ class TitleOutputTest(unittest.TestCase):
         c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
         block = c[c.index("B_80010000:"):c.index("B_8001001C:")]
         head, hooked = block.split("P_80010000_0:;")
-        self.assertIn("else psx_inl_view_charge_plain(&pv_, 11u);\n    if (pv_.pgxp) goto P_80010000_0;", head)
+        self.assertIn("} else psx_inl_view_charge_due(&pv_, 11u);\n    }\n    if (pv_.pgxp) goto P_80010000_0;", head)
         # Off: no hook until the view reopens, then the tested form (the LW's own hook follows its slow path).
         plain = head[head.index("goto P_80010000_0;"):]
         self.assertEqual(re.findall(r"PGXP_\w+", plain), ["PGXP_LOAD"])

@@ -639,11 +639,14 @@ class Emitter:
             if self.module:
                 body.append(f"psx_mod_charge({b.cost}u);")
             elif self.charge == "inline" and not fl.bios:
-                # The view folds the precise slice into the charge's switches: one test for anything unusual.
-                body.append("if (PSX_INL_RARE(psx_inl_view_block_rare(&pv_))) {")
-                body.extend("    " + x for x in slice)
-                body.append(f"    psx_inl_view_charge_rare(&pv_, {b.cost}u);")
-                body.append(f"}} else psx_inl_view_charge_plain(&pv_, {b.cost}u);")
+                # The view folds the precise slice into the charge's switches, and those into its deadline: one
+                # compare for anything unusual or a device service due.
+                body.append(f"if (PSX_INL_RARE(psx_inl_view_block_due(&pv_, {b.cost}u))) {{")
+                body.append("    if (psx_inl_view_block_rare(&pv_)) {")
+                body.extend("        " + x for x in slice)
+                body.append(f"        psx_inl_view_charge_rare(&pv_, {b.cost}u);")
+                body.append(f"    }} else psx_inl_view_charge_due(&pv_, {b.cost}u);")
+                body.append("}")
             elif self.charge == "inline":
                 body.append(f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);")
             else:
