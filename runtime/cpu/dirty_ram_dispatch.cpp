@@ -782,8 +782,11 @@ static inline PsxNativeVerdict* title_slot(uint32_t x) {
 }
 static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
                                                              const PsxBiosDispatchModule* m, uint32_t x) {
-    return slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen() &&
-           psx_code_check_words_same();
+    const bool kept = slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen();
+#ifndef NDEBUG
+    if (kept && !psx_code_check_words_same()) __builtin_trap();  // a writer of the four words that took nothing
+#endif
+    return kept;
 }
 
 // What a JR of fn and a JAL of fn both ask before the next body runs without the loop, on the full path: the run
