@@ -775,10 +775,12 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_
 // then off too), else null. Neither m nor x need be tested first: a kept yes is made only for a module and for an
 // address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
 // next_gen is 0, and the sum is at least 1).
+// (The slot's byte offset straight from x: bits 2 and up of x scaled by the 64-byte slot are x shifted by 4.)
+static_assert(sizeof(PsxNativeVerdict) == 64, "a slot's byte offset is x << 4");
 static inline PsxNativeVerdict* title_slot(uint32_t x) {
-    PsxNativeVerdict* base;
+    char* base;
     FNTRACE_FRESH_ADDRESS(base, g_psx_native_verdicts);
-    return &base[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    return reinterpret_cast<PsxNativeVerdict*>(base + ((x << 4) & ((PSX_NATIVE_VERDICTS - 1) * 64u)));
 }
 static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
                                                              const PsxBiosDispatchModule* m, uint32_t x) {
