@@ -822,12 +822,23 @@ static __attribute__((noinline)) void title_entry_checked_out(CPUState* ctx, uin
         psx_check_interrupts_at(ctx, x);
 }
 
+// One count more in a counter of the title path, its single writer this thread: on x86-64 one add to memory, the
+// same whole-word load and store as the relaxed pair (a sampler on another thread sees the old count or the new),
+// in one instruction where the pair takes three.
+static inline __attribute__((always_inline)) void title_count(uint64_t& counter) {
+#if defined(__x86_64__)
+    asm volatile("addq $1, %0" : "+m"(counter));
+#else
+    PSX_RELAXED_ADD(counter, 1);
+#endif
+}
+
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop; kept: title_next_entry's kept answer), the count,
 // ctx->pc = 0 and the entry safe point. 1 when done inline, 2 when the safe point called out.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x, bool kept) {
     if (!(kept ? fntrace_record_kept_inl(ctx, x) : fntrace_record_quiet_inl(ctx, x))) return 0;
-    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    title_count(g_psx_title_continues);
     ctx->pc = 0;
     int fast;
     if (__builtin_expect(title_entry_fast(ctx, x, &fast), 1)) return 1;
@@ -864,7 +875,7 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
         return title_continue_asked(ctx, fn);
     // title_next_duties, with the safe point's halves that call out left to a tail call.
     if (!fntrace_record_kept_inl(ctx, x)) return 0;
-    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    title_count(g_psx_title_continues);
     ctx->pc = 0;
     int fast;
     if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
@@ -899,7 +910,7 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     }
     const int duties = title_next_duties(ctx, x, kept);
     if (!duties) return 0;
-    PSX_RELAXED_ADD(g_psx_title_calls, 1);
+    title_count(g_psx_title_calls);
     // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
     if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
     const uint32_t back = ctx->gpr[31];
