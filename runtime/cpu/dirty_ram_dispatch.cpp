@@ -759,10 +759,14 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
 
 // fn's run record current for the next body but for its module: the frame's bail and escape off, the frame's loop
 // going on at x (not the frame's return), the recursion guard quiet.
-static inline __attribute__((always_inline)) bool title_run_goes_on(const TitleRun& run, PsxGuestFn fn, uint32_t x) {
-    return run.fn == fn && run.depth == g_psx_dispatch_depth && run.defer == g_psx_cyc_bb_defer &&
+// (title_run_goes_past_fn: all of it but the body's own test.)
+static inline __attribute__((always_inline)) bool title_run_goes_past_fn(const TitleRun& run, uint32_t x) {
+    return run.depth == g_psx_dispatch_depth && run.defer == g_psx_cyc_bb_defer &&
            (uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) == 0 && x != run.ret &&
            g_psx_dispatch_depth <= s_recursion_ceiling;
+}
+static inline __attribute__((always_inline)) bool title_run_goes_on(const TitleRun& run, PsxGuestFn fn, uint32_t x) {
+    return run.fn == fn && title_run_goes_past_fn(run, x);
 }
 
 // The same with a frame's module to search: that module, or null.
@@ -865,12 +869,14 @@ static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, u
     return 1;
 }
 
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+// psx_title_continue; fn_known: the run record's body is known to be fn (its test then goes without changing the
+// answer).
+static inline __attribute__((always_inline)) int title_continue(CPUState* ctx, PsxGuestFn fn, bool fn_known) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    if (__builtin_expect(!(title_run_goes_on(s_title_run, fn, x) && title_kept(slot, s_title_run.module, x) &&
-                           slot->resume_fn == fn),
+    if (__builtin_expect(!((fn_known ? title_run_goes_past_fn(s_title_run, x) : title_run_goes_on(s_title_run, fn, x)) &&
+                           title_kept(slot, s_title_run.module, x) && slot->resume_fn == fn),
                          0))
         return title_continue_asked(ctx, fn);
     // title_next_duties, with the safe point's halves that call out left to a tail call.
@@ -882,6 +888,7 @@ int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
     ctx->pc = x;
     return 2;  // nothing called out: fn's block view holds
 }
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) { return title_continue(ctx, fn, false); }
 
 /* A compiled body fn leaving by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush made: what
  * the loop would do before callee runs (the same list as for psx_title_continue, for a fresh entry: resume point 0,
@@ -923,8 +930,9 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
     callee(ctx);
     s_call_nesting--;
     s_title_run = run;
-    // Anything but the return the call set up leaves at once: the levels below would only ask again.
-    return ctx->pc == back && psx_title_continue(ctx, fn);
+    // Anything but the return the call set up leaves at once: the levels below would only ask again. (The record
+    // put back is fn's: its body was tested above.)
+    return ctx->pc == back && title_continue(ctx, fn, true);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
