@@ -864,6 +864,7 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
 // psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
 // keeps no register across a call.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    ctx->pc = 0;
     title_entry_checked_out(ctx, x, fast);
     ctx->pc = x;
     return 1;
@@ -882,10 +883,9 @@ static inline __attribute__((always_inline)) int title_continue(CPUState* ctx, P
     // title_next_duties, with the safe point's halves that call out left to a tail call.
     if (!fntrace_record_kept_inl(ctx, x)) return 0;
     title_count(g_psx_title_continues);
-    ctx->pc = 0;
+    // (ctx->pc = 0 left to the call-out: nothing inline reads it before it is x again.)
     int fast;
     if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
-    ctx->pc = x;
     return 2;  // nothing called out: fn's block view holds
 }
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn) { return title_continue(ctx, fn, false); }
