@@ -890,6 +890,40 @@ static inline __attribute__((always_inline)) int title_continue(CPUState* ctx, P
 }
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn) { return title_continue(ctx, fn, false); }
 
+// psx_title_call past its duties (done: title_next_duties' answer), with fn's record run held on the stack.
+static inline __attribute__((always_inline)) int title_call_run(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee,
+                                                                TitleRun& run, int duties) {
+    title_count(g_psx_title_calls);
+    // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
+    if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
+    const uint32_t back = ctx->gpr[31];
+    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
+    // called out (which may have run guest code through the dispatcher).
+    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
+    s_title_run.fn = callee;
+    s_title_run.defer = g_psx_cyc_bb_defer;
+    s_call_nesting++;
+    callee(ctx);
+    s_call_nesting--;
+    s_title_run = run;
+    // Anything but the return the call set up leaves at once: the levels below would only ask again. (The record
+    // put back is fn's: its body was tested before the call.)
+    return ctx->pc == back && title_continue(ctx, fn, true);
+}
+
+// psx_title_call past a kept answer's absence: the full path.
+static __attribute__((noinline)) int title_call_asked(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+    TitleRun run = s_title_run;
+    asm("" : "+m"(run));
+    const uint32_t x = ctx->pc;
+    bool kept;
+    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
+    if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    const int duties = title_next_duties(ctx, x, kept);
+    if (!duties) return 0;
+    return title_call_run(ctx, fn, callee, run, duties);
+}
+
 /* A compiled body fn leaving by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush made: what
  * the loop would do before callee runs (the same list as for psx_title_continue, for a fresh entry: resume point 0,
  * and the body itself writes the last-entry record), then callee runs here, on the host stack above fn, under the
@@ -910,29 +944,12 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
         return 0;
     // A kept answer that is not callee's entry is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
-    if (__builtin_expect(!kept, 0)) {
-        const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
-        if (!e || e->fn != callee || e->resume_pc != 0) return 0;
-    }
-    const int duties = title_next_duties(ctx, x, kept);
+    if (__builtin_expect(!(title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee),
+                         0))
+        return title_call_asked(ctx, fn, callee);
+    const int duties = title_next_duties(ctx, x, true);
     if (!duties) return 0;
-    title_count(g_psx_title_calls);
-    // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
-    if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
-    const uint32_t back = ctx->gpr[31];
-    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
-    // called out (which may have run guest code through the dispatcher).
-    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
-    s_title_run.fn = callee;
-    s_title_run.defer = g_psx_cyc_bb_defer;
-    s_call_nesting++;
-    callee(ctx);
-    s_call_nesting--;
-    s_title_run = run;
-    // Anything but the return the call set up leaves at once: the levels below would only ask again. (The record
-    // put back is fn's: its body was tested above.)
-    return ctx->pc == back && title_continue(ctx, fn, true);
+    return title_call_run(ctx, fn, callee, run, duties);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
