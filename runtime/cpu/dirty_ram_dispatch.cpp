@@ -876,9 +876,8 @@ static inline __attribute__((always_inline)) int title_continue(CPUState* ctx, P
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    if (__builtin_expect(!((fn_known ? title_run_goes_past_fn(s_title_run, x) : title_run_goes_on(s_title_run, fn, x)) &&
-                           title_kept(slot, s_title_run.module, x) && slot->resume_fn == fn),
-                         0))
+    const bool goes_on = fn_known ? title_run_goes_past_fn(s_title_run, x) : title_run_goes_on(s_title_run, fn, x);
+    if (__builtin_expect(!(goes_on && title_kept(slot, s_title_run.module, x) && slot->resume_fn == fn), 0))
         return title_continue_asked(ctx, fn);
     // title_next_duties, with the safe point's halves that call out left to a tail call.
     if (!fntrace_record_kept_inl(ctx, x)) return 0;
@@ -944,9 +943,8 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
         return 0;
     // A kept answer that is not callee's entry is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    if (__builtin_expect(!(title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee),
-                         0))
-        return title_call_asked(ctx, fn, callee);
+    const bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
+    if (__builtin_expect(!kept, 0)) return title_call_asked(ctx, fn, callee);
     const int duties = title_next_duties(ctx, x, true);
     if (!duties) return 0;
     return title_call_run(ctx, fn, callee, run, duties);
