@@ -861,8 +861,8 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-// psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
-// keeps no register across a call.
+// psx_title_continue's ctx->pc = 0 and entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that
+// the kept path keeps no register across a call.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
     ctx->pc = 0;
     title_entry_checked_out(ctx, x, fast);
