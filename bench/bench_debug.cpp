@@ -81,6 +81,7 @@ static void store_loop(benchmark::State& state, int armed) {
   tovrik_boot_guest_machine();
   psx_icache_reset();
   g_overlay_region_floor = 0x10000;
+  code_check_words_take();
   psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
   constexpr uint32_t kLoop = 0x80030000u;

@@ -44,6 +44,7 @@ void on_vblank() {
   if (++s_vblank == 1 && s_compiled) {
     psx_game_module_install(title_module());
     g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+    code_check_words_take();
     dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image, k_psx_game_text_size);
   }
 }

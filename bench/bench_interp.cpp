@@ -19,6 +19,7 @@ void boot(CPUState& ctx) {
   tovrik_boot_guest_machine();
   psx_icache_reset();
   g_overlay_region_floor = 0x10000;  // the loop's page counts as changed: it is interpreted
+  code_check_words_take();
   psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
 }

@@ -80,6 +80,7 @@ void BM_InterpImmediateSitesLive(benchmark::State& state) {
   tovrik_boot_guest_machine();
   psx_icache_reset();
   g_overlay_region_floor = 0x10000;
+  code_check_words_take();
   psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
   // Sites everywhere but in the loop, so that every fetched word is looked up and none is changed.

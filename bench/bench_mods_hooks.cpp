@@ -106,6 +106,7 @@ void BM_InterpInstructionHookActive(benchmark::State& state) {
   tovrik_boot_guest_machine();
   psx_icache_reset();
   g_overlay_region_floor = 0x10000;
+  code_check_words_take();
   psx_cpu_state_init(&ctx);
   ctx.cop0[12] = 0x401;
   psx_mod_register_instruction_plugin("bench.interp", kHooked, kHookedWord, bump);

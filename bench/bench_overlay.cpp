@@ -65,6 +65,7 @@ void boot_window(CPUState& ctx) {
   psx_icache_reset();
   g_text_image_lo = 0;
   g_overlay_region_floor = 0x10000;
+  code_check_words_take();
   psx_cpu_state_init(&ctx);
   memory_set_sr_ptr(&ctx.cop0[12]);
   std::vector<uint8_t> window(OV_WINDOW_SIZE);

@@ -45,8 +45,10 @@ void BM_CaptureBeforeDmaNoCode(benchmark::State& state) {
   std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
   const uint32_t saved = g_psx_ram_size;
   g_psx_ram_size = 0x800000;  // the hook scans what the RAM size covers
+  code_check_words_take();
   for (auto _ : state) benchmark::DoNotOptimize(overlay_capture_before_dma(0, 0x800000));
   g_psx_ram_size = saved;
+  code_check_words_take();
   state.SetBytesProcessed(int64_t(state.iterations()) * 0x800000);
   preserve_writer_stop();
   std::filesystem::remove_all(dir);

@@ -24,10 +24,10 @@ extern uint32_t overlay_page_gen[2048];
 extern uint32_t g_overlay_watch_bitmap[64];
 // The code-check generation: moved by every change to what the title's code check reads here (dirty bits, the
 // text image, its modified pages and touched lines, the environment switches, boot resets and restores, the ROM
-// switch, reference updates) and by the title module's install. A check that answered yes without comparing bytes
-// answers the same while it stands still and the overlay floor, the image's first byte and the RAM size and mask
-// keep the values of g_code_check_words (those four have writers everywhere, so they are compared instead of
-// moving it). Emulation thread.
+// switch, reference updates), by the title module's install, and by code_check_words_take when the overlay floor,
+// the image's first byte or the RAM size or mask changed: every writer of those four (tests too) calls it after its
+// writes, as the title path's kept yes compares them no more. A check that answered yes without comparing bytes
+// answers the same while it stands still. Emulation thread.
 extern uint64_t g_code_check_gen;
 // Moved by every writer of a switch the title's direct calls and continued jumps ask about (the plugin guest
 // functions, entry hooks and replacements, the HLE and override hooks, the function lockstep's window and arming,
@@ -39,7 +39,7 @@ extern uint64_t g_psx_title_path_gen;
 extern uint32_t g_code_check_compares;
 // The four words as they were when the generation last moved for them.
 extern uint32_t g_code_check_words[4];
-// Takes the four words as they are now, moving the generation when one changed.
+// Takes the four words as they are now, moving the generation when one changed: their writers' duty.
 void code_check_words_take(void);
 
 

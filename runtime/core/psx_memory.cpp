@@ -359,6 +359,7 @@ uint32_t psx_peek_byte(uint32_t addr) {
 void psx_ram_apply_size_request(void) {
     g_psx_ram_size = s_ram_8mb_requested ? 0x800000u : 0x200000u;
     g_psx_ram_mask = g_psx_ram_size - 1;
+    code_check_words_take();
 }
 int psx_mod_set_main_ram_8mb(int on) {
     s_ram_8mb_requested = on ? 1 : 0;

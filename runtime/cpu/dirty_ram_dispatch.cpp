@@ -759,10 +759,14 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
 
 // fn's run record current for the next body but for its module: the frame's bail and escape off, the frame's loop
 // going on at x (not the frame's return), the recursion guard quiet.
-static inline __attribute__((always_inline)) bool title_run_goes_on(const TitleRun& run, PsxGuestFn fn, uint32_t x) {
-    return run.fn == fn && run.depth == g_psx_dispatch_depth && run.defer == g_psx_cyc_bb_defer &&
+// (title_run_goes_past_fn: all of it but the body's own test.)
+static inline __attribute__((always_inline)) bool title_run_goes_past_fn(const TitleRun& run, uint32_t x) {
+    return run.depth == g_psx_dispatch_depth && run.defer == g_psx_cyc_bb_defer &&
            (uint32_t(g_psx_call_bail) | uint32_t(g_rfe_escape_pending)) == 0 && x != run.ret &&
            g_psx_dispatch_depth <= s_recursion_ceiling;
+}
+static inline __attribute__((always_inline)) bool title_run_goes_on(const TitleRun& run, PsxGuestFn fn, uint32_t x) {
+    return run.fn == fn && title_run_goes_past_fn(run, x);
 }
 
 // The same with a frame's module to search: that module, or null.
@@ -775,15 +779,20 @@ static inline __attribute__((always_inline)) const PsxBiosDispatchModule* title_
 // then off too), else null. Neither m nor x need be tested first: a kept yes is made only for a module and for an
 // address a frame's loop goes on at (never 0), and a slot without one never holds a generation that stands (its
 // next_gen is 0, and the sum is at least 1).
+// (The slot's byte offset straight from x: bits 2 and up of x scaled by the 64-byte slot are x shifted by 4.)
+static_assert(sizeof(PsxNativeVerdict) == 64, "a slot's byte offset is x << 4");
 static inline PsxNativeVerdict* title_slot(uint32_t x) {
-    PsxNativeVerdict* base;
+    char* base;
     FNTRACE_FRESH_ADDRESS(base, g_psx_native_verdicts);
-    return &base[(x >> 2) & (PSX_NATIVE_VERDICTS - 1)];
+    return reinterpret_cast<PsxNativeVerdict*>(base + ((x << 4) & ((PSX_NATIVE_VERDICTS - 1) * 64u)));
 }
 static inline __attribute__((always_inline)) bool title_kept(const PsxNativeVerdict* slot,
                                                              const PsxBiosDispatchModule* m, uint32_t x) {
-    return slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen() &&
-           psx_code_check_words_same();
+    const bool kept = slot->address == x && slot->next_module == m && slot->next_gen == title_kept_gen();
+#ifndef NDEBUG
+    if (kept && !psx_code_check_words_same()) __builtin_trap();  // a writer of the four words that took nothing
+#endif
+    return kept;
 }
 
 // What a JR of fn and a JAL of fn both ask before the next body runs without the loop, on the full path: the run
@@ -817,12 +826,23 @@ static __attribute__((noinline)) void title_entry_checked_out(CPUState* ctx, uin
         psx_check_interrupts_at(ctx, x);
 }
 
+// One count more in a counter of the title path, its single writer this thread: on x86-64 one add to memory, the
+// same whole-word load and store as the relaxed pair (a sampler on another thread sees the old count or the new),
+// in one instruction where the pair takes three.
+static inline __attribute__((always_inline)) void title_count(uint64_t& counter) {
+#if defined(__x86_64__)
+    asm volatile("addq $1, %0" : "+m"(counter));
+#else
+    PSX_RELAXED_ADD(counter, 1);
+#endif
+}
+
 // The loop's steps that still act before the body for x runs: the dispatch tail note (last, as it notes the
 // dispatch when it may: 0 when a watcher wants the loop; kept: title_next_entry's kept answer), the count,
 // ctx->pc = 0 and the entry safe point. 1 when done inline, 2 when the safe point called out.
 static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx, uint32_t x, bool kept) {
     if (!(kept ? fntrace_record_kept_inl(ctx, x) : fntrace_record_quiet_inl(ctx, x))) return 0;
-    PSX_RELAXED_ADD(g_psx_title_continues, 1);
+    title_count(g_psx_title_continues);
     ctx->pc = 0;
     int fast;
     if (__builtin_expect(title_entry_fast(ctx, x, &fast), 1)) return 1;
@@ -841,30 +861,66 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
     return 1;
 }
 
-// psx_title_continue's entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that the kept path
-// keeps no register across a call.
+// psx_title_continue's ctx->pc = 0 and entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that
+// the kept path keeps no register across a call.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    ctx->pc = 0;
     title_entry_checked_out(ctx, x, fast);
     ctx->pc = x;
     return 1;
 }
 
-int psx_title_continue(CPUState* ctx, PsxGuestFn fn) {
+// psx_title_continue; fn_known: the run record's body is known to be fn (its test then goes without changing the
+// answer).
+static inline __attribute__((always_inline)) int title_continue(CPUState* ctx, PsxGuestFn fn, bool fn_known) {
     const uint32_t x = ctx->pc;
     // A kept answer whose entry is not fn's resume point at x is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    if (__builtin_expect(!(title_run_goes_on(s_title_run, fn, x) && title_kept(slot, s_title_run.module, x) &&
-                           slot->resume_fn == fn),
-                         0))
+    const bool goes_on = fn_known ? title_run_goes_past_fn(s_title_run, x) : title_run_goes_on(s_title_run, fn, x);
+    if (__builtin_expect(!(goes_on && title_kept(slot, s_title_run.module, x) && slot->resume_fn == fn), 0))
         return title_continue_asked(ctx, fn);
     // title_next_duties, with the safe point's halves that call out left to a tail call.
     if (!fntrace_record_kept_inl(ctx, x)) return 0;
-    PSX_RELAXED_ADD(g_psx_title_continues, 1);
-    ctx->pc = 0;
+    title_count(g_psx_title_continues);
+    // (ctx->pc = 0 left to the call-out: nothing inline reads it before it is x again.)
     int fast;
     if (PSX_SAFE_POINT_RARE(!title_entry_fast(ctx, x, &fast))) return title_continue_checked_out(ctx, x, fast);
-    ctx->pc = x;
     return 2;  // nothing called out: fn's block view holds
+}
+int psx_title_continue(CPUState* ctx, PsxGuestFn fn) { return title_continue(ctx, fn, false); }
+
+// psx_title_call past its duties (done: title_next_duties' answer), with fn's record run held on the stack.
+static inline __attribute__((always_inline)) int title_call_run(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee,
+                                                                TitleRun& run, int duties) {
+    title_count(g_psx_title_calls);
+    // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
+    if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
+    const uint32_t back = ctx->gpr[31];
+    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
+    // called out (which may have run guest code through the dispatcher).
+    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
+    s_title_run.fn = callee;
+    s_title_run.defer = g_psx_cyc_bb_defer;
+    s_call_nesting++;
+    callee(ctx);
+    s_call_nesting--;
+    s_title_run = run;
+    // Anything but the return the call set up leaves at once: the levels below would only ask again. (The record
+    // put back is fn's: its body was tested before the call.)
+    return ctx->pc == back && title_continue(ctx, fn, true);
+}
+
+// psx_title_call past a kept answer's absence: the full path.
+static __attribute__((noinline)) int title_call_asked(CPUState* ctx, PsxGuestFn fn, PsxGuestFn callee) {
+    TitleRun run = s_title_run;
+    asm("" : "+m"(run));
+    const uint32_t x = ctx->pc;
+    bool kept;
+    const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
+    if (!e || e->fn != callee || e->resume_pc != 0) return 0;
+    const int duties = title_next_duties(ctx, x, kept);
+    if (!duties) return 0;
+    return title_call_run(ctx, fn, callee, run, duties);
 }
 
 /* A compiled body fn leaving by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush made: what
@@ -887,28 +943,11 @@ __attribute__((flatten)) int psx_title_call(CPUState* ctx, PsxGuestFn fn, PsxGue
         return 0;
     // A kept answer that is not callee's entry is refused on the full path, which finds it kept too.
     const PsxNativeVerdict* const slot = title_slot(x);
-    bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
-    if (__builtin_expect(!kept, 0)) {
-        const PsxGameDispatchEntry* e = title_next_entry(run, fn, x, &kept);
-        if (!e || e->fn != callee || e->resume_pc != 0) return 0;
-    }
-    const int duties = title_next_duties(ctx, x, kept);
+    const bool kept = title_run_goes_on(run, fn, x) && title_kept(slot, run.module, x) && slot->entry_fn == callee;
+    if (__builtin_expect(!kept, 0)) return title_call_asked(ctx, fn, callee);
+    const int duties = title_next_duties(ctx, x, true);
     if (!duties) return 0;
-    PSX_RELAXED_ADD(g_psx_title_calls, 1);
-    // The resume point of a fresh entry (the duties left ctx->pc 0 unless their safe point called out).
-    if (__builtin_expect(duties == 2, 0)) ctx->pc = 0;
-    const uint32_t back = ctx->gpr[31];
-    // callee's record: fn's but for the body and the deferral. Nothing up to here writes it but a safe point that
-    // called out (which may have run guest code through the dispatcher).
-    if (__builtin_expect(duties == 2, 0)) s_title_run = run;
-    s_title_run.fn = callee;
-    s_title_run.defer = g_psx_cyc_bb_defer;
-    s_call_nesting++;
-    callee(ctx);
-    s_call_nesting--;
-    s_title_run = run;
-    // Anything but the return the call set up leaves at once: the levels below would only ask again.
-    return ctx->pc == back && psx_title_continue(ctx, fn);
+    return title_call_run(ctx, fn, callee, run, duties);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {

@@ -276,6 +276,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
         psx_game_module_install(s_title_module);
         g_text_image_lo = load & 0x1FFFFFFFu;
         g_overlay_region_floor = 0x200000u;
+        code_check_words_take();
         dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, size);
     } else {
         // No title: the program is plain RAM code below the (empty) text image, which the dirty-RAM dispatcher
@@ -283,6 +284,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
         psx_game_module_install(nullptr);
         g_text_image_lo = 0x200000u;
         g_overlay_region_floor = 0x200000u;
+        code_check_words_take();
     }
     out.text_image_registered = dirty_ram_text_image_registered() != 0;
 
@@ -389,6 +391,7 @@ int launch_hook(CPUState* ctx, uint32_t phys) {
         if (L.compiled) {
             psx_game_module_install(L.title);
             g_text_image_lo = load & 0x1FFFFFFFu;
+            code_check_words_take();
             dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, uint32_t(exe.image.size()));
         }
         // The exec record: the header from 0x10 (pc0 to s_size), then the words Exec saves the caller's state in.
@@ -485,9 +488,11 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     cdrom_init(options.disc.empty() ? nullptr : options.disc.string().c_str());
     g_text_image_lo = 0x200000u;
     g_overlay_region_floor = 0x200000u;
+    code_check_words_take();
     if (options.disc_title && options.exe.empty() && !options.disc.empty() && title_linked() && s_title_module) {
         psx_game_module_install(s_title_module);
         g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+        code_check_words_take();
         dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image,
                                       k_psx_game_text_size);
         out.compiled = true;

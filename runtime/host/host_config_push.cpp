@@ -637,6 +637,7 @@ void push_look_and_controllers(HostStartup& ctx, const TovrikV4::GameConfig& cfg
     const uint32_t v = static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) & 0x1FFFFFFFu;
     if (v >= 0x10000u) g_overlay_region_floor = v;
   }
+  code_check_words_take();
   std::printf("tovrik: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
               g_overlay_region_floor, g_text_image_lo);
 }

@@ -17,8 +17,10 @@ TEST_F(CodeTracking, DefaultDirtyTestAndKernelMarks) {
     EXPECT_EQ(dirty_ram_is_dirty(0x80097FFCu), 0);
     EXPECT_EQ(dirty_ram_is_dirty(0x80098000u), 1) << "the overlay region counts as dirty";
     g_overlay_region_floor = 0x100;
+    code_check_words_take();
     EXPECT_EQ(dirty_ram_is_dirty(0x80008000u), 0) << "the floor never reaches below 0x10000";
     g_overlay_region_floor = 0x98000;
+    code_check_words_take();
 
     psx_write_word(0x80008000u, 1);
     EXPECT_EQ(dirty_ram_get_bitmap_word(0), 1u << 8) << "a kernel-area store marks its page";
@@ -33,6 +35,7 @@ TEST_F(CodeTracking, TextGuardComparesAgainstTheImage) {
     std::memcpy(memory_get_ram_ptr() + 0x10000, image, sizeof image);
     dirty_ram_register_text_image(0x10000, image, sizeof image);
     g_text_image_lo = 0x10000;
+    code_check_words_take();
     uint32_t same;
     std::memcpy(&same, image + 4, 4);
     psx_write_word(0x80010004u, same);
@@ -55,6 +58,7 @@ TEST_F(CodeTracking, RangesOnAModifiedPageCompareOnlyTouchedLines) {
     std::memcpy(memory_get_ram_ptr() + 0x10000, image, sizeof image);
     dirty_ram_register_text_image(0x10000, image, sizeof image);
     g_text_image_lo = 0x10000;
+    code_check_words_take();
     const PsxCodeRange fn{0x80010100u, 0x80};
     psx_write_word(0x80010800u, 0xDEADBEEFu);  // data on the function's page, outside its lines
     ASSERT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 0x10);
@@ -95,6 +99,7 @@ TEST_F(CodeTracking, QuietLinesSkipTheNoteAndLoseNothing) {
         std::memcpy(ram + 0x10000, image, sizeof image);
         r.run();
         g_text_image_lo = 0x10000;
+        code_check_words_take();
         EXPECT_EQ(psx_text_guard_wants_note(0x10140, 4), 1) << r.name << ": nothing marked yet";
         EXPECT_EQ(psx_inl_store(psx_write_word, psx_write_word, 0x80010140u, 0x11111111u, 4), 1) << r.name;
         const uint64_t gen = g_code_check_gen;
@@ -139,6 +144,7 @@ TEST_F(CodeTracking, RangeVerdictsHoldWhereverThePagesLie) {
     dirty_ram_register_text_image(0x10000, image, sizeof image);
     g_text_image_lo = 0x10000;
     g_overlay_region_floor = 0x98000;
+    code_check_words_take();
     const PsxCodeRange fn{0x80020100u, 0x100};
     ram[0x20180] ^= 0xFF;  // not through the bus: no modified mark
     struct Case {
@@ -156,6 +162,7 @@ TEST_F(CodeTracking, RangeVerdictsHoldWhereverThePagesLie) {
     for (const Case& c : cases) {
         g_overlay_region_floor = c.floor;
         g_text_image_lo = c.image_lo;
+        code_check_words_take();
         if (c.dirty_bit) dirty_ram_mark_executable_range(0x20000, 4);
         const uint64_t mismatches = g_text_exact_mismatches;
         EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), c.ok) << c.what;
@@ -164,6 +171,7 @@ TEST_F(CodeTracking, RangeVerdictsHoldWhereverThePagesLie) {
     }
     g_overlay_region_floor = 0x98000;
     g_text_image_lo = 0x10000;
+    code_check_words_take();
     ram[0x20180] ^= 0xFF;
 
     const PsxCodeRange across{0x8003FF00u, 0x200};  // pages 0x3F and 0x40: two bitmap words
@@ -252,5 +260,19 @@ TEST_F(CodeTracking, PlainLinesFollowEveryTestTheySummarise) {
         }
         EXPECT_EQ(wrong, 0u) << s.name;
         EXPECT_GT(plain, (g_psx_ram_size >> 6) / 2) << s.name << ": most of RAM stays plain";
+    }
+}
+
+// The code check's four words are compared by no kept verdict of the title path: their writers take them, moving
+// the generation exactly when one changed.
+TEST_F(CodeTracking, TheRamSizeWriterMovesTheGenerationWhenTheSizeChanges) {
+    for (const int large : {1, 1, 0, 0}) {
+        const uint64_t gen = g_code_check_gen;
+        const uint32_t size = g_psx_ram_size;
+        psx_mod_set_main_ram_8mb(large);
+        psx_ram_apply_size_request();
+        EXPECT_EQ(g_code_check_gen != gen, g_psx_ram_size != size) << large;
+        EXPECT_EQ(g_code_check_words[2], g_psx_ram_size);
+        EXPECT_EQ(g_code_check_words[3], g_psx_ram_mask);
     }
 }

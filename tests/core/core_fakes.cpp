@@ -188,6 +188,7 @@ void CoreTest::SetUp() {
     psx_mod_memory_reset_session();
     g_text_image_lo = 0;
     g_overlay_region_floor = 0x98000;
+    code_check_words_take();
     psx_cpu_state_init(&ctx);
     psx_irq_set_cause_ptr(nullptr);
 }

@@ -153,6 +153,7 @@ protected:
         g_debug_current_func_addr = 0;
         g_dispatch_static_hits = 0;
         g_psx_ram_mask = 0x1FFFFF;
+        code_check_words_take();
         std::memset(g_psx_ram, 0, 0x200000);
         psx_cpu_state_init(&ctx);
         ctx.gpr[29] = 0x801FFF00;

@@ -2,6 +2,7 @@
 // from a resume point on versus over the whole function; and running compiled title code.
 #include "contract_fixture.h"
 #include "contract_title_module.h"
+#include "core/code_tracking.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ TEST_F(TitleGlue, KeptVerdictsSeeEveryCodeChange) {
         {"a savestate's dirty bits", [&] { dirty_ram_set_bitmap_words(dirty_page, 64); },
          [] { dirty_ram_set_bitmap_words(nullptr, 0); }},
         {"a savestate's RAM resynced", [] { dirty_ram_text_guard_resync_after_restore(); }, [] {}},
-        {"the overlay floor lowered under the code", [] { g_overlay_region_floor = 0x19000; },
-         [&] { g_overlay_region_floor = saved_floor; }},
-        {"the image's first byte raised above the code", [] { g_text_image_lo = 0x1A000; },
-         [&] { g_text_image_lo = saved_lo; }},
+        {"the overlay floor lowered under the code", [] { g_overlay_region_floor = 0x19000; code_check_words_take(); },
+         [&] { g_overlay_region_floor = saved_floor; code_check_words_take(); }},
+        {"the image's first byte raised above the code", [] { g_text_image_lo = 0x1A000; code_check_words_take(); },
+         [&] { g_text_image_lo = saved_lo; code_check_words_take(); }},
         {"the interpreter forced on", [] { setenv("PSX_FORCE_INTERP", "1", 1), dirty_ram_env_reset(); },
          [] { unsetenv("PSX_FORCE_INTERP"), dirty_ram_env_reset(); }},
         {"the title module removed", [] { psx_game_module_install(nullptr); }, [] {}},

@@ -1,6 +1,7 @@
 // Dispatch diagnostics: game-start detection and what it triggers, function-trace arming and the instruction-log
 // freeze, the stack-domain ring, the segment-miss ledger, the boundary probe and the JSON reports.
 #include "cpu/interp_fixture.h"
+#include "core/code_tracking.h"
 
 using namespace mips;
 
@@ -33,6 +34,7 @@ class DiagTest : public InterpTest {
 
 TEST_F(DiagTest, GameStartRunsItsActionsOnceInOrder) {
   g_overlay_region_floor = 0x98000;
+  code_check_words_take();
   dirty_ram_bitmap[0x20 >> 5] |= 1u << (0x20 & 31);  // a baseline page below the floor
   g_psx_ram[0] = 0x77;                              // a low boot scratch word
   fntrace_set_game_range(0x80010000u, 0, 0);

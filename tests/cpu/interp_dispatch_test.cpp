@@ -1,6 +1,7 @@
 // The dirty-RAM dispatcher: what it accepts, where interpreted runs stop, the guards, the bounded span runner, and
 // the call protocol between interpreted code and compiled title code.
 #include "cpu/interp_fixture.h"
+#include "core/code_tracking.h"
 
 using namespace mips;
 
@@ -71,6 +72,7 @@ TEST_F(DirtyDispatchTest, WhatItAccepts) {
   EXPECT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0) << "a refused first instruction";
   EXPECT_EQ(dirty_ram_dispatch(&ctx, 0x1F800000u, 0), 0) << "scratchpad holds no code";
   g_overlay_region_floor = 0x8000;
+  code_check_words_take();
   put(0x80009000u, {0xFFFFFFFFu});
   EXPECT_EQ(dirty_ram_dispatch(&ctx, 0x80009000u, 0), 0);
   put(0x80009000u, {ADDIU(v0, v0, 3)});

@@ -44,6 +44,7 @@ class InterpTest : public ::testing::Test {
     dma_init();
     g_text_image_lo = 0;
     g_overlay_region_floor = 0x10000;
+    code_check_words_take();
     psx_cpu_state_init(&ctx);
     memory_set_sr_ptr(&ctx.cop0[12]);
     psx_irq_set_cause_ptr(&ctx.cop0[13]);

@@ -1,6 +1,7 @@
 // Precise interrupt slices: when a compiled block is interpreted instead, and where the slice stops.
 #include "cpu/interp_fixture.h"
 #include "psx_safe_point_slow.h"
+#include "core/code_tracking.h"
 
 using namespace mips;
 
@@ -86,6 +87,7 @@ TEST_F(SliceTest, NeverInsideAnExceptionOrAnotherSlice) {
 
 TEST_F(SliceTest, CleanTextWithoutEntriesStopsAtTheLimit) {
   g_overlay_region_floor = 0x200000;  // nothing counts as changed
+  code_check_words_take();
   std::memset(s_index, 0, sizeof s_index);
   s_text_only = PsxGameModule{0x40000, 0x1000, s_index, nullptr, 0, nullptr, 0};
   psx_game_module_install(&s_text_only);

@@ -6,6 +6,7 @@
 #include "cpu/interp_fixture.h"
 #include "cpu/title_verdicts.h"
 #include "psx_bios_dispatch.h"
+#include "core/code_tracking.h"
 
 namespace title_call {
 
@@ -72,6 +73,7 @@ class TitleCall : public InterpTest {
   void SetUp() override {
     InterpTest::SetUp();
     g_overlay_region_floor = 0x200000;  // no page counts as changed: the code check answers without comparing bytes
+    code_check_words_take();
     for (uint32_t i = 0; i < 0x100; i += 4) put(kF + i, {ADDIU(v0, v0, int32_t(i))});
     std::memcpy(s_image, g_psx_ram + 0x40000, sizeof s_image);
     dirty_ram_register_text_image(0x40000, s_image, sizeof s_image);

@@ -13,6 +13,17 @@ using namespace title_call;
 uint16_t s_index_without_back[0x100 / 4 + 1];
 PsxGameModule s_module_without_back;
 
+// A word of F's return block changed without the bus: no code-change note, so only the bytes tell.
+void change_back_silently() {
+  const uint32_t word = 0x24420063u;
+  std::memcpy(g_psx_ram + (kBack & 0x1FFFFFu), &word, 4);
+}
+void restore_words() {
+  g_overlay_region_floor = 0x200000;
+  g_text_image_lo = 0;
+  code_check_words_take();
+}
+
 TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
   std::memcpy(s_index_without_back, s_index, sizeof s_index_without_back);
   s_index_without_back[(kBack - kF) / 4] = 0;
@@ -35,6 +46,21 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
        [] {}},
       {"the title module replaced by one without the return block (the code check's generation alone moves)",
        [] { psx_game_module_install(&s_module_without_back); }, [] { psx_game_module_install(&s_module); }},
+      // The code check's four words are read by no kept yes: their writer takes them, and so moves the generation.
+      {"the overlay floor lowered under the return block, its code changed silently",
+       [] {
+         change_back_silently();
+         g_overlay_region_floor = kF & 0x1FFFFFFFu;
+         code_check_words_take();
+       },
+       restore_words},
+      {"the image's first byte raised above the return block, its code changed silently",
+       [] {
+         change_back_silently();
+         g_text_image_lo = (kBack & 0x1FFFFFFFu) + 4;
+         code_check_words_take();
+       },
+       restore_words},
   };
   // An event return to deliver to: the HLE hook installs.
   check_flips(cases, [] { psx_bios_image.deliver_event_ret = 0x80001234u; });

@@ -53,6 +53,7 @@ void on_vblank() {
   if (L.vblank == 1 && L.spec->compiled_title) {
     psx_game_module_install(title_module());
     g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+    code_check_words_take();
     dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image, k_psx_game_text_size);
   }
   if (L.spec->press_vblank >= 0 && L.vblank == L.spec->press_vblank) sio_set_pad_state_slot(0, L.spec->press_buttons);

@@ -1,6 +1,7 @@
 // The capture file: its exact text, window cutting (guard bytes, empty runs, the 64 KiB line and the overlay-region
 // floor), the version key against an independent computation, the history folder, the journal and its failures.
 #include "capture_fixture.h"
+#include "core/code_tracking.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ TEST_F(CaptureTest, WindowsAreCutAtTheEndOfRamTheSixtyFourKibLineAndTheFloor) {
        {"0x8008F000 4100 4 4100", "0x80090000 4100 4 4100"}},
   };
   g_overlay_region_floor = 0x90000;
+  code_check_words_take();
   for (const Case& c : cases) {
     clear_bitmaps();
     for (uint32_t off : c.exec) exec_at(off);
@@ -64,6 +66,7 @@ TEST_F(CaptureTest, WindowsAreCutAtTheEndOfRamTheSixtyFourKibLineAndTheFloor) {
     EXPECT_EQ(got, c.expected) << c.name;
   }
   g_overlay_region_floor = saved_floor;
+  code_check_words_take();
 }
 
 TEST_F(CaptureTest, SelectedPagesWithoutExecutedOrEntryWordsWriteNothing) {

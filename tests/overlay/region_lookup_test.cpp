@@ -7,6 +7,7 @@
 
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
+#include "core/code_tracking.h"
 
 namespace {
 int s_resimulating = 0;
@@ -123,6 +124,7 @@ TEST_F(OverlayLookup, SegmentsAndTheMissCache) {
   // Clean game text never uses the miss cache or the lazy loader.
   g_overlay_region_floor = 0x98000;
   g_text_image_lo = 0x10000;
+  code_check_words_take();
   ovl::s_nchecked = 0;
   EXPECT_EQ(overlay_loader_dispatch(&rig.ctx, 0x80050000u), 0);
   EXPECT_EQ(ovl::s_nchecked, 0);

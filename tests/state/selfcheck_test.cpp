@@ -16,6 +16,7 @@
 #include "state/state_neighbours.h"
 #include "state_fixture.h"
 #include "psx_safe_point_slow.h"
+#include "core/code_tracking.h"
 
 using namespace st;
 
@@ -95,6 +96,7 @@ protected:
         g_fake_ctx = CPUState{};
         g_fake_ctx.gpr[31] = 0x80012340u;
         g_psx_ram_size = 0x200000;
+        code_check_words_take();
     }
     void TearDown() override {
         psx_selfcheck_reset_for_test();

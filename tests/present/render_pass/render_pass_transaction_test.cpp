@@ -19,6 +19,7 @@
 #include "present/render_pass_internal.h"
 #include "render_pass_fixture.h"
 #include "render_pass_renderer_double.h"
+#include "core/code_tracking.h"
 
 using namespace mips;
 using namespace rp_test;
@@ -301,10 +302,12 @@ TEST_F(RenderPassCheckpointTest, BaselineReuseOnlyOverAnEarlierFullSaveOfTheSame
   checkpoint_restore(&ctx);
   const uint32_t size = g_psx_ram_size;
   g_psx_ram_size = 0x800000;
+  code_check_words_take();
   ASSERT_EQ(checkpoint_save(&ctx, 1), 1);
   EXPECT_EQ(checkpoint_last_copied(), 0x800000u) << "the RAM size changed: a full save";
   checkpoint_restore(&ctx);
   g_psx_ram_size = size;
+  code_check_words_take();
 }
 
 }  // namespace
