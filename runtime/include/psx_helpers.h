@@ -655,7 +655,7 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
 /* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
  * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
  * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
- * plain bit. -1 leaves the store to the exact test. */
+ * plain byte. -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
@@ -663,9 +663,9 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
         PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
         return -1;
-    const uint32_t m = addr & pv->mask, line = m >> 6;
-    /* Aligned, so wholly inside one line: its plain bit stands for the page and text-guard tests. */
-    return ((g_text_guard_plain[line >> 5] >> (line & 31)) & 1) ? (int64_t)m : -1;
+    const uint32_t m = addr & pv->mask;
+    /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
+    return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
 }
 
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
