@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ uint32_t overlay_page_gen[2048];
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_guard_lo = 0, g_text_guard_hi = 0;
 uint32_t g_text_guard_quiet[(8u << 20) >> 6 >> 5];
-uint32_t g_text_guard_plain[(8u << 20) >> 6 >> 5];
+uint8_t g_text_guard_plain[(8u << 20) >> 6];
 uint64_t g_psx_title_path_gen = 0;
 uint64_t g_code_check_gen = 1;  // 64 bits: a CD transfer moves it once a word, and it must never come round
 uint32_t g_code_check_compares = 0;
@@ -105,10 +106,25 @@ static inline __attribute__((always_inline)) uint64_t plain_page_bits(uint32_t p
     return bits;
 }
 
+// Eight plain bits as eight bytes of 0 or 1, bit n to byte n (little-endian, as the table is read).
+struct PlainSpread {
+    uint64_t of[256];
+    constexpr PlainSpread() : of() {
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t n = 0; n < 8; n++) of[b] |= uint64_t((b >> n) & 1) << (8 * n);
+    }
+};
+static constexpr PlainSpread kPlainSpread;
+static_assert(std::endian::native == std::endian::little, "the plain bytes are spread for a little-endian host");
+
 static inline __attribute__((always_inline)) void plain_page_refresh(uint32_t page) {
     const uint64_t bits = plain_page_bits(page);
-    g_text_guard_plain[page * 2] = uint32_t(bits);
-    g_text_guard_plain[page * 2 + 1] = uint32_t(bits >> 32);
+    uint8_t* const line = g_text_guard_plain + (page << 6);
+    if (bits + 1 <= 1) {  // wholly barred or wholly plain, as most pages are: one fill
+        std::memset(line, int(bits & 1), 64);
+        return;
+    }
+    for (uint32_t n = 0; n < 8; n++) std::memcpy(line + 8 * n, &kPlainSpread.of[(bits >> (8 * n)) & 0xFF], 8);
 }
 
 extern "C" void code_tracking_plain_refresh_pages(uint32_t first, uint32_t last) {
@@ -145,7 +161,10 @@ static __attribute__((noinline)) void text_guard_mark(uint32_t addr, uint32_t fi
     bit_set(s_text_lines, last);
     bit_set(g_text_guard_quiet, first);
     bit_set(g_text_guard_quiet, last);
-    code_tracking_plain_refresh_pages(first >> 6, last >> 6);
+    // Only these two lines' quiet bits changed, so only their plain bytes can.
+    const uint64_t bits = plain_page_bits(first >> 6);
+    g_text_guard_plain[first] = uint8_t((bits >> (first & 63)) & 1);
+    g_text_guard_plain[last] = uint8_t(((last >> 6 == first >> 6 ? bits : plain_page_bits(last >> 6)) >> (last & 63)) & 1);
 }
 
 // ---- Page ranges ------------------------------------------------------------------------------------------------------

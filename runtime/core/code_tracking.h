@@ -2,6 +2,7 @@
 // Fed by the bus on every RAM store and by DMA and host range writes; asked by the dispatchers. Emulation thread.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "psx_contract.h"
 #include "psx_text_guard.h"
@@ -48,9 +49,9 @@ void dirty_ram_mark_executable_range(uint32_t start, uint32_t length);
 void dirty_ram_mark_kernel_write(uint32_t phys_addr);
 void overlay_watch_note_write(uint32_t addr, uint32_t width);
 
-// A RAM page's stores no longer plain (g_text_guard_plain): a page is two of its words.
+// A RAM page's stores no longer plain (g_text_guard_plain): a page is 64 of its bytes.
 static inline __attribute__((always_inline)) void code_tracking_plain_bar_page(uint32_t page) {
-    g_text_guard_plain[page * 2] = g_text_guard_plain[page * 2 + 1] = 0;
+    memset(g_text_guard_plain + (page << 6), 0, 64);
 }
 // Marks a RAM page executed, its stores barred.
 static inline __attribute__((always_inline)) void code_tracking_exec_page_set(uint32_t page) {

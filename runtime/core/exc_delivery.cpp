@@ -343,6 +343,7 @@ handler_done: {
         ctx->hi = M.hi;
         ctx->lo = M.lo;
         ctx->cop0[12] = M.sr_before;
+        psx_store_slow_sr_written();
         ctx->pc = real_epc;
         psx_sched_set_current_tcb(ctx, old_tcb);
         s_defer_switch_pending = 1;

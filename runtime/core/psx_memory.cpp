@@ -319,7 +319,8 @@ uint32_t psx_store_slow_fold(void) {
            (g_psx_render_pass_active ? PSX_STORE_SLOW_RENDER_PASS : 0u) |
            (g_psx_track_last_store ? PSX_STORE_SLOW_LAST_STORE : 0u) | (g_dma_exec_depth ? PSX_STORE_SLOW_DMA : 0u) |
            (g_host_store_depth ? PSX_STORE_SLOW_HOST_STORE : 0u) | (g_store_watch_armed ? PSX_STORE_SLOW_WATCH : 0u) |
-           (g_overlay_flush_pending_cycles ? PSX_STORE_SLOW_SHARD_CLOCK : 0u);
+           (g_overlay_flush_pending_cycles ? PSX_STORE_SLOW_SHARD_CLOCK : 0u) |
+           ((*g_psx_sr_ptr & 0x10000u) ? PSX_STORE_SLOW_ISOLATED : 0u);
 }
 
 void psx_store_slow_refold(void) { g_psx_store_slow = psx_store_slow_fold(); }
@@ -382,9 +383,13 @@ void psx_cpu_state_init(CPUState* ctx) {
     ctx->write_half = psx_write_half;
     ctx->read_byte = psx_read_byte;
     ctx->write_byte = psx_write_byte;
+    psx_store_slow_sr_written();
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_sr_ptr = sr ? sr : &s_no_sr; }
+void memory_set_sr_ptr(uint32_t* sr) {
+    g_psx_sr_ptr = sr ? sr : &s_no_sr;
+    psx_store_slow_sr_written();
+}
 uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 

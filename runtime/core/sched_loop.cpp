@@ -119,6 +119,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     ctx->hi = ctx->read_word(tcb + 0x8C);
     ctx->lo = ctx->read_word(tcb + 0x90);
     ctx->cop0[12] = exc_sr_pop(ctx->read_word(tcb + 0x94));
+    psx_store_slow_sr_written();
     ctx->cop0[13] = ctx->read_word(tcb + 0x98);
     exc_refresh_ip2(ctx);
     ctx->gpr[26] = resume;  // the kernel's return stub jumps through k0

@@ -20,6 +20,7 @@ int psx_sched_change_thread_fallback(CPUState* ctx) {
         ctx->hi = ctx->read_word(cur + 0x8C);
         ctx->lo = ctx->read_word(cur + 0x90);
         ctx->cop0[12] = exc_sr_pop(ctx->read_word(cur + 0x94));
+        psx_store_slow_sr_written();
         ctx->pc = ctx->read_word(cur + 0x88);
         if (g_psx_in_exception) {
             g_exc_escape_reason = 2;

@@ -499,6 +499,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                     ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (v & 0x300u);
                 else
                     ctx->cop0[rd] = v;
+                if (rd == 12) psx_store_slow_sr_written();
                 if (rd == 12 || rd == 13) result = mtc0_unmask_check(ctx, pc);
             } else if (rs == 0x10 && (word & 0x3F) == 0x10) {  // RFE
                 uint32_t sr = ctx->cop0[12];

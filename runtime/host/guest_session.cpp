@@ -502,6 +502,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     reset_context();
     s_ctx.pc = 0xBFC00000u;
     s_ctx.cop0[12] = 0x00400000u;
+    psx_store_slow_sr_written();
 
     if (options.kernel == GuestKernel::Interpreted) {
         s_interp_image = *builtin->image;

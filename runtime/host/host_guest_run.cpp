@@ -178,6 +178,7 @@ void host_guest_context_init(CPUState* ctx) {
   psx_cpu_state_init(ctx);
   ctx->pc = 0xBFC00000u;
   ctx->cop0[12] = 0x00400000u;
+  psx_store_slow_sr_written();
 }
 
 int host_load_slot_parse(const char* text) {

@@ -356,12 +356,12 @@ static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
 
 /* ---- Direct RAM stores ---------------------------------------------------------------------------------------
  * The bus's store (psx_write_*) with nothing but RAM to touch: no store hook, recorder, watch, cache isolation or
- * host store at work (their switches folded into g_psx_store_slow), the address in RAM above the kernel area, off
- * the page of any executed or watched code and off the few words the bus treats apart. The text image's code-change note is taken inline; every other store
- * takes ctx's own store call. Owned by the core (psx_memory.cpp, code_tracking.cpp). */
+ * host store at work (their switches and the status register's isolation bit folded into g_psx_store_slow), the
+ * address in RAM above the kernel area, off the page of any executed or watched code and off the few words the bus
+ * treats apart. The text image's code-change note is taken inline; every other store takes ctx's own store call.
+ * Owned by the core (psx_memory.cpp, code_tracking.cpp). */
 extern uint64_t g_guest_store_count;
 extern int g_psx_track_last_store, g_psx_render_pass_active;
-extern uint32_t* g_psx_sr_ptr;          /* the status register the bus tests for cache isolation (never null) */
 extern uint8_t g_store_watch_armed;
 extern uint32_t g_host_store_depth;
 extern void (*g_overlay_flush_pending_cycles)(void);
@@ -391,7 +391,7 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
-    if ((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0) return -1;
+    if (g_psx_store_slow != 0) return -1;
     return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
 }
 
@@ -655,17 +655,17 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
 /* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
  * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
  * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
- * plain bit. -1 leaves the store to the exact test. */
+ * plain byte. -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
-        PSX_INL_RARE((g_psx_store_slow | (*g_psx_sr_ptr & 0x10000u)) != 0))
+        PSX_INL_RARE(g_psx_store_slow != 0))
         return -1;
-    const uint32_t m = addr & pv->mask, line = m >> 6;
-    /* Aligned, so wholly inside one line: its plain bit stands for the page and text-guard tests. */
-    return ((g_text_guard_plain[line >> 5] >> (line & 31)) & 1) ? (int64_t)m : -1;
+    const uint32_t m = addr & pv->mask;
+    /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
+    return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
 }
 
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no

@@ -21,9 +21,18 @@ extern uint32_t g_psx_store_slow;
 #define PSX_STORE_SLOW_HOST_STORE 0x20u  /* g_host_store_depth: a host store in progress */
 #define PSX_STORE_SLOW_WATCH 0x40u       /* g_store_watch_armed: a diagnostics store watch */
 #define PSX_STORE_SLOW_SHARD_CLOCK 0x80u /* g_overlay_flush_pending_cycles: a shard's pending cycles */
+#define PSX_STORE_SLOW_ISOLATED 0x100u   /* bit 16 of *g_psx_sr_ptr: the cache isolated */
 
 static inline void psx_store_slow_mark(uint32_t bit, int on) {
     g_psx_store_slow = on ? g_psx_store_slow | bit : g_psx_store_slow & ~bit;
+}
+
+/* The status register the bus tests for cache isolation (never null). Whatever writes it, or points this at
+ * another, calls psx_store_slow_sr_written next: an MTC0, a context restored whole or from the kernel's save
+ * area, a reset. */
+extern uint32_t* g_psx_sr_ptr;
+static inline void psx_store_slow_sr_written(void) {
+    psx_store_slow_mark(PSX_STORE_SLOW_ISOLATED, (*g_psx_sr_ptr & 0x10000u) != 0);
 }
 
 /* The word as the switches say it should be, and the word set so after a restore that wrote several switches. */

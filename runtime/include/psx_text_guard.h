@@ -16,12 +16,13 @@ extern "C" {
 extern uint32_t g_text_guard_lo, g_text_guard_hi;
 /* One bit a 64-byte line of RAM: set only while that line is touched and its page modified; cleared with them. */
 extern uint32_t g_text_guard_quiet[(8u << 20) >> 6 >> 5];
-/* One bit a 64-byte line of RAM: set where an aligned store wholly inside the line needs none of the bus's notes:
+/* One byte a 64-byte line of RAM, 1 where an aligned store wholly inside the line needs none of the bus's notes:
  * off the 64 KiB kernel area, the line of the word the bus keeps a note of (0x79D44) and any executed or watched
- * page, and outside the text image or quiet there. A summary, so a generated store tests one bit where it would
- * test seven things. A writer that turns one of those on clears the bits it covers at once (a page is two words);
- * one that turns it off may leave them clear, which only sends the store to the exact test. */
-extern uint32_t g_text_guard_plain[(8u << 20) >> 6 >> 5];
+ * page, and outside the text image or quiet there. A summary, so a generated store tests one byte where it would
+ * test seven things; a byte and not a bit, so the test is one shift and one load. A writer that turns one of those
+ * on clears the bytes it covers at once (a page is 64 bytes); one that turns it off may leave them clear, which
+ * only sends the store to the exact test. */
+extern uint8_t g_text_guard_plain[(8u << 20) >> 6];
 
 void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
 

@@ -164,6 +164,9 @@ void run_candidate_fn(int ci, CPUState* ctx) {
     g_exec_phase = phase;
     g_overlay_flush_pending_cycles = outer;
     psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, g_overlay_flush_pending_cycles != nullptr);
+    // A shard writes the status register itself and cannot fold it; while it runs its clock's bit keeps every
+    // store off the fast path, and its MTC0s are folded here.
+    psx_store_slow_sr_written();
 }
 
 }  // namespace ovl

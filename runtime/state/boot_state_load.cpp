@@ -245,6 +245,7 @@ bool apply_section(const Section& s, CPUState* ctx, ApplyTimes* t) {
     switch (s.id) {
     case kCpu:
         std::memcpy(ctx, p, kCpuBytes);
+        psx_store_slow_sr_written();
         gte_canonicalize_cpu_state(ctx);
         break;
     case kRam:

@@ -373,6 +373,11 @@ class TitleOutputTest(unittest.TestCase):
         c = self.gen("m")[1]["psx_game_funcs_000.c"].decode()
         self.assertIn("ctx->cop0[13] =", c)
         self.assertNotIn("P_80010000", c)
+        # An MTC0 to SR folds its cache isolation bit into the stores' switches before the next store.
+        self.exe = inputs.read_exe(exe_bytes(image({0x00: R(0, rt=0, rd=12) | (0x10 << 26) | (4 << 21),
+                                                    0x04: BR(4, 0, 0, BASE + 0x04, BASE), 0x08: NOP})))
+        c = self.gen("m")[1]["psx_game_funcs_000.c"].decode()
+        self.assertIn("ctx->cop0[12] = 0u; psx_store_slow_sr_written();", c)
 
     def test_pgxp_copies_keep_their_own_multiply_wait(self):
         # Each copy of a looping block knows a multiply's wait only from its own run: a read before the multiply

@@ -254,7 +254,7 @@ TEST_F(CodeTracking, PlainLinesFollowEveryTestTheySummarise) {
             bool all = true;
             for (uint32_t m = line << 6; m < (line + 1) << 6; m += 4)
                 all = all && psx_inl_ram_store_page_open(m) && !psx_text_guard_wants_note(m, 4);
-            const bool bit = (g_text_guard_plain[line >> 5] >> (line & 31)) & 1;
+            const bool bit = g_text_guard_plain[line] != 0;
             plain += bit;
             if (bit != all && wrong++ < 4) ADD_FAILURE() << s.name << ": line " << std::hex << (line << 6);
         }

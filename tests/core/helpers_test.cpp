@@ -305,11 +305,13 @@ TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
     PsxBlockView pv;
     psx_inl_view_open(&pv);
     status = 0x10000u;
+    psx_store_slow_sr_written();  // as the MTC0 does
     psx_inl_view_store_word(&ctx, &pv, 0x80012340u, 7);
     uint32_t ram = 0;
     std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
     EXPECT_EQ(ram, 5u) << "an isolated cache keeps the store from RAM";
     status = 0;
+    psx_store_slow_sr_written();
     psx_inl_view_store_word(&ctx, &pv, 0x80012340u, 8);
     std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
     EXPECT_EQ(ram, 8u);
@@ -354,6 +356,8 @@ static void counting_bus_word(uint32_t a, uint32_t v) {
 // directly again once off; the fold word stays equal to the switches throughout.
 TEST_F(Helpers, EveryStoreSwitchTakesTheBusWhileOn) {
     void (*const shard_hook)(void) = [] {};
+    uint32_t isolated_sr = 0x10000u;
+    uint32_t* const sr = g_psx_sr_ptr;
     PsxCycleSpanState span{};
     struct Case {
         const char* name;
@@ -381,6 +385,7 @@ TEST_F(Helpers, EveryStoreSwitchTakesTheBusWhileOn) {
         {"shard clock",
          [&] { g_overlay_flush_pending_cycles = shard_hook, psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, 1); },
          [] { g_overlay_flush_pending_cycles = nullptr, psx_store_slow_mark(PSX_STORE_SLOW_SHARD_CLOCK, 0); }},
+        {"cache isolated", [&] { memory_set_sr_ptr(&isolated_sr); }, [&] { memory_set_sr_ptr(sr); }},
     };
     const uint32_t addr = 0x80012340u;
     auto fast = [&](uint32_t v) {

@@ -1,7 +1,11 @@
 // The interpreter's R3000A behaviour where it differs from a plain reading of the instruction set or from compiled
 // code: the load delay slot in kernel code only, address errors raised in the guest, the division and COP0 edge
 // results, refusals instead of guesses, and instruction fetches that never leave RAM and ROM.
+#include <functional>
+
+#include "core/psx_sched.h"
 #include "cpu/interp_fixture.h"
+#include "psx_helpers.h"
 
 using namespace mips;
 
@@ -293,4 +297,49 @@ TEST_F(InterpTest, DispatcherShortPathsMatchTheFullPath) {
   EXPECT_EQ(fast.latency, full.latency);
   EXPECT_EQ(fast.gpr[v0], 2u * 20u + 1u) << "the loop ran all its iterations";
   EXPECT_EQ(fast.gpr[s1], 2u) << "the JR skipped the word after its delay slot";
+}
+
+// Every writer of the status register folds its cache isolation bit into the store switches at once, so the
+// generated store's one-word test sends the next store to the bus: an MTC0, the kernel's thread restore, a reset and
+// a new status register for the bus, each turning isolation on and then off.
+TEST_F(InterpTest, EveryStatusWriterFoldsCacheIsolationIntoTheStoreSwitches) {
+  uint32_t other_sr = 0;
+  struct Writer {
+    const char* name;
+    std::function<void(InterpTest&, uint32_t)> write;
+  } writers[] = {
+      {"MTC0",
+       [](InterpTest& t, uint32_t sr) {
+         t.ctx.gpr[t2] = sr;
+         t.put(kTitle, {0x408A6000u /* mtc0 t2, SR */});
+         t.step(kTitle);
+       }},
+      {"thread restore",
+       [](InterpTest& t, uint32_t sr) {
+         t.put(0x80000108u, {0x80001000u});
+         t.put(0x80001000u, {0x80001100u});
+         t.put(0x80001100u + 0x94, {sr});
+         psx_sched_change_thread_fallback(&t.ctx);
+       }},
+      {"reset",
+       [](InterpTest& t, uint32_t sr) {
+         if (sr) t.ctx.cop0[12] = sr, psx_store_slow_sr_written();  // as the MTC0 above
+         else psx_cpu_state_init(&t.ctx);
+       }},
+      {"a new status register",
+       [&](InterpTest& t, uint32_t sr) {
+         other_sr = sr;
+         memory_set_sr_ptr(sr ? &other_sr : &t.ctx.cop0[12]);
+       }},
+  };
+  for (const Writer& w : writers) {
+    w.write(*this, 0x10000u);
+    EXPECT_EQ(g_psx_store_slow & PSX_STORE_SLOW_ISOLATED, PSX_STORE_SLOW_ISOLATED) << w.name;
+    EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << w.name;
+    EXPECT_EQ(psx_inl_ram_store_offset(0x80012340u, 4), -1) << w.name;
+    w.write(*this, 0);
+    EXPECT_EQ(g_psx_store_slow & PSX_STORE_SLOW_ISOLATED, 0u) << w.name;
+    EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << w.name;
+  }
+  memory_set_sr_ptr(&ctx.cop0[12]);
 }

@@ -320,6 +320,8 @@ class Emitter:
         elif i.name == "mtc0":
             if i.rd == 13:
                 out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({self.R(i.rt)} & 0x300u);")
+            elif i.rd == 12:
+                out.append(f"ctx->cop0[12] = {self.R(i.rt)}; psx_store_slow_sr_written();")
             else:
                 out.append(f"ctx->cop0[{i.rd}] = {self.R(i.rt)};")
         else:
