@@ -299,20 +299,21 @@ class TitleOutputTest(unittest.TestCase):
 
     def test_hilo_read_after_its_multiply_takes_the_known_wait(self):
         # Only ALU work between a multiply and a read of HI/LO: the wait it set (none left for a second read). A read
-        # after a store (which may call out) takes the full interlock.
+        # after a store (which may call out) takes the full interlock, and a read after that one what it left.
         prog = {0x00: R(0x18, rs=4, rt=5), 0x04: R(0x21, rs=4, rt=5, rd=8), 0x08: R(0x12, rd=9),
                 0x0C: R(0x10, rd=8), 0x10: R(0x1B, rs=4, rt=5), 0x14: I(0x2B, 4, 8, 0), 0x18: R(0x12, rd=9),
-                0x1C: R(0x19, rs=4, rt=5), 0x20: JR_RA, 0x24: R(0x10, rd=8)}
+                0x1C: R(0x21, rs=4, rt=5, rd=10), 0x20: R(0x10, rd=8),
+                0x24: R(0x19, rs=4, rt=5), 0x28: JR_RA, 0x2C: R(0x10, rd=8)}
         self.exe = inputs.read_exe(exe_bytes(image(prog)))
         c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
         body = c[c.index("B_80010000:"):c.index("L_exit:")]
         reads = re.findall(r"psx_inl_view_muldiv_stall(?:_after\(ctx, &pv_, mdw_\)|\(ctx, &pv_\))", body)
         after, full = "psx_inl_view_muldiv_stall_after(ctx, &pv_, mdw_)", "psx_inl_view_muldiv_stall(ctx, &pv_)"
-        self.assertEqual(reads, [after, after, full, after])
+        self.assertEqual(reads, [after, after, full, after, after])
         self.assertEqual(body.count("mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "), 3)
         self.assertIn(", mdw_;", body)
         # The view is reopened after the interlock only where it called out.
-        self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 7)
+        self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 8)
         self.assertNotIn("\x00", c)
 
     def test_mod_sites_and_called_charge(self):

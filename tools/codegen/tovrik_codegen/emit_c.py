@@ -308,6 +308,9 @@ class Emitter:
                 # after an earlier such read.
                 stall = "mdw_ = psx_inl_view_muldiv_stall_after(ctx, &pv_, mdw_)"
             out.append(f"{{ const uint32_t v = ctx->{src}; {stall};{dst} {self._hook('ALU', f'{w}, v, v, 0u')} }}")
+            # What the read leaves (none, or the full interlock once it called out) holds for a further read
+            # with only ALU work between, as after a multiply.
+            self.md_fresh = self.cache
         else:
             dst = "hi" if n == "mthi" else "lo"
             out.append(f"{{ const uint32_t v = {self.R(i.rs)}; ctx->{dst} = v; "
