@@ -506,6 +506,15 @@ PSX_INL_HOT void psx_inl_view_went_on(PsxBlockView* pv) {
     pv->edge_quiet = 0;
 }
 
+/* A counted frame's close right after an edge, where the view is current: the count down (a reset while the frame
+ * ran may have cleared it already, and it stays), then the batch flushed when no frame is left counted. A batch or
+ * account open shows in the view's rare word, so a quiet view has nothing to flush. */
+PSX_INL_HOT void psx_inl_view_frame_close(const PsxBlockView* pv) {
+    const int d = g_psx_cyc_bb_defer;
+    if (d > 0) g_psx_cyc_bb_defer = d - 1;
+    if (PSX_INL_RARE(pv->slow_block != 0) && (unsigned)d <= 1u) psx_inl_cyc_batch_flush();
+}
+
 /* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
 PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {
 #ifndef NDEBUG

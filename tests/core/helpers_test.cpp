@@ -324,6 +324,41 @@ TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
     memory_set_sr_ptr(sr);
 }
 
+// A frame's close after its edge ends as the count down and the flush at no frame left would: for every count
+// (one a reset cleared while the frame ran included), with a batch open or none.
+TEST_F(Helpers, FrameCloseEqualsTheCountDownThenTheFlush) {
+    struct End {
+        int defer;
+        uint32_t batch;
+        uint64_t clock;
+    };
+    psx_next_service_cycle = UINT64_MAX;
+    for (int defer : {-1, 0, 1, 2, 3})
+        for (uint32_t batch : {0u, 5u}) {
+            auto run = [&](bool folded) {
+                psx_cycle_count = 100;
+                g_psx_cyc_batch = batch;
+                g_psx_cyc_bb_defer = defer;
+                PsxBlockView pv;
+                psx_inl_view_open(&pv);
+                if (folded) {
+                    psx_inl_view_frame_close(&pv);
+                } else {
+                    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;
+                    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv)) psx_cyc_batch_flush();
+                }
+                const End e{g_psx_cyc_bb_defer, g_psx_cyc_batch, psx_cycle_count};
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_bb_defer = 0;
+                return e;
+            };
+            const End want = run(false), got = run(true);
+            EXPECT_EQ(got.defer, want.defer) << defer << " " << batch;
+            EXPECT_EQ(got.batch, want.batch) << defer << " " << batch;
+            EXPECT_EQ(got.clock, want.clock) << defer << " " << batch;
+        }
+}
+
 // Each switch that makes a block's start unusual sends it down the rare path, and nothing else does.
 TEST_F(Helpers, BlockStartTestsEverySwitchOnce) {
     struct Switch {
