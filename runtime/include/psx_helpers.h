@@ -488,7 +488,9 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
     pv->slow_charge = slow & PSX_VIEW_SLOW_CHARGE;
-    pv->slow_block = (uint64_t)((slow & PSX_VIEW_SLOW_BLOCK) | g_psx_cyc_batch) | (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
+    /* The account as its pointer, not a test of it: one OR where a compare and a set would be. */
+    pv->slow_block =
+        (uint64_t)((slow & PSX_VIEW_SLOW_BLOCK) | g_psx_cyc_batch) | (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
     pv->edge_quiet = 0;
     /* The clock moves on this thread only in calls or in the view's own charges: between opens it stays in a host
      * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
