@@ -508,14 +508,21 @@ PSX_INL_HOT void psx_inl_view_went_on(PsxBlockView* pv) {
     pv->edge_quiet = 0;
 }
 
-/* A counted frame's close right after an edge, where the view is current: the count down (a reset while the frame
- * ran may have cleared it already, and it stays), then the batch flushed when no frame is left counted. A batch or
- * account open shows in the view's rare word, so a quiet view has nothing to flush. */
-PSX_INL_HOT void psx_inl_view_frame_close(const PsxBlockView* pv) {
+/* A counted frame's close: the count down (a reset while the frame ran may have cleared it already, and it stays),
+ * then the batch flushed when no frame is left counted, unless may_flush says no batch or account can be open. The
+ * count is read once. */
+PSX_INL_HOT void psx_inl_frame_close_if(int may_flush) {
     const int d = g_psx_cyc_bb_defer;
     if (d > 0) g_psx_cyc_bb_defer = d - 1;
-    if (PSX_INL_RARE(pv->slow_block != 0) && (unsigned)d <= 1u) psx_inl_cyc_batch_flush();
+    if (PSX_INL_RARE(may_flush) && (unsigned)d <= 1u) psx_inl_cyc_batch_flush();
 }
+
+/* A body's exit where its view may not be current (after a call out). */
+PSX_INL_HOT void psx_inl_frame_close(void) { psx_inl_frame_close_if(1); }
+
+/* The same right after an edge, where the view is current: a batch or account open shows in its rare word, so a
+ * quiet view has nothing to flush. */
+PSX_INL_HOT void psx_inl_view_frame_close(const PsxBlockView* pv) { psx_inl_frame_close_if(pv->slow_block != 0); }
 
 /* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
 PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {

@@ -278,8 +278,7 @@ class TitleOutputTest(unittest.TestCase):
         jalr = main[main.index("B_80010014:"):main.index("B_80010024:")]
         self.assertIn("ctx->pc = target;\n    psx_inl_view_frame_close(&pv_);\n    return;\n", jalr)
         # After the tail transfer into g (a call: the view is no longer current) the exit's flush asks the batch.
-        self.assertIn("L_exit:\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
-                      "    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();\n}", main)
+        self.assertIn("L_exit:\n    psx_inl_frame_close();\n}", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
         self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)

@@ -324,8 +324,8 @@ TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
     memory_set_sr_ptr(sr);
 }
 
-// A frame's close after its edge ends as the count down and the flush at no frame left would: for every count
-// (one a reset cleared while the frame ran included), with a batch open or none.
+// A frame's close, after its edge or not, ends as the count down and the flush at no frame left would: for every
+// count (one a reset cleared while the frame ran included), with a batch open or none.
 TEST_F(Helpers, FrameCloseEqualsTheCountDownThenTheFlush) {
     struct End {
         int defer;
@@ -335,27 +335,33 @@ TEST_F(Helpers, FrameCloseEqualsTheCountDownThenTheFlush) {
     psx_next_service_cycle = UINT64_MAX;
     for (int defer : {-1, 0, 1, 2, 3})
         for (uint32_t batch : {0u, 5u}) {
-            auto run = [&](bool folded) {
+            enum Way { kCountDown, kAfterEdge, kAfterCall };
+            auto run = [&](Way way) {
                 psx_cycle_count = 100;
                 g_psx_cyc_batch = batch;
                 g_psx_cyc_bb_defer = defer;
                 PsxBlockView pv;
                 psx_inl_view_open(&pv);
-                if (folded) {
+                if (way == kAfterEdge) {
                     psx_inl_view_frame_close(&pv);
+                } else if (way == kAfterCall) {
+                    psx_inl_frame_close();
                 } else {
                     if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;
-                    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv)) psx_cyc_batch_flush();
+                    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
                 }
                 const End e{g_psx_cyc_bb_defer, g_psx_cyc_batch, psx_cycle_count};
                 g_psx_cyc_batch = 0;
                 g_psx_cyc_bb_defer = 0;
                 return e;
             };
-            const End want = run(false), got = run(true);
-            EXPECT_EQ(got.defer, want.defer) << defer << " " << batch;
-            EXPECT_EQ(got.batch, want.batch) << defer << " " << batch;
-            EXPECT_EQ(got.clock, want.clock) << defer << " " << batch;
+            const End want = run(kCountDown);
+            for (Way way : {kAfterEdge, kAfterCall}) {
+                const End got = run(way);
+                EXPECT_EQ(got.defer, want.defer) << defer << " " << batch << " way " << way;
+                EXPECT_EQ(got.batch, want.batch) << defer << " " << batch << " way " << way;
+                EXPECT_EQ(got.clock, want.clock) << defer << " " << batch << " way " << way;
+            }
         }
 }
 
