@@ -25,6 +25,7 @@ static void quiet_clock() {
     psx_cycles_reset_for_boot();
     psx_next_service_cycle = UINT64_MAX;
     g_psx_gcs_recip_q16 = 0x10000;
+    psx_view_slow_refold();
 }
 
 // A table shaped like the module's: 908 kernel-copy keys, then 3082 ROM keys.

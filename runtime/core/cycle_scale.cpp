@@ -2,6 +2,7 @@
 // guest-RAM gates evaluated at each vblank. Called by the front end, mods, spans and the vblank. Emulation thread.
 #include "core/core_neighbours.h"
 #include "core/psx_devices.h"
+#include "psx_view_slow.h"
 
 extern "C" {
 uint32_t g_psx_gcs_recip_q16 = PSX_GCS_UNITY;
@@ -29,6 +30,7 @@ void set_live(uint32_t n) {
     if (n == s_live) return;
     s_live = n;
     g_psx_gcs_recip_q16 = recip_of(n);
+    psx_view_slow_mark(PSX_VIEW_SLOW_SCALE, g_psx_gcs_recip_q16 != PSX_GCS_UNITY);
     g_psx_gcs_frac = 0;
 }
 
@@ -69,6 +71,7 @@ int psx_guest_cycle_scale_ram_gate_add(uint32_t addr, uint32_t size, uint32_t ma
     // Until the next vblank evaluates the new gate, the guest runs at console speed.
     s_live = 1;
     g_psx_gcs_recip_q16 = PSX_GCS_UNITY;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SCALE, 0);
     g_psx_gcs_frac = 0;
     return 1;
 }

@@ -14,6 +14,7 @@
 #include "core/dma_internal.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_view_slow.h"
 
 // ---- State --------------------------------------------------------------------------------------------------------------
 DmaChannelRegs g_dma_ch[7];
@@ -279,6 +280,7 @@ extern "C" void try_execute(uint32_t ch) {
     s_dma_ch_initiator_pc[ch] = g_dma_initiator_pc = g_debug_last_store_pc;
     g_dma_exec_depth++;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = int32_t(ch);
     g_dma_cur_madr = r.madr;
     g_dma_cur_bcr = r.bcr;
@@ -317,6 +319,7 @@ extern "C" void try_execute(uint32_t ch) {
     }
     g_dma_exec_depth--;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = -1;
 }
 
@@ -512,6 +515,7 @@ extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
     g_dma_exec_depth++;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     advance_mdec(0, n);
     advance_mdec(1, n);
     if (gpu_linked_list.active && busy(2) && (g_dma_dpcr & (1u << 11))) {
@@ -534,6 +538,7 @@ extern "C" void dma_advance(uint32_t n) {
     g_dma_cur_ch = -1;
     g_dma_exec_depth--;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------
@@ -601,6 +606,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
     uint32_t saved_madr = g_dma_cur_madr, saved_bcr = g_dma_cur_bcr;
     g_dma_exec_depth++;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = 3;
     g_dma_cur_madr = p;
     g_dma_cur_bcr = length / 4;
@@ -618,6 +624,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
     }
     g_dma_exec_depth--;
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     g_dma_cur_ch = saved_ch;
     g_dma_cur_madr = saved_madr;
     g_dma_cur_bcr = saved_bcr;

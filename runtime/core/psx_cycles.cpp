@@ -9,6 +9,7 @@
 #include "platform/plat_env.h"
 #include "psx_relaxed.h"
 #include "psx_safe_point_slow.h"
+#include "psx_view_slow.h"
 
 extern "C" {
 uint64_t psx_cycle_count = 0;
@@ -18,6 +19,7 @@ uint32_t g_psx_cyc_batch = 0, g_psx_cyc_batch_limit = 0;
 int g_psx_cyc_bb_defer = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 int g_event_step_conservative = 0;
+uint32_t g_psx_view_slow = 0;
 int g_psx_guest_time_frozen = 0;
 // Set by the freeze beside it: the bus routes stores and reads through the render-pass guards while it is set.
 int g_psx_render_pass_active = 0;
@@ -190,7 +192,18 @@ uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 
 void psx_event_step_conservative_env_init(void) {
     g_event_step_conservative = plat_env_on_when_one("PSX_EVENT_STEP_CONSERVATIVE");
+    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
 }
+
+uint32_t psx_view_slow_fold(void) {
+    return (g_ls_mode ? PSX_VIEW_SLOW_LOCKSTEP : 0u) | (g_ls_replay_active ? PSX_VIEW_SLOW_REPLAY : 0u) |
+           (g_ds_recording ? PSX_VIEW_SLOW_DATASHARD : 0u) | (g_ram_read_watch_active ? PSX_VIEW_SLOW_READ_WATCH : 0u) |
+           (g_dma_exec_depth ? PSX_VIEW_SLOW_DMA : 0u) |
+           (g_psx_gcs_recip_q16 != PSX_GCS_UNITY ? PSX_VIEW_SLOW_SCALE : 0u) |
+           (g_event_step_conservative ? PSX_VIEW_SLOW_STEP : 0u) | (g_psx_precise_slice ? PSX_VIEW_SLOW_SLICE : 0u);
+}
+
+void psx_view_slow_refold(void) { g_psx_view_slow = psx_view_slow_fold(); }
 
 int psx_cycle_replay_begin(uint64_t count) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;

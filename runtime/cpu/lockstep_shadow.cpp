@@ -14,6 +14,7 @@
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
 #include "psx_relaxed.h"
+#include "psx_view_slow.h"
 
 extern "C" {
 int g_ls_mode = 0;
@@ -256,14 +257,18 @@ void begin_replay() {
   clear_mismatch();
   s_ls_replay_done = false;
   g_ls_replay_active = 1;
+  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 1);
   g_ls_mode = 2;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
 }
 
 void end_replay() {
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_replay_active = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 0);
 }
 
 }  // namespace
@@ -279,6 +284,7 @@ extern "C" int ls_shadow_record_begin(void) {
   s_ls_shadow_owner = 1;
   g_ls_mode = 1;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   return 1;
 }
 
@@ -286,6 +292,7 @@ extern "C" int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
   if (s_ls_shadow_owner != 1) return 0;
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   s_ls_shadow_owner = 0;
   if (count) *count = s_ls_trace_n;
   if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -320,7 +327,9 @@ extern "C" int ls_shadow_replay_end(uint32_t* consumed, uint32_t* kind, uint32_t
 extern "C" void ls_shadow_abort(void) {
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_replay_active = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 0);
   s_ls_shadow_owner = 0;
   s_ls_shadow_saw_exception = false;
 }
@@ -373,6 +382,7 @@ extern "C" void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran) {
   if (!g_ls_func_active) return;
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   g_ls_func_active = false;
   g_psx_title_path_gen++;
   const bool recording = s_lsf_recording;
@@ -486,6 +496,7 @@ namespace {
 void block_check_previous(uint32_t leader) {
   g_ls_mode = 0;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   if (s_ls_record_only) {
     ++s_ls_div.blocks_checked;
     s_ls_prev_valid = false;
@@ -531,6 +542,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
     s_lsf_recording = true;
     g_ls_mode = 1;
     psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
     return;
   }
   if (!state || s_ls_frame_hi == 0 || g_ls_replay_active || s_ls_div.found || s_ls_shadow_owner) return;
@@ -539,6 +551,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
     if (recording) {
       g_ls_mode = 0;
       psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+      psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
       s_ls_prev_valid = false;
     }
     return;
@@ -551,6 +564,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   s_ls_prev_valid = true;
   g_ls_mode = 1;
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
 }
 
 extern "C" void ls_test_reset(void) {

@@ -10,6 +10,7 @@
 #include "cpu/interp_internal.h"
 #include "cpu/interp_neighbours.h"
 #include "psx_relaxed.h"
+#include "psx_view_slow.h"
 
 extern "C" {
 
@@ -83,6 +84,7 @@ extern "C" {
 const char* psx_precise_slice_init_from_env(void) {
     const char* e = std::getenv("PSX_PRECISE_SLICE");
     g_psx_precise_slice = (e && e[0] == '1') ? 1 : 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice);
     return e;
 }
 

@@ -18,6 +18,7 @@
 #include "debug/debug_neighbours.h"
 #include "platform/plat_env.h"
 #include "psx_contract.h"
+#include "psx_view_slow.h"
 
 // ---- State ---------------------------------------------------------------------------------------------------------
 int32_t s_input_override = -1, s_input_frames = 0, s_input_override_p2 = -1, s_input_frames_p2 = 0;
@@ -483,7 +484,10 @@ void debug_hooks_read_env(void) {
       *comma = 0;
       s_rwatch_lo = uint32_t(std::strtoul(buf, nullptr, 0));
       s_rwatch_hi = uint32_t(std::strtoul(comma + 1, nullptr, 0));
-      if (s_rwatch_lo < s_rwatch_hi) g_ram_read_watch_active = 1;
+      if (s_rwatch_lo < s_rwatch_hi) {
+        g_ram_read_watch_active = 1;
+        psx_view_slow_mark(PSX_VIEW_SLOW_READ_WATCH, 1);
+      }
     }
   }
   read_probes();

@@ -24,6 +24,7 @@
 #include "cpu_state.h"
 #include "psx_relaxed.h"
 #include "psx_store_slow.h"
+#include "psx_view_slow.h"
 #include "psx_text_guard.h"
 
 #ifdef __cplusplus
@@ -458,7 +459,7 @@ typedef struct PsxBlockView {
     uint32_t mask;
     int pgxp;
     uint32_t slow_charge; /* the charge's own switches: a cycle scale, conservative stepping or replay */
-    uint32_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
+    uint64_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
                            * its rare path (and a multiply its full interlock) */
     uint32_t edge_quiet;  /* 0 until an edge since the view opened found nothing to flush, no rare switch, nothing
                            * pending; from then s_fast_polls_left (never 0), which the edges count down here */
@@ -476,8 +477,11 @@ typedef struct PsxBlockView {
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
-    const int quiet =
-        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+#ifndef NDEBUG
+    assert(g_psx_view_slow == psx_view_slow_fold());
+#endif
+    const uint32_t slow = g_psx_view_slow;
+    const int quiet = (slow & PSX_VIEW_SLOW_LOADS_SHUT) == 0;
     pv->ram = quiet ? g_psx_ram : (uint8_t*)0;      /* g_psx_ram is the RAM array itself: never null */
     const uint64_t reject = quiet ? PSX_VIEW_RAM_REJECT : ~0ull;
     pv->ram_reject[0] = reject;
@@ -485,9 +489,10 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
     pv->ram_reject[2] = reject | 3u;
     pv->mask = g_psx_ram_mask;
     pv->pgxp = g_pgxp_active;
-    pv->slow_charge = (g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | (uint32_t)(g_event_step_conservative | g_ls_replay_active);
-    pv->slow_block = pv->slow_charge | (uint32_t)g_psx_precise_slice | g_psx_cyc_batch |
-                     (uint32_t)(g_psx_cyc_local_acc != 0);
+    pv->slow_charge = slow & PSX_VIEW_SLOW_CHARGE;
+    /* The account as its pointer, not a test of it: one OR where a compare and a set would be. */
+    pv->slow_block =
+        (uint64_t)((slow & PSX_VIEW_SLOW_BLOCK) | g_psx_cyc_batch) | (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
     pv->edge_quiet = 0;
     /* The clock moves on this thread only in calls or in the view's own charges: between opens it stays in a host
      * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
@@ -507,6 +512,22 @@ PSX_INL_HOT void psx_inl_view_went_on(PsxBlockView* pv) {
 #endif
     pv->edge_quiet = 0;
 }
+
+/* A counted frame's close: the count down (a reset while the frame ran may have cleared it already, and it stays),
+ * then the batch flushed when no frame is left counted, unless may_flush says no batch or account can be open. The
+ * count is read once. */
+PSX_INL_HOT void psx_inl_frame_close_if(int may_flush) {
+    const int d = g_psx_cyc_bb_defer;
+    if (d > 0) g_psx_cyc_bb_defer = d - 1;
+    if (PSX_INL_RARE(may_flush) && (unsigned)d <= 1u) psx_inl_cyc_batch_flush();
+}
+
+/* A body's exit where its view may not be current (after a call out). */
+PSX_INL_HOT void psx_inl_frame_close(void) { psx_inl_frame_close_if(1); }
+
+/* The same right after an edge, where the view is current: a batch or account open shows in its rare word, so a
+ * quiet view has nothing to flush. */
+PSX_INL_HOT void psx_inl_view_frame_close(const PsxBlockView* pv) { psx_inl_frame_close_if(pv->slow_block != 0); }
 
 /* Adds n to the clock through the view: 1 when the deadline is reached (device service is due, outside one). */
 PSX_INL_HOT int psx_inl_view_clock_add(PsxBlockView* pv, uint64_t n) {

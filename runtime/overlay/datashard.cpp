@@ -25,6 +25,7 @@
 #include "overlay/overlay_common.h"
 #include "overlay/overlay_neighbours.h"
 #include "psx_helpers.h"
+#include "psx_view_slow.h"
 
 namespace ovl {
 
@@ -284,6 +285,7 @@ void ds_test_reset() {
     if (s_rd_flag) clear_touched();
     g_ds_recording = 0;
     psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
     s_arm_cpu = nullptr;
     s_loaded_n = 0;
     s_st = DsStats{};
@@ -361,6 +363,7 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     s_arm_cyc0 = psx_get_cycle_count();
     g_ds_recording = 1;
     psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
     s_st.captures_armed++;
     return 0;
 }
@@ -369,6 +372,7 @@ void psx_datashard_ret(CPUState* ctx) {
     if (!g_ds_recording || ctx != s_arm_cpu || ctx->gpr[29] != s_arm_sp || ctx->gpr[31] != s_arm_ra) return;
     g_ds_recording = 0;
     psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
     if (!s_poisoned) {
         DataShard* d = new DataShard{};
         ds_build_ranges(s_rd_flag, s_rd_orig, d->in_ranges, d->in_bytes);

@@ -19,6 +19,7 @@
 #include "overlay/overlay_api.h"
 #include "present/render_pass.h"
 #include "psx_contract.h"
+#include "psx_view_slow.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digest takes host words as little-endian words");
 static_assert(sizeof(CPUState) == 632, "the checkpoint copies the whole guest context");
@@ -236,6 +237,7 @@ void checkpoint_restore(CPUState* ctx) {
   overlay_loader_set_native_nesting(n.shard_depth, n.shard_call);
   g_overlay_flush_pending_cycles = n.shard_cycle_hook;
   psx_store_slow_refold();
+  psx_view_slow_refold();
   ModEntryContext mc;
   std::memcpy(&mc, n.mod_entry, sizeof mc);
   mod_runtime_function_entry_context_restore(&mc);

@@ -163,10 +163,11 @@ TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
   for (bool mid_run : {false, true}) {
     SCOPED_TRACE(mid_run ? "switched on at the second dispatch" : "on from the start");
     g_psx_precise_slice = mid_run ? 0 : 1;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
     s_dispatches = 0;
     if (mid_run) {
       g_psx_func_override_hook = [](CPUState*, uint32_t) {
-        if (++s_dispatches == 2) g_psx_precise_slice = 1;
+        if (++s_dispatches == 2) g_psx_precise_slice = 1, psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, 1);
         return 0;
       };
       g_psx_title_path_gen++;
@@ -177,6 +178,7 @@ TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
     g_psx_title_path_gen++;
     const bool on = g_psx_precise_slice != 0;
     g_psx_precise_slice = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
     ASSERT_EQ(s.error, "");
     EXPECT_TRUE(on);
     EXPECT_GT(g_slice_fired, fired0) << "compiled blocks were sliced";
@@ -193,8 +195,10 @@ TEST(GUEST_SUITE, PreciseSliceIsSeenAtTheNextBlock) {
 TEST(GUEST_SUITE, ViewChargesEqualTheSteppedOnes) {
   const GuestRun& n = native_run();
   g_event_step_conservative = 1;
+  psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
   const GuestRun stepped = run_guest(GUEST_EXE, true);
   g_event_step_conservative = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
   ASSERT_EQ(stepped.error, "");
   expect_same_run(n, stepped);
 }

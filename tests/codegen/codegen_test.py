@@ -266,8 +266,7 @@ class TitleOutputTest(unittest.TestCase):
         call = main[main.index("B_80010000:"):main.index("B_80010008:")]
         self.assertIn("callee_ = func_80010040;\n    back_ = 0x80010008u;\n    back_block_ = &&B_80010008;\n"
                       "    psx_inl_view_edge(ctx, &pv_, 0x80010040u);\n    ctx->pc = 0x80010040u;\n    goto L_call;\n", call)
-        self.assertIn("L_call:\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
-                      "    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();\n"
+        self.assertIn("L_call:\n    psx_inl_view_frame_close(&pv_);\n"
                       "    if (!psx_title_call(ctx, func_80010000, callee_)) return;\n"
                       "    g_psx_cyc_bb_defer++;\n    psx_inl_view_open(&pv_);\n"
                       "    if (ctx->pc == back_) { ctx->pc = 0; goto *back_block_; }\n    goto L_resume;\n", main)
@@ -277,12 +276,9 @@ class TitleOutputTest(unittest.TestCase):
                       "        case 0u: goto B_80010000;\n        case 2u: goto B_80010008;\n", main)
         # A JR leaving the body: the exit right after its edge, the view asked whether to flush.
         jalr = main[main.index("B_80010014:"):main.index("B_80010024:")]
-        self.assertIn("ctx->pc = target;\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
-                      "    if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();\n"
-                      "    return;\n", jalr)
+        self.assertIn("ctx->pc = target;\n    psx_inl_view_frame_close(&pv_);\n    return;\n", jalr)
         # After the tail transfer into g (a call: the view is no longer current) the exit's flush asks the batch.
-        self.assertIn("L_exit:\n    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;\n"
-                      "    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();\n}", main)
+        self.assertIn("L_exit:\n    psx_inl_frame_close();\n}", main)
         # A branch inside the body: flush and safe point at the target, taken or not (one edge helper each).
         br = main[main.index("B_80010008:"):main.index("B_80010010:")]
         self.assertEqual(br.count("psx_inl_view_edge(ctx, &pv_, "), 2)

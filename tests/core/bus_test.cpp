@@ -118,9 +118,11 @@ TEST_F(Bus, CacheIsolationSendsCpuStoresToTheScratchpadOnly) {
     psx_host_write_word(0x80001234u, 0x0BADF00Du);
     EXPECT_EQ(rd32(ram() + 0x1234), 0x0BADF00Du) << "host stores are never isolated";
     g_dma_exec_depth = 1;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     psx_write_word(0x80001240u, 0x600DCAFEu);
     g_dma_exec_depth = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     EXPECT_EQ(rd32(ram() + 0x1240), 0x600DCAFEu) << "DMA stores are never isolated";
     memory_set_sr_ptr(nullptr);
@@ -234,6 +236,7 @@ TEST_F(Bus, CardEventBlockProtection) {
 
 TEST_F(Bus, HooksSeeGuestAccessesOnly) {
     g_ls_mode = 2;
+    psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
     wr32(ram() + 0x40, 0x99u);
     EXPECT_EQ(psx_read_word(0x80000040u), 0u) << "replay returns the recorded value, not memory";
@@ -242,13 +245,16 @@ TEST_F(Bus, HooksSeeGuestAccessesOnly) {
     EXPECT_EQ(g_fake.ls_reads, 1);
     EXPECT_EQ(g_fake.ls_writes, 1);
     g_ls_mode = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
     g_ds_recording = 1;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
     psx_read_word(0x80000040u);
     psx_read_byte(0x80000040u);
     EXPECT_EQ(g_fake.ds_reads, 1) << "byte reads never notify the datashard recorder";
     g_ds_recording = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
     EXPECT_EQ(psx_read_word_raw(0x80000040u), 0x99u);
 

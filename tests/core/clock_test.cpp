@@ -73,6 +73,7 @@ TEST_F(Clock, ConservativeModeFromTheEnvironment) {
     EXPECT_EQ(g_fake.sio_steps, (std::vector<uint32_t>{1, 1, 1, 1})) << "every cycle steps the devices";
     EXPECT_EQ(psx_cycle_count, 4u);
     g_event_step_conservative = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
 }
 
 TEST_F(Clock, FrozenSpanReportsAnOverrunAtMostOnce) {

@@ -170,6 +170,7 @@ void CoreTest::SetUp() {
     g_precise_mode = g_psx_call_bail = g_exec_phase = 0;
     g_exc.netplay = g_exc.selfcheck = 0;
     g_event_step_conservative = 0;
+    psx_view_slow_refold();
     psx_bios_image = {};
     psx_ram_reset_size_request();
     memory_set_sr_ptr(nullptr);
@@ -197,4 +198,5 @@ void CoreTest::TearDown() {
     EXPECT_EQ(g_psx_safe_point_slow, psx_safe_point_slow_fold()) << "a switch changed without its safe point fold bit";
     clear_env();
     EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
+    EXPECT_EQ(g_psx_view_slow, psx_view_slow_fold()) << "a switch changed without its block view fold bit";
 }

@@ -122,6 +122,7 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     psx_guest_cycle_scale_set(m.scale);
                     g_psx_gcs_frac = 0;
                     g_event_step_conservative = m.conservative;
+                    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
                     g_psx_cyc_batch = m.batch;
                     uint32_t acc = m.acc;
                     g_psx_cyc_local_acc = m.acc ? &acc : nullptr;
@@ -149,6 +150,7 @@ TEST_F(Helpers, ReadAfterItsMultiplyWaitsLikeTheFullInterlock) {
                     g_psx_cyc_local_acc = nullptr;
                     g_psx_cyc_batch = 0;
                     g_event_step_conservative = 0;
+                    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
                     psx_guest_cycle_scale_set(1);
                     return r;
                 };
@@ -176,9 +178,11 @@ TEST_F(Helpers, DirectRamLoadsStayInsideRam) {
     EXPECT_EQ(psx_native_span_word(&ctx, 0x801FFFFDu), 0x00443322u) << "the bus wraps what the fast path refuses";
     EXPECT_EQ(g_read_word_calls, 1);
     g_dma_exec_depth = 1;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     psx_native_span_word(&ctx, 0x80000000u);
     g_dma_exec_depth = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
     psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
     EXPECT_EQ(g_read_word_calls, 2) << "any DMA in progress takes the bus";
     EXPECT_EQ(psx_native_span_half(&ctx, 0x801FFFFEu), 0x4433u);
@@ -230,8 +234,10 @@ TEST_F(Helpers, BlockViewFindsTheSameRamOffsetForEveryAddress) {
                             << std::hex << a << " width " << width;
                     }
         g_dma_exec_depth = 1;  // a shut view sends every address to the bus
+        psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
         psx_inl_view_open(&pv);
         g_dma_exec_depth = 0;
+        psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
         for (const Case& c : cases) EXPECT_EQ(psx_inl_view_offset(&pv, c.addr, c.width), -1) << std::hex << c.addr;
     }
     psx_ram_reset_size_request();
@@ -266,7 +272,9 @@ TEST_F(Helpers, BlockViewStoreFindsTheBusStoresRamOffsetUnderEverySwitch) {
          [](int on) { g_psx_track_last_store = on, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, on); }, false,
          false},
         {"cache isolated", [&](int on) { memory_set_sr_ptr(on ? &isolated_sr : sr); }, false, false},
-        {"loads shut", [](int on) { g_ram_read_watch_active = on; }, true, false},
+        {"loads shut",
+         [](int on) { g_ram_read_watch_active = on, psx_view_slow_mark(PSX_VIEW_SLOW_READ_WATCH, on); }, true,
+         false},
     };
     const uint32_t segs[] = {0x00000000u, 0x20000000u, 0x60000000u, 0x80000000u,
                              0xA0000000u, 0xC0000000u, 0xE0000000u};
@@ -318,15 +326,57 @@ TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
     memory_set_sr_ptr(sr);
 }
 
+// A frame's close, after its edge or not, ends as the count down and the flush at no frame left would: for every
+// count (one a reset cleared while the frame ran included), with a batch open or none.
+TEST_F(Helpers, FrameCloseEqualsTheCountDownThenTheFlush) {
+    struct End {
+        int defer;
+        uint32_t batch;
+        uint64_t clock;
+    };
+    psx_next_service_cycle = UINT64_MAX;
+    for (int defer : {-1, 0, 1, 2, 3})
+        for (uint32_t batch : {0u, 5u}) {
+            enum Way { kCountDown, kAfterEdge, kAfterCall };
+            auto run = [&](Way way) {
+                psx_cycle_count = 100;
+                g_psx_cyc_batch = batch;
+                g_psx_cyc_bb_defer = defer;
+                PsxBlockView pv;
+                psx_inl_view_open(&pv);
+                if (way == kAfterEdge) {
+                    psx_inl_view_frame_close(&pv);
+                } else if (way == kAfterCall) {
+                    psx_inl_frame_close();
+                } else {
+                    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;
+                    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+                }
+                const End e{g_psx_cyc_bb_defer, g_psx_cyc_batch, psx_cycle_count};
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_bb_defer = 0;
+                return e;
+            };
+            const End want = run(kCountDown);
+            for (Way way : {kAfterEdge, kAfterCall}) {
+                const End got = run(way);
+                EXPECT_EQ(got.defer, want.defer) << defer << " " << batch << " way " << way;
+                EXPECT_EQ(got.batch, want.batch) << defer << " " << batch << " way " << way;
+                EXPECT_EQ(got.clock, want.clock) << defer << " " << batch << " way " << way;
+            }
+        }
+}
+
 // Each switch that makes a block's start unusual sends it down the rare path, and nothing else does.
 TEST_F(Helpers, BlockStartTestsEverySwitchOnce) {
     struct Switch {
         const char* name;
         std::function<void(int)> set;
     } switches[] = {
-        {"precise slice", [](int on) { g_psx_precise_slice = on; }},
+        {"precise slice", [](int on) { g_psx_precise_slice = on, psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, on); }},
         {"cycle scale", [](int on) { psx_guest_cycle_scale_set(on ? 2 : 1); }},
-        {"conservative stepping", [](int on) { g_event_step_conservative = on; }},
+        {"conservative stepping",
+         [](int on) { g_event_step_conservative = on, psx_view_slow_mark(PSX_VIEW_SLOW_STEP, on); }},
         {"a batch to merge", [](int on) { g_psx_cyc_batch = on ? 3u : 0u; }},
         {"an account open", [](int on) {
              static uint32_t acc = 0;
@@ -364,16 +414,34 @@ TEST_F(Helpers, EveryStoreSwitchTakesTheBusWhileOn) {
         std::function<void()> on, off;
     };
     const Case cases[] = {
-        {"lockstep", [] { g_ls_mode = 1, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 1); },
-         [] { g_ls_mode = 0, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 0); }},
-        {"datashard", [] { g_ds_recording = 1, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 1); },
-         [] { g_ds_recording = 0, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 0); }},
+        {"lockstep", [] {
+             g_ls_mode = 1, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 1);
+             psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, 1);
+         },
+         [] {
+             g_ls_mode = 0, psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 0);
+             psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, 0);
+         }},
+        {"datashard", [] {
+             g_ds_recording = 1, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 1);
+             psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, 1);
+         },
+         [] {
+             g_ds_recording = 0, psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, 0);
+             psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, 0);
+         }},
         {"render pass", [&] { ASSERT_TRUE(psx_cycle_freeze_begin(&span, UINT64_MAX, nullptr)); },
          [&] { psx_cycle_freeze_end(&span); }},
         {"store tracker", [] { g_psx_track_last_store = 1, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 1); },
          [] { g_psx_track_last_store = 0, psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 0); }},
-        {"dma", [] { g_dma_exec_depth++, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0); },
-         [] { g_dma_exec_depth--, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0); }},
+        {"dma", [] {
+             g_dma_exec_depth++, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+             psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+         },
+         [] {
+             g_dma_exec_depth--, psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+             psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+         }},
         {"host store", [] { g_host_store_depth++, psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, 1); },
          [] { g_host_store_depth--, psx_store_slow_mark(PSX_STORE_SLOW_HOST_STORE, g_host_store_depth != 0); }},
         {"store watch",

@@ -116,6 +116,7 @@ TEST_F(IdleSkipTest, WhatPreventsASkip) {
          false},
         {"lockstep recording", [] {
             g_ls_mode = 1;
+            psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
             psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, 1);
         }, [this] { ctx.gpr[8]--; }, false},
         {"netplay", [] { g_exc.netplay = 1; }, [this] { ctx.gpr[8]--; }, false},

@@ -48,6 +48,7 @@ TEST_F(Body, ResumeSwitch) {
 
 TEST_F(Body, BlockChargeCarriesTheScaleFraction) {
     g_psx_gcs_recip_q16 = 0x8000;  // scale 2
+    psx_view_slow_mark(PSX_VIEW_SLOW_SCALE, 1);
     ctx.gpr[31] = 0x80001000;
     func_80019170(&ctx);  // one block of cost 3
     EXPECT_EQ(psx_cycle_count, 1u);

@@ -149,6 +149,7 @@ protected:
         g_psx_func_override_hook = nullptr;
         g_psx_title_path_gen++;
         g_psx_precise_slice = 0;
+        psx_view_slow_refold();
         g_psx_last_fn_entry = 0;
         g_debug_current_func_addr = 0;
         g_dispatch_static_hits = 0;
@@ -161,9 +162,11 @@ protected:
     void TearDown() override {
         EXPECT_EQ(g_psx_store_slow, psx_store_slow_fold()) << "a switch changed without its store fold bit";
         EXPECT_EQ(g_psx_safe_point_slow, psx_safe_point_slow_fold()) << "a switch changed without its safe point fold bit";
+        EXPECT_EQ(g_psx_view_slow, psx_view_slow_fold()) << "a switch changed without its block view fold bit";
         psx_next_service_cycle = 0;
         g_psx_gcs_recip_q16 = 0x10000;
         g_psx_gcs_frac = 0;
+        psx_view_slow_refold();
     }
     // Puts words into RAM without the code-change notes a guest store makes.
     static void poke(uint32_t addr, const std::vector<uint32_t>& words) {

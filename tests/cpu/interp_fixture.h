@@ -53,6 +53,7 @@ class InterpTest : public ::testing::Test {
     dirty_ram_span_set(0, 0);
     psx_precise_slice_env_reset();
     g_psx_precise_slice = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
     g_precise_mode = 0;
     g_unsupported_seen = 0;
     g_unsupported_reason = nullptr;

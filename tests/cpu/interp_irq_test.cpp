@@ -158,6 +158,7 @@ TEST_F(InterpIrqTest, SliceDeliversAnAlreadyPendingInterruptBeforeItsFirstInstru
   EXPECT_EQ(ctx.gpr[v0], 0u) << "the slice stopped at the resumable address the handler returned to";
   EXPECT_EQ(ctx.pc, kCode);
   g_psx_precise_slice = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
 }
 
 TEST_F(InterpIrqTest, SystemCallsFromInterpretedCode) {

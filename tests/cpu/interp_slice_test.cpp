@@ -23,6 +23,7 @@ class SliceTest : public InterpTest {
   }
   void TearDown() override {
     g_psx_precise_slice = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
     i_mask = 0;
     InterpTest::TearDown();
   }

@@ -144,6 +144,7 @@ TEST(DebugHooks, CycleWatchProbesAndReadWatchSwitches) {
   reset_overrides();
   for (const char* bad : {"100 200", "200,100"}) {
     g_ram_read_watch_active = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_READ_WATCH, g_ram_read_watch_active != 0);
     EnvVar w("PSX_READ_WATCH", bad);
     debug_hooks_read_env();
     EXPECT_EQ(g_ram_read_watch_active, 0) << bad;
@@ -160,6 +161,7 @@ TEST(DebugHooks, CycleWatchProbesAndReadWatchSwitches) {
   EXPECT_EQ(s_rec_buf[0].kind, 4);
   EXPECT_EQ(s_rec_buf[0].value, 2u);
   g_ram_read_watch_active = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_READ_WATCH, g_ram_read_watch_active != 0);
   s_rec_frame = -1;
   s_rec_count = 0;
 }

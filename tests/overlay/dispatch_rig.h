@@ -71,6 +71,7 @@ struct Rig {
     dirty_ram_dispatch_env_reset();
     dirty_ram_ld_delay_discard();
     g_psx_precise_slice = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_SLICE, g_psx_precise_slice != 0);
     g_precise_mode = 0;
     g_unsupported_seen = 0;
     g_psx_call_bail = 0;

@@ -127,12 +127,14 @@ TEST(OverlayWrappers, CycleSinkChargesAsTheInlineCharge) {
     g_psx_gcs_frac = c.frac;
     g_psx_cyc_batch = c.batch;
     g_event_step_conservative = c.conservative;
+    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
     const uint64_t before = psx_cycle_count;
     overlay_cpu_charge(c.cycles);
     EXPECT_EQ(psx_cycle_count - before, c.want_added) << c.name;
     EXPECT_EQ(g_psx_cyc_batch, 0u) << c.name;
     EXPECT_EQ(g_psx_gcs_frac, c.want_frac) << c.name;
     g_event_step_conservative = 0;
+    psx_view_slow_mark(PSX_VIEW_SLOW_STEP, g_event_step_conservative != 0);
     psx_guest_cycle_scale_set(1);
   }
 }

@@ -144,9 +144,11 @@ TEST_F(RenderPassTest, ArgumentsAndReadiness) {
   EXPECT_EQ(transaction_status(0), 5);
   g_rd_fast_forward = 0;
   g_ls_mode = 1;
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   EXPECT_EQ(transaction_status(1), 4);
   g_ls_mode = 0;
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
   psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
   EXPECT_EQ(transaction_status(2), 4) << "a local view without netplay";
   EXPECT_EQ(transaction_status(3), 0) << "a local pair without netplay";

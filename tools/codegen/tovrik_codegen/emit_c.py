@@ -44,11 +44,9 @@ MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 # The view is reopened after an interlock only where it took the full path (which may call out).
 MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
 # A body's exit: its frame's deferral count down, the batch flushed when that leaves no frame counted.
-EXIT_DEFER = ["if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;", "if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();"]
-# The same right after an edge (psx_inl_view_edge): the view is current there, and a batch or account open shows in
-# its rare word, so a quiet view has nothing to flush.
-EDGE_EXIT_DEFER = ["if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;",
-                   "if (g_psx_cyc_bb_defer == 0 && psx_inl_view_block_rare(&pv_)) psx_cyc_batch_flush();"]
+EXIT_DEFER = ["psx_inl_frame_close();"]
+# The same right after an edge (psx_inl_view_edge), where the view is current (psx_inl_view_frame_close).
+EDGE_EXIT_DEFER = ["psx_inl_view_frame_close(&pv_);"]
 
 
 class Emitter:
