@@ -495,8 +495,7 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
         (uint64_t)((slow & PSX_VIEW_SLOW_BLOCK) | g_psx_cyc_batch) | (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
     pv->edge_quiet = 0;
     /* The clock moves on this thread only in calls or in the view's own charges: between opens it stays in a host
-     * register, stored through at every charge, so no call needs a flush. The deadline is read where it is
-     * compared (one operand, and one register less for the view). */
+     * register, stored through at every charge, so no call needs a flush. */
     pv->now = PSX_RELAXED_LOAD(psx_cycle_count);
     /* Only calls move the deadline (device events are scheduled by the calls that reach the devices), and the view
      * reopens after each that may. */
