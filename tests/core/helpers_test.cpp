@@ -384,12 +384,33 @@ TEST_F(Helpers, BlockStartTestsEverySwitchOnce) {
          }},
     };
     PsxBlockView pv;
+    psx_next_service_cycle = psx_cycle_count + 10;
     psx_inl_view_open(&pv);
     EXPECT_FALSE(psx_inl_view_block_rare(&pv));
+    // The start's one compare: a sum below the deadline is charged at once; one that reaches it charges nothing
+    // and leaves the block to the rare test, where the plain charge then serves the devices.
+    const uint64_t t0 = psx_cycle_count;
+    EXPECT_FALSE(psx_inl_view_block_due(&pv, 9));
+    EXPECT_EQ(psx_cycle_count, t0 + 9);
+    EXPECT_TRUE(psx_inl_view_block_due(&pv, 1));
+    EXPECT_EQ(psx_cycle_count, t0 + 9) << "a start at the deadline charged before its rare test";
+    const uint64_t svc0 = g_plp_svc_calls;
+    g_plp_cycle_diag = 1;
+    psx_inl_view_charge_due(&pv, 1);
+    g_plp_cycle_diag = 0;
+    EXPECT_GE(psx_cycle_count, t0 + 10);
+    EXPECT_GE(g_plp_svc_calls, svc0 + 1) << "the deadline's service did not run";
+    EXPECT_EQ(pv.now, psx_cycle_count);
+    EXPECT_EQ(pv.deadline, psx_next_service_cycle) << "the view kept the deadline it served";
+    psx_next_service_cycle = UINT64_MAX;
+    psx_inl_view_open(&pv);
     for (const Switch& s : switches) {
         s.set(1);
         psx_inl_view_open(&pv);
         EXPECT_TRUE(psx_inl_view_block_rare(&pv)) << s.name;
+        const uint64_t before = psx_cycle_count;
+        EXPECT_TRUE(psx_inl_view_block_due(&pv, 1)) << s.name << ": far from the deadline, still rare";
+        EXPECT_EQ(psx_cycle_count, before) << s.name;
         s.set(0);
         psx_inl_view_open(&pv);
         EXPECT_FALSE(psx_inl_view_block_rare(&pv)) << s.name;
