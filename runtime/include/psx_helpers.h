@@ -248,18 +248,16 @@ PSX_INL_HOT void psx_inl_cyc_batch_flush(void) {
  * code and the interpreter call the inline forms, so a multiply costs no call on its common path. */
 uint32_t psx_gcs_scale(uint32_t n);
 
-/* The cycles until HI/LO are ready, from the leading zeros of the adjusted operand. */
-PSX_INL_HOT uint32_t psx_inl_mult_latency_clz(uint32_t v) {
-    const uint32_t z = (uint32_t)__builtin_clz(v | 0x400u);
-    return z < 12 ? 14u : z < 21 ? 10u : z < 24 ? 7u : 0u;
-}
+/* The cycles until HI/LO are ready, from the leading zeros of the adjusted operand: 14 below 12 of them, 10 below
+ * 21, else 7. Compared as values (no count): at least 2^20, at least 2^11. */
+PSX_INL_HOT uint32_t psx_inl_mult_latency_of(uint32_t v) { return v >= 0x100000u ? 14u : v >= 0x800u ? 10u : 7u; }
 
 PSX_INL_HOT uint32_t psx_inl_mult_latency_s(uint32_t rs) {
     const int32_t x = (int32_t)rs;
-    return psx_inl_mult_latency_clz((uint32_t)(x ^ (x >> 31)));
+    return psx_inl_mult_latency_of((uint32_t)(x ^ (x >> 31)));
 }
 
-PSX_INL_HOT uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_clz(rs); }
+PSX_INL_HOT uint32_t psx_inl_mult_latency_u(uint32_t rs) { return psx_inl_mult_latency_of(rs); }
 
 PSX_INL_HOT void psx_inl_muldiv_set(CPUState* ctx, uint32_t latency) {
     psx_inl_cyc_batch_flush();

@@ -56,7 +56,10 @@ TEST_F(Latency, MultiplyAndDivideWaits) {
     struct Case {
         uint32_t operand, cycles;
     };
-    const Case cases[] = {{0xFFFFFFFFu, 7}, {0x7FFFFFFFu, 14}, {0x800u, 10}, {0x3FFu, 7}, {0x80000000u, 14}};
+    // Each side of both steps (2^11, 2^20), also for negative operands (the signed form counts their complement).
+    const Case cases[] = {{0xFFFFFFFFu, 7}, {0x7FFFFFFFu, 14}, {0x800u, 10}, {0x7FFu, 7},       {0x3FFu, 7},
+                          {0xFFFFFu, 10},  {0x100000u, 14},   {0x80000000u, 14}, {0xFFFFF800u, 7}, {0xFFFFF7FFu, 10},
+                          {0xFFF00000u, 10}, {0xFFEFFFFFu, 14}};
     for (const Case& c : cases) EXPECT_EQ(psx_mult_latency_s(c.operand), c.cycles) << std::hex << c.operand;
     EXPECT_EQ(psx_mult_latency_u(0xFFFFFFFFu), 14u);
 
