@@ -128,16 +128,25 @@ def main():
         # first capture did not hold every window); the status describes the last run, whose shards are either new
         # or already published (skipped).
         out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+        retried = False
         if status and (status["state"] == "running" or status["last_exit"] == 137):
             # A run the program's end cut short (its compiler is killed with it): once more on the same cache.
             check_results(results, label="run 1 (cut short)")
             out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+            retried = True
         check_results(results, label="run 1")
         check(status is not None, "run 1: no autocompile status line:\n" + out[-2000:])
-        check(status["runs"] >= 1 and status["fails"] == 0 and status["shard_ok"] + status["shard_skipped"] >= 2
-              and status["last_exit"] == 0
-              and status["state"] != "running", f"run 1: status {status}")
-        check("PSX_SHARD_RESULT ok=" in status["output_tail"], f"run 1: no result line in {status['output_tail']!r}")
+        if retried:
+            # The second run loads what the cut-short run's compiler published before it was killed, and may have
+            # nothing left to compile, or be cut short in turn: no compile may fail, and the loader's and the
+            # cache's checks below hold the shards to account.
+            check(status["fails"] == 0 and status["state"] != "running", f"run 1 (again): status {status}")
+        else:
+            check(status["runs"] >= 1 and status["fails"] == 0 and status["shard_ok"] + status["shard_skipped"] >= 2
+                  and status["last_exit"] == 0
+                  and status["state"] != "running", f"run 1: status {status}")
+            check("PSX_SHARD_RESULT ok=" in status["output_tail"],
+                  f"run 1: no result line in {status['output_tail']!r}")
         check(loader["loads"] >= 2 and loader["disp_native"] > 0, f"run 1: loader {loader}")
         tier = glob.glob(os.path.join(cache, "OVLY-00001", args.compiler, "linux-x64", "cg18_0df37b5a_*_f2"))
         check(len(tier) == 1, f"run 1: tier folders {tier}")
