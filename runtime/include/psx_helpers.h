@@ -583,10 +583,10 @@ PSX_INL_HOT uint32_t psx_inl_view_byte(CPUState* ctx, PsxBlockView* pv, uint32_t
     return v;
 }
 
-/* A block's start: one test of the view for anything unusual (a cycle scale, stepping, replay, a batch to merge or
- * an account open, the precise slice). When it is set the block takes the slice's test and
- * psx_inl_view_charge_rare; when it is clear the charge is psx_inl_view_charge_plain. Generated code opens no
- * batch or account itself: only calls do, and the view reopens after each. */
+/* Anything unusual for a block's start (a cycle scale, stepping, replay, a batch to merge or an account open, the
+ * precise slice), asked once psx_inl_view_block_due found the start due: when set the block takes the slice's test
+ * and psx_inl_view_charge_rare, when clear psx_inl_view_charge_due. Generated code opens no batch or account itself:
+ * only calls do, and the view reopens after each. */
 PSX_INL_HOT int psx_inl_view_block_rare(const PsxBlockView* pv) { return pv->slow_block != 0; }
 
 /* A block's start in one compare: the charge made through the view when the sum stays below the view's deadline
