@@ -33,6 +33,14 @@ uint32_t g_dma_cur_madr = 0, g_dma_cur_bcr = 0;
 GpuLinkedListWalk gpu_linked_list;
 }
 
+// A transfer begun (1) or ended (-1): the depth's writer, which also marks the fold words that copy it for the hot
+// paths.
+static void dma_exec_depth_add(int d) {
+    g_dma_exec_depth += d;
+    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+}
+
 struct CdDmaLogEntry {
     int32_t lba;
     uint32_t addr, length;
@@ -278,9 +286,7 @@ extern "C" void try_execute(uint32_t ch) {
         }
     }
     s_dma_ch_initiator_pc[ch] = g_dma_initiator_pc = g_debug_last_store_pc;
-    g_dma_exec_depth++;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(1);
     g_dma_cur_ch = int32_t(ch);
     g_dma_cur_madr = r.madr;
     g_dma_cur_bcr = r.bcr;
@@ -317,9 +323,7 @@ extern "C" void try_execute(uint32_t ch) {
         case 5: start_pio(count); break;
         default: start_otc(); break;
     }
-    g_dma_exec_depth--;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(-1);
     g_dma_cur_ch = -1;
 }
 
@@ -513,9 +517,7 @@ static void advance_cdrom(uint32_t n) {
 
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
-    g_dma_exec_depth++;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(1);
     advance_mdec(0, n);
     advance_mdec(1, n);
     if (gpu_linked_list.active && busy(2) && (g_dma_dpcr & (1u << 11))) {
@@ -536,9 +538,7 @@ extern "C" void dma_advance(uint32_t n) {
         }
     }
     g_dma_cur_ch = -1;
-    g_dma_exec_depth--;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(-1);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------
@@ -604,9 +604,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
     if (length == 0) return 1;
     int32_t saved_ch = g_dma_cur_ch;
     uint32_t saved_madr = g_dma_cur_madr, saved_bcr = g_dma_cur_bcr;
-    g_dma_exec_depth++;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(1);
     g_dma_cur_ch = 3;
     g_dma_cur_madr = p;
     g_dma_cur_bcr = length / 4;
@@ -622,9 +620,7 @@ extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t
         if (lba >= 0) cd_dma_log_append(lba, p, length);
         overlay_capture_on_dma(p, length, g_psx_ram);
     }
-    g_dma_exec_depth--;
-    psx_store_slow_mark(PSX_STORE_SLOW_DMA, g_dma_exec_depth != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DMA, g_dma_exec_depth != 0);
+    dma_exec_depth_add(-1);
     g_dma_cur_ch = saved_ch;
     g_dma_cur_madr = saved_madr;
     g_dma_cur_bcr = saved_bcr;

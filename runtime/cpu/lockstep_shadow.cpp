@@ -24,6 +24,17 @@ int g_ls_suppress_record = 0;
 
 namespace {
 
+// The switches' writers: each also marks the fold words that copy it for the hot paths.
+void ls_mode_set(int mode) {
+  g_ls_mode = mode;
+  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, mode != 0);
+  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, mode != 0);
+}
+void ls_replay_set(int on) {
+  g_ls_replay_active = on;
+  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, on != 0);
+}
+
 // ---- Trace and hooks ----------------------------------------------------------------------------------------------
 
 LsTraceRecord s_ls_trace[LS_TRACE_CAPACITY];
@@ -256,19 +267,13 @@ void begin_replay() {
   s_ls_trace_idx = 0;
   clear_mismatch();
   s_ls_replay_done = false;
-  g_ls_replay_active = 1;
-  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 1);
-  g_ls_mode = 2;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_replay_set(1);
+  ls_mode_set(2);
 }
 
 void end_replay() {
-  g_ls_mode = 0;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
-  g_ls_replay_active = 0;
-  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 0);
+  ls_mode_set(0);
+  ls_replay_set(0);
 }
 
 }  // namespace
@@ -282,17 +287,13 @@ extern "C" int ls_shadow_record_begin(void) {
   s_ls_replay_done = false;
   s_ls_shadow_saw_exception = false;
   s_ls_shadow_owner = 1;
-  g_ls_mode = 1;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_mode_set(1);
   return 1;
 }
 
 extern "C" int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
   if (s_ls_shadow_owner != 1) return 0;
-  g_ls_mode = 0;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_mode_set(0);
   s_ls_shadow_owner = 0;
   if (count) *count = s_ls_trace_n;
   if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -325,11 +326,8 @@ extern "C" int ls_shadow_replay_end(uint32_t* consumed, uint32_t* kind, uint32_t
 }
 
 extern "C" void ls_shadow_abort(void) {
-  g_ls_mode = 0;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
-  g_ls_replay_active = 0;
-  psx_view_slow_mark(PSX_VIEW_SLOW_REPLAY, 0);
+  ls_mode_set(0);
+  ls_replay_set(0);
   s_ls_shadow_owner = 0;
   s_ls_shadow_saw_exception = false;
 }
@@ -380,9 +378,7 @@ extern "C" void ls_func_enter_armed(uint32_t target, int enabled) {
 
 extern "C" void ls_func_exit_armed(uint32_t target, CPUState* ctx, int ran) {
   if (!g_ls_func_active) return;
-  g_ls_mode = 0;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_mode_set(0);
   g_ls_func_active = false;
   g_psx_title_path_gen++;
   const bool recording = s_lsf_recording;
@@ -494,9 +490,7 @@ extern "C" void lsf_replay_and_compare(CPUState* ctx, uint32_t frame, uint32_t e
 namespace {
 
 void block_check_previous(uint32_t leader) {
-  g_ls_mode = 0;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_mode_set(0);
   if (s_ls_record_only) {
     ++s_ls_div.blocks_checked;
     s_ls_prev_valid = false;
@@ -540,18 +534,14 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
     s_lsf_entry = leader | 0x80000000u;
     clear_trace();
     s_lsf_recording = true;
-    g_ls_mode = 1;
-    psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+    ls_mode_set(1);
     return;
   }
   if (!state || s_ls_frame_hi == 0 || g_ls_replay_active || s_ls_div.found || s_ls_shadow_owner) return;
   const bool recording = g_ls_mode == 1 && s_ls_prev_valid;
   if (!in_window(s_ls_frame_lo, s_ls_frame_hi)) {
     if (recording) {
-      g_ls_mode = 0;
-      psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-      psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+      ls_mode_set(0);
       s_ls_prev_valid = false;
     }
     return;
@@ -562,9 +552,7 @@ extern "C" void ls_at_leader(uint32_t leader, const CPUState* state) {
   s_ls_prev_leader = leader;
   clear_trace();
   s_ls_prev_valid = true;
-  g_ls_mode = 1;
-  psx_store_slow_mark(PSX_STORE_SLOW_LOCKSTEP, g_ls_mode != 0);
-  psx_view_slow_mark(PSX_VIEW_SLOW_LOCKSTEP, g_ls_mode != 0);
+  ls_mode_set(1);
 }
 
 extern "C" void ls_test_reset(void) {

@@ -271,6 +271,13 @@ bool maps_ready() {
 
 using Out = JsonOut;
 
+// The recording switch's writer: it also marks the fold words that copy it for the hot paths.
+void ds_recording_set(int on) {
+    g_ds_recording = on;
+    psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, on != 0);
+    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, on != 0);
+}
+
 }  // namespace
 
 DataShard* ds_bucket_head(uint32_t key) { return bucket(key); }
@@ -283,9 +290,7 @@ void ds_test_reset() {
             delete d;
         }
     if (s_rd_flag) clear_touched();
-    g_ds_recording = 0;
-    psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
+    ds_recording_set(0);
     s_arm_cpu = nullptr;
     s_loaded_n = 0;
     s_st = DsStats{};
@@ -361,18 +366,14 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     s_arm_ra = ctx->gpr[31];
     memcpy(s_arm_args, &ctx->gpr[4], sizeof s_arm_args);
     s_arm_cyc0 = psx_get_cycle_count();
-    g_ds_recording = 1;
-    psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
+    ds_recording_set(1);
     s_st.captures_armed++;
     return 0;
 }
 
 void psx_datashard_ret(CPUState* ctx) {
     if (!g_ds_recording || ctx != s_arm_cpu || ctx->gpr[29] != s_arm_sp || ctx->gpr[31] != s_arm_ra) return;
-    g_ds_recording = 0;
-    psx_store_slow_mark(PSX_STORE_SLOW_DATASHARD, g_ds_recording != 0);
-    psx_view_slow_mark(PSX_VIEW_SLOW_DATASHARD, g_ds_recording != 0);
+    ds_recording_set(0);
     if (!s_poisoned) {
         DataShard* d = new DataShard{};
         ds_build_ranges(s_rd_flag, s_rd_orig, d->in_ranges, d->in_bytes);
