@@ -10,10 +10,19 @@ include(TovrikGuest)
 set(TOVRIK_DEMO_DIR ${PROJECT_BINARY_DIR}/demo CACHE INTERNAL "")
 set(TOVRIK_DEMO_EXE ${TOVRIK_DEMO_DIR}/TVRK_000.01 CACHE INTERNAL "")
 set(TOVRIK_DEMO_CUE ${TOVRIK_DEMO_DIR}/demo.cue CACHE INTERNAL "")
+# The demo's description as this build runs it: demo/game.toml with the executable, the disc and the seeds named by
+# their absolute paths, so it resolves wherever the checkout and the build folder lie (the checked-in one names
+# them relative to the checkout, for a build in its build/). What scripts and tests hand to --game.
+set(TOVRIK_DEMO_TOML ${TOVRIK_DEMO_DIR}/game.toml CACHE INTERNAL "")
 
 # A function, so that its variables stay out of the including folder.
 function(tovrik_demo_rules)
   set(here ${PROJECT_SOURCE_DIR}/demo)
+  file(READ ${here}/game.toml toml)
+  string(REPLACE "\"build/demo/" "\"${TOVRIK_DEMO_DIR}/" toml "${toml}")
+  string(REPLACE "seeds = \"demo/" "seeds = \"${here}/" toml "${toml}")
+  file(CONFIGURE OUTPUT ${TOVRIK_DEMO_TOML} CONTENT "${toml}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${here}/game.toml)
   set(demo_sources start.S demo_main.c demo_gpu.c demo_cube.c demo_sound.c demo_card.c demo_crc.c)
   file(GLOB demo_headers CONFIGURE_DEPENDS ${here}/src/*.h)
   set(demo_kernel ${PROJECT_SOURCE_DIR}/kernel/include)

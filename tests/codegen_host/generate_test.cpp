@@ -216,8 +216,12 @@ TEST_F(GenerateTest, DiscSetToolRunsForTwoDiscsOrMore) {
 }
 
 // Our CLI itself through the generate callback: the demo's disc from our disc builder, our generator and kernel.
+// Generate refuses a project in the temporary folder, where a build under /tmp keeps its scratch folders.
 TEST_F(HostTest, RealGenerateWritesTheTitleAndBiosSources) {
-  const fs::path root = dir_ / "real";
+  std::string why;
+  const fs::path project = tovrik_test_dir(TestDirPlace::not_temporary, &why);
+  if (project.empty()) GTEST_SKIP() << why;
+  const fs::path root = fs::canonical(project) / "real";
   write_text(root / "game.toml", std::string("[game]\nid = \"TVRK-00001\"\n[recompiler]\nseeds = \"") +
                                      TOVRIK_SOURCE_DIR + "/demo/title.json\"\n");
   fs::create_directories(root / "tovrik/tools/new_project_layout");

@@ -262,7 +262,7 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   ASSERT_LT(text_lo, text_hi);
 
   // The same run without the debug server: the resident size the server's rings must not add to.
-  const std::vector<std::string> args{TOVRIK_GAME, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
+  const std::vector<std::string> args{TOVRIK_GAME, "--game", TOVRIK_DEMO_TOML,
                                       "--disc", TOVRIK_DEMO_CUE, "--headless", "--interpret"};
   long plain_rss = 0;
   {

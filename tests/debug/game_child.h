@@ -62,7 +62,7 @@ struct GameChild {
   }
   // The demo disc, headless.
   static GameChild demo(std::vector<std::string> env = {}, std::vector<std::string> extra = {}) {
-    std::vector<std::string> a{"--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+    std::vector<std::string> a{"--game", TOVRIK_DEMO_TOML, "--disc",
                                TOVRIK_DEMO_CUE, "--headless"};
     a.insert(a.end(), extra.begin(), extra.end());
     return GameChild(a, env);

@@ -91,7 +91,7 @@ TEST(DebugServerChild, FeatureAndEnvironmentDecideWhetherItListens) {
     const fs::path& dir = copies.back()->dir;
     children.push_back(std::make_unique<GameChild>(
         (dir / "tovrik-game").string(),
-        std::vector<std::string>{"--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+        std::vector<std::string>{"--game", TOVRIK_DEMO_TOML, "--disc",
                                  TOVRIK_DEMO_CUE, "--headless"},
         std::vector<std::string>{std::string("PSX_DEBUG_SERVER=") + c.env}, dir));
   }

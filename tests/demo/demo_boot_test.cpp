@@ -80,7 +80,7 @@ TEST(DemoGteReference, DividerFollowsTheConsolesFormulas) {
 TEST(DemoBoot, DiscBootRunsToItsFrameLimitWithEveryLine) {
   fs::path dir = tovrik_test_dir();
   RunSpec spec;
-  spec.disc = make_disc(dir, system_cnf_with("frames=300"));
+  spec.disc = make_disc(system_cnf_with("frames=300"));
   spec.cards = dir / "cards";
   DemoRun run = run_demo(spec);
   ASSERT_EQ(run.boot.exit, Tovrik::GuestExit::Returned) << run.boot.error << "\n" << run.tty;
@@ -136,7 +136,7 @@ TEST(DemoBoot, DiscBootRunsToItsFrameLimitWithEveryLine) {
 TEST(DemoBoot, EveryWayOfRunningGivesTheSameTtyAndPicture) {
   fs::path dir = tovrik_test_dir();
   RunSpec base;
-  base.disc = make_disc(dir, system_cnf_with("frames=90"));
+  base.disc = make_disc(system_cnf_with("frames=90"));
   base.cards = dir / "cards";
 
   DemoRun ref = run_demo(base);
@@ -180,9 +180,9 @@ TEST(DemoBoot, EveryWayOfRunningGivesTheSameTtyAndPicture) {
 TEST(DemoBoot, ChdOfTheDiscBootsAlike) {
   fs::path dir = tovrik_test_dir();
   RunSpec spec;
-  spec.disc = make_disc(dir, system_cnf_with("frames=60"), 300 * 2048);
+  spec.disc = make_disc(system_cnf_with("frames=60"), 300 * 2048);
   spec.cards = dir / "cards";
-  const fs::path chd = dir / "test.chd";
+  const fs::path chd = spec.disc.parent_path() / "test.chd";
   std::string log;
   PlatRunResult c = plat_run({"chdman", "createcd", "-f", "-i", spec.disc.string(), "-o", chd.string()},
                              PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
@@ -201,7 +201,7 @@ TEST(DemoBoot, ChdOfTheDiscBootsAlike) {
 TEST(DemoBoot, PadOneDownIsPrintedAndTurnsTheCube) {
   fs::path dir = tovrik_test_dir();
   RunSpec spec;
-  spec.disc = make_disc(dir, system_cnf_with("frames=150"));
+  spec.disc = make_disc(system_cnf_with("frames=150"));
   spec.cards = dir / "cards";
   DemoRun still = run_demo(spec);
   spec.press_vblank = 120;
@@ -219,7 +219,7 @@ TEST(DemoBoot, PadOneDownIsPrintedAndTurnsTheCube) {
 TEST(DemoBoot, BootSkipLeavesTheIntroOut) {
   fs::path dir = tovrik_test_dir();
   RunSpec spec;
-  spec.disc = make_disc(dir, system_cnf_with("frames=30"));
+  spec.disc = make_disc(system_cnf_with("frames=30"));
   spec.cards = dir / "cards";
   spec.compiled_title = false;  // the title may start before the first vertical blank
   auto skips = []() {

@@ -1,6 +1,6 @@
-// The demo's description and its disc as the build leaves them: game.toml names the title, its executable and its
-// disc; the disc identifies as a console disc whose boot serial is the title's id, and holds SYSTEM.CNF, the
-// executable the title module was generated from and the texture.
+// The demo's description and its disc as the build leaves them: the game.toml files it writes name the title, its
+// executable and its disc; the disc identifies as a console disc whose boot serial is the title's id, and holds
+// SYSTEM.CNF, the executable the title module was generated from and the texture.
 #include <gtest/gtest.h>
 
 #include "config/game_config.h"
@@ -10,27 +10,34 @@
 
 using namespace demo_test;
 
+// The descriptions the build writes name its own executable and disc, so they resolve wherever the checkout and the
+// build folder lie: the demo's, which scripts and tests hand to --game, and the one beside the program when the
+// demo is its title, which a run without --game finds.
 TEST(DemoDisc, GameTomlNamesTheTitleItsExecutableAndItsDisc) {
-  const TovrikV4::GameConfig cfg = TovrikV4::load_game_config(demo_source() / "game.toml");
-  EXPECT_EQ(cfg.name, "Tovrik demo");
-  EXPECT_EQ(cfg.id, "TVRK-00001");
-  EXPECT_EQ(cfg.project_root, fs::path(TOVRIK_SOURCE_DIR));
-  EXPECT_EQ(cfg.exe_path, fs::path(TOVRIK_SOURCE_DIR) / "build" / "demo" / "TVRK_000.01");
-  ASSERT_EQ(cfg.discs.size(), 1u);
-  EXPECT_EQ(cfg.discs[0], fs::path(TOVRIK_SOURCE_DIR) / "build" / "demo" / "demo.cue");
-  EXPECT_EQ(cfg.recompiler_seeds, demo_source() / "title.json");
-  EXPECT_TRUE(fs::exists(cfg.recompiler_seeds));
-  if (fs::exists(cfg.exe_path)) {  // the layout comes from the executable's header when it is built there
+  std::vector<fs::path> configs = {TOVRIK_DEMO_TOML};
+#ifdef TOVRIK_PROGRAM_GAME_TOML
+  configs.push_back(TOVRIK_PROGRAM_GAME_TOML);
+#endif
+  for (const fs::path& toml : configs) {
+    SCOPED_TRACE(toml.string());
+    const TovrikV4::GameConfig cfg = TovrikV4::load_game_config(toml);
+    EXPECT_EQ(cfg.name, "Tovrik demo");
+    EXPECT_EQ(cfg.id, "TVRK-00001");
+    EXPECT_TRUE(fs::equivalent(cfg.exe_path, demo_exe())) << cfg.exe_path;
+    ASSERT_EQ(cfg.discs.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(cfg.discs[0], TOVRIK_DEMO_CUE)) << cfg.discs[0];
+    EXPECT_EQ(cfg.recompiler_seeds, demo_source() / "title.json");
     std::vector<uint8_t> h = read_file(demo_exe());
+    ASSERT_GE(h.size(), 0x20u);
     auto le32 = [&](size_t at) { return uint32_t(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t(h[at + 3]) << 24); };
-    EXPECT_EQ(cfg.load_address, le32(0x18));
+    EXPECT_EQ(cfg.load_address, le32(0x18)) << "the layout comes from the executable's header";
     EXPECT_EQ(cfg.entry_pc, le32(0x10));
   }
 }
 
 TEST(DemoDisc, DiscIdentifiesWithTheTitlesSerialAndHoldsItsFiles) {
-  const TovrikV4::GameConfig cfg = TovrikV4::load_game_config(demo_source() / "game.toml");
-  const fs::path cue = fs::path(TOVRIK_DEMO_DIR) / "demo.cue";
+  const TovrikV4::GameConfig cfg = TovrikV4::load_game_config(TOVRIK_DEMO_TOML);
+  const fs::path cue = TOVRIK_DEMO_CUE;
   const TovrikV4::DiscIdentity id = TovrikV4::identify_disc(cue, cfg.id, 0, false, false, nullptr);
   EXPECT_TRUE(id.readable) << id.error;
   EXPECT_TRUE(id.is_ps1_disc) << id.error;

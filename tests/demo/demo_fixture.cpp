@@ -17,6 +17,7 @@
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "platform/plat_process.h"
+#include "support/test_tmp.h"
 
 // The generated title module's text image (psx_game_dispatch.c of the module compiled into this test).
 extern "C" {
@@ -144,7 +145,13 @@ std::string system_cnf_with(const std::string& args) {
   return cnf;
 }
 
-fs::path make_disc(const fs::path& dir, const std::string& system_cnf, size_t pad_bytes) {
+fs::path make_disc(const std::string& system_cnf, size_t pad_bytes) {
+  std::string why;
+  const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program, &why);
+  if (dir.empty()) {
+    ADD_FAILURE() << "no folder for the test disc: " << why;
+    return {};
+  }
   fs::path stage = dir / "stage";
   fs::remove_all(stage);
   fs::copy(demo_stage(), stage, fs::copy_options::recursive);

@@ -56,7 +56,7 @@ std::vector<std::string> exe_kernel_args() {
 
 TEST(DemoProgram, HeadlessDiscBootRunsTheDemoToItsEnd) {
   fs::path dir = tovrik_test_dir();
-  const fs::path cue = make_disc(dir, system_cnf_with("frames=300"));
+  const fs::path cue = make_disc(system_cnf_with("frames=300"));
   const std::vector<std::string> want = {expected_gte_line(), expected_crc_line(), kDemoCardLine, "demo: done"};
   const struct {
     const char* name;
@@ -72,7 +72,7 @@ TEST(DemoProgram, HeadlessDiscBootRunsTheDemoToItsEnd) {
     SCOPED_TRACE(c.name);
     const fs::path cards = dir / "cards";
     fs::remove_all(cards);
-    GameRun r = run_game({"--game", (demo_source() / "game.toml").string(), "--disc", cue.string(), "--headless",
+    GameRun r = run_game({"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless",
                           "--memcard-dir", cards.string()},
                          c.env);
     EXPECT_EQ(r.status, 0u) << r.all;
@@ -107,7 +107,7 @@ TEST(DemoProgram, ExeThroughTheKernelRunsTheCompiledTitleLikeTheInterpreter) {
 // colour at their places in both buffers.
 TEST(DemoProgram, KernelDiscBootDumpsTheSameVramCompiledAndInterpreted) {
   fs::path dir = tovrik_test_dir();
-  const fs::path cue = make_disc(dir, system_cnf_with("frames=90"));
+  const fs::path cue = make_disc(system_cnf_with("frames=90"));
   const struct {
     const char* name;
     std::vector<std::string> extra;

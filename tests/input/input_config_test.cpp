@@ -187,14 +187,16 @@ TEST_F(InputConfig, CommentsCutValuesAndDisabledEmptiesEveryMap) {
 
 // An input.ini and keybinds.ini that exist but cannot be read are left exactly as they are, even where the
 // folder would let them be replaced. As root the loader runs in a child with an unprivileged uid, since root
-// reads any file.
+// reads any file; that user must reach the folder, which a build under a private home does not let it.
 TEST_F(InputConfig, UnreadableFilesAreLeftAlone) {
+  std::string why;
+  dir = tovrik_test_dir(TestDirPlace::reachable, &why);
+  if (dir.empty()) GTEST_SKIP() << why;
   const std::string ini = "[mapping]\nup = a\n", binds = "[player1]\ncross = Q\n";
   std::ofstream(dir / "input.ini", std::ios::binary) << ini;
   std::ofstream(dir / "keybinds.ini", std::ios::binary) << binds;
   ASSERT_EQ(::chmod((dir / "input.ini").c_str(), 0200), 0);
   ASSERT_EQ(::chmod((dir / "keybinds.ini").c_str(), 0200), 0);
-  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

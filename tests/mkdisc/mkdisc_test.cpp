@@ -23,7 +23,9 @@ namespace {
 
 constexpr size_t kRaw = 2352;
 constexpr size_t kUser = 2048;
-const std::string kSystemCnf = "BOOT = cdrom:\\TVRK_000.01;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFF00\r\n";
+// A serial of the tests' own: the images stay in the build's scratch folder, below the program, whose disc search
+// would boot one that carries the demo's.
+const std::string kSystemCnf = "BOOT = cdrom:\\MKDS_000.01;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFF00\r\n";
 
 void write_file(const fs::path& p, const Bytes& b) {
   fs::create_directories(p.parent_path());
@@ -90,7 +92,7 @@ Bytes wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint
 fs::path make_folder(const fs::path& dir, bool filler = false) {
   fs::path in = dir / "in";
   write_text(in / "SYSTEM.CNF", kSystemCnf);
-  write_file(in / "TVRK_000.01", pattern(3 * kUser, 1));
+  write_file(in / "MKDS_000.01", pattern(3 * kUser, 1));
   write_file(in / "README", pattern(10, 2));
   write_file(in / "EMPTY.DAT", {});
   write_file(in / "DATA" / "TEX.BIN", pattern(5000, 3));
@@ -251,7 +253,7 @@ TEST(Mkdisc, IsoinfoReadsTheFileSystem) {
 
   ToolRun l = run({"isoinfo", "-l", "-i", (dir / "user.iso").string()});
   ASSERT_EQ(l.exit_code, 0u) << l.output;
-  for (const char* name : {"SYSTEM.CNF;1", "TVRK_000.01;1", "README.;1", "EMPTY.DAT;1", "TEX.BIN;1",
+  for (const char* name : {"SYSTEM.CNF;1", "MKDS_000.01;1", "README.;1", "EMPTY.DAT;1", "TEX.BIN;1",
                            "Directory listing of /DATA/"})
     EXPECT_NE(l.output.find(name), std::string::npos) << name << "\n" << l.output;
   ToolRun d = run({"isoinfo", "-d", "-i", (dir / "user.iso").string()});
@@ -262,7 +264,7 @@ TEST(Mkdisc, IsoinfoReadsTheFileSystem) {
     const char* iso_path;
     fs::path source;
   } files[] = {{"/SYSTEM.CNF;1", in / "SYSTEM.CNF"}, {"/DATA/TEX.BIN;1", in / "DATA" / "TEX.BIN"},
-               {"/TVRK_000.01;1", in / "TVRK_000.01"}};
+               {"/MKDS_000.01;1", in / "MKDS_000.01"}};
   for (const auto& f : files) {
     Bytes got;
     ASSERT_TRUE(run_bytes({"isoinfo", "-i", (dir / "user.iso").string(), "-x", f.iso_path}, &got)) << f.iso_path;
@@ -288,7 +290,7 @@ TEST(Mkdisc, OurReaderFindsEveryFile) {
     const char* path;
     fs::path source;
   } files[] = {{"SYSTEM.CNF", in / "SYSTEM.CNF"}, {"DATA/TEX.BIN", in / "DATA" / "TEX.BIN"},
-               {"\\TVRK_000.01", in / "TVRK_000.01"}, {"EMPTY.DAT", in / "EMPTY.DAT"}};
+               {"\\MKDS_000.01", in / "MKDS_000.01"}, {"EMPTY.DAT", in / "EMPTY.DAT"}};
   uint32_t lowest_file_lba = ~0u;
   for (const auto& f : files) {
     PS1::ISOFileEntry e;
@@ -307,9 +309,9 @@ TEST(Mkdisc, OurReaderFindsEveryFile) {
   EXPECT_EQ(r.ListFiles("DATA").size(), 1u);
   r.Close();
 
-  TovrikV4::DiscIdentity id = TovrikV4::identify_disc(dir / "disc.cue", "TVRK-00001", 0, false, false, nullptr);
+  TovrikV4::DiscIdentity id = TovrikV4::identify_disc(dir / "disc.cue", "MKDS-00001", 0, false, false, nullptr);
   EXPECT_TRUE(id.is_ps1_disc) << id.error;
-  EXPECT_EQ(id.boot_serial, "TVRK-00001");
+  EXPECT_EQ(id.boot_serial, "MKDS-00001");
   EXPECT_TRUE(id.serial_matches);
   EXPECT_EQ(id.volume_id, "TOVRIK_TEST");
 }

@@ -167,7 +167,7 @@ int run_game(const fs::path& dir) {
     return 4;
   }
   mod_register_frame_hook(frame_hook);
-  std::vector<std::string> args = {"tovrik-game", "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
+  std::vector<std::string> args = {"tovrik-game", "--game", TOVRIK_DEMO_TOML,
                                    "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
                                    (dir / "cards").string(), "--frames", std::to_string(kLastFrame)};
   std::vector<char*> argv;

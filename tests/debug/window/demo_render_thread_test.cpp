@@ -1,4 +1,4 @@
-// tovrik-game playing the demo as scripts/run starts it (demo/game.toml, the build's demo.cue), on the OpenGL
+// tovrik-game playing the demo as scripts/run starts it (the build's demo game.toml and demo.cue), on the OpenGL
 // renderer with the render thread on, in a real X window (ctest starts this under xvfb-run), watched through its
 // debug server: the render thread's report of the running session, then the run's own end at its --frames.
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST(DebugGlWindow, DemoOnTheRenderThreadReportsItAndRunsToItsEnd) {
   const int scale = 1;
 #endif
   GameChild g((dir / "tovrik-game").string(),
-              {"--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc", TOVRIK_DEMO_CUE, "--renderer",
+              {"--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE, "--renderer",
                "opengl", "--frames", "240", "--memcard-dir", (dir / "cards").string()},
               env, dir);
   ASSERT_TRUE(g.wait_listening(30000 * scale)) << g.output;

@@ -30,7 +30,7 @@ namespace {
 // output also goes to `on_line` (when set) as it comes.
 ChildRun play(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
               const std::function<void(const std::string&)>& on_line = nullptr) {
-  std::vector<std::string> argv = {TOVRIK_GAME, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
+  std::vector<std::string> argv = {TOVRIK_GAME, "--game", TOVRIK_DEMO_TOML,
                                    "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
                                    (dir / "cards").string()};
   argv.insert(argv.end(), args.begin(), args.end());
