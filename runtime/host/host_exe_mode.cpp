@@ -20,6 +20,7 @@
 #include "host/host_startup.h"
 #include "input/memcard.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "present/png_write.h"
 
 #ifndef TOVRIK_VERSION_STRING
@@ -47,6 +48,7 @@ struct Args {
   std::string vram_dump;
   std::vector<Peek> peeks;
   int debug_port = 0;  // above 0: the debug server listens while the program runs
+  std::string memcard_dir;  // --memcard-dir, empty when not given
 };
 
 // A whole unsigned number, decimal or 0x-prefixed hex (a leading 0 is not octal), at most `max`.
@@ -129,6 +131,9 @@ int parse_args(int argc, char** argv, Args* a, bool* done) {
       a->debug_port = int(port);
     } else if (!std::strcmp(arg, "--debug-any-path")) {
       // Read by main before any mode.
+    } else if (!std::strcmp(arg, "--memcard-dir")) {
+      if (!value(&v) || !*v) return usage_error("%s needs a folder", arg);
+      a->memcard_dir = v;
     } else if (!std::strcmp(arg, "--vram-dump")) {
       if (!value(&v) || !*v) return usage_error("%s needs a file", arg);
       a->vram_dump = v;
@@ -252,11 +257,13 @@ int run_through_kernel(const Args& args) {
 
 }  // namespace
 
-// With --debug-port: the working folder's memory cards, the guest CPU handed over and the server listening, all
-// before the program's first instruction, so tools can watch a program that loops until they end it.
-void start_debug_server(const Args& args) {
+// With --debug-port: the memory cards of the card folder (a game session's, never the working folder), the guest
+// CPU handed over and the server listening, all before the program's first instruction, so tools can watch a
+// program that loops until they end it.
+void start_debug_server(const Args& args, const char* argv0) {
   if (args.debug_port <= 0) return;
-  memcard_init(".");
+  const std::string cards = plat_path_to_utf8(host_exe_mode_card_folder(exe_dir_from_argv(argv0), args.memcard_dir));
+  memcard_init(cards.c_str());
   debug_server_set_cpu(Tovrik::guest_session_context());
   debug_server_init(args.debug_port);
   std::fflush(stdout);
@@ -271,7 +278,7 @@ int host_exe_mode(int argc, char** argv) {
   bool done = false;
   int status = parse_args(argc, argv, &args, &done);
   if (done) return status;
-  start_debug_server(args);
+  start_debug_server(args, argc > 0 ? argv[0] : "");
   if (args.kernel) return run_through_kernel(args);
 
   Tovrik::GuestSessionOptions options;

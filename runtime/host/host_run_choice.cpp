@@ -61,10 +61,8 @@ void late_overrides(HostStartup& ctx) {
   if (ctx.renderer_override >= 0) g_video_renderer = ctx.renderer_override;
   if (ctx.has_window_title_override) ctx.window_title = ctx.window_title_override;
   if (!ctx.memcard_dir_cli.empty()) {
-    fs::path dir = plat_path_from_utf8(ctx.memcard_dir_cli);
-    if (!TovrikV4::host_path_is_absolute(dir)) dir = ctx.exe_dir / dir;
     ctx.has_memcard_dir = true;
-    ctx.memcard_dir = dir.lexically_normal();
+    ctx.memcard_dir = host_cli_memcard_dir(ctx.exe_dir, ctx.memcard_dir_cli);
     ctx.card1.clear();
     ctx.card2.clear();
   }

@@ -205,6 +205,20 @@ void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s)
   apply_env_overrides();
 }
 
+fs::path host_cli_memcard_dir(const fs::path& exe_dir, const std::string& text) {
+  fs::path dir = plat_path_from_utf8(text);
+  if (!TovrikV4::host_path_is_absolute(dir)) dir = exe_dir / dir;
+  return dir.lexically_normal();
+}
+
+fs::path host_exe_mode_card_folder(const fs::path& exe_dir, const std::string& cli_dir) {
+  if (!cli_dir.empty()) return host_cli_memcard_dir(exe_dir, cli_dir);
+  const TovrikV4::UserSettings s = TovrikV4::load_user_settings(exe_dir / "settings.toml");
+  if (!s.parse_failed && s.has_memcard_dir && !s.memcard_dir.empty())
+    return TovrikV4::host_resolve(exe_dir, s.memcard_dir);
+  return exe_dir / "memcards";
+}
+
 int host_player_settings(HostStartup& ctx) {
   if (!ctx.title_name.empty()) s_picker_game_name = ctx.title_name;
   const fs::path path = ctx.exe_dir / "settings.toml";
@@ -217,9 +231,7 @@ int host_player_settings(HostStartup& ctx) {
   host_apply_user_settings(ctx, settings);
 
   if (!ctx.memcard_dir_cli.empty()) {
-    fs::path dir = plat_path_from_utf8(ctx.memcard_dir_cli);
-    if (!TovrikV4::host_path_is_absolute(dir)) dir = ctx.exe_dir / dir;
-    dir = dir.lexically_normal();
+    const fs::path dir = host_cli_memcard_dir(ctx.exe_dir, ctx.memcard_dir_cli);
     ctx.has_memcard_dir = true;
     ctx.memcard_dir = dir;
     ctx.card1.clear();

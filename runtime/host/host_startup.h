@@ -182,6 +182,12 @@ void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s)
 int host_valid_hotkey_pad(int code, int def);
 // A fast-forward speed: 4.0 when not finite, else clamped to 1.0..5.0 and rounded to one decimal.
 double host_fast_forward_speed(double x);
+// The folder --memcard-dir names: an absolute path as it is, a relative one joined to the executable folder,
+// lexically normalised.
+std::filesystem::path host_cli_memcard_dir(const std::filesystem::path& exe_dir, const std::string& text);
+// The memory-card folder of a run that has no game session (the EXE mode): --memcard-dir when given, else the
+// settings' [memcard] dir beside the executable, else "memcards" there. Never the working folder.
+std::filesystem::path host_exe_mode_card_folder(const std::filesystem::path& exe_dir, const std::string& cli_dir);
 
 // ---- Game options, mods and the overlay worker (phase E), launcher (phase F) --------------------------------------
 void host_game_options_and_mods(HostStartup& ctx);

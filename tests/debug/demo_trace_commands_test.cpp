@@ -261,13 +261,16 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
       text_hi = std::min(text_hi, sym.addr & 0x1FFFFFFFu);
   ASSERT_LT(text_lo, text_hi);
 
-  // The same run without the debug server: the resident size the server's rings must not add to.
-  const std::vector<std::string> args{TOVRIK_GAME, "--game", TOVRIK_DEMO_TOML,
-                                      "--disc", TOVRIK_DEMO_CUE, "--headless", "--interpret"};
+  // The kernel's own boot of the demo disc with everything of the demo interpreted (the game session has no
+  // --interpret), running until the test ends it, its cards in the case's folder. First the same run without the
+  // debug server: the resident size the server's rings must not add to.
+  const std::string cards = (tovrik_test_dir() / "cards").string();
+  const std::vector<std::string> args{TOVRIK_GAME, "--disc", TOVRIK_DEMO_CUE, "--kernel", "--interpret",
+                                      "--max-cycles", "0", "--memcard-dir", cards};
   long plain_rss = 0;
   {
     PlatSpawnOptions opt;
-    opt.cwd = tovrik_test_dir();
+    opt.cwd = std::filesystem::path(cards).parent_path();
     opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
     std::string err, out;
     PlatProcess* p = plat_process_start(args, opt, &err);
@@ -377,9 +380,11 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   EXPECT_EQ(c.ask("{\"cmd\":\"rtrace_dump\"}")["emitted"], 0);
   EXPECT_EQ(c.ask("{\"cmd\":\"gp1_dump\",\"count\":600000}")["emitted"], 0);
 
-  // The dirty-RAM interpreter's statistics over the demo's own text.
-  ojson st = c.ask("{\"cmd\":\"dirty_ram_stats\"}");
-  EXPECT_GT(st["insns_run"].get<uint64_t>(), 0u);
+  // The dirty-RAM interpreter's statistics over the demo's own text, every instruction of which it runs: millions
+  // within seconds (a compiled title would leave it a few hundred thousand, its boot's).
+  ojson st = c.ask_until("{\"cmd\":\"dirty_ram_stats\"}",
+                         [](const ojson& j) { return j.value("insns_run", uint64_t(0)) > 10000000u; }, 1200);
+  EXPECT_GT(st["insns_run"].get<uint64_t>(), 10000000u);
   ASSERT_FALSE(st["per_pc"].empty());
   for (const auto& e : st["per_pc"]) {
     const uint32_t pc = uint32_t(std::stoul(e["pc"].get<std::string>(), nullptr, 16)) & 0x1FFFFFFFu;

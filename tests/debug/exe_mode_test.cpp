@@ -180,3 +180,29 @@ TEST(DebugExeMode, PicturePathCommandsOverAnUploadingProgram) {
   EXPECT_EQ(g.ask("{\"cmd\":\"ws_census\",\"start\":0,\"end\":2147483647,\"out\":\"../c.csv\"}")["error"],
             "path outside the working folder (--debug-any-path allows it)");
 }
+
+// The cards of an EXE-mode run are those of the card folder, as a game session's: --memcard-dir, else "memcards"
+// beside the program (with no settings.toml there naming another); never the working folder.
+TEST(DebugExeMode, CardsLiveInTheCardFolderNotTheWorkingFolder) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path exe = write_mdec_exe(dir);
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    fs::path folder;
+  } cases[] = {
+      {"--memcard-dir", {"--memcard-dir", (dir / "cards").string()}, dir / "cards"},
+      {"default", {}, fs::path(TOVRIK_GAME).parent_path() / "memcards"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameChild g = GameChild::exe(exe, c.extra);
+    ASSERT_TRUE(g.wait_listening()) << g.output;
+    const nlohmann::ordered_json mc = g.ask("{\"cmd\":\"mc_status\"}");
+    const fs::path folder = fs::weakly_canonical(c.folder);
+    EXPECT_EQ(fs::weakly_canonical(mc["slot0"]["path"].get<std::string>()), folder / "card1.mcd") << mc.dump();
+    EXPECT_EQ(fs::weakly_canonical(mc["slot1"]["path"].get<std::string>()), folder / "card2.mcd") << mc.dump();
+    EXPECT_TRUE(fs::is_directory(c.folder));
+  }
+  EXPECT_FALSE(fs::exists(dir / "card1.mcd"));
+}

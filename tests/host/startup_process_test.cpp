@@ -102,6 +102,9 @@ TEST(HostStartupProcess, CommandLineRefusals) {
                              "--net-session-id", "--net-input-player", "--exe", "--max-cycles", "--peek",
                              "--interpret", "--audit-mod-plugins", "--version"})
     EXPECT_TRUE(help.has(option)) << option;
+  // The game session's silence about options it does not know is stated, and where --interpret belongs.
+  EXPECT_TRUE(help.has("ignores an option it does not know without a message")) << help.text();
+  EXPECT_TRUE(help.has("boot it with --disc FILE --kernel --interpret")) << help.text();
   ChildRun version = run(game, {"--version"}, t.root());
   EXPECT_EQ(version.status, 0u);
   EXPECT_TRUE(version.has("tovrik-game ")) << version.text();
