@@ -12,6 +12,10 @@ extern uint32_t __kbss_start[], __kbss_end[];
 /* The shell's caller hands this record to Exec when the shell returns its address (the host fills it when it
  * launches a program itself); the disc boot fills it from the boot file's header. */
 KExecHeader kernel_boot_record;
+/* Non-zero when the boot ended without starting a program (no disc, a boot file that is no PS-X EXE or does not
+ * fit, Exec refusing it): the host reads it when guest control ends, since such an end looks like a program
+ * returning 0. */
+uint32_t kernel_boot_failed;
 static char s_cnf[2048];
 static uint8_t s_header[2048];
 
@@ -187,9 +191,13 @@ uint32_t kernel_boot(void) {
     /* The shell's result picks what to run: 0 the disc, anything else an exec record it left in RAM. */
     const uint32_t record = kernel_run_shell();
     KExecHeader* h = record ? (KExecHeader*)record : disc_boot();
-    if (!h) return 0;
+    if (!h) {
+        kernel_boot_failed = 1;
+        return 0;
+    }
     if (!kernel_exec(h, 1, 0)) {
         kernel_printf("kernel: Exec refused the program at %08X\n", h->pc0);
+        kernel_boot_failed = 1;
         return 0;
     }
     /* v0 of the program: the run ends with it. */

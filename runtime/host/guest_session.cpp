@@ -563,4 +563,11 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
 
 CPUState* guest_session_context() { return &s_ctx; }
 
+bool guest_session_kernel_boot_failed() {
+    if (!g_psx_ram || psx_bios_image.crc32 != OPENBIOS_ROM_CRC32) return false;
+    uint32_t word = 0;
+    std::memcpy(&word, g_psx_ram + (OPENBIOS_BOOT_FAILED & g_psx_ram_mask), sizeof word);
+    return word != 0;
+}
+
 }  // namespace Tovrik

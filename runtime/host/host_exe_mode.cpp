@@ -211,9 +211,13 @@ int finish_disc_boot(const Args& args, const Tovrik::GuestBootResult& r) {
               r.compiled ? "compiled" : "interpreted");
   int status = r.exit == Tovrik::GuestExit::Returned ? kExitOk : kExitFailed;
   if (!print_peeks(args.peeks)) status = kExitFailed;
-  if (r.exit == Tovrik::GuestExit::CycleLimit)
+  if (r.exit == Tovrik::GuestExit::CycleLimit) {
     std::fprintf(stderr, "tovrik: the boot of %s did not end within %" PRIu64 " guest cycles\n", args.disc.c_str(),
                  args.max_cycles);
+  } else if (Tovrik::guest_session_kernel_boot_failed()) {
+    std::fprintf(stderr, "tovrik: the kernel could not start the program of %s\n", args.disc.c_str());
+    status = kExitFailed;
+  }
   if (!args.vram_dump.empty() && !write_vram_png(args.vram_dump)) status = kExitFailed;
   std::fflush(stdout);
   return status;

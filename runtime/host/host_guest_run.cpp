@@ -19,6 +19,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "disc/launch/disc_choice.h"
+#include "host/guest_session.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
@@ -274,6 +275,14 @@ int host_guest_run(HostStartup& ctx) {
   host_write_exit_trace(&cpu, "psx_cps_exit_trace.json");
   if (plat_env_set_not_zero("PSX_EXIT_HALT"))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+  if (Tovrik::guest_session_kernel_boot_failed()) {
+    // The kernel said why on its TTY; ending with 0 here would report a run that never started as a clean one.
+    std::fprintf(stderr, "tovrik: the BIOS could not start the disc's program; exiting.\n");
+    std::fflush(stdout);
+    shutdown_runtime();
+    host_release_presentation();
+    return 1;
+  }
   std::printf("tovrik runtime: execution completed, PC=0x%08X\n", cpu.pc);
   std::printf("tovrik runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
               "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",

@@ -145,7 +145,7 @@ std::string system_cnf_with(const std::string& args) {
   return cnf;
 }
 
-fs::path make_disc(const std::string& system_cnf, size_t pad_bytes) {
+fs::path make_disc(const std::string& system_cnf, size_t pad_bytes, const std::string& boot_file) {
   std::string why;
   const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program, &why);
   if (dir.empty()) {
@@ -156,6 +156,7 @@ fs::path make_disc(const std::string& system_cnf, size_t pad_bytes) {
   fs::remove_all(stage);
   fs::copy(demo_stage(), stage, fs::copy_options::recursive);
   std::ofstream(stage / "SYSTEM.CNF", std::ios::binary) << system_cnf;
+  if (!boot_file.empty()) std::ofstream(stage / "TVRK_000.01", std::ios::binary | std::ios::trunc) << boot_file;
   if (pad_bytes) {
     std::vector<char> pad(pad_bytes);
     for (size_t i = 0; i < pad_bytes; ++i) pad[i] = char(i * 31 + (i >> 10));

@@ -51,9 +51,9 @@ fs::path demo_source();
 
 // Masters demo_stage() with `system_cnf` in place of its SYSTEM.CNF into test.cue of a folder of the running case
 // outside the build folder, where the program's disc search would find a disc with the demo's serial; the cue's
-// path. `pad_bytes` adds DATA/ZPAD.BIN of that size (after every other file on the disc). Other images of the
-// disc go beside it.
-fs::path make_disc(const std::string& system_cnf, size_t pad_bytes = 0);
+// path. `pad_bytes` adds DATA/ZPAD.BIN of that size (after every other file on the disc); a `boot_file` replaces
+// the executable's bytes. Other images of the disc go beside it.
+fs::path make_disc(const std::string& system_cnf, size_t pad_bytes = 0, const std::string& boot_file = {});
 // The demo's SYSTEM.CNF with `args` after its boot path.
 std::string system_cnf_with(const std::string& args);
 

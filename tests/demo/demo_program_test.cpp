@@ -188,3 +188,29 @@ TEST(DemoProgram, BadKernelDiscBootsAreRefused) {
     EXPECT_TRUE(r.summary.empty()) << r.all;
   }
 }
+
+// A disc whose boot file is no PS-X EXE: the kernel says so and boots nothing, and the run ends with status 1 (the
+// boot's end otherwise looks like a program that returned 0), in the game session and in the kernel's own boot.
+TEST(DemoProgram, ABootFileThatCannotRunEndsWithStatus1) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path cue = make_disc(system_cnf_with(""), 0, "not a program\n");
+  const std::string kernel_line = "kernel: cdrom:\\TVRK_000.01;1 is not a PS-X EXE";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"game session",
+       {"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless", "--memcard-dir", (dir / "cards").string()},
+       "tovrik: the BIOS could not start the disc's program; exiting."},
+      {"--disc --kernel", {"--disc", cue.string(), "--kernel"}, "tovrik: the kernel could not start the program of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameRun r = run_game(c.args);
+    EXPECT_EQ(r.status, 1u) << r.all;
+    EXPECT_TRUE(has(r, kernel_line)) << r.all;
+    EXPECT_TRUE(has(r, c.says)) << r.all;
+    EXPECT_FALSE(has(r, "execution completed")) << r.all;
+  }
+}

@@ -122,12 +122,14 @@ TEST(KernelLaunch, SystemCnfValuesThatCannotBeTakenAndBootFilesThatCannotRun) {
     const Boot r = boot_disc(make_disc("case" + std::to_string(n++) + ".iso", c.cnf, c.boot, c.bytes));
     EXPECT_EQ(r.tty, c.tty_part) << c.name;
     EXPECT_EQ(r.result.gpr[2] == 42u, c.runs) << c.name;
+    EXPECT_EQ(Tovrik::guest_session_kernel_boot_failed(), !c.runs) << c.name << ": what the host reads at the end";
   }
 
   // No volume descriptor: sectors of zeros.
   const std::filesystem::path blank = tovrik_test_dir() / "blank.iso";
   disc_fixture::write_file(blank, std::vector<uint8_t>(40 * 2048, 0));
   EXPECT_EQ(boot_disc(blank.string()).tty, "kernel: the disc has no ISO9660 volume to boot\n");
+  EXPECT_TRUE(Tovrik::guest_session_kernel_boot_failed());
 }
 
 TEST(KernelLaunch, NoDiscSaysSoAndEndsTheRun) {
@@ -137,6 +139,7 @@ TEST(KernelLaunch, NoDiscSaysSoAndEndsTheRun) {
   EXPECT_EQ(r.result.exit, Tovrik::GuestExit::Returned);
   EXPECT_EQ(r.tty, "kernel: no disc to boot\n");
   EXPECT_FALSE(r.result.program_loaded);
+  EXPECT_TRUE(Tovrik::guest_session_kernel_boot_failed());
 }
 
 TEST(KernelLaunch, AnExeOnTheKernelIsRefused) {

@@ -120,6 +120,8 @@ class MkdescTest(unittest.TestCase):
             text = f.read()
         self.assertIn(f"#define OPENBIOS_BOOT_RECORD 0x{sym['kernel_boot_record'][0]:08X}u", text)
         self.assertIn(f"#define OPENBIOS_EXEC_RETURN 0x{sym['kernel_exec_return'][0]:08X}u", text)
+        self.assertIn(f"#define OPENBIOS_BOOT_FAILED 0x{sym['kernel_boot_failed'][0]:08X}u", text)
+        self.assertIn(f"#define OPENBIOS_ROM_CRC32 0x{zlib.crc32(self.rom):08X}u", text)
         os.utime(header, (1000000000, 1000000000))
         self.assertEqual(subprocess.run(argv, capture_output=True, text=True).returncode, 0)
         self.assertEqual(os.stat(header).st_mtime, 1000000000, "an unchanged header is not rewritten")
