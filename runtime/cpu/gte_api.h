@@ -37,7 +37,8 @@ int gte_replay_side_effects_begin(void);
 void gte_replay_side_effects_end(void);
 bool gte_replay_sandbox_open(void);
 
-// No command counter is kept; always 0.
+// GTE commands the guest has issued since start-up (compiled, interpreted or through the HLE entry; not those
+// re-run in the replay sandbox). Guest thread.
 uint64_t gte_get_exec_count(void);
 
 // Projection hook run before RTPS/RTPT (installed by projection replay). A non-zero result means the hook wrote

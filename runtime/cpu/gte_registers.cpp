@@ -358,6 +358,10 @@ constexpr CommandTable kCommands;
   std::exit(1);
 }
 
+// Commands the guest issued since start-up, for the debug server; a replay in the sandbox re-runs guest code
+// already counted. Guest thread only, like the debug server's reply.
+uint64_t s_exec_count = 0;
+
 void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
   const uint32_t op = command & 0x3F;
   const bool projection = op == 0x01 || op == 0x30;
@@ -371,6 +375,7 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
   }
   CommandFn fn = kCommands.fn[op];
   if (!fn) unknown_command(command);
+  if (!g_gte_replay_sandbox) ++s_exec_count;
 
   // A full round trip through GTEState leaves every register a command does not change in canonical form; the
   // narrow forms do that in place (transform only for the registers it does not overwrite), so all forms store
@@ -433,7 +438,7 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
 
 extern "C" void gte_execute(CPUState* ctx, uint32_t command) { gte_execute_impl(ctx, command, true); }
 extern "C" void psx_hle_gte_execute(CPUState* ctx, uint32_t command) { gte_execute_impl(ctx, command, false); }
-extern "C" uint64_t gte_get_exec_count(void) { return 0; }
+extern "C" uint64_t gte_get_exec_count(void) { return s_exec_count; }
 
 // ---- Replay sandbox ------------------------------------------------------------------------------------------------
 

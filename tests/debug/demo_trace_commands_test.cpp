@@ -180,6 +180,7 @@ TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
     if (std::stoi(it.key(), nullptr, 16) >= 0x20 && std::stoi(it.key(), nullptr, 16) < 0x40) polygons += it.value().get<int>();
   EXPECT_GT(polygons, 0) << ops.dump();
   ojson gte = c.ask("{\"cmd\":\"gte_state\"}");
+  EXPECT_GT(gte["gte_exec"].get<uint64_t>(), 0u) << "the demo projects its cube every frame";
   EXPECT_EQ(gte["gte_ctrl"].size(), 32u);
   EXPECT_EQ(gte["gte_data"].size(), 32u);
   ojson ring = c.ask("{\"cmd\":\"gpu_ring_stats\"}");

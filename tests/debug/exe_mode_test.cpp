@@ -1,6 +1,7 @@
 // The EXE mode's debug server: tovrik-game --exe FILE --max-cycles 0 --debug-port P runs a bare-metal program that
-// loops until the test ends it, with the server listening from before its first instruction. The program sends one
-// colour macroblock to the MDEC through DMA 0, reads the decoded pixels back through DMA 1 and spins.
+// loops until the test ends it, with the server listening from before its first instruction. The programs: one
+// colour macroblock sent to the MDEC through DMA 0 and its pixels read back through DMA 1; an image uploaded and a
+// quad drawn through GP0; a known number of GTE commands. The run's cards come from the card folder.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -205,4 +206,38 @@ TEST(DebugExeMode, CardsLiveInTheCardFolderNotTheWorkingFolder) {
     EXPECT_TRUE(fs::is_directory(c.folder));
   }
   EXPECT_FALSE(fs::exists(dir / "card1.mcd"));
+}
+
+// gte_state's command count over a program that issues a known number of GTE commands (five kinds, four times
+// round a loop, COP2 enabled first), then marks RAM and spins: the count is exactly those commands.
+TEST(DebugExeMode, GteStateCountsTheCommandsTheProgramIssued) {
+  // RTPS, NCLIP, AVSZ3, SQR, RTPT.
+  constexpr uint32_t kCommands[] = {0x0180001u, 0x1400006u, 0x158002Du, 0x0A00428u, 0x0280030u};
+  constexpr uint32_t kRounds = 4, kMarker = 0x600DF00Du;
+  std::vector<uint32_t> c;
+  c.push_back(MFC0(t1, 12));
+  c.push_back(LUI(t2, 0x4000));      // SR.CU2
+  c.push_back(R(0x25, t1, t2, t1));  // or t1, t1, t2
+  c.push_back(MTC0(t1, 12));
+  c.push_back(ADDIU(t4, zero, kRounds));
+  const size_t loop = c.size();
+  for (uint32_t cmd : kCommands) c.push_back((0x12u << 26) | (1u << 25) | cmd);
+  c.push_back(ADDIU(t4, t4, -1));
+  c.push_back(BNE(t4, zero, int32_t(loop) - int32_t(c.size()) - 1));
+  c.push_back(NOP);
+  c.push_back(LUI(t0, 0x8002));
+  c.push_back(LUI(t1, kMarker >> 16));
+  c.push_back(ORI(t1, t1, kMarker & 0xFFFF));
+  c.push_back(SW(t1, 0, t0));
+  c.push_back(BEQ(zero, zero, -1));  // spin until the test ends the run
+  c.push_back(NOP);
+  const fs::path exe = host_test::write_exe_at(tovrik_test_dir() / "gte.exe", c, kLoad, 0x801FFF00u);
+
+  GameChild g = GameChild::exe(exe);
+  ASSERT_TRUE(g.wait_listening()) << g.output;
+  const nlohmann::ordered_json mark = g.ask_until("{\"cmd\":\"mem_words\",\"addr\":\"0x80020000\",\"count\":1}",
+                                                  [](const auto& j) { return j["words"][0] == "0x600DF00D"; });
+  ASSERT_EQ(mark["words"][0], "0x600DF00D") << g.output;
+  const nlohmann::ordered_json gte = g.ask("{\"cmd\":\"gte_state\"}");
+  EXPECT_EQ(gte["gte_exec"], std::size(kCommands) * kRounds) << gte.dump();
 }
