@@ -6,9 +6,7 @@
 #include <new>
 
 #include "hdtex/duckstation_texture_pack_internal.h"
-#include "hdtex/texture_image.h"
 #include "hdtex/texture_preload.h"
-#include "platform/plat_file.h"
 #include "platform/plat_thread.h"
 
 namespace duckpack {
@@ -19,7 +17,6 @@ namespace {
 
 constexpr size_t kMaxCachedEntries = 512;
 constexpr size_t kDecodeQueueMax = 32;
-constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
 // The least recently used entry that may go: ready ones (and failed ones when `failed_too`), never preloaded.
 std::unordered_map<uint64_t, hdtex::DecodeItem>::iterator lru_victim(Worker* w, bool failed_too) {
@@ -49,20 +46,6 @@ bool make_room(Worker* w, uint64_t incoming) {
     w->decode_evictions++;
   }
   return true;
-}
-
-hdtex::SharedImage decode_file(const std::string& path, uint64_t budget) {
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(plat_path_from_utf8(path), size_t(kMaxFileBytes), &bytes, &err) || bytes.empty())
-    return nullptr;
-  DecodedTextureImage decoded;
-  if (!texture_image_decode(bytes.data(), bytes.size(), budget, decoded, err)) return nullptr;
-  auto image = std::make_shared<hdtex::DecodedImage>();
-  image->rgba = std::move(decoded.rgba);
-  image->width = decoded.width;
-  image->height = decoded.height;
-  return image;
 }
 
 void worker_main(void* arg) {
@@ -108,7 +91,7 @@ void worker_main(void* arg) {
     if (void (*hold)(uint64_t) = g_decode_test_hold.load()) hold(id);
     hdtex::SharedImage image;
     try {
-      image = decode_file(path, budget);
+      image = hdtex::decode_image_file(path, budget);
     } catch (...) {
       image = nullptr;
     }
@@ -139,39 +122,13 @@ struct PreloadJob {
   std::string path;
 };
 
-// One preload job: the image must pass the probe against the on-demand budget (one that never fits it is not
-// preloaded either) and decode to exactly the bytes it reserved.
 void preload_job(const PreloadJob& job, uint64_t budget, psx_texpreload::Reservation* res, uint8_t* status,
                  hdtex::SharedImage* result) {
-  *status = kJobFailed;
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!plat_read_file(plat_path_from_utf8(job.path), size_t(kMaxFileBytes), &bytes, &err) || bytes.empty()) return;
-  TextureImageProbe probe;
-  if (!texture_image_probe(bytes.data(), bytes.size(), budget, probe, err)) return;
-  const uint64_t n = uint64_t(probe.width) * probe.height * 4;
-  if (!res->reserve(n)) {
-    *status = kJobOverCap;
-    return;
+  switch (hdtex::preload_image_file(job.path, budget, res, result)) {
+  case hdtex::PreloadResult::decoded: *status = kJobDecoded; break;
+  case hdtex::PreloadResult::over_cap: *status = kJobOverCap; break;
+  case hdtex::PreloadResult::failed: *status = kJobFailed; break;
   }
-  DecodedTextureImage decoded;
-  bool ok = false;
-  try {
-    ok = texture_image_decode(bytes.data(), bytes.size(), n, decoded, err) && decoded.rgba.size() == n;
-  } catch (...) {
-    res->give_back(n);
-    throw;
-  }
-  if (!ok) {
-    res->give_back(n);
-    return;
-  }
-  auto image = std::make_shared<hdtex::DecodedImage>();
-  image->rgba = std::move(decoded.rgba);
-  image->width = decoded.width;
-  image->height = decoded.height;
-  *result = std::move(image);
-  *status = kJobDecoded;
 }
 
 }  // namespace

@@ -3,13 +3,9 @@
 // thread, under the pack's decode lock); the decode thread is the pack's own and runs below normal priority.
 #include <atomic>
 #include <exception>
-#include <new>
 
 #include "hdtex/hd_texture_pack_internal.h"
-#include "hdtex/texture_image.h"
-#include "hdtex/texture_image_stb.h"
 #include "hdtex/texture_preload.h"
-#include "platform/plat_file.h"
 #include "platform/plat_thread.h"
 
 namespace hdtex {
@@ -17,49 +13,6 @@ namespace hdtex {
 namespace {
 
 std::atomic<void (*)(uint64_t)> s_test_gate{nullptr};
-
-// The whole file, when it holds 1..64 MiB.
-bool read_image_file(const std::string& path, std::vector<uint8_t>* out) {
-  std::string err;
-  if (!plat_read_file(plat_path_from_utf8(path), size_t(kTextureImageMaxEncodedBytes), out, &err)) return false;
-  return !out->empty();
-}
-
-// The header's size, when stb reads one with both sides above 0.
-bool image_header(const std::vector<uint8_t>& file, int* w, int* h) {
-  return texture_stb_info(file.data(), file.size(), kTextureStbAny, w, h) && *w > 0 && *h > 0;
-}
-
-// Decodes what the header promised (w x h) into a new image; null when the decode fails or gives another size.
-SharedImage decode_rgba(const std::vector<uint8_t>& file, int w, int h) {
-  int dw = 0, dh = 0;
-  uint8_t* px = texture_stb_load_rgba(file.data(), file.size(), texture_stb_alloc_ceiling(uint32_t(w), uint32_t(h)),
-                                      &dw, &dh);
-  if (!px) return nullptr;
-  SharedImage image;
-  if (dw == w && dh == h) {
-    try {
-      auto img = std::make_shared<DecodedImage>();
-      img->rgba.assign(px, px + size_t(w) * size_t(h) * 4);
-      img->width = uint32_t(w);
-      img->height = uint32_t(h);
-      image = std::move(img);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  texture_stb_free(px);
-  return image;
-}
-
-// The decode thread's work on one file. The header is read first: an image that could never fit the budget is
-// refused before stb allocates anything for it (a tiny PNG may declare 8192 x 8192).
-SharedImage decode_for_cache(const std::string& path, uint64_t budget) {
-  std::vector<uint8_t> file;
-  if (!read_image_file(path, &file)) return nullptr;
-  int w = 0, h = 0;
-  if (!image_header(file, &w, &h) || uint64_t(w) * uint64_t(h) * 4 > budget) return nullptr;
-  return decode_rgba(file, w, h);
-}
 
 void decode_worker(void* arg) {
   DecodeCache* c = static_cast<DecodeCache*>(arg);
@@ -79,7 +32,7 @@ void decode_worker(void* arg) {
     if (auto* gate = s_test_gate.load()) gate(key);
     SharedImage image;
     try {
-      image = decode_for_cache(path, budget);
+      image = decode_image_file(path, budget);
     } catch (...) {
       image.reset();
     }
@@ -135,18 +88,6 @@ void evict_decode_cache(DecodeCache* c, uint64_t incoming) {
 }
 
 void decode_set_test_gate(void (*gate)(uint64_t key)) { s_test_gate.store(gate); }
-
-bool lease_pixels(const SharedImage& image, HdTexturePixels* out) {
-  *out = HdTexturePixels{};
-  auto* holder = new (std::nothrow) SharedImage(image);
-  if (!holder) return false;
-  out->pixels = image->rgba.data();
-  out->width = image->width;
-  out->height = image->height;
-  out->stride = image->width * 4;
-  out->lease = holder;
-  return true;
-}
 
 }  // namespace hdtex
 
@@ -237,30 +178,11 @@ struct PreloadJob {
 
 void preload_job(const PreloadJob& job, uint64_t budget, psx_texpreload::Reservation* res, uint8_t* status,
                  SharedImage* result) {
-  *status = kJobFailed;
-  std::vector<uint8_t> file;
-  if (!read_image_file(job.path, &file)) return;
-  int w = 0, h = 0;
-  // An image that could never fit the on-demand budget is not preloaded either.
-  if (!image_header(file, &w, &h) || uint64_t(w) * uint64_t(h) > budget / 4) return;
-  const uint64_t n = uint64_t(w) * uint64_t(h) * 4;
-  if (!res->reserve(n)) {
-    *status = kJobOverCap;
-    return;
+  switch (preload_image_file(job.path, budget, res, result)) {
+  case PreloadResult::decoded: *status = kJobDecoded; break;
+  case PreloadResult::over_cap: *status = kJobOverCap; break;
+  case PreloadResult::failed: *status = kJobFailed; break;
   }
-  SharedImage image;
-  try {
-    image = decode_rgba(file, w, h);
-  } catch (...) {
-    res->give_back(n);
-    throw;
-  }
-  if (!image) {
-    res->give_back(n);
-    return;
-  }
-  *result = std::move(image);
-  *status = kJobDecoded;
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(HdDecodeCache, ImagesBeyondTheBudgetFailBeforeStbAllocates) {
   fs::path dir = tovrik_test_dir() / "pack";
   bytes_entry(dir, 1, imgfix::png_header_only(8192, 4096));  // 128 MiB
   bytes_entry(dir, 2, imgfix::png_header_only(8192, 8192));  // a few bytes declaring 256 MiB
-  grey_entry(dir, 3, 16384, 1024, 77);                        // exactly 64 MiB
+  grey_entry(dir, 3, 8192, 2048, 77);                         // exactly 64 MiB, the widest the image probe takes
   PackPtr p = hdfix::open_pack(dir);
   ASSERT_TRUE(p);
   {
@@ -148,7 +148,7 @@ TEST(HdDecodeCache, ImagesBeyondTheBudgetFailBeforeStbAllocates) {
   EXPECT_EQ(decoded_bytes(p.get()), 64u << 20);
   HdTexturePixels px;
   ASSERT_EQ(hd_texture_pack_acquire_decoded(p.get(), 3, 1, &px), 1);
-  EXPECT_EQ(px.stride, 16384u * 4u);
+  EXPECT_EQ(px.stride, 8192u * 4u);
   EXPECT_TRUE(lease_is_grey(px, 77));
   hd_texture_pixels_release(&px);
 }

@@ -156,6 +156,19 @@ inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 1
   return out;
 }
 
+// An uncompressed 32-bit TGA of w x h RGBA pixels, top row first: a format stb_image reads and the image probe
+// refuses.
+inline Bytes tga_rgba(uint32_t w, uint32_t h, const Bytes& rgba) {
+  Bytes out(18, 0);
+  out[2] = 2;  // uncompressed true colour
+  out[12] = uint8_t(w), out[13] = uint8_t(w >> 8), out[14] = uint8_t(h), out[15] = uint8_t(h >> 8);
+  out[16] = 32;
+  out[17] = 0x28;  // eight alpha bits, rows from the top
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+  return out;
+}
+
 // Lossless keeps the colour under fully transparent pixels too ("exact"), so it must come back byte for byte.
 inline Bytes webp_rgba(uint32_t w, uint32_t h, const Bytes& rgba, bool lossless) {
   WebPConfig config;

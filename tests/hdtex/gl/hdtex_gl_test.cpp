@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "gl/coh_fixture.h"
@@ -152,13 +155,17 @@ class HdTexturesGl : public ::testing::TestWithParam<bool> {
     upload_words(640, 0, 16, 64, sc.texture);
     draw_sprite();
   }
-  // A Beetle-style pack: the checkerboard named by the CRCs of the scene's texture and palette.
-  fs::path beetle_pack() {
+  // A Beetle-style pack: the checkerboard named by the CRCs of the scene's texture and palette, as a PNG or as
+  // the `file` given.
+  fs::path beetle_pack(const std::vector<uint8_t>& file = {}) {
     const fs::path pack = dir / "pack";
     fs::create_directories(pack);
     char name[64];
     snprintf(name, sizeof name, "%08x-%08x.png", crc_words(sc.texture), crc_words(sc.palette));
-    write_checkerboard(pack / name);
+    if (file.empty())
+      write_checkerboard(pack / name);
+    else
+      imgfix::write_bytes(pack / name, file);
     return pack;
   }
   int configure(const fs::path& folder, int repl, int dump) {
@@ -249,6 +256,27 @@ TEST_P(HdTexturesGl, BeetlePackReplacesTheSpriteUntilTheTextureChanges) {
     const int c = colour_of(p);
     ASSERT_TRUE(c != 'r' && c != 'b') << "still replaced";
   }
+}
+
+// A Beetle-style pack's image passes the image probe as every replacement does: a TGA named .png (stb_image alone
+// would decode it) is refused with the probe's message, by the preload and by the decode a draw asks for, and the
+// texture's own colour stays; a still WebP under that name is drawn.
+TEST_P(HdTexturesGl, BeetlePackImagesArePngJpegOrWebpByTheirSignature) {
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(configure(beetle_pack(imgfix::tga_rgba(128, 128, checkerboard_rgba())), 1, 0), 1) << msg;
+  for (int frame = 0; frame < 3; ++frame) {
+    boundary();
+    scene();
+    expect_own_colour("a TGA named .png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the decode the draw asked for ends meanwhile
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(".png: texture image must be PNG, JPEG, or WebP"), std::string::npos) << err;
+
+  ASSERT_EQ(configure(beetle_pack(imgfix::webp_rgba(128, 128, checkerboard_rgba(), true)), 1, 0), 1) << msg;
+  boundary();
+  scene();
+  expect_checkerboard("a WebP named .png");
 }
 
 TEST_P(HdTexturesGl, ReplacementsOffDrawsTheTexturesOwnColour) {
