@@ -5,6 +5,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <filesystem>
+#include <string>
+
 #include "cpu_state.h"
 
 namespace bs {
@@ -57,6 +60,14 @@ uint32_t current_cookie();
 
 // The file sink (boot_state_write.cpp): a compressed image written beside `path` and renamed over it.
 bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path);
+
+// Temporaries of the files a save writes, the image and its side files alike: "." + the file's name + ".tmp." +
+// the writer's process id + "." + a counter, beside the file. A new one's path for `target`.
+std::filesystem::path temporary_beside(const std::filesystem::path& target);
+// Removes from `dir` the temporaries of files whose names begin `name_prefix` that savers killed mid-write left
+// behind: their process id names a process that no longer runs. Errors are ignored; one that stays costs only its
+// space.
+void sweep_stale_temporaries(const std::filesystem::path& dir, const std::string& name_prefix);
 
 // ---- VRAM mirror (boot_state_vram.cpp) -----------------------------------------------------------------------
 // Brings the mirror up to VRAM for a raw image with dirty tracking on and returns it (1 MiB); clears the dirty rows.

@@ -316,38 +316,39 @@ bool boot_state_save_to(BootStateStream* s, CPUState* ctx, uint32_t bios_identit
 // ---- File sink -------------------------------------------------------------------------------------------------
 std::atomic<uint32_t> s_tmp_counter{0};
 
-// Removes the temporaries of `target` that savers killed mid-write left behind: their names carry the pid of a
-// process that no longer runs. Errors are ignored; a temporary that stays costs only its space.
-void sweep_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix) {
+}  // namespace
+
+namespace bs {
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp.";
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(s_tmp_counter.fetch_add(1));
+    return target.parent_path() / name;
+}
+
+void sweep_stale_temporaries(const std::filesystem::path& dir, const std::string& name_prefix) {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string prefix = "." + name_prefix;
+    for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        const size_t tmp = name.rfind(".tmp.");
+        if (name.compare(0, prefix.size(), prefix) != 0 || tmp == std::string::npos || tmp < prefix.size()) continue;
+        const long pid = std::strtol(name.c_str() + tmp + 5, nullptr, 10);
         if (pid <= 0 || pid == long(::getpid())) continue;
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
     }
 }
-
-}  // namespace
-
-namespace bs {
 
 // Writes the image into a new temporary file beside `path`, syncs it and renames it over the target; the
 // temporary goes on any failure, and the previous file stays until the rename.
 bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const char* path) {
     if (!path || !*path) return false;
     const std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    prefix += ".tmp.";
-    std::string name = prefix;
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(s_tmp_counter.fetch_add(1));
-    const std::filesystem::path tmp = dir / name;
+    const std::filesystem::path tmp = temporary_beside(target);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::fprintf(stderr, "boot_state: cannot create a temporary file beside %s\n", path);
@@ -375,15 +376,11 @@ bool save_file(CPUState* ctx, uint32_t bios_identity, uint32_t entry_pc, const c
         std::fprintf(stderr, "boot_state: %s\n", err.c_str());
         return false;
     }
-    sweep_stale_temporaries(dir, prefix);
+    sweep_stale_temporaries(target.parent_path(), target.filename().string());
     return true;
 }
 
 }  // namespace bs
-
-namespace {
-
-}  // namespace
 
 // ---- Writers -------------------------------------------------------------------------------------------------------
 extern "C" {

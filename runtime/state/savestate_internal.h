@@ -12,3 +12,6 @@ int savestate_rename_noreplace(const char* from, const char* to);
 void savestate_cancel_pending(void);
 // The slot files' part of savestate_reset_for_test.
 void savestate_slots_reset_for_test(void);
+// Test seam: `hook` (null: none) sees each temporary a slot file write (thumbnail, HD residency, a written image)
+// has completed, just before it takes the file's name: where a killed save leaves one.
+void savestate_set_commit_hook_for_test(void (*hook)(const char* temporary));

@@ -15,6 +15,7 @@
 
 #include "gpu/gpu.h"
 #include "state/boot_state.h"
+#include "state/boot_state_internal.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 #include "state/state_neighbours.h"
@@ -67,13 +68,16 @@ bool slot_file(int slot, const char* ext, char* out, size_t size) {
     return true;
 }
 
-// Writes `length` bytes to `path` through a temporary beside it that is flushed, synced and renamed over the
-// target, so a reader never sees a half-written file and a failure keeps the old one. On failure only the
-// temporary is removed, and `what` names the step that failed in errno.
+void (*s_commit_hook)(const char* temporary) = nullptr;
+
+// Writes `length` bytes to `path` through a temporary beside it (named as the image's, so that a start after a
+// killed save removes it) that is flushed, synced and renamed over the target, so a reader never sees a
+// half-written file and a failure keeps the old one. On failure only the temporary is removed, and `what` names
+// the step that failed in errno.
 bool write_atomic(const char* path, const uint8_t* bytes, size_t length, const char** what, size_t* written = nullptr) {
-    char tmp[kSlotPathMax + 32];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp%ld", path, long(getpid()));
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string tmp_path = bs::temporary_beside(path).string();
+    const char* tmp = tmp_path.c_str();
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         *what = "fopen";
         return false;
@@ -101,6 +105,7 @@ bool write_atomic(const char* path, const uint8_t* bytes, size_t length, const c
         *what = "flush/close";
         return false;
     }
+    if (s_commit_hook) s_commit_hook(tmp);
     if (rename(tmp, path) != 0) {
         const int e = errno;
         unlink(tmp);
@@ -267,11 +272,16 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     s_configured = true;
     s_root[0] = s_dir[0] = s_bios_token[0] = '\0';
     s_openbios_wordsum = 0;
-    if (!root || !*root) return;
+    // A save killed between its files leaves temporaries of the image or its side files; this start removes them.
+    if (!root || !*root) {
+        bs::sweep_stale_temporaries(".", "state_");
+        return;
+    }
     if (!bios_token || !*bios_token) {
         copy_text(s_dir, sizeof s_dir, root);
         copy_text(s_root, sizeof s_root, root);
         ensure_dir(s_dir);
+        bs::sweep_stale_temporaries(s_dir, "state_");
         return;
     }
     copy_text(s_root, sizeof s_root, root);
@@ -284,6 +294,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     const int len = std::snprintf(dir, sizeof dir, "%s/%s", s_root, s_bios_token);
     copy_text(s_dir, sizeof s_dir, len > 0 && size_t(len) < kPathMax ? dir : s_root);
     ensure_dir(s_dir);
+    bs::sweep_stale_temporaries(s_dir, "state_");
     note_predisc_files();
 }
 
@@ -463,6 +474,8 @@ void savestate_read_hd_residency(int slot) {
 }
 
 }  // extern "C"
+
+void savestate_set_commit_hook_for_test(void (*hook)(const char* temporary)) { s_commit_hook = hook; }
 
 void savestate_slots_reset_for_test(void) {
     s_configured = false;

@@ -3,7 +3,10 @@
 // (its waits, resume-PC choice and deferral on a test clock, refusals, cancelling, blob loads and the rollback of
 // a failed load). The mod runtime's replacement depth stands for a running callback; doubles of the HD texture
 // residency block and the front end's save-state callbacks record what the service tells them.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "core/psx_sched.h"
 #include "mods/psx_mod_plugin.h"
 #include "state/savestate.h"
+#include "state/savestate_internal.h"
 #include "state_fixture.h"
 #include "psx_safe_point_slow.h"
 
@@ -274,6 +278,51 @@ TEST_F(Savestate, HdResidencySidecarFollowsEachSave) {
     s_residency_loaded = "untouched";
     savestate_read_hd_residency(6);
     EXPECT_EQ(s_residency_loaded, "untouched") << "no sidecar, nothing handed over";
+}
+
+// A save killed after its image, while it writes a side file (the child kills itself where that file's temporary
+// is complete), leaves the temporary; the next start removes it, and the image of that save loads.
+TEST_F(Savestate, AStartRemovesTheSideFilesAKilledSaveLeft) {
+    const struct {
+        const char* name;
+        const char* side;  // the extension of the file being written at the kill
+    } cases[] = {{"killed writing the thumbnail", "thumb"}, {"killed writing the HD residency sidecar", "hdres"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        configure();
+        s_residency_block = "PHDR-block";
+        static const char* s_side;
+        s_side = c.side;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            savestate_set_commit_hook_for_test([](const char* temporary) {
+                if (std::strstr(temporary, s_side)) ::raise(SIGKILL);
+            });
+            if (savestate_request_save(3) != 1) ::_exit(10);
+            poll();
+            ::_exit(11);  // the save ran past the file it should have died in
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << " (10: refused, 11: not killed)";
+        auto temporaries = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(savestate_dir()))
+                if (e.path().filename().string().find(".tmp") != std::string::npos)
+                    names.push_back(e.path().filename().string());
+            return names;
+        };
+        const std::vector<std::string> left = temporaries();
+        ASSERT_EQ(left.size(), 1u) << "the killed save's temporary";
+        EXPECT_NE(left[0].find(c.side), std::string::npos) << left[0];
+
+        savestate_reset_for_test();
+        configure();  // the next start
+        EXPECT_TRUE(temporaries().empty()) << temporaries()[0];
+        EXPECT_EQ(savestate_slot_compatible(3, nullptr, 0), 1) << "the save's image was complete";
+    }
 }
 
 // ---- Migration ----------------------------------------------------------------------------------------------------------------
