@@ -151,8 +151,9 @@ bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::
 // Writes `rgb` (w x h, 3 bytes a pixel, rows top first) to `path` as a PNG through a temporary file; false with the
 // reason in *error (nothing is left at `path` then).
 bool host_png_write_file(const char* path, const uint8_t* rgb, int w, int h, std::string* error);
-// The displayed area scanned out at scale 1 as RGB rows (a 24-bit display staged; a disabled or empty display gives
-// 640 x 480 black).
+// The displayed area at scale 1 as RGB rows, what the window shows: on OpenGL its surface (HD replacements
+// included) averaged down from the internal scale, else scanned out of VRAM (a 24-bit display staged); a disabled
+// or empty display gives 640 x 480 black.
 void host_display_rgb(std::string* rgb, int* w, int* h);
 
 // ---- Present cadence and display pacing (host_cadence.cpp) ----------------------------------------------------------

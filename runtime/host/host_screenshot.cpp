@@ -1,9 +1,10 @@
 // Screenshot files: the present-shot mailbox (one pending path a requester on any thread leaves for the presenter,
 // which takes it before its swap and reports the result by advancing a sequence number), the software presenter's
-// output read back and written as a PNG when a screenshot was asked for, and the displayed area scanned out at
-// scale 1 for --screenshot. The PNG bytes are the presentation subsystem's writer's (stored deflate blocks, no
-// image library); they are built in memory and replace the file atomically, so a failed write leaves no partial
-// image. Files: main (guest) thread; the mailbox: any thread.
+// output read back and written as a PNG when a screenshot was asked for, and the displayed area at scale 1 for
+// --screenshot (as the OpenGL renderer drew it, its internal resolution averaged down, or scanned out of VRAM).
+// The PNG bytes are the presentation subsystem's writer's (stored deflate blocks, no image library); they are
+// built in memory and replace the file atomically, so a failed write leaves no partial image. Files: main (guest)
+// thread; the mailbox: any thread.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +79,56 @@ bool present_shot_write_renderer(SDL_Renderer* renderer, const char* path, std::
   return host_png_write_file(path, rgb.data(), w, h, error);
 }
 
+namespace {
+
+// The displayed area as the OpenGL renderer drew it, at its internal scale s (HD texture replacements and all):
+// each s x s block averaged into one pixel, taken to the display's 15-bit colour as the renderer packs its surface
+// into VRAM (the top five bits of a channel, in either of its colour bases) and widened as scan-out widens a 5-bit
+// level, (k << 3) | (k >> 2). An unreplaced pixel is thus the software picture's exactly. False when the renderer
+// cannot read that area back (a 24-bit display, a display that wraps at the edge of VRAM, no pipeline), and the
+// CPU copy is scanned out instead.
+bool gl_display_rgb(const GpuDisplayInfo& info, std::string* rgb) {
+  GlScaleInfo scale{};
+  if (info.depth24 || !gl_renderer_scale_info(&scale)) return false;
+  const int s = scale.effective_scale > 1 ? scale.effective_scale : 1;
+  const int W = info.width * s, H = info.height * s;
+  std::vector<uint32_t> argb(size_t(W) * size_t(H));
+  int got_w = 0, got_h = 0;
+  if (gl_renderer_read_display_hires(info.display_x, info.display_y, info.width, info.height, argb.data(),
+                                     int(argb.size()), &got_w, &got_h) <= 0 ||
+      got_w != W || got_h != H)
+    return false;
+  rgb->resize(size_t(info.width) * size_t(info.height) * 3);
+  const uint32_t n = uint32_t(s) * uint32_t(s);
+  for (int y = 0; y < info.height; ++y)
+    for (int x = 0; x < info.width; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (int dy = 0; dy < s; ++dy)
+        for (int dx = 0; dx < s; ++dx) {
+          const uint32_t p = argb[size_t(y * s + dy) * size_t(W) + size_t(x * s + dx)];
+          sum[0] += p >> 16 & 0xFF, sum[1] += p >> 8 & 0xFF, sum[2] += p & 0xFF;
+        }
+      char* out = &(*rgb)[(size_t(y) * size_t(info.width) + size_t(x)) * 3];
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t k = ((sum[c] + n / 2) / n) >> 3;
+        out[c] = char(k << 3 | k >> 2);
+      }
+    }
+  return true;
+}
+
+}  // namespace
+
 void host_display_rgb(std::string* rgb, int* w, int* h) {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  if (g_gl_active && !info.disabled && info.width > 0 && info.height > 0 && gl_display_rgb(info, rgb)) {
+    *w = info.width;
+    *h = info.height;
+    return;
+  }
   // Drawn on OpenGL, the CPU copy lags until it is read back.
   if (g_gl_active) gl_renderer_sync_cpu();
-  GpuDisplayInfo info;
   gpu_get_display_info(&info);
   if (info.disabled || info.width <= 0 || info.height <= 0) {
     *w = 640;

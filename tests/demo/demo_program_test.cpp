@@ -7,6 +7,9 @@
 // reports no card, and it runs on until the cycle budget ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,15 @@ struct GameRun {
   std::string all;
 };
 
-GameRun run_game(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::vector<std::string> argv = {TOVRIK_GAME};
+// `program` (the build's by default) with `args`, in `cwd` (the test's own folder when empty).
+GameRun run_game(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 const std::string& program = TOVRIK_GAME, const fs::path& cwd = {}) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   GameRun r;
   PlatSpawnOptions opt;
   opt.env_set = env;
+  opt.cwd = cwd;
   // Both streams come on one pipe: the raw TTY on standard output byte by byte, its echo on standard error a whole
   // line at a time ("tty: " and the line), which may land in the middle of a raw line.
   PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) {
@@ -212,5 +218,63 @@ TEST(DemoProgram, ABootFileThatCannotRunEndsWithStatus1) {
     EXPECT_TRUE(has(r, kernel_line)) << r.all;
     EXPECT_TRUE(has(r, c.says)) << r.all;
     EXPECT_FALSE(has(r, "execution completed")) << r.all;
+  }
+}
+
+// --screenshot writes what the renderer drew: with the OpenGL renderer and the bundled HD Textures mod on a
+// Beetle-style pack that replaces the demo's texture by one of a colour the demo never shows (named by the
+// texture's CRC-32, which the demo prints, and 00000000 for a 15-bit texture's palette), the replacement shows in
+// it, in the display's 15-bit colour; the software renderer draws no replacement. The program runs as a copy with
+// its own mods folder and BIOS.
+TEST(DemoProgram, ScreenshotShowsTheHdTexturesTheRendererDrew) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path build = fs::path(TOVRIK_GAME).parent_path();
+  const char* package = "psx.enhancement.hd-textures";
+  fs::create_directories(dir / "bios");
+  fs::create_directories(dir / "mods" / "bundled");
+  fs::create_directories(dir / "pack");
+  fs::copy_file(TOVRIK_GAME, dir / "tovrik-game");
+  fs::copy_file(build / "bios" / "openbios.bin", dir / "bios" / "openbios.bin");
+  fs::copy(build / "mods" / "bundled" / package, dir / "mods" / "bundled" / package, fs::copy_options::recursive);
+  std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[feature]]\npackage_id = \"" << package
+                                             << "\"\nid = \"hd-textures\"\nenabled = true\n[feature.resources]\n"
+                                             << "\"pack\" = \"" << (dir / "pack").string() << "\"\n";
+  const std::vector<uint8_t> tex = read_file(demo_source() / "data" / "TEX.BIN");
+  char name[32];
+  std::snprintf(name, sizeof name, "%08x-00000000.png", unsigned(crc32(0, tex.data(), uInt(tex.size()))));
+  std::vector<uint8_t> fill;
+  for (int i = 0; i < 128 * 128; ++i) fill.insert(fill.end(), {0x08, 0xF8, 0x80});
+  const uint8_t shown[3] = {0x08, 0xFF, 0x84};  // each channel's 5-bit level k widened to (k << 3) | (k >> 2)
+  const std::vector<uint8_t> png = host_test::encode_rgb_png(128, 128, fill);
+  std::ofstream(dir / "pack" / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                               std::streamsize(png.size()));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool replaced;
+  } cases[] = {
+      {"opengl", {"--headless-opengl"}, true},
+      {"software", {"--headless", "--renderer", "software"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE, "--frames", "120",
+                                     "--screenshot", "shot.png", "--memcard-dir", (dir / "cards").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fs::remove(dir / "shot.png");
+    GameRun r = run_game(args, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, (dir / "tovrik-game").string(),
+                         dir);
+    ASSERT_EQ(r.status, 0u) << r.all;
+    ASSERT_TRUE(has(r, "tovrik: texture pack '" + (dir / "pack").string() + "': 1 replacements")) << r.all;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string why;
+    ASSERT_TRUE(host_test::decode_host_png(dir / "shot.png", &w, &h, &rgb, &why)) << why;
+    int replaced = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) replaced += std::equal(shown, shown + 3, rgb.begin() + ptrdiff_t(i));
+    if (c.replaced)
+      EXPECT_GT(replaced, 1000) << "pixels of the replacement";
+    else
+      EXPECT_EQ(replaced, 0);
   }
 }

@@ -1,5 +1,6 @@
 // Reading back the host's PNG screenshots in the tests: the IHDR size and the rows of the IDAT's zlib stream
-// (8-bit RGB, filter 0 on every row, as the host writes them), and the picture the session ROM shows.
+// (8-bit RGB, filter 0 on every row, as the host writes them); writing a PNG of that kind; and the picture the
+// session ROM shows.
 #pragma once
 #include <zlib.h>
 
@@ -51,6 +52,38 @@ inline bool decode_host_png(const std::filesystem::path& path, int* w, int* h, s
     rgb->insert(rgb->end(), raw.begin() + ptrdiff_t(y * row + 1), raw.begin() + ptrdiff_t((y + 1) * row));
   }
   return true;
+}
+
+// A PNG of w x h 8-bit RGB pixels (rows top first), for images the tests hand the program.
+inline std::vector<uint8_t> encode_rgb_png(int w, int h, const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb.begin() + ptrdiff_t(size_t(y) * size_t(w) * 3),
+               rgb.begin() + ptrdiff_t(size_t(y + 1) * size_t(w) * 3));
+  }
+  std::vector<uint8_t> z(compressBound(uLong(raw.size())));
+  uLongf zn = z.size();
+  compress(z.data(), &zn, raw.data(), uLong(raw.size()));
+  z.resize(zn);
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t n = uint32_t(data.size());
+    for (int k = 3; k >= 0; --k) png.push_back(uint8_t(n >> (8 * k)));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(0, png.data() + start, uInt(png.size() - start)));
+    for (int k = 3; k >= 0; --k) png.push_back(uint8_t(crc >> (8 * k)));
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {uint32_t(w), uint32_t(h)})
+    for (int k = 3; k >= 0; --k) ihdr.push_back(uint8_t(v >> (8 * k)));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
 }
 
 // The session ROM fills its 320 x 240 display with 0xBBGGRR 0x204080; VRAM keeps each channel's top 5 bits, and
