@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "host/process_fixture.h"
 #include "host/screenshot_fixture.h"
@@ -183,6 +185,25 @@ TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {
   EXPECT_EQ(r.status, 1u) << r.text();
   EXPECT_TRUE(r.has("tovrik: screenshot no/such/folder/out.png not written: ")) << r.text();
   EXPECT_FALSE(fs::exists(t.root() / "no"));
+}
+
+// A guest that spins while frames keep coming (the looping build waits on the vertical blank in one function,
+// storing nothing) is what a soft lock looks like: after the watchdog's two-second window the run leaves its
+// spin_freeze dump, under its own name, in the working folder it was started in.
+TEST(HostSessionProcess, AGuestSpinningWhileFramesAdvanceLeavesASpinFreezeDump) {
+  ScratchTree t;
+  const fs::path game = t.install("", TOVRIK_LOOP_GAME);
+  fs::create_directories(t.root() / "bios");
+  fs::copy_file(TOVRIK_LOOP_ROM, t.root() / "bios" / "openbios.bin");
+  ChildRun r = run(game, {"--headless", "--frames", "400"}, t.root(), kNoDisplay);
+  ASSERT_EQ(r.status, 0u) << r.text();
+  std::vector<fs::path> dumps;
+  for (const auto& e : fs::directory_iterator(t.root()))
+    if (e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) == 0) dumps.push_back(e.path());
+  ASSERT_EQ(dumps.size(), 1u) << r.text();
+  std::ifstream f(dumps[0]);
+  const std::string dump((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(dump.find("\"wedge_kind_name\":\"spin_freeze\""), std::string::npos) << dump.substr(0, 2000);
 }
 
 TEST(HostSessionProcess, HeadlessOpenGLRunsOnTheHiddenContext) {
