@@ -106,8 +106,12 @@ extern "C" int lm_load_cached_rom_path(const RecompLauncherCGameInfo* info, cons
 extern "C" void lm_persist_setup_sidecars(LauncherModel* m) {
   if (!m) return;
   const char* media = m->rom_loaded ? m->rom_path : "";
-  const std::string bios =
-      m->bios_selectable && m->settings.bios_path[0] ? full_path(m->settings.bios_path) : std::string();
+  // bios.cfg holds a full path: the next start reads it against the program's folder, not this working folder.
+  std::string bios;
+  if (m->bios_selectable && m->settings.bios_path[0]) {
+    bios = full_path(m->settings.bios_path);
+    if (bios.empty()) bios = m->settings.bios_path;
+  }
 
   std::string disc_text = media;
   const int set = m->discs ? m->disc_count : 0;

@@ -50,6 +50,8 @@ TEST(LauncherModelInit, RepairsStoredValues) {
          EXPECT_EQ(m.settings.deadzone_pct[0], 35);
          EXPECT_EQ(m.settings.deadzone_pct[1], 35);
        }},
+      {"dead zone 39 rounds down to 35", [](auto& s, auto&) { s.deadzone_pct[0] = 39; },
+       [](const auto& m) { EXPECT_EQ(m.settings.deadzone_pct[1], 35); }},
       {"dead zone 80 becomes 50", [](auto& s, auto&) { s.deadzone_pct[0] = 80; },
        [](const auto& m) {
          EXPECT_EQ(m.settings.deadzone_pct[0], 50);
