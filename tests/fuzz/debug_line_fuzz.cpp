@@ -1,10 +1,10 @@
-// The debug server's request line framing, fed as the I/O thread feeds it: the input describes a byte stream and
-// how it arrives. Byte 0 seeds the sizes of the pieces a receive delivers (1 byte to 64 KiB). The rest is the stream,
-// where 0xFE, a count byte and a fill byte stand for count x 4096 fill bytes, so that small inputs reach lines far
-// beyond the limit. The framing must agree with a reading of the whole stream: the line ends at the first line
-// feed (one carriage return before it dropped) and is taken when it holds at most 8191 characters, refused when it
-// holds more, and a stream that ends first without reaching the limit has no line. It must never ask for more
-// than its buffer holds. A taken line then goes through the request-key readers, which must stay inside it.
+// The debug server's request line framing, fed as the I/O thread feeds it: the input describes a byte stream and how it
+// arrives. Byte 0 seeds the sizes of the pieces a receive delivers (1 byte to 64 KiB). The rest is the stream, where
+// 0xFE, a count byte and a fill byte stand for count x 4096 fill bytes, so that small inputs reach lines far beyond the
+// limit (up to 2 MiB). The framing must agree with a reading of the whole stream: the line ends at the first line feed
+// (one carriage return before it dropped) and is taken when it holds at most 8191 characters, refused when it holds
+// more, and a stream that ends first without reaching the limit has no line. It must never ask for more than its buffer
+// holds. A taken line then goes through the request-key readers, which must stay inside it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,9 +16,10 @@
 
 namespace {
 
+// Streams stop at 2 MiB, far beyond what the framing may hold; longer ones would only slow the target.
 std::string expand(const uint8_t* data, size_t size) {
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size && out.size() < (size_t{2} << 20); ++i) {
     if (data[i] == 0xFE && i + 2 < size) {
       out.append(size_t{data[i + 1]} * 4096, char(data[i + 2]));
       i += 2;
