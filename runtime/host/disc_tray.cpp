@@ -66,6 +66,8 @@ void log_event(int origin, int requested, int before, int after, int result, int
   e.result = result;
   e.dropped = dropped;
   ++s_log_total;
+  std::printf("tovrik: disc tray: %s disc %d -> %s (mounted %d -> %d, %d rewind snapshots dropped)\n",
+              psx_disc_tray_origin_name(origin), requested, psx_disc_tray_result_name(result), before, after, dropped);
 }
 
 void set_menu_status(const char* text) {

@@ -450,6 +450,18 @@ void host_sdl_render_screen_size(SDL_Renderer* renderer, int* w, int* h) {
   if (h) *h = b;
 }
 
+void host_sdl_render_lift_logical_size(SDL_Renderer* renderer, int* w, int* h) {
+  int a = 0, b = 0;
+  if (renderer) SDL_RenderGetLogicalSize(renderer, &a, &b);
+  if (renderer && a > 0 && b > 0) SDL_RenderSetLogicalSize(renderer, 0, 0);
+  if (w) *w = a;
+  if (h) *h = b;
+}
+
+void host_sdl_render_restore_logical_size(SDL_Renderer* renderer, int w, int h) {
+  if (renderer && w > 0 && h > 0) SDL_RenderSetLogicalSize(renderer, w, h);
+}
+
 void host_sdl_blit_argb(SDL_Renderer* renderer, HostBlitSlot* slot, const uint32_t* pixels, int w, int h, int x, int y,
                         int dw, int dh) {
   if (!renderer || !slot || !pixels || w <= 0 || h <= 0) return;

@@ -113,6 +113,10 @@ struct HostBlitSlot {
 };
 // The renderer's screen: its logical size when it has a positive one, else its output size; 0 x 0 without one.
 void host_sdl_render_screen_size(SDL_Renderer* renderer, int* w, int* h);
+// Lifts the renderer's logical size, so that drawing lands on output pixels, and gives back what it was (0 x 0
+// when none); host_sdl_render_restore_logical_size puts it back.
+void host_sdl_render_lift_logical_size(SDL_Renderer* renderer, int* w, int* h);
+void host_sdl_render_restore_logical_size(SDL_Renderer* renderer, int w, int h);
 // Copies the w x h ARGB8888 picture into the slot's streaming texture (made again, with alpha blending and nearest
 // scaling, when the size or the renderer changed) and draws it at (x, y), dw x dh (0 or less: the picture's own
 // size). A texture that cannot be made is skipped for this frame.

@@ -1,6 +1,8 @@
 // The on-screen display drawn through an SDL renderer: the notification picture, the volume bar, the rewind strip
 // and the menu picture, each from a cached streaming texture, scaled by the screen's height as the OpenGL
-// presenters scale them. Called by the software presenter and the pause and menu loops; main (guest) thread.
+// presenters scale them. Drawn on the output's own pixels, past the software presenter's 640 x 480 logical size, so
+// that both presenters place and scale the pictures alike (whole-number scales, the menu over the whole window).
+// Called by the software presenter and the pause and menu loops; main (guest) thread.
 #include <cmath>
 
 #include "host/disc_tray.h"
@@ -15,6 +17,8 @@ HostBlitSlot s_slots[4];
 
 extern "C" void host_osd_draw_sdl(SDL_Renderer* renderer) {
   if (!renderer) return;
+  int logical_w = 0, logical_h = 0;
+  host_sdl_render_lift_logical_size(renderer, &logical_w, &logical_h);
   int w = 0, h = 0;
   host_sdl_render_screen_size(renderer, &w, &h);
   if (w <= 0) w = 640;
@@ -43,4 +47,5 @@ extern "C" void host_osd_draw_sdl(SDL_Renderer* renderer) {
     host_sdl_blit_argb(renderer, &s_slots[2], px[2], iw[2], ih[2], 0, top, w, dh);
   }
   if (shown[3]) host_sdl_blit_argb(renderer, &s_slots[3], px[3], iw[3], ih[3], 0, 0, w, h);
+  host_sdl_render_restore_logical_size(renderer, logical_w, logical_h);
 }
