@@ -303,10 +303,19 @@ TEST_F(DiscTray, FallbackDiscMenu) {
   EXPECT_EQ(psx_runtime_menu_is_open(), 0);
   psx_runtime_menu_input(9, 0);  // not a menu code: ignored
 
-  // An image that cannot be opened: the menu stays open and says why.
+  // Disc 1 back by the insert call itself: 1, and the menu closed.
   ASSERT_EQ(psx_runtime_menu_open(), 1);
   ASSERT_EQ(psx_runtime_menu_select_disc(1), 1);
-  fs::remove(fs::path(discs[0]).replace_extension(".bin"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(psx_runtime_menu_insert(), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+  EXPECT_EQ(cdrom_disc_selected(), 1);
+
+  // An image that cannot be opened: the menu stays open and says why.
+  ASSERT_EQ(psx_runtime_menu_open(), 1);
+  ASSERT_EQ(psx_runtime_menu_select_disc(2), 1);
+  fs::remove(fs::path(discs[1]).replace_extension(".bin"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(psx_runtime_menu_insert(), 0);
   testing::internal::GetCapturedStdout();
