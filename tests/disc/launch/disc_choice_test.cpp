@@ -188,7 +188,7 @@ TEST_F(DiscChoice, LauncherVerdicts) {
     const char* name;
     fs::path image;
     std::function<void()> setup;
-    int verdict, image_ok, identified, handoff;
+    int verdict, image_valid, identified, handoff;
     const char* serial;
     const char* region;
     std::string message;
@@ -229,13 +229,13 @@ TEST_F(DiscChoice, LauncherVerdicts) {
     std::memset(&v, 0x5A, sizeof v);
     EXPECT_EQ(ae_disc_verify(r.image.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, r.verdict);
-    EXPECT_EQ(v.image_ok, r.image_ok);
+    EXPECT_EQ(v.image_valid, r.image_valid);
     EXPECT_EQ(v.identified, r.identified);
     EXPECT_EQ(v.regional_handoff, r.handoff);
     EXPECT_STREQ(v.serial, r.serial);
     EXPECT_STREQ(v.region, r.region);
     EXPECT_STREQ(v.message, r.message.c_str());
-    if (!r.handoff && r.verdict != 3 && r.image_ok) {
+    if (!r.handoff && r.verdict != 3 && r.image_valid) {
       EXPECT_EQ(g_session_disc_fp, "") << "cleared for the lobby";
     }
   }
