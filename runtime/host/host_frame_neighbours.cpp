@@ -1,8 +1,7 @@
 // STAND-INS for the services of host_frame_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
-// provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
-// closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
+// provider is attached; telemetry, present shots, the readouts
 // and the post-load probe record nothing; no temporal blending or frame generation runs; the
 // dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
 // rewind or netplay session runs. Main (guest) thread.
@@ -15,7 +14,6 @@
 
 extern "C" {
 // ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
-TOVRIK_DEFAULT void runtime_menu_host_loop(void) {}
 TOVRIK_DEFAULT void savestate_menu_host_pause_loop(void) {}
 TOVRIK_DEFAULT void rewind_host_pause_loop(void) {}
 TOVRIK_DEFAULT void host_pause_loop(void) {}
@@ -29,18 +27,6 @@ TOVRIK_DEFAULT int psx_host_input_sink_dispatch(const SDL_Event*) { return 0; }
 TOVRIK_DEFAULT void psx_host_set_ui_capture(int) {}
 TOVRIK_DEFAULT int psx_menu_provider_is_open(void) { return 0; }
 TOVRIK_DEFAULT void psx_menu_provider_set_open(int) {}
-
-// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
-// Without the tray every change is refused as "no_roster".
-TOVRIK_DEFAULT int psx_disc_tray_cycle(int, int) { return 1; }
-TOVRIK_DEFAULT int psx_disc_tray_auto_poll(int, int) { return -1; }
-TOVRIK_DEFAULT int psx_runtime_menu_open(void) { return 0; }
-TOVRIK_DEFAULT int psx_runtime_menu_is_open(void) { return 0; }
-
-// ---- On-screen display and volume -----------------------------------------------------------------------------------
-TOVRIK_DEFAULT void host_osd_draw_sdl(SDL_Renderer*) {}
-TOVRIK_DEFAULT void host_osd_set_status(const char*) {}
-TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
