@@ -335,20 +335,24 @@ void gl_renderer_render_thread_costs(RtFrameCosts* out) {
 }
 
 void gl_renderer_dynrt_costs(DynrtSample* out) {
-  // Totals at the last call: the sample is the difference.
+  // Totals at the last call: the sample is the difference. Measurement that was off (or someone else's before the
+  // first call) gives a baseline only.
   static RtFrameCosts s_last{};
   static uint64_t s_last_generation_ns = 0, s_last_wait_ns = 0;
+  static bool s_primed = false;
   if (!out) return;
   *out = DynrtSample{};
   RtFrameCosts now{};
   gl_renderer_render_thread_costs(&now);
   const uint64_t generation_ns = s_fg_gen_cost_ns.load(std::memory_order_relaxed), wait_ns = rt_wait_ns();
-  if (gl_renderer_render_thread_measure(1)) {
+  const bool measuring = gl_renderer_render_thread_measure(1) != 0;
+  if (measuring && s_primed) {
     out->measured = int32_t(now.frames - s_last.frames);
     out->generation = double(generation_ns - s_last_generation_ns) * 1e-9;
     out->cost = double(now.cost_ns - s_last.cost_ns) * 1e-9 + out->generation;
     out->backpressure = double(wait_ns - s_last_wait_ns) * 1e-9;
   }
+  s_primed = true;
   s_last = now;
   s_last_generation_ns = generation_ns;
   s_last_wait_ns = wait_ns;

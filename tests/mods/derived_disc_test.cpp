@@ -10,12 +10,12 @@
 #include <fstream>
 
 #include "disc/disc_fixture.h"
-#include "hdtex/image_fixture.h"
 #include "disc/iso_reader.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_process.h"
 #include "resolve_fixture.h"
+#include "texture_pack_fixture.h"
 
 using namespace TovrikV4;
 using namespace resolve_test;
@@ -262,12 +262,11 @@ TEST(ModDerivedDisc, CancelEndsTheDecoder) {
 
 TEST(ModDerivedDisc, TextureInstallCheck) {
   Scratch s;
-  // A pack for the game by its folder's name, one replacement of a 16 x 16 upload; and a folder that is no pack.
-  const fs::path good = s.dir / "SLUS-00001", bad = s.dir / "bad";
-  const fs::path image = good / "replacements" / "texupload-C16-0123456789ABCDEF-16x16-0-0-16x16.png";
-  fs::create_directories(image.parent_path());
+  // A pack for the game, and a folder that is no pack.
+  fs::path image;
+  const fs::path good = mods_test::write_texture_pack(s.dir, "SLUS-00001", &image), bad = s.dir / "bad";
+  ASSERT_TRUE(fs::is_regular_file(image));
   fs::create_directories(bad);
-  ASSERT_TRUE(imgfix::write_png_file(image, 32, 32, nullptr, 0x80));
   s.add("tex", target() + feature("off", false) + feature("on", true) +
                    "\n[[option]]\nfeature = \"on\"\nid = \"replacements\"\nlabel = \"R\"\ntype = \"boolean\"\n"
                    "default = \"true\"\n"
