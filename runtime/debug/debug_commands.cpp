@@ -277,6 +277,9 @@ void cmd_ws_dome_probe(int32_t id, const char* line);
 void cmd_ws_census(int32_t id, const char* line);
 void cmd_trelm_freshfix(int32_t id, const char* line);
 
+// Mod counters and plugin commands (debug_cmd_mods.cpp).
+void cmd_mod_counters(int32_t id, const char* line);
+void cmd_mod_cmd(int32_t id, const char* line);
 // Backdrop stretch and its debug match (debug_cmd_ws.cpp).
 void cmd_ws_backdrop_stretch(int32_t id, const char* line);
 void cmd_ws_dbg_stretch(int32_t id, const char* line);
@@ -314,6 +317,8 @@ const DebugCommand s_commands[] = {
     {"ws_margin", cmd_ws_margin},
     {"ws_hud_mode", cmd_ws_hud_mode},
     {"ws_tag_stats", cmd_ws_tag_stats},
+    {"mod_counters", cmd_mod_counters},
+    {"mod_cmd", cmd_mod_cmd},
     {"render_thread", cmd_render_thread},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},

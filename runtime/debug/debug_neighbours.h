@@ -11,14 +11,6 @@
 extern "C" {
 #endif
 
-// ---- CPU execution: the dirty-RAM interpreter's last block log (nothing records into it here) -------------------
-typedef struct DirtyRamBlockLogRecord {
-  uint64_t seq;
-  uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
-} DirtyRamBlockLogRecord;
-extern DirtyRamBlockLogRecord g_dirty_ram_block_log[1];
-extern uint64_t g_dirty_ram_block_log_seq;
-
 // ---- Controllers (SIO0) ------------------------------------------------------------------------------------------
 uint16_t sio_get_pad_buttons(void);
 uint16_t sio_peek_stat(void);

@@ -147,7 +147,7 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) 
   copy_text(out->serial, sizeof out->serial, id.boot_serial.empty() ? expected : id.boot_serial);
   copy_text(out->region, sizeof out->region, id.region);
   out->identified = id.is_ps1_disc ? 1 : 0;
-  out->image_ok = 1;
+  out->image_valid = 1;
   g_session_disc_fp.clear();
   g_session_netplay_disc_ok = false;
   if (!id.readable || !id.is_ps1_disc || (id.serial_expected && !id.serial_matches))
@@ -160,7 +160,7 @@ extern "C" int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) 
   if (!TovrikV4::required_disc_content_matches(p, TovrikV4::required_disc_sha256(), &message,
                                                TovrikV4::required_disc_fps())) {
     out->verdict = 3;
-    out->image_ok = 0;
+    out->image_valid = 0;
     g_session_netplay_disc_ok = false;
     copy_text(out->message, sizeof out->message, message);
   }

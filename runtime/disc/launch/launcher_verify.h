@@ -18,6 +18,7 @@ typedef struct RecompLauncherCBiosVerify {
     int32_t identified;    /* 1: the file was read and its CRC-32 computed (0 again for a recognised retail image) */
     char message[160];     /* the verdict text */
     int32_t needs_prepare; /* 1: a backend must first be compiled for this image (preparation or a rebuild) */
+    int32_t not_required;  /* 1: the game runs without this image (never set by this runtime) */
 } RecompLauncherCBiosVerify;
 
 /* The verdict on a disc image, zeroed before it is filled; fields not named by the verdict stay zero. */
@@ -26,8 +27,12 @@ typedef struct RecompLauncherCDiscVerify {
     char region[8];           /* "NTSC-U", "PAL", "NTSC-J" or empty */
     int32_t identified;       /* 1 for a PS1 data disc */
     int32_t verdict;          /* 1 accepted, 2 accepted with a warning, 3 rejected */
-    int32_t image_ok;         /* 1, or 0 when the required-disc check failed */
+    int32_t verdict_detail;   /* kept with the verdict; the launcher does not interpret it */
+    int32_t image_valid;      /* 1, or 0 when the required-disc check failed (netplay requires 1) */
+    char detail_text[65];     /* a short identity detail; netplay requires it non-empty */
     char message[160];        /* the required-disc message when that check failed, else empty */
+    uint8_t reserved_a[3];
+    int32_t reserved_b;
     int32_t regional_handoff; /* 1: another regional executable of the program owns this disc */
 } RecompLauncherCDiscVerify;
 
@@ -42,6 +47,21 @@ typedef int (*RecompLauncherCBiosPrepareFn)(const char* path, char* err, size_t 
 typedef int (*RecompLauncherCDiscVerifyFn)(const char* path, RecompLauncherCDiscVerify* out);
 typedef int (*RecompLauncherCPrepareDiscFn)(const char* source, char* out, size_t out_size, char* err,
                                              size_t err_size);
+
+#ifdef __cplusplus
+#define TOVRIK_VERIFY_ASSERT(c, m) static_assert(c, m)
+#else
+#define TOVRIK_VERIFY_ASSERT(c, m) _Static_assert(c, m)
+#endif
+TOVRIK_VERIFY_ASSERT(sizeof(RecompLauncherCDiscVerify) == 276 &&
+                         offsetof(RecompLauncherCDiscVerify, detail_text) == 40 &&
+                         offsetof(RecompLauncherCDiscVerify, message) == 105 &&
+                         offsetof(RecompLauncherCDiscVerify, regional_handoff) == 272,
+                     "disc verdict layout");
+TOVRIK_VERIFY_ASSERT(sizeof(RecompLauncherCBiosVerify) == 176 &&
+                         offsetof(RecompLauncherCBiosVerify, needs_prepare) == 168,
+                     "BIOS verdict layout");
+#undef TOVRIK_VERIFY_ASSERT
 
 #ifdef __cplusplus
 }

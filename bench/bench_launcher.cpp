@@ -1,0 +1,109 @@
+// Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
+// hashes the whole file before the next frame), and launcher_model_init for a three-disc PSX set whose chosen disc
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disc/launch/disc_choice.h"
+#include "disc_fixture.h"
+#include "launcher_model.h"
+#include "recompui_digest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t>& buffer_64mib() {
+  static const std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> d(64u << 20);
+    for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 131 + (i >> 11));
+    return d;
+  }();
+  return data;
+}
+
+void BM_Sha1_64MiB(benchmark::State& state) {
+  const auto& d = buffer_64mib();
+  uint8_t out[20];
+  for (auto _ : state) {
+    recompui_sha1_compute(d.data(), d.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+BENCHMARK(BM_Sha1_64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256_64MiB(benchmark::State& state) {
+  const auto& d = buffer_64mib();
+  uint8_t out[32];
+  for (auto _ : state) {
+    recompui_sha256_compute(d.data(), d.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+BENCHMARK(BM_Sha256_64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Crc32_64MiB(benchmark::State& state) {
+  const auto& d = buffer_64mib();
+  for (auto _ : state) benchmark::DoNotOptimize(recompui_crc32_compute(d.data(), d.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+BENCHMARK(BM_Crc32_64MiB)->Unit(benchmark::kMillisecond);
+
+// Three one-track cue/bin discs booting SLUS_000.01, in a temporary folder removed at exit.
+struct DiscSet {
+  fs::path dir = fs::temp_directory_path() / ("tovrik-bench-launcher-" + std::to_string(::getpid()));
+  std::string paths[3];
+  RecompLauncherCDisc discs[3];
+  DiscSet() {
+    fs::create_directories(dir);
+    const std::vector<uint8_t> user = disc_fixture::iso_user_sectors(disc_fixture::kMinSectors);
+    for (int i = 0; i < 3; ++i) {
+      const std::string stem = "Game (Disc " + std::to_string(i + 1) + ")";
+      disc_fixture::write_file(dir / (stem + ".bin"), disc_fixture::raw_sectors(user, 0, 2));
+      disc_fixture::write_text(dir / (stem + ".cue"),
+                               "FILE \"" + stem + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+      paths[i] = (dir / (stem + ".cue")).string();
+      discs[i] = {i + 1, nullptr, paths[i].c_str()};
+    }
+    launcher_set_program_dir(dir.c_str());
+  }
+  ~DiscSet() {
+    launcher_set_program_dir(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void BM_ModelInitThreeDiscSetWithDiscVerify(benchmark::State& state) {
+  static DiscSet set;
+  RecompLauncherCGameInfo g{};
+  g.title = "Bench";
+  g.platform_label = "PLAYSTATION";
+  g.media_noun = "Disc";
+  g.bios_selectable = 1;
+  g.window_size_offered = 1;
+  g.vsync_offered = 1;
+  g.disc_verify = ae_disc_verify;
+  g.discs = set.discs;
+  g.disc_count = 3;
+  g_lnch_expected_serial = "SLUS-00001";
+  RecompLauncherCSettings s{};
+  s.disc_number = 2;
+  static LauncherModel m;
+  for (auto _ : state) {
+    launcher_model_init(&m, &s, &g, set.paths[1].c_str());
+    benchmark::DoNotOptimize(m.disc_verdict);
+  }
+  if (m.disc_verdict != 1) state.SkipWithError("the chosen disc was not accepted");
+  state.SetLabel("disc 2 of 3 chosen; the verdict reads its header");
+}
+BENCHMARK(BM_ModelInitThreeDiscSetWithDiscVerify)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Small helpers the launcher core's files share: bounded text copies, the "opens for reading" test of media and
+// side files, and full paths. Internal to launcher/core.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace launcher_core {
+
+// Copies `src` (null as "") into `dst` of `cap` bytes, cut to cap - 1 bytes; nothing when cap is 0.
+inline void copy_text(char* dst, size_t cap, const char* src) {
+  if (!dst || cap == 0) return;
+  const size_t n = src ? std::min(std::strlen(src), cap - 1) : 0;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = '\0';
+}
+template <size_t N>
+inline void copy_text(char (&dst)[N], const char* src) {
+  copy_text(dst, N, src);
+}
+
+inline const char* or_empty(const char* s) { return s ? s : ""; }
+inline bool empty(const char* s) { return !s || !*s; }
+
+// True when `path` names something that opens for reading and is not a folder (a folder opens on this platform,
+// but it is never a medium or a side file).
+bool file_opens(const char* path);
+
+// The absolute, lexically normal form of `path` (paths are bytes here); empty when it cannot be formed.
+std::string full_path(const char* path);
+
+// The part of `path` after its last '/' or '\'.
+const char* file_name_part(const char* path);
+
+}  // namespace launcher_core
