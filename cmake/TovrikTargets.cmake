@@ -5,8 +5,8 @@
 #   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
 # tovrik_add_test(<name> [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
 #   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS (run alone with SERIAL).
-#   Tests run with the source tree in TOVRIK_SOURCE_DIR, the build folder in TOVRIK_BINARY_DIR, the demo's
-#   description and disc as this build runs them in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE (demo/demo.cmake), and a
+#   Tests run with the source tree in TOVRIK_SOURCE_DIR, the build folder in TOVRIK_BINARY_DIR (every test program
+#   also has the demo's description and disc in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE, tests/CMakeLists.txt), and a
 #   scratch folder in TOVRIK_TEST_TMP (tests/support/test_tmp.h makes one per case, or one elsewhere where the code
 #   under test cares where it lies).
 
@@ -29,8 +29,7 @@ function(tovrik_add_test name)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
-    TOVRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOVRIK_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    TOVRIK_DEMO_TOML="${TOVRIK_DEMO_TOML}" TOVRIK_DEMO_CUE="${TOVRIK_DEMO_CUE}")
+    TOVRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOVRIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
   # SERIAL: the program's cases keep pace with real time (audio devices), so they run with nothing else running.
   set(serial)
