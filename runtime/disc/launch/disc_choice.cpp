@@ -104,9 +104,12 @@ fs::path discover_disc_near(const char* argv0, const std::string& expected_seria
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The boot serial itself, not the serial's text anywhere in the image: an image that carries the title's
+  // program (or its save names) but boots another is not the title's disc.
+  const std::string want = ascii_upper(expected_serial);
   for (const auto& [score, path] : candidates) {
     const TovrikV4::DiscIdentity id = TovrikV4::identify_disc(path, expected_serial, 0, false, false, nullptr);
-    if (id.serial_matches) return normalize_disc_path_for_launch(path);
+    if (!id.boot_serial.empty() && ascii_upper(id.boot_serial) == want) return normalize_disc_path_for_launch(path);
   }
   return {};
 }

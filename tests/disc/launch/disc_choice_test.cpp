@@ -136,6 +136,12 @@ TEST_F(DiscChoice, SearchBesideTheExecutable) {
   EXPECT_EQ(discover_disc_near(argv0.c_str(), serial), exe / "sub" / "dump.cue") << "a .cue before any .bin";
   EXPECT_EQ(discover_disc_near(argv0.c_str(), "SLUS-00002"), exe / "wrong.iso");
   EXPECT_EQ(discover_disc_near(argv0.c_str(), "SLES-99999"), fs::path());
+  // An image that holds the serial's text but boots another program is not the title's disc.
+  fs::create_directories(exe / "other");
+  disc_fixture::write_file(exe / "other" / "copy.iso",
+                           disc_fixture::iso_user_sectors(disc_fixture::kMinSectors, "T",
+                                                          "BOOT = cdrom:\\SLUS_000.03;1\r\nREM SLES-88888\r\n"));
+  EXPECT_EQ(discover_disc_near(argv0.c_str(), "SLES-88888"), fs::path()) << "boot serial SLUS-00003";
 }
 
 // The bound counts entries in the order the file system lists them: the image is found as the 20000th entry and
