@@ -11,7 +11,7 @@ on standard error beginning "tovrik-mkdesc: " and exit code 1; nothing is writte
 
 With --layout, a C header of the kernel's addresses the host needs from its link is written too: the boot record
 the host fills when it launches a program itself, the return path of the program Exec runs, the word that tells a
-boot which started no program, and the ROM's CRC-32 (those addresses mean something only in this ROM).
+disc boot that could not start its program, and the ROM's CRC-32 (those addresses mean something only in this ROM).
 """
 import json
 import os
@@ -138,7 +138,7 @@ def describe(elf, rom, elf_path="kernel.elf", rom_path="rom.bin"):
 LAYOUT_SYMBOLS = [
     ("kernel_boot_record", "OPENBIOS_BOOT_RECORD", "the exec record the shell's caller hands to Exec"),
     ("kernel_exec_return", "OPENBIOS_EXEC_RETURN", "where a program Exec runs returns to"),
-    ("kernel_boot_failed", "OPENBIOS_BOOT_FAILED", "a word, non-zero when the boot started no program"),
+    ("kernel_boot_failed", "OPENBIOS_BOOT_FAILED", "a word, non-zero when the disc in the drive could not boot"),
 ]
 
 

@@ -12,9 +12,10 @@ extern uint32_t __kbss_start[], __kbss_end[];
 /* The shell's caller hands this record to Exec when the shell returns its address (the host fills it when it
  * launches a program itself); the disc boot fills it from the boot file's header. */
 KExecHeader kernel_boot_record;
-/* Non-zero when the boot ended without starting a program (no disc, a boot file that is no PS-X EXE or does not
- * fit, Exec refusing it): the host reads it when guest control ends, since such an end looks like a program
- * returning 0. */
+/* Non-zero when the boot ended without starting the program of the disc in the drive (a disc without a volume, a
+ * boot file that is missing, is no PS-X EXE or does not fit, Exec refusing it): the host reads it when guest
+ * control ends, since such an end looks like a program returning 0. An empty drive is no failure: there is nothing
+ * to start. */
 uint32_t kernel_boot_failed;
 static char s_cnf[2048];
 static uint8_t s_header[2048];
@@ -164,6 +165,7 @@ static KExecHeader* disc_boot(void) {
     }
     if (mounted < 0) {
         kernel_printf("kernel: the disc has no ISO9660 volume to boot\n");
+        kernel_boot_failed = 1;
         return 0;
     }
     BootConfig c;
@@ -180,7 +182,10 @@ static KExecHeader* disc_boot(void) {
         config_parse(s_cnf, &c);
     }
     config_apply(&c);
-    if (!load_exe(c.boot)) return 0;
+    if (!load_exe(c.boot)) {
+        kernel_boot_failed = 1;
+        return 0;
+    }
     char* args = (char*)(0x80000000u | K_ARGS);
     k_strcpy(args, c.args);
     return &kernel_boot_record;
@@ -191,10 +196,7 @@ uint32_t kernel_boot(void) {
     /* The shell's result picks what to run: 0 the disc, anything else an exec record it left in RAM. */
     const uint32_t record = kernel_run_shell();
     KExecHeader* h = record ? (KExecHeader*)record : disc_boot();
-    if (!h) {
-        kernel_boot_failed = 1;
-        return 0;
-    }
+    if (!h) return 0;
     if (!kernel_exec(h, 1, 0)) {
         kernel_printf("kernel: Exec refused the program at %08X\n", h->pc0);
         kernel_boot_failed = 1;

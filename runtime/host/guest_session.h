@@ -136,9 +136,10 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
 // The session's guest context: after a run, its final state; tests and benchmarks call guest code through it.
 CPUState* guest_session_context();
 
-// True when the BIOS in guest memory is our kernel of this build (its CRC-32) and its boot ended without starting a
-// program: no disc, a boot file that is no PS-X EXE or does not fit, Exec refusing it (the kernel's TTY line says
-// which). Read after guest control ends, which then looks like a program returning 0. Guest thread.
+// True when the BIOS in guest memory is our kernel of this build (its CRC-32) and its boot ended without starting
+// the program of the disc in the drive: a disc without a volume, a boot file that is missing, is no PS-X EXE or
+// does not fit, Exec refusing it (the kernel's TTY line says which); an empty drive is none of these. Read after
+// guest control ends, which then looks like a program returning 0. Guest thread.
 bool guest_session_kernel_boot_failed();
 
 }  // namespace Tovrik

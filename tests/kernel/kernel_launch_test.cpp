@@ -139,7 +139,7 @@ TEST(KernelLaunch, NoDiscSaysSoAndEndsTheRun) {
   EXPECT_EQ(r.result.exit, Tovrik::GuestExit::Returned);
   EXPECT_EQ(r.tty, "kernel: no disc to boot\n");
   EXPECT_FALSE(r.result.program_loaded);
-  EXPECT_TRUE(Tovrik::guest_session_kernel_boot_failed());
+  EXPECT_FALSE(Tovrik::guest_session_kernel_boot_failed()) << "an empty drive is nothing that failed";
 }
 
 TEST(KernelLaunch, AnExeOnTheKernelIsRefused) {
