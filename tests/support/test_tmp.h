@@ -15,7 +15,8 @@
 
 enum class TestDirPlace {
   scratch,          // below TOVRIK_TEST_TMP, kept after the run for a look
-  not_temporary,    // outside the system's temporary folder: for code that refuses to run from one
+  not_temporary,    // outside the system's temporary folder (else in XDG_CACHE_HOME or ~/.cache): for code that
+                    // refuses to run from one
   outside_program,  // outside the build folder, where the programs under test lie: for disc images that carry the
                     // demo's serial, which the program's disc search beside it would find and boot
   reachable,        // a folder every user can reach and write: for a case that drops its privileges
