@@ -47,10 +47,11 @@ inline std::string real_python() {
   return path;
 }
 
-// Variables the host reads, cleared before and restored after every case.
+// Variables the host reads, cleared before and restored after every case (the scripts export TOVRIK_BUILD_DIR when
+// the build lies elsewhere: the host would take the real build folder for the case's project's).
 inline const std::vector<std::string>& host_env_names() {
   static const std::vector<std::string> names = {
-      "TOVRIK_PROJECT_ROOT", "ONDREL_PYTHON", "PYTHON", "ONDREL_TOOLCHAIN_DIR", "TOVRIK_TOOLCHAIN_DIR",
+      "TOVRIK_PROJECT_ROOT", "TOVRIK_BUILD_DIR", "TOVRIK_FORCE_SETUP", "ONDREL_PYTHON", "PYTHON", "ONDREL_TOOLCHAIN_DIR", "TOVRIK_TOOLCHAIN_DIR",
       "TOOLCHAIN_DIR", "ZVK_TOOLCHAIN_DIR", "ONDREL_TOOLCHAIN_CACHE", "ONDREL_DATA_HOME", "LOCALAPPDATA",
       "XDG_DATA_HOME", "HOME", "ONDREL_TOOLCHAIN_MIN_VERSION", "CMAKE", "PATH", "CMAKE_PREFIX_PATH", "ZLIB_ROOT"};
   return names;
