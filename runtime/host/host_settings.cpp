@@ -63,14 +63,21 @@ void apply_disc_settings(HostStartup& ctx, const TovrikV4::UserSettings& s) {
     ctx.remembered_disc.clear();
   const int roster = static_cast<int>(ctx.disc_roster.size());
   if (roster > 0 && s.has_disc_selected) ctx.selected_disc = std::min(std::max(s.disc_selected, 1), roster);
-  if (ctx.disc_given || roster < 2) return;
-  if (s.has_disc_selected) {
+  if (ctx.disc_given || roster == 0) return;
+  if (roster >= 2 && s.has_disc_selected) {
     const fs::path pick = resolve_selected_disc(ctx.disc_roster, ctx.selected_disc, ctx.remembered_disc);
     if (!pick.empty()) ctx.remembered_disc = normalize_disc_path_for_launch(pick);
-  } else {
+  } else if (roster >= 2) {
     const int index = roster_index_for_disc(ctx.disc_roster, ctx.remembered_disc);
     if (index >= 0) ctx.selected_disc = index + 1;
   }
+  // Without a disc of the player's that exists, the one the title's configuration names (the selected one of a
+  // roster) is the disc when it exists: the search beside the program is for a configuration whose discs are not
+  // where it says.
+  std::error_code ec;
+  const fs::path& configured = ctx.disc_roster[size_t(std::min(std::max(ctx.selected_disc, 1), roster) - 1)];
+  if ((ctx.remembered_disc.empty() || !fs::exists(ctx.remembered_disc, ec)) && fs::is_regular_file(configured, ec))
+    ctx.remembered_disc = normalize_disc_path_for_launch(configured);
 }
 
 // Skipping FMVs, turbo loads, frame interpolation and a display aspect other than 4:3 belong to mods for every

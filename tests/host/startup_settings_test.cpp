@@ -1,7 +1,11 @@
 // The player's settings over the title's values: hotkey and fast-forward corrections, the mod-owned clamps and the
-// environment that may switch features on again, the multi-disc choice, a broken settings.toml moved aside, and
-// the --memcard-dir folder.
+// environment that may switch features on again, the disc choice (the configured disc, a multi-disc roster's), a
+// broken settings.toml moved aside, and the --memcard-dir folder.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "disc/launch/cached_path.h"
@@ -144,6 +148,34 @@ TEST(HostSettings, SelectedDiscOfAMultiDiscRoster) {
   s.has_disc_path = true, s.disc_path = "remembered.cue";
   apply(given, s);
   EXPECT_TRUE(given.remembered_disc.empty()) << "--disc leaves no remembered disc";
+}
+
+// Without a disc of the player's that exists, the disc the title's configuration names is the run's when it exists
+// (the search beside the program is then never needed); one that is not there leaves the choice to the search.
+TEST(HostSettings, TheConfiguredDiscWithoutOneOfThePlayers) {
+  const fs::path dir = tovrik_test_dir();
+  std::ofstream(dir / "title.cue") << "FILE \"title.bin\" BINARY\n";
+  std::ofstream(dir / "players.cue") << "FILE \"players.bin\" BINARY\n";
+  const struct {
+    const char* name;
+    std::vector<fs::path> roster;
+    std::optional<fs::path> settings;  // [disc] path
+    fs::path want;
+  } cases[] = {
+      {"the configuration's disc", {dir / "title.cue"}, std::nullopt, dir / "title.cue"},
+      {"the player's disc first", {dir / "title.cue"}, dir / "players.cue", dir / "players.cue"},
+      {"the player's disc is gone", {dir / "title.cue"}, dir / "gone.cue", dir / "title.cue"},
+      {"the configuration's disc is not there", {dir / "missing.cue"}, std::nullopt, fs::path()},
+      {"no disc configured", {}, std::nullopt, fs::path()},
+  };
+  for (const auto& c : cases) {
+    HostStartup ctx = fresh_startup(dir);
+    ctx.disc_roster = c.roster;
+    TovrikV4::UserSettings s;
+    if (c.settings) s.has_disc_path = true, s.disc_path = *c.settings;
+    apply(ctx, s);
+    EXPECT_EQ(ctx.remembered_disc, c.want.empty() ? c.want : normalize_disc_path_for_launch(c.want)) << c.name;
+  }
 }
 
 TEST(HostSettings, BrokenSettingsFileIsMovedAsideAndIgnored) {
