@@ -117,11 +117,7 @@ bool internal_resume(CPUState* ctx, uint32_t resume_pc) {
     if (resume_pc == ctx->gpr[31]) return true;
     if (s_active_depth <= 0) return false;
     const OverlayCandidate& c = s_cand[s_active_stack[s_active_depth - 1]];
-    if ((resume_pc & 0xE0000000u) != c.segment) return false;
-    const uint32_t phys = resume_pc & 0x1FFFFFFFu;
-    for (int r = 0; r < c.range_count; r++)
-        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
-    return false;
+    return (resume_pc & 0xE0000000u) == c.segment && cand_holds(c, resume_pc & 0x1FFFFFFFu);
 }
 
 }  // namespace
