@@ -231,6 +231,7 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
   Forms forms;
   forms.open();
   pgxp_set_enabled(false);
+  const CPUState ctx0 = forms.ctx;
   constexpr int kBatch = 8;  // calls of one form per timed span
   double seconds[kForms] = {};
   uint64_t cycles[kForms] = {};
@@ -238,7 +239,9 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
   for (auto _ : state) {
     for (int f = 0; f < kForms; f++) {
       if (!forms.have[f]) continue;
-      psx_icache_reset();  // every form's batch starts from the same cache: the cycles compare exactly
+      // Every form's batch starts from the same machine (cache, load-delay state): the cycles compare exactly.
+      forms.ctx = ctx0;
+      psx_icache_reset();
       const uint64_t c0 = psx_get_cycle_count();
       const auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < kBatch; k++)
