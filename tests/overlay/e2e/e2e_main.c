@@ -23,7 +23,9 @@
 
 extern const uint8_t e2e_ovb_start[], e2e_ovb_end[];
 
-static uint8_t s_dir[2048] __attribute__((aligned(4)));
+/* On a page of its own: the directory sectors the CD-ROM writes here would otherwise share a page with the code,
+ * and a title's code page written by DMA is one every return into it must check byte by byte. */
+static uint8_t s_dir[2048] __attribute__((aligned(4096)));
 
 static uint32_t irq_flag(void) {
     CD_INDEX = 1;
