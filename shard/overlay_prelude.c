@@ -28,9 +28,6 @@ uint64_t* g_psx_bail_first_p = &s_ctr_dummy0;
 uint64_t* g_psx_bail_resolved_p = &s_ctr_dummy1;
 uint32_t* g_psx_last_store_pc_p = &s_last_store_pc_local;
 
-PsxOverlayCallbacks g_shard_svc;
-PsxOverlayPgxpHooks g_shard_pgxp;
-
 #define PSX_SHARD_FLUSH() psx_shard_flush()
 
 /* ---- What a null slot a body calls does instead (each thunk's fallback) ------------------------------------------- */
@@ -74,8 +71,20 @@ static void fb_pgxp_muldiv(CPUState* ctx, uint32_t insn, uint32_t hi, uint32_t l
     (void)ctx, (void)insn, (void)hi, (void)lo, (void)rs, (void)rt;
 }
 
-#define RESOLVE(slot, fallback) \
-    if (!g_shard_svc.slot) g_shard_svc.slot = fallback
+/* Before overlay_init binds the table a body takes the fallbacks too, as the thunks do. */
+#define FALLBACKS                                                                                                  \
+    .cpu_charge = fb_cpu_charge, .psx_check_interrupts_at = fb_check_interrupts_at,                                \
+    .psx_native_bad_entry = fb_bad_entry, .psx_cyc_load_word = fb_load_word, .psx_cyc_load_half = fb_load_half,    \
+    .psx_cyc_load_byte = fb_load_byte, .psx_cyc_lwc2_read = fb_lwc2_read, .psx_icache_fetch = fb_ctx_value,        \
+    .psx_muldiv_set = fb_ctx_value, .psx_muldiv_stall = fb_ctx, .psx_mult_latency_s = fb_latency,                  \
+    .psx_mult_latency_u = fb_latency, .psx_gte_stall = fb_ctx, .psx_gte_read = fb_ctx_value,                       \
+    .psx_slice_block = fb_slice, .gte_precision_store_word = fb_precision_store
+static const PsxOverlayCallbacks s_fallbacks = {FALLBACKS};
+PsxOverlayCallbacks g_shard_svc = {FALLBACKS};
+PsxOverlayPgxpHooks g_shard_pgxp = {fb_pgxp_access, fb_pgxp_access, fb_pgxp_alu, fb_pgxp_muldiv, fb_pgxp_access};
+
+#define RESOLVE(slot) \
+    if (!g_shard_svc.slot) g_shard_svc.slot = s_fallbacks.slot
 
 /* ---- Exports ---------------------------------------------------------------------------------------------------- */
 PSX_SHARD_EXPORT uint32_t overlay_abi(void) { return PSX_OVERLAY_ABI; }
@@ -88,22 +97,22 @@ PSX_SHARD_EXPORT void overlay_init(const PsxOverlayCallbacks* callbacks) {
     g_psx_last_store_pc_p = g_cbs.last_store_pc ? g_cbs.last_store_pc : &s_last_store_pc_local;
     /* The slots the thunks call without a test stay as they are. */
     g_shard_svc = g_cbs;
-    RESOLVE(cpu_charge, fb_cpu_charge);
-    RESOLVE(psx_check_interrupts_at, fb_check_interrupts_at);
-    RESOLVE(psx_native_bad_entry, fb_bad_entry);
-    RESOLVE(psx_cyc_load_word, fb_load_word);
-    RESOLVE(psx_cyc_load_half, fb_load_half);
-    RESOLVE(psx_cyc_load_byte, fb_load_byte);
-    RESOLVE(psx_cyc_lwc2_read, fb_lwc2_read);
-    RESOLVE(psx_icache_fetch, fb_ctx_value);
-    RESOLVE(psx_muldiv_set, fb_ctx_value);
-    RESOLVE(psx_muldiv_stall, fb_ctx);
-    RESOLVE(psx_mult_latency_s, fb_latency);
-    RESOLVE(psx_mult_latency_u, fb_latency);
-    RESOLVE(psx_gte_stall, fb_ctx);
-    RESOLVE(psx_gte_read, fb_ctx_value);
-    RESOLVE(psx_slice_block, fb_slice);
-    RESOLVE(gte_precision_store_word, fb_precision_store);
+    RESOLVE(cpu_charge);
+    RESOLVE(psx_check_interrupts_at);
+    RESOLVE(psx_native_bad_entry);
+    RESOLVE(psx_cyc_load_word);
+    RESOLVE(psx_cyc_load_half);
+    RESOLVE(psx_cyc_load_byte);
+    RESOLVE(psx_cyc_lwc2_read);
+    RESOLVE(psx_icache_fetch);
+    RESOLVE(psx_muldiv_set);
+    RESOLVE(psx_muldiv_stall);
+    RESOLVE(psx_mult_latency_s);
+    RESOLVE(psx_mult_latency_u);
+    RESOLVE(psx_gte_stall);
+    RESOLVE(psx_gte_read);
+    RESOLVE(psx_slice_block);
+    RESOLVE(gte_precision_store_word);
     const PsxOverlayPgxpHooks* h = g_cbs.pgxp_hooks;
     g_shard_pgxp.load = h && h->load ? h->load : fb_pgxp_access;
     g_shard_pgxp.store = h && h->store ? h->store : fb_pgxp_access;

@@ -88,12 +88,16 @@ __attribute__((noinline)) void psx_icache_fetch_miss(CPUState* ctx, uint32_t add
     charge_unscaled(psx_gcs_scale(cost));
 }
 
-void psx_icache_fetch(CPUState* ctx, uint32_t addr) { psx_icache_fetch_miss(ctx, addr); }
-// A shard calls this for every word that may miss, most of which hit: a hit changes nothing in any mode (a replay,
-// the cache off), so it is answered before anything else is read. Uncached addresses never hit.
+// Shards and the BIOS dispatcher ask for words most of which hit: a hit changes nothing in any mode (a replay, the
+// cache off), so it is answered before anything else is read. Uncached addresses never hit.
+static inline bool fetch_hits(uint32_t addr) {
+    return addr < 0xA0000000u && g_psx_icache_tv[(addr & 0xFFCu) >> 2] == (addr & ~3u);
+}
+void psx_icache_fetch(CPUState* ctx, uint32_t addr) {
+    if (!fetch_hits(addr)) psx_icache_fetch_miss(ctx, addr);
+}
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t addr) {
-    if (addr < 0xA0000000u && g_psx_icache_tv[(addr & 0xFFCu) >> 2] == (addr & ~3u)) return;
-    psx_icache_fetch_miss(ctx, addr);
+    if (!fetch_hits(addr)) psx_icache_fetch_miss(ctx, addr);
 }
 
 void psx_icache_isc_store(uint32_t cc, uint32_t addr, uint32_t value) {

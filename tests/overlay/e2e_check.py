@@ -187,8 +187,16 @@ def build_wrong_shard(args, folder, tier, a_bytes):
     built = [ln.split(" ", 1)[1] for ln in r.stdout.splitlines() if ln.startswith("PSX_SHARD_PUBLISHED ")]
     real = os.path.join(work, "real.so")
     shutil.copy2(lib[0], real)
-    shutil.copy2(built[0], lib[0])
+    replace_library(built[0], lib[0])
     return lib[0], real
+
+
+def replace_library(src, dst):
+    """dst's contents become src's under a new inode: this process has dst mapped (the pair checks above), and
+    writing a mapped library in place would change the pages under it."""
+    tmp = dst + ".new"
+    shutil.copy2(src, tmp)
+    os.replace(tmp, dst)
 
 
 def seconds_of(out):
@@ -342,7 +350,7 @@ def main():
         check(st["a"][0]["diff_passes"] == 0, f"wrong shard: A {st['a']}")
         check({int(r["addr"], 16) for r in st["shadow"]["records"]} == {A_BASE & 0x1FFFFFFF},
               f"wrong shard: divergences {st['shadow']['records']}")
-        shutil.copy2(real, lib)
+        replace_library(real, lib)
 
         # Run 2.
         out, results, loader, status = run(folder, "e2e_rw.cue", 700 * scale)
