@@ -284,6 +284,11 @@ void cmd_mod_cmd(int32_t id, const char* line);
 void cmd_ws_backdrop_stretch(int32_t id, const char* line);
 void cmd_ws_dbg_stretch(int32_t id, const char* line);
 
+// Overlay loader inspection (debug_cmd_overlay.cpp).
+void cmd_overlay_candidates(int32_t id, const char* line);
+void cmd_overlay_shadow_dump(int32_t id, const char* line);
+void cmd_overlay_shadow_detail(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -512,9 +517,12 @@ const DebugCommand s_commands[] = {
     {"fn_entry_tail", cmd_fn_entry_tail},
     {"fn_exit_dump", cmd_fn_exit_dump},
     {"cd_read_log", cmd_cd_read_log},
+    {"overlay_candidates", cmd_overlay_candidates},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"overlay_shadow_dump", cmd_overlay_shadow_dump},
+    {"overlay_shadow_detail", cmd_overlay_shadow_detail},
     {"dirty_insn_gate", cmd_dirty_insn_gate},
     {"insn_freeze", cmd_insn_freeze},
     {"insn_freeze_status", cmd_insn_freeze_status},

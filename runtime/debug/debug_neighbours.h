@@ -43,6 +43,12 @@ void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint3
                                  uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
                                  uint32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+// The candidate, lazy-manifest and shadow-comparison dumps: JSON into `buf`, the length the formatting asked for.
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 void gl_renderer_sync_cpu(void);
