@@ -124,7 +124,7 @@ int rth_fg_fit(int32_t n) {
   return 0;
 }
 
-void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
+void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
   // 1. The held real frame, with its images, presented into the capture.
   const uint64_t bytes = record_bytes(p);
   if (bytes > s_fg_real_cap) {
@@ -142,7 +142,10 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
   s_fg_capture_real = 1;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
   s_fg_capture_real = 0;
-  // 2. The sequence, and the tick armed for its first frame.
+  // 2. The sequence, and the tick armed for its first frame. Its clock starts when the held frame is ready to show,
+  // after its capture: a renderer that draws lazily (a software rasteriser) draws the whole frame only when the
+  // capture reads it, and counting that from the present command would spend the generated frames' phases on it.
+  const uint64_t t0 = rt_now_ns();
   const double r = s_fg_flip_vb / fg_guest_rate();
   s_fg_pa = s_fg_older;
   s_fg_pb = s_fg_newer;

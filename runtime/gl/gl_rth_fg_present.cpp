@@ -11,6 +11,7 @@
 #include "gl/gl_state.h"
 #include "present/fg_plan.h"
 #include "present/fg_state.h"
+#include "present/fg_tick.h"
 
 uint64_t s_fg_last_gen_ns = 0;  // rt_now_ns of the last generated frame shown, 0 = never
 uint64_t s_fg_skipped_plan = 0, s_fg_np_brk = 0, s_fg_np_stale = 0, s_fg_np_held = 0, s_fg_np_room = 0;
@@ -119,6 +120,17 @@ int32_t plan(bool behind, bool can_plan) {
   }
   ++s_fg_skipped_plan;
   ++(brk ? s_fg_np_brk : behind ? s_fg_np_stale : held ? s_fg_np_held : s_fg_np_room);
+  // The status names the refusal: the plan's own rules refuse without a word otherwise.
+  if (brk)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "breaker open (%s)",
+             breaker->last_reason ? breaker->last_reason : "tripped");
+  else if (behind)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "render thread behind");
+  else if (held)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "held (%s)", fg_last_hold()[0] ? fg_last_hold() : "hold");
+  else
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no room: real frame %.1f ms of a %.1f ms guest frame",
+             real_cost * 1e3, r * 1e3);
   return 0;
 }
 }  // namespace
@@ -146,7 +158,6 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
     ++s_fg_dups;
     return s_fg_pending ? 1 : 0;  // a pending sequence shows its own frames
   }
-  const uint64_t t0 = rt_now_ns();
   ++s_fg_flips;
   fg_take_hold_reason();  // the guest thread's last hold becomes the status record's at each real frame
   s_fg_flip_vb = s_fg_have_last ? (s_fg_vblanks < 4 ? s_fg_vblanks : 4) : 1;
@@ -178,6 +189,6 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
   s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
   s_fg_last_n = 0;
   if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) return 0;
-  rth_fg_accept(op, p, s_fg_plan_n, t0);
+  rth_fg_accept(op, p, s_fg_plan_n);
   return 2;
 }
