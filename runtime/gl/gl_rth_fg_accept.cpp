@@ -131,6 +131,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
     auto* grown = static_cast<uint8_t*>(realloc(s_fg_real_p, bytes));
     if (!grown) {  // nothing to hold: shown at once, as without a plan
       s_fg_last_n = 0;
+      s_fg_shown_flips = s_fg_flips;
       rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(p));
       return;
     }
@@ -138,6 +139,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
     s_fg_real_cap = bytes;
   }
   memcpy(s_fg_real_p, p, bytes);
+  s_fg_held_flip = s_fg_flips;
   s_fg_real_kept = 0;
   s_fg_capture_real = 1;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));

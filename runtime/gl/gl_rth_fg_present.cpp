@@ -120,8 +120,12 @@ int32_t plan(bool behind, bool can_plan) {
   }
   ++s_fg_skipped_plan;
   ++(brk ? s_fg_np_brk : behind ? s_fg_np_stale : held ? s_fg_np_held : s_fg_np_room);
-  // The status names the refusal: the plan's own rules refuse without a word otherwise.
-  if (brk)
+  // The status names the refusal (the plan's own rules refuse without a word otherwise); a display with no slot
+  // between two guest frames is named first, since nothing else could let a plan through.
+  if (s_fg_last_slots < 2)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no slot: the display (%.1f Hz) is no faster than the guest",
+             s_fg_refresh_hz);
+  else if (brk)
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "breaker open (%s)",
              breaker->last_reason ? breaker->last_reason : "tripped");
   else if (behind)
@@ -188,7 +192,10 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
   if (candidate) rth_fg_keep_picture();
   s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
   s_fg_last_n = 0;
-  if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) return 0;
+  if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) {
+    s_fg_shown_flips = s_fg_flips;  // shown at once by the plain rule
+    return 0;
+  }
   rth_fg_accept(op, p, s_fg_plan_n);
   return 2;
 }
