@@ -47,9 +47,10 @@ void register_buffer(const GlFgRect& r) {
   s_fg_buf[s_fg_nbuf++] = r;
 }
 
-// Why the older and newer lists cannot be planned between ("" when they can).
-void plan_check(bool candidate) {
-  s_fg_noplan_why[0] = 0;
+// Whether the older and newer lists can be planned between; when not, the reason becomes the status record's last
+// one (it stays until another refusal replaces it: a reader on another thread sees the last reason, not a cleared
+// one).
+bool plan_check(bool candidate) {
   const GlFgList* a = s_fg_older >= 0 ? &s_fg_l[s_fg_older] : nullptr;
   const GlFgList* b = s_fg_newer >= 0 ? &s_fg_l[s_fg_newer] : nullptr;
   const char* why = nullptr;
@@ -61,7 +62,7 @@ void plan_check(bool candidate) {
     why = "newer list invalid";
   if (why) {
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "%s", why);
-    return;
+    return false;
   }
   if (a->disp_w != b->disp_w || a->disp_h != b->disp_h)
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", a->disp_w,
@@ -70,6 +71,9 @@ void plan_check(bool candidate) {
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "wide width changed");
   else if (a->scale <= 0)
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no scale");
+  else
+    return true;
+  return false;
 }
 
 // Steps of the brakes and the plan at a new real frame; returns the planned count (0 = none).
@@ -188,9 +192,9 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
       b.words[1] = (int32_t)(op == kRthPresentVram ? arg(p, 5) : 0);
     }
   }
-  plan_check(candidate);
+  const bool can_plan = plan_check(candidate);
   if (candidate) rth_fg_keep_picture();
-  s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
+  s_fg_plan_n = plan(behind != 0, can_plan);
   s_fg_last_n = 0;
   if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) {
     s_fg_shown_flips = s_fg_flips;  // shown at once by the plain rule
