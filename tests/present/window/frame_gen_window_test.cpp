@@ -13,6 +13,7 @@ namespace {
 struct Method {
   const char* name;
   int reproject;
+  bool precise;  // geometry correction on (the full trial only)
 };
 
 // The generated count and the swaps, read just before a burst is asked for and just after it was written.
@@ -29,14 +30,16 @@ class FrameGenWindow : public ::testing::TestWithParam<Method> {};
 TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   const Method& m = GetParam();
+  if (m.precise && !full_trial()) GTEST_SKIP() << "precise geometry runs in the full trial (scripts/frame-gen-trial)";
   Scratch s;
   s.settings("render_thread = true\nframe_generation = true\n");
+  const std::string game = m.precise ? s.game_toml("[video]\ngeometry_correction = true\n") : std::string();
   // llvmpipe draws one real frame of the demo in tens of milliseconds, so planning refuses every generation by its
   // cost rule (the refusal case below reads that reason): forcing plans one in-between frame per real frame.
   GameChild g = start(s,
                       {"PSX_HOST_REFRESH_HZ=120", "PSX_FRAME_GEN_FORCE=1", "PSX_PRESENT_SHOT_BURST=16",
                        std::string("PSX_FRAME_GEN_METHOD=") + (m.reproject ? "reprojection" : "redraw")},
-                      100000);
+                      100000, game);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("tovrik: Smooth motion (frame generation) on", 60000 * slow())) << g.output;
   ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
@@ -95,8 +98,31 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   std::printf("frame_gen %s: %s\n", m.name, st.dump().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow, ::testing::Values(Method{"redraw", 0}, Method{"reprojection", 1}),
+INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
+                         ::testing::Values(Method{"redraw", 0, false}, Method{"reprojection", 1, false},
+                                           Method{"redraw_precise", 0, true}, Method{"reprojection_precise", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Not forced, at 120 Hz: a plan either makes generated frames or the status says why none is made (on llvmpipe the
+// real frame's cost leaves no room for one). The full trial only: which of the two happens is the machine's.
+TEST(FrameGenWindowUnforced, PlansOrNamesWhyNot) {
+  if (!full_trial()) GTEST_SKIP() << "the full trial (scripts/frame-gen-trial)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Scratch s;
+  s.settings("render_thread = true\nframe_generation = true\n");
+  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120"}, 100000);
+  ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
+  const ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
+                               [](const ojson& j) { return j.value("flips", 0) >= 120; }, 1200 * slow());
+  ASSERT_GE(st.value("flips", 0), 120) << st.dump();
+  std::printf("unforced: %s\n", st.dump().c_str());
+  if (st.value("generated", 0) == 0) {
+    EXPECT_GT(st.value("not_planned", 0), 0) << st.dump();
+    EXPECT_FALSE(st.value("noplan_why", "").empty()) << "no generated frame and no reason: " << st.dump();
+  } else {
+    EXPECT_EQ(st["verdict_ok"], 1) << st.dump();
+  }
+}
 
 // A display no faster than the guest leaves no slot for an in-between frame: every plan is refused, the status
 // names why while the program runs, and the run report it leaves says the same.
