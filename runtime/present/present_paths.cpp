@@ -31,7 +31,7 @@
 extern "C" {
 // ---- State ----------------------------------------------------------------------------------------------------------
 int32_t s_force_present_remaining = 0;
-std::atomic<int32_t> s_force_present_asked{0};
+static std::atomic<int32_t> s_force_present_asked{0};  // asked from another thread, taken by the next present
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
 int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
