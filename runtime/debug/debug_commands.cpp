@@ -79,6 +79,7 @@ void cmd_card_data_writes_reset(int32_t id, const char* line);
 // The OpenGL coherence ring and the render thread's report (debug_cmd_gl_rings.cpp) and the present-shot commands (debug_cmd_present_shot.cpp).
 void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
+void cmd_frame_gen(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
@@ -325,6 +326,7 @@ const DebugCommand s_commands[] = {
     {"mod_counters", cmd_mod_counters},
     {"mod_cmd", cmd_mod_cmd},
     {"render_thread", cmd_render_thread},
+    {"frame_gen", cmd_frame_gen},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},

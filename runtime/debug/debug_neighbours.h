@@ -58,6 +58,10 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 // ---- Presentation: a staged present shot keeps the next present from being skipped -------------------------------
 void gl_renderer_present_force_next(void);
 
+// ---- Presentation: frame generation's status members in their fixed order, no braces; the length written (cut to
+// `size`), 0 when nothing was. Read without the render thread's lock: counters may come from different moments.
+int gl_renderer_frame_gen_json(char* buf, uint64_t size);
+
 // ---- Presentation: PNG writer ----------------------------------------------------------------------------------
 int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
 
