@@ -1,6 +1,7 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
-// hashes the whole file before the next frame), and launcher_model_init for a three-disc PSX set whose chosen disc
-// the runtime's ae_disc_verify judges (the launcher's first frame waits for it).
+// hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), and the label enumeration the
+// settings views run every frame for each choice list.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "disc/launch/disc_choice.h"
 #include "disc_fixture.h"
 #include "launcher_model.h"
+#include "launcher_settings.h"
 #include "recompui_digest.h"
 
 namespace fs = std::filesystem;
@@ -105,5 +107,30 @@ void BM_ModelInitThreeDiscSetWithDiscVerify(benchmark::State& state) {
   state.SetLabel("disc 2 of 3 chosen; the verdict reads its header");
 }
 BENCHMARK(BM_ModelInitThreeDiscSetWithDiscVerify)->Unit(benchmark::kMicrosecond);
+
+// One choice list's labels per call, as the fullscreen and interpolation rows build them every frame: the model is
+// copied once per call, the cycle stepped until a label repeats.
+void each_label_sink(const char* label, void* user) { *static_cast<size_t*>(user) += label[0]; }
+
+void BM_EachCycleLabel(benchmark::State& state, LauncherCycleFn cycle, LauncherLabelFn label, int labels) {
+  RecompLauncherCGameInfo g{};
+  g.platform_label = "PLAYSTATION";
+  g.interp_fps_offered = 1;
+  static LauncherModel m;
+  launcher_model_init(&m, nullptr, &g, nullptr);
+  size_t sum = 0;
+  int n = 0;
+  for (auto _ : state) {
+    n = launcher_model_each_cycle_label(&m, cycle, label, each_label_sink, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  if (n != labels) state.SkipWithError("the cycle's labels were not all enumerated");
+  state.SetLabel(std::to_string(n) + " labels, a model of " + std::to_string(sizeof m) + " bytes copied");
+}
+BENCHMARK_CAPTURE(BM_EachCycleLabel, fullscreen, launcher_model_cycle_fullscreen, launcher_model_fullscreen_label, 3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EachCycleLabel, interpolation, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label,
+                  6)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
