@@ -663,8 +663,7 @@ extern "C" int lps_streq_ci(const char* a, const char* b) {
 extern "C" int launcher_model_pak_ports(const LauncherModel* m) {
   if (!m) return 0;
   int ports = std::clamp(m->player_count, 1, 8);
-  const bool psx = m->profile && lps_streq_ci(m->profile->profile_id, "psx");
-  if (psx && ports > 2 && !m->settings.multitap) ports = 2;
+  if (is_psx(m) && ports > 2 && !m->settings.multitap) ports = 2;
   if (!(m->profile && m->profile->pak_per_player)) ports = std::min(ports, std::max(m->pak_port_limit, 0));
   return std::min(ports, 4);
 }
