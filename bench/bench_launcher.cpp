@@ -1,17 +1,19 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
 // hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
-// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), and the label enumeration the
-// settings views run every frame for each choice list.
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), the label enumeration the
+// settings views run every frame for each choice list, and the job poll each frame makes while a job runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "disc/launch/disc_choice.h"
 #include "disc_fixture.h"
+#include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_settings.h"
 #include "recompui_digest.h"
@@ -132,5 +134,37 @@ BENCHMARK_CAPTURE(BM_EachCycleLabel, fullscreen, launcher_model_cycle_fullscreen
 BENCHMARK_CAPTURE(BM_EachCycleLabel, interpolation, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label,
                   6)
     ->Unit(benchmark::kMicrosecond);
+
+// The poll of one frame while a job runs whose callback reports progress as fast as it can (each poll takes the
+// lock against it, and most find a new report to copy).
+std::atomic<bool> s_job_release{false};
+int reporting_job(const char*, char* out, size_t size, char*, size_t, RecompLauncherCProgressFn progress, void* user) {
+  for (unsigned i = 0; !s_job_release; ++i) progress(user, float(i % 1000) / 1000.0f, "Generating the game code");
+  std::snprintf(out, size, "/discs/generated.cue");
+  return 1;
+}
+
+void BM_PollWhileAJobReports(benchmark::State& state) {
+  RecompLauncherCGameInfo g{};
+  g.platform_label = "PLAYSTATION";
+  g.setup_wizard = 1;
+  g.prepare_generate = reporting_job;
+  static LauncherModel m;
+  launcher_model_init(&m, nullptr, &g, nullptr);
+  s_job_release = false;
+  launcher_model_start_prepare_disc(&m, "/discs/source.cue");
+  if (!m.job_running) {
+    state.SkipWithError("the job did not start");
+    return;
+  }
+  for (auto _ : state) {
+    launcher_model_poll_prepare_disc(&m);
+    benchmark::DoNotOptimize(m.job_progress);
+  }
+  s_job_release = true;
+  while (m.job_running) launcher_model_poll_prepare_disc(&m);
+  lm_prep_join(&m);
+}
+BENCHMARK(BM_PollWhileAJobReports)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -90,7 +90,10 @@ TEST(LauncherJobs, ProgressReachesThePollAsReportedNeverTorn) {
 
 std::atomic<int> g_rebuilds{0};
 
-int quick_generate(const char*, char* out, size_t size, char*, size_t, RecompLauncherCProgressFn, void*) {
+// Reports as fast as it can while the test polls, with nothing else ordering the two threads.
+int quick_generate(const char*, char* out, size_t size, char*, size_t, RecompLauncherCProgressFn progress,
+                   void* user) {
+  for (int i = 0; i <= 2000; ++i) progress(user, float(i) / 2000.0f, i % 2 ? "Generating" : "Generating the game code");
   std::snprintf(out, size, "/discs/generated.cue");
   return 1;
 }
