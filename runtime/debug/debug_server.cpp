@@ -24,6 +24,7 @@
 #include "core/psx_devices.h"
 #include "cpu/lockstep_api.h"
 #include "debug/debug_internal.h"
+#include "debug/debug_line.h"
 #include "debug/debug_neighbours.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_thread.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int kReqBytes = 8192;         // request line: at most 8191 characters and the NUL
+constexpr int kReqBytes = kDebugLineMax + 1;  // a request line and its NUL
 constexpr int kPollMs = 200;            // wait granularity of the I/O thread
 constexpr int kLineDeadlineMs = 10000;  // a connection must deliver its line within this
 constexpr int kGiveUpMs = 29000;        // "emu busy or frozen" after about 30 one-second waits
@@ -43,6 +44,8 @@ constexpr size_t kRespInitial = 65536;
 
 const char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 const char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+const char kTooLong[] = "{\"ok\":false,\"err\":\"request line longer than 8191 bytes\"}\n";
+static_assert(kDebugLineMax == 8191, "the over-long reply names the limit");
 
 using Clock = std::chrono::steady_clock;
 
@@ -146,46 +149,52 @@ static uint64_t send_all_blocking(int sock, const char* data, size_t len) {
 }
 
 // ---- I/O thread ---------------------------------------------------------------------------------------------------
-// Reads the request line: up to the first line feed (dropped with anything after it), or the first 8191 bytes.
-// Returns false when the connection ends, fails or stays silent past the deadline: it is closed unanswered.
-static bool read_request_line(int sock, char* buf, size_t* out_len) {
+enum class LineRead { line, too_long, none };
+
+// Reads the request line (up to the first line feed; what follows is dropped). none: the connection ended, failed
+// or stayed silent past the deadline, and is closed unanswered. too_long: more than 8191 characters came before a
+// line feed; nothing more is read, so however much a client sends, no more than one buffer of it is held.
+static LineRead read_request_line(int sock, char* buf, size_t* out_len) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kLineDeadlineMs);
   size_t held = 0;
   buf[0] = 0;
   while (s_io_running.load(std::memory_order_acquire)) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return LineRead::none;
     int err = 0;
     int r = plat_sock_wait_readable(sock, kPollMs, &err);
-    if (r < 0) return false;
+    if (r < 0) return LineRead::none;
     if (r == 0) continue;
-    long n = plat_sock_recv(sock, buf + held, size_t(kReqBytes - 1) - held, &err);
+    long n = plat_sock_recv(sock, buf + held, kDebugLineBuffer - 1 - held, &err);
     if (n < 0) {
       if (plat_sock_err_retry(err)) continue;
-      return false;
+      return LineRead::none;
     }
-    if (n == 0) return false;  // closed before a line feed
+    if (n == 0) return LineRead::none;  // closed before a line feed
+    const size_t old = held;
     held += size_t(n);
-    buf[held] = 0;
-    if (char* lf = static_cast<char*>(std::memchr(buf, '\n', held))) {
-      *lf = 0;
-      held = size_t(lf - buf);
-      break;
-    }
-    if (held >= size_t(kReqBytes - 1)) break;
+    const DebugLine got = debug_line_scan(buf, old, held, out_len);
+    if (got == DebugLine::done) return s_io_running.load(std::memory_order_acquire) ? LineRead::line : LineRead::none;
+    if (got == DebugLine::too_long) return LineRead::too_long;
   }
-  if (!s_io_running.load(std::memory_order_acquire)) return false;
-  if (held > 0 && buf[held - 1] == '\r') buf[--held] = 0;
-  *out_len = held;
-  return true;
+  return LineRead::none;
 }
 
-static void serve_connection(int sock) {
-  static char line[kReqBytes];
+// Serves one connection; returns how long unread input is drained before the close (a reset would be sent at once
+// and could cost the client its reply).
+static int serve_connection(int sock) {
+  static char line[kDebugLineBuffer];
   size_t len = 0;
-  if (!read_request_line(sock, line, &len)) return;
+  const LineRead got = read_request_line(sock, line, &len);
+  if (got == LineRead::none) return kDrainMs;
+  // A cut line is not the request the client wrote: running its first part could write part of what was meant
+  // and report success. The rest is not drained either: a client still sending is cut off at once.
+  if (got == LineRead::too_long) {
+    send_all_blocking(sock, kTooLong, sizeof kTooLong - 1);
+    return 0;
+  }
   if (std::strstr(line, "\"ping\"")) {  // answered here, so it works while emulation is frozen
     send_all_blocking(sock, kPong, sizeof kPong - 1);
-    return;
+    return kDrainMs;
   }
   std::unique_lock<std::mutex> lock(s_io_mutex);
   std::memcpy(s_io_req, line, len + 1);
@@ -209,10 +218,11 @@ static void serve_connection(int sock) {
     if (n) send_all_blocking(sock, s_resp_buf, size_t(n));
     lock.lock();
     s_io_state.store(0, std::memory_order_release);
-    return;
+    return kDrainMs;
   }
   lock.unlock();  // given up, or stopping: the request stays pending
   send_all_blocking(sock, kBusy, sizeof kBusy - 1);
+  return kDrainMs;
 }
 
 static void io_main(void*) {
@@ -227,8 +237,7 @@ static void io_main(void*) {
       if (s_io_running.load(std::memory_order_acquire)) plat_sleep_us(5000);
       continue;
     }
-    serve_connection(sock);
-    plat_sock_close_graceful(sock, kDrainMs);
+    plat_sock_close_graceful(sock, serve_connection(sock));
   }
 }
 

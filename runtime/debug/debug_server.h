@@ -3,6 +3,10 @@
 // (guest) thread inside debug_server_poll, between two guest safe points, so handlers touch any subsystem without
 // locks of their own. This header is the contract of the transport, of the reply buffer and of the request-key
 // readers every command handler uses.
+//
+// A request line holds at most 8191 characters, its line feed (and a carriage return before it) not counted. A
+// longer one is never run, not even in part: the I/O thread answers {"ok":false,"err":"request line longer than
+// 8191 bytes"} and closes the connection at once, holding no more of it than the limit and a line end.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -1,4 +1,5 @@
-// The host's session setters for the built-in enhancement plugins: 1 when stored, 0 after a line on standard error.
+// The host's session setters, for mod code (the built-in enhancement plugins): 1 when stored, 0 after a line on
+// standard error.
 #pragma once
 #include <stdint.h>
 

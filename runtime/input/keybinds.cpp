@@ -273,9 +273,34 @@ int psx_keybinds_init(const char* path) {
     std::fprintf(stderr, "[Keybinds] Cannot read %s: %s\n", s_ini_path.c_str(), std::strerror(errno));
     return 0;
   }
-  int player = -1;
-  char buf[256];  // the format's lines are short; a longer one is read on in pieces
-  while (std::fgets(buf, sizeof buf, f)) read_line(buf, &player);
+  // A line is read to its end however long it is and only its first 255 characters are kept: read in pieces, the
+  // tail of a long comment would be taken as a line of its own and could bind a key. The carriage return of a
+  // CRLF line end is no character of the line.
+  int player = -1, number = 0;
+  std::string line;
+  bool cut = false, cr = false;
+  auto add = [&](char c) {
+    if (line.size() < size_t(kKeybindLineMax)) line += c;
+    else cut = true;
+  };
+  auto take_line = [&] {
+    ++number;
+    const std::string kept = trim(line);
+    if (cut && !kept.empty() && kept[0] != '#' && kept[0] != ';')
+      std::fprintf(stderr, "[Keybinds] %s line %d: longer than %d characters; the rest is ignored\n",
+                   s_ini_path.c_str(), number, kKeybindLineMax);
+    read_line(line, &player);
+    line.clear();
+    cut = false;
+  };
+  for (int c; (c = std::getc(f)) != EOF;) {
+    if (cr && c != '\n') add('\r');
+    cr = c == '\r';
+    if (c == '\n') take_line();
+    else if (!cr) add(char(c));
+  }
+  if (cr) add('\r');
+  if (!line.empty() || cut) take_line();
   std::fclose(f);
   for (auto& row : s_binds) {
     bool any = false;

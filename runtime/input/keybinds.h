@@ -12,6 +12,8 @@ constexpr int kKeybindPlayers = 5;
 constexpr int kKeybindControls = 24;
 constexpr int32_t kKeybindMouseFirst = 0x201;
 constexpr int32_t kKeybindMouseLast = 0x205;
+// Characters of a keybinds.ini line that count; the rest of a longer line is dropped.
+constexpr int kKeybindLineMax = 255;
 
 extern "C" {
 
@@ -20,8 +22,10 @@ extern "C" {
 // with a "/" is a file beside which keybinds.ini lies; text without "/" gives "keybinds.ini".
 // A missing file is written from the bindings in memory (and "[Keybinds] Wrote %s" printed on standard output);
 // an existing file is read over the bindings ("[Keybinds] Loaded %s"), and a player left with no primary binding
-// at all gets the default map. Returns 1 on success; 0 when the file cannot be written, or exists but cannot be
-// read (the file and the bindings are left alone, one line on standard error).
+// at all gets the default map. A line counts up to its first 255 characters and the rest of a longer one is
+// dropped, never read as a line of its own (a cut line that is not a comment is named on standard error).
+// Returns 1 on success; 0 when the file cannot be written, or exists but cannot be read (the file and the
+// bindings are left alone, one line on standard error).
 int psx_keybinds_init(const char* path);
 
 // Writes the bindings to the keybinds.ini path ("keybinds.ini" before any init). 1 on success, 0 when the file

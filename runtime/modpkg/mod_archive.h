@@ -30,7 +30,8 @@ struct ZipEntry {
 // `*error` (when given): "not a ZIP archive", "ZIP end record is missing", "ZIP central directory is invalid",
 // "ZIP entry record is invalid", "encrypted ZIP entries are not supported", "ZIP compression method is not
 // supported", "ZIP entry name is truncated", "ZIP symbolic links are not supported: <name>", "unsafe ZIP path:
-// <name>", "expanded archive exceeds the size limit". `out` is cleared first.
+// <name>", "ZIP directory entry holds data: <name>" (a name ending in "/" with a non-zero expanded size), "expanded
+// archive exceeds the size limit". `out` is cleared first.
 bool zip_read_directory(const uint8_t* archive, size_t size, std::vector<ZipEntry>& out, std::string* error);
 
 // The bytes of a file entry read by zip_read_directory from the same archive: exactly uncompressed_size of them.

@@ -174,7 +174,8 @@ bool inflate_deflate(const uint8_t* data, size_t size, size_t expected, std::vec
         --left;
       }
       if (left > bits.size - bits.pos) return false;
-      std::memcpy(dst + n, bits.data + bits.pos, left);
+      // An empty block into an empty output has no buffer to copy into: memcpy must not see its null pointer.
+      if (left > 0) std::memcpy(dst + n, bits.data + bits.pos, left);
       bits.pos += left;
       n += left;
     } else {

@@ -85,6 +85,9 @@ bool zip_read_directory(const uint8_t* archive, size_t size, std::vector<ZipEntr
     e.compressed_size = le32(c + 20);
     e.uncompressed_size = le32(c + 24);
     e.local_header_offset = le32(c + 42);
+    // A folder has no bytes to install: one that declares some would lose them while the installation succeeds.
+    // Only the expanded size counts, since some writers deflate a folder's empty content into a few bytes.
+    if (e.directory && e.uncompressed_size != 0) return fail(error, "ZIP directory entry holds data: " + e.name);
     expanded += e.uncompressed_size;
     if (expanded > kZipMaxExpanded) return fail(error, "expanded archive exceeds the size limit");
     out.push_back(std::move(e));

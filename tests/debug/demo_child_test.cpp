@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
-long vm_rss_kib(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 uint32_t hex(const ojson& v) { return uint32_t(std::strtoul(v.get<std::string>().c_str(), nullptr, 16)); }
 
 }  // namespace
@@ -204,11 +196,11 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
     EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
 
   // Resetting the traces and clearing the event ring give their pages back rather than touching them all.
-  const long rss_before = vm_rss_kib(plat_process_pid(c.p));
+  const long rss_before = c.rss_kib();
   EXPECT_EQ(c.ask("{\"cmd\":\"parity_ctl\",\"reset\":1}")["ok"], true);
   EXPECT_EQ(c.ask("{\"cmd\":\"devtrace_ctl\",\"reset\":1}")["ok"], true);
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_clear\"}")["cleared"], true);
-  const long rss_after = vm_rss_kib(plat_process_pid(c.p));
+  const long rss_after = c.rss_kib();
   ASSERT_GT(rss_before, 0);
   EXPECT_LT(rss_after - rss_before, 4096) << rss_before << " -> " << rss_after << " KiB";
 

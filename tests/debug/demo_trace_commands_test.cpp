@@ -236,14 +236,6 @@ TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
 
 namespace {
 
-// Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
-long rss_kib(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 std::string range_req(const char* cmd, uint32_t lo, uint32_t hi) {
   return std::string("{\"cmd\":\"") + cmd + "\",\"lo\":\"" + hex8(lo) + "\",\"hi\":\"" + hex8(hi) + "\"}";
 }
@@ -279,7 +271,7 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
       if (n == 0) break;
       if (n > 0) out.append(buf, size_t(n));
     }
-    plain_rss = rss_kib(plat_process_pid(p));
+    plain_rss = game_child_rss_kib(plat_process_pid(p));
     plat_process_kill(p);
     plat_process_wait(p, 10000);
     plat_process_free(p);
@@ -287,7 +279,7 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   GameChild c(std::vector<std::string>(args.begin() + 1, args.end()));
   ASSERT_TRUE(c.wait_for("tty: demo: card", 60000)) << c.output.substr(0, 3000);
   ASSERT_GT(plain_rss, 0);
-  const long rss_start = rss_kib(plat_process_pid(c.p));
+  const long rss_start = c.rss_kib();
 #if !defined(__SANITIZE_ADDRESS__)  // resident sizes under AddressSanitizer: see the end of this test
   EXPECT_LT(std::labs(rss_start - plain_rss), 8192) << plain_rss << " -> " << rss_start << " KiB";
 #else
@@ -433,12 +425,12 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   EXPECT_EQ(keys_of(st).front(), "id");
 
   // Every reset and clear once: their pages go back rather than being written.
-  const long rss_before = rss_kib(plat_process_pid(c.p));
+  const long rss_before = c.rss_kib();
   for (const char* cmd : {"wtrace_reset", "wtrace_clear", "wtrace_boot_reset", "wtrace_all_reset",
                           "wtrace_trans_reset", "call_focus_reset", "cyc_watch_clear", "pc_probe_clear",
                           "mmio_clear", "rtrace_clear", "wtrace_disarm_all"})
     EXPECT_EQ(c.ask(std::string("{\"cmd\":\"") + cmd + "\"}")["ok"], true) << cmd;
-  const long rss_after = rss_kib(plat_process_pid(c.p));
+  const long rss_after = c.rss_kib();
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer's shadow memory and quarantine make the two programs' resident sizes incomparable.
   (void)rss_before, (void)rss_after, (void)plain_rss;

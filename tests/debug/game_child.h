@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -33,6 +34,14 @@ struct OutsideDir {
     if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
 };
+
+// Resident set of a process in KiB, from /proc/<pid>/status; 0 when unreadable.
+inline long game_child_rss_kib(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
 
 struct GameChild {
   PlatProcess* p = nullptr;
@@ -98,6 +107,8 @@ struct GameChild {
     return wait_for("LISTENING on 127.0.0.1:" + std::to_string(port), timeout_ms);
   }
   std::string send(const std::string& line) { return debug_send(port, line + "\n"); }
+  // Resident set of the child in KiB, from /proc/<pid>/status; 0 when unreadable.
+  long rss_kib() const { return p ? game_child_rss_kib(plat_process_pid(p)) : 0; }
   static nlohmann::ordered_json parse_joined(const std::string& r) {
     std::string joined;
     for (char c : r) joined += c == '\n' ? ' ' : c;

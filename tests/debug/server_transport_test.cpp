@@ -1,5 +1,5 @@
 // The transport over real loopback TCP: the I/O thread's pong, the hand-off to the polling thread, line framing
-// (empty, CRLF, over-long, bytes after the line feed), ids, unknown commands, the busy reply and the silent
+// (empty, CRLF, over-long refused, bytes after the line feed), ids, unknown commands, the busy reply and the silent
 // connection, and a fuzzing client.
 #include <gtest/gtest.h>
 
@@ -69,18 +69,44 @@ TEST(DebugServer, RequestLinesAndIds) {
   EXPECT_EQ(debug_send(s.port, "frame  \n"), frame) << "trailing blanks of a bare name";
 }
 
-TEST(DebugServer, LongLinesAndTrailingBytesLoseNoReply) {
+// A line over 8191 characters is refused whole: a cut one could run the first part of a write and report success.
+TEST(DebugServer, OverLongLinesAreRefusedAndTrailingBytesLoseNoReply) {
   DebugTestServer& s = debug_test_server();
+  const std::string too_long = "{\"ok\":false,\"err\":\"request line longer than 8191 bytes\"}\n";
   const std::string head = "{\"cmd\":\"read_ram\",\"addr\":\"80000000\",\"len\":4096}";
   const std::string expect = s.request(head);
   ASSERT_EQ(expect.rfind("{\"id\":0,\"ok\":true,\"addr\":\"0x80000000\",\"len\":4096,", 0), 0u) << expect;
+  auto padded = [&](size_t n) { return head + std::string(n - head.size(), ' '); };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"8191 characters and LF", padded(8191) + "\n", true},
+      {"8191 characters and CRLF", padded(8191) + "\r\n", true},
+      {"8192 characters and LF", padded(8192) + "\n", false},
+      {"8192 characters and CRLF", padded(8192) + "\r\n", false},
+      {"8192 characters and CR, CR", padded(8192) + "\r\r\n", false},
+      {"9000 characters, no line feed", padded(9000), false},
+  };
+  for (const Case& c : cases) {
+    bool closed = false;
+    EXPECT_EQ(debug_send(s.port, c.bytes, /*shut_write=*/false, 10000, &closed), c.runs ? expect : too_long) << c.name;
+    EXPECT_TRUE(closed) << c.name;
+  }
 
-  // 9000 characters and no line feed: the first 8191 run; the rest stays unread and must not reset the reply.
-  std::string long_line = head + std::string(9000 - head.size(), ' ');
-  bool closed = false;
-  EXPECT_EQ(debug_send(s.port, long_line, /*shut_write=*/false, 10000, &closed), expect);
-  EXPECT_TRUE(closed);
-  // Bytes after the line feed are dropped, and they too must not cost the reply.
+  // A write whose first 8191 characters are a whole request does not run.
+  g_psx_ram[0x1000] = 0;
+  const std::string write = "{\"cmd\":\"write_ram\",\"addr\":\"80001000\",\"val\":\"5A\"}";
+  EXPECT_EQ(debug_send(s.port, write + std::string(9000 - write.size(), ' ') + "\n", false), too_long);
+  s.settle();
+  EXPECT_EQ(g_psx_ram[0x1000], 0);
+  EXPECT_EQ(debug_send(s.port, write + "\n"), "{\"id\":0,\"ok\":true}\n");
+  EXPECT_EQ(g_psx_ram[0x1000], 0x5A);
+  g_psx_ram[0x1000] = 0;
+
+  // Bytes after the line feed are dropped, and they must not cost the reply.
   EXPECT_EQ(debug_send(s.port, head + "\n" + std::string(20000, 'z'), false), expect);
 }
 

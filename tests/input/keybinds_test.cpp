@@ -126,6 +126,47 @@ TEST_F(Keybinds, SectionsSelectPlayersOneToFive) {
   EXPECT_EQ(psx_keybinds_get_button(1, kCross), kX);
 }
 
+// A line counts up to its first 255 characters, and the rest of a longer one is dropped rather than read as a
+// line of its own. The comments put "cross = Escape" where a reader of 255-character pieces starts a new line.
+TEST_F(Keybinds, LongLinesAreNeverSplit) {
+  struct Case {
+    const char* name;
+    std::string line;
+    int32_t cross;  // player 1's Cross after loading
+    bool named;     // the cut is reported on standard error
+  };
+  std::string comment300(255, '-');
+  comment300[0] = '#';
+  comment300 += " cross = Escape" + std::string(30, ' ');
+  std::string comment_mib(255 * 4112, 'x');
+  comment_mib[0] = ';';
+  comment_mib += "cross = Escape";
+  const Case cases[] = {
+      {"300-character comment", comment300, kX, false},
+      {"300-character comment with CRLF", comment300 + "\r", kX, false},
+      {"1 MiB comment", comment_mib, kX, false},
+      {"255-character binding line", "cross = W" + std::string(255 - 9, ' '), kW, false},
+      {"255 characters and a carriage return", "cross =" + std::string(255 - 8, ' ') + "W\r", kW, false},
+      {"binding line cut after its 255th character", "cross =" + std::string(255 - 8, ' ') + "WQ", kW, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    psx_keybinds_reset_player(1);
+    write_text(dir / "keybinds.ini", "[player1]\n" + c.line + "\nl1 = W\n");
+    ::testing::internal::CaptureStderr();
+    init();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(last_result, 1);
+    EXPECT_EQ(psx_keybinds_get_button(1, kCross), c.cross);
+    EXPECT_EQ(psx_keybinds_get_button(1, kL1), kW) << "the next line is read as it stands";
+    EXPECT_EQ(err.find("keybinds.ini line 2: longer than 255 characters") != std::string::npos, c.named) << err;
+  }
+  // The last line of a file need not end in a line feed.
+  write_text(dir / "keybinds.ini", "[player1]\ncross = W");
+  init();
+  EXPECT_EQ(psx_keybinds_get_button(1, kCross), kW);
+}
+
 TEST_F(Keybinds, PathFormsPutTheFileWhereExpected) {
   std::filesystem::create_directories(dir / "sub");
   const std::string base = dir.string();

@@ -139,11 +139,29 @@ TEST(ZipReader, EntryFaultsFromMinimalArchives) {
   short_size.uncompressed = 6;
   EXPECT_EQ(extract_error(make_zip({short_size})), "cannot inflate ZIP entry: d.bin");
 
+  // A folder that declares bytes would have them dropped while the installation succeeds; a folder whose empty
+  // content some writer deflated (two bytes, nothing expanded) is still a folder.
+  EXPECT_EQ(directory_error(make_zip({file("a"), file("d/", "lost bytes")})),
+            "ZIP directory entry holds data: d/");
+  EXPECT_EQ(directory_error(make_zip({file("d\\", "x", 0)})), "ZIP directory entry holds data: d/");
+  std::vector<ZipEntry> entries;
+  EXPECT_EQ(directory_error(make_zip({file("d/", "")}), &entries), "");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].directory);
+  EXPECT_GT(entries[0].compressed_size, 0u);
+
   Bytes out;
   EXPECT_EQ(extract_error(make_zip({file("s", "stored bytes", 0)}), &out), "");
   EXPECT_EQ(out, bytes_of("stored bytes"));
   EXPECT_EQ(extract_error(make_zip({file("z", "", 0)}), &out), "");
   EXPECT_TRUE(out.empty());
+  // An empty file deflated at level 0 is one empty stored block, decoded into an empty (null) buffer.
+  ZipItem empty_level0 = file("e0", "");
+  empty_level0.payload = zlib_deflate({}, 0);
+  ASSERT_EQ(*empty_level0.payload, (Bytes{0x01, 0x00, 0x00, 0xFF, 0xFF}));
+  Bytes fresh;  // no buffer yet, as the installer's is for each entry
+  EXPECT_EQ(extract_error(make_zip({empty_level0}), &fresh), "");
+  EXPECT_TRUE(fresh.empty());
 }
 
 TEST(DeflateHuffman, CanonicalTablesAndRefusedLengthSets) {
@@ -238,6 +256,14 @@ TEST(Inflate, HandMadeStreamsAtEachRule) {
   trailing.insert(trailing.end(), {0xDE, 0xAD});
   const Case cases[] = {
       {"stored exact", stored("abc"), 3, true},
+      {"empty stored block into an empty output", stored(""), 0, true},
+      {"empty stored block, then a literal", [&] {
+         Bytes b = stored("", false);
+         const Bytes f = fixed({{'x', {}}, {256, {}}});
+         b.insert(b.end(), f.begin(), f.end());
+         return b;
+       }(), 1, true},
+      {"empty stored block short of the size", stored(""), 1, false},
       {"stored one byte more than declared", stored("abc"), 2, false},
       {"stored one byte fewer than declared", stored("abc"), 4, false},
       {"NLEN not the complement", stored("abc", true, 1), 3, false},

@@ -124,6 +124,26 @@ TEST(ArchiveInstall, ArchivesRefusedWholeBeforeAnythingIsMade) {
     EXPECT_FALSE(fs::exists(r.root / "installed"));
   }
 
+  // A name ending in "/" that carries bytes: refused by the reader, naming the entry, with the mods root (an
+  // installed version in it) left as it was.
+  {
+    ModsRoot r;
+    write_bytes(r.dir / "ok.zip", make_zip({{"manifest.toml", bytes_of(package_manifest("p", "1.0.0"))}}));
+    ASSERT_TRUE(install(r.m, r.dir / "ok.zip").ok);
+    const auto before = folder_files(r.root);
+    const auto catalogued = r.m.catalog;
+    write_bytes(r.dir / "dirdata.zip", make_zip({{"manifest.toml", bytes_of(package_manifest("p", "2.0.0"))},
+                                                 {"docs/", bytes_of("bytes a folder cannot hold")},
+                                                 {"docs/readme.txt", bytes_of("read me")}}));
+    const Install got = install(r.m, r.dir / "dirdata.zip");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "ZIP directory entry holds data: docs/");
+    EXPECT_EQ(folder_files(r.root), before);
+    EXPECT_TRUE(staging_entries(r.root).empty());
+    EXPECT_FALSE(fs::exists(r.root / "installed" / "p" / "2.0.0"));
+    EXPECT_EQ(r.m.catalog.at("p").size(), catalogued.at("p").size());
+  }
+
   ModsRoot r;
   write_bytes(r.dir / "empty.zip", make_zip({}));
   EXPECT_EQ(install(r.m, r.dir / "empty.zip").error, "archive root does not contain manifest.toml");

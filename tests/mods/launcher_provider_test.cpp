@@ -3,6 +3,7 @@
 // selection file, the preview plan and the error text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "disc/disc_fixture.h"
@@ -11,6 +12,7 @@
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
+#include "platform/plat_process.h"
 #include "recomp_launcher_mod_provider.h"
 #include "resolve_fixture.h"
 
@@ -234,6 +236,34 @@ TEST_F(Provider, ChangesSaveTheSelectionAndReportErrors) {
   ASSERT_EQ(t->commit(nullptr, plat_path_to_utf8(disc).c_str()), 1) << t->error(nullptr);
   ASSERT_EQ(t->feature_enable(nullptr, "p", "g", 0), 1);
   EXPECT_TRUE(runtime_mods().last_plan.ok);
+}
+
+// An archive the player picks whose folder entry carries bytes (Python's zipfile writes one when asked to): the
+// install action fails with the reader's message naming the entry, and the mods root and the listings stay as
+// they were.
+TEST_F(Provider, InstallRefusesAFolderEntryThatHoldsBytes) {
+  s.add("p", target());
+  start();
+  auto everything = [&] {
+    std::vector<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(s.root)) paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const std::vector<std::string> before = everything();
+  const int packages = t->package_count(nullptr);
+  const fs::path archive = s.dir / "docs.psxmod";
+  const PlatRunResult zipped = plat_run(
+      {"python3", "-c",
+       "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "    z.writestr('manifest.toml', sys.argv[2])\n    z.writestr('docs/', b'bytes a folder cannot hold')\n",
+       archive.string(), "format_version = 11\nid = \"docs\"\nversion = \"1.0.0\"\nname = \"Docs\"\n" + target()},
+      PlatSpawnOptions{}, [](std::string_view) {}, nullptr, 60000);
+  ASSERT_EQ(zipped.exit_code, 0u) << zipped.error;
+  EXPECT_EQ(t->install(nullptr, plat_path_to_utf8(archive).c_str()), 0);
+  EXPECT_STREQ(t->error(nullptr), "ZIP directory entry holds data: docs/");
+  EXPECT_EQ(t->package_count(nullptr), packages);
+  EXPECT_EQ(everything(), before);
 }
 
 TEST_F(Provider, NetplayCommitChecksTheDiscAndFollowsNegotiation) {

@@ -28,9 +28,11 @@ namespace {
 
 // The demo as scripts/run starts it with a display, run in `dir` with the cards kept there; every line of its
 // output also goes to `on_line` (when set) as it comes.
+// `program` is the build's tovrik-game unless a copy (with files of its own beside it) is named.
 ChildRun play(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
-              const std::function<void(const std::string&)>& on_line = nullptr) {
-  std::vector<std::string> argv = {TOVRIK_GAME, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
+              const std::function<void(const std::string&)>& on_line = nullptr,
+              const std::string& program = TOVRIK_GAME) {
+  std::vector<std::string> argv = {program, "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
                                    "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
                                    (dir / "cards").string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -183,4 +185,35 @@ TEST(DemoWindow, DownKeyInTheWindowReachesPadOne) {
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   EXPECT_NE(a, b) << "the cube did not turn";
+}
+
+// keybinds.ini beside the program, with a comment longer than 255 characters whose tail reads "cross = W": the
+// comment binds nothing, so W (R1 by default) pressed in the window reaches pad 1 as R1 alone, not also as Cross.
+TEST(DemoWindow, LongKeybindsCommentBindsNothing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const fs::path dir = tovrik_test_dir();
+  const fs::path prog = dir / "program";
+  fs::create_directories(prog / "bios");
+  fs::copy_file(TOVRIK_GAME, prog / "tovrik-game", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(TOVRIK_GAME).parent_path() / "bios" / "openbios.bin", prog / "bios" / "openbios.bin",
+                fs::copy_options::overwrite_existing);
+  std::string comment(255, '-');
+  comment[0] = '#';
+  std::ofstream(prog / "keybinds.ini") << "[player1]\n" << comment << " cross = W" << std::string(40, ' ') << "\n";
+
+  const std::string title = "tovrik demo keybinds test";
+  bool pressed = false;
+  ChildRun held = play(
+      dir, {"--frames", "300", "--window-title", title}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+      [&](const std::string& line) {
+        if (pressed || line.find("tty: demo: card ") == std::string::npos) return;
+        pressed = xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync"}) && xdotool({"keydown", "w"});
+      },
+      (prog / "tovrik-game").string());
+  xdotool({"keyup", "w"});
+  ASSERT_TRUE(pressed) << "xdotool could not press the key in the window\n" << held.text();
+  ASSERT_EQ(held.status, 0u) << held.text();
+  EXPECT_TRUE(held.has("[Keybinds] Loaded " + (prog / "keybinds.ini").string())) << held.text();
+  EXPECT_TRUE(held.has("tty: demo: pad 0xF7FF")) << "R1 alone\n" << held.text();
+  EXPECT_FALSE(held.has("tty: demo: pad 0xB7FF")) << "Cross as well\n" << held.text();
 }
