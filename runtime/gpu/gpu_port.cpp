@@ -462,7 +462,8 @@ extern "C" void gpu_write_gp1(uint32_t word) {
     }
     return;
   }
-  gpu_fatal("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+  // 09h (allow texture disable) and the unassigned commands change nothing the console shows: GP0 E1h's texture
+  // disable bit is taken whatever 09h said, and the console goes on past the others.
 }
 
 // ---- GPUSTAT and GPUREAD ----------------------------------------------------------------------------------------
