@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -127,11 +128,16 @@ void budget_hook(uint64_t cycle, uint32_t periods) {
     if (s_budget_cycles && cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
 }
 
+// A fatal stop ends the process between two samples: what the guest printed since the last one still goes out.
+void tty_drain_at_exit() { tty_drain(true); }
+
 // Samples every 4096 cycles while a budget or a TTY copy needs them.
 void arm_sampling(uint64_t max_cycles, std::FILE* tty_out) {
     s_budget_cycles = max_cycles;
     s_tty_out = tty_out;
     s_tty_copied = 0;
+    static const int s_drain_registered = std::atexit(tty_drain_at_exit);
+    (void)s_drain_registered;
     s_prev_hook = psx_cycle_sample_hook == budget_hook ? nullptr : psx_cycle_sample_hook;
     s_prev_period = s_prev_hook ? psx_cycle_sample_period : 0;
     if (!max_cycles && !tty_out) return;

@@ -576,6 +576,13 @@ class Emitter:
                 out.extend([f"ctx->pc = {hx(x.pc + 4)};", "goto L_exit;"])
         elif kind == "cop0":
             self._goto_edge(fn, self.an.edge_kind(fn, x.pc + 4), False, out, False)
+        elif kind == "reserved":
+            # The console's reserved-instruction exception at the word: the handler's vector is where the body leaves.
+            out.append("{")
+            out.append(f"psx_guest_exception(ctx, 10u, {hx(x.pc)});")
+            out.append("const uint32_t target = ctx->pc;")
+            self._leave("target", False, out, [self.flush])
+            out.append("}")
         elif kind == "baddelay":
             # A control transfer in a delay slot has no defined meaning here; report it like an unknown address.
             out.append(f"psx_unknown_dispatch(ctx, {hx(x.pc)}, {hx(x.pc & 0x1FFFFFFF)});")
@@ -658,7 +665,7 @@ class Emitter:
                 body.append(f"psx_native_span_charge({b.cost}u);")
                 self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
-            if b.end[0] in ("baddelay", "trap"):
+            if b.end[0] in ("baddelay", "trap", "reserved"):
                 straight = b.insns[:-1]
             self.entries = set()
             if b.start not in looping:
