@@ -26,3 +26,19 @@ op_cop0_unassigned:
     jr    $ra
     nop
     .size op_cop0_unassigned, . - op_cop0_unassigned
+
+/* store8(address, value) and store16(address, value): SB and SH of the whole register value, as a program's own
+   code stores it (the console's I/O ports see all 32 bits of it; ours take the low 8 or 16). */
+    .globl store8
+    .type store8, @function
+store8:
+    jr    $ra
+    sb    $a1, 0($a0)
+    .size store8, . - store8
+
+    .globl store16
+    .type store16, @function
+store16:
+    jr    $ra
+    sh    $a1, 0($a0)
+    .size store16, . - store16

@@ -1,4 +1,4 @@
-/* The operations of console_ops.S, and a handler for the exceptions the kernel does not take itself (its A0h
+/* The operations of console_ops.S (the stores with a whole register value among them), and a handler for the exceptions the kernel does not take itself (its A0h
    function 0x40 slot) that notes what it saw and resumes the program. Guest code. */
 #ifndef TOVRIK_CONSOLE_OPS_H
 #define TOVRIK_CONSOLE_OPS_H
@@ -6,6 +6,8 @@
 #include "kprog.h"
 
 uint32_t op_reserved(void);
+void store8(uint32_t address, uint32_t value);
+void store16(uint32_t address, uint32_t value);
 uint32_t op_cop0_unassigned(void);
 extern const uint32_t op_reserved_word[];
 
