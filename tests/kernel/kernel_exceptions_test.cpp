@@ -1,8 +1,9 @@
 // The operations where the console raises an exception the guest's handler sees, or goes on (the
 // kernel_exceptions guest program): fetches from the scratchpad and I/O ports (bus error, ExcCode 6, EPC the
 // fetched address), a reserved opcode (ExcCode 10 at its word), a COP0 operation with no function and GP1 09h and
-// unassigned GP1 commands (nothing); byte-equal in every mode and through tovrik-game. And a fatal stop: the TTY
-// line printed just before it reaches standard output.
+// unassigned GP1 commands (nothing); byte-equal in every mode and through tovrik-game. Without a handler the
+// kernel reports the reserved instruction. And a fatal stop: the TTY line printed just before it reaches standard
+// output.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,16 @@ TEST(KernelExceptions, TheGameRunsEveryOperationToTheEnd) {
     if (l.rfind("tovrik: ", 0) != 0 && l.rfind("tty: ", 0) != 0 && l.rfind("exit=", 0) != 0) tty += l + "\n";
   EXPECT_EQ(tty, kExpected);
   EXPECT_TRUE(has_line(g, "tty: the end"));
+}
+
+// Without a handler of the program's own, the kernel reports the reserved instruction and ends the run.
+TEST(KernelExceptions, AnUnhandledReservedInstructionIsTheKernelsReport) {
+  const Game g = run_game({"--exe", TOVRIK_GUEST_DIR "/kernel_unresolved_ri.exe", "--kernel"});
+  EXPECT_EQ(g.status, 1u) << all(g);
+  EXPECT_TRUE(has_line(g, "before the reserved instruction")) << all(g);
+  EXPECT_NE(all(g).find("\nkernel: unresolved exception 10 at 0x8001"), std::string::npos) << all(g);
+  EXPECT_EQ(all(g).find("not reached"), std::string::npos);
+  EXPECT_EQ(all(g).find("FAIL-FAST"), std::string::npos);
 }
 
 // The raw TTY goes to standard output a whole line at a time as the run samples it; a stop between two samples
