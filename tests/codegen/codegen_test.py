@@ -274,8 +274,8 @@ class TitleOutputTest(unittest.TestCase):
         numbered = sorted(table)
         for k, addr in enumerate(numbered):
             self.assertEqual(slots[(addr - BASE) // 4], k + 1)
-        self.assertIn("void func_80010080(CPUState* ctx) { psx_unknown_dispatch(ctx, 0x80010080u, 0x00010080u); }",
-                      files["psx_game_funcs_000.c"].decode())
+        # A transfer to code the generator did not compile goes back to the dispatcher, which interprets it.
+        self.assertIn("void func_80010080(CPUState* ctx) { ctx->pc = 0x80010080u; }", files["psx_game_funcs_000.c"].decode())
 
     def test_title_body_forms(self):
         _, files = self.gen("t")

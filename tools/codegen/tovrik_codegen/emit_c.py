@@ -550,8 +550,8 @@ class Emitter:
         known = any(b.start == link for b in fn.blocks)
         out.append(f"callee_ = {self.fl.fn_name(callee)};")
         out.append(f"back_ = {hx(self.fl.resume_key(link)) if known else '0u'};")
-        if known:
-            out.append(f"back_block_ = &&B_{link:08X};")
+        # (Without a block there, nothing takes back_block_: no return psx_title_call lets go on is 0.)
+        out.append(f"back_block_ = &&B_{link:08X};" if known else "back_block_ = 0;")
         self._leave(br.target, False, out, [self.flush], "L_call")
 
     def _block_end(self, fn, b, out):
@@ -799,6 +799,11 @@ class Emitter:
         self.hooks = True
 
     def stub(self, addr):
+        """The body a transfer to code the generator did not compile calls. A title's hands the address to the
+        dispatcher, which interprets the title's text there until it meets compiled code again; the BIOS's reports
+        it as an unresolved dispatch."""
+        if not self.fl.bios:
+            return f"void {self.fl.stub_name(addr)}(CPUState* ctx) {{ ctx->pc = {hx(addr)}; }}\n"
         return (f"void {self.fl.stub_name(addr)}(CPUState* ctx) {{ psx_unknown_dispatch(ctx, {hx(addr)}, "
                 f"{hx(addr & 0x1FFFFFFF)}); }}\n")
 
