@@ -1,8 +1,10 @@
-/* Guest program run by our kernel: what accesses cost in guest cycles, timed by root counter 2 on the system clock:
-   32-, 16- and 8-bit reads of RAM, the BIOS ROM, expansion region 1 and the SPU, SPU stores, a RAM
-   load-add-store loop, and an 8 KiB GPU DMA transfer in blocks of 1 and of 128 words. Each figure is printed in
-   tenths of a cycle per access (the loop's own cost taken off). Results: its TTY. */
-#include "kprog.h"
+/* Guest program run by our kernel: what compiled title code and the interpreter may differ in, as the
+   generated-code contract fixes it. What accesses cost in guest cycles, timed by root counter 2 on the system clock
+   (32-, 16- and 8-bit reads of RAM, the BIOS ROM, expansion region 1 and the SPU, stores, a RAM load-add-store
+   loop, an 8 KiB GPU DMA transfer in blocks of 1 and of 128 words), each figure in tenths of a cycle per access
+   with the loop's own cost taken off; and title code's unaligned word accesses and a signed overflow, with the
+   handler of console_catch.c noting any exception. Results: its TTY. */
+#include "console_ops.h"
 
 #define COUNT2 KWORD(0x1F801120u)
 #define MODE2 KWORD(0x1F801124u)
@@ -14,6 +16,9 @@ void timed_lbu8(uint32_t addr, uint32_t rounds);
 void timed_sw8(uint32_t addr, uint32_t rounds);
 void timed_sh8(uint32_t addr, uint32_t rounds);
 void timed_ram_loop(uint32_t addr, uint32_t rounds);
+void unaligned_store(uint32_t addr, uint32_t value);
+uint32_t unaligned_load(uint32_t addr);
+uint32_t overflowing_add(uint32_t a, uint32_t b);
 
 enum { NOP8, LW8, LHU8, LBU8, SW8, SH8, RAM_LOOP };
 
@@ -74,5 +79,27 @@ int main(void) {
     printf("RAM load-add-store loop %u per round\n", cycles(RAM_LOOP, ram, 256) * 10u / 256u);
     const uint32_t one = gpu_dma(1), many = gpu_dma(128);
     printf("GPU DMA 8 KiB: blocks of 1 %u cycles, of 128 %u cycles\n", one, many);
+
+    /* Title code's unaligned word store and load, to RAM and to an I/O port, and an ADD that overflows. */
+    console_catch_install();
+    static uint8_t bytes[8] __attribute__((aligned(4)));
+    for (uint32_t i = 0; i < 8; ++i) bytes[i] = (uint8_t)(0x10u + i);
+    console_catch_reset(0);
+    unaligned_store((uint32_t)bytes + 2, 0xAABBCCDDu);
+    printf("unaligned RAM store: %u exception(s) code %u, bytes %02x %02x %02x %02x %02x %02x\n",
+           g_console_catch.count, g_console_catch.code, bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6]);
+    console_catch_reset(0);
+    const uint32_t loaded = unaligned_load((uint32_t)bytes + 1);
+    if (g_console_catch.count)
+        printf("unaligned RAM load: %u exception(s) code %u, nothing loaded\n", g_console_catch.count,
+               g_console_catch.code);
+    else
+        printf("unaligned RAM load: no exception, value %08x\n", loaded);
+    console_catch_reset(0);
+    unaligned_store(0x1F8010C6u, 0x12345678u); /* DMA4 BCR + 2 */
+    printf("unaligned I/O store: %u exception(s) code %u\n", g_console_catch.count, g_console_catch.code);
+    console_catch_reset(0);
+    const uint32_t sum = overflowing_add(0x7FFFFFFFu, 1);
+    printf("ADD overflow: %u exception(s), sum %08x\n", g_console_catch.count, sum);
     return 0;
 }
