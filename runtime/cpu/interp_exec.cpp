@@ -59,8 +59,8 @@ __attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, ui
     return 1;
 }
 
-// The primary opcodes MIPS I leaves unassigned: the R3000A raises the reserved-instruction exception for them. (The
-// coprocessor forms of the coprocessors the console lacks are refused instead, as before.)
+// The primary opcodes MIPS I leaves unassigned: the R3000A raises the reserved-instruction exception for them. The
+// coprocessor forms of the coprocessors the console lacks are refused.
 constexpr uint64_t kReservedPrimary = (0xFFFull << 0x14) | (1ull << 0x27) | (3ull << 0x2C) | (1ull << 0x2F) |
                                       (0xFull << 0x34) | (0xFull << 0x3C);
 

@@ -462,8 +462,8 @@ extern "C" void gpu_write_gp1(uint32_t word) {
     }
     return;
   }
-  // 09h (allow texture disable) and the unassigned commands change nothing the console shows: GP0 E1h's texture
-  // disable bit is taken whatever 09h said, and the console goes on past the others.
+  // 09h (allow texture disable) and the unassigned commands are taken without effect, as the console goes on past
+  // them: GP0 E1h's texture disable bit stands whatever 09h said (the console honours it only once 09h allowed it).
 }
 
 // ---- GPUSTAT and GPUREAD ----------------------------------------------------------------------------------------
