@@ -33,7 +33,9 @@ GameRun run(const std::string& title, const fs::path& png, bool interpret) {
                                    png.string()};
   if (interpret) argv.push_back("--interpret");
   GameRun r;
-  const PlatRunResult res = plat_run(argv, PlatSpawnOptions{}, [&](std::string_view l) {
+  PlatSpawnOptions opt;
+  opt.cwd = png.parent_path();  // the test's scratch folder: a fatal stop's report and dumps land there
+  const PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) {
     const std::string line(l);
     r.all += line + "\n";
     if (line.rfind("exit=", 0) == 0)

@@ -11,6 +11,7 @@
 
 #include "kernel/kernel_program.h"
 #include "platform/plat_process.h"
+#include "support/test_tmp.h"
 
 using namespace kernel_program;
 
@@ -38,8 +39,10 @@ Game run_game(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {TOVRIK_GAME};
   argv.insert(argv.end(), args.begin(), args.end());
   Game g;
+  PlatSpawnOptions opt;
+  opt.cwd = tovrik_test_dir();  // a fatal stop's report and dumps land there
   const PlatRunResult res =
-      plat_run(argv, PlatSpawnOptions{}, [&](std::string_view l) { g.lines.emplace_back(l); }, nullptr, 120000);
+      plat_run(argv, opt, [&](std::string_view l) { g.lines.emplace_back(l); }, nullptr, 120000);
   g.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
   return g;
 }
