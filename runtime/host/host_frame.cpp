@@ -396,7 +396,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
     gamepad_shortcuts();
     fast_forward_toggle_poll_buttons();
     psx_rewind_note_frame();
-    psx_rewind_present_tick(uint32_t(sdl_ms()));
+    psx_rewind_present_tick(host_loop_ticks_ms());
     if (psx_runtime_menu_is_open()) held_still(runtime_menu_host_loop);
     if (savestate_menu_open) held_still(savestate_menu_host_pause_loop);
     if (psx_rewind_is_open()) held_still(rewind_host_pause_loop);

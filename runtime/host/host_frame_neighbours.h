@@ -1,6 +1,6 @@
-// What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts: the
-// pause, menu, save-state and rewind loops with the pause stack and the in-game menu's mailbox, video telemetry and
-// present shots, the frame readouts and the
+// What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts (the
+// pause loops, the hooks and the in-game menu host are in pause_loops.h, host_hooks.h and menu_host.h): video
+// telemetry and present shots, the frame readouts and the
 // post-load probe, the widescreen projection and plugin setters, the OpenGL and Vulkan presenters' frame entries,
 // the dynamic-resolution controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame
 // services, savestates, rewind, the self-check, netplay and its front-end glue. Their weak stand-ins in
@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "host/host_hooks.h"
 #include "host/host_video.h"
+#include "host/menu_host.h"
+#include "host/pause_loops.h"
 #include "state/selfcheck.h"
 
 struct SDL_Renderer;
@@ -25,26 +28,6 @@ typedef union SDL_Event SDL_Event;
 struct DynresLedger;
 
 extern "C" {
-
-// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
-// The four loops, each returning when its condition ends.
-void runtime_menu_host_loop(void);
-void savestate_menu_host_pause_loop(void);
-void rewind_host_pause_loop(void);
-void host_pause_loop(void);
-void savestate_menu_toggle(int key);
-// Queues a save (save = 1) or a load of `slot`; the request result, 0 when nothing was queued.
-int savestate_submit_slot(int slot, int save);
-// The pause stack of at most 8 named reasons.
-int psx_host_pause_push(const char* reason);
-void psx_host_pause_pop(void);
-int psx_host_pause_depth(void);
-// The in-game menu host's input sink (non-zero: the event was consumed) and UI capture.
-int psx_host_input_sink_dispatch(const SDL_Event* event);
-void psx_host_set_ui_capture(int on);
-// The attached menu provider's is-open answer (0 without one) and its set-open entry.
-int psx_menu_provider_is_open(void);
-void psx_menu_provider_set_open(int open);
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,
@@ -104,8 +87,6 @@ int vk_renderer_present_wide(int x, int y, int h, int smooth);
 int vk_renderer_present_vram(int x, int y, int w, int h);
 // The on-demand software presenter: true when the SDL renderer and its texture exist.
 bool ensure_sw_sdl_present(void);
-// The HD movie timeline's epoch.
-uint32_t psx_fmv_timeline_epoch(void);
 
 // ---- Dynamic-resolution controllers' sampling -----------------------------------------------------------------------
 // What the render-thread cost controller is fed for the last vblank (the render thread's measured costs, the
@@ -165,21 +146,3 @@ extern int32_t s_fps_telemetry_enabled;
 extern int32_t g_ws_projection_mode;
 // The next launcher session comes from the lobby.
 extern uint8_t g_netplay_from_lobby;
-
-// ---- The in-game menu's mailbox (shared with the provider's callbacks under g_ovl_mu) -------------------------------
-struct OvlModSet {
-  std::string package, feature, option, value;
-};
-// The fields of the launcher's settings record that a launcher-settings post changes.
-struct OvlLauncherVideo {
-  int32_t fullscreen, frame_generation, renderer, vsync, render_thread, present_thread;
-};
-extern uint8_t g_ovl_on;  // a menu provider is attached
-extern std::mutex g_ovl_mu;
-extern PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
-extern uint8_t g_ovl_netplay, g_ovl_video_pending, g_ovl_ls_pending;
-extern OvlLauncherVideo g_ovl_ls_post;
-extern std::vector<OvlModSet> g_ovl_mod_posts;
-extern std::atomic<int32_t> g_ovl_disc_req, g_ovl_reload_binds, g_ovl_exit;
-extern std::atomic<uint8_t> g_ovl_pause_wanted;
-extern uint8_t g_ovl_pause_held;  // the "overlay" reason is on the host pause stack

@@ -74,6 +74,8 @@ void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int w, int h);
 void host_sdl_destroy_present_texture();
 // True while an OpenGL context is current on this thread.
 bool host_sdl_gl_context_current();
+// The OpenGL context current on this thread (an SDL_GLContext), null when none.
+void* host_sdl_gl_current_context();
 // Turns the renderer's vsync on or off; false when SDL refused.
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
 // Clears the whole target to opaque black.
@@ -130,6 +132,7 @@ enum HostEventKind : uint32_t {
   kHostEventKeyDown,
   kHostEventPadAdded,
   kHostEventPadRemoved,
+  kHostEventKeyUp,
 };
 // SDL's key codes of Escape and of the keys the pause and menu loops read.
 constexpr int32_t kHostKeyEscape = 27;

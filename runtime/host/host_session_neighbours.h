@@ -109,9 +109,11 @@ void device_trace_arm(int on);
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
 
-// ---- Host front end, later parts: in-game menu, host look, netplay glue --------------------------------------------
-void recomp_overlay_setup(const char* argv0);
-void recomp_overlay_detach(void);
+// ---- Launcher bridge: the in-game fill of the game information the menu shows (identity texts, offers, paths) --
+void launcher_ingame_game_info_fill(struct RecompLauncherCGameInfo* info, const char* game_name,
+                                    const char* keybinds_path, const char* config_path);
+
+// ---- Host front end, later parts: host look, netplay glue ------------------------------------------------------------
 void session_host_look(void);
 void host_look_apply_live(void);
 int psx_mod_set_fixed_display_aspect(int num, int den);

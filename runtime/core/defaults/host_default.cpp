@@ -1,5 +1,5 @@
-// Stand-ins for the host front end's save-state reports until the host's pause menu provides them: no screen shows
-// save-state results and no session reacts to a load. For programs without the front end (device tests, tools):
+// What programs without the host front end (device tests, benchmarks, tools) have in place of its services: nothing
+// reacts to a restored state (the front end's reaction resets its presentation and lives with it, runtime/host);
 // the movie-skip settings at their start-up values without a configuration, no loading transitions, and the turbo
 // switches off, and the present-shot mailbox refusing every request. Emulation thread.
 #include "debug/debug_neighbours.h"
@@ -8,8 +8,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
-TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
 TOVRIK_DEFAULT void psx_frontend_on_rb_snap_loaded(void) {}
 
