@@ -9,7 +9,7 @@
 
 namespace {
 
-// ---- Pause stack: main thread only -----------------------------------------------------------------------------------
+// ---- Pause stack: main thread only ----------------------------------------------------------------------------------
 const char* s_pause_reason[PSX_HOST_PAUSE_MAX] = {};
 int s_pause_depth = 0;
 bool (*s_pause_refuse)(void) = nullptr;
@@ -23,7 +23,7 @@ std::atomic<DrawRecord*> s_draw{nullptr};
 std::atomic<int> s_draw_inflight{0};
 thread_local bool s_in_draw = false;
 
-// ---- HUD draw: the pair under a spin lock (set rarely, read every present) ---------------------------------------------
+// ---- HUD draw: the pair under a spin lock (set rarely, read every present) ------------------------------------------
 std::atomic_flag s_hud_lock = ATOMIC_FLAG_INIT;
 void (*s_hud_fn)(void*, int, int) = nullptr;
 void* s_hud_ctx = nullptr;
@@ -35,7 +35,7 @@ void hud_lock() {
 }
 void hud_unlock() { s_hud_lock.clear(std::memory_order_release); }
 
-// ---- Sink, capture, registry: main thread ------------------------------------------------------------------------------
+// ---- Sink, capture, registry: main thread ---------------------------------------------------------------------------
 int (*s_sink_fn)(const SDL_Event*, void*) = nullptr;
 void* s_sink_ctx = nullptr;
 bool s_ui_capture = false;

@@ -20,7 +20,7 @@
 #include "mods/psx_mod_plugin.h"
 #include "state/netplay.h"
 
-// ---- Mailbox ----------------------------------------------------------------------------------------------------------
+// ---- Mailbox --------------------------------------------------------------------------------------------------------
 uint8_t g_ovl_on = 0, g_ovl_pause_held = 0;
 const PsxMenuProvider* g_ovl = nullptr;
 std::mutex g_ovl_mu;

@@ -51,7 +51,7 @@ bool savestate_menu_ignore_toggle_release = false;
 
 namespace {
 
-// ---- Common pieces ----------------------------------------------------------------------------------------------------
+// ---- Common pieces --------------------------------------------------------------------------------------------------
 // SDL's gamepad button numbers, and the runtime menu's code each navigation button sends.
 constexpr int kPadSouth = 0, kPadEast = 1, kPadBack = 4, kPadLeftStick = 7, kPadUp = 11, kPadDown = 12,
               kPadLeft = 13, kPadRight = 14;
@@ -127,7 +127,7 @@ void stop_jogcon_effects() {
   }
 }
 
-// ---- Pause reset ------------------------------------------------------------------------------------------------------
+// ---- Pause reset ----------------------------------------------------------------------------------------------------
 // After a loop that stopped the guest and the audio: each owner's per-frame state starts again as after a load, so
 // the first frames after the pause are neither skipped, blended with the frozen one nor paced against its time.
 void pause_reset() {
@@ -150,7 +150,7 @@ void mouse_off() {
   psx_local_mouse_reset();
 }
 
-// ---- Save-state menu ---------------------------------------------------------------------------------------------------
+// ---- Save-state menu ------------------------------------------------------------------------------------------------
 int32_t s_key_direction = 0;  // a keyboard step waiting for the next poll
 struct SavestateNav {
   bool load = false, save = false, cancel = false, toggle = false;
@@ -237,7 +237,7 @@ void savestate_poll(uint32_t now) {
   }
 }
 
-// ---- Restored states ---------------------------------------------------------------------------------------------------
+// ---- Restored states ------------------------------------------------------------------------------------------------
 uint32_t s_fmv_timeline_epoch = 0;
 
 // The renderers' copies of VRAM follow the restored one, and no present compares against a frame from before.
@@ -249,7 +249,7 @@ void restage_renderers() {
 
 }  // namespace
 
-// ---- Common ------------------------------------------------------------------------------------------------------------
+// ---- Common ---------------------------------------------------------------------------------------------------------
 extern "C" bool host_pause_refuse_netplay(void) { return psx_netplay_active() != 0; }
 
 extern "C" void rewind_pause_present(void) {
@@ -262,7 +262,7 @@ extern "C" void rewind_pause_present(void) {
   }
 }
 
-// ---- Runtime menu ------------------------------------------------------------------------------------------------------
+// ---- Runtime menu ---------------------------------------------------------------------------------------------------
 extern "C" void runtime_menu_host_loop(void) {
   mouse_off();
   psx_sdl_audio_set_paused(sdl_audio_device, 1);
@@ -322,7 +322,7 @@ extern "C" void runtime_menu_host_loop(void) {
   pause_reset();
 }
 
-// ---- Save-state menu ---------------------------------------------------------------------------------------------------
+// ---- Save-state menu ------------------------------------------------------------------------------------------------
 extern "C" void savestate_menu_toggle(int key) {
   psx_local_mouse_reset();
   if (psx_rewind_is_open()) return;
@@ -421,7 +421,7 @@ extern "C" void savestate_menu_host_pause_loop(void) {
   savestate_input_guard_arm();
 }
 
-// ---- Rewind --------------------------------------------------------------------------------------------------------------
+// ---- Rewind ---------------------------------------------------------------------------------------------------------
 extern "C" void rewind_poll_nav(uint32_t now_ms) {
   int16_t stick_x = 0;
   const uint16_t word = p1_menu_pad_word(&stick_x);
@@ -461,7 +461,7 @@ extern "C" void rewind_host_pause_loop(void) {
   savestate_input_guard_arm();
 }
 
-// ---- Host pause ------------------------------------------------------------------------------------------------------------
+// ---- Host pause -----------------------------------------------------------------------------------------------------
 extern "C" void host_pause_loop(void) {
   mouse_off();
   psx_sdl_audio_set_paused(sdl_audio_device, 1);
@@ -482,7 +482,7 @@ extern "C" void host_pause_loop(void) {
   pause_reset();
 }
 
-// ---- Restored states -----------------------------------------------------------------------------------------------------
+// ---- Restored states ------------------------------------------------------------------------------------------------
 extern "C" uint32_t psx_fmv_timeline_epoch(void) { return s_fmv_timeline_epoch; }
 
 // After a successful savestate or rewind load, on the guest thread: the session's per-load state follows the

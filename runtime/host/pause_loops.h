@@ -31,13 +31,13 @@ int savestate_menu_selected_slot(void);
 // Player 1's held left, right, accept and cancel, handed with `now_ms` to the rewind browser.
 void rewind_poll_nav(uint32_t now_ms);
 
-// ---- Post-load input guard (savestate_ui.cpp) ------------------------------------------------------------------------
+// ---- Post-load input guard (savestate_ui.cpp) -----------------------------------------------------------------------
 // Held host input does not reach the guest for at least 90 ms and at most 700 ms from now: after a load, and when a
 // pause or menu loop closes. Resets the local mouse.
 void savestate_input_guard_arm(void);
 int savestate_input_guard_active(void);
 
-// ---- The loops' and the guard's clock (savestate_ui.cpp) -------------------------------------------------------------
+// ---- The loops' and the guard's clock (savestate_ui.cpp) ------------------------------------------------------------
 // SDL's milliseconds, unless a test stepped it with host_loop_set_clock (null: SDL's again). Differences are taken
 // in 32 bits, so the clock may wrap.
 uint32_t host_loop_ticks_ms(void);

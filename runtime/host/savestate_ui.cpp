@@ -85,7 +85,8 @@ void psx_frontend_on_savestate_notify(int op, int slot, int success) {
   char text[48];
   if (slot == SAVESTATE_MENU_QUICK_SLOT)
     std::snprintf(text, sizeof text, "%s",
-                  load ? (success ? "Quick loaded" : "Quick load failed") : (success ? "Quick saved" : "Quick save failed"));
+                  load ? (success ? "Quick loaded" : "Quick load failed")
+                       : (success ? "Quick saved" : "Quick save failed"));
   else
     std::snprintf(text, sizeof text, load ? (success ? "Loaded slot %d" : "Load failed slot %d")
                                           : (success ? "Saved slot %d" : "Save failed slot %d"),
