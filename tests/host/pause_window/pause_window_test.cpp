@@ -113,9 +113,16 @@ TEST(HostPauseWindow, RewindStepsBackAndLoadsAnOlderFrame) {
   sleep_ms(500);
   const long at_f8 = s.demo_frame();
   EXPECT_FALSE(s.advances(1000)) << "the browser holds the game";
-  ASSERT_TRUE(xdotool({"key", "--delay", "60", "Left", "Left", "Left", "Return"}));
+  // The browser reads held keys once a pass, so each key is held long enough for a pass of a loaded machine to see
+  // it (a longer hold only repeats the step).
+  for (const char* key : {"Left", "Left", "Left", "Return"}) {
+    ASSERT_TRUE(xdotool({"keydown", key}));
+    sleep_ms(400);
+    ASSERT_TRUE(xdotool({"keyup", key}));
+    sleep_ms(300);
+  }
   long after = -1;
-  for (int i = 0; i < 200; ++i, sleep_ms(30)) {
+  for (int i = 0; i < 300; ++i, sleep_ms(30)) {
     after = s.demo_frame();
     if (after >= 0 && after < at_f8) break;
   }
