@@ -56,7 +56,6 @@ int32_t s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
 int32_t turbo_skip = 0;
 bool turbo_was_down = false;
 bool g_manual_turbo_latched = false;
-bool s_presentation_fast_forward = false;
 int32_t s_net_fmv_present_skip = 0;
 uint64_t g_frame_report_wait_ticks = 0;
 uint64_t g_dynres_pacer_wait_ticks = 0;

@@ -27,15 +27,8 @@ TOVRIK_DEFAULT void host_runtime_perf_add_autocapture(uint64_t) {}
 TOVRIK_DEFAULT void host_runtime_perf_add_provider_poll(uint64_t) {}
 TOVRIK_DEFAULT void post_load_probe_frame_end(bool, bool) {}
 
-// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
-TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
-// The software presenter draws no scanlines: the setting cannot change.
-TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
-
 // ---- OpenGL renderer: blending, render thread and frame generation entries ------------------------------------------
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
-// Nothing can create the software presenter after start-up yet: it exists when start-up made it.
-TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 
 // ---- Dynamic-resolution controllers' sampling: no render-thread costs are measured yet, so the sample has no
 // budget, which the controller ignores (the level stays where it is) ----------------------------------------------------
@@ -54,20 +47,6 @@ TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
 TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
 TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }
 TOVRIK_DEFAULT int psx_netplay_rb_fmv_media_active(void) { return 0; }
-
-// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
-TOVRIK_DEFAULT void netplay_soft_exit(const char*) {}
-TOVRIK_DEFAULT void netplay_barrier_admit(int) {}
-TOVRIK_DEFAULT int netplay_catchup_budget(void) { return 0; }
-TOVRIK_DEFAULT void netplay_catchup_consume(void) {}
-TOVRIK_DEFAULT bool netplay_game_local_view(const GpuDisplayInfo*, int*, int*, int*, int*) { return false; }
-TOVRIK_DEFAULT int netplay_local_viewport_slot(void) { return -1; }
-TOVRIK_DEFAULT int netplay_local_viewport_width(void) { return 0; }
-TOVRIK_DEFAULT int netplay_local_viewport_base_x(void) { return 0; }
-TOVRIK_DEFAULT uint32_t netplay_frames_to_frontier(void) { return 0; }
-TOVRIK_DEFAULT void netplay_present_gap_record(uint32_t) {}
 }
 
 TOVRIK_DEFAULT int32_t s_fps_telemetry_enabled = -1;
-TOVRIK_DEFAULT int32_t g_ws_projection_mode = 0;
-TOVRIK_DEFAULT uint8_t g_netplay_from_lobby = 0;

@@ -1,9 +1,9 @@
 // What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts (the
-// pause loops, the hooks and the in-game menu host are in pause_loops.h, host_hooks.h and menu_host.h): video
-// telemetry and present shots, the frame readouts and the
-// post-load probe, the widescreen projection and plugin setters, the OpenGL and Vulkan presenters' frame entries,
-// the dynamic-resolution controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame
-// services, savestates, rewind, the self-check, netplay and its front-end glue. Their weak stand-ins in
+// pause loops, the hooks, the in-game menu host, the setters and the netplay glue are in pause_loops.h,
+// host_hooks.h, menu_host.h, host_mod_setters.h and netplay_glue.h): video telemetry and present shots, the frame
+// readouts and the post-load probe, the OpenGL and Vulkan presenters' frame entries, the dynamic-resolution
+// controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame services, savestates,
+// rewind, the self-check and netplay. Their weak stand-ins in
 // host_frame_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in and
 // the owner deletes that section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
@@ -17,8 +17,10 @@
 
 #include "gpu/gpu.h"
 #include "host/host_hooks.h"
+#include "host/host_mod_setters.h"
 #include "host/host_video.h"
 #include "host/menu_host.h"
+#include "host/netplay_glue.h"
 #include "host/pause_loops.h"
 #include "state/selfcheck.h"
 
@@ -56,10 +58,6 @@ void host_runtime_perf_add_provider_poll(uint64_t ticks);
 // The post-load probe's step at the end of every body, with the frame's turbo flag and whether it presented.
 void post_load_probe_frame_end(bool turbo, bool reached);
 
-// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
-void refresh_widescreen_projection(void);
-int psx_video_set_scanlines(int on, float strength);
-
 // ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_interpolation_suspended(int suspended);
@@ -85,8 +83,6 @@ void vk_renderer_present_blank(void);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int zero);
 int vk_renderer_present_wide(int x, int y, int h, int smooth);
 int vk_renderer_present_vram(int x, int y, int w, int h);
-// The on-demand software presenter: true when the SDL renderer and its texture exist.
-bool ensure_sw_sdl_present(void);
 
 // ---- Dynamic-resolution controllers' sampling -----------------------------------------------------------------------
 // What the render-thread cost controller is fed for the last vblank (the render thread's measured costs, the
@@ -126,23 +122,9 @@ int psx_netplay_rb_tip_holding(void);
 int psx_netplay_rb_fmv_media_active(void);
 // The netplay simulation tick (0 outside netplay).
 uint32_t psx_netplay_sim_tick(void);
-
-// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
-void netplay_soft_exit(const char* reason);
-void netplay_barrier_admit(int input_override);
-int netplay_catchup_budget(void);
-void netplay_catchup_consume(void);
-bool netplay_game_local_view(const GpuDisplayInfo* info, int* x, int* y, int* w, int* h);
-int netplay_local_viewport_slot(void);
-int netplay_local_viewport_width(void);
-int netplay_local_viewport_base_x(void);
-uint32_t netplay_frames_to_frontier(void);
-void netplay_present_gap_record(uint32_t gap_ms);
 }
 
 // The readouts' FPS switch: -1 before it was ever set, else 0 or 1.
 extern int32_t s_fps_telemetry_enabled;
-// The projection mode the widescreen projection was last refreshed for (-1: refresh it).
-extern int32_t g_ws_projection_mode;
-// The next launcher session comes from the lobby.
+// The next launcher session comes from the lobby (netplay_glue.cpp).
 extern uint8_t g_netplay_from_lobby;

@@ -176,8 +176,8 @@ bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_
       else if (aspect == 2) psx_mod_set_fixed_display_aspect(21, 9);
       else psx_mod_set_fixed_display_aspect(4, 3);
     }
-    apply_netplay_local_viewport_aspect();
   }
+  apply_netplay_local_viewport_aspect(netplay);
 
   for (int p = 0; p < 2; ++p)
     if (pad_modes && g_mod_controller_mode_override[p] >= 0) pad_modes[p] = g_mod_controller_mode_override[p];

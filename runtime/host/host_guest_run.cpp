@@ -26,6 +26,7 @@
 #include "host/host_video.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
+#include "input/input_neighbours.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
@@ -75,11 +76,10 @@ int start_netplay(HostStartup& ctx) {
   c.slots = 2;
   const int code = psx_netplay_start(&c);
   if (code != 0) {
-    std::fprintf(stderr, "tovrik: netplay could not start (code %d, transport %s)\n", code,
-                 psx_netplay_transport_name());
+    netplay_start_failure(code, c);
     return 1;
   }
-  apply_netplay_local_viewport_aspect();
+  apply_netplay_local_viewport_aspect(true);
   std::printf("tovrik: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s session=%u\n",
               psx_netplay_transport_name(), c.slot, c.input_player, c.delay, c.force_turn, c.bind,
               !std::strcmp(psx_netplay_transport_name(), "ice") ? "(ice)" : c.peer, c.session_id);
@@ -132,6 +132,10 @@ void configure_savestates(const HostStartup& ctx) {
   // The migration recognises the built-in BIOS's states by the word sum their headers carry, not by the image CRC.
   savestate_configure(folder.c_str(), memory_get_bios_checksum(), ctx.entry_pc, builtin ? "openbios" : "scph1001",
                       builtin ? memory_get_bios_checksum() : 0u);
+  // The player's rewind from the host look (PSX_REWIND and its companions still win inside rewind).
+  psx_rewind_set_enabled(g_rewind_enabled);
+  psx_rewind_set_depth(g_rewind_depth);
+  psx_rewind_set_interval(g_rewind_interval);
   psx_rewind_configure(memory_get_bios_checksum(), ctx.entry_pc);
 }
 

@@ -242,6 +242,9 @@ extern "C" void configure_core_gl_context_attributes(void) {
 
 bool host_sdl_gl_context_current() { return SDL_GL_GetCurrentContext() != nullptr; }
 void* host_sdl_gl_current_context() { return SDL_GL_GetCurrentContext(); }
+void host_sdl_set_window_size(SDL_Window* window, int w, int h) {
+  if (window) SDL_SetWindowSize(window, w, h);
+}
 
 // ---- Display measurements and the default window size -------------------------------------------------------------
 bool host_sdl_usable_bounds(int* w, int* h) {

@@ -50,6 +50,8 @@ bool host_sdl_usable_bounds(int* w, int* h);
 // The height in pixels of the window's display (the primary one without a window): its current mode's height times
 // the window's pixel density, rounded; 0 with no display.
 int host_sdl_display_height_px(SDL_Window* window);
+// Sets the window's size.
+void host_sdl_set_window_size(SDL_Window* window, int w, int h);
 // Window size and size in pixels; zeros without a window.
 void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h);
 bool host_sdl_window_hidden(SDL_Window* window);

@@ -1,6 +1,6 @@
 // STAND-INS for the host front end's services that the devices call and whose own parts come later: weak, so the
-// real definitions replace them; their owners delete them here. Each says what is true without its part: rewind is
-// not enabled; no stack samples are taken (video telemetry). Main (guest) thread.
+// real definitions replace them; their owners delete them here. Each says what is true without its part: no stack
+// samples are taken (video telemetry). Main (guest) thread.
 #include <cstdint>
 
 #include "core/defaults/tovrik_default.h"
@@ -14,4 +14,3 @@ TOVRIK_DEFAULT int stack_profile_json(char* buf, int size) {
 }
 }
 
-TOVRIK_DEFAULT int32_t g_rewind_enabled = 0;

@@ -1,6 +1,6 @@
-// Stand-ins for the host front end's interpolation setters and the diagnostics' frame-trace note until they land
-// (then this file goes): the setters refuse, so nothing claims interpolation was switched, and the frame trace
-// (off) keeps no note. Weak definitions. Guest thread.
+// For programs that link presentation without the host front end (whose setters are in runtime/host): the
+// interpolation setters refuse, so nothing claims interpolation was switched; and the stand-in of the diagnostics'
+// frame-trace note until it lands: the frame trace (off) keeps no note. Weak definitions. Guest thread.
 #include <stdint.h>
 
 #include "core/defaults/tovrik_default.h"
