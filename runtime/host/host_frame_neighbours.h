@@ -126,5 +126,3 @@ uint32_t psx_netplay_sim_tick(void);
 
 // The readouts' FPS switch: -1 before it was ever set, else 0 or 1.
 extern int32_t s_fps_telemetry_enabled;
-// The next launcher session comes from the lobby (netplay_glue.cpp).
-extern uint8_t g_netplay_from_lobby;

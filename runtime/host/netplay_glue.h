@@ -14,6 +14,8 @@
 #include "recomp_launcher.h"
 #include "state/netplay.h"
 
+// The session came from the lobby: its end returns there instead of ending the program.
+extern uint8_t g_netplay_from_lobby;
 // The last netplay session's end: its readable reason (empty before any end).
 extern std::string g_netplay_exit_reason_text;
 
