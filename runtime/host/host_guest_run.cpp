@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/bios_hle.h"
+#include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
@@ -84,6 +85,23 @@ int start_netplay(HostStartup& ctx) {
               psx_netplay_transport_name(), c.slot, c.input_player, c.delay, c.force_turn, c.bind,
               !std::strcmp(psx_netplay_transport_name(), "ice") ? "(ice)" : c.peer, c.session_id);
   return kHostContinue;
+}
+
+// The first netplay frame waits for every peer; the host then plays in lockstep with vsync released, and nothing
+// skips frames or movies on one peer only.
+void admit_netplay() {
+  host_sdl_pump_events();
+  host_sdl_flush_quit_events();
+  std::printf("tovrik: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+  std::fflush(stdout);
+  netplay_barrier_admit(-1);
+  if (psx_return_to_lobby_requested()) return;
+  netplay_host_present_uncap();
+  if (psx_idle_skip_is_enabled()) std::printf("tovrik: netplay \xE2\x80\x94 idle_skip forced off\n");
+  g_idle_skip_enabled = 0;
+  g_auto_skip_fmv = 0;
+  std::printf("tovrik: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+  std::fflush(stdout);
 }
 
 // On unless empty or starting with '0' (the high-level BIOS switches); `fallback` when unset.
@@ -264,6 +282,7 @@ int host_guest_run(HostStartup& ctx) {
   arm_traces();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (psx_netplay_active()) admit_netplay();
 
   const bool lobby_return = psx_return_to_lobby_requested() != 0;
   if (!lobby_return) psx_scheduler_run(&cpu);
