@@ -6,6 +6,7 @@
 // and answers 1 when it took them, 0 (changing nothing) when it refused them. Main (guest) thread.
 //
 // Contents: setters; debug setters; projection refresh; host look.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>

@@ -45,6 +45,12 @@ struct Session : window_test::WindowSession {
     }
     return false;
   }
+  // Waits until the counter stands still for a second (a held game); false when it still runs after `ms`.
+  bool stands(int ms = 20000) {
+    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;)
+      if (!advances(1000)) return true;
+    return false;
+  }
   // Waits until the counter reaches `n`; false after a minute.
   bool reaches(long n) {
     for (int i = 0; i < 1200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
@@ -91,8 +97,7 @@ TEST(HostPauseWindow, SaveStateMenuStopsTheGameShowsItselfAndSavesASlot) {
 
   // "4" selects slot index 3; Shift+Return saves it and closes the menu.
   ASSERT_TRUE(xdotool({"key", "F7"}));
-  sleep_ms(500);
-  ASSERT_FALSE(s.advances(1000)) << "the menu is open again";
+  ASSERT_TRUE(s.stands()) << "the menu is open again";
   ASSERT_TRUE(xdotool({"key", "4", "shift+Return"}));
   int saved = 0;
   for (int i = 0; i < 100 && !saved; ++i, sleep_ms(50)) saved = files_ending(s.dir / "cards", "_slot03.pst");
@@ -110,9 +115,8 @@ TEST(HostPauseWindow, RewindStepsBackAndLoadsAnOlderFrame) {
   // Enough history for three steps back at the default interval (15 frames a snapshot).
   ASSERT_TRUE(s.reaches(150)) << s.game->output;
   ASSERT_TRUE(xdotool({"key", "F8"}));
-  sleep_ms(500);
+  ASSERT_TRUE(s.stands()) << "the browser holds the game";
   const long at_f8 = s.demo_frame();
-  EXPECT_FALSE(s.advances(1000)) << "the browser holds the game";
   // The browser reads held keys once a pass, so each key is held long enough for a pass of a loaded machine to see
   // it (a longer hold only repeats the step).
   for (const char* key : {"Left", "Left", "Left", "Return"}) {

@@ -154,6 +154,19 @@ TEST_F(HostSetters, PacingBlendingAndDiscSpeed) {
   EXPECT_EQ(g_mod_disc_instant_rate, 32);
   say([] { EXPECT_EQ(psx_mod_set_disc_speed(1025, 0), 0); });
   EXPECT_EQ(g_mod_disc_instant_rate, 32) << "a refusal changes nothing";
+
+  // The landed load-acceleration and bezel setters.
+  s = say([] { EXPECT_EQ(psx_mod_set_load_acceleration(1025, 6), 0); });
+  EXPECT_EQ(s.err, "tovrik: mod rejected load acceleration (multiplier 1025, release frames 6)\n");
+  EXPECT_EQ(psx_mod_set_load_acceleration(0, 60), 1);
+  EXPECT_EQ(g_mod_load_wall_multiplier, 0);
+  EXPECT_EQ(g_mod_load_release_frames, 60);
+  s = say([] { EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0); });
+  EXPECT_EQ(s.err, "tovrik: mod rejected empty bezel artwork path\n");
+  s = say([] { EXPECT_EQ(psx_mod_set_bezel_artwork("bezels/arcade.png"), 1); });
+  EXPECT_EQ(s.out, "tovrik: mod selected bezel artwork bezels/arcade.png\n");
+  g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+  g_bezel_path.clear();
 }
 
 TEST_F(HostSetters, ARequestedAspectNeedsAnamorphicPresentation) {
