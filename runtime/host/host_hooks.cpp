@@ -18,8 +18,12 @@ bool (*s_pause_refuse)(void) = nullptr;
 struct DrawRecord {
   void (*fn)(int, int, void*);
   void* user;
+  DrawRecord* next;  // in the retired list
 };
 std::atomic<DrawRecord*> s_draw{nullptr};
+// Records replaced from inside a draw: the draw still runs one of them, so they are freed by the next setter that
+// can wait for the draws in flight.
+std::atomic<DrawRecord*> s_retired{nullptr};
 std::atomic<int> s_draw_inflight{0};
 thread_local bool s_in_draw = false;
 
@@ -66,15 +70,28 @@ void psx_host_pause_set_refuse_probe(bool (*probe)(void)) { s_pause_refuse = pro
 void psx_host_overlay_set_draw_cb(void (*fn)(int, int, void*), void* user) {
   DrawRecord* next = nullptr;
   if (fn) {
-    next = new (std::nothrow) DrawRecord{fn, user};
+    next = new (std::nothrow) DrawRecord{fn, user, nullptr};
     if (!next) return;
   }
   DrawRecord* old = s_draw.exchange(next);
   // Inside a draw on this thread the old record is the one running: waiting would wait on ourselves, and freeing
-  // it would pull it from under the caller. It stays allocated (a few bytes, once per such call).
-  if (s_in_draw) return;
+  // it would pull it from under the caller. It is retired instead.
+  if (s_in_draw) {
+    if (old) {
+      old->next = s_retired.load();
+      while (!s_retired.compare_exchange_weak(old->next, old)) {
+      }
+    }
+    return;
+  }
   while (s_draw_inflight.load() != 0) std::this_thread::yield();
   delete old;
+  // No draw runs now, and any that starts loads the new record: the retired ones are unused.
+  for (DrawRecord* r = s_retired.exchange(nullptr); r;) {
+    DrawRecord* n = r->next;
+    delete r;
+    r = n;
+  }
 }
 
 int psx_host_overlay_has_draw(void) { return s_draw.load() != nullptr; }

@@ -28,7 +28,8 @@ void psx_host_pause_set_refuse_probe(bool (*probe)(void));
 
 // ---- Overlay draw hook (the in-game menu) ---------------------------------------------------------------------------
 // Replaces the callback (null removes it). Returns once no draw still runs the old one, so its owner may free what
-// it used; called from inside an overlay draw on the same thread it returns at once and keeps the old record alive.
+// it used; called from inside an overlay draw on the same thread it returns at once and keeps the old record alive
+// until a later setter outside a draw.
 // An allocation failure changes nothing.
 void psx_host_overlay_set_draw_cb(void (*fn)(int width, int height, void* user), void* user);
 int psx_host_overlay_has_draw(void);
