@@ -1,9 +1,13 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
-// hashes the whole file before the next frame), and launcher_model_init for a three-disc PSX set whose chosen disc
-// the runtime's ae_disc_verify judges (the launcher's first frame waits for it).
+// hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), and the per-frame synchronisation
+// of eight PSX gamepad players with their connected pads.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "disc/launch/disc_choice.h"
 #include "disc_fixture.h"
+#include "launcher_binds.h"
 #include "launcher_model.h"
 #include "recompui_digest.h"
 
@@ -105,5 +110,46 @@ void BM_ModelInitThreeDiscSetWithDiscVerify(benchmark::State& state) {
   state.SetLabel("disc 2 of 3 chosen; the verdict reads its header");
 }
 BENCHMARK(BM_ModelInitThreeDiscSetWithDiscVerify)->Unit(benchmark::kMicrosecond);
+
+// Eight gamepad players (multitap on), each already bound to one of eight connected pads with a remembered
+// profile: what every launcher frame pays after polling. The frame must not write input.ini.
+void BM_SyncPsxPadSources8Players(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-pads-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  RecompLauncherCGameInfo g{};
+  g.title = "Bench";
+  g.platform_label = "PLAYSTATION";
+  g.media_noun = "Disc";
+  g.player_count = 8;
+  RecompLauncherCSettings s{};
+  s.multitap = 1;
+  static LauncherModel m;
+  launcher_model_init(&m, &s, &g, nullptr);
+  LauncherGamepadInfo pads[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    pads[i].instance_id = uint32_t(10 + i);
+    std::snprintf(pads[i].name, sizeof pads[i].name, "Pad %d", i + 1);
+    std::snprintf(pads[i].guid, sizeof pads[i].guid, "030000005e0400008e020000100100%02d", i);
+    m.settings.input_source[i] = 2;
+    std::snprintf(m.settings.gamepad_guid[i], sizeof m.settings.gamepad_guid[i], "%s", pads[i].guid);
+  }
+  launcher_binds_load(&m, (dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+  launcher_binds_sync_psx_pad_sources(&m, pads, 8);  // the first frame learns the names
+  struct stat before {};
+  ::stat((dir / "input.ini").c_str(), &before);
+  for (auto _ : state) {
+    launcher_binds_sync_psx_pad_sources(&m, pads, 8);
+    benchmark::ClobberMemory();
+  }
+  struct stat after {};
+  ::stat((dir / "input.ini").c_str(), &after);
+  if (after.st_ino != before.st_ino || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+    state.SkipWithError("a steady frame wrote input.ini");
+  if (m.player_pad[7] != 17) state.SkipWithError("player 8 does not follow its pad");
+  state.SetLabel("8 players, 8 pads, zero file writes");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_SyncPsxPadSources8Players)->Unit(benchmark::kNanosecond);
 
 }  // namespace
