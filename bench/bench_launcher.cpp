@@ -1,7 +1,7 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
 // hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
-// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), and the per-frame synchronisation
-// of eight PSX gamepad players with their connected pads.
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), the per-frame synchronisation
+// of eight PSX gamepad players with their connected pads, and an IPS patch of 10,000 records past the ROM's end.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "launcher_binds.h"
 #include "launcher_model.h"
 #include "recompui_digest.h"
+#include "rom_patch.h"
 
 namespace fs = std::filesystem;
 
@@ -151,5 +152,28 @@ void BM_SyncPsxPadSources8Players(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_SyncPsxPadSources8Players)->Unit(benchmark::kNanosecond);
+
+// 10,000 records of 16 bytes, each past the end the one before left, on a 1 KiB ROM: the output grows by doubling,
+// so the cost is the copying, not a reallocation per record.
+void BM_IpsTenThousandRecordsPastTheEnd(benchmark::State& state) {
+  const std::vector<uint8_t> rom(1024, 0x5A);
+  std::vector<uint8_t> patch = {'P', 'A', 'T', 'C', 'H'};
+  for (uint32_t i = 0; i < 10000; ++i) {
+    const uint32_t offset = 1024 + i * 32;
+    patch.insert(patch.end(), {uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 0, 16});
+    patch.insert(patch.end(), 16, uint8_t(i));
+  }
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+  uint64_t out_len = 0;
+  for (auto _ : state) {
+    uint8_t* out = nullptr;
+    if (!ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out, &out_len)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  if (out_len != 1024 + 9999 * 32 + 16) state.SkipWithError("wrong output length");
+  state.SetLabel("output " + std::to_string(out_len) + " bytes");
+}
+BENCHMARK(BM_IpsTenThousandRecordsPastTheEnd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
