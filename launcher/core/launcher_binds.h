@@ -14,6 +14,7 @@
 
 #include "launcher_input.h"
 #include "launcher_model.h"
+#include "rui_pad_binds.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,8 +56,16 @@ void launcher_binds_set_hotkey(LauncherModel* m, int32_t index, int32_t keycode,
 void launcher_binds_reset_player(LauncherModel* m, int32_t player);
 /* PSX: writes keybinds.ini from the keyboard store and refills the player's rows. */
 void launcher_binds_save_psx_keyboard(LauncherModel* m, int32_t player);
-/* NES outside assist mode: the 12 camera labels from the store; nothing for other consoles. */
+/* N64 only: one slot (`field` 0 primary, 1 alternate) of input 0..17 as `kind` and `value` of input.cfg, on the
+ * gamepad device when the kind is not a key and the player is on a gamepad, else on the keyboard. */
+void launcher_binds_set_field(LauncherModel* m, int32_t player, int32_t input, int32_t field, int32_t kind,
+                              int32_t value);
+/* NES outside assist mode: camera key 0..11, its defaults, and the 12 camera labels from the store. */
+void launcher_binds_set_camera(LauncherModel* m, int32_t index, int32_t code);
+void launcher_binds_reset_camera(LauncherModel* m);
 void launcher_binds_refresh_camera(LauncherModel* m);
+/* The light gun's two switches into the NES binding file. */
+void launcher_binds_set_zapper(int32_t mouse, int32_t crosshair);
 
 /* ---- PSX gamepad players ------------------------------------------------------------------------------------------
  * Each does nothing unless the profile is "psx". `pads` is the connected list in polling order (at most 8). */
@@ -83,17 +92,51 @@ int32_t launcher_binds_psx_known_at(int32_t i, char* guid_out, int32_t guid_len,
 /* 0 for a null or empty GUID. */
 int32_t launcher_binds_psx_name_is_custom(const char* guid);
 
+/* ---- SNES gamepads (players 1..2; their profiles live in config.ini) --------------------------------------------- */
+
+/* 1 when the player's GUID has a non-empty "Controls" or "Name" in its profile section. */
+int launcher_binds_snes_profile_exists(const LauncherModel* m, int32_t player);
+/* Every frame: gives gamepad players without a GUID a connected gamepad the other player does not hold (and applies
+ * its profile), and keeps each gamepad player's name and instance current. */
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamepadInfo* pads, int32_t count);
+/* The profile's map, dead zone (10 without one) and name into the player's active map and model fields. */
+void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int32_t player);
+void launcher_binds_save_snes_gamepad(LauncherModel* m, int32_t player);
+void launcher_binds_rename_snes_gamepad(LauncherModel* m, int32_t player, const char* name);
+/* Empties the profile's values; the section stays. */
+void launcher_binds_delete_snes_gamepad(LauncherModel* m, int32_t player);
+
+/* ---- N64 gamepads: the PSX operations of the same name on the N64 gamepad store ----------------------------------- */
+
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int32_t player);
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int32_t player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int32_t player);
+
 #ifdef __cplusplus
 }
 
+#include <stddef.h>
+
 namespace launcher_core {
-// The remembered binding-file path (for PSX: keybinds.ini) and input.ini beside it, as the stores use them.
+// The remembered config.ini; the binding file (the console's default file when none was given) and input.ini
+// beside it, as the stores use them.
+const char* binds_config_file();
 const char* binds_keyboard_file(const LauncherModel* m);
 const char* binds_psx_input_ini(const LauncherModel* m);
+// The SNES config token of a captured gamepad source (kind 0 clears); false when the source has none.
+bool snes_capture_token(int32_t kind, int32_t code, int32_t direction, char* out, size_t size);
 // True when the model's console profile id is `id` (any letter case); a model without a profile has no id.
 bool binds_console_is(const LauncherModel* m, const char* id);
 // Text `src` into a display label (at most 31 characters).
 void binds_set_label(char (&label)[32], const char* src);
+// The gamepad-profile requests of the controller page on one console's gamepad store (`ini` its file): save the
+// player's profile (name or fallback name, custom flag, dead zone; needs a gamepad player with a GUID), rename it
+// (needs a GUID and a name), delete it and move every gamepad player of that GUID to the keyboard (needs a GUID).
+// Save and delete answer whether they acted.
+bool binds_save_gamepad(LauncherModel* m, int32_t player, const RuiPadSpec* spec, const char* ini);
+void binds_rename_gamepad(LauncherModel* m, int32_t player, const char* name, const RuiPadSpec* spec,
+                          const char* ini);
+bool binds_delete_gamepad(LauncherModel* m, int32_t player, const RuiPadSpec* spec, const char* ini);
 }  // namespace launcher_core
 #endif
 

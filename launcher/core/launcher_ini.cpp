@@ -68,6 +68,12 @@ bool ini_write_file(const char* path, const std::string& text) {
   return plat_atomic_replace(plat_path_from_utf8(path), text, &err);
 }
 
+bool ini_write_lines(const char* path, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out.append(l).append("\n");
+  return ini_write_file(path, out);
+}
+
 std::string_view ini_trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
@@ -96,27 +102,44 @@ bool ini_istarts(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ini_ieq(s.substr(0, prefix.size()), prefix);
 }
 
-}  // namespace launcher_core
-
-using namespace launcher_core;
-
-namespace {
-
-// A section line: its first character after blanks is "[".
-bool starts_section(std::string_view line) {
+bool ini_starts_section(std::string_view line) {
   line = ini_skip_blanks(line);
   return !line.empty() && line[0] == '[';
 }
 
-// After blanks, `key` in any letter case, then optional blanks and "=".
-bool assigns(std::string_view line, std::string_view key) {
+bool ini_assigns(std::string_view line, std::string_view key, bool any_case) {
   line = ini_skip_blanks(line);
-  if (!ini_istarts(line, key)) return false;
+  if (any_case ? !ini_istarts(line, key) : line.compare(0, key.size(), key) != 0) return false;
   line = ini_skip_blanks(line.substr(key.size()));
   return !line.empty() && line[0] == '=';
 }
 
-}  // namespace
+bool ini_find_value(const char* path, std::string_view section, std::string_view key, std::string* value) {
+  std::vector<std::string> lines;
+  if (!ini_read_lines(path, &lines)) return false;
+  bool in_section = false, seen = false;
+  for (const std::string& raw : lines) {
+    const std::string_view line = ini_trim(raw);
+    if (ini_starts_section(line)) {
+      std::string_view name = line.substr(1);
+      name = name.substr(0, name.find(']'));
+      // Only the first section of that name counts, as the writer only ever touches that one.
+      in_section = !seen && ini_ieq(name, section);
+      seen |= in_section;
+      continue;
+    }
+    if (!in_section || line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || !ini_ieq(ini_trim(line.substr(0, eq)), key)) continue;
+    *value = std::string(ini_trim(line.substr(eq + 1)));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace launcher_core
+
+using namespace launcher_core;
 
 extern "C" {
 
@@ -147,7 +170,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 
   size_t head = lines.size();
   for (size_t i = 0; i < lines.size() && head == lines.size(); ++i) {
-    if (!starts_section(lines[i])) continue;
+    if (!ini_starts_section(lines[i])) continue;
     std::string_view name = ini_skip_blanks(lines[i]).substr(1);
     name = name.substr(0, name.find(']'));
     if (ini_ieq(name, sect)) head = i;
@@ -160,15 +183,15 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     lines.push_back(assignment);
   } else {
     size_t end = head + 1;
-    while (end < lines.size() && !starts_section(lines[end])) ++end;
+    while (end < lines.size() && !ini_starts_section(lines[end])) ++end;
     size_t found = end;
     for (size_t i = head + 1; i < end && found == end; ++i) {
       const std::string_view l = ini_skip_blanks(lines[i]);
-      if ((l.empty() || l[0] != '#') && assigns(l, k)) found = i;
+      if ((l.empty() || l[0] != '#') && ini_assigns(l, k, true)) found = i;
     }
     for (size_t i = head + 1; i < end && found == end; ++i) {
       const std::string_view l = ini_skip_blanks(lines[i]);
-      if (!l.empty() && l[0] == '#' && assigns(l.substr(1), k)) found = i;
+      if (!l.empty() && l[0] == '#' && ini_assigns(l.substr(1), k, true)) found = i;
     }
     if (found != end) {
       lines[found] = assignment;
@@ -179,12 +202,7 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
       lines.insert(lines.begin() + std::ptrdiff_t(after + 1), assignment);
     }
   }
-  std::string out;
-  for (const std::string& l : lines) {
-    out += l;
-    out += '\n';
-  }
-  ini_write_file(path, out);
+  ini_write_lines(path, lines);
 }
 
 }  // extern "C"

@@ -46,6 +46,16 @@ bool ini_read_lines(const char* path, std::vector<std::string>* lines);
 // Replaces the file with exactly `text` in one step; false, silently, when it cannot be written (the old file is
 // then intact) and when it exists but cannot be read (a writer that could not see it must not replace it).
 bool ini_write_file(const char* path, const std::string& text);
+// The same with `lines`, each followed by a line feed.
+bool ini_write_lines(const char* path, const std::vector<std::string>& lines);
+
+// The first assignment of `key` in the first section named `section` (both in any letter case) of the file, its
+// value trimmed; false when the file, the section or the key is missing.
+bool ini_find_value(const char* path, std::string_view section, std::string_view key, std::string* value);
+// A section line: its first character after blanks is "[".
+bool ini_starts_section(std::string_view line);
+// After blanks, `key` (in any letter case when `any_case`), then optional blanks and "=".
+bool ini_assigns(std::string_view line, std::string_view key, bool any_case);
 
 // `s` without leading and trailing spaces, tabs, carriage returns, line feeds, vertical tabs and form feeds.
 std::string_view ini_trim(std::string_view s);

@@ -63,6 +63,44 @@ void refill_all(LauncherModel* m) {
 
 }  // namespace
 
+namespace launcher_core {
+
+bool binds_save_gamepad(LauncherModel* m, int32_t player, const RuiPadSpec* spec, const char* ini) {
+  if (player < 1 || player > LAUNCHER_MAX_PLAYERS) return false;
+  const int i = player - 1;
+  const char* guid = guid_of(m, i);
+  if (!is_gamepad(m, i) || empty(guid)) return false;
+  const std::string name = usable_name(m->pad_name[i]) ? std::string(m->pad_name[i]) : fallback_name(guid);
+  rui_pad_binds_save_profile(spec, ini, guid, name.c_str(), rui_pad_binds_name_is_custom(spec, ini, guid),
+                             std::clamp(m->settings.deadzone_pct[i], 0, 100));
+  copy_text(m->pad_name[i], name.c_str());
+  return true;
+}
+
+void binds_rename_gamepad(LauncherModel* m, int32_t player, const char* name, const RuiPadSpec* spec,
+                          const char* ini) {
+  if (player < 1 || player > LAUNCHER_MAX_PLAYERS || empty(name)) return;
+  const int i = player - 1;
+  const char* guid = guid_of(m, i);
+  if (empty(guid)) return;
+  rui_pad_binds_rename(spec, ini, guid, name);
+  copy_text(m->pad_name[i], name);
+}
+
+bool binds_delete_gamepad(LauncherModel* m, int32_t player, const RuiPadSpec* spec, const char* ini) {
+  if (player < 1 || player > LAUNCHER_MAX_PLAYERS) return false;
+  char guid[RUI_PAD_GUID_CAP];
+  copy_text(guid, guid_of(m, player - 1));
+  if (!guid[0]) return false;
+  rui_pad_binds_delete(spec, ini, guid);
+  for (int k = 0; k < LAUNCHER_MAX_PLAYERS; ++k)
+    if (is_gamepad(m, k) && std::strcmp(guid_of(m, k), guid) == 0)
+      launcher_model_set_source(m, k, kSourceKeyboard, 0, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace launcher_core
+
 extern "C" {
 
 void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int32_t count) {
@@ -142,37 +180,17 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int32_t player_index
 }
 
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int32_t player) {
-  if (!binds_console_is(m, "psx") || player < 1 || player > LAUNCHER_MAX_PLAYERS) return;
-  const int i = player - 1;
-  const char* guid = guid_of(m, i);
-  if (!is_gamepad(m, i) || empty(guid)) return;
-  const char* ini = binds_psx_input_ini(m);
-  const std::string name = usable_name(m->pad_name[i]) ? std::string(m->pad_name[i]) : fallback_name(guid);
-  rui_psx_pad_binds_save_profile(ini, guid, name.c_str(), rui_psx_pad_binds_name_is_custom(ini, guid),
-                                 std::clamp(m->settings.deadzone_pct[i], 0, 100));
-  copy_text(m->pad_name[i], name.c_str());
-  reload_player_display(m, player);
+  if (!binds_console_is(m, "psx")) return;
+  if (binds_save_gamepad(m, player, &kPsxPadSpec, binds_psx_input_ini(m))) reload_player_display(m, player);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int32_t player, const char* name) {
-  if (!binds_console_is(m, "psx") || player < 1 || player > LAUNCHER_MAX_PLAYERS || empty(name)) return;
-  const int i = player - 1;
-  const char* guid = guid_of(m, i);
-  if (empty(guid)) return;
-  rui_psx_pad_binds_rename(binds_psx_input_ini(m), guid, name);
-  copy_text(m->pad_name[i], name);
+  if (binds_console_is(m, "psx")) binds_rename_gamepad(m, player, name, &kPsxPadSpec, binds_psx_input_ini(m));
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel* m, int32_t player) {
-  if (!binds_console_is(m, "psx") || player < 1 || player > LAUNCHER_MAX_PLAYERS) return;
-  char guid[RUI_PAD_GUID_CAP];
-  copy_text(guid, guid_of(m, player - 1));
-  if (!guid[0]) return;
-  rui_psx_pad_binds_delete(binds_psx_input_ini(m), guid);
-  for (int k = 0; k < LAUNCHER_MAX_PLAYERS; ++k)
-    if (is_gamepad(m, k) && std::strcmp(guid_of(m, k), guid) == 0)
-      launcher_model_set_source(m, k, kSourceKeyboard, 0, nullptr, nullptr);
-  refill_all(m);
+  if (binds_console_is(m, "psx") && binds_delete_gamepad(m, player, &kPsxPadSpec, binds_psx_input_ini(m)))
+    refill_all(m);
 }
 
 void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int32_t count) {

@@ -34,6 +34,11 @@ const char* lsdl_scancode_name(int32_t scancode) {
   return or_empty(SDL_GetScancodeName(SDL_Scancode(scancode)));
 }
 
+const char* lsdl_scancode_name_or_none(int32_t scancode) {
+  const char* name = lsdl_scancode_name(scancode);
+  return *name ? name : "None";
+}
+
 const char* lsdl_key_name(int32_t keycode) {
   if (keycode == 0) return "";
   return or_empty(SDL_GetKeyName(SDL_Keycode(keycode)));

@@ -27,6 +27,8 @@ const char* lsdl_pad_axis_name(int32_t axis);
 int32_t lsdl_scancode_from_name(const char* name);
 /* SDL's name of a scancode ("Up", "Return", "X"); "" when it has none. */
 const char* lsdl_scancode_name(int32_t scancode);
+/* SDL's name of a scancode as the binding files write it: "None" for 0 and for a code SDL has no name for. */
+const char* lsdl_scancode_name_or_none(int32_t scancode);
 /* SDL's name of a key code ("F5", "X"); "" when it has none. The text may live in SDL's buffer until the next call. */
 const char* lsdl_key_name(int32_t keycode);
 

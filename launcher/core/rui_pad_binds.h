@@ -98,6 +98,66 @@ int32_t rui_pad_binds_deadzone(const RuiPadSpec* spec, const char* path, const c
  * path without a folder; "" for an empty file name. Cut to dst_len - 1. */
 void rui_pad_binds_sibling_path(const char* path, const char* file_name, char* dst, uint32_t dst_len);
 
+/* A console's store operations are the ones above with its spec: RUI_PAD_DECLARE_WRAPPERS(psx, label) declares
+ * rui_psx_pad_binds_init, _label, _set, _reset, _remember, _save_profile, _rename, _delete, _known_count, _known_at,
+ * _name, _name_is_custom and _deadzone, each taking the arguments above after the spec; RUI_PAD_DEFINE_WRAPPERS
+ * (psx, label, kPsxPadSpec) defines them. The second word names the label operation. */
+#define RUI_PAD_DECLARE_WRAPPERS(c, label_word)                                                                     \
+  void rui_##c##_pad_binds_init(const char* path);                                                                  \
+  void rui_##c##_pad_binds_##label_word(const char* path, const char* guid, int32_t input, char* dst,               \
+                                        int32_t dst_len);                                                           \
+  void rui_##c##_pad_binds_set(const char* path, const char* guid, int32_t input, int32_t kind, int32_t code,       \
+                               int32_t direction);                                                                  \
+  void rui_##c##_pad_binds_reset(const char* path, const char* guid);                                               \
+  void rui_##c##_pad_binds_remember(const char* path, const char* guid, const char* name, int32_t deadzone);        \
+  void rui_##c##_pad_binds_save_profile(const char* path, const char* guid, const char* name, int32_t custom,       \
+                                        int32_t deadzone);                                                          \
+  void rui_##c##_pad_binds_rename(const char* path, const char* guid, const char* name);                            \
+  void rui_##c##_pad_binds_delete(const char* path, const char* guid);                                              \
+  int32_t rui_##c##_pad_binds_known_count(const char* path);                                                        \
+  int32_t rui_##c##_pad_binds_known_at(const char* path, int32_t i, char* guid_out, int32_t guid_len,               \
+                                       char* label_out, uint32_t label_len);                                        \
+  void rui_##c##_pad_binds_name(const char* path, const char* guid, char* dst, int32_t dst_len);                    \
+  int32_t rui_##c##_pad_binds_name_is_custom(const char* path, const char* guid);                                   \
+  int32_t rui_##c##_pad_binds_deadzone(const char* path, const char* guid);
+
+#define RUI_PAD_DEFINE_WRAPPERS(c, label_word, spec)                                                                \
+  void rui_##c##_pad_binds_init(const char* path) { rui_pad_binds_init(&spec, path); }                              \
+  void rui_##c##_pad_binds_##label_word(const char* path, const char* guid, int32_t input, char* dst,               \
+                                        int32_t dst_len) {                                                          \
+    rui_pad_binds_label(&spec, path, guid, input, dst, dst_len);                                                    \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_set(const char* path, const char* guid, int32_t input, int32_t kind, int32_t code,       \
+                               int32_t direction) {                                                                 \
+    rui_pad_binds_set(&spec, path, guid, input, kind, code, direction);                                             \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_reset(const char* path, const char* guid) { rui_pad_binds_reset(&spec, path, guid); }    \
+  void rui_##c##_pad_binds_remember(const char* path, const char* guid, const char* name, int32_t deadzone) {       \
+    rui_pad_binds_remember(&spec, path, guid, name, deadzone);                                                      \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_save_profile(const char* path, const char* guid, const char* name, int32_t custom,       \
+                                        int32_t deadzone) {                                                         \
+    rui_pad_binds_save_profile(&spec, path, guid, name, custom, deadzone);                                          \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_rename(const char* path, const char* guid, const char* name) {                           \
+    rui_pad_binds_rename(&spec, path, guid, name);                                                                  \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_delete(const char* path, const char* guid) { rui_pad_binds_delete(&spec, path, guid); }  \
+  int32_t rui_##c##_pad_binds_known_count(const char* path) { return rui_pad_binds_known_count(&spec, path); }      \
+  int32_t rui_##c##_pad_binds_known_at(const char* path, int32_t i, char* guid_out, int32_t guid_len,               \
+                                       char* label_out, uint32_t label_len) {                                       \
+    return rui_pad_binds_known_at(&spec, path, i, guid_out, guid_len, label_out, label_len);                        \
+  }                                                                                                                 \
+  void rui_##c##_pad_binds_name(const char* path, const char* guid, char* dst, int32_t dst_len) {                   \
+    rui_pad_binds_name(&spec, path, guid, dst, dst_len);                                                            \
+  }                                                                                                                 \
+  int32_t rui_##c##_pad_binds_name_is_custom(const char* path, const char* guid) {                                  \
+    return rui_pad_binds_name_is_custom(&spec, path, guid);                                                         \
+  }                                                                                                                 \
+  int32_t rui_##c##_pad_binds_deadzone(const char* path, const char* guid) {                                        \
+    return rui_pad_binds_deadzone(&spec, path, guid);                                                               \
+  }
+
 #ifdef __cplusplus
 }
 #endif

@@ -191,39 +191,6 @@ void rui_psx_binds_reset(const char* path, uint32_t player) {
   psx_kb_write_ini(path);
 }
 
-void rui_psx_pad_binds_init(const char* path) { rui_pad_binds_init(&kPsxPadSpec, path); }
-void rui_psx_pad_binds_label(const char* path, const char* guid, int32_t input, char* dst, int32_t dst_len) {
-  rui_pad_binds_label(&kPsxPadSpec, path, guid, input, dst, dst_len);
-}
-void rui_psx_pad_binds_set(const char* path, const char* guid, int32_t input, int32_t kind, int32_t code,
-                           int32_t direction) {
-  rui_pad_binds_set(&kPsxPadSpec, path, guid, input, kind, code, direction);
-}
-void rui_psx_pad_binds_reset(const char* path, const char* guid) { rui_pad_binds_reset(&kPsxPadSpec, path, guid); }
-void rui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int32_t deadzone) {
-  rui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
-}
-void rui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int32_t custom,
-                                    int32_t deadzone) {
-  rui_pad_binds_save_profile(&kPsxPadSpec, path, guid, name, custom, deadzone);
-}
-void rui_psx_pad_binds_rename(const char* path, const char* guid, const char* name) {
-  rui_pad_binds_rename(&kPsxPadSpec, path, guid, name);
-}
-void rui_psx_pad_binds_delete(const char* path, const char* guid) { rui_pad_binds_delete(&kPsxPadSpec, path, guid); }
-int32_t rui_psx_pad_binds_known_count(const char* path) { return rui_pad_binds_known_count(&kPsxPadSpec, path); }
-int32_t rui_psx_pad_binds_known_at(const char* path, int32_t i, char* guid_out, int32_t guid_len, char* label_out,
-                                   uint32_t label_len) {
-  return rui_pad_binds_known_at(&kPsxPadSpec, path, i, guid_out, guid_len, label_out, label_len);
-}
-void rui_psx_pad_binds_name(const char* path, const char* guid, char* dst, int32_t dst_len) {
-  rui_pad_binds_name(&kPsxPadSpec, path, guid, dst, dst_len);
-}
-int32_t rui_psx_pad_binds_name_is_custom(const char* path, const char* guid) {
-  return rui_pad_binds_name_is_custom(&kPsxPadSpec, path, guid);
-}
-int32_t rui_psx_pad_binds_deadzone(const char* path, const char* guid) {
-  return rui_pad_binds_deadzone(&kPsxPadSpec, path, guid);
-}
+RUI_PAD_DEFINE_WRAPPERS(psx, label, kPsxPadSpec)
 
 }  // extern "C"

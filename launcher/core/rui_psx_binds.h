@@ -41,24 +41,8 @@ void rui_psx_binds_save(const char* path);
 /* The player's primaries back to kPsxDefaults, its alternates cleared. */
 void rui_psx_binds_reset(const char* path, uint32_t player);
 
-/* ---- Gamepad store: the rui_pad_binds_ operation of the same name with kPsxPadSpec ------------------------------- */
-
-void rui_psx_pad_binds_init(const char* path);
-void rui_psx_pad_binds_label(const char* path, const char* guid, int32_t input, char* dst, int32_t dst_len);
-void rui_psx_pad_binds_set(const char* path, const char* guid, int32_t input, int32_t kind, int32_t code,
-                           int32_t direction);
-void rui_psx_pad_binds_reset(const char* path, const char* guid);
-void rui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int32_t deadzone);
-void rui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int32_t custom,
-                                    int32_t deadzone);
-void rui_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
-void rui_psx_pad_binds_delete(const char* path, const char* guid);
-int32_t rui_psx_pad_binds_known_count(const char* path);
-int32_t rui_psx_pad_binds_known_at(const char* path, int32_t i, char* guid_out, int32_t guid_len, char* label_out,
-                                   uint32_t label_len);
-void rui_psx_pad_binds_name(const char* path, const char* guid, char* dst, int32_t dst_len);
-int32_t rui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
-int32_t rui_psx_pad_binds_deadzone(const char* path, const char* guid);
+/* ---- Gamepad store: the rui_pad_binds_ operations with kPsxPadSpec (rui_psx_pad_binds_init, _label, _set ...) -- */
+RUI_PAD_DECLARE_WRAPPERS(psx, label)
 
 #ifdef __cplusplus
 }
