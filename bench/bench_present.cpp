@@ -44,6 +44,9 @@ int give(int i, const uint32_t** p, int32_t* w, int32_t* h) {
 }  // namespace
 
 extern "C" {
+// The host's display as this benchmark sets it: its own pictures, and no present owed for them.
+int host_osd_needs_present(void) { return 0; }
+void host_osd_present_done(void) {}
 int host_osd_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(0, p, w, h); }
 int host_osd_volume_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(1, p, w, h); }
 int psx_rewind_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(2, p, w, h); }

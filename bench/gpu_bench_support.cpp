@@ -20,6 +20,7 @@ int psx_get_in_exception(void) { return 0; }
 // No mod runtime: no plugin is called at vblank, and no triangle names a texture bank.
 void mod_runtime_on_vblank(void) {}
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
+int mod_texture_packet_precision(uint32_t, float*, float*) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t psx_gpu_packet_key(uint32_t a) { return a & 0x7FFFFC; }

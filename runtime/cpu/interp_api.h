@@ -191,6 +191,21 @@ typedef struct DirtyRamFlowLogRecord {
 } DirtyRamFlowLogRecord;
 extern DirtyRamFlowLogRecord g_dirty_ram_flow_log[1];
 extern uint64_t g_dirty_ram_flow_log_seq;
+// The interpreter's last block entry; nothing records into it yet, so its total stays 0.
+typedef struct DirtyRamBlockLogRecord {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
+} DirtyRamBlockLogRecord;
+extern DirtyRamBlockLogRecord g_dirty_ram_block_log[1];
+extern uint64_t g_dirty_ram_block_log_seq;
+// The interpreter's last marked instruction (dirty_ram_log_marker) and the number of marks.
+typedef struct DirtyRamInsnLogRecord {
+    uint64_t seq;
+    uint32_t pc, word, frame;
+    uint8_t kind;
+} DirtyRamInsnLogRecord;
+extern DirtyRamInsnLogRecord g_dirty_ram_insn_log[1];
+extern uint64_t g_dirty_ram_insn_log_seq;
 // Watch and capture slots of the interpreter watches: the debug commands store and report them; nothing in the
 // interpreter reads or fills them yet, so every capture stays invalid (valid 0) with zero values.
 extern uint32_t g_insn_gate_lo, g_insn_gate_hi;

@@ -57,13 +57,6 @@ extern int g_mod_boot_plan_pending;
 extern int g_ls_mode, g_ls_replay_active;
 
 // ---- Diagnostics and debug server, front end, other subsystems -------------------------------------------------
-typedef struct DirtyRamInsnLogRecord {
-    uint64_t seq;
-    uint32_t pc, word, frame;
-    uint8_t kind;
-} DirtyRamInsnLogRecord;
-extern DirtyRamInsnLogRecord g_dirty_ram_insn_log[];
-extern uint64_t g_dirty_ram_insn_log_seq;
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void psx_fatal_halt(const char* reason);

@@ -107,6 +107,7 @@ extern "C" {
 void debug_server_log_probe(void) {}
 void debug_server_log_restore_event(int, uint32_t, int) {}
 void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t) {}
+void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}

@@ -11,14 +11,6 @@
 extern "C" {
 #endif
 
-// ---- CPU execution: the dirty-RAM interpreter's last block log (nothing records into it here) -------------------
-typedef struct DirtyRamBlockLogRecord {
-  uint64_t seq;
-  uint32_t target, ra, a0, a1, a2, a3, t0, t1, extra, sp, frame;
-} DirtyRamBlockLogRecord;
-extern DirtyRamBlockLogRecord g_dirty_ram_block_log[1];
-extern uint64_t g_dirty_ram_block_log_seq;
-
 // ---- Controllers (SIO0) ------------------------------------------------------------------------------------------
 uint16_t sio_get_pad_buttons(void);
 uint16_t sio_peek_stat(void);
@@ -51,6 +43,12 @@ void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint3
                                  uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
                                  uint32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+// The candidate, lazy-manifest and shadow-comparison dumps: JSON into `buf`, the length the formatting asked for.
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 void gl_renderer_sync_cpu(void);
@@ -59,6 +57,10 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 
 // ---- Presentation: a staged present shot keeps the next present from being skipped -------------------------------
 void gl_renderer_present_force_next(void);
+
+// ---- Presentation: frame generation's status members in their fixed order, no braces; the length written (cut to
+// `size`), 0 when nothing was. Read without the render thread's lock: counters may come from different moments.
+int gl_renderer_frame_gen_json(char* buf, uint64_t size);
 
 // ---- Presentation: PNG writer ----------------------------------------------------------------------------------
 int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);

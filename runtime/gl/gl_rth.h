@@ -69,6 +69,12 @@ int gl_renderer_render_thread_measure(int on);
 int rth_measure_wanted(void);
 // Copies the counters; nothing for null.
 void gl_renderer_render_thread_costs(RtFrameCosts* out);
+struct DynrtSample;
+// The render-thread cost controller's sample of what finished since the last call: the frames whose cost was
+// measured, their summed cost with frame generation's work added, that work alone, and the producer's waits on a
+// full queue (seconds). Budget, elapsed time and skip are the caller's. The first call, and any call that finds
+// measurement off, switches it on and reports nothing measured. Emulation thread; nothing for null.
+void gl_renderer_dynrt_costs(struct DynrtSample* out);
 // Forgets the cost window and its queries (start; the queries belong to the context). Render thread or before it.
 void rth_costs_reset(void);
 // Deletes the timer queries (stop, with the context back on the caller) and forgets the window.

@@ -12,16 +12,17 @@
 #include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
+#include "gl/gl_rth_fg.h"
 #include "gl/gl_rth_words.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
-#include "core/defaults/tovrik_default.h"
+#include "present/dynres.h"
 #include "present/fg_state.h"
 #include "present/present_commands.h"
 
 extern "C" {
-// Presentation's; temporal blending's suspension has a weak default below until it is linked.
+// Presentation's temporal blending.
 void gl_renderer_set_interpolation_suspended(int suspended);
 
 int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
@@ -331,6 +332,30 @@ void gl_renderer_render_thread_costs(RtFrameCosts* out) {
   out->gpu_ns = c_gpu.load();
   out->gpu_frames = c_gpu_frames.load();
   out->dropped = c_dropped.load();
+}
+
+void gl_renderer_dynrt_costs(DynrtSample* out) {
+  // Totals at the last call: the sample is the difference. Measurement that was off (or someone else's before the
+  // first call) gives a baseline only.
+  static RtFrameCosts s_last{};
+  static uint64_t s_last_generation_ns = 0, s_last_wait_ns = 0;
+  static bool s_primed = false;
+  if (!out) return;
+  *out = DynrtSample{};
+  RtFrameCosts now{};
+  gl_renderer_render_thread_costs(&now);
+  const uint64_t generation_ns = s_fg_gen_cost_ns.load(std::memory_order_relaxed), wait_ns = rt_wait_ns();
+  const bool measuring = gl_renderer_render_thread_measure(1) != 0;
+  if (measuring && s_primed) {
+    out->measured = int32_t(now.frames - s_last.frames);
+    out->generation = double(generation_ns - s_last_generation_ns) * 1e-9;
+    out->cost = double(now.cost_ns - s_last.cost_ns) * 1e-9 + out->generation;
+    out->backpressure = double(wait_ns - s_last_wait_ns) * 1e-9;
+  }
+  s_primed = true;
+  s_last = now;
+  s_last_generation_ns = generation_ns;
+  s_last_wait_ns = wait_ns;
 }
 
 void rth_costs_release(void) {

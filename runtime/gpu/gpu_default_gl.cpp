@@ -14,8 +14,6 @@ TOVRIK_DEFAULT void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clea
   *tris = *clears = *seams = 0;
 }
 TOVRIK_DEFAULT uint64_t gl_renderer_wide_triangle_recovery_count(void) { return 0; }
-// The backdrop phase switches of the renderer and the backdrop figures the presentation publishes per frame.
-TOVRIK_DEFAULT int g_ws_bd_phase_mode = 0;
-TOVRIK_DEFAULT int g_ws_bd_phase_thresh = 0;
+// The backdrop figures the presentation publishes per frame.
 TOVRIK_DEFAULT int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
 }

@@ -3,6 +3,7 @@
 // drawn by the port itself). Emulation thread only; nothing here allocates.
 //
 // Index: executor · polygons · lines · transfers and fill · environment · split-screen trace
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu/gpu.h"
@@ -61,12 +62,17 @@ void decode_poly(uint32_t cmd_word, Poly* p) {
   }
 }
 
-// One triangle of a polygon: vertices a, b, c of `p` (a quad's second half is 2, 1, 3).
-void draw_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
+// The precise vertices and perspective weights of one triangle of a polygon: vertices a, b, c of `p`.
+void prepare_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
+  const int32_t tx[3] = {p.x[a], p.x[b], p.x[c]}, ty[3] = {p.y[a], p.y[b], p.y[c]};
+  prepare_precise_triangle(p.pos_idx[a], p.pos_idx[b], p.pos_idx[c], tx, ty);
+  if (cmd_word & kTexturedBit) prepare_texture_triangle(p.pos_idx[a], p.pos_idx[b], p.pos_idx[c]);
+}
+
+// The back-end draw of that triangle, after its preparation.
+void emit_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
   const int32_t tx[3] = {p.x[a], p.x[b], p.x[c]}, ty[3] = {p.y[a], p.y[b], p.y[c]};
   const bool textured = cmd_word & kTexturedBit, shaded = cmd_word & kShadedBit;
-  prepare_precise_triangle(p.pos_idx[a], p.pos_idx[b], p.pos_idx[c], tx, ty);
-  if (textured) prepare_texture_triangle(p.pos_idx[a], p.pos_idx[b], p.pos_idx[c]);
   if (textured && shaded) {
     gr_draw_shaded_textured_triangle(tx[0], ty[0], p.u[a], p.v[a], p.col24[a], tx[1], ty[1], p.u[b], p.v[b],
                                      p.col24[b], tx[2], ty[2], p.u[c], p.v[c], p.col24[c], p.clut_x, p.clut_y,
@@ -80,6 +86,23 @@ void draw_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
   } else {
     gr_draw_flat_triangle(tx[0], ty[0], tx[1], ty[1], tx[2], ty[2], gpu_c15(p.col24[0]));
   }
+}
+
+// One triangle of a polygon: vertices a, b, c of `p` (a quad's second half is 2, 1, 3).
+void draw_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
+  prepare_poly_triangle(cmd_word, p, a, b, c);
+  emit_poly_triangle(cmd_word, p, a, b, c);
+}
+
+// A mod texture bank's packet may carry a precision trailer: its positions, at the drawing offset, become the precise
+// vertices (16.16) and its weights the perspective weights, in place of what the preparation found.
+void apply_bank_precision(uint32_t packet_addr, int32_t ox, int32_t oy) {
+  float weights[3], pos[6];
+  if (!mod_texture_packet_precision(packet_addr, weights, pos)) return;
+  int32_t fixed[6];
+  for (int i = 0; i < 6; ++i) fixed[i] = (int32_t)std::lround((double(pos[i]) + (i & 1 ? oy : ox)) * 65536.0);
+  gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+  gr_set_perspective_triangle(1, weights[0], weights[1], weights[2]);
 }
 
 bool quad_axis_aligned(const Poly& p) {
@@ -180,7 +203,9 @@ void exec_polygon(uint32_t cmd_word) {
     int bank = mod_texture_packet_bank((uint32_t)g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, 9);
     if (bank != 0) {
       if (gr_backend() != 1 || !gl_renderer_select_texture_bank(bank)) return;
-      draw_poly_triangle(cmd_word, p, 0, 1, 2);
+      prepare_poly_triangle(cmd_word, p, 0, 1, 2);
+      apply_bank_precision((uint32_t)g_gpu.gp0_cmd_source_addr, ox, oy);
+      emit_poly_triangle(cmd_word, p, 0, 1, 2);
       gl_renderer_select_texture_bank(0);
       return;
     }

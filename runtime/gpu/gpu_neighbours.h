@@ -93,6 +93,8 @@ void psx_mod_counter_add(const char* name, uint32_t increment);
 void mod_runtime_on_vblank(void);
 // The mod texture bank assigned to a shaded textured triangle packet; 0 none.
 int mod_texture_packet_bank(uint32_t packet_addr, const uint32_t* words, int word_count);
+// Its precision trailer: three perspective weights and three x, y positions; 0 when it has none.
+int mod_texture_packet_precision(uint32_t packet_addr, float weights[3], float positions[6]);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);

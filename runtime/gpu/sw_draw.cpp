@@ -10,6 +10,11 @@
 int g_ws_bd_stretch_on = 1;
 // The backdrop stretch percentage the debug server sets; 0 stretches the inner picture to the full wide width.
 int g_ws_bd_stretch_pct = 0;
+// The OpenGL renderer's backdrop classification, set by the debug server: by the engine's backdrop phase instead of
+// by tag (mode), with this many pixels of slack (thresh); and the stretch of textured edges (0: as the backdrop).
+int g_ws_bd_phase_mode = 0;
+int g_ws_bd_phase_thresh = 0;
+int g_ws_tex_edge_pct = 0;
 
 // ---- Wide-surface mapping --------------------------------------------------------------------------------------
 bool sw_backdrop_stretch_active(void) {

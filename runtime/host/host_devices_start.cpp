@@ -27,6 +27,7 @@
 #include "disc/launch/disc_choice.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "host/disc_tray.h"
 #include "host/host_frame_neighbours.h"
 #include "gpu/ws_engine.h"
 #include "host/host_frame.h"

@@ -168,6 +168,8 @@ void host_dynres_sample() {
     if (hold > 0) dynrt_hold(&g_dynres.render_thread, now_s, hold);
     DynrtSample sample{};
     gl_renderer_dynrt_costs(&sample);
+    sample.budget = period_s;
+    sample.elapsed = interval;
     if (disturbed) sample.skip = 1;
     const DynrtController& c = g_dynres.render_thread;
     const int before = c.level;

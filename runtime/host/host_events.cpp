@@ -10,6 +10,7 @@
 
 #include "core/psx_sched.h"
 #include "debug/crash_trace.h"
+#include "host/disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
@@ -18,6 +19,7 @@
 #include "host/host_state.h"
 #include "host/host_util.h"
 #include "host/host_video.h"
+#include "host/osd.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
 #include "input/input_neighbours.h"
@@ -29,16 +31,6 @@ namespace {
 
 // The quick save and quick load slot.
 constexpr int kQuickSlot = 12;
-
-// Ends the process as a normal end does: the orderly shutdown, the window and SDL released, exit `code`.
-[[noreturn]] void orderly_exit(const char* origin, int code) {
-  psx_crash_trace_set_exit_origin(origin);
-  shutdown_runtime();
-  host_release_presentation();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
-}
 
 bool matches(uint32_t action, const HostEvent& e) {
   return host_keymap_match_event(action, e.key, e.scancode, e.mods);
@@ -120,6 +112,15 @@ bool key_down(const HostEvent& e) {
 
 }  // namespace
 
+void host_orderly_exit(const char* origin, int code) {
+  psx_crash_trace_set_exit_origin(origin);
+  shutdown_runtime();
+  host_release_presentation();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
 bool drain_host_events() {
   HostEvent e;
   while (host_sdl_poll_event(&e)) {
@@ -131,7 +132,7 @@ bool drain_host_events() {
           netplay_soft_exit("sdl_window_close");
           return false;
         }
-        orderly_exit("sdl_window_close", 0);
+        host_orderly_exit("sdl_window_close", 0);
       case kHostEventKeyDown:
         if (!key_down(e)) return false;
         break;
@@ -266,7 +267,7 @@ void host_pause_service() {
     if (psx_netplay_active())
       netplay_soft_exit("menu_quit");
     else
-      orderly_exit("menu_quit", 0);
+      host_orderly_exit("menu_quit", 0);
   }
 }
 

@@ -77,6 +77,9 @@ bool host_write_requested_screenshot();
 bool drain_host_events();
 // Applies what the in-game menu provider posted, while one is attached.
 void host_pause_service();
+// Ends the process as a normal end does: the exit origin, the orderly shutdown, the window and SDL released, exit
+// `code`.
+[[noreturn]] void host_orderly_exit(const char* origin, int code);
 void fast_forward_toggle_flip();
 void fps_telemetry_toggle();
 

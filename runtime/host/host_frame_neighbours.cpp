@@ -1,11 +1,8 @@
 // STAND-INS for the services of host_frame_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its part: no pause, menu, save-state or rewind loop can open and the pause stack stays empty (depth 0); no menu
-// provider is attached; the disc tray refuses every change (no multi-disc roster) and the runtime menu stays
-// closed; the on-screen display shows nothing and the volume stays at 100; telemetry, present shots, the readouts
-// and the post-load probe record nothing; no temporal blending or frame generation runs; the
-// dynamic-resolution controllers keep their level; no diagnostics ring, overlay capture, code provider, plugin,
-// rewind or netplay session runs. Main (guest) thread.
+// provider is attached; video telemetry, the readouts and the post-load probe record nothing; the
+// dynamic-resolution sample counts no extra host work; no netplay session runs. Main (guest) thread.
 #include <cstring>
 
 #include "core/defaults/tovrik_default.h"
@@ -15,7 +12,6 @@
 
 extern "C" {
 // ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
-TOVRIK_DEFAULT void runtime_menu_host_loop(void) {}
 TOVRIK_DEFAULT void savestate_menu_host_pause_loop(void) {}
 TOVRIK_DEFAULT void rewind_host_pause_loop(void) {}
 TOVRIK_DEFAULT void host_pause_loop(void) {}
@@ -29,18 +25,6 @@ TOVRIK_DEFAULT int psx_host_input_sink_dispatch(const SDL_Event*) { return 0; }
 TOVRIK_DEFAULT void psx_host_set_ui_capture(int) {}
 TOVRIK_DEFAULT int psx_menu_provider_is_open(void) { return 0; }
 TOVRIK_DEFAULT void psx_menu_provider_set_open(int) {}
-
-// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
-// Without the tray every change is refused as "no_roster".
-TOVRIK_DEFAULT int psx_disc_tray_cycle(int, int) { return 1; }
-TOVRIK_DEFAULT int psx_disc_tray_auto_poll(int, int) { return -1; }
-TOVRIK_DEFAULT int psx_runtime_menu_open(void) { return 0; }
-TOVRIK_DEFAULT int psx_runtime_menu_is_open(void) { return 0; }
-
-// ---- On-screen display and volume -----------------------------------------------------------------------------------
-TOVRIK_DEFAULT void host_osd_draw_sdl(SDL_Renderer*) {}
-TOVRIK_DEFAULT void host_osd_set_status(const char*) {}
-TOVRIK_DEFAULT int host_volume_adjust(int) { return 100; }
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
@@ -62,29 +46,13 @@ TOVRIK_DEFAULT void refresh_widescreen_projection(void) {}
 // The software presenter draws no scanlines: the setting cannot change.
 TOVRIK_DEFAULT int psx_video_set_scanlines(int, float) { return 0; }
 
-// ---- OpenGL renderer: blending, render thread and frame generation entries ------------------------------------------
-TOVRIK_DEFAULT void gl_renderer_set_interpolation_suspended(int) {}
+// ---- Software presenter and HD movie timeline -----------------------------------------------------------------------
 // Nothing can create the software presenter after start-up yet: it exists when start-up made it.
 TOVRIK_DEFAULT bool ensure_sw_sdl_present(void) { return sdl_renderer && sdl_texture; }
 TOVRIK_DEFAULT uint32_t psx_fmv_timeline_epoch(void) { return 0; }
 
-// ---- Dynamic-resolution controllers' sampling: no render-thread costs are measured yet, so the sample has no
-// budget, which the controller ignores (the level stays where it is) ----------------------------------------------------
-TOVRIK_DEFAULT void gl_renderer_dynrt_costs(DynrtSample* out) {
-  if (out) *out = DynrtSample{};
-}
+// ---- Dynamic-resolution sampling: no extra host work is counted ------------------------------------------------------
 TOVRIK_DEFAULT uint64_t host_dynres_take_extra_ticks(void) { return 0; }
-
-// ---- Diagnostics ----------------------------------------------------------------------------------------------------
-TOVRIK_DEFAULT void host_frame_stamp(uint64_t, uint64_t, int) {}
-
-// ---- Mod runtime: frame services (audio-buffer pacing is off) ----------------------------------------------------
-
-// ---- Savestates, rewind, self-check and netplay ---------------------------------------------------------------------
-TOVRIK_DEFAULT void psx_netplay_finish_frame(void) {}
-TOVRIK_DEFAULT void psx_netplay_rb_flush_resume(void) {}
-TOVRIK_DEFAULT int psx_netplay_rb_tip_holding(void) { return 0; }
-TOVRIK_DEFAULT int psx_netplay_rb_fmv_media_active(void) { return 0; }
 
 // ---- Netplay front-end glue -----------------------------------------------------------------------------------------
 TOVRIK_DEFAULT void netplay_soft_exit(const char*) {}

@@ -1,6 +1,6 @@
 // What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts: the
-// pause, menu, save-state and rewind loops with the pause stack and the in-game menu's mailbox, the disc tray and
-// runtime menu, the on-screen display and volume, video telemetry and present shots, the frame readouts and the
+// pause, menu, save-state and rewind loops with the pause stack and the in-game menu's mailbox, video telemetry and
+// present shots, the frame readouts and the
 // post-load probe, the widescreen projection and plugin setters, the OpenGL and Vulkan presenters' frame entries,
 // the dynamic-resolution controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame
 // services, savestates, rewind, the self-check, netplay and its front-end glue. Their weak stand-ins in
@@ -45,22 +45,6 @@ void psx_host_set_ui_capture(int on);
 // The attached menu provider's is-open answer (0 without one) and its set-open entry.
 int psx_menu_provider_is_open(void);
 void psx_menu_provider_set_open(int open);
-
-// ---- Disc tray and runtime menu -------------------------------------------------------------------------------------
-// A disc change (disc 0: reinsert the current one) from `origin`; the result code, 0 "ok".
-int psx_disc_tray_cycle(int disc, int origin);
-// Serves a plugin's automatic disc request; -1 when nothing was done.
-int psx_disc_tray_auto_poll(int disc, int requested);
-int psx_runtime_menu_open(void);
-int psx_runtime_menu_is_open(void);
-
-// ---- On-screen display and volume -----------------------------------------------------------------------------------
-void host_osd_draw_sdl(SDL_Renderer* renderer);
-void host_osd_set_status(const char* text);
-// The host volume in percent (0..100).
-int host_volume_get(void);
-// Changes the host volume by `delta` percent (clamped to 0..100); the new volume.
-int host_volume_adjust(int delta);
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,

@@ -27,6 +27,7 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/osd.h"
 #include "platform/plat_time.h"
 #include "psx_relaxed.h"
 

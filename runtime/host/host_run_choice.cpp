@@ -13,6 +13,7 @@
 #include "disc/launch/cached_path.h"
 #include "disc/launch/disc_choice.h"
 #include "disc/required_disc.h"
+#include "host/disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"

@@ -274,21 +274,30 @@ extern "C" void clamp_window_aspect(int* w, int* h, int aspect_num, int aspect_d
 }
 
 // ---- Software presenter ------------------------------------------------------------------------------------------
+namespace {
+// Counts renderers made and destroyed: a renderer takes its textures with it, and a new one may reuse the old
+// address, so cached on-screen textures remember the generation they were made in.
+uint32_t s_renderer_generation = 1;
+}  // namespace
+
 extern "C" SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags) {
   if (!window) return nullptr;
   Uint32 f = 0;
   if (flags & 1) f |= SDL_RENDERER_ACCELERATED;
   if (flags & 2) f |= SDL_RENDERER_PRESENTVSYNC;
+  ++s_renderer_generation;
   return SDL_CreateRenderer(window, -1, f);
 }
 
 SDL_Renderer* host_sdl_create_default_renderer(SDL_Window* window, std::string* error) {
+  ++s_renderer_generation;
   SDL_Renderer* r = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   if (!r && error) *error = window ? SDL_GetError() : "no window";
   return r;
 }
 
 void host_sdl_destroy_renderer(SDL_Renderer* renderer) {
+  ++s_renderer_generation;
   if (renderer) SDL_DestroyRenderer(renderer);
 }
 
@@ -428,6 +437,52 @@ bool host_sdl_render_read_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb,
   *w = ow;
   *h = oh;
   return true;
+}
+
+// ---- On-screen pictures ----------------------------------------------------------------------------------------------
+void host_sdl_render_screen_size(SDL_Renderer* renderer, int* w, int* h) {
+  int a = 0, b = 0;
+  if (renderer) {
+    SDL_RenderGetLogicalSize(renderer, &a, &b);
+    if (a <= 0 || b <= 0) SDL_GetRendererOutputSize(renderer, &a, &b);
+  }
+  if (w) *w = a;
+  if (h) *h = b;
+}
+
+void host_sdl_render_lift_logical_size(SDL_Renderer* renderer, int* w, int* h) {
+  int a = 0, b = 0;
+  if (renderer) SDL_RenderGetLogicalSize(renderer, &a, &b);
+  if (renderer && a > 0 && b > 0) SDL_RenderSetLogicalSize(renderer, 0, 0);
+  if (w) *w = a;
+  if (h) *h = b;
+}
+
+void host_sdl_render_restore_logical_size(SDL_Renderer* renderer, int w, int h) {
+  if (renderer && w > 0 && h > 0) SDL_RenderSetLogicalSize(renderer, w, h);
+}
+
+void host_sdl_blit_argb(SDL_Renderer* renderer, HostBlitSlot* slot, const uint32_t* pixels, int w, int h, int x, int y,
+                        int dw, int dh) {
+  if (!renderer || !slot || !pixels || w <= 0 || h <= 0) return;
+  if (slot->texture && slot->renderer_generation != s_renderer_generation) slot->texture = nullptr;  // went with it
+  if (slot->texture && (slot->w != w || slot->h != h || slot->renderer != renderer)) {
+    SDL_DestroyTexture(slot->texture);
+    slot->texture = nullptr;
+  }
+  if (!slot->texture) {
+    slot->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!slot->texture) return;
+    SDL_SetTextureBlendMode(slot->texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(slot->texture, SDL_ScaleModeNearest);
+    slot->w = w;
+    slot->h = h;
+    slot->renderer = renderer;
+    slot->renderer_generation = s_renderer_generation;
+  }
+  SDL_UpdateTexture(slot->texture, nullptr, pixels, w * 4);
+  const SDL_Rect dst{x, y, dw > 0 ? dw : w, dh > 0 ? dh : h};
+  SDL_RenderCopy(renderer, slot->texture, nullptr, &dst);
 }
 
 // ---- Events and clock -----------------------------------------------------------------------------------------------

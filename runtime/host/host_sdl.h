@@ -103,6 +103,26 @@ int ensure_sdl_pixel_buf_capacity(size_t pixels);
 int ensure_sdl_present_texture(int w, int h);
 }
 
+// ---- On-screen pictures ----------------------------------------------------------------------------------------------
+// A cached texture for one on-screen picture, with the size and the renderer it was made for.
+struct HostBlitSlot {
+  SDL_Texture* texture;
+  int32_t w, h;
+  SDL_Renderer* renderer;
+  uint32_t renderer_generation;
+};
+// The renderer's screen: its logical size when it has a positive one, else its output size; 0 x 0 without one.
+void host_sdl_render_screen_size(SDL_Renderer* renderer, int* w, int* h);
+// Lifts the renderer's logical size, so that drawing lands on output pixels, and gives back what it was (0 x 0
+// when none); host_sdl_render_restore_logical_size puts it back.
+void host_sdl_render_lift_logical_size(SDL_Renderer* renderer, int* w, int* h);
+void host_sdl_render_restore_logical_size(SDL_Renderer* renderer, int w, int h);
+// Copies the w x h ARGB8888 picture into the slot's streaming texture (made again, with alpha blending and nearest
+// scaling, when the size or the renderer changed) and draws it at (x, y), dw x dh (0 or less: the picture's own
+// size). A texture that cannot be made is skipped for this frame.
+void host_sdl_blit_argb(SDL_Renderer* renderer, HostBlitSlot* slot, const uint32_t* pixels, int w, int h, int x, int y,
+                        int dw, int dh);
+
 // ---- The host frame's events, clock and keyboard ------------------------------------------------------------------
 enum HostEventKind : uint32_t {
   kHostEventOther = 0,
@@ -111,8 +131,11 @@ enum HostEventKind : uint32_t {
   kHostEventPadAdded,
   kHostEventPadRemoved,
 };
-// SDL's key code of Escape.
+// SDL's key codes of Escape and of the keys the pause and menu loops read.
 constexpr int32_t kHostKeyEscape = 27;
+constexpr int32_t kHostKeyBackspace = 8, kHostKeyReturn = 13, kHostKeySpace = 32;
+constexpr int32_t kHostKeyRight = 0x4000004F, kHostKeyLeft = 0x40000050, kHostKeyDown = 0x40000051,
+                  kHostKeyUp = 0x40000052;
 struct HostEvent {
   uint32_t kind;
   int32_t key, scancode;  // key events

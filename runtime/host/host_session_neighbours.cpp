@@ -3,8 +3,7 @@
 // its subsystem: no mod plan or plugin exists (an empty plan commits and has the plain
 // save-state scope); the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline
-// runs; no translation table exists; the disc tray and the menus are inert. Main (guest)
-// thread.
+// runs; no translation table exists; no in-game menu provider attaches. Main (guest) thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +35,6 @@ TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}
 
 // ---- Host front end, later parts (runtime/host) -----------------------------------------------------------------------
-TOVRIK_DEFAULT void psx_disc_tray_reset_session(void) {}
-TOVRIK_DEFAULT void psx_disc_tray_set_host_hook(void (*)(void*, int32_t, const char*), void*) {}
-TOVRIK_DEFAULT void psx_runtime_menu_init(void) {}
-TOVRIK_DEFAULT void psx_runtime_menu_set_fallback_enabled(int) {}
 TOVRIK_DEFAULT void recomp_overlay_setup(const char*) {}
 TOVRIK_DEFAULT void recomp_overlay_detach(void) {}
 TOVRIK_DEFAULT void session_host_look(void) {}

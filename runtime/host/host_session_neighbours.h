@@ -1,6 +1,6 @@
 // What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
 // the mod runtime's session and plugin services, savestates and rewind, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the disc tray and menus. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the in-game menu. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
 // section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
 #include <cstdint>
@@ -109,11 +109,7 @@ void device_trace_arm(int on);
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
 
-// ---- Host front end, later parts: disc tray and menus, in-game menu, host look, netplay glue ----------------------
-void psx_disc_tray_reset_session(void);
-void psx_disc_tray_set_host_hook(void (*hook)(void* context, int32_t n, const char* path), void* context);
-void psx_runtime_menu_init(void);
-void psx_runtime_menu_set_fallback_enabled(int on);
+// ---- Host front end, later parts: in-game menu, host look, netplay glue --------------------------------------------
 void recomp_overlay_setup(const char* argv0);
 void recomp_overlay_detach(void);
 void session_host_look(void);

@@ -8,6 +8,7 @@
 #include "debug/debug_server.h"
 #include "gpu/sw_renderer.h"
 #include "core/psx_sched.h"
+#include "host/disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"

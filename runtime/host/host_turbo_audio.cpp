@@ -24,6 +24,7 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/osd.h"
 #include "input/input_neighbours.h"
 #include "input/sio.h"
 #include "platform/plat_time.h"

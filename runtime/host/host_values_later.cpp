@@ -1,6 +1,5 @@
 // STAND-INS for the host front end's services that the devices call and whose own parts come later: weak, so the
-// real definitions replace them; their owners delete them here. Each says what is true without its part: the
-// on-screen display shows nothing and the volume stays at 100 (the on-screen display and volume); no host menu or
+// real definitions replace them; their owners delete them here. Each says what is true without its part: no host menu or
 // overlay captures input (the in-game menu host); no save-state menu is open and no input guard runs after a load
 // (the pause, menu, save-state and rewind loops); rewind is not enabled; no stack samples are taken (video
 // telemetry). Main (guest) thread.
@@ -10,8 +9,6 @@
 #include "input/input_neighbours.h"
 
 extern "C" {
-TOVRIK_DEFAULT void host_osd_push(const char*, int) {}
-TOVRIK_DEFAULT int host_volume_get(void) { return 100; }
 TOVRIK_DEFAULT int psx_host_ui_capture_active(void) { return 0; }
 TOVRIK_DEFAULT int savestate_input_guard_active(void) { return 0; }
 // Nothing is written, and the run report leaves the member out.

@@ -1,7 +1,7 @@
-/* The plugin interface's render passes: readiness, single passes and whole frames of them, stereo and local pairs,
- * local views, the pose and view a pass draws with, the frame trace, and the head-mounted display entries. Included
- * by the plugin header (plugins see it from C or C++) and by the runtime's own render-pass, GTE and XR code, which
- * share these records. Guest thread, normally from a plugin hook; every entry answers 0 on a refusal and leaves
+/* The plugin interface's render passes, for mod code: readiness, single passes and whole frames of them, stereo and
+ * local pairs, local views, the pose and view a pass draws with, the frame trace, and the head-mounted display entries.
+ * Included by the plugin header (plugins see it from C or C++) and by the runtime's own render-pass, GTE and XR code,
+ * which share these records. Guest thread, normally from a plugin hook; every entry answers 0 on a refusal and leaves
  * the reason in the render-pass and stereo statistics. */
 #ifndef TOVRIK_PSX_MOD_RENDER_H
 #define TOVRIK_PSX_MOD_RENDER_H

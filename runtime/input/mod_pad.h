@@ -1,8 +1,8 @@
-// What native mod plugins may do to a player's pad: a controller source that supplies the whole pad, a pad
-// transform that rewrites the finished sample every frame, a presentation policy and a forced mode, single-button
-// host shortcuts, host rumble and the JogCon force-feedback switch; with the per-player state behind them. Plugins
-// call the psx_mod_ functions; the pad pipeline, pad capture, player devices and the host front end read the rest.
-// Players are 0 and 1 everywhere here (0 is player 1). Main (guest) thread; nothing is locked.
+// For mod code, what native mod plugins may do to a player's pad: a controller source that supplies the whole pad, a
+// pad transform that rewrites the finished sample every frame, a presentation policy and a forced mode, single-button
+// host shortcuts, host rumble and the JogCon force-feedback switch; with the per-player state behind them. Plugins call
+// the psx_mod_ functions; the pad pipeline, pad capture, player devices and the host front end read the rest. Players
+// are 0 and 1 everywhere here (0 is player 1). Main (guest) thread; nothing is locked.
 //
 // Every plugin record starts with its struct_size. A misbehaving plugin never corrupts a pad: a record of the wrong
 // size is refused, and an invalid answer is replaced by a neutral pad with a message on standard error on its 1st,

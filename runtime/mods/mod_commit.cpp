@@ -149,7 +149,7 @@ bool derived_disc(RuntimeMods& m, const ModResolution& plan, std::filesystem::pa
   const std::filesystem::path cache = m.manager.root / "cache";
   const std::filesystem::path cached = cache / (plan.fingerprint + ".bin");
   std::error_code ec;
-  if (std::filesystem::is_regular_file(cached, ec) && std::filesystem::file_size(cached, ec) == d.output_size && !ec) {
+  if (valid_cached_disc(cached, d.output_size)) {
     out = cached;
     stage.succeed();
     return true;

@@ -9,18 +9,11 @@
 #include <map>
 #include <system_error>
 
-#include "core/defaults/tovrik_default.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 #include "platform/plat_process.h"
-
-// The HD texture subsystem's validator; a program without it has none, and then no pack can be confirmed.
-extern "C" TOVRIK_DEFAULT int gpu_hd_textures_validate_install(const char*, const char*, char*, size_t,
-                                                               char* message, size_t message_size) {
-  if (message && message_size) std::snprintf(message, message_size, "HD texture packs are not supported by this build");
-  return 0;
-}
 
 namespace TovrikV4 {
 

@@ -4,13 +4,11 @@
 // queued edit. Main (guest) thread, no lock.
 #include <string>
 
+#include "hdtex/gpu_hd_textures.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_live_options.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
-
-extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* result,
-                                                size_t result_size, char* message, size_t message_size);
 
 namespace TovrikV4 {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc/required_disc.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_live_options.h"
@@ -14,9 +15,6 @@
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 #include "recomp_launcher_mod_provider.h"
-
-extern "C" int gpu_hd_textures_validate_install(const char* path, const char* game_id, char* out, size_t out_size,
-                                                char* message, size_t message_size);
 
 namespace TovrikV4 {
 

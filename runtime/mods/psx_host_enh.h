@@ -1,7 +1,7 @@
-/* What mod features ask of the host: the host-enhancement requests plugins leave during activation (the front end
- * copies them when it sets up a session and after a live change), the parsers that turn option texts into their
- * kinds, the internal-resolution and debug-server requests, the persistent game options and the audio-sync switch.
- * Main (guest) thread only. */
+/* For mod code, what mod features ask of the host: the host-enhancement requests plugins leave during activation (the
+ * front end copies them when it sets up a session and after a live change), the parsers that turn option texts into
+ * their kinds, the internal-resolution and debug-server requests, the persistent game options and the audio-sync
+ * switch. Main (guest) thread only. */
 #pragma once
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
-/* The plugin interface: every flat function, record and callback type a native plugin uses. Plugins are code linked
- * into the program (built-ins, the title's own plugins, test plugins); they include only this header, from C or C++,
- * and register from a static constructor before main runs. Registration runs on the thread that starts the process;
- * everything else on the main (guest) thread unless a function says otherwise.
+/* The plugin interface for mod code: every flat function, record and callback type a native plugin uses. Plugins are
+ * code linked into the program (built-ins, the title's own plugins, test plugins); they include only this header, from
+ * C or C++, and register from a static constructor before main runs. Registration runs on the thread that starts the
+ * process; everything else on the main (guest) thread unless a function says otherwise.
  *
  * Conventions: ids and names are NUL-terminated UTF-8 texts; results are 1 for success, 0 for a refusal and -1 where
  * a call that ran nothing must be told apart from a result of 0; a function that fills a caller buffer empties it

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "platform/plat_time.h"
@@ -102,7 +103,7 @@ int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, ui
   }
   const double ms = 1000.0 / freq;
   s_diag.plans++;
-  s_diag.frame = gl_renderer_host_frame_count();
+  s_diag.frame = s_frame_count;
   s_diag.idle_ms = double(s_idle.last) * ms;
   s_diag.present_ms = double(s_present.last) * ms;
   s_diag.prior_pass_ms = double(s_pass.last) * ms;

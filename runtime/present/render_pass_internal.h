@@ -137,7 +137,6 @@ void psx_frame_trace_commit(void);
 void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t shed_ms);
 void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason);
 void gl_renderer_scene_prim_counts(uint64_t* scene, uint64_t* textured);
-void gl_renderer_runtime_diag_uploads(uint64_t out[3]);
 // Savestates, rewind and netplay.
 int psx_netplay_active(void);
 int psx_netplay_is_resimulating(void);
@@ -178,5 +177,4 @@ void render_pass_blend_capture_size(int* w, int* h);
 double render_pass_blend_source_hz(void);
 // Whether the renderer allocated GL resources during the pass that just ended (its sample is skipped then).
 int gl_renderer_pass_allocated(void);
-uint64_t gl_renderer_host_frame_count(void);
 }

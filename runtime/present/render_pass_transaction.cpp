@@ -19,6 +19,8 @@
 #include "core/host_time.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
 #include "gpu/ws_engine.h"
 #include "overlay/overlay_api.h"
 #include "platform/plat_time.h"
@@ -380,10 +382,10 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   // 5. Frame trace "before" figures.
   const bool trace = kind >= 0 && !s_capture_only && psx_frame_trace_enabled();
   uint64_t prims0 = 0, tex0 = 0;
-  uint64_t up0[3] = {0, 0, 0};
+  GlUploadDiag up0{};
   if (trace) {
     gl_renderer_scene_prim_counts(&prims0, &tex0);
-    gl_renderer_runtime_diag_uploads(up0);
+    gl_renderer_runtime_diag(&up0);
     s_trace_eye = kind & 1;
   }
   // 6. The machine stands where the previous transaction left it: the renderer may reuse its backups.
@@ -513,12 +515,12 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     const uint64_t us[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
     for (int i = 0; i < 4; i++) psx_frame_trace_add(base + i, uint64_t(double(us[i]) * mpt * 1000.0));
     uint64_t prims1 = 0, tex1 = 0;
-    uint64_t up1[3] = {0, 0, 0};
+    GlUploadDiag up1{};
     gl_renderer_scene_prim_counts(&prims1, &tex1);
-    gl_renderer_runtime_diag_uploads(up1);
+    gl_renderer_runtime_diag(&up1);
     psx_frame_trace_draw(kind & 1, uint32_t(prims1 - prims0), uint32_t(tex1 - tex0));
     psx_frame_trace_eye_cycles(kind & 1, s_stats.guest_cycles_last);
-    psx_frame_trace_gpu(2 * (up1[2] - up0[2]), leaks);
+    psx_frame_trace_gpu(2 * (up1.pixels - up0.pixels), leaks);
     s_trace_eye = -1;
     clear_substages();
     if (reused) psx_frame_trace_flag(0x100);

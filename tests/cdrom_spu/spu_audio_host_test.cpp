@@ -8,15 +8,9 @@
 #include "cdrom_spu/audio_trace.h"
 #include "cdrom_spu/sdl_audio.h"
 #include "cdrom_spu/spu_fixture.h"
+#include "host/osd.h"
 
 using namespace spu_test;
-
-namespace {
-int s_test_volume = 100;
-}
-
-// The host front end's volume, as these tests set it.
-extern "C" int host_volume_get(void) { return s_test_volume; }
 
 namespace {
 
@@ -41,7 +35,7 @@ class SpuAudioHost : public SpuTest {
  protected:
   void SetUp() override {
     SpuTest::SetUp();
-    s_test_volume = 100;
+    host_volume_set(100);  // the host front end's output volume, which the pump scales by
     s_numbered = false;
     s_counter = 0;
     s_audio_gate = 0;
@@ -124,7 +118,7 @@ TEST_F(SpuAudioHost, TheFadeInRisesFromZeroOver1764Frames) {
 
 TEST_F(SpuAudioHost, HostVolumeScalesTowardsZero) {
   start();
-  s_test_volume = 50;
+  host_volume_set(50);
   s_fill_l = -3;
   s_fill_r = 7;
   advance(768 * 10);

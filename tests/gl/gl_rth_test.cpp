@@ -19,6 +19,7 @@
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
+#include "present/dynres.h"
 #include "present/fg_state.h"
 #include "support/gl_fixture.h"
 #include "gpu/gpu_backend.h"
@@ -361,6 +362,34 @@ TEST_F(GlRenderThread, HandOversAndBoundaries) {
   EXPECT_EQ(c1.gpu_frames, c0.gpu_frames);
   EXPECT_EQ(c1.cost_ns - c0.cost_ns, c1.cpu_ns - c0.cpu_ns);
   gl_renderer_render_thread_costs(nullptr);
+
+  // The render-thread cost controller's sample: a baseline first, then what the frames since cost; measurement
+  // switched off in between gives a baseline again.
+  DynrtSample d{};
+  gl_renderer_dynrt_costs(&d);
+  EXPECT_EQ(d.measured, 0) << "the first sample is a baseline";
+  gl_renderer_render_thread_costs(&c0);
+  for (int i = 0; i < 3; ++i) {
+    t()->fill_rect(0, 0, 8, 8, 0x1F);
+    gl_renderer_render_thread_frame_boundary();
+  }
+  rt_drain();
+  gl_renderer_render_thread_costs(&c1);
+  gl_renderer_dynrt_costs(&d);
+  EXPECT_EQ(d.measured, 3);
+  EXPECT_DOUBLE_EQ(d.cost, double(c1.cost_ns - c0.cost_ns) * 1e-9);
+  EXPECT_GT(d.cost, 0.0);
+  EXPECT_EQ(d.generation, 0.0) << "no frame generation";
+  EXPECT_GE(d.backpressure, 0.0);
+  EXPECT_EQ(d.budget, 0.0) << "the caller's";
+  gl_renderer_render_thread_measure(0);
+  t()->fill_rect(0, 0, 8, 8, 0x1F);
+  gl_renderer_render_thread_frame_boundary();
+  rt_drain();
+  gl_renderer_dynrt_costs(&d);
+  EXPECT_EQ(d.measured, 0) << "measurement was off";
+  EXPECT_EQ(gl_renderer_render_thread_measure(1), 1) << "and is on again";
+  gl_renderer_dynrt_costs(nullptr);
 }
 
 void record_note(uint16_t sub, int x) {

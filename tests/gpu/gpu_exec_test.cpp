@@ -97,6 +97,46 @@ TEST(GpuExec, ShadedTexturedTriangleWithAModTextureBankIsNotDrawnInSoftware) {
   EXPECT_EQ(calls_starting("draw_shaded_textured_triangle").size(), 1u);
 }
 
+// On the OpenGL back end the bank triangle is drawn with the bank selected around it; its precision trailer, at the
+// drawing offset, replaces the precise vertices and the perspective weights the preparation set.
+TEST(GpuExec, AModTextureBankTriangleTakesItsPrecisionTrailer) {
+  reset_gpu_recording();
+  gr_use_table_for_tests(&RECORDING_BACKEND, 1);
+  gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u | (8u << 11) | 4u});  // offset (4, 8)
+  const uint32_t packet[9] = {0x34FFFFFF, 0, 0, 0x00FFFFFF, 16u, 0, 0x00FFFFFF, 16u << 16, 0};
+  auto send = [&] {
+    backend_calls().clear();
+    for (int i = 0; i < 9; ++i) {
+      gpu_set_gp0_source(0x2000u + 4u * (uint32_t)i);
+      gpu_write_gp0(packet[i]);
+    }
+  };
+  fakes().texture_bank = 3;
+  fakes().bank_selectable = 1;
+  fakes().bank_trailer = {true, {1.0f, 0.5f, 0.25f}, {0.5f, 1.0f, 16.25f, 0.0f, -2.0f, 15.5f}};
+  send();
+  const std::vector<std::string> want = {
+      "select_texture_bank(3)", "bank_precision(0x2000)",
+      "set_precise_triangle(1,294912,589824,1327104,524288,131072,1540096)",
+      "set_perspective_triangle(1,1,0.5,0.25)", "draw_shaded_textured_triangle", "select_texture_bank(0)"};
+  std::vector<std::string> seen;
+  for (const std::string& c : backend_calls())
+    for (const char* p : {"select_texture_bank", "bank_precision", "set_precise_triangle(1", "set_perspective_triangle(1",
+                          "draw_shaded_textured_triangle"})
+      if (c.rfind(p, 0) == 0) seen.push_back(c.rfind("draw_", 0) == 0 ? p : c);
+  EXPECT_EQ(seen, want) << "the trailer after the preparation, the draw between the selections";
+
+  // Without a trailer the preparation's own values stay; without a selectable bank nothing is drawn.
+  fakes().bank_trailer.valid = false;
+  send();
+  EXPECT_TRUE(calls_starting("set_precise_triangle(1").empty());
+  EXPECT_EQ(calls_starting("draw_shaded_textured_triangle").size(), 1u);
+  fakes().bank_selectable = 0;
+  send();
+  EXPECT_TRUE(calls_starting("draw_").empty());
+  gr_use_table_for_tests(nullptr, 0);
+}
+
 TEST(GpuExec, TextureCorrectionWeightsFromDepths) {
   reset_gpu_recording();
   gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u});

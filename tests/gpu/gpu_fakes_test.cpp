@@ -193,6 +193,14 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, co
 }
 
 int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
+int mod_texture_packet_precision(uint32_t addr, float weights[3], float positions[6]) {
+  const auto& t = gputest::fakes().bank_trailer;
+  gputest::rec("bank_precision(0x%x)", addr);
+  if (!t.valid) return 0;
+  for (int i = 0; i < 3; ++i) weights[i] = t.weights[i];
+  for (int i = 0; i < 6; ++i) positions[i] = t.positions[i];
+  return 1;
+}
 void mod_runtime_on_vblank(void) { gputest::rec("mod_vblank(irq0=%d)", gputest::fakes().irq_raised[0]); }
 void text_xlate_vram_upload(int x, int y, int w, int h) { gputest::rec("text_xlate(%d,%d,%d,%d)", x, y, w, h); }
 
@@ -239,7 +247,10 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
-int gl_renderer_select_texture_bank(uint32_t) { return 0; }
+int gl_renderer_select_texture_bank(uint32_t bank) {
+  gputest::rec("select_texture_bank(%u)", bank);
+  return gputest::fakes().bank_selectable;
+}
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
 int gl_renderer_pgxp_render_wanted(void) { return gputest::fakes().pgxp_render_wanted; }

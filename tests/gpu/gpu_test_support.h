@@ -21,6 +21,13 @@ struct FakeLog {
   int hd_dump = 0;
   std::vector<std::string> hd_calls;     // "invalidate(x,y,w,h)", "observe(page,cx,cy,u0,v0,u1,v1)", ...
   int texture_bank = 0;                  // what mod_texture_packet_bank answers
+  int bank_selectable = 0;               // what gl_renderer_select_texture_bank answers
+  // What mod_texture_packet_precision answers.
+  struct BankTrailer {
+    bool valid = false;
+    float weights[3];
+    float positions[6];
+  } bank_trailer;
   int geometry_correction = 0;           // what gte_geometry_correction_enabled answers
   int pgxp_enabled = -1;                 // last pgxp_set_enabled
   // Precision records answered by gte_precision_load_word, by address.

@@ -1,12 +1,11 @@
 // Derived discs with the real xdelta3: a delta made by `xdelta3 -e -s` between two test-built MODE2/2352 images,
 // shipped in a real legacy package under paths with spaces, quotes and "$(", committed and mounted; the decoder's
 // failures, bounds and cancel leave no process and no file; the raw image finder, the argument quoting and the
-// texture-pack install check.
+// texture-pack install check with the HD texture subsystem's own validator, on pack folders of real PNGs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 
@@ -16,20 +15,11 @@
 #include "mods/mod_runtime.h"
 #include "platform/plat_process.h"
 #include "resolve_fixture.h"
+#include "texture_pack_fixture.h"
 
 using namespace TovrikV4;
 using namespace resolve_test;
 namespace df = disc_fixture;
-
-// The HD texture validator for these tests: counts its calls and accepts only folders named "good".
-std::atomic<int> g_validations{0};
-extern "C" int gpu_hd_textures_validate_install(const char* folder, const char*, char*, size_t, char* message,
-                                                size_t message_size) {
-  ++g_validations;
-  const bool good = fs::path(folder).filename() == "good";
-  std::snprintf(message, message_size, "%s", good ? "" : "not a texture pack for this game");
-  return good ? 1 : 0;
-}
 
 namespace {
 
@@ -272,8 +262,10 @@ TEST(ModDerivedDisc, CancelEndsTheDecoder) {
 
 TEST(ModDerivedDisc, TextureInstallCheck) {
   Scratch s;
-  const fs::path good = s.dir / "good", bad = s.dir / "bad";
-  fs::create_directories(good);
+  // A pack for the game, and a folder that is no pack.
+  fs::path image;
+  const fs::path good = mods_test::write_texture_pack(s.dir, "SLUS-00001", &image), bad = s.dir / "bad";
+  ASSERT_TRUE(fs::is_regular_file(image));
   fs::create_directories(bad);
   s.add("tex", target() + feature("off", false) + feature("on", true) +
                    "\n[[option]]\nfeature = \"on\"\nid = \"replacements\"\nlabel = \"R\"\ntype = \"boolean\"\n"
@@ -289,22 +281,22 @@ TEST(ModDerivedDisc, TextureInstallCheck) {
   EXPECT_TRUE(package_has_enabled_feature(p)) << "first feature off, second on";
 
   ASSERT_TRUE(m.set_feature_resource_path("tex", "on", "pack", bad, &error)) << error;
-  const int before = g_validations;
   EXPECT_FALSE(texture_install_check(p, "on", &error, false));
-  EXPECT_EQ(error, "not a texture pack for this game");
-  EXPECT_EQ(g_validations, before + 1);
-  EXPECT_FALSE(texture_install_check(p, "on", &error, false));
-  EXPECT_EQ(g_validations, before + 1) << "the stored result is reused";
+  EXPECT_EQ(error, "Not installed - Incompatible or unidentified pack: no target for SLUS-00001. Select a matching "
+                   "game-ID folder or a pack declaring game_ids in texture-pack.toml.");
   ASSERT_TRUE(m.set_feature_resource_path("tex", "on", "pack", good, &error)) << error;
-  EXPECT_TRUE(texture_install_check(p, "on", &error, false));
-  EXPECT_EQ(g_validations, before + 2) << "another folder is another key";
-  EXPECT_TRUE(texture_install_check(p, "on", &error, true));
-  EXPECT_EQ(g_validations, before + 3) << "force validates again";
+  EXPECT_TRUE(texture_install_check(p, "on", &error, false)) << error << ": another folder is another key";
+
+  // With the image gone the stored verdict still answers; force validates again and replaces it.
+  fs::remove(image);
+  EXPECT_TRUE(texture_install_check(p, "on", &error, false)) << "the stored result is reused";
+  EXPECT_FALSE(texture_install_check(p, "on", &error, true));
+  EXPECT_EQ(error, "No texture pack installed") << "force validates again";
+  EXPECT_FALSE(texture_install_check(p, "on", &error, false)) << "the forced verdict replaced the stored one";
 
   ASSERT_TRUE(m.set_feature_resource_path("tex", "on", "pack", bad, &error)) << error;
   ASSERT_TRUE(m.set_feature_option("tex", "on", "replacements", "false", &error)) << error;
   EXPECT_TRUE(texture_install_check(p, "on", &error, true)) << "replacements off: no check";
-  EXPECT_EQ(g_validations, before + 3);
   ASSERT_TRUE(m.set_feature_enabled("tex", "on", false, &error)) << error;
   EXPECT_FALSE(package_has_enabled_feature(p));
 }

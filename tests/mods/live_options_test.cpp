@@ -14,6 +14,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "resolve_fixture.h"
+#include "texture_pack_fixture.h"
 #include "support/guest_machine.h"
 
 extern "C" {
@@ -215,9 +216,10 @@ TEST(LiveOptions, SavingTheSelection) {
 
 TEST(LiveOptions, RunningSessionEditsChangeTheSelectionOnly) {
   Scratch s;
-  const fs::path good = s.dir / "good", bad = s.dir / "bad";
-  fs::create_directories(good);
+  const fs::path good = mods_test::write_texture_pack(s.dir, "SLUS-00001"), bad = s.dir / "bad";
   fs::create_directories(bad);
+  const std::string no_pack = "Not installed - Incompatible or unidentified pack: no target for SLUS-00001. Select a "
+                              "matching game-ID folder or a pack declaring game_ids in texture-pack.toml.";
   const std::string pack_feature =
       feature("hd", false) + "\n[[option]]\nfeature = \"hd\"\nid = \"replacements\"\nlabel = \"R\"\n"
       "type = \"boolean\"\ndefault = \"true\"\n"
@@ -237,7 +239,7 @@ TEST(LiveOptions, RunningSessionEditsChangeTheSelectionOnly) {
   ASSERT_TRUE(m.set_feature_resource_path("tex", "hd", "pack", bad, nullptr));
 
   EXPECT_EQ(psx_mod_feature_enable("tex", "hd", 1), 0);
-  EXPECT_EQ(runtime_mods().last_error, "not a texture pack for this game");
+  EXPECT_EQ(runtime_mods().last_error, no_pack);
   EXPECT_FALSE(m.feature_enabled("tex", "hd")) << "nothing changed";
 
   EXPECT_EQ(psx_mod_feature_enable("leg", "legacy", 1), 1) << runtime_mods().last_error;
@@ -247,7 +249,7 @@ TEST(LiveOptions, RunningSessionEditsChangeTheSelectionOnly) {
 
   EXPECT_EQ(psx_mod_feature_set_option("tex", "hd", "replacements", "false"), 1) << "no validation for false";
   EXPECT_EQ(psx_mod_feature_set_option("tex", "hd", "replacements", "true"), 0);
-  EXPECT_EQ(runtime_mods().last_error, "not a texture pack for this game");
+  EXPECT_EQ(runtime_mods().last_error, no_pack);
   EXPECT_EQ(m.feature_option_value("tex", "hd", "replacements"), "false") << "refused before it was stored";
   ASSERT_TRUE(m.set_feature_resource_path("tex", "hd", "pack", good, nullptr));
   EXPECT_EQ(psx_mod_feature_set_option("tex", "hd", "replacements", "true"), 1) << runtime_mods().last_error;

@@ -1,13 +1,15 @@
 // Rewind on the real machine: the snapshot ring's slot choice, eviction, drops and buffer reuse; the settings and
 // their environment overrides; capture scheduling, the safe-point capture and its thumbnail; the browser's keys,
-// refusals, loads (a refused snapshot rolled back) and slide; the panel image read back pixel by pixel. Doubles of
-// the host's notifications, the front end's load callback and the netplay flag record and steer what rewind sees.
+// refusals, loads (a refused snapshot rolled back) and slide; the panel image read back pixel by pixel. The host's
+// own on-screen display shows the notices; doubles of the front end's load callback and the netplay flag record and
+// steer what rewind sees.
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "core/psx_sched.h"
+#include "host/osd.h"
 #include "input/host_hotkeys.h"
 #include "state/overlay_draw.h"
 #include "state/rewind.h"
@@ -17,18 +19,34 @@ using namespace st;
 
 namespace {
 
-std::vector<std::string> s_osd;
 int s_netplay = 0;
 int s_loaded_calls = 0;
 std::vector<uint32_t> s_resumed;
 
 }  // namespace
 
-extern "C" void host_osd_push(const char* text, int ms) { s_osd.push_back(std::string(text) + "|" + std::to_string(ms)); }
 extern "C" int psx_netplay_active(void) { return s_netplay; }
 extern "C" void psx_frontend_on_savestate_loaded(void) { ++s_loaded_calls; }
 
 namespace {
+
+// The host's on-screen display as rewind leaves it, on a clock that stands still: empty when nothing was pushed
+// since clear_osd, else one entry per notice, the last one as "text|milliseconds it shows".
+uint32_t still_clock() { return 5000; }
+void clear_osd() {
+    host_osd_reset_for_test();
+    host_osd_set_clock(still_clock);
+}
+std::vector<std::string> osd() {
+    const uint32_t n = host_osd_pushes();
+    if (n == 0) return {};
+    char text[64];
+    int32_t left = 0;
+    host_osd_notification(text, sizeof text, &left);
+    std::vector<std::string> v(n - 1, "(an earlier notice)");
+    v.push_back(std::string(text) + "|" + std::to_string(left));
+    return v;
+}
 
 // ---- Snapshot ring -----------------------------------------------------------------------------------------------------
 struct Producer {
@@ -157,7 +175,7 @@ protected:
         RewindSeams seams = {nullptr, [](uint32_t pc) { s_resumed.push_back(pc); }};
         psx_rewind_set_seams(&seams);
         psx_hle_scheduler_set_default(1);
-        s_osd.clear();
+        clear_osd();
         s_netplay = 0;
         s_loaded_calls = 0;
         s_resumed.clear();
@@ -310,26 +328,26 @@ TEST_F(Rewind, BrowserRefusalsKeysAndRepeat) {
         if (c.configured) start();
         s_netplay = c.netplay;
         psx_rewind_set_title_blocked(c.blocked);
-        s_osd.clear();
+        clear_osd();
         EXPECT_EQ(psx_rewind_toggle(), 0) << c.what;
         EXPECT_EQ(psx_rewind_is_open(), 0) << c.what;
-        EXPECT_EQ(s_osd, std::vector<std::string>{c.text}) << c.what;
+        EXPECT_EQ(osd(), std::vector<std::string>{c.text}) << c.what;
         s_netplay = 0;
     }
     psx_rewind_reset_for_test();
     start();
-    s_osd.clear();
+    clear_osd();
     ASSERT_EQ(psx_rewind_toggle(), 1);
-    EXPECT_EQ(s_osd, std::vector<std::string>{"Rewind (no snaps yet)|1200"});
+    EXPECT_EQ(osd(), std::vector<std::string>{"Rewind (no snaps yet)|1200"});
     psx_rewind_nav_held(0, 0, 1, 0, 0);
     EXPECT_EQ(psx_rewind_load_pending(), 0) << "nothing to load";
     ASSERT_EQ(psx_rewind_toggle(), 1);
     EXPECT_EQ(psx_rewind_is_open(), 0);
 
     for (uint32_t i = 1; i <= 20; ++i) frame(i);
-    s_osd.clear();
+    clear_osd();
     ASSERT_EQ(psx_rewind_toggle(), 1);
-    EXPECT_EQ(s_osd, std::vector<std::string>{"Rewind|1200"});
+    EXPECT_EQ(osd(), std::vector<std::string>{"Rewind|1200"});
     EXPECT_EQ(psx_rewind_selected(), 19) << "the newest is selected";
     psx_rewind_note_frame();
     EXPECT_EQ(psx_rewind_frame(), 20u) << "no frames are counted while open";
@@ -381,10 +399,10 @@ TEST_F(Rewind, LoadingAnEntryDropsTheNewerOnesAndContinuesFromIt) {
     EXPECT_EQ(psx_rewind_is_open(), 0);
     EXPECT_EQ(psx_rewind_load_pending(), 1);
     psx_write_word(kMark, 99);
-    s_osd.clear();
+    clear_osd();
     psx_rewind_poll(&g_ctx, kPc);
     EXPECT_EQ(s_resumed, std::vector<uint32_t>{kPc});
-    EXPECT_EQ(s_osd, std::vector<std::string>{"Rewind loaded|1200"});
+    EXPECT_EQ(osd(), std::vector<std::string>{"Rewind loaded|1200"});
     EXPECT_EQ(s_loaded_calls, 1);
     EXPECT_EQ(psx_read_word(kMark), 3u);
     EXPECT_EQ(psx_rewind_snap_count(), 3);

@@ -24,6 +24,7 @@
 #include "core/psx_memory.h"
 #include "demo_pose.h"
 #include "gpu/gpu.h"
+#include "host/osd.h"
 #include "state/rewind.h"
 #include "support/test_tmp.h"
 
@@ -81,6 +82,11 @@ void fault(const std::string& what) {
 
 void frame_hook() {
   ++s_host_frame;
+  // What the host's on-screen display shows this frame.
+  char shown_text[64];
+  if (host_osd_notification(shown_text, sizeof shown_text, nullptr) &&
+      (s_notices.empty() || s_notices.back() != shown_text))
+    s_notices.emplace_back(shown_text);
   uint32_t counter = 0;
   if (!psx_peek_word(s_counter_addr, &counter)) return fault("g_demo_frame unreadable");
   if (s_loop_acted && !s_loaded && !psx_rewind_load_pending()) {
@@ -183,9 +189,6 @@ int run_game(const fs::path& dir) {
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
   return "fast_unwind_on_malloc=0:suppressions=" TOVRIK_LSAN_DRIVERS;
 }
-
-// What the host shows: recorded, so that the test sees "Rewind loaded".
-extern "C" void host_osd_push(const char* text, int) { s_notices.emplace_back(text ? text : ""); }
 
 // The host calls this while the browser is open: 10 steps back from the newest entry and accepted.
 extern "C" void rewind_host_pause_loop(void) {

@@ -1,6 +1,5 @@
-// Stand-in for the later parts of diagnostics until runtime/debug provides them: no SIO trace, GPU timeline,
-// present image ring, phase sampler;
-// the interpreter's last-record logs stay empty. Emulation thread.
+// Stand-in for the later parts of diagnostics until runtime/debug provides them: no GPU timeline, present image
+// ring or phase sampler. Emulation thread.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,11 +16,6 @@ extern "C" {
 TOVRIK_DEFAULT void gpu_timeline_note(int, int, int) {}
 TOVRIK_DEFAULT void gpu_timeline_set_frozen(int) {}
 TOVRIK_DEFAULT void present_image_ring_set_frozen(int) {}
-TOVRIK_DEFAULT DirtyRamInsnLogRecord g_dirty_ram_insn_log[1] = {};
-TOVRIK_DEFAULT uint64_t g_dirty_ram_insn_log_seq = 0;
-TOVRIK_DEFAULT DirtyRamBlockLogRecord g_dirty_ram_block_log[1] = {};
-TOVRIK_DEFAULT uint64_t g_dirty_ram_block_log_seq = 0;
-TOVRIK_DEFAULT void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 // No sampler thread exists to start.
 TOVRIK_DEFAULT void phase_sampler_start(void) {}
 }

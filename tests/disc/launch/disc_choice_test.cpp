@@ -8,6 +8,7 @@
 #include "disc/launch/disc_choice.h"
 #include "disc/required_disc.h"
 #include "disc_fixture.h"
+#include "host/osd.h"
 #include "launch/launch_fixture.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ class DiscChoice : public ::testing::Test {
     TovrikV4::required_disc_sha256().clear();
     TovrikV4::required_disc_fps().clear();
     launch_test::g_regional_answer = 0;
-    launch_test::g_osd.clear();
+    host_osd_reset_for_test();
     g_headless = false;
   }
   launch_test::IsolatedDir scratch;
@@ -324,6 +325,11 @@ TEST_F(DiscChoice, DiscTrayHostHook) {
   std::string text;
   fs::path path;
   HostDiscTrayContext ctx{&selected, &text, &path, settings};
+  // The notice shows for 2500 ms on the on-screen display's clock.
+  static uint32_t s_now = 0;
+  host_osd_set_clock([] { return s_now; });
+  s_now = 1000;
+  const uint32_t pushes = host_osd_pushes();
   host_disc_inserted(&ctx, 2, (dir / "Disc 2.cue").c_str());
   EXPECT_EQ(selected, 2);
   EXPECT_EQ(text, (dir / "Disc 2.cue").string());
@@ -334,12 +340,20 @@ TEST_F(DiscChoice, DiscTrayHostHook) {
   EXPECT_EQ(s.disc_selected, 2);
   EXPECT_EQ(s.disc_path, dir / "Disc 2.cue");
   EXPECT_TRUE(s.has_renderer) << "the other settings stay";
-  ASSERT_EQ(launch_test::g_osd.size(), 1u);
-  EXPECT_EQ(launch_test::g_osd[0], std::make_pair(std::string("Disc 2 inserted"), 2500));
+  EXPECT_EQ(host_osd_pushes(), pushes + 1);
+  char notice[64];
+  host_osd_notification(notice, sizeof notice, nullptr);
+  EXPECT_STREQ(notice, "Disc 2 inserted");
+  s_now = 1000 + 2499;
+  EXPECT_GT(host_osd_notification(nullptr, 0, nullptr), 0);
+  s_now = 1000 + 2500;
+  EXPECT_EQ(host_osd_notification(nullptr, 0, nullptr), 0);
+  host_osd_set_clock(nullptr);
 
   write_bytes(settings, "[video\nthis is not TOML");
   host_disc_inserted(&ctx, 3, (dir / "Disc 3.cue").c_str());
   EXPECT_EQ(read_bytes(settings), "[video\nthis is not TOML") << "an unparsable file is left alone";
   EXPECT_EQ(selected, 3);
-  EXPECT_EQ(launch_test::g_osd.back().first, "Disc 3 inserted");
+  host_osd_notification(notice, sizeof notice, nullptr);
+  EXPECT_STREQ(notice, "Disc 3 inserted");
 }

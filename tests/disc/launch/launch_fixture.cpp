@@ -11,7 +11,6 @@
 namespace launch_test {
 
 fs::path g_exe_dir;
-std::vector<std::pair<std::string, int>> g_osd;
 int g_regional_answer = 0;
 
 IsolatedDir::IsolatedDir() {
@@ -93,10 +92,6 @@ std::filesystem::path exe_dir_from_argv(const char* argv0) {
   if (!launch_test::g_exe_dir.empty()) return launch_test::g_exe_dir;
   if (std::filesystem::path d = plat_exe_dir(); !d.empty()) return d;
   return argv0 && *argv0 ? std::filesystem::absolute(argv0).parent_path() : std::filesystem::path(".");
-}
-
-extern "C" void host_osd_push(const char* text, int ms) {
-  if (text && *text) launch_test::g_osd.emplace_back(text, ms);
 }
 
 namespace TovrikV4::regional {

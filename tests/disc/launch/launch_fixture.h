@@ -1,6 +1,6 @@
 // What the launch-layer tests share: a scratch executable folder the host services report (the test program
-// defines exe_dir_from_argv, host_osd_push and the regional answer strongly, in launch_fixture.cpp), recorded
-// on-screen notices, a fake zenity on PATH, the BIOS module toolchain layouts and small file helpers.
+// defines exe_dir_from_argv and the regional answer strongly, in launch_fixture.cpp), a fake zenity on PATH, the
+// BIOS module toolchain layouts and small file helpers. On-screen notices are the host's own (host/osd.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 // The folder exe_dir_from_argv reports while set (else the host default's answer).
 extern fs::path g_exe_dir;
-// Every host_osd_push (text, ms) in order.
-extern std::vector<std::pair<std::string, int>> g_osd;
 // What TovrikV4::regional::picked answers.
 extern int g_regional_answer;
 

@@ -101,7 +101,7 @@ TEST_F(HostFrameBody, FastForwardPresentsOneVblankInCeilSpeed) {
       skipped.push_back(out.presentation_skipped);
     }
     EXPECT_EQ(skipped, c.skipped) << c.speed;
-    EXPECT_EQ(notices("Fast forward: max"), 0) << c.speed << ": a latched fast-forward shows no notice";
+    EXPECT_EQ(notices_pushed(), 0) << c.speed << ": a latched fast-forward shows no notice, " << notice_shown();
     EXPECT_EQ(s_presentation_fast_forward, std::string(c.speed) == "max") << c.speed;
   }
 }

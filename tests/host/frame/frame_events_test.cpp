@@ -6,6 +6,7 @@
 #include "host/host_frame.h"
 #include "host/host_frame_neighbours.h"
 #include "host/host_state.h"
+#include "host/osd.h"
 #include "host/startup_fixture.h"
 #include "input/host_hotkeys.h"
 #include "support/test_tmp.h"
@@ -43,7 +44,8 @@ TEST_F(HostEvents, AKeyOnBothQuickActionsSubmitsNothing) {
   host_keymap_load(ini.string().c_str());
   push_key(SDLK_F5, SDL_SCANCODE_F5, 0, false);
   EXPECT_TRUE(drain_host_events());
-  EXPECT_EQ(notices("Quick save/load bindings conflict"), 1);
+  EXPECT_EQ(notice_shown(), "Quick save/load bindings conflict");
+  EXPECT_EQ(notices_pushed(), 1);
   EXPECT_TRUE(fakes().quick_slots.empty());
   host_keymap_load(nullptr);
   push_key(SDLK_F5, SDL_SCANCODE_F5, KMOD_LSHIFT, false);
@@ -55,19 +57,20 @@ TEST_F(HostEvents, AKeyOnBothQuickActionsSubmitsNothing) {
 TEST_F(HostEvents, HeldVolumeKeysRepeatHeldFullscreenTogglesOnce) {
   std::string error;
   ASSERT_TRUE(open_presenter(640, 480, &error)) << error;
+  host_volume_set(50);
   push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, false);
   push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
   push_key(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
   push_key(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, 0, true);
   EXPECT_TRUE(drain_host_events());
-  EXPECT_EQ(fakes().volume_deltas, (std::vector<int>{5, 5, 5, -5}));
-  fakes().notices.clear();
+  EXPECT_EQ(host_volume_get(), 60) << "50, three steps up with the repeats, one down";
+  clear_notices();
   push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, false);
   push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true);
   push_key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true);
   EXPECT_TRUE(drain_host_events());
-  EXPECT_EQ(notices("Fullscreen") + notices("Fullscreen change failed"), 1) << "one toggle for a held key";
-  EXPECT_EQ(fakes().notices.size(), 1u);
+  EXPECT_EQ(notices_pushed(), 1) << "one toggle for a held key";
+  EXPECT_TRUE(notice_shown() == "Fullscreen" || notice_shown() == "Fullscreen change failed") << notice_shown();
 }
 
 TEST_F(HostEvents, WindowCloseEndsTheRunInOrder) {

@@ -15,6 +15,7 @@
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/osd.h"
 
 namespace frametest {
 namespace {
@@ -23,14 +24,19 @@ Fakes s_fakes;
 
 Fakes& fakes() { return s_fakes; }
 void reset_fakes() { s_fakes = Fakes{}; }
-int notices(const std::string& text) {
-  int n = 0;
-  for (const std::string& t : s_fakes.notices) n += t == text;
-  return n;
+uint32_t s_pushes_before = 0;
+int notices_pushed() { return int(host_osd_pushes() - s_pushes_before); }
+std::string notice_shown() {
+  char text[64];
+  host_osd_notification(text, sizeof text, nullptr);
+  return text;
 }
+void clear_notices() { s_pushes_before = host_osd_pushes(); }
 
 void reset_host_frame() {
   reset_fakes();
+  host_osd_reset_for_test();
+  clear_notices();
   present_session_reset();
   host_cadence_reset_for_tests();
   g_manual_turbo_latched = false;
@@ -113,11 +119,6 @@ int psx_host_pause_depth(void) { return fakes().pause_depth; }
 void host_pause_loop(void) {
   ++fakes().pause_loops;
   fakes().watchdog_paused_in_loop = freeze_heartbeat_paused();
-}
-void host_osd_push(const char* text, int) { fakes().notices.push_back(text ? text : ""); }
-int host_volume_adjust(int delta) {
-  fakes().volume_deltas.push_back(delta);
-  return 100;
 }
 void psx_video_telemetry_present(int) { ++fakes().presents; }
 int gl_renderer_render_thread_active(void) { return fakes().render_thread; }

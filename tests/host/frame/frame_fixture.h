@@ -1,6 +1,6 @@
 // Shared fixtures of the host frame tests: the fakes of the later host services (what they saw and what they
-// answer), SDL's offscreen video and dummy audio drivers brought up for a case, a software presenter on an offscreen
-// window, and a GPU showing a filled display.
+// answer), the on-screen notices the host's own display shows, SDL's offscreen video and dummy audio drivers brought
+// up for a case, a software presenter on an offscreen window, and a GPU showing a filled display.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@ struct Fakes {
   int watchdog_paused_in_loop = -1;  // the freeze watchdog's pause flag seen inside the host pause loop
   int presents = 0;                   // software presents reported to the telemetry
   int render_thread = 0;              // what gl_renderer_render_thread_active answers
-  std::vector<std::string> notices;   // host_osd_push texts, in order
-  std::vector<int> volume_deltas;     // host_volume_adjust calls
   std::vector<int> quick_slots;       // savestate_submit_slot calls: slot * 10 + save
 };
 Fakes& fakes();
 // Back to the answers above and empty logs.
 void reset_fakes();
-// How often `text` was shown.
-int notices(const std::string& text);
+// Notices pushed since the last reset_host_frame or clear_notices, and the one shown now ("" for none).
+int notices_pushed();
+std::string notice_shown();
+void clear_notices();
 
 // Puts the host frame's state back to a fresh session: fakes, present path, counters, fast-forward, cadence.
 void reset_host_frame();

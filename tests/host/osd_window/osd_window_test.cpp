@@ -1,0 +1,225 @@
+// tovrik-game on the demo disc in a real X window (ctest runs this under xvfb-run with a 1920 x 1080 screen), with
+// --game-mode for a 1920 x 1080 output, keys typed by xdotool and the window read back through the debug server's
+// present shots: the "CD reinsert" notice box and its removal, the volume bar after ten volume-down presses, on the
+// OpenGL and the software presenter alike; and, for a title of two discs (two copies of the demo's mastered image),
+// the fallback disc menu over the whole output, driven to insert disc 2. Everything is found through the build
+// folder and run from a scratch folder outside it. Test thread only.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/game_child.h"
+#include "host/screenshot_fixture.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kBoxBg = 0x202020, kWhite = 0xFFFFFF, kFrame = 0xE0E0E0;
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  std::vector<uint32_t> region(int x0, int y0, int x1, int y1) const {
+    std::vector<uint32_t> v;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) v.push_back(at(x, y));
+    return v;
+  }
+};
+
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
+}
+
+void sleep_until(Clock::time_point t) { std::this_thread::sleep_until(t); }
+
+// The program copied out of the build folder with its BIOS, a game.toml naming the build's demo files by absolute
+// path, `discs` cue sheets and the build's recompiler inputs, and the program running it in a window under the
+// debug server.
+struct Session {
+  OutsideDir outside{"tovrik-osd-window"};
+  fs::path dir;
+  std::unique_ptr<GameChild> game;
+  int shots = 0;
+
+  bool start(const std::string& renderer, const std::vector<fs::path>& discs, const std::string& title) {
+    dir = outside.path;
+    if (dir.empty()) return false;
+    const fs::path build = TOVRIK_BINARY_DIR;
+    fs::create_directories(dir / "bios");
+    fs::copy_file(build / "tovrik-game", dir / "tovrik-game");
+    for (const auto& e : fs::directory_iterator(build / "bios"))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir / "bios" / e.path().filename());
+    std::ofstream toml(dir / "game.toml");
+    toml << "[game]\nname = \"Tovrik demo\"\nid = \"TVRK-00001\"\nregion = \"NTSC-U\"\nexe = \""
+         << (build / "demo" / "TVRK_000.01").string() << "\"\ndiscs = [";
+    for (size_t i = 0; i < discs.size(); ++i) toml << (i ? ", " : "") << '"' << discs[i].string() << '"';
+    toml << "]\nplayers = 1\n";
+    // The recompiler's inputs as the build's own game.toml names them.
+    std::ifstream built(build / "game.toml");
+    bool in_recompiler = false;
+    for (std::string line; std::getline(built, line);) {
+      if (!line.empty() && line[0] == '[') in_recompiler = line == "[recompiler]";
+      if (in_recompiler) toml << line << "\n";
+    }
+    toml.close();
+    std::vector<std::string> env = {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                    "PSX_RENDER_THREAD=0"};
+    game = std::make_unique<GameChild>(
+        (dir / "tovrik-game").string(),
+        std::vector<std::string>{"--game", (dir / "game.toml").string(), "--disc", discs[0].string(), "--game-mode",
+                                 "--renderer", renderer, "--memcard-dir", (dir / "cards").string(), "--window-title",
+                                 title},
+        env, dir);
+    if (!game->wait_listening(60000)) return false;
+    // The demo draws its scene from its first frames on; a second of them is plenty.
+    const nlohmann::ordered_json f =
+        game->ask_until("{\"cmd\":\"frame\"}", [](const auto& j) { return j.value("frame", 0) >= 60; }, 600);
+    if (f.value("frame", 0) < 60) return false;
+    return xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync"});
+  }
+
+  // The window as the presenter shows it next.
+  Shot shot() {
+    const std::string name = "shot" + std::to_string(shots++) + ".png";
+    const nlohmann::ordered_json staged = game->ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
+    EXPECT_EQ(staged.value("staged", false), true) << staged.dump();
+    const int seq = staged.value("seq", 0);
+    const nlohmann::ordered_json done = game->ask_until(
+        "{\"cmd\":\"present_shot_seq\"}", [&](const auto& j) { return j.value("seq", 0) > seq; }, 400);
+    EXPECT_EQ(done.value("wrote", 0), 1) << done.dump();
+    Shot s;
+    std::string why;
+    EXPECT_TRUE(host_test::decode_host_png(dir / name, &s.w, &s.h, &s.rgb, &why)) << name << ": " << why;
+    EXPECT_EQ(s.w, 1920);
+    EXPECT_EQ(s.h, 1080);
+    if (s.w != 1920 || s.h != 1080) s.rgb.assign(size_t(1920) * 1080 * 3, 0), s.w = 1920, s.h = 1080;
+    return s;
+  }
+};
+
+// A notice box of `w` x `h` at (16, 16): only its background and white glyph pixels, some of them white, and the
+// picture of `before` all around it. Empty when it holds, else what differed.
+std::string notice_box(const Shot& s, const Shot& before, int w, int h) {
+  int white = 0;
+  for (int y = 16; y < 16 + h; ++y)
+    for (int x = 16; x < 16 + w; ++x) {
+      const uint32_t c = s.at(x, y);
+      if (c != kBoxBg && c != kWhite) return "box pixel " + std::to_string(x) + "," + std::to_string(y);
+      white += c == kWhite;
+    }
+  if (!white) return "no glyph pixels";
+  for (int y = 16; y < 16 + h; ++y)
+    if (s.at(15, y) != before.at(15, y) || s.at(16 + w, y) != before.at(16 + w, y)) return "left or right edge";
+  for (int x = 16; x < 16 + w; ++x)
+    if (s.at(x, 15) != before.at(x, 15) || s.at(x, 16 + h) != before.at(x, 16 + h)) return "top or bottom edge";
+  return "";
+}
+
+// The volume bar at 50 %: 64 x 480 at (1840, 300), a 8-pixel frame, filled from y 540 to 771.
+void expect_volume_bar(const Shot& s, const Shot& before) {
+  for (int y = 300; y < 780; ++y)
+    for (int x = 1840; x < 1904; ++x) {
+      const bool frame = y < 308 || y >= 772 || x < 1848 || x >= 1896;
+      const uint32_t want = frame ? kFrame : (y >= 540 ? kWhite : kBoxBg);
+      ASSERT_EQ(s.at(x, y), want) << "bar pixel " << x << "," << y;
+    }
+  EXPECT_EQ(s.at(1839, 500), before.at(1839, 500)) << "left of the bar";
+  EXPECT_EQ(s.at(1870, 299), before.at(1870, 299)) << "above the bar";
+  EXPECT_EQ(s.at(1870, 780), before.at(1870, 780)) << "below the bar";
+}
+
+// Ctrl+C's "CD reinsert" box (11 characters: 368 x 48), gone 2000 ms later, then ten volume-down presses.
+void notice_and_volume(Session& s) {
+  const Shot before = s.shot();
+  ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
+  const Clock::time_point pressed = Clock::now();
+  std::string why = "not shown";
+  for (int i = 0; i < 10 && !why.empty(); ++i) why = notice_box(s.shot(), before, 368, 48);
+  EXPECT_EQ(why, "") << "the CD reinsert box";
+  sleep_until(pressed + std::chrono::milliseconds(2000));
+  EXPECT_EQ(s.shot().region(0, 0, 400, 80), before.region(0, 0, 400, 80)) << "2000 ms later the box is gone";
+
+  ASSERT_TRUE(xdotool({"key", "KP_Subtract", "KP_Subtract", "KP_Subtract", "KP_Subtract", "KP_Subtract",
+                       "KP_Subtract", "KP_Subtract", "KP_Subtract", "KP_Subtract", "KP_Subtract"}));
+  Shot bar;
+  for (int i = 0; i < 10; ++i) {
+    bar = s.shot();
+    if (bar.at(1870, 700) == kWhite && bar.at(1870, 539) == kBoxBg) break;  // all ten steps arrived
+  }
+  expect_volume_bar(bar, before);
+}
+
+}  // namespace
+
+TEST(HostOsdWindow, NoticeAndVolumeBarOnTheOpenGLPresenterThenTheDiscMenu) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_FALSE(s.outside.path.empty());
+  // Two discs: two copies of the demo's image, each with its own cue sheet.
+  std::vector<fs::path> discs;
+  for (int n = 1; n <= 2; ++n) {
+    const fs::path bin = s.outside.path / ("disc" + std::to_string(n) + ".bin");
+    fs::copy_file(fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.bin", bin);
+    std::ofstream(s.outside.path / ("disc" + std::to_string(n) + ".cue"))
+        << "FILE \"" << bin.filename().string() << "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    discs.push_back(s.outside.path / ("disc" + std::to_string(n) + ".cue"));
+  }
+  ASSERT_TRUE(s.start("opengl", discs, "tovrik osd opengl")) << s.game->output;
+  notice_and_volume(s);
+
+  // F10 opens the disc menu over the whole output: the menu's backdrop in the corners, its panel in the middle.
+  const Shot before = s.shot();
+  ASSERT_TRUE(xdotool({"key", "F10"}));
+  Shot menu;
+  for (int i = 0; i < 10 && menu.rgb.empty(); ++i) {
+    const Shot t = s.shot();
+    if (t.at(1919, 1079) == 0x070A0D) menu = t;
+  }
+  ASSERT_FALSE(menu.rgb.empty()) << "the menu never showed\n" << s.game->output;
+  EXPECT_EQ(menu.at(0, 0), 0x070A0Du);
+  EXPECT_EQ(menu.at(960, 800), 0x111623u) << "the panel";
+
+  // Return opens the Disc page, Right selects disc 2, Down moves to the insert row, Return inserts it.
+  ASSERT_TRUE(xdotool({"key", "Return", "Right", "Down", "Return"}));
+  ASSERT_TRUE(s.game->wait_for("tovrik: disc tray: menu disc 2 -> ok (mounted 1 -> 2", 30000)) << s.game->output;
+  const Clock::time_point inserted = Clock::now();
+  std::string why = "not shown";
+  for (int i = 0; i < 10 && !why.empty(); ++i) why = notice_box(s.shot(), before, 2 * (16 * 15 + 8), 48);
+  EXPECT_EQ(why, "") << "the \"Disc 2 inserted\" box (15 characters)";
+  std::string settings;
+  for (int i = 0; i < 100 && settings.find("selected = 2") == std::string::npos; ++i) {
+    std::ifstream f(s.dir / "settings.toml");
+    settings.assign(std::istreambuf_iterator<char>(f), {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(settings.find("[disc]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("selected = 2"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("disc2.cue"), std::string::npos) << settings;
+  sleep_until(inserted + std::chrono::milliseconds(2600));
+  EXPECT_EQ(s.shot().region(0, 0, 560, 80), before.region(0, 0, 560, 80)) << "2500 ms on the notice is gone";
+}
+
+TEST(HostOsdWindow, NoticeAndVolumeBarOnTheSoftwarePresenter) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd software"))
+      << (s.game ? s.game->output : std::string());
+  notice_and_volume(s);
+}
