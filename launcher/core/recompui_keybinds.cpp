@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher_ini.h"
+#include "launcher_keynames.h"
 #include "launcher_sdl.h"
 #include "launcher_util.h"
 #include "rui_cart_binds.h"

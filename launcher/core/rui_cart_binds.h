@@ -2,7 +2,7 @@
  * every other cartridge profile (SNES, "gba" and unknown ids) uses. Each keeps its table in static memory, loads its
  * file on the first operation (or its explicit init) and writes every change at once, by replacing the file in one
  * step. Reached only through the binding front end with those profiles, which this system never runs. Key codes
- * are SDL scancodes, 0 none. Launcher UI thread. */
+ * are SDL scancodes, 0 none; key names are read with nes_kb_name_to_scancode. Launcher UI thread. */
 #ifndef TOVRIK_RUI_CART_BINDS_H
 #define TOVRIK_RUI_CART_BINDS_H
 
@@ -12,10 +12,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* A key name of these files as a code: SDL's names, then "enter", "return", "tab", "space", "lshift", "rshift",
- * "lctrl", "rctrl", "backslash", "esc", "escape", "backspace" in any letter case; anything else (and "") 0. */
-int32_t nes_kb_name_to_scancode(const char* name);
 
 /* ---- NES (keybinds.ini): 4 players x 8 inputs (up down left right a b start select), light gun, 12 camera keys --- */
 

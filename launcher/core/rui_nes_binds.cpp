@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher_ini.h"
+#include "launcher_keynames.h"
 #include "launcher_sdl.h"
 #include "launcher_util.h"
 #include "rui_cart_binds.h"
@@ -81,21 +82,6 @@ void write_key(const char* path, const std::string& section, const char* key, in
 }  // namespace
 
 extern "C" {
-
-int32_t nes_kb_name_to_scancode(const char* name) {
-  static const struct {
-    const char* name;
-    int32_t code;
-  } kAliases[] = {{"enter", 40},     {"return", 40}, {"tab", 43},       {"space", 44},
-                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224},   {"rctrl", 228},
-                  {"backslash", 49}, {"esc", 41},     {"escape", 41},   {"backspace", 42}};
-  if (empty(name)) return 0;
-  if (const int32_t sc = lsdl_scancode_from_name(name)) return sc;
-  const std::string n = ini_lower(name, 31);
-  for (const auto& a : kAliases)
-    if (n == a.name) return a.code;
-  return 0;
-}
 
 void rui_nes_binds_init(const char* path) {
   path = file_of(path);

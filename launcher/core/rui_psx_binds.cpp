@@ -1,6 +1,5 @@
 // The PSX binding stores: the keyboard store over keybinds.ini (its load, its repair of old layouts and its
-// writer) and the PSX spec of the gamepad store with its wrappers. Key names are read and written by the runtime's
-// own rules, so a name the game understands is never dropped by a launcher rewrite. Launcher UI thread.
+// writer) and the PSX spec of the gamepad store with its wrappers. Launcher UI thread.
 #include "rui_psx_binds.h"
 
 #include <cstdio>
@@ -8,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "input/keybinds.h"
 #include "launcher_ini.h"
+#include "launcher_keynames.h"
 
 using namespace launcher_core;
 
@@ -79,10 +78,10 @@ void psx_kb_write_ini(const char* path) {
     std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
     out += line;
     for (int i = 0; i < RUI_PSX_INPUTS; ++i) {
-      const char* primary = psx_keybinds_code_name(s_psx_binds[p][i]);
+      const char* primary = psx_kb_scancode_to_name(s_psx_binds[p][i]);
       if (s_psx_binds_alt[p][i] != 0)
         std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[i], primary,
-                      psx_keybinds_code_name(s_psx_binds_alt[p][i]));
+                      psx_kb_scancode_to_name(s_psx_binds_alt[p][i]));
       else
         std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], primary);
       out += line;
@@ -128,8 +127,8 @@ void load(const char* path) {
     const size_t comma = value.find(',');
     const std::string primary(ini_trim(value.substr(0, comma)));
     const std::string alternate(comma == std::string_view::npos ? "" : ini_trim(value.substr(comma + 1)));
-    s_psx_binds[player][input] = name_to_scancode(primary.c_str());
-    s_psx_binds_alt[player][input] = name_to_scancode(alternate.c_str());
+    s_psx_binds[player][input] = psx_kb_name_to_scancode(primary.c_str());
+    s_psx_binds_alt[player][input] = psx_kb_name_to_scancode(alternate.c_str());
     current |= current_layout_key(input);
   }
   if (!current) {

@@ -312,8 +312,6 @@ int psx_keybinds_init(const char* path) {
   return 1;
 }
 
-const char* psx_keybinds_code_name(int32_t code) { return code_name(code); }
-
 int psx_keybinds_save(void) {
   if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
   return write_ini();

@@ -36,10 +36,6 @@ int psx_keybinds_save(void);
 // to "Mouse5", "mouse x2", "comma"...) and "None". Unknown and empty names give 0.
 int32_t name_to_scancode(const char* name);
 
-// A binding code as keybinds.ini writes it: "None" for 0 and for a code without a name, "Mouse1" to "Mouse5",
-// "Comma" and "Keypad Comma" (whose own names would be read as the separator), else SDL's scancode name.
-const char* psx_keybinds_code_name(int32_t code);
-
 // The primary bindings of all players: 5 rows of 24 codes, row (player - 1). Valid for the process.
 const int32_t* psx_keybinds_get(void);
 
