@@ -1,14 +1,17 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
 // hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
-// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), the per-frame synchronisation
-// of eight PSX gamepad players with their connected pads, and an IPS patch of 10,000 records past the ROM's end.
+// the runtime's ae_disc_verify judges (the launcher's first frame waits for it), the label enumeration the
+// settings views run every frame for each choice list, the job poll each frame makes while a job runs, the
+// per-frame synchronisation of eight PSX gamepad players with their connected pads, and an IPS patch of 10,000
+// records past the ROM's end.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
-
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "disc/launch/disc_choice.h"
 #include "disc_fixture.h"
 #include "launcher_binds.h"
+#include "launcher_jobs.h"
 #include "launcher_model.h"
+#include "launcher_settings.h"
 #include "recompui_digest.h"
 #include "rom_patch.h"
 
@@ -111,6 +116,63 @@ void BM_ModelInitThreeDiscSetWithDiscVerify(benchmark::State& state) {
   state.SetLabel("disc 2 of 3 chosen; the verdict reads its header");
 }
 BENCHMARK(BM_ModelInitThreeDiscSetWithDiscVerify)->Unit(benchmark::kMicrosecond);
+
+// One choice list's labels per call, as the fullscreen and interpolation rows build them every frame: the model is
+// copied once per call, the cycle stepped until a label repeats.
+void each_label_sink(const char* label, void* user) { *static_cast<size_t*>(user) += label[0]; }
+
+void BM_EachCycleLabel(benchmark::State& state, LauncherCycleFn cycle, LauncherLabelFn label, int labels) {
+  RecompLauncherCGameInfo g{};
+  g.platform_label = "PLAYSTATION";
+  g.interp_fps_offered = 1;
+  static LauncherModel m;
+  launcher_model_init(&m, nullptr, &g, nullptr);
+  size_t sum = 0;
+  int n = 0;
+  for (auto _ : state) {
+    n = launcher_model_each_cycle_label(&m, cycle, label, each_label_sink, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  if (n != labels) state.SkipWithError("the cycle's labels were not all enumerated");
+  state.SetLabel(std::to_string(n) + " labels, a model of " + std::to_string(sizeof m) + " bytes copied");
+}
+BENCHMARK_CAPTURE(BM_EachCycleLabel, fullscreen, launcher_model_cycle_fullscreen, launcher_model_fullscreen_label, 3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EachCycleLabel, interpolation, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label,
+                  6)
+    ->Unit(benchmark::kMicrosecond);
+
+// The poll of one frame while a job runs whose callback reports progress as fast as it can (each poll takes the
+// lock against it, and most find a new report to copy).
+std::atomic<bool> s_job_release{false};
+int reporting_job(const char*, char* out, size_t size, char*, size_t, RecompLauncherCProgressFn progress, void* user) {
+  for (unsigned i = 0; !s_job_release; ++i) progress(user, float(i % 1000) / 1000.0f, "Generating the game code");
+  std::snprintf(out, size, "/discs/generated.cue");
+  return 1;
+}
+
+void BM_PollWhileAJobReports(benchmark::State& state) {
+  RecompLauncherCGameInfo g{};
+  g.platform_label = "PLAYSTATION";
+  g.setup_wizard = 1;
+  g.prepare_generate = reporting_job;
+  static LauncherModel m;
+  launcher_model_init(&m, nullptr, &g, nullptr);
+  s_job_release = false;
+  launcher_model_start_prepare_disc(&m, "/discs/source.cue");
+  if (!m.job_running) {
+    state.SkipWithError("the job did not start");
+    return;
+  }
+  for (auto _ : state) {
+    launcher_model_poll_prepare_disc(&m);
+    benchmark::DoNotOptimize(m.job_progress);
+  }
+  s_job_release = true;
+  while (m.job_running) launcher_model_poll_prepare_disc(&m);
+  lm_prep_join(&m);
+}
+BENCHMARK(BM_PollWhileAJobReports)->Unit(benchmark::kNanosecond);
 
 // Eight gamepad players (multitap on), each already bound to one of eight connected pads with a remembered
 // profile: what every launcher frame pays after polling. The frame must not write input.ini.

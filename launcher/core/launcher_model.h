@@ -224,7 +224,8 @@ typedef struct LauncherModel {
     const RecompLauncherCModProvider* mods;
     const struct RecompLauncherCCardOps* card_ops;
 
-    /* Code-generation group: all zero unless the record sets setup_wizard. */
+    /* Code-generation group: all zero unless the record sets setup_wizard (the BIOS preparation, job 5, is the
+     * runtime's own and is kept without it). */
     RecompLauncherCPrepareDiscFn prepare_disc_fn;
     RecompLauncherCJobFn prepare_generate_fn;
     RecompLauncherCJobFn rebuild_fn;

@@ -6,15 +6,12 @@
 #include <string>
 
 #include "launcher_binds.h"
+#include "launcher_players.h"
 #include "launcher_util.h"
 #include "rui_psx_binds.h"
 
 using namespace launcher_core;
 
-// The model's player operations (the cards-and-players piece).
-extern "C" void launcher_model_set_source(LauncherModel* m, int32_t player, int32_t type, uint32_t device_index,
-                                          const char* display_name, const char* gamepad_guid);
-extern "C" int32_t launcher_model_visible_player_count(const LauncherModel* m);
 
 namespace {
 

@@ -9,13 +9,12 @@
 #include <string>
 
 #include "launcher_binds.h"
+#include "launcher_players.h"
 #include "launcher_ini.h"
 #include "launcher_util.h"
 
 using namespace launcher_core;
 
-extern "C" void launcher_model_set_source(LauncherModel* m, int32_t player, int32_t type, uint32_t device_index,
-                                          const char* display_name, const char* gamepad_guid);
 
 extern "C" {
 
