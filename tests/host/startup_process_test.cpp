@@ -128,6 +128,23 @@ TEST(HostStartupProcess, DiscDiscoveryAndTheLauncherDiscCheck) {
       << found.text();
   EXPECT_EQ(found.status, 0u) << found.text();
 
+  // A disc the title's configuration names, where it says: the run's without a search (which would find one);
+  // one that is not there leaves the disc to the search.
+  write_test_disc(t.root() / "discs", "Named");
+  const struct {
+    const char* name;
+    const char* discs;
+    bool searched;
+  } configured[] = {{"the configured disc", "discs/Named.cue", false}, {"a configured disc not there", "gone.cue", true}};
+  for (const auto& c : configured) {
+    write_file(t.root() / "named.toml", game_toml(std::string("discs = [\"") + c.discs + "\"]\n"));
+    ChildRun r = run(game, {"--game", (t.root() / "named.toml").string(), "--launcher-disc-check"}, t.root());
+    EXPECT_EQ(r.has("tovrik: found disc image "), c.searched) << c.name << "\n" << r.text();
+    EXPECT_TRUE(r.has("launcher-disc-check expected=SLUS-00001 serial=SLUS-00001 verdict=1 iso=1")) << c.name << "\n"
+                                                                                                    << r.text();
+    EXPECT_EQ(r.status, 0u) << c.name << "\n" << r.text();
+  }
+
   write_file(t.root() / "other.toml", game_toml("", "", "SLES-99999"));
   ChildRun other = run(game, {"--game", (t.root() / "other.toml").string(), "--disc", disc.string(),
                               "--launcher-disc-check"}, t.root());
