@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 
 #include "title/title_error.h"
 
@@ -20,30 +21,6 @@ constexpr size_t kMaxMatch = 128;
 constexpr size_t kMaxLiteral = 127;
 
 uint32_t key_at(const uint8_t* in, size_t q) { return uint32_t(in[q]) | uint32_t(in[q + 1]) << 8 | uint32_t(in[q + 2]) << 16; }
-
-// For every position with three bytes left, the nearest earlier position with the same three-byte key. The
-// encoder's index always holds exactly the positions before the one it searches at (each step indexes what it
-// passes over, and the one-ahead look briefly adds the current one), so walking these links from a position visits
-// its candidates newest first, as the position lists of an ordered map would, without keeping the lists.
-std::vector<uint32_t> earlier_same_key(const uint8_t* in, size_t n) {
-  std::vector<uint32_t> prev;
-  if (n < 3) return prev;
-  const size_t positions = n - 2;
-  prev.resize(positions);
-  // Newest position per key, open addressing; a slot's key is read back from the input at its position.
-  size_t cap = 64;
-  while (cap < positions * 2) cap <<= 1;
-  std::vector<uint32_t> newest(cap, kNoPosition);
-  const size_t mask = cap - 1;
-  for (size_t q = 0; q < positions; ++q) {
-    const uint32_t key = key_at(in, q);
-    size_t slot = (key * 0x9E3779B1u) >> 7 & mask;
-    while (newest[slot] != kNoPosition && key_at(in, newest[slot]) != key) slot = (slot + 1) & mask;
-    prev[q] = newest[slot];
-    newest[slot] = uint32_t(q);
-  }
-  return prev;
-}
 
 // Eight bytes at a time; the first differing byte is the lowest set byte of the XOR on a little-endian host.
 static_assert(std::endian::native == std::endian::little);
@@ -65,13 +42,16 @@ struct Match {
   size_t distance = 0;
 };
 
-// The longest match for position q among the candidates from `first` along the links, up to `limit` bytes; among
-// equal lengths the nearest, since a later candidate must be strictly longer.
-Match search(const uint8_t* in, const std::vector<uint32_t>& prev, uint32_t first, size_t q, size_t limit) {
+// Tries the candidates `next()` yields (newest first, kNoPosition at the end), up to 512 and 65535 bytes back; a
+// later candidate replaces the best only when strictly longer, so among equal lengths the nearest wins.
+template <class Next>
+Match best_match(const uint8_t* in, size_t q, size_t limit, Next next) {
   Match best;
   size_t tried = 0;
-  for (uint32_t c = first; c != kNoPosition && tried < kMaxCandidates; c = prev[c], ++tried) {
+  for (uint32_t c = next(); c != kNoPosition && tried < kMaxCandidates; c = next(), ++tried) {
     if (q - c > kMaxDistance) break;
+    // A candidate that differs at the best length so far cannot be strictly longer.
+    if (in[c + best.length] != in[q + best.length]) continue;
     const size_t len = match_length(in, c, q, limit);
     if (len > best.length) {
       best = {len, q - c};
@@ -80,6 +60,73 @@ Match search(const uint8_t* in, const std::vector<uint32_t>& prev, uint32_t firs
   }
   return best;
 }
+
+// Every position with three bytes left, sorted by key and, within a key, by position: the encoder's index always
+// holds exactly the positions before the one it searches at (each step indexes what it passes over, and the
+// one-ahead look briefly adds the current one), so the candidates of q are the entries just before q's own in its
+// key's run, newest first, read from contiguous memory. Nothing to add or remove as the encoder moves on.
+struct SortedIndex {
+  const uint8_t* in;
+  std::vector<uint32_t> order;  // positions by (key, position)
+  std::vector<uint32_t> keys;   // key of order[i]
+  std::vector<uint32_t> rank;   // rank[q]: i with order[i] == q
+
+  SortedIndex(const uint8_t* data, size_t n) : in(data) {
+    if (n < 3) return;
+    const size_t m = n - 2;
+    // Two stable counting passes of 12 key bits each.
+    std::vector<uint32_t> low(m);
+    order.resize(m);
+    std::vector<uint32_t> count(4097);
+    for (size_t q = 0; q < m; ++q) ++count[(key_at(in, q) & 0xFFF) + 1];
+    for (size_t d = 1; d <= 4096; ++d) count[d] += count[d - 1];
+    for (size_t q = 0; q < m; ++q) low[count[key_at(in, q) & 0xFFF]++] = uint32_t(q);
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t q = 0; q < m; ++q) ++count[(key_at(in, q) >> 12) + 1];
+    for (size_t d = 1; d <= 4096; ++d) count[d] += count[d - 1];
+    for (const uint32_t q : low) order[count[key_at(in, q) >> 12]++] = q;
+    keys = std::move(low);
+    rank.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+      keys[i] = key_at(in, order[i]);
+      rank[order[i]] = uint32_t(i);
+    }
+  }
+  Match search(size_t q, size_t limit) const {
+    const uint32_t key = keys[rank[q]];
+    size_t i = rank[q];
+    return best_match(in, q, limit, [&] { return i > 0 && keys[i - 1] == key ? order[--i] : kNoPosition; });
+  }
+  Match search_ahead(size_t q, size_t limit) const { return search(q + 1, limit); }
+  void passed(size_t, size_t) {}
+};
+
+// The position lists of every key in one ordered map, kept as the encoder moves on.
+struct OrderedIndex {
+  const uint8_t* in;
+  size_t n;
+  std::map<uint32_t, std::vector<uint32_t>> lists;
+  OrderedIndex(const uint8_t* data, size_t size) : in(data), n(size) {}
+  void add(size_t q) {
+    if (n - q >= 3) lists[key_at(in, q)].push_back(uint32_t(q));
+  }
+  Match search(size_t q, size_t limit) const {
+    const auto it = lists.find(key_at(in, q));
+    if (it == lists.end()) return {};
+    const std::vector<uint32_t>& list = it->second;
+    size_t at = list.size();
+    return best_match(in, q, limit, [&] { return at > 0 ? list[--at] : kNoPosition; });
+  }
+  Match search_ahead(size_t q, size_t limit) {
+    add(q);
+    const Match m = search(q + 1, limit);
+    lists[key_at(in, q)].pop_back();
+    return m;
+  }
+  void passed(size_t q, size_t count) {
+    for (size_t i = 0; i < count; ++i) add(q + i);
+  }
+};
 
 // The packed stream being written: block room and padding rules shared by literals and references.
 struct Packer {
@@ -209,30 +256,41 @@ std::vector<uint8_t> cfs_decompress_entry(const std::vector<uint8_t>& archive, c
   return cfs_decompress(archive.data() + e.data_offset, e.packed_size, e.unpacked_size);
 }
 
-std::vector<uint8_t> cfs_compress(const std::vector<uint8_t>& input) {
+namespace {
+
+// Greedy matching with one step of lazy evaluation over either index; both give the same bytes.
+template <class Index>
+std::vector<uint8_t> pack(const std::vector<uint8_t>& input) {
   const uint8_t* in = input.data();
   const size_t n = input.size();
-  const std::vector<uint32_t> prev = earlier_same_key(in, n);
+  Index index(in, n);
   Packer pk;
   pk.out.reserve(n + n / 64 + 16);
   size_t q = 0;
   while (q < n) {
-    const Match m = n - q >= 3 ? search(in, prev, prev[q], q, std::min(kMaxMatch, n - q)) : Match{};
+    const Match m = n - q >= 3 ? index.search(q, std::min(kMaxMatch, n - q)) : Match{};
     bool take = m.length >= 3;
     if (take && m.length < kMaxMatch) {
-      const Match ahead = n - q >= 4 ? search(in, prev, prev[q + 1], q + 1, std::min(kMaxMatch, n - q - 1)) : Match{};
+      const Match ahead = n - q >= 4 ? index.search_ahead(q, std::min(kMaxMatch, n - q - 1)) : Match{};
       take = ahead.length <= m.length + 1;
     }
     if (take) {
       pk.reference(m.length, m.distance);
+      index.passed(q, m.length);
       q += m.length;
     } else {
-      pk.literal(in[q++]);
+      pk.literal(in[q]);
+      index.passed(q++, 1);
     }
   }
   pk.flush();
   if (cfs_decompress(pk.out.data(), pk.out.size(), n) != input) edited_data_fail("internal LZ round-trip error");
   return std::move(pk.out);
 }
+
+}  // namespace
+
+std::vector<uint8_t> cfs_compress(const std::vector<uint8_t>& input) { return pack<SortedIndex>(input); }
+std::vector<uint8_t> cfs_compress_ordered_index(const std::vector<uint8_t>& input) { return pack<OrderedIndex>(input); }
 
 }  // namespace TovrikV4::title

@@ -62,6 +62,9 @@ std::vector<uint8_t> cfs_decompress_entry(const std::vector<uint8_t>& archive, c
 // back to it, else throws "internal LZ round-trip error". The result has no trailing padding, so its last block may
 // be short; the trailers of full blocks are left zero for the writer of the area.
 std::vector<uint8_t> cfs_compress(const std::vector<uint8_t>& input);
+// The same packing with every key's position list kept in one ordered map, updated as the encoder moves on: the
+// plain form of the index, the yardstick of cfs_compress's speed. Same bytes, several times slower.
+std::vector<uint8_t> cfs_compress_ordered_index(const std::vector<uint8_t>& input);
 
 // Little-endian fields of archive bytes; the caller keeps `at` + 4 (2) inside the vector.
 uint32_t cfs_get_u32(const std::vector<uint8_t>& bytes, size_t at);

@@ -100,7 +100,8 @@ TEST(CfsCodec, PackingFollowsTheTokenRules) {
     EXPECT_EQ(packed, c.packed);
     EXPECT_EQ(cfs_decompress(packed.data(), packed.size(), c.input.size()), c.input);
   }
-  // Across block edges: literal-only, reference-heavy and mixed streams all keep the trailer bytes free and decode.
+  // Across block edges: literal-only, reference-heavy and mixed streams all keep the trailer bytes free and decode,
+  // and the linked index packs them as the position lists of an ordered map do.
   for (const auto& [what, input] : std::vector<std::pair<std::string, Bytes>>{
            {"random", random_bytes(9000, 1)}, {"text", text_bytes(30000)}, {"run", Bytes(400000, 7)},
            {"runs of random lengths", [] {
@@ -111,6 +112,7 @@ TEST(CfsCodec, PackingFollowsTheTokenRules) {
             }()}}) {
     const Bytes packed = cfs_compress(input);
     expect_trailers_free(packed, what);
+    EXPECT_TRUE(cfs_compress_ordered_index(input) == packed) << what << ": the two indexes disagree";
     EXPECT_EQ(cfs_decompress(packed.data(), packed.size(), input.size()), input) << what;
   }
 }
