@@ -549,10 +549,21 @@ def fixture(args):
     if args.intruder:  # readme's data between the lists of g and i
         order.remove(7)
         order.insert(order.index(12), 7)
+    if args.d_after_vss:  # region A reversed: it starts after it ends
+        order.remove(8)
+        order.append(8)
+    if args.short_end:  # text\vssver.scc's area ends 100 bytes into the archive's last block, and so does the archive
+        name, content, _, _ = items[14]
+        items[14] = (name, content, 1, 100)
     if args.d_last:  # the NL list's data after the others: region A then holds only it and text\vssver.scc
         order.remove(8)
         order.insert(order.index(14), 8)
-    return write_archive(items, order)
+    archive = write_archive(items, order)
+    if args.short_end:
+        entries, by_name = parse(archive)
+        vss = find(by_name, "text\\vssver.scc")
+        archive = archive[:vss.offset + vss.packed]
+    return archive
 
 
 def main():
@@ -576,6 +587,8 @@ def main():
     a.add_argument("--snames", type=int, default=3, help="short-name slots of snames.dat")
     a.add_argument("--intruder", action="store_true", help="text\\readme.txt's data inside region A")
     a.add_argument("--drop", help="leave the entry of this name out")
+    a.add_argument("--d-after-vss", action="store_true", help="text\\tnames_d.txt's data after text\\vssver.scc's")
+    a.add_argument("--short-end", action="store_true", help="the archive ends 100 bytes into text\\vssver.scc's area")
     a.add_argument("--d-last", action="store_true", help="text\\tnames_d.txt's data after the other lists")
     a.add_argument("--tight", action="store_true", help="stats\\tm1.dat with empty name slots and a packed size of exactly its packed bytes")
     a.add_argument("--short-team-file", action="store_true", help="stats\\TM2.dat of 190 bytes")

@@ -83,6 +83,7 @@ TEST(TeamNames, ChangedBlocksEqualTheReference) {
   const fs::path dir = tovrik_test_dir();
   const fs::path fixture_clubs = ref_clubs(dir / "fixture.json");
   const fs::path many = ref_clubs(dir / "many.json", 200);
+  const fs::path forty = ref_clubs(dir / "forty.json", 40);  // new lists of two blocks each
   const fs::path none = dir / "none.json";
   write_text(none, R"({"teams": []})");
   struct Case {
@@ -111,6 +112,12 @@ TEST(TeamNames, ChangedBlocksEqualTheReference) {
       {"and EN last", slack(1), many, "fresh=0 assignment=0"},
       {"lists split over both regions", {"--slots", "200", "--slack-a", "1", "--slack-b", "4"}, many,
        "fresh=1 assignment=3"},
+      {"a reversed region A has no blocks: every list goes to B", {"--d-after-vss", "--slack-b", "8"}, fixture_clubs,
+       "fresh=6 assignment=63"},
+      {"region A ending in a whole block: EN takes its new form", {"--slots", "200", "--slack-a", "1", "--slack-b", "0"},
+       forty, "fresh=1 assignment=0"},
+      {"region A ending in the archive's partial last block counts no block there",
+       {"--short-end", "--slots", "200", "--slack-b", "0"}, forty, "fresh=0 assignment=0"},
   };
   std::vector<std::vector<std::string>> jobs;
   for (size_t i = 0; i < cases.size(); ++i) {
