@@ -52,15 +52,6 @@ Bytes text_bytes(size_t n) {
   return bytes_of(s);
 }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EditedDataError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // Full blocks never carry a token byte or operand at offsets 2046 and 2047.
 void expect_trailers_free(const Bytes& packed, const std::string& what) {
   for (size_t at = 0; at + kCfsBlockBytes <= packed.size(); at += kCfsBlockBytes) {

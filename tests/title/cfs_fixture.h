@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
+#include "title/title_error.h"
 
 namespace cfs_test {
 
@@ -27,6 +29,16 @@ inline void write_bytes(const fs::path& p, const Bytes& b) {
 }
 inline void write_text(const fs::path& p, const std::string& s) { write_bytes(p, Bytes(s.begin(), s.end())); }
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The message of the edited-data error `f` throws; empty when it throws none.
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TovrikV4::title::EditedDataError& e) {
+    return e.what();
+  }
+  return "";
+}
 
 struct ToolRun {
   uint32_t exit_code = PLAT_EXIT_CANNOT_START;

@@ -59,8 +59,8 @@ TEST(ClubNames, ClubsReadAsTheFileSays) {
          EXPECT_EQ(t[1].nr, -2147483647 - 1);
        }},
       {"a second nr is ignored", one_club("3", R"(, "nr": 9)"), [](auto& t) { EXPECT_EQ(t[0].nr, 3); }},
-      {"a second EN in neu wins", one_club("1", R"(, "neu": {"EN": "other"})") ,
-       [](auto& t) { EXPECT_EQ(t[0].neu.at("EN"), "New") << "the club's second neu is ignored"; }},
+      {"a club's second neu is ignored", one_club("1", R"(, "neu": {"EN": "other"})"),
+       [](auto& t) { EXPECT_EQ(t[0].neu.at("EN"), "New"); }},
       {"inside neu the later key wins",
        R"({"teams": [{"nr": 1, "alt_en_roh": "A", "neu": {"EN": "first", "EN": "second"}, "kuerzel": ""}]})",
        [](auto& t) { EXPECT_EQ(t[0].neu.at("EN"), "second"); }},

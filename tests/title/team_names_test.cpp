@@ -19,21 +19,31 @@ namespace {
 using namespace TovrikV4::title;
 using namespace cfs_test;
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EditedDataError& e) {
-    return e.what();
-  }
-  return "";
-}
-
 Bytes padded(Bytes codes, size_t width) {
   codes.resize(width, 0);
   return codes;
 }
 
 std::vector<Team> clubs_of(const fs::path& file) { return read_club_names(read_bytes(file)); }
+
+// For each case, the reference's archive of its options as "<i>.cfs" in `dir`, then its "changed" run with the
+// case's club file into "<i>.ref": all archives at once, then all runs at once.
+template <class Case>
+std::vector<ToolRun> reference_runs(const fs::path& dir, const std::vector<Case>& cases) {
+  std::vector<std::vector<std::string>> jobs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> a = ref_args({"archive", (dir / (std::to_string(i) + ".cfs")).string()});
+    a.insert(a.end(), cases[i].archive.begin(), cases[i].archive.end());
+    jobs.push_back(a);
+  }
+  for (const ToolRun& r : run_all(jobs)) EXPECT_EQ(r.exit_code, 0u) << r.output;
+  jobs.clear();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string stem = (dir / std::to_string(i)).string();
+    jobs.push_back(ref_args({"changed", stem + ".cfs", cases[i].clubs.string(), stem + ".ref"}));
+  }
+  return run_all(jobs);
+}
 
 }  // namespace
 
@@ -119,19 +129,7 @@ TEST(TeamNames, ChangedBlocksEqualTheReference) {
       {"region A ending in the archive's partial last block counts no block there",
        {"--short-end", "--slots", "200", "--slack-b", "0"}, forty, "fresh=0 assignment=0"},
   };
-  std::vector<std::vector<std::string>> jobs;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    std::vector<std::string> a = ref_args({"archive", (dir / (std::to_string(i) + ".cfs")).string()});
-    a.insert(a.end(), cases[i].archive.begin(), cases[i].archive.end());
-    jobs.push_back(a);
-  }
-  for (const ToolRun& r : run_all(jobs)) ASSERT_EQ(r.exit_code, 0u) << r.output;
-  jobs.clear();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string stem = (dir / std::to_string(i)).string();
-    jobs.push_back(ref_args({"changed", stem + ".cfs", cases[i].clubs.string(), stem + ".ref"}));
-  }
-  const std::vector<ToolRun> runs = run_all(jobs);
+  const std::vector<ToolRun> runs = reference_runs(dir, cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     ASSERT_EQ(runs[i].exit_code, 0u) << runs[i].output;
@@ -183,19 +181,7 @@ TEST(TeamNames, FailuresAreReportedAsTheReferenceReportsThem) {
       {"a club of a negative number", {}, negative, "team -1 has no slot in text\\tnames_e.txt"},
       {"a name the game cannot show", {}, bad_name, "character not supported by the game in: Stra\xC3\x9F" "e"},
   };
-  std::vector<std::vector<std::string>> jobs;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    std::vector<std::string> a = ref_args({"archive", (dir / (std::to_string(i) + ".cfs")).string()});
-    a.insert(a.end(), cases[i].archive.begin(), cases[i].archive.end());
-    jobs.push_back(a);
-  }
-  for (const ToolRun& r : run_all(jobs)) ASSERT_EQ(r.exit_code, 0u) << r.output;
-  jobs.clear();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string stem = (dir / std::to_string(i)).string();
-    jobs.push_back(ref_args({"changed", stem + ".cfs", cases[i].clubs.string(), stem + ".ref"}));
-  }
-  const std::vector<ToolRun> runs = run_all(jobs);
+  const std::vector<ToolRun> runs = reference_runs(dir, cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(runs[i].exit_code, 1u);
