@@ -3,7 +3,7 @@
 // its subsystem: no mod plan or plugin exists (an empty plan commits and has the plain
 // save-state scope); the OpenGL
 // renderer takes none of its settings and cannot change its scale live; no overlay pipeline
-// runs; no translation table exists; no in-game menu provider attaches. Main (guest) thread.
+// runs; no in-game menu provider attaches. Main (guest) thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +30,6 @@ TOVRIK_DEFAULT int gl_renderer_set_post_shader(const char*) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_interpolation(int, double, double, double, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 
-
-// ---- In-game translation (runtime/title) ------------------------------------------------------------------------------
-TOVRIK_DEFAULT void text_xlate_set_language(const char*) {}
 
 // ---- Host front end, later parts (runtime/host) -----------------------------------------------------------------------
 TOVRIK_DEFAULT void recomp_overlay_setup(const char*) {}
