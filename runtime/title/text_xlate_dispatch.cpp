@@ -213,11 +213,6 @@ void inplace_pass_locked(uint8_t* ram) {
 
 }  // namespace
 
-uint8_t ram_read(const uint8_t* ram, uint32_t a) { return in_ram(a) ? ram[(a & 0x7FFFFFu) & g_psx_ram_mask] : 0; }
-void ram_write(uint8_t* ram, uint32_t a, uint8_t v) {
-  if (in_ram(a)) ram[(a & 0x7FFFFFu) & g_psx_ram_mask] = v;
-}
-
 void msg_seps_patch_locked(uint8_t* ram) {
   int32_t pending = 0;
   for (NulSep& s : g_msg_seps) {
@@ -234,38 +229,30 @@ void msg_seps_patch_locked(uint8_t* ram) {
   g_msg_sep_pending = pending;
 }
 
-uint16_t fw_sjis_for_ascii(uint32_t ch) {
-  if (ch >= 0x30 && ch <= 0x39) return uint16_t(ch + 0x821F);
-  if (ch >= 0x41 && ch <= 0x5A) return uint16_t(ch + 0x821F);
-  if (ch >= 0x61 && ch <= 0x7A) return uint16_t(ch + 0x8220);
-  switch (ch) {
-    case 0x21: return 0x8149;
-    case 0x22: return 0x8168;
-    case 0x24: return 0x8190;
-    case 0x25: return 0x8193;
-    case 0x26: return 0x8195;
-    case 0x27: return 0x8166;
-    case 0x28: return 0x8169;
-    case 0x29: return 0x816A;
-    case 0x2A: return 0x8196;
-    case 0x2B: return 0x817B;
-    case 0x2C: return 0x8143;
-    case 0x2D: return 0x817C;
-    case 0x2E: return 0x8144;
-    case 0x2F: return 0x815E;
-    case 0x3A: return 0x8146;
-    case 0x3B: return 0x8147;
-    case 0x3C: return 0x8183;
-    case 0x3D: return 0x8181;
-    case 0x3E: return 0x8184;
-    case 0x3F: return 0x8148;
-    case 0x40: return 0x8197;
-    case 0x5B: return 0x816D;
-    case 0x5D: return 0x816E;
-    case 0x5F: return 0x8151;
-    default: return 0x8140;
+namespace {
+
+// The full-width code of every ASCII character (0x8140, the full-width space, where the font has none).
+struct FullWidth {
+  uint16_t code[128];
+  constexpr FullWidth() : code() {
+    for (uint32_t c = 0; c < 128; ++c) code[c] = 0x8140;
+    for (uint32_t c = 0x30; c <= 0x39; ++c) code[c] = uint16_t(c + 0x821F);
+    for (uint32_t c = 0x41; c <= 0x5A; ++c) code[c] = uint16_t(c + 0x821F);
+    for (uint32_t c = 0x61; c <= 0x7A; ++c) code[c] = uint16_t(c + 0x8220);
+    const uint16_t marks[][2] = {{0x21, 0x8149}, {0x22, 0x8168}, {0x24, 0x8190}, {0x25, 0x8193}, {0x26, 0x8195},
+                                 {0x27, 0x8166}, {0x28, 0x8169}, {0x29, 0x816A}, {0x2A, 0x8196}, {0x2B, 0x817B},
+                                 {0x2C, 0x8143}, {0x2D, 0x817C}, {0x2E, 0x8144}, {0x2F, 0x815E}, {0x3A, 0x8146},
+                                 {0x3B, 0x8147}, {0x3C, 0x8183}, {0x3D, 0x8181}, {0x3E, 0x8184}, {0x3F, 0x8148},
+                                 {0x40, 0x8197}, {0x5B, 0x816D}, {0x5D, 0x816E}, {0x5F, 0x8151}};
+    for (const auto& m : marks) code[m[0]] = m[1];
+    code[0x7F] = 0x8140;
   }
-}
+};
+constexpr FullWidth kFullWidth;
+
+}  // namespace
+
+uint16_t fw_sjis_for_ascii(uint32_t ch) { return ch < 0x7F ? kFullWidth.code[ch] : 0x8140; }
 
 uint32_t utf8_next(std::string_view t, size_t* at) {
   const size_t i = *at;

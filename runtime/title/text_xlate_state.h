@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "psx_helpers.h"  // g_psx_ram_mask
+
 namespace TovrikV4::title::xlate {
 
 enum Term : uint32_t { kTermNone = 0, kTermNul = 1, kTermFfff = 2 };
@@ -112,7 +114,11 @@ std::vector<uint8_t> inplace_output(std::string_view text, size_t src_len, uint3
 // ---- Guest RAM (the host copy, never the bus) ------------------------------------------------------------------
 // Main RAM when the physical part is below 8 MiB.
 inline bool in_ram(uint32_t a) { return (a & 0x1F800000u) == 0; }
-uint8_t ram_read(const uint8_t* ram, uint32_t a);    // 0 outside RAM
-void ram_write(uint8_t* ram, uint32_t a, uint8_t v);  // dropped outside RAM
+// 0 outside RAM.
+inline uint8_t ram_read(const uint8_t* ram, uint32_t a) { return in_ram(a) ? ram[(a & 0x7FFFFFu) & g_psx_ram_mask] : 0; }
+// Dropped outside RAM.
+inline void ram_write(uint8_t* ram, uint32_t a, uint8_t v) {
+  if (in_ram(a)) ram[(a & 0x7FFFFFu) & g_psx_ram_mask] = v;
+}
 
 }  // namespace TovrikV4::title::xlate

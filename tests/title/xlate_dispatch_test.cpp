@@ -74,6 +74,8 @@ TEST(XlateDispatch, AMessageIsReplacedBelowTheStackPointer) {
        {0x82, 0x98, 0}},
       {"a 0xFF 0xFF-ended message may hold it", cat({kWith05, {0xFF, 0xFF}}), entry(kWith05, "x"), {},
        {0x82, 0x98, 0xFF, 0xFF}},
+      {"of two entries for one source the later wins", nul_ended, entry(kJapanese, "A") + entry(kJapanese, "B"), {},
+       {0x82, 0x61, 0}},
       {"no table entry, nothing written", nul_ended, entry({0x82, 0xA0, 0x82, 0xA2}, "x"), {}, {}},
       {"two characters are too few", {'A', 'B', 0}, entry({'A', 'B'}, "x"), {}, {}},
       {"a translation past 512 bytes is not written", nul_ended, entry(kJapanese, std::string(257, 'x')), {}, {}},
