@@ -209,6 +209,8 @@ TEST(XlateDispatch, InPlaceRecordsWaitForTheirSourceAndApplyOnEvery512thCall) {
   auto calls = [&](int n) {
     for (int i = 0; i < n; ++i) g.dispatch(0);
   };
+  // Counted from a pass: the hook's count lives as long as the process.
+  calls(int((512 - stats()["calls"].get<uint64_t>() % 512) % 512));
   calls(1);  // call 0: nothing there yet
   nlohmann::json s = stats();
   EXPECT_EQ(s["msg_inplace_pending"], 2);

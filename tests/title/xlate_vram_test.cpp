@@ -114,7 +114,9 @@ TEST(XlateDiagnostics, StatsLabelsAndTheWorklist) {
   ASSERT_TRUE(labels.is_array()) << "a label with a quotation mark keeps the reply JSON";
   EXPECT_EQ(labels[0]["en"], "say \"hi\"\\");
 
-  // A Japanese message seen at dispatch is on the worklist, with the bytes a table's src_hex takes.
+  // A Japanese message seen at dispatch is on the worklist, with the bytes a table's src_hex takes. Captured
+  // strings last as long as the process, so the worklist is this test's only in a process of its own.
+  if (s["distinct_captured"] != 0) GTEST_SKIP() << "strings captured before this test (run it alone, as ctest does)";
   Guest g;
   g.put(0x80100000u, {0});
   g.put(0x80100001u, japanese);
