@@ -64,6 +64,12 @@ inline std::string hex(const Bytes& b) {
   }
   return s;
 }
+// 16-bit pixels as a glyph patch's hexadecimal form (low byte first).
+inline std::string halfword_hex(const std::vector<uint16_t>& pixels) {
+  Bytes b;
+  for (uint16_t v : pixels) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+  return hex(b);
+}
 
 // Guest RAM of the real core (zeroed) and a context with the stack at 0x801FFF00.
 struct Guest {

@@ -24,11 +24,6 @@ std::vector<uint16_t> block(int w, int h, uint16_t base) {
   for (size_t i = 0; i < p.size(); ++i) p[i] = uint16_t(base + i);
   return p;
 }
-std::string halfword_hex(const std::vector<uint16_t>& p) {
-  Bytes b;
-  for (uint16_t v : p) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-  return hex(b);
-}
 std::vector<uint16_t> vram_rect(int x, int y, int w, int h) {
   std::vector<uint16_t> out;
   for (int r = 0; r < h; ++r)

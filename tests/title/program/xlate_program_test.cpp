@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../xlate_fixture.h"
 #include "debug/game_child.h"
 #include "xlate_title.h"
 
@@ -17,23 +18,12 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
+using xlate_test::halfword_hex;
+using xlate_test::hex;
+
 const std::vector<uint8_t> kGreeting = {XLATE_GREETING}, kFarewell = {XLATE_FAREWELL}, kInplace = {XLATE_INPLACE_SRC};
 const std::vector<uint16_t> kGlyph = {XLATE_GLYPH_SRC}, kGlyphOwn = {XLATE_GLYPH_DST};
 
-std::string hex(const std::vector<uint8_t>& b) {
-  std::string s;
-  char two[3];
-  for (uint8_t v : b) {
-    std::snprintf(two, sizeof two, "%02x", v);
-    s += two;
-  }
-  return s;
-}
-std::string pixels_hex(const std::vector<uint16_t>& p) {
-  std::vector<uint8_t> b;
-  for (uint16_t v : p) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-  return hex(b);
-}
 std::string tty(const std::vector<uint8_t>& bytes) { return "tty: " + std::string(bytes.begin(), bytes.end()) + "\n"; }
 
 // "Hello!" and "Hey" as the translation writes them: full-width codes, high byte first at dispatch, low byte first
@@ -64,7 +54,7 @@ struct Project {
           "[[entry]]\nsrc_hex = \"" + hex(kGreeting) + "\"\nen = \"Hello!\"\n\n[[entry]]\nsrc_hex = \"" + hex(kInplace) +
               "\"\nen = \"Hey\"\nram_addr = " + std::to_string(XLATE_INPLACE) + "\n\n[[vram_patch]]\nx = " +
               std::to_string(XLATE_GLYPH_X) + "\ny = " + std::to_string(XLATE_GLYPH_Y) + "\nw = 4\nh = 2\nsrc_hex = \"" +
-              pixels_hex(kGlyph) + "\"\nen_hex = \"" + pixels_hex(kGlyphOwn) + "\"\n");
+              halfword_hex(kGlyph) + "\"\nen_hex = \"" + halfword_hex(kGlyphOwn) + "\"\n");
   }
   // The disc: SYSTEM.CNF and the title, with OWN.BIN when the title is to upload the replacement itself.
   void disc(bool own) const {
@@ -104,14 +94,11 @@ std::string glyph_area(GameChild& g) {
                std::to_string(XLATE_GLYPH_Y) + ",\"w\":4,\"h\":2}")
       .value("hex", std::string("?"));
 }
+// Pixels as vram_peek shows them: four digits each, the value as it stands.
 std::string pixels_peek_hex(const std::vector<uint16_t>& p) {
-  std::string s;
-  char four[5];
-  for (uint16_t v : p) {
-    std::snprintf(four, sizeof four, "%04x", v);
-    s += four;
-  }
-  return s;
+  std::vector<uint8_t> b;
+  for (uint16_t v : p) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+  return xlate_test::hex(b);
 }
 
 }  // namespace
