@@ -177,3 +177,18 @@ TEST(XlateProgram, ACapturedStringBecomesATableThatReloadApplies) {
   const ojson after = g.ask("{\"cmd\":\"xlate\",\"sub\":\"todo\"}")["xlate"];
   for (const auto& s : after) EXPECT_NE(s["hex"], farewell_hex) << "off the worklist";
 }
+
+// A table file the loader cannot read stops start-up as a broken title description does, naming the file.
+TEST(XlateProgram, ABrokenTableStopsStartUp) {
+  Project p;
+  ASSERT_FALSE(p.dir.empty());
+  p.tables();
+  Project::write(p.dir / "translations" / "broken.toml", "[[entry]\n");
+  p.disc(false);
+  GameChild g = p.run();
+  const std::string expect = "tovrik: failed to load --game " + (p.dir / "game.toml").string() + ": " +
+                             (p.dir / "translations" / "broken.toml").string() + ": [error]";
+  ASSERT_TRUE(g.wait_for(expect, 60000)) << g.output;
+  EXPECT_EQ(plat_process_wait(g.p, 30000), 1u);
+  EXPECT_EQ(g.output.find("tty:"), std::string::npos) << "the title never ran";
+}
