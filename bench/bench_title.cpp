@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/psx_memory.h"
 #include "cpu_state.h"
 #include "support/guest_machine.h"
@@ -92,7 +94,9 @@ constexpr uint32_t kTextAt = 0x80100000u;
 
 // Tables for four 500-byte messages in a scratch project, or none; guest RAM holding the messages.
 void xlate_setup(bool tables, CPUState* ctx) {
-  static const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tovrik-bench-title";
+  // Of this process alone, as benchmarks may run side by side; the tables live in memory once loaded.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tovrik-bench-title-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "translations");
   tovrik_load_zero_bios();
@@ -116,6 +120,7 @@ void xlate_setup(bool tables, CPUState* ctx) {
   if (tables) std::ofstream(dir / "translations" / "t.toml") << toml;
   else std::filesystem::remove_all(dir / "translations");
   text_xlate_init(dir.c_str(), "en");
+  std::filesystem::remove_all(dir);
   std::memset(ctx, 0, sizeof *ctx);
   ctx->gpr[29] = 0x801FFF00u;
 }
