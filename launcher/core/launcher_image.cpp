@@ -100,14 +100,18 @@ void launcher_image_free(uint8_t* pixels) { texture_stb_free(pixels); }
 
 uint64_t launcher_image_decodes(void) { return s_decodes.load(std::memory_order_relaxed); }
 
+// A channel is within the tolerance when (value - key + tolerance) lies in 0..2 * tolerance as an unsigned number:
+// one compare per channel and no branch, so the pass stays a plain linear scan the compiler can widen.
 void launcher_image_colorkey(uint8_t* rgba, int width, int height, int tolerance) {
   if (!rgba || tolerance < 0 || width <= 0 || height <= 0) return;
-  const int kr = rgba[0], kg = rgba[1], kb = rgba[2];
+  if (tolerance > 255) tolerance = 255;  // keys every colour already
+  const int kr = rgba[0] - tolerance, kg = rgba[1] - tolerance, kb = rgba[2] - tolerance;
+  const unsigned span = 2u * unsigned(tolerance);
   const size_t n = size_t(width) * size_t(height);
   for (size_t i = 0; i < n; ++i) {
     uint8_t* px = rgba + i * 4;
-    if (std::abs(px[0] - kr) <= tolerance && std::abs(px[1] - kg) <= tolerance && std::abs(px[2] - kb) <= tolerance)
-      px[3] = 0;
+    const bool near = (unsigned(px[0] - kr) <= span) & (unsigned(px[1] - kg) <= span) & (unsigned(px[2] - kb) <= span);
+    px[3] = near ? 0 : px[3];
   }
 }
 

@@ -56,7 +56,8 @@ inline void write_tga(const std::filesystem::path& out, int w, int h, const std:
   f[12] = char(w & 0xFF), f[13] = char(w >> 8), f[14] = char(h & 0xFF), f[15] = char(h >> 8);
   f[16] = 32;
   f[17] = 0x28;  // 8 alpha bits, origin top-left
-  for (size_t i = 0; i < rgba.size(); i += 4) f += {char(rgba[i + 2]), char(rgba[i + 1]), char(rgba[i]), char(rgba[i + 3])};
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    f += {char(rgba[i + 2]), char(rgba[i + 1]), char(rgba[i]), char(rgba[i + 3])};  // B, G, R, A
   std::ofstream(out, std::ios::binary) << f;
 }
 

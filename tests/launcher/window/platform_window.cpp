@@ -334,7 +334,8 @@ struct QuadProgram {
   bool build() {
     auto get = [](const char* n) { return SDL_GL_GetProcAddress(n); };
     create_shader = reinterpret_cast<GLuint (*)(GLenum)>(get("glCreateShader"));
-    shader_source = reinterpret_cast<void (*)(GLuint, GLsizei, const char* const*, const GLint*)>(get("glShaderSource"));
+    shader_source =
+        reinterpret_cast<void (*)(GLuint, GLsizei, const char* const*, const GLint*)>(get("glShaderSource"));
     compile = reinterpret_cast<void (*)(GLuint)>(get("glCompileShader"));
     create_program = reinterpret_cast<GLuint (*)()>(get("glCreateProgram"));
     attach = reinterpret_cast<void (*)(GLuint, GLuint)>(get("glAttachShader"));
