@@ -5,12 +5,12 @@
 #include <GL/gl.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "hdtex/texture_image_stb.h"
 #include "launcher_platform.h"
+#include "platform/plat_file.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -21,23 +21,13 @@ namespace {
 std::atomic<uint64_t> s_decodes{0};
 
 // An uncompressed 4096 x 4096 picture (64 MiB) with room for its container; a larger file is no launcher picture.
-constexpr long kMaxFileBytes = 256L << 20;
+constexpr size_t kMaxFileBytes = 256u << 20;
 
-// A picture read whole and sized from its header: false for a path that does not open, a file of no known format
-// or a size the launcher refuses.
+// A picture read whole and sized from its header: false for a path that names no readable file, a file of no
+// known format or a size the launcher refuses.
 bool read_picture(const char* path, std::vector<uint8_t>& bytes, int* w, int* h) {
-  if (!path || !*path) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  long n = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-  bool ok = n > 0 && n <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes.resize(size_t(n));
-    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  }
-  std::fclose(f);
-  if (!ok || !texture_stb_info(bytes.data(), bytes.size(), kTextureStbAny, w, h)) return false;
+  if (!path || !*path || !plat_read_file(path, kMaxFileBytes, &bytes, nullptr)) return false;
+  if (!texture_stb_info(bytes.data(), bytes.size(), kTextureStbAny, w, h)) return false;
   return *w >= 1 && *h >= 1 && uint64_t(*w) * uint64_t(*h) <= uint64_t(LAUNCHER_IMAGE_MAX_PIXELS);
 }
 
