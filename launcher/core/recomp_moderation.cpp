@@ -112,15 +112,16 @@ extern "C" {
 void recomp_moderation_load(const char* folder) {
   g_count = 0;
   g_loaded = 1;
-  std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder && *folder ? folder : ".");
-  if (std::FILE* f = std::fopen(g_path, "rb")) {
+  const int n = std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder && *folder ? folder : ".");
+  if (n < 0 || size_t(n) >= sizeof g_path) g_path[0] = '\0';  // a cut path would name another file: none at all
+  if (std::FILE* f = g_path[0] ? std::fopen(g_path, "rb") : nullptr) {
     read_file(f);
     std::fclose(f);
   }
 }
 
 int recomp_moderation_save(void) {
-  if (!g_loaded) return -1;
+  if (!g_loaded || !g_path[0]) return -1;
   std::string out = kHeader;
   write_section(out, "ignored", RECOMP_MODERATION_IGNORED);
   write_section(out, "blocked", RECOMP_MODERATION_BLOCKED);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,13 @@ TEST_F(Moderation, SavingNeedsALoadAndWritesTheHeaderFirst) {
   EXPECT_EQ(read_bytes(file), kHeader) << "an empty list writes the header alone";
   recomp_moderation_load((dir / "no-such-folder").c_str());
   EXPECT_EQ(recomp_moderation_save(), -1) << "a file that cannot be written";
+  // A folder so deep that "<folder>/moderation.ini" passes 1023 characters: cut, it would name another file in it.
+  std::filesystem::path deep = dir;
+  while (deep.string().size() < 1000) deep /= std::string(std::min<size_t>(200, 1012 - deep.string().size()), 'd');
+  std::filesystem::create_directories(deep);
+  recomp_moderation_load(deep.c_str());
+  EXPECT_EQ(recomp_moderation_save(), -1) << deep.string().size();
+  EXPECT_TRUE(std::filesystem::is_empty(deep)) << "nothing written under a cut name";
 }
 
 TEST_F(Moderation, ALoadThenASaveWritesTheCanonicalForm) {
