@@ -4,6 +4,7 @@
 // and that worker.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -56,22 +57,35 @@ TEST(LauncherPickerWindow, ThePlayerTypesAPathOrEscapes) {
     int want;
     std::string path;
   } table[] = {
-      {"a typed path and Return", {{"type", "--delay", "20", game.string()}, {"key", "Return"}}, 1, game.string()},
+      // Ctrl+L opens the dialog's location line; Ctrl+A there replaces whatever an earlier try left in it.
+      {"a typed path and Return",
+       {{"key", "ctrl+l"}, {"key", "ctrl+a"}, {"type", "--delay", "20", game.string()}, {"key", "Return"}},
+       1,
+       game.string()},
       {"Escape", {{"key", "Escape"}}, 0, ""},
   };
   for (const auto& c : table) {
     const std::string title = std::string("Tovrik picker: ") + c.name;
     char out[1024] = "junk";
     int result = -9;
-    std::thread worker(
-        [&] { result = launcher_try_pick_file(title.c_str(), patterns, 1, "Cue sheets", out, sizeof out); });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      result = launcher_try_pick_file(title.c_str(), patterns, 1, "Cue sheets", out, sizeof out);
+      done = true;
+    });
     std::string win;
     const bool found = xdotool({"search", "--sync", "--name", title}, &win) && !win.empty();
     EXPECT_TRUE(found) << c.name << ": the dialog never appeared";
-    if (found) {
-      EXPECT_TRUE(xdotool({"windowfocus", "--sync", win})) << c.name;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the toolkit takes focus after mapping
-      for (const auto& k : c.keys) EXPECT_TRUE(xdotool(k)) << c.name;
+    // The toolkit may take the keys only a moment after the window maps: a try that changed nothing is repeated.
+    for (int attempt = 1; found && attempt <= 3 && !done; ++attempt) {
+      xdotool({"windowfocus", "--sync", win});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+      for (const auto& k : c.keys) xdotool(k);
+      for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!done) {
+      ADD_FAILURE() << c.name << ": the dialog did not answer the keys";
+      if (found) xdotool({"windowkill", win});  // ends zenity, so the picker returns
     }
     worker.join();
     EXPECT_EQ(result, c.want) << c.name;

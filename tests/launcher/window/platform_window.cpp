@@ -114,6 +114,20 @@ class XWatch {
   Display* dpy_;
 };
 
+// A connection held for the whole program: with no client left an X server resets, and whatever connects during
+// the reset (the next window, the next watch) is turned away.
+class XServerKeptUp : public ::testing::Environment {
+ public:
+  void SetUp() override { dpy_ = XOpenDisplay(nullptr); }
+  void TearDown() override {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+};
+const auto* const kXServerKeptUp = ::testing::AddGlobalTestEnvironment(new XServerKeptUp);
+
 TEST(LauncherWindow, FitsTheScreenBeforeAndAfterCreation) {
   clear_launcher_env();
   const struct {
@@ -140,11 +154,14 @@ TEST(LauncherWindow, FitsTheScreenBeforeAndAfterCreation) {
       {"scale 4.0000002 counts as 4: capped to the room", nullptr, "4.0000002", 1100, 880, {64, 64, 1152, 896}, true,
        288, 224, 4, 4},
   };
+  XWatch x;
+  ASSERT_NE(x.dpy(), nullptr) << "run under xvfb-run";
+  ASSERT_EQ(x.screen_w(), 1280);
+  ASSERT_EQ(x.screen_h(), 1024);
   for (const auto& c : table) {
-    XWatch x;
-    ASSERT_NE(x.dpy(), nullptr) << "run under xvfb-run";
-    ASSERT_EQ(x.screen_w(), 1280);
-    ASSERT_EQ(x.screen_h(), 1024);
+    x.drain(0);  // what earlier rows left
+    x.created_w = x.created_h = -1;
+    x.maximize_asked = false;
     set_or_clear("VTQ_FORCE_USABLE_BOUNDS", c.bounds);
     set_or_clear("VTQ_FORCE_SCALE", c.scale);
     LauncherPlatform p;
@@ -221,6 +238,7 @@ TEST(LauncherWindow, StartFailureVersionContextAndClose) {
 TEST(LauncherWindow, AResizeIsSeenByOneRefresh) {
   clear_launcher_env();
   XWatch x;
+  ASSERT_NE(x.dpy(), nullptr) << "run under xvfb-run";
   LauncherPlatform p;
   ASSERT_TRUE(launcher_platform_open(&p, "tovrik launcher resize", 1100, 880));
   const Window win = x_window_of(p.window);
@@ -424,6 +442,7 @@ TEST_F(LauncherTextures, AKeyedTextureOnScreenAndTheIcon) {
   launcher_platform_present(&p);
 
   XWatch x;
+  ASSERT_NE(x.dpy(), nullptr) << "run under xvfb-run";
   const Window win = x_window_of(p.window);
   const struct {
     const char* name;
