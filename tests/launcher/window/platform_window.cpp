@@ -114,20 +114,6 @@ class XWatch {
   Display* dpy_;
 };
 
-// A connection held for the whole program: with no client left an X server resets, and whatever connects during
-// the reset (the next window, the next watch) is turned away.
-class XServerKeptUp : public ::testing::Environment {
- public:
-  void SetUp() override { dpy_ = XOpenDisplay(nullptr); }
-  void TearDown() override {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-
- private:
-  Display* dpy_ = nullptr;
-};
-const auto* const kXServerKeptUp = ::testing::AddGlobalTestEnvironment(new XServerKeptUp);
-
 TEST(LauncherWindow, FitsTheScreenBeforeAndAfterCreation) {
   clear_launcher_env();
   const struct {
@@ -346,6 +332,9 @@ TEST_F(LauncherTextures, SizeLimitsAndTheColourKey) {
   EXPECT_EQ(launcher_texture_load_colorkey(nullptr, 3).id, 0u);
 }
 
+struct QuadProgram;
+void launcher_test_gl_draw_quad(QuadProgram* q);
+
 // GL 3.3 core draws only through a program: a quad from gl_VertexID sampling unit 0, entry points through SDL.
 struct QuadProgram {
   GLuint program = 0, vao = 0;
@@ -382,11 +371,7 @@ struct QuadProgram {
     gen_vao(1, &vao);
     return true;
   }
-  void draw() {
-    use(program);
-    bind_vao(vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  }
+  void draw() { launcher_test_gl_draw_quad(this); }
   GLuint (*create_shader)(GLenum) = nullptr;
   void (*shader_source)(GLuint, GLsizei, const char* const*, const GLint*) = nullptr;
   void (*compile)(GLuint) = nullptr;
@@ -397,6 +382,14 @@ struct QuadProgram {
   void (*gen_vao)(GLsizei, GLuint*) = nullptr;
   void (*bind_vao)(GLuint) = nullptr;
 };
+
+// The test's own draw, by a name of its own: the driver keeps what it builds for the first draw (window_lsan.supp).
+__attribute__((noinline)) void launcher_test_gl_draw_quad(QuadProgram* q) {
+  q->use(q->program);
+  q->bind_vao(q->vao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glFlush();  // not a tail call: the draw keeps this frame on the stack
+}
 
 // The window's pixel as the X server holds it (0xRRGGBB), waiting up to two seconds for `want`.
 long screen_pixel(Display* dpy, Window win, int x, int y, long want) {
