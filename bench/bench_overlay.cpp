@@ -1,9 +1,18 @@
-// Overlay shards and BIOS modules in ns per guest call, against the code they stand beside.
-// - BM_OverlayCall: our CRC-32 guest function (tests/overlay; 64 bytes, a 256-entry table built per call) run as a
-//   shard (overlay mode, gcc and tcc, through the real service table), as the same code in the title flavour, and
-//   interpreted, PGXP off and on. The shard matches the interpreter's cycles instruction by instruction, so it pays
-//   a step per instruction, a timed-load call per load, an instruction-cache call per line and a thunk per PGXP
-//   hook; the title flavour charges per block and loads RAM directly.
+// Overlay shards and BIOS modules per guest call, against the code they stand beside.
+// - BM_OverlayCall: our CRC-32 guest function (tests/overlay; 64 bytes, a 256-entry table built per call, about
+//   16,000 guest instructions) run as a shard (overlay mode, gcc and tcc, through the real service table), as the
+//   same code in the title flavour, interpreted one instruction at a time (exec_one_fetched, the interpreter's full
+//   path) and through the dirty-RAM dispatcher's interpreter (its fast forms, as the program runs code it has no
+//   native body for), PGXP off and on. The shard matches the interpreter's cycles instruction by instruction: a
+//   step per instruction, a timed-load call per load, an instruction-cache call per line and per block entered from
+//   elsewhere, a slice check per block, an interrupt safe point per branch and a PGXP hook per instruction, all
+//   through the table (a shard can see none of the runtime's switches); the title flavour charges per block, tests
+//   the switches inline and loads RAM directly.
+// - BM_OverlayCallSideBySide: every form in each iteration, PGXP off, with their times per call and the ratios to
+//   the interpreted call and to the title flavour; equal_cycles is 1 when the shards and the interpreter charged the
+//   same guest cycles per call.
+// - Host instructions: OVERLAY_CALLGRIND=<form> OVERLAY_CALLS=<n> makes this program run n calls of one form in
+//   overlay_measured_calls and print the guest instructions of one call, for bench/overlay_callgrind.
 // - BM_BiosModuleCall: a BIOS function of our module test ROM (a counted loop, a multiply, a store: about 130
 //   instructions) through its module (built by our builder with gcc) and through the same ROM compiled in.
 //   BM_BiosModuleVsBuiltIn runs both in each iteration and reports their ratio.
@@ -13,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +43,8 @@ namespace {
 constexpr uint32_t kReturn = 0x80001000u, kStack = 0x801FF000u;
 constexpr uint32_t kCrcData = 0x80120000u, kCrcTable = 0x80130000u, kCrcOut = 0x80134000u, kCrcLen = 64;
 
-enum Form { kShardGcc, kShardTcc, kTitle, kInterpreted };
+enum Form { kShardGcc, kShardTcc, kTitle, kInterpreted, kDispatched, kForms };
+const char* const kFormNames[kForms] = {"shard_gcc", "shard_tcc", "title", "interpreted", "dispatched"};
 
 struct Shard {
   void* lib = nullptr;
@@ -57,6 +68,14 @@ bool open_shard(const char* path, Shard& s) {
     if (!s.fns[k].fn) return false;
   }
   return true;
+}
+
+const char* shard_path(Form form) {
+  if (form == kShardGcc) return SHARD_GCC;
+#ifdef SHARD_TCC
+  if (form == kShardTcc) return SHARD_TCC;
+#endif
+  return nullptr;
 }
 
 // The guest machine with the window and the CRC input in RAM.
@@ -115,40 +134,75 @@ bool run_title(CPUState& ctx, const PsxGameModule* m) {
   return false;
 }
 
-bool run_interpreted(CPUState& ctx) {
+bool is_transfer(uint32_t w) {
+  const uint32_t op = w >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && ((w & 0x3F) == 0x08 || (w & 0x3F) == 0x09));
+}
+
+// `insns`, when given, receives the guest instructions the call ran (a transfer and its delay slot are two).
+bool run_interpreted(CPUState& ctx, uint64_t* insns = nullptr) {
   uint32_t pc = OV_OV_CRC32;
+  uint64_t n = 0;
   for (long steps = 0; pc != kReturn; ++steps) {
     if (steps > 10000000) return false;
     uint32_t next = pc + 4;
-    pc = exec_one_fetched(&ctx, pc, fetch_word(pc), &next) ? ctx.pc : next;
+    const uint32_t word = fetch_word(pc);
+    n += is_transfer(word) ? 2 : 1;
+    pc = exec_one_fetched(&ctx, pc, word, &next) ? ctx.pc : next;
+  }
+  if (insns) *insns = n;
+  return true;
+}
+
+bool run_dispatched(CPUState& ctx) {
+  for (uint32_t pc = OV_OV_CRC32; pc != kReturn; pc = ctx.pc) {
+    ctx.pc = 0;
+    if (!dirty_ram_dispatch(&ctx, pc, kReturn) || !ctx.pc) return false;
   }
   return true;
 }
 
+// The forms one program runs: the shards opened, the title module kept aside for its own form.
+struct Forms {
+  CPUState ctx{};
+  Shard shards[2];
+  bool have[kForms] = {};
+  const PsxGameModule* title = nullptr;
+
+  void open() {
+    boot_window(ctx);
+    for (Form f : {kShardGcc, kShardTcc}) have[f] = shard_path(f) && open_shard(shard_path(f), shards[f]);
+    have[kTitle] = have[kInterpreted] = have[kDispatched] = true;
+    title = psx_game_module_installed();
+  }
+  // The interpreter would hand the calls to the title's compiled code; only the title form runs with the title.
+  bool call(Form f) {
+    psx_game_module_install(f == kTitle ? title : nullptr);
+    crc_args(ctx);
+    switch (f) {
+      case kShardGcc:
+      case kShardTcc: return run_shard(ctx, shards[f]);
+      case kTitle: return run_title(ctx, title);
+      case kInterpreted: return run_interpreted(ctx);
+      default: return run_dispatched(ctx);
+    }
+  }
+  void close() { psx_game_module_install(title); }
+};
+
 void BM_OverlayCall(benchmark::State& state, Form form) {
-  const bool pgxp = state.range(0) != 0;
-  CPUState ctx;
-  boot_window(ctx);
-  Shard shard;
-  const char* path = form == kShardGcc ? SHARD_GCC : nullptr;
-#ifdef SHARD_TCC
-  if (form == kShardTcc) path = SHARD_TCC;
-#endif
-  if ((form == kShardGcc || form == kShardTcc) && (!path || !open_shard(path, shard))) {
+  Forms forms;
+  forms.open();
+  if (!forms.have[form]) {
+    forms.close();
     state.SkipWithError("no shard for this form");
     return;
   }
-  // The interpreter would hand the calls to the title's compiled code; it runs without the title here.
-  const PsxGameModule* title = psx_game_module_installed();
-  if (form != kTitle) psx_game_module_install(nullptr);
-  pgxp_set_enabled(pgxp);
+  pgxp_set_enabled(state.range(0) != 0);
   const uint64_t c0 = psx_get_cycle_count();
   uint64_t calls = 0;
   for (auto _ : state) {
-    crc_args(ctx);
-    const bool ok = form == kTitle ? run_title(ctx, title) : form == kInterpreted ? run_interpreted(ctx)
-                                                                                  : run_shard(ctx, shard);
-    if (!ok) {
+    if (!forms.call(form)) {
       state.SkipWithError("the call did not come back");
       break;
     }
@@ -156,7 +210,7 @@ void BM_OverlayCall(benchmark::State& state, Form form) {
   }
   state.counters["guest_cycles_per_call"] = calls ? double(psx_get_cycle_count() - c0) / double(calls) : 0;
   pgxp_set_enabled(false);
-  psx_game_module_install(title);
+  forms.close();
 }
 BENCHMARK_CAPTURE(BM_OverlayCall, shard_gcc, kShardGcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OverlayCall, shard_tcc, kShardTcc)->ArgName("pgxp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -166,6 +220,88 @@ BENCHMARK_CAPTURE(BM_OverlayCall, interpreted, kInterpreted)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, dispatched, kDispatched)
+    ->ArgName("pgxp")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// All forms in each iteration, so that the machine's load of the moment weighs on each alike.
+void BM_OverlayCallSideBySide(benchmark::State& state) {
+  Forms forms;
+  forms.open();
+  pgxp_set_enabled(false);
+  const CPUState ctx0 = forms.ctx;
+  constexpr int kBatch = 8;  // calls of one form per timed span
+  double seconds[kForms] = {};
+  uint64_t cycles[kForms] = {};
+  uint64_t calls = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < kForms; f++) {
+      if (!forms.have[f]) continue;
+      // Every form's batch starts from the same machine (cache, load-delay state): the cycles compare exactly.
+      forms.ctx = ctx0;
+      psx_icache_reset();
+      const uint64_t c0 = psx_get_cycle_count();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < kBatch; k++)
+        if (!forms.call(Form(f))) {
+          state.SkipWithError("a call did not come back");
+          forms.close();
+          return;
+        }
+      seconds[f] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      cycles[f] += psx_get_cycle_count() - c0;
+    }
+    calls += kBatch;
+  }
+  for (int f = 0; f < kForms; f++)
+    if (forms.have[f]) state.counters[std::string(kFormNames[f]) + "_us"] = seconds[f] * 1e6 / double(calls);
+  for (Form f : {kShardGcc, kShardTcc}) {
+    if (!forms.have[f]) continue;
+    state.counters[std::string("interpreted_over_") + kFormNames[f]] = seconds[kInterpreted] / seconds[f];
+    state.counters[std::string("dispatched_over_") + kFormNames[f]] = seconds[kDispatched] / seconds[f];
+    state.counters[std::string(kFormNames[f]) + "_over_title"] = seconds[f] / seconds[kTitle];
+  }
+  bool equal = true;
+  for (Form f : {kShardGcc, kShardTcc}) equal = equal && (!forms.have[f] || cycles[f] == cycles[kInterpreted]);
+  state.counters["equal_cycles"] = equal ? 1 : 0;
+  forms.close();
+}
+BENCHMARK(BM_OverlayCallSideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// OVERLAY_CALLGRIND: n calls of one form, for an instruction counter that collects inside this function only.
+__attribute__((noinline)) bool overlay_measured_calls(Forms& forms, Form form, int n) {
+  for (int k = 0; k < n; k++)
+    if (!forms.call(form)) return false;
+  return true;
+}
+
+// The callgrind mode's run; -1 when it is not asked for.
+int callgrind_mode() {
+  const char* which = std::getenv("OVERLAY_CALLGRIND");
+  if (!which) return -1;
+  int form = 0;
+  while (form < kForms && std::strcmp(which, kFormNames[form]) != 0) form++;
+  const char* calls = std::getenv("OVERLAY_CALLS");
+  const int n = calls ? std::atoi(calls) : 10;
+  Forms forms;
+  forms.open();
+  if (form == kForms || !forms.have[form] || n <= 0) {
+    std::fprintf(stderr, "bench_overlay: no form %s to measure\n", which);
+    return 2;
+  }
+  uint64_t insns = 0;
+  crc_args(forms.ctx);
+  psx_game_module_install(nullptr);
+  if (!run_interpreted(forms.ctx, &insns)) return 1;
+  overlay_measured_calls(forms, Form(form), 1);  // the first call warms the caches the count should not see
+  const bool ok = overlay_measured_calls(forms, Form(form), n);
+  forms.close();
+  std::printf("overlay_callgrind form=%s calls=%d guest_insns_per_call=%llu\n", which, n,
+              (unsigned long long)insns);
+  return ok ? 0 : 1;
+}
 
 // ---- BIOS modules ----------------------------------------------------------------------------------------------
 constexpr uint32_t kBiosData = 0x80100000u, kBiosTarget = 0xBFC00100u;
@@ -239,3 +375,13 @@ void BM_BiosModuleVsBuiltIn(benchmark::State& state) {
 BENCHMARK(BM_BiosModuleVsBuiltIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  const int r = callgrind_mode();
+  if (r >= 0) return r;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

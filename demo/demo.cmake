@@ -59,5 +59,16 @@ function(tovrik_demo_rules)
     COMMENT "demo: demo.cue" VERBATIM)
   add_custom_target(demo_disc ALL DEPENDS ${TOVRIK_DEMO_CUE})
   add_dependencies(demo_disc demo_exe)  # the program is linked once, by its own target, before the disc copies it
+
+  # Where the demo's functions lie, for its presentation plugin (runtime/title): read from the linked ELF.
+  find_program(TOVRIK_MIPS_NM mipsel-linux-gnu-nm REQUIRED)
+  set(symbols ${TOVRIK_DEMO_DIR}/gen/demo_symbols.h)
+  add_custom_command(OUTPUT ${symbols}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVRIK_DEMO_DIR}/gen
+    COMMAND ${Python3_EXECUTABLE} ${here}/demo_symbols.py ${TOVRIK_MIPS_NM} ${elf} ${symbols}
+    DEPENDS ${TOVRIK_DEMO_EXE} ${here}/demo_symbols.py
+    COMMENT "demo: demo_symbols.h" VERBATIM)
+  add_custom_target(demo_symbols DEPENDS ${symbols})
+  add_dependencies(demo_symbols demo_exe)
 endfunction()
 tovrik_demo_rules()

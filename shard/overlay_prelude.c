@@ -30,6 +30,62 @@ uint32_t* g_psx_last_store_pc_p = &s_last_store_pc_local;
 
 #define PSX_SHARD_FLUSH() psx_shard_flush()
 
+/* ---- What a null slot a body calls does instead (each thunk's fallback) ------------------------------------------- */
+static void fb_cpu_charge(uint32_t cycles) { (void)cycles; }
+static void fb_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    (void)resume_pc;
+    g_cbs.psx_check_interrupts(ctx);
+}
+static void fb_bad_entry(CPUState* ctx, uint32_t owner_entry, uint32_t pc) { (void)ctx, (void)owner_entry, (void)pc; }
+static uint32_t fb_load_word(CPUState* ctx, uint32_t addr, uint32_t d, uint32_t m) {
+    (void)d, (void)m;
+    return ctx->read_word(addr);
+}
+static uint32_t fb_load_half(CPUState* ctx, uint32_t addr, uint32_t d, uint32_t m) {
+    (void)d, (void)m;
+    return ctx->read_half(addr);
+}
+static uint32_t fb_load_byte(CPUState* ctx, uint32_t addr, uint32_t d, uint32_t m) {
+    (void)d, (void)m;
+    return ctx->read_byte(addr);
+}
+static uint32_t fb_lwc2_read(CPUState* ctx, uint32_t addr) { return ctx->read_word(addr); }
+static void fb_ctx_value(CPUState* ctx, uint32_t v) { (void)ctx, (void)v; }
+static void fb_ctx(CPUState* ctx) { (void)ctx; }
+static uint32_t fb_latency(uint32_t rs) {
+    (void)rs;
+    return 0;
+}
+static int fb_slice(CPUState* ctx, uint32_t block, uint32_t count, int force) {
+    (void)ctx, (void)block, (void)count, (void)force;
+    return 0;
+}
+static void fb_precision_store(uint32_t address, uint32_t reg) { (void)address, (void)reg; }
+static void fb_pgxp_access(CPUState* ctx, uint32_t insn, uint32_t address, uint32_t value) {
+    (void)ctx, (void)insn, (void)address, (void)value;
+}
+static void fb_pgxp_alu(CPUState* ctx, uint32_t insn, uint32_t result, uint32_t a, uint32_t b) {
+    (void)ctx, (void)insn, (void)result, (void)a, (void)b;
+}
+static void fb_pgxp_muldiv(CPUState* ctx, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt) {
+    (void)ctx, (void)insn, (void)hi, (void)lo, (void)rs, (void)rt;
+}
+
+/* Before overlay_init binds the table a body takes the fallbacks too, as the thunks do. */
+#define FALLBACKS                                                                                                  \
+    .cpu_charge = fb_cpu_charge, .psx_check_interrupts_at = fb_check_interrupts_at,                                \
+    .psx_native_bad_entry = fb_bad_entry, .psx_cyc_load_word = fb_load_word, .psx_cyc_load_half = fb_load_half,    \
+    .psx_cyc_load_byte = fb_load_byte, .psx_cyc_lwc2_read = fb_lwc2_read, .psx_icache_fetch = fb_ctx_value,        \
+    .psx_muldiv_set = fb_ctx_value, .psx_muldiv_stall = fb_ctx, .psx_mult_latency_s = fb_latency,                  \
+    .psx_mult_latency_u = fb_latency, .psx_gte_stall = fb_ctx, .psx_gte_read = fb_ctx_value,                       \
+    .psx_slice_block = fb_slice, .gte_precision_store_word = fb_precision_store
+static const PsxOverlayCallbacks s_fallbacks = {FALLBACKS};
+PsxOverlayCallbacks g_shard_svc = {FALLBACKS};
+PsxOverlayPgxpHooks g_shard_pgxp = {fb_pgxp_access, fb_pgxp_access, fb_pgxp_alu, fb_pgxp_muldiv, fb_pgxp_access};
+
+#define RESOLVE(slot) \
+    if (!g_shard_svc.slot) g_shard_svc.slot = s_fallbacks.slot
+
 /* ---- Exports ---------------------------------------------------------------------------------------------------- */
 PSX_SHARD_EXPORT uint32_t overlay_abi(void) { return PSX_OVERLAY_ABI; }
 
@@ -39,6 +95,30 @@ PSX_SHARD_EXPORT void overlay_init(const PsxOverlayCallbacks* callbacks) {
     if (g_cbs.bail_first) g_psx_bail_first_p = g_cbs.bail_first;
     if (g_cbs.bail_resolved) g_psx_bail_resolved_p = g_cbs.bail_resolved;
     g_psx_last_store_pc_p = g_cbs.last_store_pc ? g_cbs.last_store_pc : &s_last_store_pc_local;
+    /* The slots the thunks call without a test stay as they are. */
+    g_shard_svc = g_cbs;
+    RESOLVE(cpu_charge);
+    RESOLVE(psx_check_interrupts_at);
+    RESOLVE(psx_native_bad_entry);
+    RESOLVE(psx_cyc_load_word);
+    RESOLVE(psx_cyc_load_half);
+    RESOLVE(psx_cyc_load_byte);
+    RESOLVE(psx_cyc_lwc2_read);
+    RESOLVE(psx_icache_fetch);
+    RESOLVE(psx_muldiv_set);
+    RESOLVE(psx_muldiv_stall);
+    RESOLVE(psx_mult_latency_s);
+    RESOLVE(psx_mult_latency_u);
+    RESOLVE(psx_gte_stall);
+    RESOLVE(psx_gte_read);
+    RESOLVE(psx_slice_block);
+    RESOLVE(gte_precision_store_word);
+    const PsxOverlayPgxpHooks* h = g_cbs.pgxp_hooks;
+    g_shard_pgxp.load = h && h->load ? h->load : fb_pgxp_access;
+    g_shard_pgxp.store = h && h->store ? h->store : fb_pgxp_access;
+    g_shard_pgxp.alu = h && h->alu ? h->alu : fb_pgxp_alu;
+    g_shard_pgxp.muldiv = h && h->muldiv ? h->muldiv : fb_pgxp_muldiv;
+    g_shard_pgxp.cop2 = h && h->cop2 ? h->cop2 : fb_pgxp_access;
 }
 
 PSX_SHARD_EXPORT void overlay_flush_cycles(void) { PSX_SHARD_FLUSH(); }

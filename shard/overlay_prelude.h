@@ -1,7 +1,8 @@
 /* The names generated code in an overlay shard may use, all defined by the shard prelude (overlay_prelude.c)
  * that every shard carries: the shard's copy of the runtime's service table, its pending-cycle accumulator, the
  * four rebindable data pointers, one thunk per runtime service, the cycle charges, the widescreen cull helpers,
- * and the inline step of the interpreter's cycle model. A shard imports nothing from the program; it reaches the
+ * and what generated bodies call in place of the thunks: the resolved table and the steps of the interpreter's cycle
+ * model. A shard imports nothing from the program; it reaches the
  * runtime only through the table overlay_init copied. Compiles as C; guest thread only (inside native calls).
  *
  * Build: gcc -fvisibility=hidden (only the four exports and the func_ bodies, marked PSX_SHARD_EXPORT, are
@@ -42,16 +43,6 @@ extern uint32_t* g_psx_last_store_pc_p;   /* where a store records its guest PC:
 void psx_cpu_charge(uint32_t n);
 void psx_advance_cycles(uint32_t n);
 
-/* The normal path of psx_cpu_charge, inline: one add and one compare. */
-static inline void psx_shard_charge(uint32_t n) {
-    const uint32_t p = s_pending_cycles;
-    if (p + n >= p) {
-        s_pending_cycles = p + n;
-        return;
-    }
-    psx_cpu_charge(n);
-}
-
 /* What every flush thunk does first: the pending cycles go out through slot 3 (dropped when it is null). */
 static inline void psx_shard_flush(void) {
     const uint32_t p = s_pending_cycles;
@@ -59,23 +50,67 @@ static inline void psx_shard_flush(void) {
     if (p && g_cbs.cpu_charge) g_cbs.cpu_charge(p);
 }
 
-/* The interpreter's step for an instruction that is not a timed load, in two halves around the clearing of the
- * countdowns of the registers the instruction names (which generated code does between them): the countdown of
- * the register the step consults, else one cycle; then the previous load is armed. */
-static inline void psx_shard_step(CPUState* ctx) {
-    const uint8_t i = ctx->load_delay_index;
-    if (ctx->load_delay_countdown[i])
-        ctx->load_delay_countdown[i]--;
-    else
-        psx_shard_charge(1);
+/* ---- What generated bodies call ------------------------------------------------------------------------------------
+ * The table as bodies use it: g_cbs with every null slot a body calls replaced, at overlay_init, by the prelude's
+ * own fallback for it (the thunk's, less its flush), so a body calls a slot without testing it or going through a
+ * thunk; likewise slot 43's five hooks, a missing one doing nothing. Bodies report their cycles themselves, before
+ * each call that may observe the clock, exactly where the thunks would flush. */
+extern PsxOverlayCallbacks g_shard_svc;
+extern PsxOverlayPgxpHooks g_shard_pgxp;
+
+/* Reports n cycles a body holds in its own accumulator, after whatever is pending, as a flush thunk would. */
+static inline void psx_shard_report(uint32_t n) {
+    uint32_t p = s_pending_cycles;
+    s_pending_cycles = 0;
+    if (p + n < p) {  /* the sum would wrap 32 bits: what was pending goes out on its own first */
+        g_shard_svc.cpu_charge(p);
+        p = 0;
+    }
+    if (p + n) g_shard_svc.cpu_charge(p + n);
 }
-static inline void psx_shard_arm(CPUState* ctx) {
-    const uint32_t r = ctx->load_delay_last_reg;
-    ctx->load_delay_countdown[r] = (uint8_t)ctx->load_delay_last_latency;
-    ctx->load_delay_armed_reg = (uint8_t)r;
-    ctx->load_delay_index |= (uint8_t)(r & 0x1F);
-    ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;
-}
+
+/* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc` and `ctx` are
+ * the body's accumulator and context.
+ *   PSX_SHARD_SYNC: the cycles held so far are reported (before a service that may observe the clock);
+ *   PSX_SHARD_STEP: the interpreter's step for an instruction that is not a timed load: the countdown of the
+ *     register the step consults, else one cycle;
+ *   PSX_SHARD_ARM: after the step and the clearing of the countdowns of the registers the instruction names, the
+ *     previous load is armed;
+ *   PSX_SHARD_ARM_NONE: the same where the previous load is known to be "no register" (the instruction before armed
+ *     it), so only its countdown and the armed register change. */
+#define PSX_SHARD_SYNC()              \
+    do {                              \
+        if (acc) {                    \
+            psx_shard_report(acc);    \
+            acc = 0;                  \
+        }                             \
+    } while (0)
+#define PSX_SHARD_STEP()                                                              \
+    do {                                                                              \
+        uint8_t* const cd_ = &ctx->load_delay_countdown[ctx->load_delay_index];       \
+        if (*cd_)                                                                     \
+            --*cd_;                                                                   \
+        else                                                                          \
+            acc++;                                                                    \
+    } while (0)
+#define PSX_SHARD_ARM()                                                                               \
+    do {                                                                                              \
+        const uint32_t r_ = ctx->load_delay_last_reg;                                                 \
+        const uint8_t lat_ = (uint8_t)ctx->load_delay_last_latency;                                   \
+        /* Mostly no load is in flight and "no register" is armed already: the arm would store the same. */ \
+        if (r_ != PSX_LOAD_DELAY_NO_REG || ctx->load_delay_armed_reg != PSX_LOAD_DELAY_NO_REG ||      \
+            ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] != lat_) {                                \
+            ctx->load_delay_countdown[r_] = lat_;                                                     \
+            ctx->load_delay_armed_reg = (uint8_t)r_;                                                  \
+            ctx->load_delay_index |= (uint8_t)(r_ & 0x1F);                                            \
+            ctx->load_delay_last_reg = PSX_LOAD_DELAY_NO_REG;                                         \
+        }                                                                                             \
+    } while (0)
+#define PSX_SHARD_ARM_NONE()                                                                              \
+    do {                                                                                                  \
+        ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] = (uint8_t)ctx->load_delay_last_latency;         \
+        ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;                                                \
+    } while (0)
 
 /* ---- Thunks: the runtime's services by their own names ------------------------------------------------------------
  * Those that may observe the guest clock first report the pending cycles (as overlay_flush_cycles does); a null

@@ -10,7 +10,7 @@
 static uint32_t s_ot[DEMO_OT_LEN];
 /* The clear (4 words), the HUD (4) and the triangles (8 each): the pool is refilled every frame, after the GPU has
  * drawn the last one. */
-static uint32_t s_pool[8 + 8 * DEMO_CUBE_TRIANGLES];
+static uint32_t s_pool[8 + 8 * DEMO_GRID_TRIANGLES];
 static uint32_t s_pool_used;
 static int s_buffer;
 

@@ -42,6 +42,13 @@ static const DemoTriangle demo_triangles[DEMO_CUBE_TRIANGLES] = {
     {{1, 5, 3}, {{0, 0}, {0, 63}, {63, 0}}}, {{3, 5, 7}, {{63, 0}, {0, 63}, {63, 63}}}, /* x+ */
 };
 
+/* Each face is drawn as a DEMO_FACE_GRID x DEMO_FACE_GRID grid of quads, each quad as two triangles wound like the
+ * face's own pair: frame generation fits the motion between two frames from at least 24 vertices seen in both,
+ * and the eight corners alone are too few. Grid points lie 128 / DEMO_FACE_GRID model units apart (exact integers)
+ * and take the texture coordinate (63 i + 2) / DEMO_FACE_GRID, so the face shows the whole texture as before. */
+#define DEMO_FACE_GRID 4
+#define DEMO_GRID_TRIANGLES (DEMO_CUBE_TRIANGLES * DEMO_FACE_GRID * DEMO_FACE_GRID)
+
 /* The vertex whose screen values the demo prints for frame 0: the third corner of triangle 0. */
 #define DEMO_PROBE_TRIANGLE 0
 

@@ -1,6 +1,7 @@
 /* The launcher core's one door to SDL (SDL2 standing in for SDL3): the launcher window with its OpenGL context and
- * display metrics, and the gamepads while the launcher is open. Only launcher_sdl.cpp includes SDL; the window,
- * input and image files call these. Main thread (the thread that started SDL). */
+ * display metrics, and the gamepads while the launcher is open (main thread, the thread that started SDL); and the
+ * names the binding stores read and write, with the modifier bits of a key event, which need no SDL_Init (any
+ * thread). Only launcher_sdl.cpp includes SDL; the window, input, image and binding files call these. */
 #ifndef TOVRIK_LAUNCHER_SDL_H
 #define TOVRIK_LAUNCHER_SDL_H
 
@@ -80,6 +81,32 @@ int lsdl_gamepad_has_gyro(void* pad);
 int lsdl_gamepad_enable_gyro(void* pad, int on);
 /* The gyroscope's three values (radians per second); 0 when it cannot be read. */
 int lsdl_gamepad_read_gyro(void* pad, float out[3]);
+
+
+/* ---- Names (no SDL_Init needed) --------------------------------------------------------------------------------- */
+
+/* Modifier bits of a key event, as SDL gives them (left and right keys apart). */
+enum {
+  LSDL_KMOD_LSHIFT = 0x0001,
+  LSDL_KMOD_RSHIFT = 0x0002,
+  LSDL_KMOD_LCTRL = 0x0040,
+  LSDL_KMOD_RCTRL = 0x0080,
+  LSDL_KMOD_LALT = 0x0100,
+  LSDL_KMOD_RALT = 0x0200,
+};
+
+/* SDL's name of gamepad button `button` ("a", "dpup", "rightshoulder"...); "" when SDL has none. */
+const char* lsdl_pad_button_name(int32_t button);
+/* SDL's name of gamepad axis `axis` ("leftx", "lefttrigger"...); "" when SDL has none. */
+const char* lsdl_pad_axis_name(int32_t axis);
+/* The scancode SDL gives a key name ("Escape", "F5", "Left Shift"; any letter case); 0 when it knows none. */
+int32_t lsdl_scancode_from_name(const char* name);
+/* SDL's name of a scancode ("Up", "Return", "X"); "" when it has none. */
+const char* lsdl_scancode_name(int32_t scancode);
+/* SDL's name of a scancode as the binding files write it: "None" for 0 and for a code SDL has no name for. */
+const char* lsdl_scancode_name_or_none(int32_t scancode);
+/* SDL's name of a key code ("F5", "X"); "" when it has none. The text may live in SDL's buffer until the next call. */
+const char* lsdl_key_name(int32_t keycode);
 
 #ifdef __cplusplus
 }

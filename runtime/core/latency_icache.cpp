@@ -68,7 +68,7 @@ void psx_icache_reset(void) {
     for (uint32_t& e : g_psx_icache_tv) e = kInvalid;
 }
 
-void psx_icache_fetch_miss(CPUState* ctx, uint32_t addr) {
+__attribute__((noinline)) void psx_icache_fetch_miss(CPUState* ctx, uint32_t addr) {
     if (g_ls_replay_active && s_icache_shadow_state != 2) return;
     if (!psx_icache_enabled()) return;
     addr &= ~3u;
@@ -88,8 +88,17 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t addr) {
     charge_unscaled(psx_gcs_scale(cost));
 }
 
-void psx_icache_fetch(CPUState* ctx, uint32_t addr) { psx_icache_fetch_miss(ctx, addr); }
-void psx_icache_fetch_fn(CPUState* ctx, uint32_t addr) { psx_icache_fetch_miss(ctx, addr); }
+// Shards and the BIOS dispatcher ask for words most of which hit: a hit changes nothing in any mode (a replay, the
+// cache off), so it is answered before anything else is read. Uncached addresses never hit.
+static inline bool fetch_hits(uint32_t addr) {
+    return addr < 0xA0000000u && g_psx_icache_tv[(addr & 0xFFCu) >> 2] == (addr & ~3u);
+}
+void psx_icache_fetch(CPUState* ctx, uint32_t addr) {
+    if (!fetch_hits(addr)) psx_icache_fetch_miss(ctx, addr);
+}
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t addr) {
+    if (!fetch_hits(addr)) psx_icache_fetch_miss(ctx, addr);
+}
 
 void psx_icache_isc_store(uint32_t cc, uint32_t addr, uint32_t value) {
     if (g_ls_replay_active && s_icache_shadow_state != 2) return;

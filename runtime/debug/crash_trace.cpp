@@ -49,6 +49,7 @@ char s_re954[8 * 1024];
 char s_sp[24 * 1024];
 char s_xp[1024 * 1024];
 char s_ce[48 * 1024];
+char s_fg[4096 + 2];
 const char hexd[] = "0123456789abcdef";
 
 // ---- Text assembly -------------------------------------------------------------------------------------------------
@@ -283,6 +284,18 @@ void append_recent_fn() {
   append_text("]\n  },\n");
 }
 
+// Frame generation's status as one object: why the last plan was refused, the last hold and the counts, which
+// a run that showed no generated frame otherwise leaves unexplained. A cut status is left out whole.
+int frame_gen_block(char* out, int cap) {
+  if (cap < 3) return 0;
+  const int n = gl_renderer_frame_gen_json(out + 1, uint64_t(cap - 2));
+  if (n <= 0 || n >= cap - 3) return 0;
+  out[0] = '{';
+  out[n + 1] = '}';
+  out[n + 2] = 0;
+  return n + 2;
+}
+
 void append_block(const char* name, char* side, int cap, int (*producer)(char*, int)) {
   side[0] = 0;
   const int n = producer(side, cap);
@@ -486,6 +499,7 @@ extern "C" void psx_crash_trace_dump(const char* reason, const PlatFaultRecord* 
   append_block("stack_profile", s_sp, int(sizeof s_sp), stack_profile_json);
   append_block("xprobe", s_xp, int(sizeof s_xp), dirty_ram_xprobe_json);
   append_block("ce_profile", s_ce, int(sizeof s_ce), ce_profile_json);
+  append_block("frame_gen", s_fg, int(sizeof s_fg), frame_gen_block);
 
   // Complete and valid before the walk, the step most likely to fault.
   write_report("  \"native_stack\": null\n}\n");

@@ -1,10 +1,11 @@
 // The OpenGL renderer's coherence ring as a listing: the newest records (uploads, fills, copies, draws, packs,
-// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), and the render thread's report. The
-// renderer's accessors wait for its render thread themselves, so the walk needs no lock of its own; the report's
-// counters are read without one and may come from slightly different moments. Main (guest) thread, inside
-// debug_server_poll.
+// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report and frame
+// generation's status. The renderer's accessors wait for its render thread themselves, so the walk needs no lock of
+// its own; the reports' counters are read without one and may come from slightly different moments. Main (guest)
+// thread, inside debug_server_poll.
 #include <cstdio>
 
+#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gl/gl_renderer.h"
@@ -51,6 +52,16 @@ void cmd_render_thread(int32_t id, const char*) {
   const int n = gl_renderer_render_thread_json(members, sizeof members);
   // A cut report would not parse: it counts as one that failed.
   if (n <= 0 || size_t(n) >= sizeof members) std::snprintf(members, sizeof members, "\"active\":0");
+  char reply[sizeof members + 64];
+  std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
+  debug_server_send_line(reply);
+}
+
+void cmd_frame_gen(int32_t id, const char*) {
+  char members[4096];
+  const int n = gl_renderer_frame_gen_json(members, sizeof members);
+  // A cut report would not parse: it counts as one that failed.
+  if (n <= 0 || size_t(n) >= sizeof members - 1) std::snprintf(members, sizeof members, "\"enabled\":0");
   char reply[sizeof members + 64];
   std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
   debug_server_send_line(reply);

@@ -79,6 +79,7 @@ void cmd_card_data_writes_reset(int32_t id, const char* line);
 // The OpenGL coherence ring and the render thread's report (debug_cmd_gl_rings.cpp) and the present-shot commands (debug_cmd_present_shot.cpp).
 void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
+void cmd_frame_gen(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
@@ -284,6 +285,11 @@ void cmd_mod_cmd(int32_t id, const char* line);
 void cmd_ws_backdrop_stretch(int32_t id, const char* line);
 void cmd_ws_dbg_stretch(int32_t id, const char* line);
 
+// Overlay loader inspection (debug_cmd_overlay.cpp).
+void cmd_overlay_candidates(int32_t id, const char* line);
+void cmd_overlay_shadow_dump(int32_t id, const char* line);
+void cmd_overlay_shadow_detail(int32_t id, const char* line);
+
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
     {"gcp_ring", cmd_gcp_ring},
@@ -320,6 +326,7 @@ const DebugCommand s_commands[] = {
     {"mod_counters", cmd_mod_counters},
     {"mod_cmd", cmd_mod_cmd},
     {"render_thread", cmd_render_thread},
+    {"frame_gen", cmd_frame_gen},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},
@@ -512,9 +519,12 @@ const DebugCommand s_commands[] = {
     {"fn_entry_tail", cmd_fn_entry_tail},
     {"fn_exit_dump", cmd_fn_exit_dump},
     {"cd_read_log", cmd_cd_read_log},
+    {"overlay_candidates", cmd_overlay_candidates},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"overlay_shadow_dump", cmd_overlay_shadow_dump},
+    {"overlay_shadow_detail", cmd_overlay_shadow_detail},
     {"dirty_insn_gate", cmd_dirty_insn_gate},
     {"insn_freeze", cmd_insn_freeze},
     {"insn_freeze_status", cmd_insn_freeze_status},

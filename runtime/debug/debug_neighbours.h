@@ -43,6 +43,12 @@ void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint3
                                  uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
                                  uint32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+// The candidate, lazy-manifest and shadow-comparison dumps: JSON into `buf`, the length the formatting asked for.
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 void gl_renderer_sync_cpu(void);
@@ -51,6 +57,10 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 
 // ---- Presentation: a staged present shot keeps the next present from being skipped -------------------------------
 void gl_renderer_present_force_next(void);
+
+// ---- Presentation: frame generation's status members in their fixed order, no braces; the length written (cut to
+// `size`), 0 when nothing was. Read without the render thread's lock: counters may come from different moments.
+int gl_renderer_frame_gen_json(char* buf, uint64_t size);
 
 // ---- Presentation: PNG writer ----------------------------------------------------------------------------------
 int png_write_rgb(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);

@@ -101,11 +101,11 @@ void fg_rotate(void);
 // FNV-1a over the little-endian bytes of `count` words, from `seed`.
 uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 }
-// Steps of an accepted plan of n frames at a real present (t0 its time): the camera fit (0 when rejected, the
-// reason kept), the copy of the present record and its capture, reprojection's scene copy and the schedule with the
-// tick armed. Render thread only.
+// Steps of an accepted plan of n frames at a real present: the camera fit (0 when rejected, the reason kept), the
+// copy of the present record and its capture, reprojection's scene copy and the schedule with the tick armed, timed
+// from when the held frame is ready to show. Render thread only.
 int rth_fg_fit(int32_t n);
-void rth_fg_accept(uint16_t opcode, const uint8_t* payload, int32_t n, uint64_t t0);
+void rth_fg_accept(uint16_t opcode, const uint8_t* payload, int32_t n);
 // The newer frame's presented scene (list `newer`, b) into the slot after the newest one, from the live surface it
 // was drawn to (the wide slot of its buffer, else the high-resolution one): reprojection warps from it, a redraw of
 // the older frame lays it under. Render thread only.

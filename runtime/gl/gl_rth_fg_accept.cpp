@@ -124,13 +124,14 @@ int rth_fg_fit(int32_t n) {
   return 0;
 }
 
-void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
+void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
   // 1. The held real frame, with its images, presented into the capture.
   const uint64_t bytes = record_bytes(p);
   if (bytes > s_fg_real_cap) {
     auto* grown = static_cast<uint8_t*>(realloc(s_fg_real_p, bytes));
     if (!grown) {  // nothing to hold: shown at once, as without a plan
       s_fg_last_n = 0;
+      s_fg_shown_flips = s_fg_flips;
       rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(p));
       return;
     }
@@ -138,11 +139,15 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n, uint64_t t0) {
     s_fg_real_cap = bytes;
   }
   memcpy(s_fg_real_p, p, bytes);
+  s_fg_held_flip = s_fg_flips;
   s_fg_real_kept = 0;
   s_fg_capture_real = 1;
   rth_present_payload(op, reinterpret_cast<const PresentCommandPayload*>(s_fg_real_p));
   s_fg_capture_real = 0;
-  // 2. The sequence, and the tick armed for its first frame.
+  // 2. The sequence, and the tick armed for its first frame. Its clock starts when the held frame is ready to show,
+  // after its capture: a renderer that draws lazily (a software rasteriser) draws the whole frame only when the
+  // capture reads it, and counting that from the present command would spend the generated frames' phases on it.
+  const uint64_t t0 = rt_now_ns();
   const double r = s_fg_flip_vb / fg_guest_rate();
   s_fg_pa = s_fg_older;
   s_fg_pb = s_fg_newer;

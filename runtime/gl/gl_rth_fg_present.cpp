@@ -11,6 +11,7 @@
 #include "gl/gl_state.h"
 #include "present/fg_plan.h"
 #include "present/fg_state.h"
+#include "present/fg_tick.h"
 
 uint64_t s_fg_last_gen_ns = 0;  // rt_now_ns of the last generated frame shown, 0 = never
 uint64_t s_fg_skipped_plan = 0, s_fg_np_brk = 0, s_fg_np_stale = 0, s_fg_np_held = 0, s_fg_np_room = 0;
@@ -46,9 +47,10 @@ void register_buffer(const GlFgRect& r) {
   s_fg_buf[s_fg_nbuf++] = r;
 }
 
-// Why the older and newer lists cannot be planned between ("" when they can).
-void plan_check(bool candidate) {
-  s_fg_noplan_why[0] = 0;
+// Whether the older and newer lists can be planned between; when not, the reason becomes the status record's last
+// one (it stays until another refusal replaces it: a reader on another thread sees the last reason, not a cleared
+// one).
+bool plan_check(bool candidate) {
   const GlFgList* a = s_fg_older >= 0 ? &s_fg_l[s_fg_older] : nullptr;
   const GlFgList* b = s_fg_newer >= 0 ? &s_fg_l[s_fg_newer] : nullptr;
   const char* why = nullptr;
@@ -60,7 +62,7 @@ void plan_check(bool candidate) {
     why = "newer list invalid";
   if (why) {
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "%s", why);
-    return;
+    return false;
   }
   if (a->disp_w != b->disp_w || a->disp_h != b->disp_h)
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", a->disp_w,
@@ -69,6 +71,9 @@ void plan_check(bool candidate) {
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "wide width changed");
   else if (a->scale <= 0)
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no scale");
+  else
+    return true;
+  return false;
 }
 
 // Steps of the brakes and the plan at a new real frame; returns the planned count (0 = none).
@@ -119,6 +124,21 @@ int32_t plan(bool behind, bool can_plan) {
   }
   ++s_fg_skipped_plan;
   ++(brk ? s_fg_np_brk : behind ? s_fg_np_stale : held ? s_fg_np_held : s_fg_np_room);
+  // The status names the refusal (the plan's own rules refuse without a word otherwise); a display with no slot
+  // between two guest frames is named first, since nothing else could let a plan through.
+  if (s_fg_last_slots < 2)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no slot: the display (%.1f Hz) is no faster than the guest",
+             s_fg_refresh_hz);
+  else if (brk)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "breaker open (%s)",
+             breaker->last_reason ? breaker->last_reason : "tripped");
+  else if (behind)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "render thread behind");
+  else if (held)
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "held (%s)", fg_last_hold()[0] ? fg_last_hold() : "hold");
+  else
+    snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no room: real frame %.1f ms of a %.1f ms guest frame",
+             real_cost * 1e3, r * 1e3);
   return 0;
 }
 }  // namespace
@@ -146,7 +166,6 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
     ++s_fg_dups;
     return s_fg_pending ? 1 : 0;  // a pending sequence shows its own frames
   }
-  const uint64_t t0 = rt_now_ns();
   ++s_fg_flips;
   fg_take_hold_reason();  // the guest thread's last hold becomes the status record's at each real frame
   s_fg_flip_vb = s_fg_have_last ? (s_fg_vblanks < 4 ? s_fg_vblanks : 4) : 1;
@@ -173,11 +192,14 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
       b.words[1] = (int32_t)(op == kRthPresentVram ? arg(p, 5) : 0);
     }
   }
-  plan_check(candidate);
+  const bool can_plan = plan_check(candidate);
   if (candidate) rth_fg_keep_picture();
-  s_fg_plan_n = plan(behind != 0, s_fg_noplan_why[0] == 0);
+  s_fg_plan_n = plan(behind != 0, can_plan);
   s_fg_last_n = 0;
-  if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) return 0;
-  rth_fg_accept(op, p, s_fg_plan_n, t0);
+  if (s_fg_plan_n <= 0 || !rth_fg_fit(s_fg_plan_n)) {
+    s_fg_shown_flips = s_fg_flips;  // shown at once by the plain rule
+    return 0;
+  }
+  rth_fg_accept(op, p, s_fg_plan_n);
   return 2;
 }

@@ -1,9 +1,15 @@
-// The session setters the built-in enhancement plugins call during activation; the session start clears what they
-// store and applies it when the devices start. Main (guest) thread.
+// The session setters the built-in enhancement plugins and the title's presentation plugins call during activation;
+// the session start clears what they store and applies it when the devices start. Main (guest) thread.
 #include <cstdio>
 
 #include "host/host_mod_setters.h"
 #include "host/host_session.h"
+#include "host/host_state.h"
+
+extern "C" {
+void mod_runtime_note_vsync_forced_off(void);
+int gl_renderer_set_interpolation_blend(int mode);
+}
 
 extern "C" {
 
@@ -38,6 +44,50 @@ int psx_mod_set_bezel_artwork(const char* path) {
   }
   g_bezel_path = path;
   std::printf("tovrik: mod selected bezel artwork %s\n", path);
+  return 1;
+}
+
+int psx_mod_set_frame_interpolation(uint32_t fps) {
+  if (fps != 0 && (fps < 60 || fps > 1000)) {
+    std::fprintf(stderr, "tovrik: mod rejected invalid interpolated frame rate %u FPS\n", fps);
+    return 0;
+  }
+  // Blending draws with the OpenGL renderer and paces its own presents, which a synchronised swap would hold back.
+  g_video_renderer = 1;
+  g_video_vsync = 0;
+  mod_runtime_note_vsync_forced_off();
+  g_frame_interpolation = 1;
+  g_frame_interpolation_fps = static_cast<int32_t>(fps);
+  if (fps)
+    std::printf("tovrik: mod selected presentation-only temporal blending at %u presents/s; guest timing remains "
+                "stock (no motion vectors)\n",
+                fps);
+  else
+    std::printf("tovrik: mod selected display-refresh presentation-only temporal blending; guest timing remains "
+                "stock (no motion vectors)\n");
+  return 1;
+}
+
+int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
+  static const char* const kNames[] = {"linear crossfade", "motion-adaptive clarity",
+                                       "hold (render passes supply in-between frames)"};
+  if (mode > 2) {
+    std::fprintf(stderr, "tovrik: mod rejected invalid frame-interpolation blend %u\n", mode);
+    return 0;
+  }
+  g_frame_interpolation_blend = static_cast<int32_t>(mode);
+  gl_renderer_set_interpolation_blend(static_cast<int>(mode));
+  std::printf("tovrik: frame-interpolation blend = %s\n", kNames[mode]);
+  return 1;
+}
+
+int psx_mod_set_frame_interpolation_source(uint32_t source) {
+  if (source > 1) {
+    std::fprintf(stderr, "tovrik: mod rejected invalid frame-interpolation source %u\n", source);
+    return 0;
+  }
+  g_frame_interpolation_source = static_cast<int32_t>(source);
+  std::printf("tovrik: frame-interpolation source = %s\n", source ? "guest frame flips" : "every guest VBlank");
   return 1;
 }
 }

@@ -9,7 +9,6 @@
 #include "host/host_neighbours.h"
 
 extern "C" {
-TOVRIK_DEFAULT void psx_host_pause_set_refuse_probe(bool (*)(void)) {}
 // Without generated code there is no product build to forward to.
 TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 

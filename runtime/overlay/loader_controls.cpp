@@ -310,7 +310,9 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     o.put("{\"recovered_region\":\"0x%08X\",\"entries\":[", recovered_region_start(phys));
     bool first = true;
-    for (int li = s_lazy_entry_head[addr_hash16(addr)]; li >= 0 && o.room_for(320); li = s_lazy_man[li].addr_next) {
+    // The chain heads are -1 only from loader start-up on; before it (or without it) no entry is below the count.
+    for (int li = s_lazy_entry_head[addr_hash16(addr)]; li >= 0 && li < s_lazy_man_n && o.room_for(320);
+         li = s_lazy_man[li].addr_next) {
         const OverlayLazyEntry& le = s_lazy_man[li];
         if ((le.fn.entry & 0x1FFFFFFFu) != phys) continue;
         const OverlayCacheEntry& ce = s_cache_idx[le.cache_index];

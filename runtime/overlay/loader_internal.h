@@ -147,6 +147,13 @@ struct OverlayCandidate {
     uint32_t device_touch;
 };
 
+// Whether one of the candidate's code runs holds the physical address.
+inline bool cand_holds(const OverlayCandidate& c, uint32_t phys) {
+    for (int r = 0; r < c.range_count; r++)
+        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
+    return false;
+}
+
 struct IdxSlot {
     uint32_t addr;  // 0 = free
     int32_t head;

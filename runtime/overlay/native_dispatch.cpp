@@ -67,9 +67,7 @@ bool diff_selects(const OverlayCandidate& c, int ci, uint32_t phys) {
     if (phys < 0x10000u) return false;
     const uint32_t d = s_diff_addr & 0x1FFFFFFFu;
     if (d == 0) return c.diff_passes <= 31;
-    if (c.addr == d) return true;
-    for (int r = 0; r < c.range_count; r++)
-        if (d >= c.range_start[r] && d - c.range_start[r] < c.range_len[r]) return true;
+    if (c.addr == d || cand_holds(c, d)) return true;
     for (int k = 0; k < s_cand_n; k++)
         if (k != ci && s_cand[k].addr == d && ranges_overlap(c, s_cand[k])) return true;
     return false;
@@ -79,14 +77,7 @@ void probe_range_start(int rc, uint32_t phys) {
     s_cps_probe_count++;
     s_cps_probe_ci = rc;
     int n = 0;
-    for (int k = 0; k < s_cand_n; k++) {
-        if (s_cand[k].state == 2) continue;
-        for (int r = 0; r < s_cand[k].range_count; r++)
-            if (phys >= s_cand[k].range_start[r] && phys - s_cand[k].range_start[r] < s_cand[k].range_len[r]) {
-                n++;
-                break;
-            }
-    }
+    for (int k = 0; k < s_cand_n; k++) n += s_cand[k].state != 2 && cand_holds(s_cand[k], phys);
     s_cps_probe_ncand_inrange = n;
     s_cps_probe_found = rc >= 0 ? s_cand[rc].addr : 0;
     s_cps_probe_nrange = rc >= 0 ? s_cand[rc].range_count : -1;

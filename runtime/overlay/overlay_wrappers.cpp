@@ -65,6 +65,16 @@ inline void restore_hidden_cdrom_bit() {
     }
 }
 
+// Shard code meets the gate at every branch: with no switch of the gate on and nothing pending, the test that
+// decides is the one that finds nothing to deliver. True when it did (and counted it).
+inline bool gate_quiet() {
+    if ((s_cdrom_bit_hidden | s_irq_suppress_cdrom_only | s_in_shadow) || g_call_unit_depth > 0 ||
+        (s_suppress_irq | s_irq_budget_cycles) || (i_stat & i_mask) != 0)
+        return false;
+    s_ci_skip_none++;
+    return true;
+}
+
 // The gate of slots 1 and 2: true when the check runs. The first test that applies decides.
 bool gate_allows(CPUState* ctx) {
     restore_hidden_cdrom_bit();
@@ -117,11 +127,34 @@ bool internal_resume(CPUState* ctx, uint32_t resume_pc) {
     if (resume_pc == ctx->gpr[31]) return true;
     if (s_active_depth <= 0) return false;
     const OverlayCandidate& c = s_cand[s_active_stack[s_active_depth - 1]];
-    if ((resume_pc & 0xE0000000u) != c.segment) return false;
-    const uint32_t phys = resume_pc & 0x1FFFFFFFu;
-    for (int r = 0; r < c.range_count; r++)
-        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
-    return false;
+    return (resume_pc & 0xE0000000u) == c.segment && cand_holds(c, resume_pc & 0x1FFFFFFFu);
+}
+
+__attribute__((noinline)) void ci_gated(CPUState* ctx) {
+    if (!gate_allows(ctx)) return;
+    const bool hidden = hide_cdrom_bit();
+    psx_check_interrupts(ctx);
+    if (hidden) restore_hidden_cdrom_bit();
+}
+
+__attribute__((noinline)) void ci_at_gated(CPUState* ctx, uint32_t resume_pc) {
+    if (!gate_allows(ctx)) return;
+    const bool internal = internal_resume(ctx, resume_pc);
+    if (internal) g_idle_note_suppress++;
+    const bool hidden = hide_cdrom_bit();
+    psx_check_interrupts_at(ctx, resume_pc);
+    if (hidden) restore_hidden_cdrom_bit();
+    if (internal) g_idle_note_suppress--;
+}
+
+__attribute__((noinline)) void cpu_charge_rest(uint32_t cycles) {
+    if (g_psx_gcs_recip_q16 != PSX_GCS_UNITY) {
+        const uint64_t t = uint64_t(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+        g_psx_gcs_frac = uint32_t(t & 0xFFFF);
+        cycles = uint32_t(t >> 16);
+        if (cycles == 0) return;
+    }
+    ovl::charge_unscaled(cycles);
 }
 
 }  // namespace
@@ -169,31 +202,24 @@ int overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t return
 }
 
 void overlay_ci_wrapper(CPUState* ctx) {
-    if (!gate_allows(ctx)) return;
-    const bool hidden = hide_cdrom_bit();
-    psx_check_interrupts(ctx);
-    if (hidden) restore_hidden_cdrom_bit();
+    if (!gate_quiet()) ci_gated(ctx);
 }
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t resume_pc) {
-    if (!gate_allows(ctx)) return;
-    const bool internal = internal_resume(ctx, resume_pc);
-    if (internal) g_idle_note_suppress++;
-    const bool hidden = hide_cdrom_bit();
-    psx_check_interrupts_at(ctx, resume_pc);
-    if (hidden) restore_hidden_cdrom_bit();
-    if (internal) g_idle_note_suppress--;
+    if (!gate_quiet()) ci_at_gated(ctx, resume_pc);
 }
 
 // The inline charge of generated code, repeated here so that a shard's flush costs no general cycle call.
 void overlay_cpu_charge(uint32_t cycles) {
-    if (g_psx_gcs_recip_q16 != PSX_GCS_UNITY) {
-        const uint64_t t = uint64_t(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
-        g_psx_gcs_frac = uint32_t(t & 0xFFFF);
-        cycles = uint32_t(t >> 16);
-        if (cycles == 0) return;
+    // The common case, as charge_unscaled takes it: scale 1, nothing batched, no replay or stepping mode.
+    if (cycles && ((g_psx_gcs_recip_q16 ^ PSX_GCS_UNITY) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+                   uint32_t(g_event_step_conservative)) == 0) {
+        const uint64_t now = psx_cycle_count + cycles;
+        PSX_RELAXED_STORE(psx_cycle_count, now);
+        if (now >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+        return;
     }
-    ovl::charge_unscaled(cycles);
+    cpu_charge_rest(cycles);
 }
 
 void psx_native_bad_entry(CPUState*, uint32_t owner_entry, uint32_t pc) {

@@ -174,6 +174,32 @@ void shadow_escape_cleanup() {
     s_irq_suppressed = s_shadow_saved_irq_supp;
 }
 
+// One step of the native half's continuation, taken as the caller's own dispatcher frame (return address ra, the
+// stack pointer of the call) would take it. A resume point inside the compared function runs on natively (the range
+// path). A call or jump out goes through the dispatcher with the return address it left in r31, so the frame it
+// opens holds the stack pointer of that call and ends when the callee comes back; a frame opened with the caller's
+// return address would hold the callee's stack pointer, never meet it again there, and run on into the caller's code.
+// False when nothing could take the step; pc is then put back for the caller's dispatcher.
+bool follow_native_continuation(const OverlayCandidate& c, CPUState* native, uint32_t ra) {
+    const uint32_t at = native->pc;
+    const bool inside =
+        (at & 0xE0000000u) == c.segment && (at & 0x1FFFFFFFu) != c.addr && cand_holds(c, at & 0x1FFFFFFFu);
+    native->pc = 0;
+    const int phase = g_exec_phase;
+    g_exec_phase = 3;
+    bool ok = true;
+    if (inside) {
+        ok = dirty_ram_dispatch(native, at, ra) != 0;
+        if (!ok) native->pc = at;
+    } else {
+        const uint32_t back = native->gpr[31];
+        psx_dispatch_call(native, at, back);
+        if (!g_psx_call_bail && native->pc == 0) native->pc = back;  // the frame ended: the callee came back
+    }
+    g_exec_phase = phase;
+    return ok;
+}
+
 void flush_escaping_shard() {
     if (void (*const flush)(void) = g_overlay_flush_pending_cycles) flush();
     g_overlay_flush_pending_cycles = nullptr;
@@ -272,12 +298,7 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
         s_shadow_cand = candidate;
         run_candidate_fn(candidate, &native);
         for (int steps = 0; native.pc && !g_psx_call_bail && native.pc != ra && steps < kContinuationSteps; steps++) {
-            const uint32_t at = native.pc;
-            native.pc = 0;
-            const int phase = g_exec_phase;
-            g_exec_phase = 3;
-            psx_dispatch_call(&native, at, ra);
-            g_exec_phase = phase;
+            if (!follow_native_continuation(c, &native, ra)) break;
         }
         s_shadow_cand = -1;
         gte_replay_side_effects_end();

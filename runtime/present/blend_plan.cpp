@@ -1,7 +1,10 @@
-// What render-pass planning reads of the blending presenter: its schedule, its capture size and the source rate.
-// Kept apart so a program that plays the presenter itself (the planning tests' double) links without this file.
-// The thread owning the context.
+// What render passes read of the blending presenter: its schedule, its capture size and the source rate for
+// planning; whether blending takes their in-between images (on, not suspended, following guest flips), its hold
+// and blend modes, and the slots due between two source intervals. Kept apart so a program that plays the
+// presenter itself (the planning tests' double) links without this file. The thread owning the context.
+#include "platform/plat_time.h"
 #include "present/blend.h"
+#include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 
 extern "C" {
@@ -19,4 +22,22 @@ void render_pass_blend_capture_size(int* w, int* h) {
 }
 
 double render_pass_blend_source_hz(void) { return s_interp_source_hz; }
+
+int render_pass_blend_active(void) {
+  return s_interp_enabled && !s_interp_suspended && s_interp_source == 1 ? 1 : 0;
+}
+int render_pass_blend_hold(void) { return s_interp_hold; }
+int render_pass_blend_mode(void) { return s_interp_blend_mode; }
+
+int render_pass_blend_present_due(double* now) {
+  if (!(s_interp_source_hz > 0)) return 0;
+  const uint64_t freq = plat_perf_frequency();
+  // A slot stays due until one source frame past its interval's end; later ones are the next interval's.
+  const double latest = s_interp_schedule.phase_end + double(freq) / s_interp_source_hz;
+  uint64_t slot = 0;
+  if (!frame_interpolation_schedule_due(&s_interp_schedule, plat_perf_counter(), latest, &slot)) return 0;
+  if (now) *now = double(slot);
+  return 1;
+}
+void render_pass_blend_consume(void) { frame_interpolation_schedule_consume(&s_interp_schedule); }
 }

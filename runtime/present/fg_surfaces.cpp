@@ -128,7 +128,8 @@ void fg_present_real(void) {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   fg_blit2(s_fg_real_fbo, 0, 0, 0, 0, 0, s_fg_real_w, s_fg_real_h);
-  gl_swap_now();
+  s_fg_shown_flips = s_fg_held_flip;
+  present_swap_kept();
   s_fg_real.fetch_add(1);
   s_fg_due = fg_next_due(s_fg_due, rt_now_ns(), s_fg_step_ns);
 }

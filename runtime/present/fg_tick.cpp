@@ -44,6 +44,9 @@ FgHistory* g_fg_test_history = nullptr;
 FgHistory* fg_tick_history(void) { return g_fg_test_history ? g_fg_test_history : fg_history_instance(); }
 
 extern "C" int fg_presenting(void) { return s_fg_presenting; }
+uint64_t s_fg_shown_flips = 0, s_fg_held_flip = 0;
+// A burst names each picture with it: a generated picture lies between the real one of its own number and the next.
+extern "C" uint64_t fg_presented_flips(void) { return s_fg_shown_flips; }
 
 // The timer-query ring: the tick produces, the renderer's planning step consumes at each presented real frame.
 GLuint s_fg_q[4] = {};

@@ -19,6 +19,10 @@ extern int32_t s_fg_src_older;      // generated frames are built from the older
 extern uint8_t* s_fg_real_p;  // the capture's copy of the held real frame's present payload (head + planes)
 extern uint64_t s_fg_bp_seen;       // ring back-pressure count at the start or the last check
 
+// The guest flip (s_fg_flips) of the newest real frame shown, and of the real frame the sequence holds: generated
+// frames are shown after the one and before the other.
+extern uint64_t s_fg_shown_flips, s_fg_held_flip;
+
 // Flags other code reads while a generated frame is made.
 extern int32_t s_fg_replay_objects_only, s_fg_reprojected_now, s_fg_presenting;
 

@@ -404,6 +404,18 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
 }  // namespace
 
 namespace {
+// Bloom glows only where 3D primitives were drawn: the renderer marks a primitive so only when it has precise
+// positions and depths, which geometry correction supplies. Without it the mask stays empty and the picture as it
+// was, which the player is told once.
+void bloom_note_mask() {
+  static bool s_told = false;
+  if (s_told || gte_geometry_correction_enabled()) return;
+  s_told = true;
+  std::printf("tovrik: bloom has no mask of 3D primitives without precise geometry (geometry correction is off); "
+              "the picture stays unbloomed\n");
+  std::fflush(stdout);
+}
+
 // The depth-stencil renderbuffer of one of the renderer's surfaces (the VRAM surface, a window tile, a wide
 // surface), or 0.
 GLuint surface_rb(GLuint fbo) {
@@ -489,6 +501,7 @@ extern "C" void postfx_present(int use_noted_source, int real_frame, int x, int 
       if (depth_state != 1) continue;
     }
     if (s == 0) {
+      bloom_note_mask();
       const float strength[1] = {s_bloom}, thr[1] = {s_bloom_thr};
       pfx_chain_set_uniform(&st.chain, "u_strength", 1, strength);
       pfx_chain_set_uniform(&st.chain, "u_thr", 1, thr);

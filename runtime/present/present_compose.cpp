@@ -347,9 +347,17 @@ void gl_swap_with_osd(void) {
   present_window_size(&ww, &wh);
   if (s_present_prog && s_ctx && ww > 0 && wh > 0) draw_layers(ww, wh);
   if (!rt_on_render_thread()) host_osd_present_done();
-  screenshots(ww, wh);
-  // Frame generation holds this real frame back and shows it at its due time.
+  // Frame generation holds this real frame back and shows it at its due time: a screenshot takes it then, after the
+  // generated frames shown before it.
   if (s_fg_capture_real && ww > 0 && wh > 0 && fg_keep_real()) return;
+  screenshots(ww, wh);
+  gl_swap_now();
+}
+
+void present_swap_kept(void) {
+  int ww, wh;
+  present_window_size(&ww, &wh);
+  screenshots(ww, wh);
   gl_swap_now();
 }
 

@@ -46,8 +46,8 @@ float psx_rewind_slide(void);
 void psx_host_hud_draw(int width, int height);
 void psx_host_overlay_draw(int width, int height);
 
-// ---- Presentation's later parts (defaults: present_default_later.cpp) --------------------------------------------
-// Frame generation: 1 while a generated frame is on screen; the flips it has presented.
+// ---- Frame generation (fg_tick.cpp) --------------------------------------------------------------------------------
+// 1 while a generated frame is on screen; the guest frame flips frame generation has seen (0 while it is off).
 int fg_presenting(void);
 uint64_t fg_presented_flips(void);
 

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "gl/gl_coherence.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_neighbours.h"
@@ -29,6 +31,7 @@
 extern "C" {
 // ---- State ----------------------------------------------------------------------------------------------------------
 int32_t s_force_present_remaining = 0;
+static std::atomic<int32_t> s_force_present_asked{0};  // asked from another thread, taken by the next present
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
 int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
@@ -476,8 +479,18 @@ void gl_renderer_invalidate_present(void) {
 }
 
 void gl_renderer_present_force_next(void) {
+  // Taking the context from the running render thread would break frame generation's history, and the shot asked
+  // for would then show a disturbed sequence: the request waits for the render thread's next present instead.
+  if (rt_running() && !rt_on_render_thread()) {
+    s_force_present_asked.store(1);
+    return;
+  }
   gl_rth_acquire("present_force_next");
   if (s_force_present_remaining < 1) s_force_present_remaining = 1;
+}
+
+void present_take_forced_request(void) {
+  if (s_force_present_asked.exchange(0) && s_force_present_remaining < 1) s_force_present_remaining = 1;
 }
 
 void gl_renderer_present_probe_reset(void) {

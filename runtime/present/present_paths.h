@@ -83,8 +83,11 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
                          int wy, int ww, int wh, int top_down, int apply_gamma, int scale);
 void present_bezel(int win_w, int win_h, int x, int y, int w, int h);
 void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int win_w, int win_h);
-// On-screen display layers, screenshots, swap.
+// On-screen display layers, screenshots, swap; a real frame frame generation holds is kept instead (no screenshot,
+// no swap).
 void gl_swap_with_osd(void);
+// Shows the window image of a held frame, composed with its layers when it was kept: screenshots, swap.
+void present_swap_kept(void);
 // The swap of a present that reached it: latency marks 2 and 3 around gl_swap_with_osd, one swap counted.
 void present_swap_counted(void);
 // Window framebuffer bound, scissor off, whole-window viewport; cleared to opaque black unless the fit rectangle
@@ -129,6 +132,9 @@ extern GLuint s_bezel_tex;
 extern int32_t s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
 extern uint64_t s_fmv_chroma_frames;
 extern int32_t s_force_present_remaining;
+// A forced present asked for from another thread while the render thread runs is taken here, by the present that
+// decides whether to skip (the thread owning the context).
+void present_take_forced_request(void);
 extern uint64_t s_probe_skip, s_probe_swap;
 extern int32_t s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int32_t s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;

@@ -44,6 +44,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
   gl_flush_batches(10748, 10749);
   flush_cpu_upload();
   if (stereo_present_pair && stereo_present_pair(x, y, w, h)) return present_tail();
+  present_take_forced_request();
   if (s_force_present_remaining <= 0 && s_last_present_path == kPresentVram && x == s_last_dx && y == s_last_dy &&
       w == s_last_dw && h == s_last_dh && !present_tiles_dirty(x, y, w, h) && !present_cadence_forbids_skip()) {
     ++s_probe_skip;
@@ -139,6 +140,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   }
   gl_flush_batches(10956, 10957);
   hiw_flush_queue();
+  present_take_forced_request();
   if (s_force_present_remaining <= 0 && s_last_present_path == kPresentWide && base_x == s_last_dx &&
       y == s_last_dy && g_wide_w == s_last_dw && h == s_last_dh && !present_rows_dirty(y, y + h) && !present_cadence_forbids_skip()) {
     ++s_probe_skip;

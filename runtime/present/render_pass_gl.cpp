@@ -20,6 +20,7 @@
 #include "gpu/ws_engine.h"
 #include "present/blend.h"
 #include "present/png_write.h"
+#include "present/present_neighbours.h"
 #include "present/present_paths.h"
 #include "psx_contract.h"
 
@@ -775,7 +776,10 @@ int gl_renderer_pass_service_presents(void) {
   int n = 0;
   double now = 0;
   while (!s_pass_active && gl_renderer_pass_ready() && render_pass_blend_present_due(&now)) {
-    if (!pass_gen_present(now)) break;
+    latency_ring_mark(2);
+    const int shown = pass_gen_present(now);
+    latency_ring_mark(3);
+    if (!shown) break;
     render_pass_blend_consume();
     s_gd.early++;
     n++;

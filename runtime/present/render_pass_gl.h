@@ -71,11 +71,13 @@ int render_pass_eye_fits(int scale, int w, int h);
 // order). 1 done.
 int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb);
 
-// Neighbours: blending (defaults: render_pass_gl_weak.cpp until temporal blending provides them).
-int render_pass_blend_active(void);  // frame interpolation on, not suspended, source = render passes
-int render_pass_blend_hold(void);
-int render_pass_blend_mode(void);
+// Temporal blending as render passes see it (blend_plan.cpp, blend_present.cpp).
+int render_pass_blend_active(void);  // frame interpolation on, not suspended, source = guest flips (render passes)
+int render_pass_blend_hold(void);    // hold mode: the newest frame whole between in-between images
+int render_pass_blend_mode(void);    // 1 change-adaptive blend
 int interp_present_pair(GLuint prev, GLuint cur, double alpha, int mode);
+// 1 when a slot of the current source interval is due now (missed ones dropped), its time in ticks into *now; the
+// slot stays until render_pass_blend_consume takes it.
 int render_pass_blend_present_due(double* now);
 void render_pass_blend_consume(void);
 // The transaction layer's switch letting passes run while netplay is active (render_pass_transaction.cpp).

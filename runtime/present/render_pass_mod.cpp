@@ -14,8 +14,8 @@ extern "C" int g_psx_render_pass_active;
 
 extern "C" {
 // The host front end's interpolation setters and the mod runtime's option reader, as their owners name them.
-int psx_mod_set_frame_interpolation_source(int source);
-int psx_mod_set_frame_interpolation_blend(int mode);
+int psx_mod_set_frame_interpolation_source(uint32_t source);
+int psx_mod_set_frame_interpolation_blend(uint32_t mode);
 int psx_mod_set_frame_interpolation(uint32_t rate);
 int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
 }

@@ -28,6 +28,10 @@ TEST(CrashReport, NormalExitReportsTheOriginWithoutCpu) {
   EXPECT_GE(j["native_stack"]["total_frames"].get<int>(), 1) << "the dump's own callers are on the stack";
   EXPECT_TRUE(j.contains("dirty_block_tail"));
   EXPECT_EQ(j["frame"], 0);
+  ASSERT_TRUE(j["frame_gen"].is_object()) << "frame generation's status, on or off";
+  EXPECT_EQ(j["frame_gen"]["enabled"], 0);
+  EXPECT_EQ(j["frame_gen"]["generated"], 0);
+  EXPECT_TRUE(j["frame_gen"].contains("noplan_why"));
 }
 
 TEST(CrashReport, FatalHaltWithoutListenerExitsOneWithItsReasonEscaped) {

@@ -203,7 +203,8 @@ TEST_F(GlFrameGenCapture, APlanNeedsTwoCompleteListsOfOneDisplaySize) {
   feed(kRthFill, {0, 0, 8, 8, 0});
   present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
   present(kRthPresentVram, {0, 0, 320, 240, 0, 0});
-  EXPECT_STREQ(s_fg_noplan_why, "") << "two complete lists of one size";
+  EXPECT_EQ(std::string(s_fg_noplan_why).rfind("no slot", 0), 0u)
+      << "two complete lists of one size pass; a display of unknown rate leaves no slot: " << s_fg_noplan_why;
   feed(kRthFill, {0, 0, 8, 8, 0});
   present(kRthPresentVram, {512, 0, 320, 240, 0, 0});
   present(kRthPresentVram, {0, 0, 368, 240, 0, 0});  // same origin, new width: replaces the registration
@@ -221,20 +222,22 @@ TEST_F(GlFrameGenCapture, PlansCountWhatFitsAndEveryRefusalHasAReason) {
   };
   frame(0);
   frame(0);
-  ASSERT_STREQ(s_fg_noplan_why, "");
-  EXPECT_EQ(s_fg_plan_n, 1);
+  ASSERT_EQ(s_fg_plan_n, 1) << s_fg_noplan_why;
   EXPECT_EQ(s_fg_last_slots, 2);
   const uint64_t skipped = s_fg_skipped_plan, stale = s_fg_np_stale, held = s_fg_np_held, room = s_fg_np_room;
   EXPECT_EQ(frame(1), 0) << "the plain rule presents it";
   EXPECT_EQ(s_fg_plan_n, 0);
   EXPECT_EQ(s_fg_np_stale, stale + 1) << "behind";
+  EXPECT_STREQ(s_fg_noplan_why, "render thread behind");
   s_fg_hold_until = rt_now_ns() + 60ull * 1000000000ull;
   frame(0);
   s_fg_hold_until = 0;
   EXPECT_EQ(s_fg_np_held, held + 1);
+  EXPECT_EQ(std::string(s_fg_noplan_why).rfind("held (", 0), 0u) << s_fg_noplan_why;
   s_fg_refresh_hz = 60.0;  // one slot: no room
   frame(0);
   EXPECT_EQ(s_fg_np_room, room + 1);
+  EXPECT_STREQ(s_fg_noplan_why, "no slot: the display (60.0 Hz) is no faster than the guest");
   EXPECT_EQ(s_fg_skipped_plan, skipped + 3);
   s_fg_force = 1;  // forced: every real frame, at least one
   frame(0);

@@ -16,6 +16,7 @@
 #include "loader_fixture.h"
 #include "overlay/overlay_api.h"
 #include "psx_bios_backend.h"
+#include "psx_dispatch_frame.h"
 #include "psx_game_dispatch.h"
 #include "support/mips_asm.h"
 
@@ -34,9 +35,35 @@ inline void rig_backend_dispatch_call(CPUState* c, uint32_t target, uint32_t ret
 }
 inline void rig_backend_dispatch(CPUState* c, uint32_t target) { rig_backend_dispatch_call(c, target, 0); }
 
-inline const PsxBiosBackend* rig_backend() {
+// A call as a BIOS backend's dispatcher frame makes it: it ends only when control comes back to `ret` with the
+// stack pointer of the call (another activation of the same return address keeps it dispatching), and a bail
+// unwinds through it.
+inline void rig_framed_dispatch_call(CPUState* c, uint32_t target, uint32_t ret) {
+  PsxDispatchFrame f;
+  psx_dispatch_frame_enter(&f, c, ret);
+  for (int i = 0; i < 100000; i++) {
+    if (!dirty_ram_dispatch(c, target, ret)) break;  // nothing here runs it: the caller gets it back
+    const int act = psx_dispatch_frame_after(&f, c, &target);
+    if (act == PSX_FRAME_DISPATCH) continue;
+    if (act == PSX_FRAME_END) return psx_dispatch_frame_end(&f, c);
+    break;
+  }
+  psx_dispatch_frame_leave(&f);
+}
+
+inline const PsxBiosImage* rig_image() {
   static const PsxBiosImage image = {0, 0, 0, 0, 0, PSX_BIOS_ROM_BYTES, 0, 0, "", "overlay-dispatch-test", 0};
-  static const PsxBiosBackend backend = {&image, rig_backend_dispatch, rig_backend_dispatch_call, nullptr, 0,
+  return &image;
+}
+
+inline const PsxBiosBackend* rig_backend() {
+  static const PsxBiosBackend backend = {rig_image(), rig_backend_dispatch, rig_backend_dispatch_call, nullptr, 0,
+                                         nullptr, 0, 0};
+  return &backend;
+}
+
+inline const PsxBiosBackend* rig_framed_backend() {
+  static const PsxBiosBackend backend = {rig_image(), rig_backend_dispatch, rig_framed_dispatch_call, nullptr, 0,
                                          nullptr, 0, 0};
   return &backend;
 }
@@ -105,6 +132,16 @@ struct Rig {
     ctx.pc = 0;
     rig_backend_dispatch_call(&ctx, entry, kReturn);
     return ctx.pc == kReturn;
+  }
+
+  // One guest call of `entry` through the active backend's call, as compiled title code makes it, returning to
+  // `ret`: 1 when the frame ended there normally.
+  bool call_through_backend(uint32_t entry, uint32_t ret) {
+    ctx.gpr[29] = kStack;
+    ctx.gpr[31] = ret;
+    ctx.pc = 0;
+    psx_dispatch_call(&ctx, entry, ret);
+    return ctx.pc == 0 && !g_psx_call_bail;
   }
 
   Outcome outcome() {

@@ -8,13 +8,18 @@ CD-ROM DMA, B is copied by the program; both run every frame and their results a
          dispatches are checked;
   run 2: same cache, the disc whose boot line says rewrite=300: native from the cached shards, then an
          invalidation and results that follow the rewritten instruction;
-  run 3: PSX_OVERLAY_NATIVE_OFF=1: the same results, no native dispatch.
+  run 3: PSX_OVERLAY_NATIVE_OFF=1: the same results, no native dispatch;
+  shadow runs, PSX_OVERLAY_DIFF=1, watched through the program's debug server: with the cached shards every
+         function passes its 32 comparisons with the interpreter and then runs native; with A's shard built from
+         its window with one instruction changed (and its real manifest), A's comparison diverges and A is never
+         run native again, while the results stay right.
 Every printed result is compared with values computed here from the overlay files and the program's arithmetic.
 
 It also prints the time from the first capture written to the first shard published ("capture to first native
-call"), the benchmark scripts/overlay-e2e reports.
+call"), the benchmark scripts/overlay-e2e reports, and with --bench the host time of the guest loop (a disc whose
+loop makes 16384 calls of each overlay a frame) native against interpreted.
 
-usage: e2e_check.py --game PROGRAM --toolchain DIR --bios DIR --discs DIR --compiler gcc|tcc [--long]"""
+usage: e2e_check.py --game PROGRAM --toolchain DIR --bios DIR --discs DIR --compiler gcc|tcc [--long] [--bench]"""
 import argparse
 import base64
 import ctypes
@@ -23,14 +28,18 @@ import json
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 CALLS = 64                       # e2e.h: E2E_CALLS
+BENCH_CALLS = 16384              # the e2e_bench disc's "calls=" (tests/overlay/CMakeLists.txt)
 A_BASE, B_BASE = 0x80100000, 0x80140000
 A_PATCH, A_PATCHED = 0x80100018, 0x24420011
+A_SHIFT = 0x80100028                 # A's "sll t3, t1, 4", changed in the wrong shard
 M = 0xFFFFFFFF
 
 
@@ -45,9 +54,9 @@ def ovb(x):
     return ((((x ^ 0x5A5A) + ((x << 2) & M)) & M) * 3) & M
 
 
-def expected(frame, rewritten):
+def expected(frame, rewritten, calls=CALLS):
     ra = rb = 0
-    for k in range(CALLS):
+    for k in range(calls):
         ra ^= ova(frame + k, 17 if rewritten else 3)
         rb = (rb + ovb(frame + k)) & M
     return ra, rb
@@ -62,22 +71,160 @@ def check(cond, what):
         raise Failure(what)
 
 
-def run(folder, disc, frames, env_extra=None):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_OVERLAY_")}
+def program_env(env_extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_OVERLAY_") and k != "PSX_DEBUG_SERVER"}
     env.update(env_extra or {})
-    p = subprocess.run(["./" + GAME_NAME, "--headless", "--no-launcher", "--frames", str(frames), "--disc", disc],
-                       cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+    return env
+
+
+def command(disc, frames, extra=()):
+    return ["./" + GAME_NAME, "--headless", "--no-launcher", "--frames", str(frames), "--disc", disc, *extra]
+
+
+def outcome(folder, returncode, out):
     # The guest's TTY lines come on standard error, the program's own on standard output: read them together.
-    check(p.returncode == 0, f"the program exited {p.returncode}:\n{p.stdout[-3000:]}")
+    check(returncode == 0, f"the program exited {returncode}:\n{out[-3000:]}")
     results = [(int(m.group(1)), int(m.group(2), 16), int(m.group(3), 16))
-               for m in re.finditer(r"^tty: e2e: (\d+) ([0-9A-F]{8}) ([0-9A-F]{8})$", p.stdout, re.M)]
+               for m in re.finditer(r"^tty: e2e: (\d+) ([0-9A-F]{8}) ([0-9A-F]{8})$", out, re.M)]
     with open(os.path.join(folder, "psx_last_run_report.json"), encoding="utf-8") as f:
         report = json.load(f)
     status = None
-    m = re.search(r"^tovrik: overlay autocompile status (\{.*\})$", p.stdout, re.M)
+    m = re.search(r"^tovrik: overlay autocompile status (\{.*\})$", out, re.M)
     if m:
         status = json.loads(m.group(1))
-    return p.stdout, results, report["overlay_loader"], status
+    return out, results, report["overlay_loader"], status
+
+
+def run(folder, disc, frames, env_extra=None):
+    p = subprocess.run(command(disc, frames), cwd=folder, env=program_env(env_extra), stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True, timeout=600)
+    return outcome(folder, p.returncode, p.stdout)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def ask(port, cmd, **keys):
+    """One debug-server request on a connection of its own; the reply's JSON, or None while nobody listens."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall((json.dumps({"id": 1, "cmd": cmd, **keys}) + "\n").encode())
+            data = b""
+            while True:
+                b = s.recv(1 << 16)
+                if not b:
+                    break
+                data += b
+                try:
+                    return json.loads(data.decode())
+                except ValueError:
+                    continue
+    except OSError:
+        return None
+    return None
+
+
+SHADOW_QUERIES = (("candidates", "overlay_candidates", {}), ("a", "overlay_candidates", {"pc": f"0x{A_BASE:08X}"}),
+                  ("shadow", "overlay_shadow_dump", {}))
+
+
+def run_shadowed(folder, disc, frames, done):
+    """A run with PSX_OVERLAY_DIFF=1 whose loader state is read through the debug server while it plays: all
+    candidates, A's candidate and the shadow dump, asked until done(state) holds or the program ends. Returns the
+    run's outcome and the last state read ({"candidates": [...], "a": [...], "shadow": {...}}, or None)."""
+    port = free_port()
+    with open(os.path.join(folder, "shadow_run.log"), "w+", encoding="utf-8") as log:
+        p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
+                             env=program_env({"PSX_OVERLAY_DIFF": "1", "PSX_DEBUG_SERVER": "1"}), stdout=log,
+                             stderr=subprocess.STDOUT, text=True)
+        state = None
+        deadline = time.monotonic() + 300
+        try:
+            while p.poll() is None and time.monotonic() < deadline:
+                replies = {name: ask(port, cmd, **keys) for name, cmd, keys in SHADOW_QUERIES}
+                if all(r and r.get("ok") for r in replies.values()):
+                    state = {name: r[name if name == "shadow" else "candidates"] for name, r in replies.items()}
+                    if done(state):
+                        break
+                time.sleep(0.1)
+            p.wait(timeout=max(1, deadline - time.monotonic()))
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        log.seek(0)
+        out = log.read()
+    return outcome(folder, p.returncode, out), state
+
+
+def build_wrong_shard(args, folder, tier, a_bytes):
+    """A's shard rebuilt from its window with one instruction changed, under the real library's name and pair id, so
+    that its real manifest (the CRCs of the bytes in RAM) binds it. Returns the library's path and a copy of the
+    real one."""
+    lib = glob.glob(os.path.join(tier, f"{A_BASE & 0x1FFFFFFF:08x}_*.so"))
+    check(len(lib) == 1, f"A's shard in {os.listdir(tier)}")
+    with open(lib[0][:-3] + ".ranges", encoding="utf-8") as f:
+        pair = [line.split()[1] for line in f if line.startswith("P ")][0]
+    word = struct.unpack_from("<I", a_bytes, A_SHIFT - A_BASE)[0]
+    check(word == 0x00095900 | (4 << 6), f"A's word at 0x{A_SHIFT:08X} is sll t3, t1, 4 (0x{word:08X})")
+    wrong = bytearray(a_bytes)
+    struct.pack_into("<I", wrong, A_SHIFT - A_BASE, word ^ (1 << 6))  # sll t3, t1, 5
+    work = tempfile.mkdtemp(prefix="wrong_", dir=folder)
+    window = os.path.join(work, "ova_wrong.bin")
+    with open(window, "wb") as f:
+        f.write(wrong)
+    with open(os.path.join(args.toolchain, "compiler.txt"), encoding="utf-8") as f:
+        gcc = f.read().strip() or "gcc"
+    tcc = os.path.join(args.toolchain, "tcc", "tcc")
+    cmd = [sys.executable, os.path.join(args.toolchain, "shard_build.py"), window, "--base", f"0x{A_BASE:08X}",
+           "--entries", f"0x{A_BASE:08X}", "--segment", "kseg0", "--compiler", args.compiler, "--cache-dir", work,
+           "--pair-id", pair, "--gcc", gcc, "--tcc", tcc if os.path.exists(tcc) else "tcc"]
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    check(r.returncode == 0, f"the wrong shard did not build: {r.stdout}")
+    built = [ln.split(" ", 1)[1] for ln in r.stdout.splitlines() if ln.startswith("PSX_SHARD_PUBLISHED ")]
+    real = os.path.join(work, "real.so")
+    shutil.copy2(lib[0], real)
+    replace_library(built[0], lib[0])
+    return lib[0], real
+
+
+def replace_library(src, dst):
+    """dst's contents become src's under a new inode: this process has dst mapped (the pair checks above), and
+    writing a mapped library in place would change the pages under it."""
+    tmp = dst + ".new"
+    shutil.copy2(src, tmp)
+    os.replace(tmp, dst)
+
+
+def seconds_of(out):
+    m = re.search(r"^tovrik: frames=\d+ seconds=([0-9.]+)", out, re.M)
+    check(m is not None, "no frames= line:\n" + out[-2000:])
+    return float(m.group(1))
+
+
+def bench_guest_loop(folder, rounds=3):
+    """Host seconds of 600 frames of the benchmark disc's loop, native and interpreted: the runs of 900 frames less
+    those of 300 (which hold the boot, the kernel's intro and the loading), the least of a few rounds each."""
+    times = {}
+    for mode, env in (("native", None), ("interpreted", {"PSX_OVERLAY_NATIVE_OFF": "1"})):
+        best = None
+        for _ in range(rounds):
+            spans = []
+            for frames in (300, 900):
+                out, results, loader, _status = run(folder, "e2e_bench.cue", frames, env)
+                for frame, ra, rb in results:
+                    check((ra, rb) == expected(frame, False, BENCH_CALLS),
+                          f"bench ({mode}): frame {frame} printed {ra:08X} {rb:08X}")
+                if mode == "native":
+                    check(loader["disp_native"] > 0, f"bench: no native dispatch: {loader}")
+                spans.append(seconds_of(out))
+            t = spans[1] - spans[0]
+            best = t if best is None else min(best, t)
+        times[mode] = best
+    return times
 
 
 def check_results(results, rewrite_at=None, label=""):
@@ -94,6 +241,7 @@ def main():
     for a in ("--game", "--toolchain", "--bios", "--discs", "--compiler"):
         ap.add_argument(a, required=True)
     ap.add_argument("--long", action="store_true", help="longer runs (scripts/, not CI)")
+    ap.add_argument("--bench", action="store_true", help="time the guest loop native and interpreted")
     args = ap.parse_args()
     for a in ("game", "toolchain", "bios", "discs"):
         setattr(args, a, os.path.abspath(getattr(args, a)))  # the links in the run folder must not dangle
@@ -112,7 +260,8 @@ def main():
         shutil.copy2(args.game, folder)
         os.symlink(args.toolchain, os.path.join(folder, "overlay_toolchain"))
         os.symlink(args.bios, os.path.join(folder, "bios"))
-        for name in ("e2e.cue", "e2e.bin", "e2e_rw.cue", "e2e_rw.bin", "OVLY_000.01"):
+        for name in ("e2e.cue", "e2e.bin", "e2e_rw.cue", "e2e_rw.bin", "e2e_bench.cue", "e2e_bench.bin",
+                     "OVLY_000.01"):
             shutil.copy2(os.path.join(args.discs, name), folder)
         with open(os.path.join(folder, "game.toml"), "w", encoding="utf-8") as f:
             f.write('[game]\nname = "overlay e2e"\nid = "OVLY-00001"\nregion = "NTSC-U"\nexe = "OVLY_000.01"\n'
@@ -177,6 +326,32 @@ def main():
             check(any(w[:len(want)] == want for w in windows.get(addr, [])),
                   f"history holds no window of 0x{addr:08X} with its bytes ({list(map(hex, windows))})")
 
+        # Shadow comparison with the cached shards: every function, A, B and the helper B calls, passes its 32
+        # comparisons (B's native half follows its call of the helper back into B), and then runs native.
+        def all_trusted(st):
+            return len(st["candidates"]) >= 3 and all(c["diff_passes"] == 32 for c in st["candidates"])
+        (out, results, loader, _status), st = run_shadowed(folder, "e2e.cue", 600 * scale, all_trusted)
+        check_results(results, label="shadow")
+        check(st is not None and all_trusted(st), f"shadow: the loader's state {st}")
+        shadow, n = st["shadow"], len(st["candidates"])
+        check(shadow["divergences"] == 0 and shadow["skipped_device"] == 0 and not shadow["records"],
+              f"shadow: {shadow}")
+        check(shadow["shadow_calls"] == 32 * n, f"shadow: {shadow['shadow_calls']} comparisons for {n} functions")
+        check(loader["disp_native"] > 100 * n, f"shadow: the trusted functions did not run native: {loader}")
+
+        # A shard built wrong is caught by its first comparison, and A is never run native again.
+        lib, real = build_wrong_shard(args, folder, tier[0], a_bytes)
+
+        def a_caught(st):
+            return st["shadow"]["divergences"] >= 1 and len(st["a"]) == 1 and st["a"][0]["device_touch"] == 1
+        (out, results, loader, _status), st = run_shadowed(folder, "e2e.cue", 300 * scale, a_caught)
+        check_results(results, label="wrong shard")
+        check(st is not None and a_caught(st), f"wrong shard: the loader's state {st}")
+        check(st["a"][0]["diff_passes"] == 0, f"wrong shard: A {st['a']}")
+        check({int(r["addr"], 16) for r in st["shadow"]["records"]} == {A_BASE & 0x1FFFFFFF},
+              f"wrong shard: divergences {st['shadow']['records']}")
+        replace_library(real, lib)
+
         # Run 2.
         out, results, loader, status = run(folder, "e2e_rw.cue", 700 * scale)
         check_results(results, rewrite_at=300, label="run 2")
@@ -188,6 +363,12 @@ def main():
         out, results, loader, _status = run(folder, "e2e.cue", 400 * scale, {"PSX_OVERLAY_NATIVE_OFF": "1"})
         check_results(results, label="native off")
         check(loader["disp_native"] == 0, f"native off: loader {loader}")
+
+        if args.bench:
+            t = bench_guest_loop(folder)
+            print(f"e2e_check ({args.compiler}): guest loop, 600 frames of {BENCH_CALLS} calls of each overlay: "
+                  f"native {t['native']:.2f} s, interpreted {t['interpreted']:.2f} s, "
+                  f"interpreted over native {t['interpreted'] / t['native']:.2f}", flush=True)
     except Failure as e:
         print(f"e2e_check ({args.compiler}): FAIL: {e}", file=sys.stderr)
         print(f"(the run folder is kept: {folder})", file=sys.stderr)

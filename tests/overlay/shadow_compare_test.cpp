@@ -157,6 +157,30 @@ TEST_P(ShadowCompare, ThirtyTwoCleanComparisonsEarnNativeRuns) {
   EXPECT_EQ(d["native_exec"], 1) << "native execution restored after every comparison";
 }
 
+// The sort and the quicksort it calls, called as compiled title code calls them: through a backend's dispatcher
+// frame whose return address holds the caller's code. The native half follows each call out through a frame of its
+// own return address and the function's continuation natively, and stops where the caller's frame ends: the
+// caller's code never runs inside a comparison, and the correct shard passes.
+TEST_P(ShadowCompare, AFunctionCallingAnotherOfItsShardPassesUnderTheCallersFrame) {
+  constexpr uint32_t kCaller = 0x80160000u;
+  const uint32_t caller[] = {mips::ORI(mips::k1, mips::zero, 0x5EE), mips::JR(mips::zero), mips::NOP};
+  std::memcpy(g_psx_ram + (kCaller & 0x1FFFFF), caller, sizeof caller);
+  psx_bios_activate(rig_framed_backend());
+  const int quick = ovl::idx_find(OV_QUICKSORT & 0x1FFFFFFF);
+  ASSERT_GE(quick, 0);
+  for (int k = 0; k < 80 && ovl::s_cand[quick].diff_passes < 32; k++) {
+    rig.args_sort();
+    rig.ctx.gpr[27] = 0;
+    ASSERT_TRUE(rig.call_through_backend(OV_OV_SORT, kCaller)) << "call " << k;
+    ASSERT_EQ(rig.ctx.gpr[27], 0u) << "call " << k << ": the caller's code ran";
+  }
+  EXPECT_EQ(ovl::s_cand[sort].diff_passes, 32u);
+  EXPECT_EQ(ovl::s_cand[quick].diff_passes, 32u);
+  const json d = shadow_dump();
+  EXPECT_EQ(d["divergences"], 0) << d.dump();
+  EXPECT_EQ(d["skipped_device"], 0) << d.dump();
+}
+
 // The interpreted half is the call the guest keeps: RAM, registers and clock as if it had only been interpreted.
 TEST_P(ShadowCompare, InterpretedHalfIsTheResultAndTheNativeHalfLeavesNoTrace) {
   const CPUState ctx0 = rig.ctx;

@@ -1,7 +1,8 @@
 /* The end-to-end overlay program: reads overlay A (OVA.BIN) from its disc by CD-ROM DMA straight to 0x80100000,
  * copies overlay B from its own data to 0x80140000 with CPU stores, then calls both E2E_CALLS times every frame
  * and prints "e2e: F A B": the frame, the XOR of ova(F + k) and the sum of ovb(F + k) over k, in hexadecimal. "rewrite=F" among the boot arguments replaces one instruction of A
- * at frame F. Guest code. */
+ * at frame F; "calls=N" makes N calls of each a frame (the loop then outlasts a frame: a benchmark of it). Guest
+ * code. */
 #include <stdint.h>
 
 #include "e2e.h"
@@ -22,7 +23,9 @@
 
 extern const uint8_t e2e_ovb_start[], e2e_ovb_end[];
 
-static uint8_t s_dir[2048] __attribute__((aligned(4)));
+/* On a page of its own: the directory sectors the CD-ROM writes here would otherwise share a page with the code,
+ * and a title's code page written by DMA is one every return into it must check byte by byte. */
+static uint8_t s_dir[2048] __attribute__((aligned(4096)));
 
 static uint32_t irq_flag(void) {
     CD_INDEX = 1;
@@ -106,14 +109,16 @@ static int find_root_file(const char* name, uint32_t* lba, uint32_t* size) {
     return -1;
 }
 
-/* The frame of "rewrite=F" among the boot arguments; -1 without one. */
-static int32_t rewrite_frame(void) {
-    const char* a = strstr((const char*)K_ARGS_ADDRESS, "rewrite=");
-    return a ? (int32_t)strtoul(a + 8, 0, 10) : -1;
+/* The value of "key=V" among the boot arguments; `none` without one. */
+static int32_t boot_arg(const char* key, int32_t none) {
+    const char* a = strstr((const char*)K_ARGS_ADDRESS, key);
+    return a ? (int32_t)strtoul(a + strlen(key), 0, 10) : none;
 }
 
 int main(void) {
-    const int32_t rewrite = rewrite_frame();
+    const int32_t rewrite = boot_arg("rewrite=", -1);
+    const int32_t arg_calls = boot_arg("calls=", (int32_t)E2E_CALLS);
+    const uint32_t calls = arg_calls > 0 ? (uint32_t)arg_calls : E2E_CALLS;
     uint32_t lba = 0, size = 0;
     if (find_root_file("OVA.BIN", &lba, &size) < 0 || read_sectors(lba, (size + 2047) / 2048, (uint8_t*)E2E_A_BASE) < 0) {
         printf("e2e: cannot read OVA.BIN\n");
@@ -139,7 +144,7 @@ int main(void) {
         }
         /* Enough calls a frame for automatic capture to find the overlays worth compiling. */
         uint32_t ra = 0, rb = 0;
-        for (uint32_t k = 0; k < E2E_CALLS; ++k) {
+        for (uint32_t k = 0; k < calls; ++k) {
             ra ^= ova(frame + k);
             rb += ovb(frame + k);
         }

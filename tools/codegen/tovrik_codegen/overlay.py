@@ -4,16 +4,19 @@ A shard runs only while its source bytes still match live RAM, and the runtime c
 (it compares guest cycles and the load-delay fields with no tolerance), so a body does exactly what the
 interpreter does, instruction by instruction:
   - cycles: no block charge; each instruction that is not a timed load takes the interpreter's step (the countdown
-    of the register the step consults, else one cycle into the shard's accumulator), clears the countdowns of the
-    registers it names and arms the previous load; loads go through the timed-load slots with their destination
-    register and 1 << rs; the instruction cache is fetched through its slot wherever a per-word fetch could miss
-    (every word of an uncached segment; elsewhere a block's first word, each 16-byte line's first word and, while
-    the cache is isolated, the word after a store, which then writes the tags); multiply/divide and GTE latencies
-    in the interpreter's order;
+    of the register the step consults, else one cycle into the body's accumulator), clears the countdowns of the
+    registers it names and arms the previous load, leaving out within a block what cannot change anything (a
+    countdown cleared already, "no register" armed again); loads go through the timed-load slots with their
+    destination register and 1 << rs; the instruction cache is fetched through its slot wherever a per-word fetch
+    could miss (every word of an uncached segment; elsewhere the first word of a block entered other than by
+    falling through from the word before it, each 16-byte line's first word and, while the cache is isolated, the
+    word after a store, which then writes the tags); multiply/divide and GTE latencies in the interpreter's order;
+  - the body's cycles are reported through slot 3 before every service that may observe the clock, where the
+    prelude's thunks would flush; the services are called through the prelude's resolved copy of the table;
   - PGXP: the hook after each instruction class, always called (the hook itself tests whether PGXP is on);
   - stores record their PC through g_psx_last_store_pc_p, then call the context's write functions;
-  - safe points, GTE, SYSCALL and the slice check through the prelude's thunks; a bail raised in nested guest code
-    (seen through g_psx_call_bail_p) leaves the body at once;
+  - safe points, GTE, SYSCALL and the slice check through the table; a bail raised in nested guest code (seen
+    through g_psx_call_bail_p) leaves the body at once;
   - a resume PC with no block goes back into pc and is reported through psx_native_bad_entry; every transfer out
     of the body leaves with pc set; a BREAK ends the body with pc on it and is no resume point, so dispatch
     interprets it; what only the interpreter can raise (address errors, a control transfer in a delay slot) is
@@ -101,27 +104,63 @@ def _odd_delay_slot(insn):
 
 
 class OverlayEmitter:
+    """Emits one body per function. Within a block it keeps what is known of the load-delay state, so that the
+    interpreter's step only does what can change something: after the first instruction has armed the previous
+    load, "no register" is armed (the second arms it again with the current latency; from the third on the arm
+    changes nothing), and a countdown cleared stays zero until a load arms one. Whatever may arm a load (a timed
+    load, MFC0, MFC2/CFC2, LWC2, RFE) makes everything unknown again, and so does a block start."""
+
     def __init__(self, an, space):
         self.an = an
         self.space = space
         self.uncached = space.seg == SEGMENTS["kseg1"]
 
+    # ---- what is known of the load-delay state -------------------------------------------------------------------
+    def _forget(self):
+        self.armed = 0       # 0 unknown; 1 the last load is "no register"; 2 arming it again changes nothing
+        self.zero = set()    # registers whose countdown is known to be 0
+
+    def _label(self, a):
+        self.used.add(a)
+        return f"E_{a:08X}"
+
     # ---- per-instruction duties ----------------------------------------------------------------------------------
+    def _call(self, text):
+        """A service that may observe the guest clock: the body's cycles are reported first."""
+        return f"PSX_SHARD_SYNC(); {text}"
+
     def _handoff(self, pc):
         """Back to the interpreter at pc, before the instruction there has done anything."""
-        return f"{{ ctx->pc = {hx(pc)}; psx_native_bad_entry(ctx, {hx(self.fn.entry)}, {hx(pc)}); goto L_exit; }}"
+        return (f"{{ ctx->pc = {hx(pc)}; "
+                + self._call(f"g_shard_svc.psx_native_bad_entry(ctx, {hx(self.fn.entry)}, {hx(pc)});")
+                + " goto L_exit; }")
+
+    def _fetch(self, pc):
+        # The fetch reads no clock: a miss only adds its cost, and the body's cycles may follow it.
+        return f"g_shard_svc.psx_icache_fetch(ctx, {hx(pc)});"
 
     def _duties(self, i, out, step=True):
-        if self.uncached or self.block_start or (i.pc & 0xC) == 0:
-            out.append(f"psx_icache_fetch(ctx, {hx(i.pc)});")
-            self.block_start = self.after_store = False
+        if i.pc != self.block_addr and (self.uncached or (i.pc & 0xC) == 0):
+            out.append(self._fetch(i.pc))
+            self.after_store = False
         elif self.after_store:
             # A store made while the cache is isolated (SR bit 16) writes the tags of a whole line instead of
             # memory, so until the next line every word may miss.
-            out.append(f"if (ctx->cop0[12] & 0x10000u) psx_icache_fetch(ctx, {hx(i.pc)});")
-        if step:
-            clears = "".join(f" ctx->load_delay_countdown[{r}] = 0;" for r in named_registers(i.word))
-            out.append(f"psx_shard_step(ctx);{clears} psx_shard_arm(ctx);")
+            out.append(f"if (ctx->cop0[12] & 0x10000u) {{ {self._fetch(i.pc)} }}")
+        if not step:
+            return
+        regs = named_registers(i.word)
+        line = "PSX_SHARD_STEP();" + "".join(
+            f" ctx->load_delay_countdown[{r}] = 0;" for r in regs if r not in self.zero)
+        if self.armed == 0:
+            line += " PSX_SHARD_ARM();"  # the previous load may name any register: no countdown is known any more
+            self.armed, self.zero = 1, set()
+        else:
+            if self.armed == 1:
+                line += " PSX_SHARD_ARM_NONE();"
+                self.armed = 2
+            self.zero |= set(regs)
+        out.append(line)
 
     def _align(self, i, addr, size, out):
         if size > 1:
@@ -153,7 +192,7 @@ class OverlayEmitter:
             body = f"const uint32_t a = {R(i.rs)}, b = {b}; const uint32_t v = {op};"
             ops, dest = ("0u, 0u" if n in ("slti", "sltiu") else "a, b"), i.rt
         store = f" {R(dest)} = v;" if dest else ""
-        out.append(f"{{ {body}{store} psx_pgxp_alu(ctx, {w}, v, {ops}); }}")
+        out.append(f"{{ {body}{store} g_shard_pgxp.alu(ctx, {w}, v, {ops}); }}")
 
     def _addr(self, i):
         return f"ctx->gpr[{i.rs}]" if i.simm == 0 else f"ctx->gpr[{i.rs}] + {hx(i.simm)}"
@@ -164,41 +203,46 @@ class OverlayEmitter:
         timing = f"{i.rt}u, {hx(1 << i.rs)}"
         if n == "lwc2":  # a GTE move, not a timed load: it takes the step
             self._duties(i, out)
-            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); "
-                       f"const uint32_t v = psx_cyc_lwc2_read(ctx, addr); gte_write_data(ctx, {i.rt}u, v); "
-                       f"psx_pgxp_cop2(ctx, {w}, v, addr); }}")
+            out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); "
+                       f"const uint32_t v = g_shard_svc.psx_cyc_lwc2_read(ctx, addr); "
+                       f"g_shard_svc.gte_write_data(ctx, {i.rt}u, v); g_shard_pgxp.cop2(ctx, {w}, v, addr); }}")
+            self._forget()
             return
         size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 1, "lwr": 1}[n]
         self._align(i, addr, size, out)
         self._duties(i, out, step=False)
+        self._forget()
         if n in ("lwl", "lwr"):
             merge = {"lwl": ["(w << 24) | (old & 0x00FFFFFFu)", "(w << 16) | (old & 0x0000FFFFu)",
                              "(w << 8) | (old & 0x000000FFu)", "w"],
                      "lwr": ["w", "(w >> 8) | (old & 0xFF000000u)", "(w >> 16) | (old & 0xFFFF0000u)",
                              "(w >> 24) | (old & 0xFFFFFF00u)"]}[n]
             cases = " ".join(f"case {k}: v = {e}; break;" for k, e in enumerate(merge[:3]))
-            out.append(f"{{ const uint32_t addr = {addr}, old = ctx->gpr[{i.rt}]; "
-                       f"const uint32_t w = psx_cyc_load_word(ctx, addr & ~3u, {timing}); uint32_t v; "
+            out.append(f"{{ const uint32_t addr = {addr}, old = ctx->gpr[{i.rt}]; PSX_SHARD_SYNC(); "
+                       f"const uint32_t w = g_shard_svc.psx_cyc_load_word(ctx, addr & ~3u, {timing}); uint32_t v; "
                        f"switch (addr & 3u) {{ {cases} default: v = {merge[3]}; break; }}{dst} "
-                       f"psx_pgxp_load(ctx, {w}, addr, v); }}")
+                       f"g_shard_pgxp.load(ctx, {w}, addr, v); }}")
             return
-        read = {"lb": f"(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, {timing})",
-                "lbu": f"psx_cyc_load_byte(ctx, addr, {timing}) & 0xFFu",
-                "lh": f"(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, {timing})",
-                "lhu": f"psx_cyc_load_half(ctx, addr, {timing}) & 0xFFFFu",
-                "lw": f"psx_cyc_load_word(ctx, addr, {timing})"}[n]
-        out.append(f"{{ const uint32_t addr = {addr}; const uint32_t v = {read};{dst} "
-                   f"psx_pgxp_load(ctx, {w}, addr, v); }}")
+        read = {"lb": f"(uint32_t)(int32_t)(int8_t)g_shard_svc.psx_cyc_load_byte(ctx, addr, {timing})",
+                "lbu": f"g_shard_svc.psx_cyc_load_byte(ctx, addr, {timing}) & 0xFFu",
+                "lh": f"(uint32_t)(int32_t)(int16_t)g_shard_svc.psx_cyc_load_half(ctx, addr, {timing})",
+                "lhu": f"g_shard_svc.psx_cyc_load_half(ctx, addr, {timing}) & 0xFFFFu",
+                "lw": f"g_shard_svc.psx_cyc_load_word(ctx, addr, {timing})"}[n]
+        out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); const uint32_t v = {read};{dst} "
+                   f"g_shard_pgxp.load(ctx, {w}, addr, v); }}")
 
     def _store(self, i, out):
         n, w, addr, pc = i.name, hx(i.word), self._addr(i), hx(i.pc)
         self._align(i, addr, {"sh": 2, "sw": 4}.get(n, 1), out)
         self._duties(i, out)
         self.after_store = True
+        # The write functions report the shard's pending cycles before the store is seen: the body's go there first.
+        note = f"PSX_SHARD_SYNC(); PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc});"
         if n == "swc2":
-            out.append(f"{{ const uint32_t addr = {addr}; psx_gte_stall(ctx); PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
-                       f"const uint32_t v = gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
-                       f"gte_precision_store_word(addr, {i.rt}u); psx_pgxp_cop2(ctx, {w}, v, addr); }}")
+            out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); {note} "
+                       f"const uint32_t v = g_shard_svc.gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
+                       f"g_shard_svc.gte_precision_store_word(addr, {i.rt}u); "
+                       f"g_shard_pgxp.cop2(ctx, {w}, v, addr); }}")
             return
         if n in ("swl", "swr"):
             merge = {"swl": ["(m & 0xFFFFFF00u) | (v >> 24)", "(m & 0xFFFF0000u) | (v >> 16)",
@@ -206,15 +250,15 @@ class OverlayEmitter:
                      "swr": ["v", "(m & 0x000000FFu) | (v << 8)", "(m & 0x0000FFFFu) | (v << 16)",
                              "(m & 0x00FFFFFFu) | (v << 24)"]}[n]
             cases = " ".join(f"case {k}: o = {e}; break;" for k, e in enumerate(merge[:3]))
-            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
+            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {note} "
                        f"const uint32_t m = ctx->read_word(addr & ~3u); uint32_t o; "
                        f"switch (addr & 3u) {{ {cases} default: o = {merge[3]}; break; }} "
-                       f"ctx->write_word(addr & ~3u, o); psx_pgxp_store(ctx, {w}, addr, v); }}")
+                       f"ctx->write_word(addr & ~3u, o); g_shard_pgxp.store(ctx, {w}, addr, v); }}")
             return
         fn, mask = {"sb": ("write_byte", " & 0xFFu"), "sh": ("write_half", " & 0xFFFFu"),
                     "sw": ("write_word", "")}[n]
-        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc}); "
-                   f"ctx->{fn}(addr, v{mask}); psx_pgxp_store(ctx, {w}, addr, v); }}")
+        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {note} "
+                   f"ctx->{fn}(addr, v{mask}); g_shard_pgxp.store(ctx, {w}, addr, v); }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
@@ -222,10 +266,10 @@ class OverlayEmitter:
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
-            lat = "psx_mult_latency_s(a)"
+            lat = "g_shard_svc.psx_mult_latency_s(a)"
         elif n == "multu":
             body = "const uint64_t p = (uint64_t)a * (uint64_t)b; hi = (uint32_t)(p >> 32); lo = (uint32_t)p;"
-            lat = "psx_mult_latency_u(a)"
+            lat = "g_shard_svc.psx_mult_latency_u(a)"
         elif n == "div":
             # A C division by zero or of INT_MIN by -1 traps on the host; the R3000A gives defined results.
             body = ("if (b == 0) { lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu; hi = a; } "
@@ -235,17 +279,18 @@ class OverlayEmitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; psx_pgxp_muldiv(ctx, {w}, hi, lo, a, b); "
-                   f"psx_muldiv_set(ctx, {lat}); }}")
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; g_shard_pgxp.muldiv(ctx, {w}, hi, lo, a, b); "
+                   f"{{ const uint32_t lat = {lat}; PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_set(ctx, lat); }} }}")
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
         if n in ("mfhi", "mflo"):
             dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
-            out.append(f"{{ psx_muldiv_stall(ctx); const uint32_t v = ctx->{n[2:]};{dst} "
-                       f"psx_pgxp_alu(ctx, {w}, v, v, 0u); }}")
+            out.append(f"{{ PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_stall(ctx); const uint32_t v = ctx->{n[2:]};"
+                       f"{dst} g_shard_pgxp.alu(ctx, {w}, v, v, 0u); }}")
         else:
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{n[2:]} = v; psx_pgxp_alu(ctx, {w}, v, v, 0u); }}")
+            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{n[2:]} = v; "
+                       f"g_shard_pgxp.alu(ctx, {w}, v, v, 0u); }}")
 
     def _cop0(self, i, out):
         if i.name == "mfc0":
@@ -254,6 +299,7 @@ class OverlayEmitter:
             out.append(f"{{ const uint32_t c0 = ctx->cop0[{i.rd}];")
             self._duties(i, out)
             out.append(f"{dst} ctx->load_delay_last_reg = {i.rt}u; ctx->load_delay_last_latency = 0; }}")
+            self._forget()
             return
         self._duties(i, out)
         if i.name == "mtc0":
@@ -263,22 +309,24 @@ class OverlayEmitter:
                 out.append(f"ctx->cop0[{i.rd}] = ctx->gpr[{i.rt}];")
         else:
             out.append("{ const uint32_t sr = ctx->cop0[12]; ctx->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0xFu); "
-                       "psx_rfe_mark_escape(); }")
+                       "PSX_SHARD_SYNC(); g_shard_svc.psx_rfe_mark_escape(); }")
+            self._forget()
 
     def _cop2(self, i, out):
         n, w = i.name, hx(i.word)
         self._duties(i, out)
         if n == "cop2":
-            out.append(f"gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});")
+            out.append(self._call(f"g_shard_svc.gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});"))
         elif n in ("mfc2", "cfc2"):
             rd = "gte_read_data" if n == "mfc2" else "gte_read_ctrl"
             dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
-            out.append(f"{{ psx_gte_read(ctx, {i.rt}u); const uint32_t v = {rd}(ctx, {i.rd}u);{dst} "
-                       f"psx_pgxp_cop2(ctx, {w}, v, 0u); }}")
+            out.append(f"{{ PSX_SHARD_SYNC(); g_shard_svc.psx_gte_read(ctx, {i.rt}u); "
+                       f"const uint32_t v = g_shard_svc.{rd}(ctx, {i.rd}u);{dst} g_shard_pgxp.cop2(ctx, {w}, v, 0u); }}")
+            self._forget()
         else:
             wr = "gte_write_data" if n == "mtc2" else "gte_write_ctrl"
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rt}]; psx_gte_stall(ctx); {wr}(ctx, {i.rd}u, v); "
-                       f"psx_pgxp_cop2(ctx, {w}, v, 0u); }}")
+            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rt}]; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); "
+                       f"g_shard_svc.{wr}(ctx, {i.rd}u, v); g_shard_pgxp.cop2(ctx, {w}, v, 0u); }}")
 
     def insn(self, i, out):
         k = i.kind
@@ -305,16 +353,18 @@ class OverlayEmitter:
             raise AssertionError(f"{i!r} is not a straight-line instruction")
 
     # ---- block ends ---------------------------------------------------------------------------------------------
+    def _safe_point(self, target, out):
+        out += [self._call(f"g_shard_svc.psx_check_interrupts_at(ctx, {target});"), "if (*bail) goto L_exit;"]
+
     def _leave(self, target, out):
-        out += [f"psx_check_interrupts_at(ctx, {target});", "if (*g_psx_call_bail_p) goto L_exit;",
-                f"ctx->pc = {target};", "goto L_exit;"]
+        self._safe_point(target, out)
+        out += [f"ctx->pc = {target};", "goto L_exit;"]
 
     def _edge(self, kind_addr, out):
         kind, t = kind_addr
         if kind == "body":
-            self.gotos.add(t)
-            out += [f"psx_check_interrupts_at(ctx, {hx(t)});", "if (*g_psx_call_bail_p) goto L_exit;",
-                    f"goto B_{t:08X};"]
+            self._safe_point(hx(t), out)
+            out.append(f"goto {self._label(t)};")
         else:
             self._leave(hx(t), out)
 
@@ -377,8 +427,8 @@ class OverlayEmitter:
                 return
             self._duties(x, out)
             out.append(f"ctx->pc = {hx(x.pc)};")
-            out.append(f"if (psx_syscall(ctx, {hx(x.code)}) || ctx->pc != 0) goto L_exit;")
-            out.append("if (*g_psx_call_bail_p) goto L_exit;")
+            out.append(self._call(f"if (g_shard_svc.psx_syscall(ctx, {hx(x.code)}) || ctx->pc != 0) goto L_exit;"))
+            out.append("if (*bail) goto L_exit;")
             self._edge(self.an.edge_kind(fn, x.pc + 4), out)
         elif kind == "cop0":
             self._edge(self.an.edge_kind(fn, x.pc + 4), out)
@@ -388,42 +438,73 @@ class OverlayEmitter:
             raise AssertionError(kind)
 
     # ---- bodies ---------------------------------------------------------------------------------------------------
+    def _slice(self, b):
+        return self._call(f"if (g_shard_svc.psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
+
+    def _block(self, fn, b, falls_in, after_store_in):
+        """The block's code after its entry label, and the code of its fall-through entry (None without one)."""
+        self.block_addr = b.start
+        self._forget()
+        self.after_store = False
+        prologue, fall = [], None
+        if b.insns[0].kind != mips.BREAK:  # such a block only leaves, for the interpreter to run the BREAK
+            # Entered from outside the block (a branch, the resume switch) its first word may miss; entered by
+            # falling through from the word before it in the same line, nothing between could evict that line.
+            prologue = [self._slice(b), self._fetch(b.start)]
+            if falls_in and not self.uncached and b.start & 0xC:
+                fall = [self._slice(b)]
+                if after_store_in:
+                    fall.append(f"if (ctx->cop0[12] & 0x10000u) {{ {self._fetch(b.start)} }}")
+        lines = []
+        straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
+        if b.end[0] in ("baddelay", "trap"):
+            straight = b.insns[:-1]
+        for i in straight:
+            self.insn(i, lines)
+        self._block_end(fn, b, lines)
+        return prologue, fall, lines, b.end[0] == "fall" and self.after_store
+
     def function(self, fn):
         self.fn = fn
-        self.gotos = {fn.entry}
+        self.used = set()
         starts_with_break = {b.start for b in fn.blocks if b.insns[0].kind == mips.BREAK}
         resume = [b.start for b in fn.blocks if b.start not in starts_with_break]
-        body = []
+        for a in resume:
+            self._label(a)
+        self._label(fn.entry)
+        emitted, falls_in, after_store = [], False, False
         for b in fn.blocks:
-            lines = []
-            self.block_start, self.after_store = True, False
-            if b.start not in starts_with_break:  # such a block only leaves, for the interpreter to run the BREAK
-                lines.append(f"if (psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
-            straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
-            if b.end[0] in ("baddelay", "trap"):
-                straight = b.insns[:-1]
-            for i in straight:
-                self.insn(i, lines)
-            self._block_end(fn, b, lines)
-            body.append((b.start, lines))
-        labels = self.gotos | set(resume)
+            prologue, fall, lines, after_store = self._block(fn, b, falls_in, after_store)
+            emitted.append((b, prologue, fall, lines))
+            falls_in = b.end[0] == "fall"
         out = [f"PSX_SHARD_EXPORT void func_{fn.entry:08X}(CPUState* ctx) {{",
+               "    uint32_t acc = 0; /* cycles of this body not yet reported */",
+               "    int* const bail = g_psx_call_bail_p;",
+               "    (void)bail;",
                "    if (ctx->pc != 0) {",
                "        const uint32_t resume = ctx->pc;",
                "        ctx->pc = 0;",
                "        switch (resume) {"]
-        out += [f"        case {hx(a)}: goto B_{a:08X};" for a in resume]
+        out += [f"        case {hx(a)}: goto E_{a:08X};" for a in resume]
         out += ["        default:",
                 "            ctx->pc = resume;",
-                f"            psx_native_bad_entry(ctx, {hx(fn.entry)}, resume);",
+                "            psx_shard_report(0);",
+                f"            g_shard_svc.psx_native_bad_entry(ctx, {hx(fn.entry)}, resume);",
                 "            return;",
                 "        }",
-                "    }"]
-        for start, lines in body:
-            if start in labels:
-                out.append(f"B_{start:08X}:")
+                "    }",
+                f"    goto E_{fn.entry:08X};"]
+        for b, prologue, fall, lines in emitted:
+            if fall is not None:
+                out += ["    " + x for x in fall]
+                out.append(f"    goto W_{b.start:08X};")
+            if b.start in self.used:
+                out.append(f"E_{b.start:08X}:")
+            out += ["    " + x for x in prologue]
+            if fall is not None:
+                out.append(f"W_{b.start:08X}:")
             out += ["    " + x for x in lines]
-        out += ["L_exit:", "    psx_shard_flush();", "}"]
+        out += ["L_exit:", "    psx_shard_report(acc);", "}"]
         return "\n".join(out) + "\n"
 
 

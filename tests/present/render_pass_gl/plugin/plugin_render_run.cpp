@@ -12,6 +12,11 @@ extern "C" {
 void mod_runtime_activate_plugins(void);
 const char* mod_runtime_activation_error(void);
 void mod_runtime_on_vblank(void);
+// The host front end's interpolation setters a frame of passes switches the blend mode with: this program has no
+// host front end, and blending here is the double's.
+int psx_mod_set_frame_interpolation_blend(uint32_t) { return 1; }
+int psx_mod_set_frame_interpolation_source(uint32_t) { return 1; }
+int psx_mod_set_frame_interpolation(uint32_t) { return 1; }
 }
 
 using namespace rpgl;
