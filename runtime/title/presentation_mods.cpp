@@ -32,6 +32,8 @@ constexpr uint32_t kPlayerIds[2] = {0x800824F2u, 0x80082BB2u};  // + 108 * team 
 constexpr uint32_t kSquads[2] = {0x800149E8u, 0x80014DB0u};     // 22 records of 44 bytes, by side
 constexpr uint32_t kTeamSlots = 22;
 
+// Compiled title code calls the instruction hook only at the sites its game.toml names in mod_instruction_sites, so
+// the title's lists both of these; interpreted code reaches them without.
 constexpr uint32_t kKeeperSites[2][2] = {{0x8003A0C0u, 0x1440037Au}, {0x800D08FCu, 0x144002C0u}};
 
 bool in_match() { return psx_mod_read_word(kMatchState) == 0xFFFFFFFFu; }

@@ -4,6 +4,7 @@
 // or none. One table per plugin; the last case compares the whole RAM across vblanks outside a match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -448,6 +449,52 @@ TEST(TitlePresentation, RadarShowsEveryPlayerOnlyInAMatch) {
     vblanks(1);
     EXPECT_EQ(psx_read_byte(kRadar), s.after) << std::hex << s.match;
   }
+}
+
+// ---- The bundled package ------------------------------------------------------------------------------------------
+// What a player switches on: the package the program ships, its six features on with the defaults it declares,
+// through the real scan, resolver and commit. Every plugin is in the plan and the options' defaults reach them.
+TEST(TitlePresentation, TheBundledPackageActivatesTheSixPluginsWithItsDefaults) {
+  tovrik_boot_guest_machine();
+  Scratch s;
+  const std::string package = "gorsk.presentation";
+  fs::create_directories(s.root / "bundled");
+  fs::copy(fs::path(TOVRIK_BUNDLED) / package, s.root / "bundled" / package, fs::copy_options::recursive);
+  std::string error;
+  ASSERT_TRUE(s.m.scan(&error)) << error;
+  ASSERT_TRUE(s.m.ignored_manifests.empty()) << s.m.ignored_manifests.front();
+  for (const char* feature_id : {"visual-preset", "anamorphic-widescreen", "frame-rate", "side-camera",
+                                 "radar-all-players", "keeper-numbers"})
+    s.set(package, feature_id, true);
+  ASSERT_TRUE(s.m.save_state(&error)) << error;
+  const fs::path disc = s.dir / "disc.bin";
+  write_bytes(disc, df::raw_sectors(df::iso_user_sectors(30), 0, 2));
+  ASSERT_TRUE(mod_runtime_initialize(s.root, kGame, 0x80010000u, disc, &error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+  std::vector<std::string> ids;
+  for (const auto& p : runtime_mods().plan.plugins) ids.push_back(p.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"gorsk.anamorphic-widescreen", "gorsk.frame-rate", "gorsk.keeper-numbers",
+                                           "gorsk.radar-all-players", "gorsk.side-camera", "gorsk.visual-preset"}));
+  live_option_values().clear();
+  psx_host_enh_reset();
+  g_frame_interpolation_fps = g_frame_interpolation_blend = -7;
+  testing::internal::CaptureStdout();
+  mod_runtime_activate_plugins();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mod_runtime_activation_error(), nullptr);
+
+  PsxHostEnhRequests r;
+  psx_host_enh_requests(&r);
+  EXPECT_EQ(r.image_smoothing, 1) << "preset \"smooth\"";
+  EXPECT_EQ(g_frame_interpolation_fps, 0) << "rate \"display\"";
+  EXPECT_EQ(g_frame_interpolation_blend, 1) << "blend \"adaptive\"";
+  lay_out_cameras(0, 0);
+  vblanks(1);
+  EXPECT_EQ(psx_read_word(kLodFull), 2100u) << "distance 140";
+  // The anamorphic plugin switched the title's option on at that vblank, so the camera takes the 16:9 value.
+  EXPECT_EQ(psx_read_byte(kWide), 1u);
+  EXPECT_EQ(int16_t(half(kActive + 76)), 5382);
 }
 
 // ---- All six outside a match ----------------------------------------------------------------------------------------
