@@ -71,7 +71,7 @@ struct Install {
     opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
     ToolRun r;
     const PlatRunResult result = plat_run(
-        {(dir / "tovrik-game").string(), "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+        {(dir / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
          (dir / "game.cue").string(), "--no-launcher", "--headless", "--frames", "30"},
         opt, [&](std::string_view line) { (r.output += line) += '\n'; }, nullptr, 120000);
     r.exit_code = result.exit_code;
