@@ -225,17 +225,18 @@ static inline int64_t sw_floor_div(int64_t n, int64_t d) {  // d > 0
   const int64_t q = n / d;
   return (n % d != 0 && n < 0) ? q - 1 : q;
 }
-// One attribute along a span: its value q and the remainder r (0 <= r < den) of the exact quotient.
+// One attribute along a span: its value q and the remainder r (0 <= r < den) of the exact quotient. A target is at
+// most a few thousand pixels wide, so the doubled area (and with it r and dr) stays far below 2^31.
 struct SwStep {
-  int q;
-  int64_t r, dr, den;
-  int dq;
+  int q, dq;
+  int32_t r, dr, den;
 };
 template <int N>
 inline SwStep sw_plane_at(const SwPlanes<N>& p, int k, int x, int y) {
   const int64_t num = p.nx2[k] * (x - p.x0) + p.ny2[k] * (y - p.y0) + p.den / 2;
   const int64_t q = sw_floor_div(num, p.den), dq = sw_floor_div(p.nx2[k], p.den);
-  return SwStep{p.a0[k] + (int)q, num - q * p.den, p.nx2[k] - dq * p.den, p.den, (int)dq};
+  return SwStep{p.a0[k] + (int)q, (int)dq, (int32_t)(num - q * p.den), (int32_t)(p.nx2[k] - dq * p.den),
+                (int32_t)p.den};
 }
 static inline void sw_step(SwStep& s) {
   s.q += s.dq;
