@@ -31,7 +31,7 @@ include(${PROJECT_SOURCE_DIR}/tools/codegen/codegen.cmake)
 find_package(PNG REQUIRED)
 tovrik_guest_program(mdec_rules crt0.S mdec_rules.c)
 tovrik_codegen_title(mdec_rules_gen NAME mdec_rules EXE ${TOVRIK_GUEST_DIR}/mdec_rules.exe DEPENDS guest_mdec_rules)
-tovrik_add_test(mdec_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/mdec_rules_test.cpp
+tovrik_add_test(mdec_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/mdec_rules_guest.cpp
                 ${PROJECT_SOURCE_DIR}/tests/codegen/guest_runner.cpp ${mdec_rules_gen}
                 LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::platform tovrik::device_defaults PNG::PNG)
 target_include_directories(test_mdec_rules PRIVATE ${mdec_rules_gen_DIR} ${PROJECT_SOURCE_DIR}/tests/guest/programs)
