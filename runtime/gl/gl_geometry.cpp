@@ -188,18 +188,18 @@ void gpu_geometry24(GLenum primitive, const int32_t xs[], const int32_t ys[], co
     if (coded) z[i] = s_pz[i];
     o[i] = vert(px[i], py[i], colours[i], alpha);
   }
-  // Shading that varies gets the triangle record: the program evaluates the console's colour planes itself.
-  if (!s_pc_valid && s_prim_shaded && (colours[0] != colours[1] || colours[0] != colours[2])) {
-    uint32_t tri[4];
-    if (gl_tri_record(xs, ys, tri)) {
-      tri[3] |= kGlTriShaded;
-      for (int i = 0; i < 3; ++i) {
-        memcpy(o[i].tri, tri, sizeof tri);
-        o[i].attr[0] = colours[0];
-        o[i].attr[1] = colours[1];
-        o[i].attr[2] = colours[2];
-        o[i].attr[3] = 0;
-      }
+  // Shading that varies samples by the console's polygon rule; at integer vertices the triangle record lets the
+  // program evaluate its colour planes exactly.
+  if (s_prim_shaded && (colours[0] != colours[1] || colours[0] != colours[2])) {
+    uint32_t tri[4] = {};
+    if (!s_pc_valid && gl_tri_record(xs, ys, tri)) tri[3] |= kGlTriShaded;
+    tri[3] |= kGlTriPolygon;
+    for (int i = 0; i < 3; ++i) {
+      memcpy(o[i].tri, tri, sizeof tri);
+      o[i].attr[0] = colours[0];
+      o[i].attr[1] = colours[1];
+      o[i].attr[2] = colours[2];
+      o[i].attr[3] = 0;
     }
   }
   float bary[9];

@@ -298,18 +298,20 @@ void main() {
   // rounding to 8 bits would land a step high wherever the exact value sits just below the next step. (In the
   // k / 31 basis no colour is console-exact, so it is left as interpolated.)
   vec3 rgb;
-  if ((v_tri.w & 3u) == 3u) {
-    // Shaded: the 8-bit colours as the console samples them, exactly at one native pixel per fragment, else
-    // rounded in floats at the fragment's own point (a tie rounds up, as the integers do).
+  if ((v_tri.w & 3u) == 3u && unit(ndx, ndy)) {
+    // Shaded at one native pixel per fragment: the 8-bit colours exactly as the console samples them.
+    ivec2 p = ivec2(floor(v_npos + 0.5));
     vec3 c8;
-    if (unit(ndx, ndy)) {
-      ivec2 p = ivec2(floor(v_npos + 0.5));
-      for (int k = 0; k < 3; ++k)
-        c8[k] = float(clamp(plane_at(p, byte_of(v_tri_attr.x, k), byte_of(v_tri_attr.y, k), byte_of(v_tri_attr.z, k)),
-                            0, 255));
-    } else {
-      c8 = clamp(floor(c.rgb * 255.0 + 0.5 + 1.0 / 1024.0), 0.0, 255.0);
-    }
+    for (int k = 0; k < 3; ++k)
+      c8[k] = float(clamp(plane_at(p, byte_of(v_tri_attr.x, k), byte_of(v_tri_attr.y, k), byte_of(v_tri_attr.z, k)),
+                          0, 255));
+    if (u_dither != 0 && v_dith != 0) rgb = dither(c8 / 255.0, true);
+    else rgb = u_accurate != 0 ? floor(c8 / 8.0) * 8.0 / 255.0 : floor(c8 / 8.0) / 31.0;
+  } else if ((v_tri.w & 4u) != 0u) {
+    // A shaded polygon otherwise (precise vertices, above scale 1): its colours rounded at the sample point the
+    // planes take, the fragment's centre on the native grid.
+    vec3 at = c.rgb + (dFdx(c.rgb) + dFdy(c.rgb)) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+    vec3 c8 = clamp(floor(at * 255.0 + 0.5 + 1.0 / 1024.0), 0.0, 255.0);
     if (u_dither != 0 && v_dith != 0) rgb = dither(c8 / 255.0, true);
     else rgb = u_accurate != 0 ? floor(c8 / 8.0) * 8.0 / 255.0 : floor(c8 / 8.0) / 31.0;
   } else {
@@ -615,12 +617,13 @@ void main() {
   vec2 dx = dFdx(uv), dy = dFdy(uv);
   vec2 ndx = dFdx(v_npos), ndy = dFdy(v_npos);
   // The console's sampling: u, v and the shading over the triangle's plane at each native pixel.
-  bool plane = (v_tri.w & 1u) != 0u && mode == 0 && v_hd_mode == 0 && (v_filter & 16) == 0;
-  bool exact = plane && unit(ndx, ndy);
+  bool plain = mode == 0 && v_hd_mode == 0 && (v_filter & 16) == 0;
+  bool exact = (v_tri.w & 1u) != 0u && plain && unit(ndx, ndy);
   ivec2 npix = ivec2(floor(v_npos + 0.5));
-  // Above one native pixel per fragment the plane rounds in floats at the fragment's own point (a tie rounds up,
-  // as the integers do), without the raise of a mirrored axis.
-  vec2 ruv = uv - vec2(float((v_tri.w >> 2) & 1u), float((v_tri.w >> 3) & 1u)) + 1.0 / 1024.0;
+  // A polygon otherwise (precise vertices, perspective, above scale 1): u and v rounded at the planes' sample point,
+  // the fragment's centre on the native grid, without the raise of a mirrored axis (which the filters keep).
+  vec2 puv = uv + (dx + dy) * (0.5 - 0.5 / max(ndx.x, 1e-6)) -
+             vec2(float((v_tri.w >> 3) & 1u), float((v_tri.w >> 4) & 1u)) + 1.0 / 1024.0;
   // Fragment centres lie on the pixels' own sample points; everything else samples 1/64 native pixel right of and
   // below them, where no texel edge of a texel-for-pixel mapping passes.
   uv += (dx / (abs(ndx.x) > 1e-6 ? ndx.x : 1.0) + dy / (abs(ndy.y) > 1e-6 ? ndy.y : 1.0)) * (1.0 / 64.0);
@@ -720,8 +723,8 @@ void main() {
     if (exact) {
       t = console_texel(ivec2(plane_at(npix, byte_of(v_tri_attr.x, 0), byte_of(v_tri_attr.y, 0), byte_of(v_tri_attr.z, 0)),
                               plane_at(npix, byte_of(v_tri_attr.x, 1), byte_of(v_tri_attr.y, 1), byte_of(v_tri_attr.z, 1))));
-    } else if (plane) {
-      t = console_texel(ivec2(floor(ruv + 0.5)));
+    } else if ((v_tri.w & 4u) != 0u && plain) {
+      t = console_texel(ivec2(floor(puv + 0.5)));
     } else {
       t = texel(ivec2(floor(uv)));
     }
@@ -751,7 +754,9 @@ void main() {
       m8.g = plane_at(npix, byte_of(v_tri_attr.x, 3), byte_of(v_tri_attr.y, 3), byte_of(v_tri_attr.z, 3));
       m8.b = plane_at(npix, byte_of(v_tri_attr.w, 0), byte_of(v_tri_attr.w, 1), byte_of(v_tri_attr.w, 2));
     } else {
-      m8 = ivec3(floor((v_cp != 0 ? v_col_p : v_col.rgb) * 255.0 + 0.5));
+      vec3 col = v_cp != 0 ? v_col_p : v_col.rgb;
+      if ((v_tri.w & 4u) != 0u) col += (dFdx(col) + dFdy(col)) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+      m8 = ivec3(floor(col * 255.0 + 0.5 + 1.0 / 1024.0));
     }
     ivec3 t5 = ivec3(int(texel_word & 31u), int((texel_word >> 5) & 31u), int((texel_word >> 10) & 31u));
     ivec3 prod = t5 * (clamp(m8, 0, 255) >> 3);

@@ -85,11 +85,13 @@ extern GLint s_interp_uScanline, s_interp_uScanlineStrength, s_interp_uScanlineL
 // The triangle record: what the programs need to evaluate the console's attribute planes themselves at each pixel
 // (the software rasteriser's rule), the same in all three vertices of a triangle. tri[0..2]: vertex i as x in bits
 // 0-15 and y in 16-31 (signed, native VRAM pixels); tri[3]: kGlTriExact when the record applies (integer vertices
-// within the console's size limits, no perspective), kGlTriShaded when the colours below vary over the triangle,
-// kGlTriRaisedU / kGlTriRaisedV when the vertices' own u / v were raised by one for a mirrored axis.
+// within the console's size limits, no perspective), kGlTriShaded when the colours below vary over the triangle;
+// kGlTriPolygon for any triangle of its own (not a rectangle's half), which samples by the console's polygon rule
+// also where the record does not apply, with kGlTriRaisedU / kGlTriRaisedV when its vertices' u / v were raised
+// by one for a mirrored axis.
 // Untextured attr[0..2]: vertex i's 24-bit colour; textured attr[i]: u | v << 8 | red << 16 | green << 24 of
 // vertex i, attr[3]: the three blues in bits 0-7, 8-15 and 16-23.
-enum : uint32_t { kGlTriExact = 1u, kGlTriShaded = 2u, kGlTriRaisedU = 4u, kGlTriRaisedV = 8u };
+enum : uint32_t { kGlTriExact = 1u, kGlTriShaded = 2u, kGlTriPolygon = 4u, kGlTriRaisedU = 8u, kGlTriRaisedV = 16u };
 // Untextured geometry, 56 bytes: position in native VRAM pixels; colour 0..1 with the alpha code of the programs;
 // the triangle record (locations 2 and 3).
 struct GlFlatVertex {

@@ -346,12 +346,15 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     }
     const bool shaded = memcmp(c8, c8 + 3, 3 * sizeof(int)) != 0 || memcmp(c8, c8 + 6, 3 * sizeof(int)) != 0;
     if (shaded) tri[3] |= kGlTriShaded;
-    if (us[0] != us_in[0]) tri[3] |= kGlTriRaisedU;
-    if (vs[0] != vs_in[0]) tri[3] |= kGlTriRaisedV;
     for (int i = 0; i < 3; ++i)
       attr[i] = ((uint32_t)us_in[i] & 255u) | ((uint32_t)vs_in[i] & 255u) << 8 | (uint32_t)c8[3 * i] << 16 |
                 (uint32_t)c8[3 * i + 1] << 24;
     attr[3] = (uint32_t)c8[2] | (uint32_t)c8[5] << 8 | (uint32_t)c8[8] << 16;
+  }
+  if (!limits) {
+    tri[3] |= kGlTriPolygon;
+    if (us[0] != us_in[0]) tri[3] |= kGlTriRaisedU;
+    if (vs[0] != vs_in[0]) tri[3] |= kGlTriRaisedV;
   }
   GlTexVertex* o = &s_tb[s_tb_n];
   for (int i = 0; i < 3; ++i) {

@@ -85,7 +85,7 @@ void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, 
   int a[3][3];
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k) a[i][k] = (int)((col[i] >> (8 * k)) & 0xFF);
-  const SwPlanes<3> pl = sw_planes<3>(x, y, a);
+  const SwPlanes<3> pl = sw_planes<3>(x, y, a, t.scale);
   if (pl.den == 0) return;  // collinear: every span is empty
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);

@@ -195,17 +195,19 @@ inline void sw_tri_walk(const RasterTarget& t, const int* x, const int* y, int i
 // positive and (nx, ny) the plane's gradient numerators of the same sign:
 //   value(x, y) = a0 + floor((2 (nx (x - x0) + ny (y - y0)) + d) / 2d)
 // exact in integers, so a vertex's own pixel takes its own value and the renderers that follow the rule agree.
-// Every target applies it on its own pixel grid (vertices scaled). N attributes per vertex; spans step each one by
-// a quotient and a remainder, with no division per pixel.
+// On a target of scale s > 1 (vertices in its pixels, precise ones rounded there) a pixel samples at
+// x + (1 - s) / 2, its centre's place on the native grid, so that a texel keeps the block of its native pixel.
+// N attributes per vertex; spans step each one by a quotient and a remainder, with no division per pixel.
 template <int N>
 struct SwPlanes {
   int x0, y0;
   int64_t den;              // 2d, positive; 0 for a degenerate triangle
   int64_t nx2[N], ny2[N];   // 2 nx, 2 ny
+  int64_t off[N];           // d plus the scale's sample offset, (nx + ny)(1 - s)
   int a0[N];
 };
 template <int N>
-inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N]) {
+inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N], int scale) {
   SwPlanes<N> p;
   const int64_t ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
   const int64_t d = ex1 * ey2 - ex2 * ey1;
@@ -217,6 +219,7 @@ inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N]) {
     const int64_t da1 = a[1][k] - a[0][k], da2 = a[2][k] - a[0][k];
     p.nx2[k] = 2 * sgn * (da1 * ey2 - da2 * ey1);
     p.ny2[k] = 2 * sgn * (da2 * ex1 - da1 * ex2);
+    p.off[k] = d * sgn + (p.nx2[k] + p.ny2[k]) / 2 * (1 - scale);
     p.a0[k] = a[0][k];
   }
   return p;
@@ -233,7 +236,7 @@ struct SwStep {
 };
 template <int N>
 inline SwStep sw_plane_at(const SwPlanes<N>& p, int k, int x, int y) {
-  const int64_t num = p.nx2[k] * (x - p.x0) + p.ny2[k] * (y - p.y0) + p.den / 2;
+  const int64_t num = p.nx2[k] * (x - p.x0) + p.ny2[k] * (y - p.y0) + p.off[k];
   const int64_t q = sw_floor_div(num, p.den), dq = sw_floor_div(p.nx2[k], p.den);
   return SwStep{p.a0[k] + (int)q, (int)dq, (int32_t)(num - q * p.den), (int32_t)(p.nx2[k] - dq * p.den),
                 (int32_t)p.den};

@@ -93,7 +93,7 @@ void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const i
     if constexpr (SHADED)
       for (int k = 0; k < 3; ++k) a[i][2 + k] = (int)((c24[i] >> (8 * k)) & 0xFF);
   }
-  const SwPlanes<N> pl = sw_planes<N>(x, y, a);
+  const SwPlanes<N> pl = sw_planes<N>(x, y, a, t.scale);
   if (pl.den == 0) return;  // collinear on this target (precise vertices rounded together): nothing to draw
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
@@ -119,7 +119,8 @@ void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const i
 }
 
 // Perspective-correct or filtered sampling (not the console's own): the attributes in floats along the edges and
-// across each span.
+// across each span. With perspective the coordinates round as the planes do, at the same sample point; the filter
+// samples at its own offset.
 template <bool SHADED, bool PERSP, bool FILTER>
 void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* y, const float (*at)[A_N],
                                 const SwTex& tex, int raw) {
@@ -129,14 +130,16 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
   const float o = filter_offset(t.scale);
+  // The planes' sample point (sw_planes) where the filter does not set its own.
+  const float c = FILTER ? 0.0f : 0.5f * (float)(1 - t.scale);
   const SwMode m = sw_mode();
   const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
   constexpr int kLast = SHADED ? A_N : (PERSP ? A_Q + 1 : A_V + 1);
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
-    const float tl = (float)(yy - yt) / (float)(yb - yt);
+    const float tl = ((float)(yy - yt) + c) / (float)(yb - yt);
     const int ia = upper ? it : im, ic = upper ? im : ib;
     const int ya = y[ia], yc = y[ic];
-    const float ss = (float)(yy - ya) / (float)(yc - ya == 0 ? 1 : yc - ya);
+    const float ss = ((float)(yy - ya) + c) / (float)(yc - ya == 0 ? 1 : yc - ya);
     float al[A_N], as[A_N];
     for (int k = A_U; k < kLast; ++k) {
       if (!PERSP && (k == A_UQ || k == A_VQ || k == A_Q)) continue;
@@ -153,7 +156,7 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
     uint16_t* row = t.pixels + (size_t)yy * t.width;
     bool wrote = false;
     for (int xx = a; xx < b; ++xx) {
-      const float f = (float)(xx - xL) / den;
+      const float f = ((float)(xx - xL) + c) / den;
       float u = aL[A_U] + (aR[A_U] - aL[A_U]) * f;
       float v = aL[A_V] + (aR[A_V] - aL[A_V]) * f;
       if (PERSP) {
@@ -163,11 +166,12 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
           v = (aL[A_VQ] + (aR[A_VQ] - aL[A_VQ]) * f) / q;
         }
       }
-      const uint16_t texel = FILTER ? sw_texel_bilinear(tex, u + o, v + o) : sw_texel(tex, (int)u & 255, (int)v & 255);
+      const uint16_t texel = FILTER ? sw_texel_bilinear(tex, u + o, v + o)
+                                    : sw_texel(tex, (int)floorf(u + 0.5f) & 255, (int)floorf(v + 0.5f) & 255);
       if (SHADED) {
-        int c[3];
-        for (int k = 0; k < 3; ++k) c[k] = mod5((int)(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f));
-        wrote |= sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, m);
+        int cm[3];
+        for (int k = 0; k < 3; ++k) cm[k] = mod5((int)floorf(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f + 0.5f));
+        wrote |= sw_put_textured(row + xx, texel, cm[0], cm[1], cm[2], raw, m);
       } else {
         wrote |= sw_put_textured(row + xx, texel, mr, mg, mb, raw, m);
       }

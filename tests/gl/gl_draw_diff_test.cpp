@@ -208,13 +208,13 @@ TEST_P(GlDrawDiff, FlatRectanglesAndSpritesAreEqual) {
 }
 
 // At scale 1 the programs cover the pixels the rasteriser covers and evaluate its attribute planes in integers:
-// every triangle is equal. Above it they round the planes in floats (a tie can land the other way: a few colour
-// steps). GL lines are not the console's lines: their differences lie on the segments.
+// every triangle is equal. Above it a pixel of a shaded or textured polygon samples the planes at its centre's place
+// on the native grid, so the packed image's top-left samples are not the native pixels' own: those fixtures are
+// compared at scale 1 only. GL lines are not the console's lines: their differences lie on the segments.
 TEST_P(GlDrawDiff, TrianglesAreEqualAtScaleOneAndLinesStayOnTheirSegments) {
   run({"flat triangles", flat_triangles, 0, 0, 0, 0});
-  run({"gouraud triangles", gouraud_triangles, 0, 0, 0, 100});
-  run({"textured triangles", textured_triangles, 0, 0, 0, 100});
-  // Above scale 1 a texel chosen at a tie may be the other one: these textures would fail it.
+  run({"gouraud triangles", gouraud_triangles, 0, 0, -1, -1});
+  run({"textured triangles", textured_triangles, 0, 0, -1, -1});
   run({"many-step textures", many_step_textures, 0, 0, -1, -1});
   // Lines: every line pixel lies on its own segment (about 1500 pixels drawn).
   run({"lines", lines, 3000, 0, 3000, 0});
