@@ -287,13 +287,15 @@ const char* const kGlGeoFs = "#version 330\n"
                              "uniform int u_bcls;\n"
                              "uniform int u_badd;\n" TOVRIK_DITHER TOVRIK_PLANE R"(
 void main() {
+  // Derivatives first, while every fragment of the quad still runs.
   vec2 ndx = dFdx(v_npos), ndy = dFdy(v_npos);
+  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+  vec3 cdx = dFdx(c.rgb), cdy = dFdy(c.rgb);
   if (u_bcls != 0) {
     if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
     frag = vec4(0.0);
     return;
   }
-  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
   // Without dithering the console truncates the interpolated colour to 5 bits before it blends; the surface's own
   // rounding to 8 bits would land a step high wherever the exact value sits just below the next step. (In the
   // k / 31 basis no colour is console-exact, so it is left as interpolated.)
@@ -310,7 +312,7 @@ void main() {
   } else if ((v_tri.w & 4u) != 0u) {
     // A shaded polygon otherwise (precise vertices, above scale 1): its colours rounded at the sample point the
     // planes take, the fragment's centre on the native grid.
-    vec3 at = c.rgb + (dFdx(c.rgb) + dFdy(c.rgb)) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+    vec3 at = c.rgb + (cdx + cdy) * (0.5 - 0.5 / max(ndx.x, 1e-6));
     vec3 c8 = clamp(floor(at * 255.0 + 0.5 + 1.0 / 1024.0), 0.0, 255.0);
     if (u_dither != 0 && v_dith != 0) rgb = dither(c8 / 255.0, true);
     else rgb = u_accurate != 0 ? floor(c8 / 8.0) * 8.0 / 255.0 : floor(c8 / 8.0) / 31.0;
@@ -616,6 +618,8 @@ void main() {
   vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
   vec2 dx = dFdx(uv), dy = dFdy(uv);
   vec2 ndx = dFdx(v_npos), ndy = dFdy(v_npos);
+  vec3 mcol = v_cp != 0 ? v_col_p : v_col.rgb;
+  vec3 mdx = dFdx(mcol), mdy = dFdy(mcol);
   // The console's sampling: u, v and the shading over the triangle's plane at each native pixel.
   bool plain = mode == 0 && v_hd_mode == 0 && (v_filter & 16) == 0;
   bool exact = (v_tri.w & 1u) != 0u && plain && unit(ndx, ndy);
@@ -754,8 +758,8 @@ void main() {
       m8.g = plane_at(npix, byte_of(v_tri_attr.x, 3), byte_of(v_tri_attr.y, 3), byte_of(v_tri_attr.z, 3));
       m8.b = plane_at(npix, byte_of(v_tri_attr.w, 0), byte_of(v_tri_attr.w, 1), byte_of(v_tri_attr.w, 2));
     } else {
-      vec3 col = v_cp != 0 ? v_col_p : v_col.rgb;
-      if ((v_tri.w & 4u) != 0u) col += (dFdx(col) + dFdy(col)) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+      vec3 col = mcol;
+      if ((v_tri.w & 4u) != 0u) col += (mdx + mdy) * (0.5 - 0.5 / max(ndx.x, 1e-6));
       m8 = ivec3(floor(col * 255.0 + 0.5 + 1.0 / 1024.0));
     }
     ivec3 t5 = ivec3(int(texel_word & 31u), int((texel_word >> 5) & 31u), int((texel_word >> 10) & 31u));
