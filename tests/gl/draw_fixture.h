@@ -79,6 +79,17 @@ inline Classes classify(const std::vector<uint16_t>& gl, const std::vector<uint1
 struct Dual {
   std::vector<Seg> edges;
   uint16_t* sw = nullptr;  // the software rasteriser's VRAM, for fixtures that write their texture into both
+  uint16_t* sw_hr = nullptr;  // and its high-resolution shadow, when it draws at a scale of s_hr
+  int s_hr = 1;
+
+  // A word of the scene's start image (a texture), in the CPU copy, the software VRAM and its shadow.
+  void put(int x, int y, uint16_t w) {
+    coh::at(x, y) = w;
+    sw[y * 1024 + x] = w;
+    if (sw_hr != nullptr)
+      for (int j = 0; j < s_hr; ++j)
+        for (int i = 0; i < s_hr; ++i) sw_hr[(size_t)(y * s_hr + j) * 1024 * s_hr + (size_t)x * s_hr + i] = w;
+  }
 
   static int semi() { return s_semi_en ? s_semi_mode : -1; }
   void tri_edges(const int32_t xs[3], const int32_t ys[3]) {

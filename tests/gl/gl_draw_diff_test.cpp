@@ -43,6 +43,10 @@ struct Fixture {
   void (*draw)(Dual& d);
   int max_edge, max_step;        // words of the edge and colour-step classes allowed at scale 1
   int max_edge_hi, max_step_hi;  // and above (the packed image's top-left samples); -1: drawn at scale 1 only
+  // Above scale 1 a shaded or textured polygon's pixel samples its planes at its centre's place on the native grid,
+  // so a block's top-left sample is not its native pixel's own: such a fixture is compared there with the software
+  // rasteriser drawing at the same scale, its high-resolution image's top-left samples.
+  bool same_scale = false;
 };
 
 void flat_rects(Dual& d) {
@@ -120,11 +124,7 @@ void gouraud_triangles(Dual& d) {
 // Modulated textured triangles sample a texture whose neighbouring texels differ by one step.
 void textured_triangles(Dual& d) {
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint16_t t = (uint16_t)(((x / 4) & 31) | (((y / 4) & 31) << 5) | (8 << 10));
-      coh::at(640 + x, y) = t;
-      d.sw[y * 1024 + 640 + x] = t;
-    }
+    for (int x = 0; x < 64; ++x) d.put(640 + x, y, (uint16_t)(((x / 4) & 31) | (((y / 4) & 31) << 5) | (8 << 10)));
   up_add(640, 0, 703, 63);
   const uint16_t page = 10 | (2 << 7);
   glb_set_color_modulation(128, 128, 128, 0);
@@ -141,16 +141,12 @@ void many_step_textures(Dual& d) {
   const auto texel = [](int x, int y) {
     return (uint16_t)(((x * 7 + y * 3) & 31) | (((y * 11 + x * 5) & 31) << 5) | ((((x ^ y) * 13) & 31) << 10));
   };
-  const auto put = [&](int x, int y, uint16_t w) {
-    coh::at(x, y) = w;
-    d.sw[y * 1024 + x] = w;
-  };
   for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 64; ++x) put(640 + x, y, (uint16_t)(texel(x, y) | 1));  // page 10: 64 texels of 15 bits
+    for (int x = 0; x < 64; ++x) d.put(640 + x, y, (uint16_t)(texel(x, y) | 1));  // page 10: 64 texels of 15 bits
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 64; ++x)  // page 11 as indices: 128 texels of 8 bits, 256 of 4 bits a row
-      put(704 + x, y, (uint16_t)((x * 37 + y * 101) * 2654435761u >> 16));
-  for (int i = 0; i < 256; ++i) put(i, 500, (uint16_t)(texel(i, i / 16) | 1));  // the CLUT at (0, 500)
+      d.put(704 + x, y, (uint16_t)((x * 37 + y * 101) * 2654435761u >> 16));
+  for (int i = 0; i < 256; ++i) d.put(i, 500, (uint16_t)(texel(i, i / 16) | 1));  // the CLUT at (0, 500)
   up_add(0, 500, 255, 500);
   up_add(640, 0, 767, 255);
   const uint16_t p15 = 10 | (2 << 7), p8 = 11 | (1 << 7), p4 = 11;
@@ -186,14 +182,32 @@ class GlDrawDiff : public ::testing::TestWithParam<int>, public drw::DrawBase {
   void TearDown() override { finish(); }
 
   void run(const Fixture& f) {
-    if (GetParam() != 1 && f.max_edge_hi < 0) return;
+    const int S = GetParam();
+    if (S != 1 && f.max_edge_hi < 0) return;
     coh::reset_state();
     begin_scene();
+    uint16_t* hr = nullptr;
+    int w = 0, h = 0;
+    if (S != 1 && f.same_scale) {
+      sw_renderer_set_scale(S);
+      hr = sw_hires_surface(&w, &h);
+      ASSERT_TRUE(hr != nullptr && w == 1024 * S && h == 512 * S) << f.name;
+      for (int y = 0; y < h; ++y)  // the start image, as the OpenGL target holds it
+        for (int x = 0; x < w; ++x) hr[(size_t)y * w + x] = sw_vram[(y / S) * 1024 + x / S];
+    }
     Dual d;
     d.sw = sw_vram.data();
+    d.sw_hr = hr;
+    d.s_hr = S;
     f.draw(d);
     const std::vector<uint16_t> gl = gl_words();
-    const Classes c = drw::classify(gl, sw_vram, d.edges);
+    std::vector<uint16_t> want = sw_vram;
+    if (hr != nullptr) {
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) want[y * 1024 + x] = hr[(size_t)y * S * w + (size_t)x * S];
+      sw_renderer_set_scale(1);
+    }
+    const Classes c = drw::classify(gl, want, d.edges);
     EXPECT_EQ(c.fail, 0) << f.name << " at scale " << GetParam() << ": first failing word at " << c.first_fail_x
                          << "," << c.first_fail_y << " GL 0x" << std::hex << c.fail_gl << " software 0x" << c.fail_sw;
     EXPECT_LE(c.edge, GetParam() == 1 ? f.max_edge : f.max_edge_hi) << f.name << " at scale " << GetParam();
@@ -208,13 +222,14 @@ TEST_P(GlDrawDiff, FlatRectanglesAndSpritesAreEqual) {
 }
 
 // At scale 1 the programs cover the pixels the rasteriser covers and evaluate its attribute planes in integers:
-// every triangle is equal. Above it a pixel of a shaded or textured polygon samples the planes at its centre's place
-// on the native grid, so the packed image's top-left samples are not the native pixels' own: those fixtures are
-// compared at scale 1 only. GL lines are not the console's lines: their differences lie on the segments.
+// every triangle is equal. Above it both sample a shaded or textured polygon's planes at each pixel's centre on the
+// native grid, and the comparison is with the rasteriser at the same scale; the OpenGL renderer rounds there in
+// floats, where a tie may land on the other texel, so the many-step textures (a few hundred such words) are compared
+// at scale 1 only. GL lines are not the console's lines: their differences lie on the segments.
 TEST_P(GlDrawDiff, TrianglesAreEqualAtScaleOneAndLinesStayOnTheirSegments) {
   run({"flat triangles", flat_triangles, 0, 0, 0, 0});
-  run({"gouraud triangles", gouraud_triangles, 0, 0, -1, -1});
-  run({"textured triangles", textured_triangles, 0, 0, -1, -1});
+  run({"gouraud triangles", gouraud_triangles, 0, 0, 0, 100, true});
+  run({"textured triangles", textured_triangles, 0, 0, 0, 100, true});
   run({"many-step textures", many_step_textures, 0, 0, -1, -1});
   // Lines: every line pixel lies on its own segment (about 1500 pixels drawn).
   run({"lines", lines, 3000, 0, 3000, 0});
