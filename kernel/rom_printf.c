@@ -27,8 +27,8 @@ int kernel_puts(const char* s) {
 }
 
 /* ---- printf -----------------------------------------------------------------------------------------------------
- * d i u x X o c s p %, the flags - 0 # space +, width and precision (with *), the lengths h, hh and l; as the C
- * library prints them. Anything else (the floating-point conversions among them) is printed as it stands and
+ * d i u x X o c s p %, the flags - 0 # space + (before the width, and but for 0 after it too, as the console's
+ * printf takes them), width and precision (with *), the lengths h, hh and l; as the C library prints them. Anything else (the floating-point conversions among them) is printed as it stands and
  * takes no argument. */
 enum { F_LEFT = 1, F_ZERO = 2, F_ALT = 4, F_SPACE = 8, F_PLUS = 16 };
 
@@ -112,6 +112,14 @@ int kernel_vprintf(const char* fmt, va_list ap) {
             ++fmt;
         } else {
             while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
+        }
+        /* The console's printf takes flags after the width too ("%2-d"). */
+        for (;; ++fmt) {
+            if (*fmt == '-') flags |= F_LEFT;
+            else if (*fmt == '#') flags |= F_ALT;
+            else if (*fmt == ' ') flags |= F_SPACE;
+            else if (*fmt == '+') flags |= F_PLUS;
+            else break;
         }
         if (*fmt == '.') {
             ++fmt;

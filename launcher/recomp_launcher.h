@@ -494,7 +494,7 @@ typedef struct RecompLauncherCGameInfo {
     const char* resolution_note;
     int32_t render_pipeline_offered;
     RecompLauncherCLobbyViewFn lobby_view_changed;
-    RecompLauncherCBiosPrepareFn bios_prepare; /* job 5 */
+    RecompLauncherCBiosPrepareFn bios_prepare; /* job 5; used with or without setup_wizard */
     const char* bios_prepare_title;
     const char* bios_prepare_note;
     const char* bios_prepare_button;

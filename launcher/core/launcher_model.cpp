@@ -53,7 +53,6 @@ void copy_codegen_group(LauncherModel* m, const RecompLauncherCGameInfo* g) {
   m->rebuild_fn = g->rebuild;
   m->pgo_offered = g->pgo_optimize;
   m->fmv_timing_fn = g->fmv_timing;
-  m->bios_prepare_fn = g->bios_prepare;
   m->prepare_disc_label = g->prepare_disc_label;
   m->prepare_disc_description = g->prepare_disc_description;
   m->generate_label = g->generate_label;
@@ -65,11 +64,6 @@ void copy_codegen_group(LauncherModel* m, const RecompLauncherCGameInfo* g) {
   m->pgo_done_text = g->pgo_done_text;
   m->fmv_timing_progress_text = g->fmv_timing_progress_text;
   m->fmv_timing_done_text = g->fmv_timing_done_text;
-  m->bios_prepare_title = g->bios_prepare_title;
-  m->bios_prepare_note = g->bios_prepare_note;
-  m->bios_prepare_button = g->bios_prepare_button;
-  m->bios_prepare_progress_text = g->bios_prepare_progress_text;
-  m->bios_prepare_done_text = g->bios_prepare_done_text;
   m->generate_available = flag(g->generate_available);
   m->build_after_generate = flag(g->build_after_generate);
   m->restart_after_build = flag(g->restart_after_build);
@@ -183,6 +177,14 @@ void copy_game_info(LauncherModel* m, const RecompLauncherCGameInfo* g) {
   m->mods = g->mods;
   m->card_ops = g->card_ops;
   if (g->setup_wizard) copy_codegen_group(m, g);
+  // Preparing a BIOS compiles a backend from the player's image with the runtime's own builder: it needs no
+  // code-generation project, and a build without one is exactly where the runtime offers it.
+  m->bios_prepare_fn = g->bios_prepare;
+  m->bios_prepare_title = g->bios_prepare_title;
+  m->bios_prepare_note = g->bios_prepare_note;
+  m->bios_prepare_button = g->bios_prepare_button;
+  m->bios_prepare_progress_text = g->bios_prepare_progress_text;
+  m->bios_prepare_done_text = g->bios_prepare_done_text;
 
   take_list(m->aspect_labels, m->aspect_count, g->aspect_labels, g->aspect_count);
   m->aspect_mask = g->aspect_mask;
@@ -516,18 +518,7 @@ extern "C" void launcher_model_init(LauncherModel* m, const RecompLauncherCSetti
   }
 
   repair_pad_modes(m);
-  for (int port = 0; port < launcher_model_pak_ports(m); ++port) {
-    std::memset(m->pak_summary[port], 0, sizeof m->pak_summary[port]);
-    m->pak_summary_valid[port] = 0;
-    if (m->pak_inspect && s.tpak_rom_path[port][0]) {
-      uint8_t summary[152] = {};
-      const char* save = s.tpak_save_path[port][0] ? s.tpak_save_path[port] : nullptr;
-      if (m->pak_inspect(s.tpak_rom_path[port], save, summary)) {
-        std::memcpy(m->pak_summary[port], summary, sizeof summary);
-        m->pak_summary_valid[port] = 1;
-      }
-    }
-  }
+  for (int port = 0; port < launcher_model_pak_ports(m); ++port) lm_inspect_pak(m, port);
   repair_display(m);
   if (m->renderer_choice_offered) launcher_model_apply_renderer_settings(m);
   repair_timing_and_input(m);
@@ -663,8 +654,7 @@ extern "C" int lps_streq_ci(const char* a, const char* b) {
 extern "C" int launcher_model_pak_ports(const LauncherModel* m) {
   if (!m) return 0;
   int ports = std::clamp(m->player_count, 1, 8);
-  const bool psx = m->profile && lps_streq_ci(m->profile->profile_id, "psx");
-  if (psx && ports > 2 && !m->settings.multitap) ports = 2;
+  if (is_psx(m) && ports > 2 && !m->settings.multitap) ports = 2;
   if (!(m->profile && m->profile->pak_per_player)) ports = std::min(ports, std::max(m->pak_port_limit, 0));
   return std::min(ports, 4);
 }

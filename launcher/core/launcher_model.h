@@ -224,7 +224,8 @@ typedef struct LauncherModel {
     const RecompLauncherCModProvider* mods;
     const struct RecompLauncherCCardOps* card_ops;
 
-    /* Code-generation group: all zero unless the record sets setup_wizard. */
+    /* Code-generation group: all zero unless the record sets setup_wizard (the BIOS preparation, job 5, is the
+     * runtime's own and is kept without it). */
     RecompLauncherCPrepareDiscFn prepare_disc_fn;
     RecompLauncherCJobFn prepare_generate_fn;
     RecompLauncherCJobFn rebuild_fn;
@@ -544,6 +545,8 @@ int lps_streq_ci(const char* a, const char* b);
 
 /* Pak ports of the profile and game (at most 4; 0 here, where the record gives none). */
 int launcher_model_pak_ports(const LauncherModel* m);
+/* Port 0..3's summary from the runtime's pak_inspect (cartridge and save of the port), or none. */
+void lm_inspect_pak(LauncherModel* m, int32_t port);
 
 /* ---- Side files ------------------------------------------------------------------------------------------------ */
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_model.h"
+
 namespace launcher_core {
 
 // Copies `src` (null as "") into `dst` of `cap` bytes, cut to cap - 1 bytes; nothing when cap is 0.
@@ -32,5 +34,8 @@ std::string full_path(const char* path);
 
 // The part of `path` after its last '/' or '\'.
 const char* file_name_part(const char* path);
+
+// The PlayStation profile, whose multitap extends a game beyond two players.
+inline bool is_psx(const LauncherModel* m) { return m->profile && lps_streq_ci(m->profile->profile_id, "psx"); }
 
 }  // namespace launcher_core

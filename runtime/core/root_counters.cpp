@@ -1,5 +1,6 @@
 // The three root counters at 0x1F801100-0x1F80112F: counting by source, target and overflow events, pulse and
-// toggle interrupts, one-shot mode, and the distance to the next counter interrupt.
+// toggle interrupts, one-shot mode, the synchronisation of mode bits 0-2 with the video blanking, and the distance
+// to the next counter interrupt.
 // Called by the I/O decode, device service, savestates and render passes. Emulation thread.
 #include <cstring>
 
@@ -27,6 +28,11 @@ enum : uint32_t {
     kIrqFlag = 1u << 10,
     kReachedTarget = 1u << 11,
     kReachedOverflow = 1u << 12,
+    kSyncEnable = 1u << 0,
+    // Not a register bit: sync mode 3 of counters 0 and 1 has met its blank and runs free until the mode is written.
+    // Kept in the mode word so that savestates carry it; never read back.
+    kSyncReleased = 1u << 16,
+    kModeReadable = 0xFFFFu,
 };
 
 // System cycles per tick of counter i's current source.
@@ -61,6 +67,79 @@ void irq_rule(int i) {
     }
     if (!(t.mode & kRepeat)) t.mode &= ~(kIrqTarget | kIrqOverflow | kRepeat);
     event_ring_record_aux(10, 0x18 + i, t.counter);
+}
+
+void advance_ticks(int i, uint64_t ticks);
+
+// n cycles of counter i's source, the remainder towards its next tick carried.
+void count_cycles(int i, uint64_t cycles) {
+    uint32_t per = cycles_per_tick(i);
+    uint64_t total = uint64_t(s_frac[i]) + cycles;
+    uint64_t ticks = total / per;
+    s_frac[i] = uint32_t(total % per);
+    if (ticks) advance_ticks(i, ticks);
+}
+
+// ---- Synchronisation ------------------------------------------------------------------------------------------------
+// Counter 0 synchronises with the horizontal blank, counter 1 with the vertical blank; modes 0-3 (mode bits 1-2,
+// with bit 0 set): 0 pause during the blank, 1 reset to 0 where a blank begins, 2 both (counting only inside the
+// blank), 3 pause until a blank begins once, then run free. Counter 2 stops in modes 0 and 3 and runs free in 1 and
+// 2. The blanks are placed on the frame clock: the frame begins at the vertical blank's interrupt, whose blank
+// lasts the lines the display does not show (263 - 240 NTSC, 314 - 288 PAL); every line begins with its horizontal
+// blank, the 853 of its 3413 video clocks outside the 2560 of the standard display range (a quarter of the line).
+int sync_mode(uint32_t mode) { return (mode & kSyncEnable) ? int((mode >> 1) & 3) : -1; }
+
+struct Blank {
+    bool inside;
+    uint32_t until;  // cycles to the next edge (at least 1)
+    bool begins;     // that edge begins a blank (else it ends one)
+};
+
+Blank blank_at(int i, uint32_t t) {
+    const uint32_t frame = g_psx_vblank_cycles ? g_psx_vblank_cycles : 1;
+    const uint32_t line = g_psx_hblank_cycles ? g_psx_hblank_cycles : 1;
+    t %= frame;
+    const uint32_t to_frame = frame - t;
+    if (i == 1) {
+        const uint32_t blank = (g_psx_lines_per_frame - (psx_video_timing_is_pal() ? 288u : 240u)) * line;
+        return t < blank ? Blank{true, blank - t, false} : Blank{false, to_frame, true};
+    }
+    // (The frame's last line is its short remainder: the next frame's first line begins with a blank.)
+    const uint32_t in_line = t % line, blank = line / 4;
+    const uint32_t to_line = line - in_line < to_frame ? line - in_line : to_frame;
+    if (in_line < blank && blank - in_line < to_line) return Blank{true, blank - in_line, false};
+    return Blank{in_line < blank, to_line, true};
+}
+
+// Counter i (0 or 1, synchronised) over `cycles` cycles from frame phase t.
+void advance_synced(int i, uint32_t cycles, uint32_t t) {
+    RootCounter& c = s_t[i];
+    while (cycles) {
+        const int m = sync_mode(c.mode);
+        if (m < 0 || (c.mode & kSyncReleased)) {
+            count_cycles(i, cycles);
+            return;
+        }
+        const Blank b = blank_at(i, t);
+        const uint32_t step = b.until < cycles ? b.until : cycles;
+        if ((m == 0 && !b.inside) || (m == 2 && b.inside) || m == 1) count_cycles(i, step);
+        cycles -= step;
+        t += step;
+        if (step == b.until && b.begins) {
+            if (m == 1 || m == 2) {
+                c.counter = 0;
+                s_frac[i] = 0;
+            } else if (m == 3) {
+                c.mode |= kSyncReleased;
+            }
+        }
+    }
+}
+
+// Counter 2 counts nothing in sync modes 0 and 3.
+inline bool counter2_stopped() {
+    const int m = sync_mode(s_t[2].mode);
+    return m == 0 || m == 3;
 }
 
 void advance_ticks(int i, uint64_t ticks) {
@@ -101,7 +180,7 @@ uint32_t timers_read(uint32_t addr) {
         case 4: {
             uint32_t m = s_t[i].mode;
             s_t[i].mode &= ~(kReachedTarget | kReachedOverflow);
-            return m;
+            return m & kModeReadable;
         }
         case 8: return s_t[i].target;
         default: return 0;
@@ -127,13 +206,15 @@ void timers_write(uint32_t addr, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    for (int i = 0; i < 3; i++) {
-        uint32_t per = cycles_per_tick(i);
-        uint64_t total = uint64_t(s_frac[i]) + cycles;
-        uint64_t ticks = total / per;
-        s_frac[i] = uint32_t(total % per);
-        if (ticks) advance_ticks(i, ticks);
+    // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
+    const uint32_t t = interrupts_get_cycles_since_vblank();
+    for (int i = 0; i < 2; i++) {
+        if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
+            advance_synced(i, cycles, t);
+        else
+            count_cycles(i, cycles);
     }
+    if (!counter2_stopped()) count_cycles(2, cycles);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
@@ -141,6 +222,8 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     for (int i = 0; i < 3; i++) {
         const RootCounter& t = s_t[i];
         if (!(mask & (1u << (4 + i))) || !(t.mode & (kIrqTarget | kIrqOverflow))) continue;
+        // (A paused or reset counter only reaches its event later than this: the distance stays a lower bound.)
+        if (i == 2 && counter2_stopped()) continue;
         uint64_t ticks = UINT64_MAX;
         if (t.mode & kIrqTarget) ticks = ticks_to_target(t);
         if ((t.mode & kIrqOverflow) && 0x10000u - t.counter < ticks) ticks = 0x10000u - t.counter;

@@ -1,7 +1,8 @@
-// Guest traps: BREAK, arithmetic overflow and address errors stop the run with a report; an address with no runner
-// follows a recognised jump stub, survives with resume PC 0 when fail-fast is off, or stops. Also the bail ledger
-// and the return-address tripwire the dispatchers feed. Called by generated code, dispatchers and the interpreter.
-// Emulation thread only.
+// Guest traps: BREAK, arithmetic overflow and address errors stop the run with a report; the synchronous exceptions
+// the console raises in the guest are set up for its handler; an address with no runner raises the console's fetch
+// bus error in the scratchpad and the I/O ports, else follows a recognised jump stub, survives with resume PC 0
+// when fail-fast is off, or stops. Also the bail ledger and the return-address tripwire the dispatchers feed.
+// Called by generated code, dispatchers and the interpreter. Emulation thread only.
 #include "core/traps.h"
 
 #include <cstdarg>
@@ -167,6 +168,20 @@ void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc) {
     trap_crash(buf);
 }
 
+void psx_guest_exception(CPUState* ctx, uint32_t code, uint32_t epc) {
+    uint32_t* c0 = ctx->cop0;
+    c0[13] = (c0[13] & 0x7FFFFF83u) | ((code & 31u) << 2);
+    c0[12] = (c0[12] & ~0x3Fu) | ((c0[12] & 0xFu) << 2);
+    c0[14] = epc;
+    ctx->pc = (c0[12] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
+// The console's scratchpad is data memory only and its I/O ports answer no instruction fetch: a fetch there is a
+// bus error the guest's handler sees, at the fetched address.
+static inline bool fetch_is_bus_error(uint32_t phys) {
+    return (phys & 0x1FFFFC00u) == 0x1F800000u || (phys >= 0x1F801000u && phys <= 0x1F803FFFu);
+}
+
 void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key) {
     if (target == PSX_EXCEPTION_SENTINEL) {
         if (psx_get_in_exception()) {
@@ -187,6 +202,11 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key) {
     }
     if (target & 3) {
         misaligned_report(ctx, target);
+        return;
+    }
+    // Before the stub follower: its reads would take a device register's data and run the scratchpad as code.
+    if (target < 0xC0000000u && fetch_is_bus_error(target & 0x1FFFFFFFu)) {
+        psx_guest_exception(ctx, 6, target);
         return;
     }
     uint32_t next;

@@ -54,12 +54,19 @@ __attribute__((noinline, cold)) int refuse(uint32_t pc, uint32_t word, const cha
 }
 
 __attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
-    uint32_t* c0 = ctx->cop0;
-    c0[8] = address;
-    c0[13] = (c0[13] & 0x7FFFFF83u) | (code << 2);
-    c0[12] = (c0[12] & ~0x3Fu) | ((c0[12] & 0xFu) << 2);
-    c0[14] = pc;
-    ctx->pc = (c0[12] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    ctx->cop0[8] = address;
+    psx_guest_exception(ctx, code, pc);
+    return 1;
+}
+
+// The primary opcodes MIPS I leaves unassigned: the R3000A raises the reserved-instruction exception for them. The
+// coprocessor forms of the coprocessors the console lacks are refused.
+constexpr uint64_t kReservedPrimary = (0xFFFull << 0x14) | (1ull << 0x27) | (3ull << 0x2C) | (1ull << 0x2F) |
+                                      (0xFull << 0x34) | (0xFull << 0x3C);
+
+__attribute__((noinline, cold)) int primary_opcode(CPUState* ctx, uint32_t pc, uint32_t word) {
+    if (!((kReservedPrimary >> (word >> 26)) & 1)) return refuse(pc, word, kReasonPrimary);
+    psx_guest_exception(ctx, 10, pc);
     return 1;
 }
 
@@ -505,6 +512,9 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
                 uint32_t sr = ctx->cop0[12];
                 ctx->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0xFu);
                 psx_rfe_mark_escape();
+            } else if (rs >= 0x10) {
+                // Every other COP0 operation (CO set): the console's COP0 has no TLB and does nothing, raising
+                // nothing.
             } else {
                 return refuse(pc, word, kReasonCop0);
             }
@@ -619,7 +629,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             break;
         }
         default:
-            return refuse(pc, word, kReasonPrimary);
+            return primary_opcode(ctx, pc, word);
     }
     gpr[0] = 0;
     return result;

@@ -462,7 +462,8 @@ extern "C" void gpu_write_gp1(uint32_t word) {
     }
     return;
   }
-  gpu_fatal("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+  // 09h (allow texture disable) and the unassigned commands are taken without effect, as the console goes on past
+  // them: GP0 E1h's texture disable bit stands whatever 09h said (the console honours it only once 09h allowed it).
 }
 
 // ---- GPUSTAT and GPUREAD ----------------------------------------------------------------------------------------

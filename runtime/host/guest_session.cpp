@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -127,11 +128,16 @@ void budget_hook(uint64_t cycle, uint32_t periods) {
     if (s_budget_cycles && cycle >= s_budget_cycles) std::longjmp(s_budget_jump, 1);
 }
 
+// A fatal stop ends the process between two samples: what the guest printed since the last one still goes out.
+void tty_drain_at_exit() { tty_drain(true); }
+
 // Samples every 4096 cycles while a budget or a TTY copy needs them.
 void arm_sampling(uint64_t max_cycles, std::FILE* tty_out) {
     s_budget_cycles = max_cycles;
     s_tty_out = tty_out;
     s_tty_copied = 0;
+    static const int s_drain_registered = std::atexit(tty_drain_at_exit);
+    (void)s_drain_registered;
     s_prev_hook = psx_cycle_sample_hook == budget_hook ? nullptr : psx_cycle_sample_hook;
     s_prev_period = s_prev_hook ? psx_cycle_sample_period : 0;
     if (!max_cycles && !tty_out) return;
@@ -163,6 +169,16 @@ std::string hex32(uint32_t v) {
     char b[9];
     std::snprintf(b, sizeof b, "%08X", v);
     return b;
+}
+
+// The compiled title's image in RAM at `load`: its text guarded, and the RAM past it where the dirty-RAM dispatcher
+// takes code it finds (what the program writes there and runs), as the product's start-up places them.
+void install_title_text(uint32_t load, uint32_t size) {
+    g_text_image_lo = load & 0x1FFFFFFFu;
+    const uint32_t end = (load + size) & 0x1FFFFFFFu;
+    g_overlay_region_floor = end > 0x10000u ? end : 0x200000u;
+    code_check_words_take();
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, size);
 }
 
 // The title module the program installed before main; a session that runs without it puts it back afterwards.
@@ -274,10 +290,7 @@ GuestSessionResult guest_session_run(const std::filesystem::path& path, const Gu
 
     if (out.compiled) {
         psx_game_module_install(s_title_module);
-        g_text_image_lo = load & 0x1FFFFFFFu;
-        g_overlay_region_floor = 0x200000u;
-        code_check_words_take();
-        dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, size);
+        install_title_text(load, size);
     } else {
         // No title: the program is plain RAM code below the (empty) text image, which the dirty-RAM dispatcher
         // interprets.
@@ -390,9 +403,7 @@ int launch_hook(CPUState* ctx, uint32_t phys) {
         std::memcpy(g_psx_ram + (load & g_psx_ram_mask), exe.image.data(), exe.image.size());
         if (L.compiled) {
             psx_game_module_install(L.title);
-            g_text_image_lo = load & 0x1FFFFFFFu;
-            code_check_words_take();
-            dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_image, uint32_t(exe.image.size()));
+            install_title_text(load, uint32_t(exe.image.size()));
         }
         // The exec record: the header from 0x10 (pc0 to s_size), then the words Exec saves the caller's state in.
         uint8_t* record = g_psx_ram + (OPENBIOS_BOOT_RECORD & g_psx_ram_mask);
@@ -491,10 +502,7 @@ GuestBootResult guest_session_boot_rom(const std::filesystem::path& rom, const G
     code_check_words_take();
     if (options.disc_title && options.exe.empty() && !options.disc.empty() && title_linked() && s_title_module) {
         psx_game_module_install(s_title_module);
-        g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
-        code_check_words_take();
-        dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image,
-                                      k_psx_game_text_size);
+        install_title_text(k_psx_game_text_start, k_psx_game_text_size);
         out.compiled = true;
     }
 

@@ -94,7 +94,13 @@ int psx_syscall(CPUState* ctx, uint32_t code);
 void psx_break(CPUState* ctx, uint32_t code);
 void psx_arith_overflow(CPUState* ctx);
 void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
-/* An address without compiled code: follows a recognised jump stub by setting ctx->pc, leaves ctx->pc 0 when
+/* A synchronous exception the console raises at `epc` (ExcCode `code`: 4/5 address error, 6 bus error on an
+ * instruction fetch, 10 reserved instruction): Cause's ExcCode set and its branch-delay bit cleared, the SR
+ * mode/enable stack pushed, EPC = epc, and ctx->pc = the exception vector (0xBFC00180 while SR's BEV is set, else
+ * 0x80000080), where the caller continues. An address error's BadVaddr is the caller's. Never fails. */
+void psx_guest_exception(CPUState* ctx, uint32_t code, uint32_t epc);
+/* An address without compiled code: follows a recognised jump stub by setting ctx->pc, raises the console's bus
+ * error for an instruction fetch from the scratchpad or an I/O port (ctx->pc = the vector), leaves ctx->pc 0 when
  * survivable, else stops. The caller continues at ctx->pc. */
 void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key);
 /* Writes the message to "psx_crash.txt" and ends the emulation. */

@@ -1,5 +1,6 @@
 // SIO0's registers, the paced byte engine (shift register, one-byte transmit buffer, delayed acknowledge and
-// interrupt 7), the synchronous pad model, the countdown interrupt and the routing of a completed byte.
+// interrupt 7), the synchronous pad model, the countdown interrupt and the routing of a completed byte; SIO1's
+// registers, which keep what the guest writes (nothing is connected there).
 // Called by the core's bus (sio_read, sio_write), its I_STAT read (sio_tick) and its device service (sio_advance,
 // sio_cycles_to_irq). Guest thread only; polling guest code hits every access, so nothing here locks or allocates.
 //
@@ -48,17 +49,34 @@ static void count_access() {
     if (++s_debug_poll_counter % 1024 == 0) debug_server_poll();
 }
 
-// Register index: the offset rotated right by one, so odd addresses never match a register.
+// Register index: the offset rotated right by one, so odd addresses never match a register. SIO1's registers
+// (0x1F801050 on) follow SIO0's at the same offsets from 8.
 static inline uint32_t reg_index(uint32_t addr) {
     uint32_t off = addr - 0x1F801040u;
     return (off >> 1) | (off << 31);
 }
-enum { REG_DATA = 0, REG_STAT = 2, REG_MODE = 4, REG_CTRL = 5, REG_BAUD = 7 };
+enum {
+    REG_DATA = 0, REG_STAT = 2, REG_MODE = 4, REG_CTRL = 5, REG_BAUD = 7,
+    REG1_DATA = 8, REG1_STAT = 10, REG1_MODE = 12, REG1_CTRL = 13, REG1_MISC = 14, REG1_BAUD = 15,
+};
+
+// The bits of MODE and CTRL the console reads back: the rest read 0, CTRL's acknowledge and reset bits among them
+// (they act on the write). SIO0 has the clock polarity (MODE bit 8) and the slot select (CTRL bit 13); SIO1 the
+// stop bits (MODE bits 6-7).
+constexpr uint16_t kSio0ModeRead = 0x013F, kSio0CtrlRead = 0x3F2F, kSio1ModeRead = 0x00FF, kSio1CtrlRead = 0x1F2F;
+
+// SIO1, the serial port beside SIO0: nothing is ever connected to it, so it only keeps what the guest writes; its
+// transmitter always shows ready and idle, and nothing arrives.
+struct Sio1Port {
+    uint16_t mode, ctrl, misc, baud;
+};
+static Sio1Port s_sio1;
 
 extern "C" {
 
 void sio_init(void) {
     g_sio = SioPort{};
+    s_sio1 = Sio1Port{};
     g_sio_timing_active = 0;
     s_last_stat_read = 0;
     pad_init();
@@ -88,13 +106,23 @@ uint32_t sio_read(uint32_t addr) {
         return v;
     }
     case REG_MODE:
-        return g_sio.mode;
+        return g_sio.mode & kSio0ModeRead;
     case REG_CTRL:
-        return g_sio.ctrl;
+        return g_sio.ctrl & kSio0CtrlRead;
     case REG_BAUD:
         return g_sio.baud;
+    case REG1_STAT:
+        return SIO_STAT_TX_READY | SIO_STAT_TX_IDLE;
+    case REG1_MODE:
+        return s_sio1.mode & kSio1ModeRead;
+    case REG1_CTRL:
+        return s_sio1.ctrl & kSio1CtrlRead;
+    case REG1_MISC:
+        return s_sio1.misc;
+    case REG1_BAUD:
+        return s_sio1.baud;
     default:
-        return 0;
+        return 0;  // SIO1's receive data among them: nothing arrives
     }
 }
 
@@ -245,8 +273,21 @@ void sio_write(uint32_t addr, uint32_t value) {
         g_sio.baud = uint16_t(value);
         starvation(6, g_sio.tx_data, g_sio.rx_data);
         break;
+    case REG1_MODE:
+        s_sio1.mode = uint16_t(value);
+        return;
+    case REG1_CTRL:
+        s_sio1.ctrl = uint16_t(value);
+        if (value & SIO_CTRL_RESET) s_sio1 = Sio1Port{0, 0, s_sio1.misc, 0};
+        return;
+    case REG1_MISC:
+        s_sio1.misc = uint16_t(value);
+        return;
+    case REG1_BAUD:
+        s_sio1.baud = uint16_t(value);
+        return;
     default:
-        return;  // STAT and the unused addresses ignore writes
+        return;  // STAT, SIO1's transmit data (nothing listens) and the unused addresses ignore writes
     }
     sio_tick(0);
 }

@@ -230,6 +230,9 @@ bool acceptable_pc(uint32_t pc) {
     if (pc == 0xBFC00180u || pc == 0x80000000u || pc == 0x80000080u) return false;
     if (pc >= 0xBFC00000u && pc < 0xBFD00000u) return true;
     const uint32_t phys = pc & 0x1FFFFFFCu;
+    // The kernel's call vectors are where a call into the kernel stands (its function number in t1): resuming there
+    // is the guest's own path. Any other PC would resume somewhere the guest is not.
+    if (phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) return true;
     return phys >= 4096 && phys < g_psx_ram_size;
 }
 

@@ -77,7 +77,7 @@ PROGRAM = {
     0x64: NOP,
     0x70: JR_RA,                                   # h: jr ra
     0x74: I(9, 0, 2, 7),
-    0x80: 0xFC000000,                              # not an instruction
+    0x80: 0x4C000000,                              # not an instruction (COP3: no such coprocessor)
 }
 
 # PGXP forms: a loop of one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's
@@ -105,7 +105,11 @@ class DecodeTest(unittest.TestCase):
             (0x80010000, 0x04020000, "invalid", mips.INVALID, None),
             (0xBFC00000, 0x0BF00010, "j", mips.JUMP, 0xBFC00040),
             (0, 0x42000010, "rfe", mips.COP0, None),
-            (0, 0x42000011, "invalid", mips.INVALID, None),
+            (0, 0x42000011, "cop0_nop", mips.NOP, None),   # CO set, no function: nothing happens
+            (0, 0x43E00000, "cop0_nop", mips.NOP, None),
+            (0, 0x41000000, "invalid", mips.INVALID, None),    # BC0F
+            (0, 0xFC000000, "reserved", mips.INVALID, None),   # raises the reserved-instruction exception
+            (0, 0x4C000000, "invalid", mips.INVALID, None),    # COP3: no such coprocessor
             (0, 0x40806000, "mtc0", mips.COP0, None),
             (0, 0x4A000006, "cop2", mips.COP2, None),
             (0, 0x48400000, "cfc2", mips.COP2, None),
@@ -195,6 +199,27 @@ class AnalysisTest(unittest.TestCase):
         an = analysis.Analysis(Space(image(words)), [BASE])
         self.assertEqual(sorted(an.functions), [BASE, BASE + 0x40])
 
+    def test_reserved_opcode_ends_its_block_as_the_exception_it_raises(self):
+        # addiu v0, zero, 1; a reserved opcode; code after it, which is not walked (as after any word that is no
+        # instruction): the handler's return there runs interpreted.
+        img = image({0x00: I(9, 0, 2, 1), 0x04: 0xFC000000, 0x08: I(9, 2, 2, 2), 0x0C: JR_RA, 0x10: NOP})
+        an = analysis.Analysis(Space(img), [BASE], reserved_traps=True)
+        f = an.functions[BASE]
+        self.assertEqual([(b.start - BASE, b.end[0], len(b.insns)) for b in f.blocks], [(0, "reserved", 2)])
+        self.assertEqual(f.code_ranges(), [(BASE, 8)])
+        self.assertEqual(an.missing, set())
+        self.assertEqual(analysis.Analysis(Space(img), [BASE]).missing, {BASE + 4}, "without the traps: not code")
+        # An entry over such a word still has no body, nor does a JAL target there become one.
+        self.assertEqual(analysis.Analysis(Space(img), [BASE, BASE + 4], reserved_traps=True).empty_entries,
+                         {BASE + 4})
+        with tempfile.TemporaryDirectory() as tmp:
+            files, _ = generate.generate_title(inputs.read_exe(exe_bytes(img)), tmp, source="t.exe")
+            body = read(next(x for x in files if x.endswith("_funcs_000.c")))
+        block = body[body.index("B_80010000:"):body.index("L_exit:") if "L_exit:" in body else None]
+        self.assertIn("psx_guest_exception(ctx, 10u, 0x80010004u);\n", block)
+        self.assertIn("const uint32_t target = ctx->pc;\n", block)
+        self.assertNotIn("psx_unknown_dispatch", body)
+
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])
@@ -249,8 +274,8 @@ class TitleOutputTest(unittest.TestCase):
         numbered = sorted(table)
         for k, addr in enumerate(numbered):
             self.assertEqual(slots[(addr - BASE) // 4], k + 1)
-        self.assertIn("void func_80010080(CPUState* ctx) { psx_unknown_dispatch(ctx, 0x80010080u, 0x00010080u); }",
-                      files["psx_game_funcs_000.c"].decode())
+        # A transfer to code the generator did not compile goes back to the dispatcher, which interprets it.
+        self.assertIn("void func_80010080(CPUState* ctx) { ctx->pc = 0x80010080u; }", files["psx_game_funcs_000.c"].decode())
 
     def test_title_body_forms(self):
         _, files = self.gen("t")

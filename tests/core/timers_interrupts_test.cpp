@@ -1,5 +1,7 @@
 // Root counters (targets, overflow, pulse and toggle, one-shot, dot clock) and the interrupt controller's vblank,
 // its deferrals, the event distances, video timing and the SPU sample switch.
+#include <vector>
+
 #include "core_fakes.h"
 #include "psx_safe_point_slow.h"
 
@@ -59,6 +61,56 @@ TEST_F(Timers, OneShotToggleAndDotClock) {
     timers_advance(4);
     EXPECT_EQ(counter(0), 1u) << "the remainder carries";
     EXPECT_EQ(timers_read(0x1F801140u), 0u) << "outside the counters";
+}
+
+// Sync modes (mode bit 0, mode bits 1-2) against the blanks of the NTSC frame clock: a 2146-cycle line that begins
+// with a 536-cycle horizontal blank, a 564480-cycle frame that begins with a vertical blank of 23 lines.
+TEST_F(Timers, SyncModesPauseResetAndReleaseAtTheBlanks) {
+    constexpr uint32_t kLine = 2146, kHblank = 536, kVblank = 23 * kLine, kFrame = 564480;
+    struct Step {
+        uint32_t cycles, counter;  // advance, then the counter read
+    };
+    struct Case {
+        const char* name;
+        int i;
+        uint32_t mode, phase;  // the frame phase at the mode write
+        std::vector<Step> steps;
+    } cases[] = {
+        {"0: sync off counts through the blanks", 0, 0x000, 0, {{3 * kLine, 3 * kLine}}},
+        {"0 mode 0 pauses in each horizontal blank", 0, 0x001, 0, {{kHblank, 0}, {kLine - kHblank, kLine - kHblank},
+                                                                    {kLine, 2 * (kLine - kHblank)}}},
+        {"0 mode 1 resets where a line's blank begins", 0, 0x003, 600, {{1000, 1000}, {600, 54}}},
+        {"0 mode 2 counts only in the blank, from 0", 0, 0x005, 0, {{kHblank, kHblank}, {kLine - kHblank, 0},
+                                                                     {100, 100}}},
+        {"0 mode 3 waits for a blank, then runs free", 0, 0x007, 600, {{1000, 0}, {1000, 454}, {5000, 5454}}},
+        {"0 mode 1 resets at the frame's own line start too", 0, 0x003, kFrame - 10, {{20, 10}}},
+        {"1 mode 0 pauses in the vertical blank", 1, 0x001, 0, {{kVblank + 100, 100}}},
+        {"1 mode 1 resets where the frame begins", 1, 0x003, kFrame - 1000, {{1500, 500}}},
+        {"1 mode 2 counts only in the vertical blank", 1, 0x005, kVblank - 10, {{20, 10}, {kLine, 10}}},
+        {"1 mode 3 waits for the vertical blank", 1, 0x007, kFrame - 1000, {{999, 0}, {101, 100}, {kFrame, 100 + kFrame - 0x10000 * 8}}},
+        {"1 mode 1 counting lines resets at the frame", 1, 0x103, kFrame - 3 * kLine, {{3 * kLine + 5, 0}, {kLine, 1}}},
+        {"2 mode 0 stops", 2, 0x001, 0, {{5000, 0}}},
+        {"2 mode 3 stops", 2, 0x007, 0, {{5000, 0}}},
+        {"2 mode 1 runs free", 2, 0x003, 0, {{5000, 5000}}},
+        {"2 mode 2 runs free", 2, 0x005, 0, {{5000, 5000}}},
+    };
+    for (const Case& c : cases) {
+        interrupts_set_cycles_since_vblank(c.phase);
+        mode(c.i, c.mode);
+        uint32_t phase = c.phase;
+        for (const Step& st : c.steps) {
+            timers_advance(st.cycles);
+            phase = (phase + st.cycles) % kFrame;
+            interrupts_set_cycles_since_vblank(phase);
+            EXPECT_EQ(counter(c.i), st.counter & 0xFFFF) << c.name << " after " << st.cycles;
+        }
+        EXPECT_EQ(timers_read(0x1F801104u + 0x10u * c.i) & ~0x1800u, c.mode | 0x400u)
+            << c.name << ": the mode reads back as written";
+    }
+    mode(2, 0x001 | kIrqTarget | kRepeat);
+    target(2, 10);
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 0xFFFFFFFFu) << "a stopped counter 2 raises nothing";
+    interrupts_set_cycles_since_vblank(0);
 }
 
 TEST_F(Interrupts, VblanksPerFramePeriod) {

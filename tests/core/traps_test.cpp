@@ -129,6 +129,41 @@ TEST_F(Traps, JumpStubFollower) {
     }
 }
 
+// A fetch from the scratchpad or an I/O port is the console's bus error on instruction fetch, raised in the guest
+// at the fetched address before anything reads there (a stub in the scratchpad is not followed, the MDEC's data port
+// is not read); the unmapped space just past them still stops.
+TEST_F(Traps, FetchFromTheScratchpadOrAnIoPortRaisesABusError) {
+    psx_write_word(0x1F800000u, JR(RA));
+    struct Case {
+        uint32_t target;
+        uint32_t sr, vector;
+    } cases[] = {
+        {0x1F800000u, 0x0000000Du, 0x80000080u}, {0x9F8003FCu, 0x0000000Du, 0x80000080u},
+        {0x1F801820u, 0x0040000Du, 0xBFC00180u}, {0xBF801070u, 0x0000000Du, 0x80000080u},
+        {0x1F803FFCu, 0x0000000Du, 0x80000080u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.target);
+        ctx.cop0[12] = c.sr;
+        ctx.cop0[13] = 0x80000000u;
+        ctx.gpr[RA] = 0x80045678;
+        ctx.pc = 0;
+        g_fake.mdec_reads.clear();
+        g_fake.sio_reads.clear();
+        psx_unknown_dispatch(&ctx, c.target, c.target & 0x1FFFFFFFu);
+        EXPECT_EQ(ctx.pc, c.vector);
+        EXPECT_EQ((ctx.cop0[13] >> 2) & 31, 6u);
+        EXPECT_EQ(ctx.cop0[13] & 0x80000000u, 0u);
+        EXPECT_EQ(ctx.cop0[14], c.target);
+        EXPECT_EQ(ctx.cop0[12] & 0x3Fu, (c.sr & 0xFu) << 2);
+        EXPECT_TRUE(g_fake.mdec_reads.empty() && g_fake.sio_reads.empty()) << "no device register read";
+        EXPECT_TRUE(g_fake.fatal.empty());
+    }
+    psx_unknown_dispatch(&ctx, 0x1F804000u, 0x1F804000u);
+    ASSERT_EQ(g_fake.fatal.size(), 1u);
+    EXPECT_EQ(g_fake.fatal[0].rfind("FAIL-FAST unknown dispatch: addr=0x1F804000", 0), 0u);
+}
+
 TEST_F(Traps, UnrecognisedCodeStopsUnlessFailFastIsOff) {
     put(0x80010000, {ADDIU(T0, 0, 4), ADDU(V0, V0, T0), 0});  // ordinary code, not a stub
     ctx.gpr[RA] = 0x80011111;

@@ -51,7 +51,7 @@ TEST_F(DirtyDispatchTest, RecursionGuard) {
     const char* env;
     int fine_depth;
   } cases[] = {{"10", 32}, {"", 256}, {"300", 300}};
-  put(kCode, {0xFFFFFFFFu});
+  put(kCode, {0x4C000000u});
   for (const Case& c : cases) {
     setenv("PSX_RECURSION_LIMIT", c.env, 1);
     dirty_ram_dispatch_env_reset();
@@ -71,6 +71,12 @@ TEST_F(DirtyDispatchTest, WhatItAccepts) {
   put(kCode, {0x4C000000u});
   EXPECT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0) << "a refused first instruction";
   EXPECT_EQ(dirty_ram_dispatch(&ctx, 0x1F800000u, 0), 0) << "scratchpad holds no code";
+  put(kCode, {0xFC000000u});
+  ctx.cop0[12] = 0x0000000Du;
+  EXPECT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 1) << "a reserved instruction is the guest's exception";
+  EXPECT_EQ(ctx.pc, 0x80000080u);
+  EXPECT_EQ(ctx.cop0[14], kCode);
+  EXPECT_EQ((ctx.cop0[13] >> 2) & 31, 10u);
   g_overlay_region_floor = 0x8000;
   code_check_words_take();
   put(0x80009000u, {0xFFFFFFFFu});

@@ -110,6 +110,24 @@ static const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(c.cop0[12] & 0x3Fu, 0x34u) << "the mode stack is pushed";
        EXPECT_EQ(end, 0x80000080u) << "the branch does not go to its target";
      }},
+    {"ReservedOpcodeRaisesReservedInstruction", kTitle, {ADDIU(v0, zero, 1), 0xFC000000u}, 2,
+     [](InterpTest&, CPUState& c) { c.cop0[12] = 0x0000000Du; },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(exc_code(c), 10u);
+       EXPECT_EQ(c.cop0[14], base + 4) << "EPC names the reserved word";
+       EXPECT_EQ(c.cop0[12] & 0x3Fu, 0x34u);
+       EXPECT_EQ(end, 0x80000080u);
+       EXPECT_EQ(g_unsupported_seen, 0) << "raised, not refused";
+     }},
+    {"UnassignedCop0OperationDoesNothing", kTitle, {0x43E00000u, 0x42000001u /* TLBR */, ADDIU(v0, zero, 3)}, 3,
+     [](InterpTest&, CPUState& c) { c.cop0[12] = 0x0000000Du; },
+     [](InterpTest&, CPUState& c, uint32_t base, uint32_t end) {
+       EXPECT_EQ(c.gpr[v0], 3u);
+       EXPECT_EQ(c.cop0[12], 0x0000000Du);
+       EXPECT_EQ(exc_code(c), 0u);
+       EXPECT_EQ(end, base + 12);
+       EXPECT_EQ(g_unsupported_seen, 0);
+     }},
     {"DivideByZeroNegative", kTitle, {DIV(t0, t1)}, 1,
      [](InterpTest&, CPUState& c) { c.gpr[t0] = uint32_t(-5); },
      [](InterpTest&, CPUState& c, uint32_t, uint32_t) {
@@ -169,9 +187,9 @@ TEST_F(InterpTest, RefusesWhatItDoesNotDefine) {
     const char* reason;
   } cases[] = {
       {0x4C000000u, "primary opcode"},  // COP3
-      {0xE0000000u, "primary opcode"},  // SC
+      {0xE0000000u, "primary opcode"},  // SWC0
       {0x04020000u, "REGIMM rt"},
-      {0x42000001u, "COP0 op"},         // TLBR
+      {0x41000000u, "COP0 op"},         // BC0F
       {0x49000000u, "COP2 op"},         // BC2F
   };
   for (const Case& k : cases) {

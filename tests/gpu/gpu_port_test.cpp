@@ -1,5 +1,6 @@
 // GPU ports: GP0 packet collection, uploads, polylines, GP1 commands, GPUSTAT, GPUREAD, vblank and display info.
 #include <cstdlib>
+#include <vector>
 
 #include "gpu/gpu_state.h"
 #include "gpu_test_support.h"
@@ -18,15 +19,24 @@ TEST(GpuPortFatal, UnknownAndUnimplementedCommandsStopWithTheirMessages) {
   EXPECT_DEATH(
       {
         reset_gpu_recording();
-        gpu_write_gp1(0x09000001);
-      },
-      "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
-  EXPECT_DEATH(
-      {
-        reset_gpu_recording();
         gpu_write_gp0(0x1F000000);
       },
       "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
+}
+
+// The console goes on past GP1 09h (allow texture disable) and the unassigned commands: none of them changes a
+// register, GPUSTAT or the port's state.
+TEST(GpuPortGp1, TextureDisableAllowAndUnassignedCommandsChangeNothing) {
+  reset_gpu_recording();
+  gp0({0xE1000800u, 0xA0000000u});  // texture disable set, then an upload's first parameter is awaited
+  std::vector<uint8_t> before(gpu_snapshot_bytes()), after(gpu_snapshot_bytes());
+  gpu_snapshot_write(before.data());
+  const uint32_t stat = gpu_read_gpustat();
+  for (uint32_t cmd : {0x09u, 0x0Au, 0x0Fu, 0x20u, 0x2Fu, 0x3Fu})
+    for (uint32_t low : {0u, 1u, 0xFFFFFFu}) gpu_write_gp1((cmd << 24) | low);
+  gpu_snapshot_write(after.data());
+  EXPECT_EQ(gpu_read_gpustat(), stat);
+  EXPECT_EQ(after, before);
 }
 
 TEST(GpuPortGp1, InformationSelectorsAndTheLatch) {

@@ -5,7 +5,9 @@
                                bytes, next block 0xFFFF, XOR checksum), its data in block 1 (frames 64-127);
                                prints frame 64 as hex
   mcd_tool.py frame CARD N     prints frame N as hex
-  mcd_tool.py verify CARD      checks the size, the header and every directory frame's checksum; prints "ok"
+  mcd_tool.py verify CARD      checks the public layout: the size, the header, the checksum of every directory
+                               and broken-frame-list frame, and that each directory entry is free or a save whose
+                               size and next-block link make sense; prints "ok"
 """
 import sys
 
@@ -60,21 +62,34 @@ def frame_hex(card, n):
     return card[n * FRAME:(n + 1) * FRAME].hex()
 
 
+# Directory entry states: in use as a save's first, middle or last block, or free (0xA0, or 0xA1-0xA3 for the
+# blocks of a deleted save).
+USED_FIRST = 0x51
+STATES = (0x51, 0x52, 0x53, 0xA0, 0xA1, 0xA2, 0xA3)
+
+
 def verify(card):
     if len(card) != CARD_BYTES:
         return "size %d, not %d" % (len(card), CARD_BYTES)
     if card[0:2] != b"MC":
         return "no MC header"
-    for f in range(0, 16):
+    for f in range(0, 36):
         d = card[f * FRAME:(f + 1) * FRAME]
         x = 0
         for b in d[:127]:
             x ^= b
         if x != d[127]:
             return "frame %d: checksum %02x, stored %02x" % (f, x, d[127])
-    entry = card[FRAME:2 * FRAME]
-    if entry[0] != 0x51 or int.from_bytes(entry[4:8], "little") != 8192 or entry[8:10] != b"\xff\xff":
-        return "directory entry 1 is not the save"
+    for f in range(1, 16):
+        d = card[f * FRAME:(f + 1) * FRAME]
+        if d[0] not in STATES:
+            return "directory entry %d: state %02x" % (f, d[0])
+        size = int.from_bytes(d[4:8], "little")
+        if d[0] == USED_FIRST and (size == 0 or size % 8192):
+            return "directory entry %d: a save of %d bytes" % (f, size)
+        link = int.from_bytes(d[8:10], "little")
+        if link != 0xFFFF and link > 14:
+            return "directory entry %d: next block %d" % (f, link)
     return None
 
 

@@ -187,6 +187,34 @@ TEST_F(SioPort, RegisterDecodingAndBytesNoDeviceClaims) {
     EXPECT_EQ(i_stat, 0u);
 }
 
+// MODE and CTRL read back the bits the console keeps (CTRL's acknowledge and reset act on the write and read 0);
+// SIO1 keeps what is written, its transmitter ready and idle, and its reset clears MODE, CTRL and BAUD.
+TEST_F(SioPort, ModeAndCtrlReadBackTheConsolesBitsOnBothPorts) {
+    constexpr uint32_t kMode1 = 0x1F801058u, kCtrl1 = 0x1F80105Au, kMisc1 = 0x1F80105Cu, kBaud1 = 0x1F80105Eu;
+    struct Case {
+        const char* name;
+        uint32_t addr, write, read;
+    } cases[] = {
+        {"SIO0 MODE keeps bits 0-5 and 8", kMode, 0xFFFF, 0x013F},
+        {"SIO0 CTRL keeps bits 0-3, 5 and 8-13", kCtrl, 0xFFAF, 0x3F2F},
+        {"SIO1 MODE as written", kMode1, 0x0078, 0x0078},
+        {"SIO1 MODE keeps bits 0-7", kMode1, 0xFFFF, 0x00FF},
+        {"SIO1 CTRL keeps bits 0-3, 5 and 8-12", kCtrl1, 0xFFAF, 0x1F2F},
+        {"SIO1 MISC as written", kMisc1, 0x1234, 0x1234},
+        {"SIO1 BAUD as written", kBaud1, 0x00DC, 0x00DC},
+    };
+    for (const Case& c : cases) {
+        sio_write(c.addr, c.write);
+        EXPECT_EQ(sio_read(c.addr), c.read) << c.name;
+    }
+    ctrl(0);
+    EXPECT_EQ(sio_read(0x1F801054u), 5u) << "SIO1 STAT: ready, idle, nothing received";
+    EXPECT_EQ(sio_read(0x1F801050u), 0u);
+    sio_write(kCtrl1, 0x0040);
+    EXPECT_EQ(sio_read(kMode1) | sio_read(kCtrl1) | sio_read(kBaud1), 0u) << "SIO1 reset";
+    EXPECT_EQ(sio_read(kMode), 0x013Fu) << "SIO0 untouched by SIO1's reset";
+}
+
 TEST_F(SioPort, GatedWritesAreCountedAndDropped) {
     const uint32_t gated0 = sio_get_tx_gated(), writes0 = sio_get_tx_writes();
     ctrl(0x1002);

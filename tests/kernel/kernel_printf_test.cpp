@@ -1,6 +1,7 @@
 // printf as the kernel_printf guest program prints it, against the host's printf of the same formats and
 // arguments (kernel_printf_cases.h): every int, string, pointer and long case; the floating-point conversions
-// printed as they stand without taking an argument; putchar and puts; byte-equal in every mode.
+// printed as they stand without taking an argument; flags after the width, as the console takes them; putchar and
+// puts; byte-equal in every mode.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,10 +48,12 @@ std::string host_expected() {
 
 // Our kernel prints these conversions as they stand; the int after one is the program's 5, unconsumed.
 const char kFloats[] = "[%f] 2\n[%5.2f|5] 7\n[%e] 2\n[%g] 2\n[%E %G] 5\n[%a] 2\n";
+// Flags after the width, as the console's printf takes them (its own forms, which the host's printf lacks).
+const char kConsole[] = "[5 |] 3\n[ab  |] 5\n[ +7|] 4\n[  0xf|] 6\n[9   |] 5\n[   3|] 5\n[ab|] 3\n";
 const char kTail[] = "pc\nputs adds a line feed\n<NULL>\nthe end\n";
 
 TEST(KernelPrintf, EqualsTheHostPrintfInEveryMode) {
-  expect_in_every_mode(host_expected() + kFloats + kTail, 8);
+  expect_in_every_mode(host_expected() + kFloats + kConsole + kTail, 8);
 }
 
 }  // namespace

@@ -318,6 +318,9 @@ TEST_F(Selfcheck, SnapshotPcChoice) {
         {0x80010000u, 0, 0, 0, 0, 0x80010000u},
         {0xBFC00180u, 0x80000000u, 0xBFC01000u, 0, 0, 0xBFC01000u},
         {0x80010002u, 0x80200000u, 0x00001000u, 0, 0, 0x00001000u},  // unaligned, past live RAM, KUSEG taken
+        {0x000000B0u, 0x80010200u, 0x000000B0u, 0x80010200u, 0, 0x000000B0u},  // a call standing at a kernel vector
+        {0x800000A0u, 0x80010200u, 0, 0, 0, 0x800000A0u},
+        {0x000000C4u, 0x80010200u, 0, 0, 0, 0x80010200u},  // past the vector: kernel area, not taken
         {0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases)

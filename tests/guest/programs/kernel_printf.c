@@ -1,6 +1,6 @@
 /* Guest program run by our kernel: printf (A0h 3Fh) on every case of kernel_printf_cases.h, each printed as
    "[output] count" on a line of its own (the float cases as "[output] count | taken 5", the int after the format
-   showing that nothing was taken for the conversion); then putchar and puts. Results: its TTY. */
+   showing that nothing was taken for the conversion); the console's own forms; then putchar and puts. Results: its TTY. */
 #include "kernel_printf_cases.h"
 #include "kprog.h"
 
@@ -36,6 +36,12 @@ int main(void) {
     for (uint32_t i = 0; i < COUNT(k_printf_float_cases); ++i) {
         printf("[");
         const int n = printf(k_printf_float_cases[i], 5);
+        printf("] %d\n", n);
+    }
+    for (uint32_t i = 0; i < COUNT(k_printf_console_cases); ++i) {
+        const PrintfIntCase* c = &k_printf_console_cases[i];
+        printf("[");
+        const int n = strchr(c->fmt, 's') ? printf(c->fmt, "ab") : printf(c->fmt, c->a);
         printf("] %d\n", n);
     }
     putchar('p');

@@ -1,6 +1,6 @@
 /* The cases of kernel_printf.c, shared with its test, which prints each one with the host's printf and compares:
    formats with up to three int arguments, strings with a width, pointers, longs, and the floating-point
-   conversions our kernel prints as they stand. Plain C: compiled for the guest and for the host. */
+   conversions our kernel prints as they stand; and the console's own forms, which the test knows by heart. Plain C: compiled for the guest and for the host. */
 #ifndef TOVRIK_KERNEL_PRINTF_CASES_H
 #define TOVRIK_KERNEL_PRINTF_CASES_H
 
@@ -64,5 +64,12 @@ static const PrintfLongCase k_printf_long_cases[] = {
 
 /* Conversions the kernel prints as they stand, taking no argument. */
 static const char* const k_printf_float_cases[] = {"%f", "%5.2f|%d", "%e", "%g", "%E %G", "%a"};
+
+/* Forms the console's printf takes that the C library's does not: flags after the width. The test writes what the
+   console prints for each; the host's printf has no such form. */
+static const PrintfIntCase k_printf_console_cases[] = {
+    {"%2-d|", 5, 0, 0}, {"%4-x|", 0xAB, 0, 0}, {"%3+d|", 7, 0, 0}, {"%5#x|", 0xF, 0, 0}, {"%-4-d|", 9, 0, 0},
+    {"%4 d|", 3, 0, 0}, {"%2-s|", 0, 0, 0},
+};
 
 #endif

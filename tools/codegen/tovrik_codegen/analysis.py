@@ -26,6 +26,7 @@ class Block:
         #   ("trap", insn)          SYSCALL or BREAK, continuing at insn.pc + 4
         #   ("cop0", insn)          MTC0 to SR or Cause, continuing at insn.pc + 4 after a safe point
         #   ("baddelay", insn)      a control transfer with a control transfer in its delay slot
+        #   ("reserved", insn)      a reserved opcode (insns[-1]), which raises the reserved-instruction exception
         self.end = None
 
     @property
@@ -94,10 +95,14 @@ class Analysis:
 
     space.word(addr) -> int or None; space.canonical_target(addr) -> the run address for a J/JAL target that
     lies in compiled code, or None when the target is outside it.
+
+    reserved_traps: a reserved opcode ends its block as the exception it raises (the body holds its word; nothing
+    after it is walked, as after any other word that is no instruction). Without it the word is not compiled.
     """
 
-    def __init__(self, space, entries):
+    def __init__(self, space, entries, reserved_traps=False):
         self.space = space
+        self.reserved_traps = reserved_traps
         seeds = set()
         for e in entries:
             c = space.canonical_target(e)
@@ -114,6 +119,9 @@ class Analysis:
         if w is None:
             return None
         return mips.decode(addr, w)
+
+    def _is_trap_word(self, insn):
+        return self.reserved_traps and insn.name == "reserved"
 
     def _run(self):
         # Grow the entry set to a fixed point, then build every function once more against the final set.
@@ -179,6 +187,10 @@ class Analysis:
                 if a != e and a in self.entries:
                     break
                 insn = self._decode(a)
+                # (Not an entry's own word: a function that starts with no instruction has no body.)
+                if insn is not None and a != e and self._is_trap_word(insn):
+                    visited.add(a)
+                    break
                 if insn is None or insn.kind == mips.INVALID:
                     break
                 visited.add(a)
@@ -291,6 +303,9 @@ class Analysis:
             while True:
                 insn = self._decode(a)
                 b.insns.append(insn)
+                if self._is_trap_word(insn):
+                    b.end = ("reserved", insn)
+                    break
                 if insn.has_delay_slot:
                     slot = self._decode(a + 4)
                     if slot is None or slot.kind == mips.INVALID or slot.has_delay_slot:

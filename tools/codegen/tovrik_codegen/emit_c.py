@@ -550,8 +550,8 @@ class Emitter:
         known = any(b.start == link for b in fn.blocks)
         out.append(f"callee_ = {self.fl.fn_name(callee)};")
         out.append(f"back_ = {hx(self.fl.resume_key(link)) if known else '0u'};")
-        if known:
-            out.append(f"back_block_ = &&B_{link:08X};")
+        # (Without a block there, nothing takes back_block_: no return psx_title_call lets go on is 0.)
+        out.append(f"back_block_ = &&B_{link:08X};" if known else "back_block_ = 0;")
         self._leave(br.target, False, out, [self.flush], "L_call")
 
     def _block_end(self, fn, b, out):
@@ -576,6 +576,13 @@ class Emitter:
                 out.extend([f"ctx->pc = {hx(x.pc + 4)};", "goto L_exit;"])
         elif kind == "cop0":
             self._goto_edge(fn, self.an.edge_kind(fn, x.pc + 4), False, out, False)
+        elif kind == "reserved":
+            # The console's reserved-instruction exception at the word: the handler's vector is where the body leaves.
+            out.append("{")
+            out.append(f"psx_guest_exception(ctx, 10u, {hx(x.pc)});")
+            out.append("const uint32_t target = ctx->pc;")
+            self._leave("target", False, out, [self.flush])
+            out.append("}")
         elif kind == "baddelay":
             # A control transfer in a delay slot has no defined meaning here; report it like an unknown address.
             out.append(f"psx_unknown_dispatch(ctx, {hx(x.pc)}, {hx(x.pc & 0x1FFFFFFF)});")
@@ -658,7 +665,7 @@ class Emitter:
                 body.append(f"psx_native_span_charge({b.cost}u);")
                 self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
-            if b.end[0] in ("baddelay", "trap"):
+            if b.end[0] in ("baddelay", "trap", "reserved"):
                 straight = b.insns[:-1]
             self.entries = set()
             if b.start not in looping:
@@ -792,6 +799,11 @@ class Emitter:
         self.hooks = True
 
     def stub(self, addr):
+        """The body a transfer to code the generator did not compile calls. A title's hands the address to the
+        dispatcher, which interprets the title's text there until it meets compiled code again; the BIOS's reports
+        it as an unresolved dispatch."""
+        if not self.fl.bios:
+            return f"void {self.fl.stub_name(addr)}(CPUState* ctx) {{ ctx->pc = {hx(addr)}; }}\n"
         return (f"void {self.fl.stub_name(addr)}(CPUState* ctx) {{ psx_unknown_dispatch(ctx, {hx(addr)}, "
                 f"{hx(addr & 0x1FFFFFFF)}); }}\n")
 

@@ -203,7 +203,7 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
                    source="title", charge="inline"):
     space = TitleSpace(exe)
     seeds = [exe.entry] + [0x80000000 | (e & 0x1FFFFFFF) for e in entries]
-    an = analysis.Analysis(space, seeds)
+    an = analysis.Analysis(space, seeds, reserved_traps=True)
     for e in sorted(an.empty_entries):
         raise GenerateError(f"entry 0x{e:08X} has no code: its word 0x{space.word(e):08X} is no MIPS I instruction")
     fl = emit_c.Flavour()

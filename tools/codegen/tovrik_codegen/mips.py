@@ -1,8 +1,8 @@
 """R3000A instruction decoding: one word to a small record the analysis and the emitter share.
 
 Only MIPS I opcodes the console's CPU executes are decoded; anything else decodes as kind INVALID, so the
-analysis stops at data that happens to follow code. SPECIAL functions without a definition decode as NOP-like
-no-ops, as the interpreter treats them.
+analysis stops at data that happens to follow code. SPECIAL functions without a definition and COP0 operations
+other than RFE decode as NOP-like no-ops, as the interpreter treats them.
 """
 
 # Kinds. A control transfer has a delay slot unless noted.
@@ -88,6 +88,13 @@ class Insn:
         return f"Insn({self.pc:#010x}, {self.word:#010x}, {self.name})"
 
 
+# Primary opcodes MIPS I leaves unassigned (the coprocessor forms of absent coprocessors are not among them): the
+# R3000A raises the reserved-instruction exception for them. They decode as INVALID named "reserved", so that only
+# an analysis that asks for it treats one as an instruction (see Analysis).
+RESERVED_PRIMARY = frozenset(list(range(0x14, 0x20)) + [0x27, 0x2C, 0x2D, 0x2F] + list(range(0x34, 0x38)) +
+                             list(range(0x3C, 0x40)))
+
+
 def _decode(word):
     op = word >> 26
     if op == 0:
@@ -107,6 +114,9 @@ def _decode(word):
             return "mtc0", COP0
         if rs == 0x10 and (word & 0x3F) == 0x10:
             return "rfe", COP0
+        if rs & 0x10:
+            # Any other operation with CO set: the console's COP0 has no TLB, and the operation does nothing.
+            return "cop0_nop", NOP
         return "invalid", INVALID
     if op == 0x12:
         rs = (word >> 21) & 31
@@ -118,7 +128,7 @@ def _decode(word):
         return "invalid", INVALID
     name = _PRIMARY.get(op)
     if name is None:
-        return "invalid", INVALID
+        return ("reserved" if op in RESERVED_PRIMARY else "invalid"), INVALID
     return name, _KIND.get(name, ALU)
 
 
