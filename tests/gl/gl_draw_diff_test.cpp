@@ -47,6 +47,9 @@ struct Fixture {
   // so a block's top-left sample is not its native pixel's own: such a fixture is compared there with the software
   // rasteriser drawing at the same scale, its high-resolution image's top-left samples.
   bool same_scale = false;
+  // Words there whose texel the OpenGL renderer's float planes picked on the other side of a tie (scattered single
+  // words, not a shifted polygon, which would be thousands).
+  int max_tie_hi = 0;
 };
 
 void flat_rects(Dual& d) {
@@ -208,7 +211,7 @@ class GlDrawDiff : public ::testing::TestWithParam<int>, public drw::DrawBase {
       sw_renderer_set_scale(1);
     }
     const Classes c = drw::classify(gl, want, d.edges);
-    EXPECT_EQ(c.fail, 0) << f.name << " at scale " << GetParam() << ": first failing word at " << c.first_fail_x
+    EXPECT_LE(c.fail, S == 1 ? 0 : f.max_tie_hi) << f.name << " at scale " << GetParam() << ": first failing word at " << c.first_fail_x
                          << "," << c.first_fail_y << " GL 0x" << std::hex << c.fail_gl << " software 0x" << c.fail_sw;
     EXPECT_LE(c.edge, GetParam() == 1 ? f.max_edge : f.max_edge_hi) << f.name << " at scale " << GetParam();
     EXPECT_LE(c.step, GetParam() == 1 ? f.max_step : f.max_step_hi) << f.name << " at scale " << GetParam();
@@ -224,13 +227,13 @@ TEST_P(GlDrawDiff, FlatRectanglesAndSpritesAreEqual) {
 // At scale 1 the programs cover the pixels the rasteriser covers and evaluate its attribute planes in integers:
 // every triangle is equal. Above it both sample a shaded or textured polygon's planes at each pixel's centre on the
 // native grid, and the comparison is with the rasteriser at the same scale; the OpenGL renderer rounds there in
-// floats, where a tie may land on the other texel, so the many-step textures (a few hundred such words) are compared
-// at scale 1 only. GL lines are not the console's lines: their differences lie on the segments.
+// floats, where a tie may land on the other texel (a few hundred words of the many-step textures, about 240 at
+// scale 2 and 430 at scale 4). GL lines are not the console's lines: their differences lie on the segments.
 TEST_P(GlDrawDiff, TrianglesAreEqualAtScaleOneAndLinesStayOnTheirSegments) {
   run({"flat triangles", flat_triangles, 0, 0, 0, 0});
   run({"gouraud triangles", gouraud_triangles, 0, 0, 0, 100, true});
   run({"textured triangles", textured_triangles, 0, 0, 0, 100, true});
-  run({"many-step textures", many_step_textures, 0, 0, -1, -1});
+  run({"many-step textures", many_step_textures, 0, 0, 10, 100, true, 600});
   // Lines: every line pixel lies on its own segment (about 1500 pixels drawn).
   run({"lines", lines, 3000, 0, 3000, 0});
 }
