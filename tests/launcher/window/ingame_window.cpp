@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "ingame/recording_host.h"
-#include "platform/plat_process.h"
+#include "support/xdotool.h"
 
 using namespace ingame_test;
 
 // Under LeakSanitizer: SDL2's X11 back end opens the system D-Bus library, which keeps one buffer for the life of
 // the process; that is the library's, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+using test_x::xdotool;
 
 namespace {
 
@@ -98,12 +100,6 @@ struct GameWindow {
     SDL_Quit();
   }
 };
-
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
 
 std::string text(const std::array<int, 3>& v) {
   return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
