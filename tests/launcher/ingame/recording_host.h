@@ -103,7 +103,9 @@ inline void h_launcher_game_info(RecompLauncherCGameInfo* info) {
   info->mods = g_rec->mods;
 }
 inline void h_launcher_settings_get(RecompLauncherCSettings*) { g_rec->note("launcher_settings_get"); }
-inline int h_launcher_settings_apply(const RecompLauncherCSettings*) { return g_rec->note("launcher_settings_apply"), 0; }
+inline int h_launcher_settings_apply(const RecompLauncherCSettings*) {
+  return g_rec->note("launcher_settings_apply"), 0;
+}
 
 inline RecordingHost::RecordingHost() {
   g_rec = this;

@@ -163,7 +163,8 @@ TEST(RuntimeUiImgui, ValueTexts) {
 TEST(RuntimeUiImgui, PointerHoversSectionsClicksTogglesAndStepsRangesWithTheirButtons) {
   Owner owner;
   const std::vector<RecompRuntimeUiItem> items = {
-      item("a.toggle", "Display", RECOMP_RUNTIME_UI_TOGGLE, 0, 1), item("a.range", "Display", RECOMP_RUNTIME_UI_RANGE, 0, 100, 10),
+      item("a.toggle", "Display", RECOMP_RUNTIME_UI_TOGGLE, 0, 1),
+      item("a.range", "Display", RECOMP_RUNTIME_UI_RANGE, 0, 100, 10),
       item("b.one", "System")};
   owner.values = {{"a.toggle", 0}, {"a.range", 50}};
   RecompRuntimeUi* ui = make_ui(owner, items);
