@@ -1,6 +1,6 @@
 // The OpenGL renderer's coherence ring as a listing: the newest records (uploads, fills, copies, draws, packs,
-// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report and frame
-// generation's status. The renderer's accessors wait for its render thread themselves, so the walk needs no lock of
+// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report, frame
+// generation's status and the fill ledger of the last presented frame. The renderer's accessors wait for its render thread themselves, so the walk needs no lock of
 // its own; the reports' counters are read without one and may come from slightly different moments. Main (guest)
 // thread, inside debug_server_poll.
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 
@@ -62,6 +63,17 @@ void cmd_frame_gen(int32_t id, const char*) {
   const int n = gl_renderer_frame_gen_json(members, sizeof members);
   // A cut report would not parse: it counts as one that failed.
   if (n <= 0 || size_t(n) >= sizeof members - 1) std::snprintf(members, sizeof members, "\"enabled\":0");
+  char reply[sizeof members + 64];
+  std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
+  debug_server_send_line(reply);
+}
+
+// The fill ledger of the last presented frame: pixels per pass and target, against the present's budget.
+void cmd_present_fill(int32_t id, const char*) {
+  char members[4096];
+  const int n = gl_renderer_fill_json(members, sizeof members);
+  // A cut report would not parse: it counts as one that failed.
+  if (n <= 0 || size_t(n) >= sizeof members - 1) std::snprintf(members, sizeof members, "\"frames\":0");
   char reply[sizeof members + 64];
   std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
   debug_server_send_line(reply);

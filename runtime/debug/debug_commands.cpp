@@ -80,6 +80,7 @@ void cmd_card_data_writes_reset(int32_t id, const char* line);
 void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
 void cmd_frame_gen(int32_t id, const char* line);
+void cmd_present_fill(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
@@ -327,6 +328,7 @@ const DebugCommand s_commands[] = {
     {"mod_cmd", cmd_mod_cmd},
     {"render_thread", cmd_render_thread},
     {"frame_gen", cmd_frame_gen},
+    {"present_fill", cmd_present_fill},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},
