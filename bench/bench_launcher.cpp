@@ -1,22 +1,29 @@
 // Launcher-core costs on the UI thread: the three digests over a 64 MiB cartridge-sized buffer (ROM identification
 // hashes the whole file before the next frame), launcher_model_init for a three-disc PSX set whose chosen disc
 // the runtime's ae_disc_verify judges (the launcher's first frame waits for it), the label enumeration the
-// settings views run every frame for each choice list, and the job poll each frame makes while a job runs.
+// settings views run every frame for each choice list, the job poll each frame makes while a job runs, the
+// per-frame synchronisation of eight PSX gamepad players with their connected pads, and an IPS patch of 10,000
+// records past the ROM's end.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "disc/launch/disc_choice.h"
 #include "disc_fixture.h"
+#include "launcher_binds.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_settings.h"
 #include "recompui_digest.h"
+#include "rom_patch.h"
 
 namespace fs = std::filesystem;
 
@@ -166,5 +173,69 @@ void BM_PollWhileAJobReports(benchmark::State& state) {
   lm_prep_join(&m);
 }
 BENCHMARK(BM_PollWhileAJobReports)->Unit(benchmark::kNanosecond);
+
+// Eight gamepad players (multitap on), each already bound to one of eight connected pads with a remembered
+// profile: what every launcher frame pays after polling. The frame must not write input.ini.
+void BM_SyncPsxPadSources8Players(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-pads-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  RecompLauncherCGameInfo g{};
+  g.title = "Bench";
+  g.platform_label = "PLAYSTATION";
+  g.media_noun = "Disc";
+  g.player_count = 8;
+  RecompLauncherCSettings s{};
+  s.multitap = 1;
+  static LauncherModel m;
+  launcher_model_init(&m, &s, &g, nullptr);
+  LauncherGamepadInfo pads[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    pads[i].instance_id = uint32_t(10 + i);
+    std::snprintf(pads[i].name, sizeof pads[i].name, "Pad %d", i + 1);
+    std::snprintf(pads[i].guid, sizeof pads[i].guid, "030000005e0400008e020000100100%02d", i);
+    m.settings.input_source[i] = 2;
+    std::snprintf(m.settings.gamepad_guid[i], sizeof m.settings.gamepad_guid[i], "%s", pads[i].guid);
+  }
+  launcher_binds_load(&m, (dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+  launcher_binds_sync_psx_pad_sources(&m, pads, 8);  // the first frame learns the names
+  struct stat before {};
+  ::stat((dir / "input.ini").c_str(), &before);
+  for (auto _ : state) {
+    launcher_binds_sync_psx_pad_sources(&m, pads, 8);
+    benchmark::ClobberMemory();
+  }
+  struct stat after {};
+  ::stat((dir / "input.ini").c_str(), &after);
+  if (after.st_ino != before.st_ino || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+    state.SkipWithError("a steady frame wrote input.ini");
+  if (m.player_pad[7] != 17) state.SkipWithError("player 8 does not follow its pad");
+  state.SetLabel("8 players, 8 pads, zero file writes");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_SyncPsxPadSources8Players)->Unit(benchmark::kNanosecond);
+
+// 10,000 records of 16 bytes, each past the end the one before left, on a 1 KiB ROM: the output grows by doubling,
+// so the cost is the copying, not a reallocation per record.
+void BM_IpsTenThousandRecordsPastTheEnd(benchmark::State& state) {
+  const std::vector<uint8_t> rom(1024, 0x5A);
+  std::vector<uint8_t> patch = {'P', 'A', 'T', 'C', 'H'};
+  for (uint32_t i = 0; i < 10000; ++i) {
+    const uint32_t offset = 1024 + i * 32;
+    patch.insert(patch.end(), {uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 0, 16});
+    patch.insert(patch.end(), 16, uint8_t(i));
+  }
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+  uint64_t out_len = 0;
+  for (auto _ : state) {
+    uint8_t* out = nullptr;
+    if (!ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out, &out_len)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  if (out_len != 1024 + 9999 * 32 + 16) state.SkipWithError("wrong output length");
+  state.SetLabel("output " + std::to_string(out_len) + " bytes");
+}
+BENCHMARK(BM_IpsTenThousandRecordsPastTheEnd)->Unit(benchmark::kMillisecond);
 
 }  // namespace

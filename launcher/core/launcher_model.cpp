@@ -518,18 +518,7 @@ extern "C" void launcher_model_init(LauncherModel* m, const RecompLauncherCSetti
   }
 
   repair_pad_modes(m);
-  for (int port = 0; port < launcher_model_pak_ports(m); ++port) {
-    std::memset(m->pak_summary[port], 0, sizeof m->pak_summary[port]);
-    m->pak_summary_valid[port] = 0;
-    if (m->pak_inspect && s.tpak_rom_path[port][0]) {
-      uint8_t summary[152] = {};
-      const char* save = s.tpak_save_path[port][0] ? s.tpak_save_path[port] : nullptr;
-      if (m->pak_inspect(s.tpak_rom_path[port], save, summary)) {
-        std::memcpy(m->pak_summary[port], summary, sizeof summary);
-        m->pak_summary_valid[port] = 1;
-      }
-    }
-  }
+  for (int port = 0; port < launcher_model_pak_ports(m); ++port) lm_inspect_pak(m, port);
   repair_display(m);
   if (m->renderer_choice_offered) launcher_model_apply_renderer_settings(m);
   repair_timing_and_input(m);

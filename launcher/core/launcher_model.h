@@ -545,6 +545,8 @@ int lps_streq_ci(const char* a, const char* b);
 
 /* Pak ports of the profile and game (at most 4; 0 here, where the record gives none). */
 int launcher_model_pak_ports(const LauncherModel* m);
+/* Port 0..3's summary from the runtime's pak_inspect (cartridge and save of the port), or none. */
+void lm_inspect_pak(LauncherModel* m, int32_t port);
 
 /* ---- Side files ------------------------------------------------------------------------------------------------ */
 

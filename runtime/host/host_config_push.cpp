@@ -702,26 +702,7 @@ int host_gamepad_button_from_name(const std::string& name) {
   return host_sdl_gamepad_button_from_string(name.c_str());
 }
 
-// ---- Movie-skip settings for the debug server -----------------------------------------------------------------------
-// Kept beside the values it reads so that the front end's definition is the one linked. Main thread.
-extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
-                                     const char** path) {
-  if (auto_skip) *auto_skip = g_auto_skip_fmv;
-  if (total_table) *total_table = g_fmv_skip_total_table;
-  if (movie_id) *movie_id = g_fmv_skip_movie_id;
-  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
-  if (path) *path = g_active_config_path;
-}
-
-// The native-wide switch for tools and plugins: the next projection refresh chooses the mode again, so the choice
-// is applied now rather than at the next vblank. Main thread.
-extern "C" void psx_ws_set_native_wide(int on) {
-  g_ws_native_wide = on != 0;
-  g_ws_projection_mode = -1;
-  refresh_widescreen_projection();
-}
-extern "C" int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
-
+// ---- Loading transitions for the debug server ---------------------------------------------------------------------
 // The loading-transition log for the debug server, over the turbo-load ring (the newest 512).
 extern "C" uint64_t load_transition_total(void) { return s_load_transition_total; }
 

@@ -33,6 +33,7 @@
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
+#include "host/menu_host.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"

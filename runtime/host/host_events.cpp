@@ -13,6 +13,7 @@
 #include "host/disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_frame_neighbours.h"
+#include "host/menu_host.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_session_neighbours.h"
@@ -169,21 +170,6 @@ void pop_overlay_pause() {
   g_ovl_pause_held = 0;
 }
 
-// The live video settings a launcher-settings post asks for, on top of the current ones.
-PsxHostVideoSettings from_launcher(const OvlLauncherVideo& ls) {
-  PsxHostVideoSettings v;
-  {
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    v = g_ovl_video_current;
-  }
-  v.fullscreen = ls.fullscreen == 0 ? 0 : (v.fullscreen != 0 ? v.fullscreen : 1);
-  v.frame_generation = ls.frame_generation;
-  v.renderer = ls.renderer;
-  v.vsync = ls.vsync == 4 ? 2 : ls.vsync == 2 ? 0 : ls.vsync == 3 ? -1 : 1;
-  v.render_thread = ls.render_thread != 0;
-  v.present_thread = ls.present_thread != 0;
-  return v;
-}
 }  // namespace
 
 void host_pause_service() {
@@ -208,21 +194,17 @@ void host_pause_service() {
   }
 
   bool video_pending = false, ls_pending = false;
-  PsxHostVideoSettings video{};
-  OvlLauncherVideo ls{};
+  PsxHostVideoSettings video{}, from_launcher{};
   std::vector<OvlModSet> mods;
   {
     std::lock_guard<std::mutex> lock(g_ovl_mu);
     if ((video_pending = g_ovl_video_pending != 0)) video = g_ovl_video_post;
-    if ((ls_pending = g_ovl_ls_pending != 0)) ls = g_ovl_ls_post;
+    if ((ls_pending = g_ovl_ls_pending != 0)) from_launcher = mh_launcher_video_proposal(g_ovl_video_current, g_ovl_ls_post);
     g_ovl_video_pending = g_ovl_ls_pending = 0;
     mods.swap(g_ovl_mod_posts);
   }
   if (video_pending) psx_video_apply_live(&video);
-  if (ls_pending) {
-    const PsxHostVideoSettings v = from_launcher(ls);
-    psx_video_apply_live(&v);
-  }
+  if (ls_pending) psx_video_apply_live(&from_launcher);
   for (const OvlModSet& m : mods) {
     if (m.option.empty()) {
       psx_mod_feature_enable(m.package.c_str(), m.feature.c_str(), m.value == "true" ? 1 : 0);

@@ -56,7 +56,6 @@ int32_t s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
 int32_t turbo_skip = 0;
 bool turbo_was_down = false;
 bool g_manual_turbo_latched = false;
-bool s_presentation_fast_forward = false;
 int32_t s_net_fmv_present_skip = 0;
 uint64_t g_frame_report_wait_ticks = 0;
 uint64_t g_dynres_pacer_wait_ticks = 0;
@@ -396,7 +395,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
     gamepad_shortcuts();
     fast_forward_toggle_poll_buttons();
     psx_rewind_note_frame();
-    psx_rewind_present_tick(uint32_t(sdl_ms()));
+    psx_rewind_present_tick(host_loop_ticks_ms());
     if (psx_runtime_menu_is_open()) held_still(runtime_menu_host_loop);
     if (savestate_menu_open) held_still(savestate_menu_host_pause_loop);
     if (psx_rewind_is_open()) held_still(rewind_host_pause_loop);

@@ -1,9 +1,9 @@
-// What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts: the
-// pause, menu, save-state and rewind loops with the pause stack and the in-game menu's mailbox, video telemetry and
-// present shots, the frame readouts and the
-// post-load probe, the widescreen projection and plugin setters, the OpenGL and Vulkan presenters' frame entries,
-// the dynamic-resolution controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame
-// services, savestates, rewind, the self-check, netplay and its front-end glue. Their weak stand-ins in
+// What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts (the
+// pause loops, the hooks, the in-game menu host, the setters and the netplay glue are in pause_loops.h,
+// host_hooks.h, menu_host.h, host_mod_setters.h and netplay_glue.h): video telemetry and present shots, the frame
+// readouts and the post-load probe, the OpenGL and Vulkan presenters' frame entries, the dynamic-resolution
+// controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame services, savestates,
+// rewind, the self-check and netplay. Their weak stand-ins in
 // host_frame_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in and
 // the owner deletes that section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "host/host_hooks.h"
+#include "host/host_mod_setters.h"
 #include "host/host_video.h"
+#include "host/menu_host.h"
+#include "host/netplay_glue.h"
+#include "host/pause_loops.h"
 #include "state/selfcheck.h"
 
 struct SDL_Renderer;
@@ -25,26 +30,6 @@ typedef union SDL_Event SDL_Event;
 struct DynresLedger;
 
 extern "C" {
-
-// ---- Pause, menu, save-state and rewind loops; pause stack; in-game menu host ---------------------------------------
-// The four loops, each returning when its condition ends.
-void runtime_menu_host_loop(void);
-void savestate_menu_host_pause_loop(void);
-void rewind_host_pause_loop(void);
-void host_pause_loop(void);
-void savestate_menu_toggle(int key);
-// Queues a save (save = 1) or a load of `slot`; the request result, 0 when nothing was queued.
-int savestate_submit_slot(int slot, int save);
-// The pause stack of at most 8 named reasons.
-int psx_host_pause_push(const char* reason);
-void psx_host_pause_pop(void);
-int psx_host_pause_depth(void);
-// The in-game menu host's input sink (non-zero: the event was consumed) and UI capture.
-int psx_host_input_sink_dispatch(const SDL_Event* event);
-void psx_host_set_ui_capture(int on);
-// The attached menu provider's is-open answer (0 without one) and its set-open entry.
-int psx_menu_provider_is_open(void);
-void psx_menu_provider_set_open(int open);
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
 void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,
@@ -73,10 +58,6 @@ void host_runtime_perf_add_provider_poll(uint64_t ticks);
 // The post-load probe's step at the end of every body, with the frame's turbo flag and whether it presented.
 void post_load_probe_frame_end(bool turbo, bool reached);
 
-// ---- Widescreen projection and plugin-facing setters ----------------------------------------------------------------
-void refresh_widescreen_projection(void);
-int psx_video_set_scanlines(int on, float strength);
-
 // ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------
 int gl_renderer_interpolation_owns_cadence(void);
 void gl_renderer_set_interpolation_suspended(int suspended);
@@ -102,10 +83,6 @@ void vk_renderer_present_blank(void);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int zero);
 int vk_renderer_present_wide(int x, int y, int h, int smooth);
 int vk_renderer_present_vram(int x, int y, int w, int h);
-// The on-demand software presenter: true when the SDL renderer and its texture exist.
-bool ensure_sw_sdl_present(void);
-// The HD movie timeline's epoch.
-uint32_t psx_fmv_timeline_epoch(void);
 
 // ---- Dynamic-resolution controllers' sampling -----------------------------------------------------------------------
 // What the render-thread cost controller is fed for the last vblank (the render thread's measured costs, the
@@ -145,41 +122,7 @@ int psx_netplay_rb_tip_holding(void);
 int psx_netplay_rb_fmv_media_active(void);
 // The netplay simulation tick (0 outside netplay).
 uint32_t psx_netplay_sim_tick(void);
-
-// ---- Netplay front-end glue -----------------------------------------------------------------------------------------
-void netplay_soft_exit(const char* reason);
-void netplay_barrier_admit(int input_override);
-int netplay_catchup_budget(void);
-void netplay_catchup_consume(void);
-bool netplay_game_local_view(const GpuDisplayInfo* info, int* x, int* y, int* w, int* h);
-int netplay_local_viewport_slot(void);
-int netplay_local_viewport_width(void);
-int netplay_local_viewport_base_x(void);
-uint32_t netplay_frames_to_frontier(void);
-void netplay_present_gap_record(uint32_t gap_ms);
 }
 
 // The readouts' FPS switch: -1 before it was ever set, else 0 or 1.
 extern int32_t s_fps_telemetry_enabled;
-// The projection mode the widescreen projection was last refreshed for (-1: refresh it).
-extern int32_t g_ws_projection_mode;
-// The next launcher session comes from the lobby.
-extern uint8_t g_netplay_from_lobby;
-
-// ---- The in-game menu's mailbox (shared with the provider's callbacks under g_ovl_mu) -------------------------------
-struct OvlModSet {
-  std::string package, feature, option, value;
-};
-// The fields of the launcher's settings record that a launcher-settings post changes.
-struct OvlLauncherVideo {
-  int32_t fullscreen, frame_generation, renderer, vsync, render_thread, present_thread;
-};
-extern uint8_t g_ovl_on;  // a menu provider is attached
-extern std::mutex g_ovl_mu;
-extern PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
-extern uint8_t g_ovl_netplay, g_ovl_video_pending, g_ovl_ls_pending;
-extern OvlLauncherVideo g_ovl_ls_post;
-extern std::vector<OvlModSet> g_ovl_mod_posts;
-extern std::atomic<int32_t> g_ovl_disc_req, g_ovl_reload_binds, g_ovl_exit;
-extern std::atomic<uint8_t> g_ovl_pause_wanted;
-extern uint8_t g_ovl_pause_held;  // the "overlay" reason is on the host pause stack

@@ -18,5 +18,3 @@ std::string host_overlay_worker_join();
 int host_session_start(HostStartup& ctx);
 // Runs the guest from the BIOS reset vector until it stops and shuts the runtime down; returns main's exit code.
 int host_session_run(HostStartup& ctx);
-// True while netplay runs: no host pause may start then.
-bool host_pause_refuse_netplay(void);

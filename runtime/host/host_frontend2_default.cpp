@@ -9,7 +9,6 @@
 #include "host/host_session.h"
 #include "host/host_startup.h"
 
-extern "C" int psx_netplay_active(void);
 
 namespace TovrikV4::regional {
 TOVRIK_DEFAULT std::filesystem::path root;
@@ -25,5 +24,3 @@ TOVRIK_DEFAULT int handoff() { return 1; }
 // No launcher is built: "launcher unavailable", start-up plays on with the settings already in force.
 TOVRIK_DEFAULT int host_launcher_run(HostStartup&) { return 2; }
 
-
-TOVRIK_DEFAULT bool host_pause_refuse_netplay(void) { return psx_netplay_active() != 0; }

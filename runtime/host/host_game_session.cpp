@@ -2,8 +2,7 @@
 // and policies, load acceleration, vsync and pacing, texture filtering, widescreen behaviour, aspect, bezel, guest
 // RAM size, immediate-site selections). Before every session this returns them to their neutral or baseline
 // values, begins the mod runtime's per-session resources, activates the committed plan's plugins and checks that
-// the result is a valid session; after a savestate load it puts the session's per-load state back. Main thread,
-// before the guest starts or resumes.
+// the result is a valid session. Main thread, before the guest starts.
 #include <cstdio>
 #include <string>
 
@@ -177,8 +176,8 @@ bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_
       else if (aspect == 2) psx_mod_set_fixed_display_aspect(21, 9);
       else psx_mod_set_fixed_display_aspect(4, 3);
     }
-    apply_netplay_local_viewport_aspect();
   }
+  apply_netplay_local_viewport_aspect(netplay);
 
   for (int p = 0; p < 2; ++p)
     if (pad_modes && g_mod_controller_mode_override[p] >= 0) pad_modes[p] = g_mod_controller_mode_override[p];
@@ -195,15 +194,4 @@ bool game_session_start(bool netplay, int32_t* audio_sync_target, int32_t audio_
                   g_turbo_load_release_frames);
   }
   return true;
-}
-
-// After a successful savestate or rewind load, on the guest thread: projection and local mouse state start again,
-// the mod plan's writes and its plugins' savestate callbacks follow the restored memory, and the GPU's 24-bit depth
-// state follows the restored display. The presentation's post-load steps (pacing, VRAM restaging) join here as
-// their owners land.
-extern "C" void psx_frontend_on_savestate_loaded(void) {
-  psx_projection_reset_session();
-  psx_local_mouse_reset();
-  mod_runtime_on_savestate_loaded();
-  gpu_depth24_on_savestate_loaded();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/bios_hle.h"
+#include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
@@ -26,6 +27,7 @@
 #include "host/host_video.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
+#include "input/input_neighbours.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
@@ -75,15 +77,31 @@ int start_netplay(HostStartup& ctx) {
   c.slots = 2;
   const int code = psx_netplay_start(&c);
   if (code != 0) {
-    std::fprintf(stderr, "tovrik: netplay could not start (code %d, transport %s)\n", code,
-                 psx_netplay_transport_name());
+    netplay_start_failure(code, c);
     return 1;
   }
-  apply_netplay_local_viewport_aspect();
+  apply_netplay_local_viewport_aspect(true);
   std::printf("tovrik: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s session=%u\n",
               psx_netplay_transport_name(), c.slot, c.input_player, c.delay, c.force_turn, c.bind,
               !std::strcmp(psx_netplay_transport_name(), "ice") ? "(ice)" : c.peer, c.session_id);
   return kHostContinue;
+}
+
+// The first netplay frame waits for every peer; the host then plays in lockstep with vsync released, and nothing
+// skips frames or movies on one peer only.
+void admit_netplay() {
+  host_sdl_pump_events();
+  host_sdl_flush_quit_events();
+  std::printf("tovrik: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+  std::fflush(stdout);
+  netplay_barrier_admit(-1);
+  if (psx_return_to_lobby_requested()) return;
+  netplay_host_present_uncap();
+  if (psx_idle_skip_is_enabled()) std::printf("tovrik: netplay \xE2\x80\x94 idle_skip forced off\n");
+  g_idle_skip_enabled = 0;
+  g_auto_skip_fmv = 0;
+  std::printf("tovrik: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+  std::fflush(stdout);
 }
 
 // On unless empty or starting with '0' (the high-level BIOS switches); `fallback` when unset.
@@ -132,6 +150,10 @@ void configure_savestates(const HostStartup& ctx) {
   // The migration recognises the built-in BIOS's states by the word sum their headers carry, not by the image CRC.
   savestate_configure(folder.c_str(), memory_get_bios_checksum(), ctx.entry_pc, builtin ? "openbios" : "scph1001",
                       builtin ? memory_get_bios_checksum() : 0u);
+  // The player's rewind from the host look (PSX_REWIND and its companions still win inside rewind).
+  psx_rewind_set_enabled(g_rewind_enabled);
+  psx_rewind_set_depth(g_rewind_depth);
+  psx_rewind_set_interval(g_rewind_interval);
   psx_rewind_configure(memory_get_bios_checksum(), ctx.entry_pc);
 }
 
@@ -260,6 +282,7 @@ int host_guest_run(HostStartup& ctx) {
   arm_traces();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (psx_netplay_active()) admit_netplay();
 
   const bool lobby_return = psx_return_to_lobby_requested() != 0;
   if (!lobby_return) psx_scheduler_run(&cpu);

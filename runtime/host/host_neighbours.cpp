@@ -10,7 +10,6 @@
 
 extern "C" {
 TOVRIK_DEFAULT void launcher_boot_timing_mark(const char*) {}
-TOVRIK_DEFAULT void psx_host_pause_set_refuse_probe(bool (*)(void)) {}
 // Without generated code there is no product build to forward to.
 TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
 

@@ -17,9 +17,8 @@
 #include "psx_mod_sites.h"
 
 extern "C" {
-// ---- Launcher core, pause stack -------------------------------------------------------------------------------------
+// ---- Launcher core ---------------------------------------------------------------------------------------------------
 void launcher_boot_timing_mark(const char* name);
-void psx_host_pause_set_refuse_probe(bool (*probe)(void));
 
 // ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----
 void psx_game_codegen_forward_if_built(int argc, char** argv);

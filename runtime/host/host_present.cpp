@@ -325,7 +325,7 @@ extern "C" void host_present_blank(const GpuDisplayInfo* info) {
   } else if (g_vk_active) {
     vk_renderer_present_blank();
   } else {
-    if (!(sdl_renderer && sdl_texture) && !ensure_sw_sdl_present()) return;
+    if (!(sdl_renderer && sdl_texture) && ensure_sw_sdl_present() != 0) return;
     host_sdl_render_clear_black(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
@@ -344,7 +344,7 @@ void host_present_reset_state() {
 namespace {
 // The software presenter's part of a present: the texture, the destination, the present and its guard.
 void present_software(const GpuDisplayInfo& info, int tex_w, int tex_h, int lines, bool centre) {
-  if (!(sdl_renderer && sdl_texture) && !ensure_sw_sdl_present()) return;
+  if (!(sdl_renderer && sdl_texture) && ensure_sw_sdl_present() != 0) return;
   if (ensure_sdl_present_texture(tex_w, tex_h) != 0) return;
   host_sdl_texture_update(sdl_texture, 0, 0, tex_w, tex_h, sdl_pixel_buf, tex_w * 4);
   gpu_timeline_note(6, 3, int(uint32_t(info.display_y) << 16 | uint32_t(info.display_x & 0xFFFF)));

@@ -241,6 +241,10 @@ extern "C" void configure_core_gl_context_attributes(void) {
 }
 
 bool host_sdl_gl_context_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+void* host_sdl_gl_current_context() { return SDL_GL_GetCurrentContext(); }
+void host_sdl_set_window_size(SDL_Window* window, int w, int h) {
+  if (window) SDL_SetWindowSize(window, w, h);
+}
 
 // ---- Display measurements and the default window size -------------------------------------------------------------
 bool host_sdl_usable_bounds(int* w, int* h) {
@@ -503,7 +507,8 @@ bool host_sdl_poll_event(HostEvent* out) {
       if (s_event.window.event == SDL_WINDOWEVENT_CLOSE) e.kind = kHostEventQuit;
       break;
     case SDL_KEYDOWN:
-      e.kind = kHostEventKeyDown;
+    case SDL_KEYUP:
+      e.kind = s_event.type == SDL_KEYDOWN ? kHostEventKeyDown : kHostEventKeyUp;
       e.key = s_event.key.keysym.sym;
       e.scancode = s_event.key.keysym.scancode;
       e.mods = s_event.key.keysym.mod;

@@ -50,6 +50,8 @@ bool host_sdl_usable_bounds(int* w, int* h);
 // The height in pixels of the window's display (the primary one without a window): its current mode's height times
 // the window's pixel density, rounded; 0 with no display.
 int host_sdl_display_height_px(SDL_Window* window);
+// Sets the window's size.
+void host_sdl_set_window_size(SDL_Window* window, int w, int h);
 // Window size and size in pixels; zeros without a window.
 void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h);
 bool host_sdl_window_hidden(SDL_Window* window);
@@ -74,6 +76,8 @@ void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int w, int h);
 void host_sdl_destroy_present_texture();
 // True while an OpenGL context is current on this thread.
 bool host_sdl_gl_context_current();
+// The OpenGL context current on this thread (an SDL_GLContext), null when none.
+void* host_sdl_gl_current_context();
 // Turns the renderer's vsync on or off; false when SDL refused.
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
 // Clears the whole target to opaque black.
@@ -130,6 +134,7 @@ enum HostEventKind : uint32_t {
   kHostEventKeyDown,
   kHostEventPadAdded,
   kHostEventPadRemoved,
+  kHostEventKeyUp,
 };
 // SDL's key codes of Escape and of the keys the pause and menu loops read.
 constexpr int32_t kHostKeyEscape = 27;

@@ -46,7 +46,6 @@ void psx_rewind_set_interval(int frames);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
 void psx_rewind_shutdown(void);
 extern uint64_t g_openxr_ready_execution_generation;
-void openxr_ready_record_load_request(int slot, const char* reason);
 
 // ---- OpenGL renderer, Vulkan presenter and latency ring ------------------------------------------------------------
 // The context, its teardown and the render thread's stop are the renderer's (gl/gl_renderer.h); the bezel is
@@ -109,13 +108,9 @@ void device_trace_arm(int on);
 // ---- In-game translation --------------------------------------------------------------------------------------------
 void text_xlate_set_language(const char* code);
 
-// ---- Host front end, later parts: in-game menu, host look, netplay glue --------------------------------------------
-void recomp_overlay_setup(const char* argv0);
-void recomp_overlay_detach(void);
-void session_host_look(void);
-void host_look_apply_live(void);
-int psx_mod_set_fixed_display_aspect(int num, int den);
-void apply_netplay_local_viewport_aspect(void);
+// ---- Launcher bridge: the in-game fill of the game information the menu shows (identity texts, offers, paths) --
+void launcher_ingame_game_info_fill(struct RecompLauncherCGameInfo* info, const char* game_name,
+                                    const char* keybinds_path, const char* config_path);
 }
 
 namespace TovrikV4 {
@@ -133,5 +128,6 @@ void mod_runtime_set_progress_hook(void (*hook)());
 void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*number)());
 }  // namespace TovrikV4
 
-// Netplay front-end glue: the mod plan of a netplay session (false with the reason in *error).
-bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error);
+// The setters, the host look and the netplay glue are the front end's own (host_mod_setters.h, netplay_glue.h).
+#include "host/host_mod_setters.h"
+#include "host/netplay_glue.h"

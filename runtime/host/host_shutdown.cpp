@@ -12,6 +12,7 @@
 #include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
+#include "host/menu_host.h"
 #include "host/host_video.h"
 #include "input/input_config.h"
 #include "input/local_mouse.h"

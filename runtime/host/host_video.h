@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/host_session_neighbours.h"
+#include "psx_menu_provider.h"  // PsxHostVideoSettings
 
 struct SDL_Window;
 struct HostStartup;
@@ -109,17 +110,6 @@ void dynres_setup();
 void dynres_apply_level(int level);
 
 // ---- Live video settings, window and fullscreen ------------------------------------------------------------------
-struct PsxHostVideoSettings {
-  int32_t fullscreen;          // 0 windowed, 1 borderless on the window's display, 2 exclusive
-  int32_t frame_generation;
-  int32_t renderer;            // 0 software, 1 OpenGL, 2 Vulkan
-  int32_t internal_resolution; // -2 while dynamic resolution is on, else the configured request
-  int32_t scale;               // the scale the renderer started with
-  int32_t render_thread;
-  int32_t present_thread;
-  int32_t supersample_milli;
-  int32_t vsync;               // -1 adaptive, 0 off, 1 on, 2 variable refresh
-};
 static_assert(sizeof(PsxHostVideoSettings) == 36, "nine 32-bit fields");
 
 enum : uint32_t {

@@ -9,6 +9,8 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "host/host_frontend2.h"
+#include "host/host_hooks.h"
+#include "host/pause_loops.h"
 #include "host/host_regional.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"

@@ -1,7 +1,6 @@
 // Stand-ins for the host front end's video telemetry, present-shot mailbox and cadence flags where runtime/host is
-// not linked (presentation's own tests): a swap is counted nowhere; no screenshot is asked for; no mod HUD or
-// overlay is drawn (the host's callbacks for them are not built yet). Weak definitions. Emulation thread
-// (telemetry: any presenting thread).
+// not linked (presentation's own tests): a swap is counted nowhere; no screenshot is asked for. Weak definitions.
+// Emulation thread (telemetry: any presenting thread).
 #include <stddef.h>
 
 #include "present/present_neighbours.h"
@@ -17,7 +16,4 @@ TOVRIK_DEFAULT void present_shot_done(int) {}
 // Free-running cadence: a present with nothing new may be skipped.
 TOVRIK_DEFAULT int psx_present_vsync_owns_cadence(void) { return 0; }
 TOVRIK_DEFAULT int psx_present_every_vblank(void) { return 0; }
-// No mod has installed a HUD or overlay: nothing to draw.
-TOVRIK_DEFAULT void psx_host_hud_draw(int, int) {}
-TOVRIK_DEFAULT void psx_host_overlay_draw(int, int) {}
 }

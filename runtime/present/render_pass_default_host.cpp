@@ -1,11 +1,9 @@
-// Stand-ins for the host front end's fast-forward flag and the diagnostics' frame trace until those land (then
-// this file goes): presentation never fast-forwards here, and frame tracing is off, so nothing is recorded. Weak
-// definitions. Guest thread.
+// Stand-ins for the diagnostics' frame trace until it lands (then this file goes): frame tracing is off, so nothing
+// is recorded. Weak definitions. Guest thread.
 #include "core/defaults/tovrik_default.h"
 #include "present/render_pass_internal.h"
 
 extern "C" {
-TOVRIK_DEFAULT int psx_presentation_fast_forward(void) { return 0; }
 TOVRIK_DEFAULT int psx_frame_trace_enabled(void) { return 0; }
 TOVRIK_DEFAULT void psx_frame_trace_configure_from_env(void) {}
 TOVRIK_DEFAULT void psx_frame_trace_set_clock(uint64_t (*)(void)) {}

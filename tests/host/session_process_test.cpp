@@ -226,3 +226,20 @@ TEST(HostSessionProcess, HeadlessOpenGLRefusesTheFallback) {
   EXPECT_TRUE(r.has("tovrik: hidden OpenGL validation unavailable; refusing fallback")) << r.text();
   EXPECT_FALSE(r.has("executing from PC")) << r.text();
 }
+
+// A netplay run on the demo disc: the mods are cleared for it, and the inert netplay layer's refusal ends the run
+// with the start-failure line before the guest starts.
+TEST(HostSessionProcess, NetplayRunEndsWithTheStartFailureBeforeTheGuestRuns) {
+  ScratchTree t;
+  const fs::path game = t.install();
+  fs::copy(TOVRIK_BIOS_DIR, t.root() / "bios", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ChildRun r = run(game,
+                   {"--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml", "--disc",
+                    std::string(TOVRIK_BINARY_DIR) + "/demo/demo.cue", "--netplay", "--headless"},
+                   t.root(), kNoDisplay);
+  EXPECT_EQ(r.status, 1u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built without the "
+                    "netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n"))
+      << r.text();
+  EXPECT_FALSE(r.has("tovrik runtime: executing from PC=")) << r.text();
+}

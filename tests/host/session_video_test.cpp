@@ -230,7 +230,7 @@ TEST(HostVideoStart, SoftwareScaleIsCappedAndTheEnvironmentIsRead) {
   ScopedEnv aa("PSX_AA_MODE", "FXAA"), ss("PSX_SUPERSAMPLE", "9"), slots("PSX_PRESENT_THREAD_SLOTS", "0"),
       frames("PSX_RENDER_THREAD_FRAMES", "-1"), strength("PSX_SCANLINE_STRENGTH", "1.5"),
       method("PSX_FRAME_GEN_METHOD", "warp"), ir("PSX_INTERNAL_RESOLUTION", "huge");
-  g_video_scanline_strength = 0.25f;
+  g_title_look.scanline_strength_pct = 25;  // the host look starts from the title's strength
   Captured out;
   int rc = 0;
   out = capture([&] { rc = host_video_start(ctx); });
@@ -248,7 +248,8 @@ TEST(HostVideoStart, SoftwareScaleIsCappedAndTheEnvironmentIsRead) {
       << out.err;
   EXPECT_EQ(g_present_thread_slots, 3);
   EXPECT_EQ(g_render_thread_frames, 2);
-  EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f);
+  EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f) << "an out-of-range PSX_SCANLINE_STRENGTH keeps it";
+  g_title_look.scanline_strength_pct = 50;
 }
 
 TEST(HostVideoStart, HeadlessAlwaysDrawsInSoftware) {

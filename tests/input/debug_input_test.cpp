@@ -104,7 +104,7 @@ TEST_F(Readers, EachBlockingConditionResetsTheReader) {
        }},
       {"headless", [] { g_headless = true; }, [] { g_headless = false; }},
       {"netplay", [] { g_fakes.netplay_active = 1; }, [] { g_fakes.netplay_active = 0; }},
-      {"the savestate guard", [] { g_fakes.guard = 1; }, [] { g_fakes.guard = 0; }},
+      {"the savestate guard", [] { fake_input_guard(true); }, [] { fake_input_guard(false); }},
   };
   uint64_t frame = 100;
   for (const Row& r : rows) {

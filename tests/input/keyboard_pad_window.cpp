@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 
-#include "guest_results.h"
-#include "host/guest_session.h"
 #include "input/input_config.h"
 #include "input/pad_pipeline.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
+#include "pad_guest_support.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
@@ -26,14 +25,8 @@ bool xdotool(const char* action, const char* key) {
 TEST(KeyboardPadWindow, XdotoolKeyDownReachesTheGuestAsCross) {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-  SDL_Window* w = SDL_CreateWindow("tovrik input", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
-  ASSERT_NE(w, nullptr) << SDL_GetError();
-  for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != w; ++i) {
-    SDL_SetWindowInputFocus(w);
-    SDL_PumpEvents();
-    SDL_Delay(10);
-  }
-  ASSERT_EQ(SDL_GetKeyboardFocus(), w) << "the window never got keyboard focus";
+  SDL_Window* w = pad_guest_support::open_focused_window("tovrik input");
+  ASSERT_NE(w, nullptr);
 
   testing::internal::CaptureStdout();
   load_input_config_in(tovrik_test_dir());
@@ -55,17 +48,7 @@ TEST(KeyboardPadWindow, XdotoolKeyDownReachesTheGuestAsCross) {
     mod_controller_source_begin_frame();
     sample_pad_into_sio(-1);
   }
-  Tovrik::GuestSessionOptions o;
-  o.title = Tovrik::GuestTitleMode::Off;
-  o.max_cycles = 20000000;
-  const Tovrik::GuestSessionResult r = Tovrik::guest_session_run(TOVRIK_GUEST_DIR "/sio_pad.exe", o);
-  ASSERT_EQ(r.exit, Tovrik::GuestExit::Returned) << r.error;
-  std::vector<uint32_t> replies;
-  for (int i = 0; i < 5; ++i) {
-    uint32_t v = 0xDEAD;
-    Tovrik::guest_session_peek(GUEST_SIO_REPLIES + 4 * i, &v);
-    replies.push_back(v);
-  }
+  const std::vector<uint32_t> replies = pad_guest_support::run_pad_poll();
   EXPECT_EQ(replies, (std::vector<uint32_t>{0xFF, 0x41, 0x5A, 0xFF, 0xBF}));
 
   xdotool("keyup", "x");

@@ -24,5 +24,5 @@ inline void mod_pad_fixture_reset() {
     g_mod_rumble[p] = {};
   }
   g_direct_shortcut_allowed = 0;
-  g_fakes = InputFakes{};
+  reset_fakes();
 }

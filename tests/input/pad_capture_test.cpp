@@ -94,7 +94,7 @@ const Case kCases[] = {
        button(pad, kA, true);
        axis(pad, kLeftX, 32767);
        EXPECT_EQ(view(0, true), "FFFF 80808080 t1 p1");
-       g_fakes.ui_capture = 1;
+       fake_ui_capture(true);
        EXPECT_EQ(view(0), "FFFF 80808080 t1 p1");
      }},
     {"a policy's answer sets the mode; its query shows the player's state",

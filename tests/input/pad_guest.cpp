@@ -5,30 +5,16 @@
 
 #include <SDL.h>
 
-#include "guest_results.h"
-#include "host/guest_session.h"
 #include "input/input_config.h"
 #include "input/pad_pipeline.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
+#include "pad_guest_support.h"
 #include "support/test_tmp.h"
 
 namespace {
 
-std::vector<uint32_t> run_poll() {
-  Tovrik::GuestSessionOptions o;
-  o.title = Tovrik::GuestTitleMode::Off;
-  o.max_cycles = 20000000;
-  const Tovrik::GuestSessionResult r = Tovrik::guest_session_run(TOVRIK_GUEST_DIR "/sio_pad.exe", o);
-  EXPECT_EQ(r.exit, Tovrik::GuestExit::Returned) << r.error;
-  std::vector<uint32_t> replies;
-  for (int i = 0; i < 5; ++i) {
-    uint32_t v = 0xDEAD;
-    Tovrik::guest_session_peek(GUEST_SIO_REPLIES + 4 * i, &v);
-    replies.push_back(v);
-  }
-  return replies;
-}
+using pad_guest_support::run_pad_poll;
 
 TEST(PadGuest, CrossHeldOnAVirtualPadReachesTheGuest) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -58,7 +44,7 @@ TEST(PadGuest, CrossHeldOnAVirtualPadReachesTheGuest) {
     mod_controller_source_begin_frame();
     sample_pad_into_sio(-1);
   }
-  EXPECT_EQ(run_poll(), (std::vector<uint32_t>{0xFF, 0x41, 0x5A, 0xFF, 0xBF})) << "a digital pad with Cross held";
+  EXPECT_EQ(run_pad_poll(), (std::vector<uint32_t>{0xFF, 0x41, 0x5A, 0xFF, 0xBF})) << "a digital pad with Cross held";
 
   close_player(g_players[0]);
   SDL_JoystickClose(j);

@@ -125,7 +125,7 @@ const Case kCases[] = {
        axis(a, kLeftX, 32767);
        install_transform(0x3, 1);
        s_out = {40, 0x0000, 1, {1, 2, 3, 4}, 0, 0, 0};
-       g_fakes.guard = 1;
+       fake_input_guard(true);
        frame();
        EXPECT_EQ(sio_pad(0), "FFFF 80808080 k1");
        Recorder r;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher_model.h"
+#include "recompui_digest.h"
 
 namespace launcher_test {
 
@@ -24,6 +25,15 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
 inline std::string read_bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The SHA-1 of `bytes` as 40 lower-case hex digits.
+inline std::string sha1_text(const std::string& bytes) {
+  uint8_t d[20];
+  char t[41];
+  recompui_sha1_compute(bytes.data(), bytes.size(), d);
+  recompui_sha1_hex(d, t);
+  return t;
 }
 
 // A scratch tree: root()/work is the working folder and root()/prog the program's folder until destruction.

@@ -1,10 +1,10 @@
 // Rewind end to end in a windowed run of the demo disc inside this test program: the program's own entry (main.cpp
 // built in under another name) with the demo title compiled in, on SDL's offscreen video and dummy audio drivers,
 // in a child forked by the death-test machinery because a --frames run ends the process. A frame hook records the
-// RAM and VRAM digests at every demo frame (the demo's g_demo_frame, found in its ELF), pushes F8 at host frame
-// 400, and the pause loop the host calls while the browser is open steps 10 back and accepts, as the later pause
-// loop will. The child prints what it found and exits 0 only when every check held. Test thread, then the guest
-// thread of the child.
+// RAM and VRAM digests at every demo frame (the demo's g_demo_frame, found in its ELF) and pushes F8 at host frame
+// 400; the host's own rewind loop then reads a keyboard held through the input layer's state seam, on the loops'
+// stepped clock: Left pressed ten times, then Return. The child prints what it found and exits 0 only when every
+// check held. Test thread, then the guest thread of the child.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -25,7 +25,10 @@
 #include "demo_pose.h"
 #include "gpu/gpu.h"
 #include "host/osd.h"
+#include "host/pause_loops.h"
+#include "input/input_sdl.h"
 #include "state/rewind.h"
+#include "support/elf_symbol.h"
 #include "support/test_tmp.h"
 
 int tovrik_game_main(int argc, char** argv);
@@ -36,26 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kF8Frame = 400, kLastFrame = 460, kStepsBack = 10;
-
-// The value of `name` in the symbol table of the 32-bit little-endian ELF at `path`, 0 when absent.
-uint32_t elf_symbol(const fs::path& path, const char* name) {
-  std::ifstream f(path, std::ios::binary);
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
-  auto u16 = [&](size_t at) { return at + 2 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8) : 0u; };
-  auto u32 = [&](size_t at) { return at + 4 <= b.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
-  if (b.size() < 52 || std::memcmp(b.data(), "\x7F" "ELF\x01\x01", 6) != 0) return 0;
-  const uint32_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
-  for (uint32_t i = 0; i < shnum; ++i) {
-    const size_t sh = shoff + size_t(i) * shentsize;
-    if (u32(sh + 4) != 2) continue;  // SHT_SYMTAB
-    const size_t strtab = u32(shoff + size_t(u32(sh + 24)) * shentsize + 16);
-    for (size_t s = u32(sh + 16); s + 16 <= u32(sh + 16) + size_t(u32(sh + 20)); s += 16) {
-      const size_t n = strtab + u32(s);
-      if (n < b.size() && !std::strncmp(reinterpret_cast<const char*>(&b[n]), name, b.size() - n)) return u32(s + 4);
-    }
-  }
-  return 0;
-}
 
 struct Digests {
   uint64_t ram = 0, vram = 0;
@@ -158,6 +141,42 @@ void frame_hook() {
   }
 }
 
+// SDL2's scancodes of Left and Return.
+constexpr int kScanLeft = 80, kScanReturn = 40;
+uint8_t s_keys[kInputScancodeCount];
+const InputSdlDeviceState kScriptedKeyboard = {[]() -> const uint8_t* { return s_keys; },
+                                               []() -> uint32_t { return 0; }};
+uint32_t s_now = 0, s_open_at = 0;
+bool s_opened = false;
+
+// The loops' clock, 10 ms a reading, and the player's hands on it: once the browser is open (which takes keys held
+// then as already held), Left pressed in the second half of every 100 ms for ten presses (the browser repeats a
+// held key only after 280 ms), then Return held until it closes.
+uint32_t stepped_clock() {
+  if (!s_now) s_now = SDL_GetTicks();
+  s_now += 10;
+  if (!psx_rewind_is_open()) {
+    s_keys[kScanLeft] = s_keys[kScanReturn] = 0;
+    return s_now;
+  }
+  if (!s_opened) {
+    s_opened = true;
+    s_open_at = s_now;
+    s_count_before = psx_rewind_snap_count();
+    psx_peek_word(s_counter_addr, &s_counter_at_f8);
+  }
+  const uint32_t t = s_now - s_open_at;
+  if (t < 100u * kStepsBack) {
+    s_keys[kScanLeft] = t % 100 >= 50;
+  } else if (!s_keys[kScanReturn]) {
+    s_keys[kScanLeft] = 0;
+    s_loaded_tick = psx_rewind_tick_at(psx_rewind_selected());
+    s_keys[kScanReturn] = 1;
+    s_loop_acted = true;
+  }
+  return s_now;
+}
+
 int run_game(const fs::path& dir) {
 #if defined(__SANITIZE_ADDRESS__)
   setenv("GALLIUM_DRIVER", "softpipe", 1);  // as the host's window tests run under the sanitizers
@@ -173,6 +192,8 @@ int run_game(const fs::path& dir) {
     return 4;
   }
   mod_register_frame_hook(frame_hook);
+  input_sdl_set_device_state(&kScriptedKeyboard);
+  host_loop_set_clock(stepped_clock);
   std::vector<std::string> args = {"tovrik-game", "--game", std::string(TOVRIK_SOURCE_DIR) + "/demo/game.toml",
                                    "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
                                    (dir / "cards").string(), "--frames", std::to_string(kLastFrame)};
@@ -190,16 +211,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return "fast_unwind_on_malloc=0:suppressions=" TOVRIK_LSAN_DRIVERS;
 }
 
-// The host calls this while the browser is open: 10 steps back from the newest entry and accepted.
-extern "C" void rewind_host_pause_loop(void) {
-  if (s_loop_acted) return psx_rewind_cancel();
-  s_count_before = psx_rewind_snap_count();
-  psx_peek_word(s_counter_addr, &s_counter_at_f8);
-  for (int i = 0; i < kStepsBack; ++i) psx_rewind_move(-1);
-  s_loaded_tick = psx_rewind_tick_at(psx_rewind_selected());
-  psx_rewind_accept();
-  s_loop_acted = true;
-}
 
 // F8 at host frame 400 opens the browser, 10 back and accepted: "Rewind loaded", the 10 newer entries gone, the
 // demo's counter back, and from then on the RAM and VRAM digests at each demo frame those of the first time there.

@@ -1,15 +1,14 @@
-// Stand-ins for the host front end's save-state reports until the host's pause menu provides them: no screen shows
-// save-state results and no session reacts to a load. For programs without the front end (device tests, tools):
-// the movie-skip settings at their start-up values without a configuration, no loading transitions, and the turbo
-// switches off, and the present-shot mailbox refusing every request. Emulation thread.
+// What programs without the host front end (device tests, benchmarks, tools) have in place of its services, whose
+// real definitions live with the front end's own state in runtime/host: nothing reacts to a restored state; the
+// movie-skip settings at their start-up values without a configuration; no loading transitions; the native-wide
+// switch kept with no projection to refresh; the turbo switches off; the present-shot mailbox refusing every
+// request. Emulation thread.
 #include "debug/debug_neighbours.h"
 #include "state/state_neighbours.h"
 
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT void psx_frontend_on_savestate_refused(int, int, const char*) {}
-TOVRIK_DEFAULT void psx_frontend_on_savestate_notify(int, int, int) {}
 TOVRIK_DEFAULT void psx_frontend_on_savestate_loaded(void) {}
 TOVRIK_DEFAULT void psx_frontend_on_rb_snap_loaded(void) {}
 
@@ -27,7 +26,7 @@ TOVRIK_DEFAULT int present_shot_request(const char*) { return 0; }
 TOVRIK_DEFAULT uint32_t present_shot_seq(void) { return 0; }
 TOVRIK_DEFAULT int present_shot_ok(void) { return 0; }
 TOVRIK_DEFAULT int load_transition_get(uint64_t, DebugLoadTransition*) { return 0; }
-// Without the front end no projection refresh exists: the switch is only kept (on, as the front end starts).
+// The switch is only kept (on, as the front end starts).
 namespace {
 int s_native_wide = 1;
 }

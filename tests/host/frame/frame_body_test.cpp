@@ -8,6 +8,8 @@
 #include "debug/freeze_watchdog.h"
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
+#include "host/host_hooks.h"
+#include "host/menu_host.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
@@ -21,12 +23,24 @@ namespace {
 
 class HostFrameBody : public SdlVideo {};
 
+// An attached menu provider whose menu reads as closed: the pause service inside the host pause loop then pops the
+// "overlay" pause. It records the passes it saw and the freeze watchdog's pause flag there.
+int s_provider_passes = 0, s_watchdog_paused_in_loop = -1;
+int closed_menu(void*) {
+  ++s_provider_passes;
+  s_watchdog_paused_in_loop = freeze_heartbeat_paused();
+  return 0;
+}
+const PsxMenuProvider kClosedMenu = {2, "closed", nullptr, nullptr, nullptr, closed_menu, nullptr, nullptr, nullptr};
+
 TEST_F(HostFrameBody, HeadlessDrainsNothingPresentsNothingAndStillPauses) {
   std::string error;
   ASSERT_TRUE(open_presenter(640, 480, &error)) << error;
   show_filled_display(240, 0x7FFF);
   g_headless = true;
-  fakes().pause_depth = 1;
+  ASSERT_EQ(psx_host_pause_push("overlay"), 1);
+  g_ovl = &kClosedMenu;
+  g_ovl_on = g_ovl_pause_held = 1;
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   ASSERT_EQ(SDL_PushEvent(&quit), 1);
@@ -35,9 +49,13 @@ TEST_F(HostFrameBody, HeadlessDrainsNothingPresentsNothingAndStillPauses) {
   EXPECT_EQ(out.presentation_skipped, 1);
   EXPECT_EQ(out.netplay_active, 0);
   EXPECT_EQ(out.input_override, -1);
+  g_ovl = nullptr;
+  g_ovl_on = 0;
   EXPECT_EQ(fakes().presents, 0) << "nothing presented";
-  EXPECT_EQ(fakes().pause_loops, 1) << "the host pause loop runs at depth 1";
-  EXPECT_EQ(fakes().watchdog_paused_in_loop, 1) << "no freeze verdicts while the host pause loop holds the guest";
+  EXPECT_EQ(s_provider_passes, 1) << "one pass of the host pause loop, whose service popped the closed menu's pause";
+  EXPECT_EQ(psx_host_pause_depth(), 0);
+  EXPECT_EQ(g_ovl_pause_held, 0);
+  EXPECT_EQ(s_watchdog_paused_in_loop, 1) << "no freeze verdicts while the host pause loop holds the guest";
   EXPECT_EQ(freeze_heartbeat_paused(), 0) << "verdicts resume once the loop returns";
   EXPECT_EQ(s_frame_pacer.deadline, 0u) << "a headless body never calls the pacer";
   SDL_PumpEvents();

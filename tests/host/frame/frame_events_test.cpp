@@ -9,6 +9,7 @@
 #include "host/osd.h"
 #include "host/startup_fixture.h"
 #include "input/host_hotkeys.h"
+#include "state/savestate.h"
 #include "support/test_tmp.h"
 
 using namespace frametest;
@@ -46,12 +47,25 @@ TEST_F(HostEvents, AKeyOnBothQuickActionsSubmitsNothing) {
   EXPECT_TRUE(drain_host_events());
   EXPECT_EQ(notice_shown(), "Quick save/load bindings conflict");
   EXPECT_EQ(notices_pushed(), 1);
-  EXPECT_TRUE(fakes().quick_slots.empty());
+  EXPECT_EQ(g_psx_savestate_pending, 0) << "nothing queued";
   host_keymap_load(nullptr);
-  push_key(SDLK_F5, SDL_SCANCODE_F5, KMOD_LSHIFT, false);
-  push_key(SDLK_F5, SDL_SCANCODE_F5, 0, false);
-  EXPECT_TRUE(drain_host_events());
-  EXPECT_EQ(fakes().quick_slots, (std::vector<int>{120, 121})) << "the defaults: Shift+F5 loads, F5 saves slot 12";
+  // The defaults: Shift+F5 loads and F5 saves the quick slot 12, each queued for the safe point.
+  savestate_reset_for_test();
+  savestate_configure(tovrik_test_dir().string().c_str(), 0x1234, 0x80010000u, "", 0);
+  const uint8_t image[4] = {1, 2, 3, 4};
+  ASSERT_EQ(savestate_write_slot(12, image, sizeof image), 1);
+  PsxSavestateStatus st{};
+  for (const auto& [mod, load] : {std::pair<uint16_t, int>{KMOD_LSHIFT, 1}, {0, 0}}) {
+    push_key(SDLK_F5, SDL_SCANCODE_F5, mod, false);
+    EXPECT_TRUE(drain_host_events());
+    savestate_get_status(&st);
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "load " << load;
+    EXPECT_EQ(st.last_op, load);
+    EXPECT_EQ(st.last_slot, 12);
+    savestate_reset_for_test();
+    savestate_configure(tovrik_test_dir().string().c_str(), 0x1234, 0x80010000u, "", 0);
+  }
+  savestate_reset_for_test();
 }
 
 TEST_F(HostEvents, HeldVolumeKeysRepeatHeldFullscreenTogglesOnce) {

@@ -115,15 +115,6 @@ void show_filled_display(int lines, uint16_t pixel) {
 using frametest::fakes;
 
 extern "C" {
-int psx_host_pause_depth(void) { return fakes().pause_depth; }
-void host_pause_loop(void) {
-  ++fakes().pause_loops;
-  fakes().watchdog_paused_in_loop = freeze_heartbeat_paused();
-}
 void psx_video_telemetry_present(int) { ++fakes().presents; }
 int gl_renderer_render_thread_active(void) { return fakes().render_thread; }
-int savestate_submit_slot(int slot, int save) {
-  fakes().quick_slots.push_back(slot * 10 + save);
-  return 1;
-}
 }

@@ -12,11 +12,8 @@
 namespace frametest {
 
 struct Fakes {
-  int pause_depth = 0, pause_loops = 0;
-  int watchdog_paused_in_loop = -1;  // the freeze watchdog's pause flag seen inside the host pause loop
-  int presents = 0;                   // software presents reported to the telemetry
-  int render_thread = 0;              // what gl_renderer_render_thread_active answers
-  std::vector<int> quick_slots;       // savestate_submit_slot calls: slot * 10 + save
+  int presents = 0;       // software presents reported to the telemetry
+  int render_thread = 0;  // what gl_renderer_render_thread_active answers
 };
 Fakes& fakes();
 // Back to the answers above and empty logs.

@@ -18,101 +18,21 @@
 
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
+#include "host/window_session.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using window_test::Shot;
+using window_test::sleep_until;
+using window_test::xdotool;
 
 namespace {
 
+struct Session : window_test::WindowSession {
+  Session() : WindowSession("tovrik-osd-window") {}
+};
+
 constexpr uint32_t kBoxBg = 0x202020, kWhite = 0xFFFFFF, kFrame = 0xE0E0E0;
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-  std::vector<uint32_t> region(int x0, int y0, int x1, int y1) const {
-    std::vector<uint32_t> v;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) v.push_back(at(x, y));
-    return v;
-  }
-};
-
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
-
-void sleep_until(Clock::time_point t) { std::this_thread::sleep_until(t); }
-
-// The program copied out of the build folder with its BIOS, a game.toml naming the build's demo files by absolute
-// path, `discs` cue sheets and the build's recompiler inputs, and the program running it in a window under the
-// debug server.
-struct Session {
-  OutsideDir outside{"tovrik-osd-window"};
-  fs::path dir;
-  std::unique_ptr<GameChild> game;
-  int shots = 0;
-
-  bool start(const std::string& renderer, const std::vector<fs::path>& discs, const std::string& title) {
-    dir = outside.path;
-    if (dir.empty()) return false;
-    const fs::path build = TOVRIK_BINARY_DIR;
-    fs::create_directories(dir / "bios");
-    fs::copy_file(build / "tovrik-game", dir / "tovrik-game");
-    for (const auto& e : fs::directory_iterator(build / "bios"))
-      if (e.is_regular_file()) fs::copy_file(e.path(), dir / "bios" / e.path().filename());
-    std::ofstream toml(dir / "game.toml");
-    toml << "[game]\nname = \"Tovrik demo\"\nid = \"TVRK-00001\"\nregion = \"NTSC-U\"\nexe = \""
-         << (build / "demo" / "TVRK_000.01").string() << "\"\ndiscs = [";
-    for (size_t i = 0; i < discs.size(); ++i) toml << (i ? ", " : "") << '"' << discs[i].string() << '"';
-    toml << "]\nplayers = 1\n";
-    // The recompiler's inputs as the build's own game.toml names them.
-    std::ifstream built(build / "game.toml");
-    bool in_recompiler = false;
-    for (std::string line; std::getline(built, line);) {
-      if (!line.empty() && line[0] == '[') in_recompiler = line == "[recompiler]";
-      if (in_recompiler) toml << line << "\n";
-    }
-    toml.close();
-    std::vector<std::string> env = {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                    "PSX_RENDER_THREAD=0"};
-    game = std::make_unique<GameChild>(
-        (dir / "tovrik-game").string(),
-        std::vector<std::string>{"--game", (dir / "game.toml").string(), "--disc", discs[0].string(), "--game-mode",
-                                 "--renderer", renderer, "--memcard-dir", (dir / "cards").string(), "--window-title",
-                                 title},
-        env, dir);
-    if (!game->wait_listening(60000)) return false;
-    // The demo draws its scene from its first frames on; a second of them is plenty.
-    const nlohmann::ordered_json f =
-        game->ask_until("{\"cmd\":\"frame\"}", [](const auto& j) { return j.value("frame", 0) >= 60; }, 600);
-    if (f.value("frame", 0) < 60) return false;
-    return xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync"});
-  }
-
-  // The window as the presenter shows it next.
-  Shot shot() {
-    const std::string name = "shot" + std::to_string(shots++) + ".png";
-    const nlohmann::ordered_json staged = game->ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
-    EXPECT_EQ(staged.value("staged", false), true) << staged.dump();
-    const int seq = staged.value("seq", 0);
-    const nlohmann::ordered_json done = game->ask_until(
-        "{\"cmd\":\"present_shot_seq\"}", [&](const auto& j) { return j.value("seq", 0) > seq; }, 400);
-    EXPECT_EQ(done.value("wrote", 0), 1) << done.dump();
-    Shot s;
-    std::string why;
-    EXPECT_TRUE(host_test::decode_host_png(dir / name, &s.w, &s.h, &s.rgb, &why)) << name << ": " << why;
-    EXPECT_EQ(s.w, 1920);
-    EXPECT_EQ(s.h, 1080);
-    if (s.w != 1920 || s.h != 1080) s.rgb.assign(size_t(1920) * 1080 * 3, 0), s.w = 1920, s.h = 1080;
-    return s;
-  }
-};
 
 // A notice box of `w` x `h` at (16, 16): only its background and white glyph pixels, some of them white, and the
 // picture of `before` all around it. Empty when it holds, else what differed.

@@ -16,11 +16,6 @@
 #include "host/host_video.h"
 #include "support/gl_fixture.h"
 
-// Under LeakSanitizer: what the video and GL driver libraries keep for the life of the process is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\nleak:libdbus-1\nleak:libGLdispatch\nleak:libGLX_mesa\nleak:libEGL_mesa\nleak:swrast_dri\n"
-         "leak:libLLVM\n";
-}
 
 namespace {
 

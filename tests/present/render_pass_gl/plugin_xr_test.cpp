@@ -24,8 +24,8 @@ int psx_mod_option_value(const char*, const char*, const char*, char* buffer, ui
   std::snprintf(buffer, size, "%s", g_option);
   return 1;
 }
-int psx_mod_set_frame_interpolation_source(int) { return 1; }
-int psx_mod_set_frame_interpolation_blend(int) { return 1; }
+int psx_mod_set_frame_interpolation_source(uint32_t) { return 1; }
+int psx_mod_set_frame_interpolation_blend(uint32_t) { return 1; }
 int psx_mod_set_frame_interpolation(uint32_t rate) {
   g_rate = rate;
   return 1;

@@ -1,0 +1,135 @@
+// tovrik-game on the demo disc in a real X window (ctest runs this under xvfb-run), played as a player plays it:
+// keys typed by xdotool, the demo's frame counter g_demo_frame (found with the cross nm) read over the debug server, the
+// window read back through present shots. The save-state menu (F7) stops the game and shows over it, Escape
+// resumes it, "4" and Shift+Return save slot index 3 into the savestate folder; the rewind browser (F8) steps back
+// three entries and loads the older one. Everything runs from a scratch folder outside the checkout. Test thread.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/window_session.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using window_test::Shot;
+using window_test::xdotool;
+
+namespace {
+
+struct Session : window_test::WindowSession {
+  uint32_t frame_addr = demo_symbols()["g_demo_frame"].addr;
+  Session() : WindowSession("tovrik-pause-window") {}
+
+  // The demo's own frame counter, -1 when unreadable.
+  long demo_frame() {
+    char line[96];
+    std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":4}", frame_addr);
+    const nlohmann::ordered_json j = game->ask(line);
+    const std::string hex = j.value("hex", "");
+    if (hex.size() != 8) return -1;
+    long v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::stol(hex.substr(size_t(i) * 2, 2), nullptr, 16);
+    return v;
+  }
+  // Whether the counter moves within `ms` (a loaded machine runs the demo slowly, so a running game is given time).
+  bool advances(int ms = 5000) {
+    const long a = demo_frame();
+    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (demo_frame() > a) return true;
+    }
+    return false;
+  }
+  // Waits until the counter stands still for a second (a held game); false when it still runs after `ms`.
+  bool stands(int ms = 20000) {
+    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;)
+      if (!advances(1000)) return true;
+    return false;
+  }
+  // Waits until the counter reaches `n`; false after a minute.
+  bool reaches(long n) {
+    for (int i = 0; i < 1200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if (demo_frame() >= n) return true;
+    return false;
+  }
+};
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Files under `dir` whose names end with `suffix`.
+int files_ending(const fs::path& dir, const std::string& suffix) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    n += name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(HostPauseWindow, SaveStateMenuStopsTheGameShowsItselfAndSavesASlot) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_NE(s.frame_addr, 0u) << "no g_demo_frame in the demo's ELF";
+  ASSERT_TRUE(s.start("opengl", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik pause window"))
+      << (s.game ? s.game->output : std::string());
+  ASSERT_TRUE(s.advances()) << "the demo runs";
+  const Shot before = s.shot();
+
+  ASSERT_TRUE(xdotool({"key", "F7"}));
+  Shot menu;
+  for (int i = 0; i < 20 && menu.rgb.empty(); ++i) {
+    const Shot t = s.shot();
+    if (t.region(660, 240, 1260, 840) != before.region(660, 240, 1260, 840)) menu = t;
+  }
+  ASSERT_FALSE(menu.rgb.empty()) << "the menu never showed\n" << s.game->output;
+  EXPECT_FALSE(s.advances(1000)) << "g_demo_frame stands while the menu is open";
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(s.advances()) << "Escape closed the menu";
+
+  // "4" selects slot index 3; Shift+Return saves it and closes the menu.
+  ASSERT_TRUE(xdotool({"key", "F7"}));
+  ASSERT_TRUE(s.stands()) << "the menu is open again";
+  ASSERT_TRUE(xdotool({"key", "4", "shift+Return"}));
+  int saved = 0;
+  for (int i = 0; i < 100 && !saved; ++i, sleep_ms(50)) saved = files_ending(s.dir / "cards", "_slot03.pst");
+  EXPECT_EQ(saved, 1) << "a slot-3 file in the savestate folder\n" << s.game->output;
+  EXPECT_TRUE(s.advances()) << "the save closed the menu";
+}
+
+TEST(HostPauseWindow, RewindStepsBackAndLoadsAnOlderFrame) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_NE(s.frame_addr, 0u);
+  ASSERT_TRUE(s.start("opengl", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik rewind window",
+                      {"PSX_REWIND=1"}))
+      << (s.game ? s.game->output : std::string());
+  // Enough history for three steps back at the default interval (15 frames a snapshot).
+  ASSERT_TRUE(s.reaches(150)) << s.game->output;
+  ASSERT_TRUE(xdotool({"key", "F8"}));
+  ASSERT_TRUE(s.stands()) << "the browser holds the game";
+  const long at_f8 = s.demo_frame();
+  // The browser reads held keys once a pass, so each key is held long enough for a pass of a loaded machine to see
+  // it (a longer hold only repeats the step).
+  for (const char* key : {"Left", "Left", "Left", "Return"}) {
+    ASSERT_TRUE(xdotool({"keydown", key}));
+    sleep_ms(400);
+    ASSERT_TRUE(xdotool({"keyup", key}));
+    sleep_ms(300);
+  }
+  long after = -1;
+  for (int i = 0; i < 300; ++i, sleep_ms(30)) {
+    after = s.demo_frame();
+    if (after >= 0 && after < at_f8) break;
+  }
+  EXPECT_LT(after, at_f8) << "g_demo_frame after the load is below its value at F8\n" << s.game->output;
+  EXPECT_TRUE(s.advances()) << "the game runs on from the loaded frame";
+}
