@@ -81,6 +81,7 @@ void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
 void cmd_frame_gen(int32_t id, const char* line);
 void cmd_present_fill(int32_t id, const char* line);
+void cmd_gl_present_ring(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
@@ -345,6 +346,7 @@ const DebugCommand s_commands[] = {
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},
     {"gl_coh_ring", cmd_gl_coh_ring},
+    {"gl_present_ring", cmd_gl_present_ring},
     {"nclip_stats", cmd_nclip_stats},
     {"render_pass_stats", cmd_render_pass_stats},
     {"stereo_dump", cmd_stereo_dump},

@@ -271,8 +271,10 @@ bool build_depth(int use_noted_source, int w, int h) {
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, n.fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
-    p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    gl_fill_note(kFillPost, n.tw, n.th, (uint64_t)n.tw * (uint64_t)n.th);
+    // The depth map reads only the displayed rectangle of the view: the rest of the surface is not copied.
+    const int* r = n.rect;
+    p_glBlitFramebuffer(r[0], r[1], r[2], r[3], r[0], r[1], r[2], r[3], GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    gl_fill_note_rect(kFillPost, n.tw, n.th, r[0], r[1], r[2] - r[0], r[3] - r[1]);
   }
   const GLuint tex[2] = {s_sdepth[0].tex, s_sdepth[1].tex};
   map_views(s_depth_fbo, s_depth_map_prog, s_dmap_uS, s_dmap_uUv, s_dmap_uSrc, s_dmap_uDst, tex, views, w, h);

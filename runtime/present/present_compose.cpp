@@ -245,10 +245,27 @@ void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h) {
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, win_w, win_h);
-  if (x == 0 && y == 0 && w == win_w && h == win_h) return;
+  if (x <= 0 && y <= 0 && x + w >= win_w && y + h >= win_h) return;
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  gl_fill_note(kFillClear, win_w, win_h, (uint64_t)win_w * (uint64_t)win_h);
+  // The picture is drawn over its own rectangle: only the bands around it need the black (below, above, left and
+  // right of it), and an empty picture leaves the whole window as margin.
+  const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  const int x1 = x + w > win_w ? win_w : x + w, y1 = y + h > win_h ? win_h : y + h;
+  if (w <= 0 || h <= 0 || x1 <= x0 || y1 <= y0) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_fill_note(kFillClear, win_w, win_h, (uint64_t)win_w * (uint64_t)win_h);
+    return;
+  }
+  const int bands[4][4] = {{0, 0, win_w, y0}, {0, y1, win_w, win_h - y1}, {0, y0, x0, y1 - y0},
+                           {x1, y0, win_w - x1, y1 - y0}};
+  glEnable(GL_SCISSOR_TEST);
+  for (const auto& b : bands) {
+    if (b[2] <= 0 || b[3] <= 0) continue;
+    glScissor(b[0], b[1], b[2], b[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_fill_note(kFillClear, win_w, win_h, (uint64_t)b[2] * (uint64_t)b[3]);
+  }
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void present_swap_counted(void) {

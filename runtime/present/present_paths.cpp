@@ -461,7 +461,6 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
   int ww, wh;
   present_window_size(&ww, &wh);
   interp_forget_history();
-  clear_window();
   int x, y, dw, dh, sw = width, sh = height;
   p_glUseProgram(s_present_prog);
   p_glActiveTexture(GL_TEXTURE0);
@@ -483,6 +482,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     // The whole frame edge to edge: the viewport's edges are the frame's, so pixel centres fall on texel centres at
     // 1:1 and clamp-to-edge keeps the border; a rect inset by half a texel would blur every edge under linear.
     if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    present_clear_margins(ww, wh, x, y, dw, dh);
     glViewport(x, y, dw, dh);
     draw_cpu_picture(present_effects_off(0, 0, s_scanline_on && sh > 0 && dh > 0, s_present_gamma), 0.0f, 0.0f,
                      1.0f, 1.0f);
@@ -520,6 +520,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     const float uv[4] = {whole ? 0.5f / width : 0.0f, whole ? 0.5f / height : 0.0f, whole ? right : 1.0f,
                          whole ? 1.0f - 0.5f / height : 1.0f};
     if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, uv[0], uv[1], uv[2], uv[3]);
+    present_clear_margins(ww, wh, x, y, dw, dh);
     glViewport(x, y, dw, dh);
     if (s_fmv_chroma && s_present_d24) {
       present_uniform_i(s_present_uChroma, 1);

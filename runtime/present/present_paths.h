@@ -96,8 +96,8 @@ void gl_swap_with_osd(void);
 void present_swap_kept(void);
 // The swap of a present that reached it: latency marks 2 and 3 around gl_swap_with_osd, one swap counted.
 void present_swap_counted(void);
-// Window framebuffer bound, scissor off, whole-window viewport; cleared to opaque black unless the fit rectangle
-// covers the window exactly.
+// Window framebuffer bound, scissor off, whole-window viewport; the window outside the picture's rectangle cleared to
+// opaque black (all of it for an empty rectangle, nothing when the rectangle covers the window).
 void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h);
 // The present program's uniforms, each set only when the program has it; the full-screen triangle.
 void present_uniform_i(GLint loc, int v);
