@@ -2,7 +2,9 @@
 // past the mod-owned clamp: PSX_FRAME_INTERPOLATION=1 (linear blending of two guest frames), and the demo's
 // smooth-motion package, whose plugin draws in-between frames as render passes. Also bloom without precise
 // geometry, which says once that it has no mask. Watched through the debug server and bursts of pictures.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "demo_pose.h"
 #include "window/demo_window_run.h"
@@ -108,6 +110,11 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   EXPECT_EQ(arm["count"], 8) << arm.dump();
   const std::vector<Shot> shots = burst(g, "shown");
   ASSERT_EQ(shots.size(), 24u);
+  // The dump is written as the generations are promoted, which on a loaded machine may end after the burst has.
+  for (int waited = 0; waited < 30000 * slow(); waited += 100) {
+    if (fs::exists(s.dir / "passes" / "g007_01_a32768.png")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::vector<Shot> frame, pass;
   for (int k = 0; k < 8; ++k) {
     char f[64], p[64];
