@@ -1,8 +1,8 @@
 // The OpenGL renderer's coherence ring as a listing: the newest records (uploads, fills, copies, draws, packs,
 // read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report, frame
-// generation's status, the GL present record ring and the fill ledger of the last presented frame. The renderer's accessors wait for its render thread themselves, so the walk needs no lock of
-// its own; the reports' counters are read without one and may come from slightly different moments. Main (guest)
-// thread, inside debug_server_poll.
+// generation's status, the GL present record ring and the fill ledger of the last presented frame. The renderer's
+// accessors wait for its render thread themselves, so the walk needs no lock of its own; the reports' counters are
+// read without one and may come from slightly different moments. Main (guest) thread, inside debug_server_poll.
 #include <cstdio>
 
 #include "debug/debug_neighbours.h"
