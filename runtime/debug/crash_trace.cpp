@@ -301,8 +301,9 @@ int braced_members(char* out, int cap, int (*members)(char*, uint64_t)) {
 // no generated frame otherwise leaves unexplained.
 int frame_gen_block(char* out, int cap) { return braced_members(out, cap, gl_renderer_frame_gen_json); }
 
-// The fill ledger of the last presented frame: what each pass of it drew, against the present's budget.
-int present_fill_block(char* out, int cap) { return braced_members(out, cap, gl_renderer_fill_json); }
+// The fill ledger of the last presented frame: what each pass of it drew, against the present's budget. Read
+// without the render thread, which a crashing run may never hand over.
+int present_fill_block(char* out, int cap) { return braced_members(out, cap, gl_fill_json_unguarded); }
 
 void append_block(const char* name, char* side, int cap, int (*producer)(char*, int)) {
   side[0] = 0;

@@ -1,6 +1,6 @@
 // The fill ledger of one presented frame: the entries noted since the last swap, keyed by pass kind and target
-// size, and the copy the last swap published. Thread that owns the GL context (notes and publication); the JSON
-// reader takes the context first.
+// size, and the copy the last swap published. Thread that owns the GL context (notes and publication); the debug
+// server's reader takes the context first, the run report reads the published copy as it stands.
 #include "gl/gl_fill.h"
 
 #include <stdio.h>
@@ -96,6 +96,10 @@ const char* gl_fill_pass_name(int kind) { return kind >= 0 && kind < kFillPassKi
 
 int gl_renderer_fill_json(char* buf, uint64_t size) {
   gl_rth_acquire("fill_json");
+  return gl_fill_json_unguarded(buf, size);
+}
+
+int gl_fill_json_unguarded(char* buf, uint64_t size) {
   if (!buf || size == 0) return 0;
   size_t len = 0;
   bool cut = false;

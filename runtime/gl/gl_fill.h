@@ -56,6 +56,9 @@ uint64_t gl_fill_frames(void);
 // "total", "overhead", "budget", "passes" [{"pass", "target" [w, h], "pixels", "count"}...]. Returns the length
 // the formatting produced (the text is cut to fit `size`). Guarded ("fill_json").
 int gl_renderer_fill_json(char* buf, uint64_t size);
+// The same without taking the render thread: the run report and a crash report read the ledger as it stands
+// rather than wait for a render thread that may never hand over. Any thread.
+int gl_fill_json_unguarded(char* buf, uint64_t size);
 // Name of a pass kind as the report writes it ("?" outside the table).
 const char* gl_fill_pass_name(int kind);
 
