@@ -33,6 +33,8 @@ uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
+// No translation tables: no glyph patch follows an upload.
+void text_xlate_vram_upload(int, int, int, int) {}
 // No texture-pack session: the dispatch asks only whether one is active.
 void gpu_hd_textures_set_vram(uint16_t*) {}
 int gpu_hd_textures_active(void) { return 0; }

@@ -4,6 +4,19 @@
 
 #include "debug/debug_internal.h"
 
+// Runtime switch, lockstep and probe commands (debug_cmd_switches.cpp).
+void cmd_data_shards(int32_t id, const char* line);
+void cmd_vsync_query_hle(int32_t id, const char* line);
+void cmd_warm_cd_route(int32_t id, const char* line);
+void cmd_idle_skip(int32_t id, const char* line);
+void cmd_lockstep(int32_t id, const char* line);
+void cmd_lockstep_func(int32_t id, const char* line);
+void cmd_xlate(int32_t id, const char* line);
+void cmd_game_options(int32_t id, const char* line);
+void cmd_xprobe(int32_t id, const char* line);
+void cmd_xprobe_arm(int32_t id, const char* line);
+void cmd_xprobe_watch(int32_t id, const char* line);
+
 // Frame, register and memory commands (debug_cmd_basic.cpp).
 void cmd_ping(int32_t id, const char* line);
 void cmd_frame(int32_t id, const char* line);
@@ -294,13 +307,24 @@ void cmd_overlay_shadow_detail(int32_t id, const char* line);
 
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
+    {"data_shards", cmd_data_shards},
+    {"vsync_query_hle", cmd_vsync_query_hle},
+    {"warm_cd_route", cmd_warm_cd_route},
     {"gcp_ring", cmd_gcp_ring},
+    {"idle_skip", cmd_idle_skip},
+    {"lockstep", cmd_lockstep},
+    {"lockstep_func", cmd_lockstep_func},
     {"ping", cmd_ping},
+    {"xlate", cmd_xlate},
     {"parity_dump", cmd_parity_dump},
     {"parity_ctl", cmd_parity_ctl},
     {"devtrace_dump", cmd_devtrace_dump},
     {"devtrace_ctl", cmd_devtrace_ctl},
     {"latency", cmd_latency},
+    {"game_options", cmd_game_options},
+    {"xprobe", cmd_xprobe},
+    {"xprobe_arm", cmd_xprobe_arm},
+    {"xprobe_watch", cmd_xprobe_watch},
     {"frame", cmd_frame},
     {"frame_fingerprint", cmd_frame_fingerprint},
     {"record_frame", cmd_record_frame},

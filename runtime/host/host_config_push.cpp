@@ -36,6 +36,7 @@
 #include "platform/plat_file.h"
 #include "psx_helpers.h"
 #include "psx_safe_point_slow.h"
+#include "title/text_xlate.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // STAND-INS for the services of host_neighbours.h while their subsystems are not built: weak, so each owner's
 // real definition replaces its stand-in without touching this file (the owner then deletes it here). Each says
-// what is true without its subsystem: no boot timing exists, no translation table or renderer switch takes the
-// value, no option store arms anything. Main thread.
+// what is true without its subsystem: no renderer switch takes the value, no option store arms anything. Main
+// thread.
 #include <cstdio>
 #include <cstring>
 
@@ -9,11 +9,8 @@
 #include "host/host_neighbours.h"
 
 extern "C" {
-TOVRIK_DEFAULT void launcher_boot_timing_mark(const char*) {}
 // Without generated code there is no product build to forward to.
 TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
-
-TOVRIK_DEFAULT void text_xlate_init(const char*, const char*) {}
 
 }
 

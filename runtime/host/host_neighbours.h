@@ -1,5 +1,5 @@
-// What start-up needs of subsystems that are not built yet: the mod runtime, the launcher's boot timing, in-game
-// translation, the OpenGL renderer's switches and the title glue's code-generation forwarding (the plugin audit is the
+// What start-up needs of subsystems that are not built yet: the mod runtime, the launcher's boot timing, the
+// OpenGL renderer's switches and the title glue's code-generation forwarding (the plugin audit is the
 // mod runtime's own, mods/mod_registry.h). Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
 // stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
@@ -23,8 +23,7 @@ void launcher_boot_timing_mark(const char* name);
 // ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 
-// ---- Title features, OpenGL renderer -----------------------------------------------------------------------------
-void text_xlate_init(const char* folder, const char* default_language);
+// ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_set_wide_fast(int on);
 

@@ -24,6 +24,7 @@
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 #include "psx_relaxed.h"
+#include "title/text_xlate.h"
 
 namespace fs = std::filesystem;
 

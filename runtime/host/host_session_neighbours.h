@@ -1,6 +1,6 @@
 // What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
 // the mod runtime's session and plugin services, savestates and rewind, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, in-game translation, the in-game menu. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
+// renderer and the presenters, the overlay pipeline, diagnostics, the in-game menu. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
 // section there and moves the declarations into its own header. Main (guest) thread.
 #pragma once
 #include <cstdint>
@@ -104,9 +104,6 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t stride, uint32
                          int count);
 void parity_trace_arm(int on);
 void device_trace_arm(int on);
-
-// ---- In-game translation --------------------------------------------------------------------------------------------
-void text_xlate_set_language(const char* code);
 
 // ---- Launcher bridge: the in-game fill of the game information the menu shows (identity texts, offers, paths) --
 void launcher_ingame_game_info_fill(struct RecompLauncherCGameInfo* info, const char* game_name,

@@ -47,7 +47,7 @@ static std::vector<std::string> merged_environment(const std::vector<std::string
 
 // argv[0] as execve needs it: as given when it holds a "/", else the first executable regular file on PATH. Empty
 // with errno set when there is none.
-static std::string resolve_program(const std::string& name) {
+std::string plat_find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
   std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -151,7 +151,7 @@ PlatProcess* plat_process_start(const std::vector<std::string>& argv, const Plat
 
   if (opt.die_with_parent) {
     int error = 0;
-    const std::string program = opt.search_path ? resolve_program(argv[0]) : argv[0];
+    const std::string program = opt.search_path ? plat_find_program(argv[0]) : argv[0];
     const pid_t pid = program.empty() ? (error = errno, -1)
                                       : fork_exec(program, cargv.data(), cenv.data(), opt,
                                                   opt.capture_output ? pipefd[1] : -1, &error);

@@ -28,6 +28,11 @@ struct PlatSpawnOptions {
 
 struct PlatProcess;
 
+// The program plat_process_start runs for `name`: `name` itself when it holds a "/", else the first executable
+// regular file of that name in a PATH folder (PATH unset or empty: /usr/local/bin, /usr/bin, /bin). Empty, with
+// errno set, when there is none.
+std::string plat_find_program(const std::string& name);
+
 // Starts argv[0] (looked up on PATH when it has no "/" and `search_path` is set) in a process group of its own,
 // standard input inherited unless `stdin_null`. Returns null when it cannot start (missing program, not
 // executable, bad folder); `err` names the program and the reason, and errno holds the system's error number.

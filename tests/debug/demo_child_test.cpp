@@ -111,6 +111,11 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   c.ask("{\"cmd\":\"mdec_state\"}");
   c.ask("{\"cmd\":\"mdec_trace\"}");
 
+  // The translation's diagnostics: the demo's project has no tables.
+  ojson xlate = c.ask("{\"cmd\":\"xlate\"}");
+  EXPECT_EQ(xlate["xlate"]["apply"], false) << xlate.dump();
+  EXPECT_EQ(xlate["xlate"]["table_entries"], 0);
+
   // The event ring: a tail, the file dump under the path rule, and commands that are not built.
   ojson tail = c.ask("{\"cmd\":\"event_ring_tail\",\"n\":3}");
   EXPECT_GT(tail["ring"]["total"].get<uint64_t>(), 3u);
@@ -121,7 +126,7 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"../ev.json\"}")["ok"], false);
   EXPECT_FALSE(fs::exists(c.dir.parent_path() / "ev.json"));
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"" + (c.dir / "abs.json").string() + "\"}")["ok"], false);
-  for (const char* name : {"phase_profile", "xlate", "host_key"})
+  for (const char* name : {"phase_profile", "ce_profile", "host_key"})
     EXPECT_EQ(debug_send(c.port, std::string("{\"cmd\":\"") + name + "\",\"id\":7}\n"),
               "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n")
         << name;

@@ -128,7 +128,7 @@ TEST(ModAudit, ProgramAuditModeExitStatus) {
   write_text(dir / "good" / "b" / "manifest.toml", manifest("b", {}));
   Child good = audit_child({bundled_root().string(), (dir / "good").string()}, dir);
   EXPECT_EQ(good.status, 0u) << good.out;
-  EXPECT_NE(good.out.find("mod plugin audit: 16 manifest(s), 15 declared id(s)"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("mod plugin audit: 17 manifest(s), 21 declared id(s)"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("mod plugin audit: PASS"), std::string::npos) << good.out;
 
   write_text(dir / "bad" / "a" / "manifest.toml", manifest("a", {}));
@@ -141,12 +141,13 @@ TEST(ModAudit, ProgramAuditModeExitStatus) {
   EXPECT_NE(bad.out.find("mod plugin audit: FAIL"), std::string::npos) << bad.out;
 }
 
-// Every built-in (the enhancements, and the demo's smooth-motion plugin the product carries with the demo title) is
-// declared by a package shipped beside the program; a copy without one of them names its plugin.
+// Every built-in (the enhancements, the title's six presentation plugins, and the demo's smooth-motion plugin the
+// product carries with the demo title) is declared by a package shipped beside the program; a copy without one of
+// them names its plugin.
 TEST(ModAudit, BundledPackagesDeclareEveryBuiltIn) {
   Child all = audit_child({bundled_root().string()}, bundled_root());
   EXPECT_EQ(all.status, 0u) << all.out;
-  EXPECT_NE(all.out.find("mod plugin audit: 14 manifest(s), 14 declared id(s), 14 registered id(s)"),
+  EXPECT_NE(all.out.find("mod plugin audit: 15 manifest(s), 20 declared id(s), 20 registered id(s)"),
             std::string::npos)
       << all.out;
 

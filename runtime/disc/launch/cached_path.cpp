@@ -6,14 +6,13 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_neighbours.h"
 #include "platform/plat_file.h"
-#include "platform/plat_process.h"
+#include "platform/plat_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -28,37 +27,11 @@ namespace {
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
-std::string ascii_upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The texts of a multi-string, up to its empty terminator.
 std::vector<std::string> split_multi_sz(const char* list) {
   std::vector<std::string> out;
   for (const char* p = list; p && *p; p += std::strlen(p) + 1) out.emplace_back(p);
   return out;
-}
-
-// One zenity filter for a (label, patterns) pair: the picker matches names by case, while the label promises
-// ".BIN" as much as ".bin", so each pattern comes in both cases.
-std::string zenity_filter(const std::string& label, const std::string& patterns) {
-  std::vector<std::string> globs;
-  size_t at = 0;
-  while (at <= patterns.size()) {
-    size_t end = patterns.find(';', at);
-    if (end == std::string::npos) end = patterns.size();
-    std::string g = patterns.substr(at, end - at);
-    at = end + 1;
-    if (g.empty()) continue;
-    if (g == "*.*") g.resize(1);  // "*": every name
-    for (const std::string& v : {g, ascii_upper(g)})
-      if (std::find(globs.begin(), globs.end(), v) == globs.end()) globs.push_back(v);
-  }
-  std::string joined;
-  for (const std::string& g : globs) joined += (joined.empty() ? "" : " ") + g;
-  return "--file-filter=" + label + " | " + joined;
 }
 
 void print_refusal(const std::string& title, const char* option) {
@@ -115,22 +88,18 @@ bool pick_runtime_file(const std::string& title, const char* filters, fs::path& 
     print_refusal(title, option);
     return false;
   }
-  std::vector<std::string> argv = {"zenity", "--file-selection", "--title=" + title};
+  std::vector<std::string> args = {"--file-selection", "--title=" + title};
   const std::vector<std::string> parts = split_multi_sz(filters);
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) argv.push_back(zenity_filter(parts[i], parts[i + 1]));
-  std::vector<std::string> lines;
-  PlatSpawnOptions opt;
-  const PlatRunResult r = plat_run(argv, opt, [&](std::string_view l) { lines.emplace_back(l); }, nullptr, -1);
-  if (r.exit_code == PLAT_EXIT_CANNOT_START && !r.error.empty()) {
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) args.push_back(zenity_filter(parts[i], parts[i + 1]));
+  std::string line;
+  const PlatDialogAnswer a = plat_dialog_run(args, &line);
+  if (a == PLAT_DIALOG_MISSING) {
     // No picker program (and no built-in browser): the same way out as a run without a window.
     print_refusal(title, option);
     return false;
   }
-  if (r.exit_code != 0) return false;
-  // Standard error shares the pipe, so toolkit warnings may come first; the choice is the last line.
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) return false;
-  const fs::path chosen = plat_path_from_utf8(lines.back());
+  if (a != PLAT_DIALOG_CHOSEN) return false;
+  const fs::path chosen = plat_path_from_utf8(line);
   std::error_code ec;
   if (!fs::is_regular_file(chosen, ec)) return false;
   out = chosen;

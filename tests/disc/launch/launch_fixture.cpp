@@ -32,48 +32,6 @@ std::string rom_image(int seed, size_t size) {
 
 uint32_t crc_of(const std::string& bytes) { return crc32_compute(bytes.data(), bytes.size()); }
 
-FakeZenity::FakeZenity(const fs::path& dir, const std::vector<std::string>& answers) {
-  const fs::path bin = dir / "fakebin";
-  fs::create_directories(bin);
-  log_ = dir / "zenity.log";
-  const fs::path answers_file = dir / "zenity.answers";
-  std::string text;
-  for (const std::string& a : answers) text += a + "\n";
-  write_bytes(answers_file, text);
-  write_bytes(log_, "");
-  write_bytes(bin / "zenity",
-              "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log_.string() + "'; done\n"
-              "echo --- >> '" + log_.string() + "'\n"
-              "answer=$(head -n 1 '" + answers_file.string() + "')\n"
-              "sed -i 1d '" + answers_file.string() + "'\n"
-              "[ \"$answer\" = CANCEL ] && exit 1\n"
-              "echo 'Gtk-Message: toolkit chatter' >&2\n"
-              "printf '%s\\n' \"$answer\"\n");
-  fs::permissions(bin / "zenity", fs::perms::owner_all);
-  const char* p = std::getenv("PATH");
-  old_path_ = p ? p : "";
-  setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
-}
-
-FakeZenity::~FakeZenity() { setenv("PATH", old_path_.c_str(), 1); }
-
-int FakeZenity::runs() const {
-  const std::string l = log();
-  int n = 0;
-  for (size_t at = l.find("---\n"); at != std::string::npos; at = l.find("---\n", at + 1)) ++n;
-  return n;
-}
-
-EmptyPath::EmptyPath(const fs::path& dir) {
-  fs::create_directories(dir / "emptybin");
-  const char* p = std::getenv("PATH");
-  old_path_ = p ? p : "";
-  setenv("PATH", (dir / "emptybin").c_str(), 1);
-}
-
-EmptyPath::~EmptyPath() { setenv("PATH", old_path_.c_str(), 1); }
-
 void module_toolchain(const fs::path& exe, const std::vector<std::pair<std::string, fs::path>>& descriptions) {
   const fs::path src = TOVRIK_SOURCE_DIR, tc = exe / "overlay_toolchain";
   fs::create_directories(tc / "python" / "bin");

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_zenity.h"
+
 namespace launch_test {
 
 namespace fs = std::filesystem;
@@ -45,30 +47,9 @@ inline std::string read_bytes(const fs::path& p) {
 std::string rom_image(int seed, size_t size = 524288);
 uint32_t crc_of(const std::string& bytes);
 
-// A zenity stand-in first on PATH for the life of the object: it appends its arguments (one per line, then
-// "---") to log(), answers with the next line of the answers it was given ("CANCEL" exits 1; anything else is
-// printed after a line of toolkit chatter on standard error, exit 0).
-class FakeZenity {
- public:
-  FakeZenity(const fs::path& dir, const std::vector<std::string>& answers);
-  ~FakeZenity();
-  std::string log() const { return read_bytes(log_); }
-  int runs() const;
-
- private:
-  fs::path log_;
-  std::string old_path_;
-};
-
-// PATH narrowed to an empty folder (no zenity, no python3) for the life of the object.
-class EmptyPath {
- public:
-  explicit EmptyPath(const fs::path& dir);
-  ~EmptyPath();
-
- private:
-  std::string old_path_;
-};
+// The zenity stand-in and the narrowed PATH of the dialog tests.
+using tovrik_test::EmptyPath;
+using tovrik_test::FakeZenity;
 
 // The overlay toolchain the BIOS module probe accepts ("supported"), under `exe/overlay_toolchain`: real links to
 // our builder, code generator and runtime headers, python3 and this build's C compiler. `descriptions` are
