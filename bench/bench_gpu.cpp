@@ -68,7 +68,7 @@ void BM_Gp0WordsNullBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_Gp0WordsNullBackend)->Unit(benchmark::kMicrosecond);
 
-enum Prim { kFlat, kGouraud, kTex4, kTex8, kTex15, kBilinear, kSprite15 };
+enum Prim { kFlat, kGouraud, kTex4, kTex8, kTex15, kBilinear, kSprite15, kShadedTex4 };
 
 // Draws 64 x 64 pixel primitives (two triangles per square) and reports native megapixels per second.
 void BM_Raster(benchmark::State& state) {
@@ -85,7 +85,7 @@ void BM_Raster(benchmark::State& state) {
     sw_wide_set_target(0);
   }
   sw_set_texture_filter(prim == kBilinear);
-  const uint16_t page = prim == kTex4 ? 0x008 : (prim == kTex8 ? 0x088 : 0x108);
+  const uint16_t page = prim == kTex4 || prim == kShadedTex4 ? 0x008 : (prim == kTex8 ? 0x088 : 0x108);
   int64_t pixels = 0;
   for (auto _ : state) {
     for (int sy = 0; sy < 3; ++sy) {
@@ -103,6 +103,12 @@ void BM_Raster(benchmark::State& state) {
           case kSprite15:
             sw_draw_textured_rect(x, y, 64, 64, 0, 0, 0, 480, page);
             break;
+          case kShadedTex4:
+            sw_draw_shaded_textured_triangle(x, y, 0, 0, 0x0000FF, x + 64, y, 63, 0, 0x00FF00, x, y + 64, 0, 63,
+                                             0xFF0000, 0, 480, page, 0);
+            sw_draw_shaded_textured_triangle(x, y + 64, 0, 63, 0xFF0000, x + 64, y, 63, 0, 0x00FF00, x + 64, y + 64,
+                                             63, 63, 0x808080, 0, 480, page, 0);
+            break;
           default:
             sw_draw_textured_triangle(x, y, 0, 0, x + 64, y, 63, 0, x, y + 64, 0, 63, 0, 480, page);
             sw_draw_textured_triangle(x, y + 64, 0, 63, x + 64, y, 63, 0, x + 64, y + 64, 63, 63, 0, 480, page);
@@ -119,12 +125,50 @@ void BM_Raster(benchmark::State& state) {
 }
 
 void raster_args(benchmark::internal::Benchmark* b) {
-  for (int prim = kFlat; prim <= kSprite15; ++prim)
+  for (int prim = kFlat; prim <= kShadedTex4; ++prim)
     for (int scale : {1, 2, 4})
       for (int wide : {0, 1}) b->Args({prim, scale, wide});
   b->ArgNames({"prim", "scale", "wide"});
 }
 BENCHMARK(BM_Raster)->Apply(raster_args)->Unit(benchmark::kMicrosecond);
+
+// Shaded and textured polygons through the GP0 port into the software rasteriser, with E1h's dither bit off and
+// on (the software back end draws both alike: it has no dithering): 64 x 64 quads, native megapixels per second.
+void BM_Gp0FillRate(benchmark::State& state) {
+  const int kind = (int)state.range(0);  // 0 Gouraud quad, 1 textured quad (4-bit), 2 shaded textured quad
+  const bool dither = state.range(1) != 0;
+  gr_use_table_for_tests(nullptr, 0);
+  sw_renderer_set_scale(1);
+  gpu_reset_state(1);
+  uint16_t* vram = gpu_get_vram();
+  for (int i = 0; i < 1024 * 512; ++i) vram[i] = (uint16_t)(i * 2654435761u >> 17) | 1;
+  const auto xy = [](int x, int y) { return (uint32_t)(x & 0x7FF) | ((uint32_t)(y & 0x7FF) << 16); };
+  std::vector<uint32_t> w = {0xE1000008u | (dither ? 0x200u : 0u), 0xE3000000, 0xE4000000u | (511u << 10) | 1023u,
+                             0xE5000000};
+  for (int sy = 0; sy < 3; ++sy)
+    for (int sx = 0; sx < 4; ++sx) {
+      // Slightly rotated so that both texture axes and every colour change along each span.
+      const int x = 8 + sx * 72, y = 8 + sy * 72;
+      const uint32_t p0 = xy(x + 4, y), p1 = xy(x + 64, y + 4), p2 = xy(x, y + 60), p3 = xy(x + 60, y + 64);
+      if (kind == 0)
+        w.insert(w.end(), {0x380000FFu, p0, 0x0000FF00u, p1, 0x00FF0000u, p2, 0x00808080u, p3});
+      else if (kind == 1)
+        w.insert(w.end(), {0x2C808080u, p0, 0x78000000u, p1, 0x00083F00u, p2, 0x3F00u, p3, 0x3F3Fu});
+      else
+        w.insert(w.end(), {0x3C0000FFu, p0, 0x78000000u, 0x0000FF00u, p1, 0x00083F00u, 0x00FF0000u, p2, 0x3F00u,
+                           0x00808080u, p3, 0x3F3Fu});
+    }
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    for (uint32_t word : w) gpu_write_gp0(word);
+    pixels += 12 * 64 * 64;
+  }
+  state.counters["Mpix_per_s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Gp0FillRate)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"kind", "dither"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Scanout640x480(benchmark::State& state) {
   gr_use_table_for_tests(nullptr, 0);

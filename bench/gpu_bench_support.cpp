@@ -92,7 +92,7 @@ void n_persp(int, float, float, float) {}
 void n_fill(int, int, int, int, uint16_t) {}
 void n_copy(int, int, int, int, int, int) {}
 void n_flat(int, int, int, int, int, int, uint16_t) {}
-void n_gour(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {}
+void n_gour(int, int, uint32_t, int, int, uint32_t, int, int, uint32_t) {}
 void n_tex(int, int, int, int, int, int, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t) {}
 void n_stex(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int, int, uint32_t, uint16_t,
             uint16_t, uint16_t, int) {}

@@ -40,12 +40,15 @@ if(NOT STB_INCLUDE_DIR)
   message(FATAL_ERROR "stb_image.h not found: install the Debian package 'libstb-dev' (or run scripts/install-deps)")
 endif()
 
-# ImGui's SDL2 and OpenGL3 back ends ship as sources in the package's documentation folder.
+# ImGui's SDL2 and OpenGL3 back ends ship as sources in the package's documentation folder, their headers beside
+# the library's.
 find_file(IMGUI_IMPL_SDL_CPP imgui_impl_sdl.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends /usr/share/imgui/backends NO_DEFAULT_PATH)
 find_file(IMGUI_IMPL_OPENGL3_CPP imgui_impl_opengl3.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends /usr/share/imgui/backends NO_DEFAULT_PATH)
-if(NOT IMGUI_IMPL_SDL_CPP OR NOT IMGUI_IMPL_OPENGL3_CPP)
+find_path(IMGUI_BACKENDS_DIR imgui_impl_opengl3.h
+  PATHS /usr/include/imgui/backends NO_DEFAULT_PATH)
+if(NOT IMGUI_IMPL_SDL_CPP OR NOT IMGUI_IMPL_OPENGL3_CPP OR NOT IMGUI_BACKENDS_DIR)
   message(FATAL_ERROR "ImGui back-end sources not found: install the Debian package 'libimgui-dev' (or run scripts/install-deps)")
 endif()
 

@@ -65,11 +65,30 @@ inline bool output_pending() { return mdec.output_pos < mdec.output_size; }
 inline bool parameters_missing() { return mdec.busy && mdec.input_count < mdec.expected_halfwords; }
 inline bool input_ready() { return !output_pending() && (!mdec.busy || parameters_missing()); }
 
+// The colour output as the data port hands it out: 15-bit macroblocks come block by block (Y1, Y2, Y3, Y4, each
+// eight rows of 16 bytes, as soon as it is decoded), while the buffer holds them in the raster order that DMA
+// channel 1 delivers. The byte of the buffer that the data port's byte `p` is.
+inline uint32_t port_byte_offset(uint32_t p) {
+  const uint32_t o = p % 512u;
+  if (mdec.output_depth != 3 || p - o + 512u > mdec.output_size) return p;  // a part macroblock (restored) as is
+  const uint32_t block = o / 128u, row = (o % 128u) / 16u;
+  return p - o + ((block >> 1) * 8u + row) * 32u + (block & 1u) * 16u + o % 16u;
+}
+
+// The block whose pixels the data port hands out next: Y1-Y4 (0-3) of the macroblock being read, 4 for
+// monochrome output and when nothing is pending.
+uint32_t block_in_output() {
+  if (!output_pending() || mdec.output_depth < 2) return mdec.current_block;
+  const uint32_t mb = mdec.output_depth == 2 ? 768u : 512u, o = mdec.output_pos % mb;
+  if (mdec.output_depth == 3) return o / 128u;
+  return (o / 48u >= 8u ? 2u : 0u) + (o % 48u >= 24u ? 1u : 0u);  // 24-bit: the quadrant of the next pixel
+}
+
 uint32_t status_word() {
   const bool pending = output_pending();
   uint32_t st = parameters_missing() ? ((((mdec.expected_halfwords - mdec.input_count + 1) >> 1) - 1) & 0xFFFFu)
                                      : 0xFFFFu;
-  st |= uint32_t(mdec.current_block & 7u) << 16;
+  st |= (block_in_output() & 7u) << 16;
   st |= uint32_t(mdec.output_bit15 & 1u) << 23;
   st |= uint32_t(mdec.output_signed & 1u) << 24;
   st |= uint32_t(mdec.output_depth & 3u) << 25;
@@ -82,18 +101,27 @@ uint32_t status_word() {
 }
 
 // ---- Commands and decoding ----------------------------------------------------------------------------------
+// 8-bit output: each sample as a byte; 4-bit output: its top four bits, two samples to a byte, the first in the
+// low nibble (the 4-bit texture layout).
 void decode_monochrome() {
   const uint32_t end = mdec.input_count;
   uint32_t pos = 0;
   alignas(16) int16_t block[64];
   const uint8_t bias = mdec.output_signed ? 0 : 128;
+  const bool four = mdec.output_depth == 0;
+  const uint32_t bytes = four ? 32 : 64;
   while (pos < end) {
     decode_rle_block(block, mdec.luma_quant, mdec.scale_matrix, mdec.input_buffer, end, &pos);
     mdec.decode_blocks++;
-    if (ensure_output_capacity(mdec.output_size + 64)) {
+    if (ensure_output_capacity(mdec.output_size + bytes)) {
       uint8_t* out = mdec.output_buffer + mdec.output_size;
-      for (int i = 0; i < 64; i++) out[i] = uint8_t(block[i] + bias);
-      mdec.output_size += 64;
+      if (four) {
+        for (int i = 0; i < 32; i++)
+          out[i] = uint8_t((uint8_t(block[2 * i] + bias) >> 4) | (uint8_t(block[2 * i + 1] + bias) & 0xF0));
+      } else {
+        for (int i = 0; i < 64; i++) out[i] = uint8_t(block[i] + bias);
+      }
+      mdec.output_size += bytes;
     }
     mdec.decode_macroblocks++;  // counted even when its bytes could not be stored
   }
@@ -137,7 +165,7 @@ void decode() {
   mdec.decode_input_pos = mdec.dma_out_words = mdec.dma_read_underflows = 0;
   mdec.decode_input_end = mdec.input_count;
   if (mdec.output_depth >= 2) decode_colour();
-  else decode_monochrome();  // depths 0 and 1 are the same
+  else decode_monochrome();
 }
 
 // The n-th parameter halfword; 0 past those received (only a restored section can run a command short).
@@ -206,12 +234,14 @@ void write_data(uint32_t word) {
 }
 
 // One output word: four bytes little-endian, or the last one to three bytes with zeros above; a read that finds
-// nothing counts an underflow. Reading the last byte empties the output.
-uint32_t read_output_word() {
+// nothing counts an underflow. Reading the last byte empties the output. The data port reads 15-bit output block by
+// block (`port`), DMA in raster order.
+uint32_t read_output_word(bool port) {
   const uint32_t pending = mdec.output_size - mdec.output_pos;
-  const uint8_t* p = mdec.output_buffer + mdec.output_pos;
   uint32_t w = 0;
   const uint32_t n = pending < 4 ? pending : 4;
+  // Output sizes are whole words, and a word never straddles a 16-byte row of a block.
+  const uint8_t* p = mdec.output_buffer + (port ? port_byte_offset(mdec.output_pos) : mdec.output_pos);
   for (uint32_t i = 0; i < n; i++) w |= uint32_t(p[i]) << (8 * i);
   mdec.output_pos += n;
   mdec.dma_out_words++;
@@ -241,7 +271,7 @@ void reset() {
 
 // ---- Registers ----------------------------------------------------------------------------------------------------
 extern "C" uint32_t mdec_read(uint32_t addr) {
-  if ((addr & 7u) == 0) return read_output_word();
+  if ((addr & 7u) == 0) return read_output_word(true);
   return mdec.last_status = status_word();
 }
 
@@ -259,7 +289,7 @@ extern "C" void mdec_write(uint32_t addr, uint32_t value) {
 extern "C" int mdec_dma_write_ready(void) { return input_ready() ? 1 : 0; }
 extern "C" int mdec_dma_read_ready(void) { return output_pending() ? 1 : 0; }
 extern "C" void mdec_dma_write_word(uint32_t word) { write_data(word); }
-extern "C" uint32_t mdec_dma_read_word(void) { return read_output_word(); }
+extern "C" uint32_t mdec_dma_read_word(void) { return read_output_word(false); }
 
 extern "C" uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
   uint32_t taken = 0;
@@ -299,7 +329,7 @@ extern "C" uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count) {
     stored = whole;
     if (mdec.output_pos >= mdec.output_size) mdec.output_size = mdec.output_pos = 0;
   }
-  while (stored < count && output_pending()) out[stored++] = read_output_word();
+  while (stored < count && output_pending()) out[stored++] = read_output_word(false);
   return stored;
 }
 

@@ -144,13 +144,13 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
   glb_clear_one_shot();
 }
 
-void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                               uint16_t c2) {
+void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                               uint32_t c2) {
   if (gate_untextured([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); })) {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const uint16_t cs[3] = {c0, c1, c2};
+    const uint32_t cs[3] = {c0 & 0xFFFFFFu, c1 & 0xFFFFFFu, c2 & 0xFFFFFFu};
     s_prim_shaded = true;
-    geo(GL_TRIANGLES, xs, ys, cs, 3);
+    gpu_geometry24(GL_TRIANGLES, xs, ys, cs, 3, blend());
     s_prim_shaded = false;
   }
   glb_clear_one_shot();

@@ -42,6 +42,10 @@ double s_cw_flush_ms = 0.0;
 namespace {
 constexpr int kSiteLineFlush = 4884;
 
+// Floats per vertex of the two formats, as the queue and the wide surfaces copy them.
+constexpr int kFlatFloats = (int)(sizeof(GlFlatVertex) / sizeof(float));
+constexpr int kTexFloats = (int)(sizeof(GlTexVertex) / sizeof(float));
+
 // The vertex x range of a batch lies in the 4:3 centre of the current target: in the fast mode the centre is
 // copied from VRAM before the wide surface is shown, so such a batch need not be drawn there too.
 bool batch_in_centre(const float* v, int n, int stride) {
@@ -253,7 +257,7 @@ void flush_flat_batch_impl(void) {
       flat_batch_draw_hr_lines(n, lines);
   });
   depth_restore_ex(depth, 0, n);
-  wide_window_handoff(2, &s_fb[0].x, n, 6, semi, mask, depth, gate, line_mode, [&] {
+  wide_window_handoff(2, &s_fb[0].x, n, kFlatFloats, semi, mask, depth, gate, line_mode, [&] {
     // The wide surface draws the quad-lines as their quads.
     gl_blend_state(semi);
     gl_mask_stencil_state(mask, s_mask_check);
@@ -289,7 +293,7 @@ void flush_tex_batch_impl(void) {
   depth_apply_ex(depth, 1);
   tex_draw_passes_ex(n, semi, mask, s_mask_check, 1, b3d);
   depth_restore_ex(depth, 1, n);
-  wide_window_handoff(1, &s_tb[0].x, n, 27, semi, mask, depth, gate, false,
+  wide_window_handoff(1, &s_tb[0].x, n, kTexFloats, semi, mask, depth, gate, false,
                       [&] { tex_draw_passes_ex(n, semi, mask, s_mask_check, 0, b3d); });
   gl_draw_end_state();
   if (--s_cw_flush_depth == 0) {

@@ -133,8 +133,19 @@ void flush_line_batch(void);
 void flat_batch_draw_hr_lines(int n, int lines);
 
 // ---- Primitives ----------------------------------------------------------------------------------------------------
+// Untextured triangles and lines; colours are 15-bit (gpu_geometry) or 24-bit 0xBBGGRR (gpu_geometry24, the
+// Gouraud triangles' own colours).
 void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count,
                   int32_t semi);
+void gpu_geometry24(GLenum primitive, const int32_t xs[], const int32_t ys[], const uint32_t colours[], int count,
+                    int32_t semi);
+// The 24-bit colour a 15-bit one stands for: each 5-bit channel c as c << 3.
+static inline uint32_t gl_c24_of15(uint16_t c) {
+  return ((uint32_t)(c & 31) << 3) | ((uint32_t)((c >> 5) & 31) << 11) | ((uint32_t)((c >> 10) & 31) << 19);
+}
+// The triangle record of the vertex formats for integer vertices: kGlTriExact when the console's size limits hold
+// and the triangle has an area, else 0 (the programs interpolate as GL does).
+uint32_t gl_tri_record(const int32_t xs[3], const int32_t ys[3], uint32_t tri[4]);
 void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],
                            const float rgb[9], uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int32_t raw,
                            int32_t semi, const int32_t limits[4]);

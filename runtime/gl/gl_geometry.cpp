@@ -4,6 +4,7 @@
 // the batch, else drawn at once). Called by the back end's draw entries with VRAM coordinates (offset applied) and
 // 15-bit colours. Context-owner thread.
 #include <math.h>
+#include <string.h>
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
@@ -15,11 +16,12 @@ constexpr int kSiteLineKey = 4686, kSiteLineFull = 4688;
 constexpr int kSiteQuadKey = 4733, kSiteQuadFull = 4735;
 constexpr int kSiteImmediate = 4755;
 constexpr int kSiteTriKey = 4832, kSiteTriFull = 4834;
+constexpr int kFlatStride = (int)(sizeof(GlFlatVertex) / sizeof(float));
 
-inline GlFlatVertex vert(float x, float y, uint16_t c, float a) {
+inline GlFlatVertex vert(float x, float y, uint32_t c, float a) {
   const float k = 1.0f / 255.0f;
-  return GlFlatVertex{x, y, (float)((c & 31) << 3) * k, (float)(((c >> 5) & 31) << 3) * k,
-                      (float)(((c >> 10) & 31) << 3) * k, a};
+  return GlFlatVertex{x, y, (float)(c & 255) * k, (float)((c >> 8) & 255) * k, (float)((c >> 16) & 255) * k, a, {},
+                      {}};
 }
 
 inline bool flat_key_differs(int mode, int semi, int gate, int depth) {
@@ -40,7 +42,7 @@ inline void set_flat_key(int mode, int semi, int gate, int depth) {
   s_fb_depth = depth;
 }
 
-void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colours[], int32_t semi, float alpha) {
+void immediate_line(const int32_t xs[], const int32_t ys[], const uint32_t colours[], int32_t semi, float alpha) {
   if (s_fb_n > 0) flush_flat_at(kSiteImmediate);
   GlFlatVertex v[2] = {vert((float)xs[0], (float)ys[0], colours[0], alpha),
                        vert((float)xs[1], (float)ys[1], colours[1], alpha)};
@@ -75,7 +77,7 @@ void immediate_line(const int32_t xs[], const int32_t ys[], const uint16_t colou
   gl_draw_end_state();
 }
 
-void quad_line(const int32_t xs[], const int32_t ys[], const uint16_t colours[], int32_t semi, float alpha) {
+void quad_line(const int32_t xs[], const int32_t ys[], const uint32_t colours[], int32_t semi, float alpha) {
   float p0x = (float)xs[0] + 0.5f, p0y = (float)ys[0] + 0.5f;
   float p1x = (float)xs[1] + 0.5f, p1y = (float)ys[1] + 0.5f;
   const float dx = p1x - p0x, dy = p1y - p0y;
@@ -117,8 +119,32 @@ void quad_line(const int32_t xs[], const int32_t ys[], const uint16_t colours[],
 }
 }  // namespace
 
+uint32_t gl_tri_record(const int32_t xs[3], const int32_t ys[3], uint32_t tri[4]) {
+  int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+  for (int i = 0; i < 3; ++i) {
+    tri[i] = ((uint32_t)xs[i] & 0xFFFFu) | ((uint32_t)ys[i] << 16);
+    x0 = xs[i] < x0 ? xs[i] : x0;
+    x1 = xs[i] > x1 ? xs[i] : x1;
+    y0 = ys[i] < y0 ? ys[i] : y0;
+    y1 = ys[i] > y1 ? ys[i] : y1;
+  }
+  // Within the console's limits the programs' 32-bit sums cannot overflow.
+  const int64_t area = (int64_t)(xs[1] - xs[0]) * (ys[2] - ys[0]) - (int64_t)(xs[2] - xs[0]) * (ys[1] - ys[0]);
+  const bool ok = x1 - x0 <= 1023 && y1 - y0 <= 511 && area != 0 && x0 >= -32768 && x1 <= 32767 && y0 >= -32768 &&
+                  y1 <= 32767;
+  tri[3] = ok ? kGlTriExact : 0u;
+  return tri[3];
+}
+
 void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], const uint16_t colours[], int count,
                   int32_t semi) {
+  uint32_t c24[3] = {};
+  for (int i = 0; i < count && i < 3; ++i) c24[i] = gl_c24_of15(colours[i]);
+  gpu_geometry24(primitive, xs, ys, c24, count, semi);
+}
+
+void gpu_geometry24(GLenum primitive, const int32_t xs[], const int32_t ys[], const uint32_t colours[], int count,
+                    int32_t semi) {
   const bool line = primitive == GL_LINES;
   if (line ? count != 2 : (primitive != GL_TRIANGLES || count != 3)) return;  // no console primitive is drawn so
   if (s_tb_n > 0) {
@@ -162,10 +188,24 @@ void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], cons
     if (coded) z[i] = s_pz[i];
     o[i] = vert(px[i], py[i], colours[i], alpha);
   }
+  // Shading that varies samples by the console's polygon rule; at integer vertices the triangle record lets the
+  // program evaluate its colour planes exactly.
+  if (s_prim_shaded && (colours[0] != colours[1] || colours[0] != colours[2])) {
+    uint32_t tri[4] = {};
+    if (!s_pc_valid && gl_tri_record(xs, ys, tri)) tri[3] |= kGlTriShaded;
+    tri[3] |= kGlTriPolygon;
+    for (int i = 0; i < 3; ++i) {
+      memcpy(o[i].tri, tri, sizeof tri);
+      o[i].attr[0] = colours[0];
+      o[i].attr[1] = colours[1];
+      o[i].attr[2] = colours[2];
+      o[i].attr[3] = 0;
+    }
+  }
   float bary[9];
   if (depth && s_pgxp_seam && seam_expand(px, py, pgxp_seam_width(), bary)) {
     const float w[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
-    seam_attr(bary, &o[0].r, 6, 3, s_pgxp_cpersp ? w : nullptr);
+    seam_attr(bary, &o[0].r, kFlatStride, 3, s_pgxp_cpersp ? w : nullptr);
     seam_depths(bary, z);
     for (int i = 0; i < 3; ++i) {
       o[i].x = px[i];
@@ -176,6 +216,6 @@ void gpu_geometry(GLenum primitive, const int32_t xs[], const int32_t ys[], cons
     const int dither = (s_prim_shaded && s_dither_bit && s_dither_mode) ? 1 : 0;
     for (int i = 0; i < 3; ++i) o[i].a = depth_code_flat(z[i], s_mask_set ? 1 : 0, dither);
   }
-  pgxp_tri_log_tri('G', depth, semi, &o[0].x, 6);
+  pgxp_tri_log_tri('G', depth, semi, &o[0].x, kFlatStride);
   s_fb_n += 3;
 }

@@ -249,6 +249,11 @@ void attrib(GLuint index, int components, size_t offset, int stride) {
   p_glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
 }
 
+void attrib_u32(GLuint index, size_t offset, int stride) {
+  p_glEnableVertexAttribArray(index);
+  p_glVertexAttribIPointer(index, 4, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offset));
+}
+
 void create_vertex_arrays() {
   p_glGenVertexArrays(1, &s_geo_vao);
   p_glGenBuffers(1, &s_geo_vbo);
@@ -256,6 +261,8 @@ void create_vertex_arrays() {
   p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
   attrib(0, 2, offsetof(GlFlatVertex, x), sizeof(GlFlatVertex));
   attrib(1, 4, offsetof(GlFlatVertex, r), sizeof(GlFlatVertex));
+  attrib_u32(2, offsetof(GlFlatVertex, tri), sizeof(GlFlatVertex));
+  attrib_u32(3, offsetof(GlFlatVertex, attr), sizeof(GlFlatVertex));
 
   p_glGenVertexArrays(1, &s_tex_vao);
   p_glGenBuffers(1, &s_tex_vbo);
@@ -276,6 +283,8 @@ void create_vertex_arrays() {
   attrib(11, 4, offsetof(GlTexVertex, hd_x), st);
   attrib(12, 1, offsetof(GlTexVertex, hd_mode), st);
   attrib(13, 1, offsetof(GlTexVertex, filter), st);
+  attrib_u32(14, offsetof(GlTexVertex, tri), st);
+  attrib_u32(15, offsetof(GlTexVertex, attr), st);
 
   p_glGenVertexArrays(1, &s_blit_vao);
   p_glGenBuffers(1, &s_blit_vbo);

@@ -143,8 +143,13 @@ void depth_before_tri(void) {
     // Depth only, at the far plane, over the drawing area and the wide surface's margins.
     const float x1 = (float)(s_area_x1 - 1024), x2 = (float)(s_area_x2 + 1 + 1024);
     const float y1 = (float)s_area_y1, y2 = (float)(s_area_y2 + 1);
-    const GlFlatVertex q[6] = {{x1, y1, 0, 0, 0, -1.0f}, {x2, y1, 0, 0, 0, -1.0f}, {x1, y2, 0, 0, 0, -1.0f},
-                               {x2, y1, 0, 0, 0, -1.0f}, {x2, y2, 0, 0, 0, -1.0f}, {x1, y2, 0, 0, 0, -1.0f}};
+    const float xs[6] = {x1, x2, x1, x2, x2, x1}, ys[6] = {y1, y1, y2, y1, y2, y2};
+    GlFlatVertex q[6] = {};
+    for (int i = 0; i < 6; ++i) {
+      q[i].x = xs[i];
+      q[i].y = ys[i];
+      q[i].a = -1.0f;
+    }
     memcpy(s_fb, q, sizeof q);
     s_fb_n = 6;
     s_fb_mode = 0;

@@ -142,7 +142,7 @@ void rt_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
   recorded("draw_flat_triangle", [&] { return rec(kRthFlatTri, rth_draw_sub(), x0, y0, x1, y1, x2, y2, c); },
            [&] { B.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); });
 }
-void rt_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void rt_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
   recorded("draw_gouraud_triangle",
            [&] { return rec(kRthGouraudTri, rth_draw_sub(), x0, y0, c0, x1, y1, c1, x2, y2, c2); },
            [&] { B.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });

@@ -178,7 +178,7 @@ void dispatch(const RtCommandHeader* h, const uint8_t* p) {
     }
     case kRthGouraudTri: {
       int32_t w[9]; words(p, w);
-      B.draw_gouraud_triangle(w[0], w[1], z16(w[2]), w[3], w[4], z16(w[5]), w[6], w[7], z16(w[8]));
+      B.draw_gouraud_triangle(w[0], w[1], (uint32_t)w[2], w[3], w[4], (uint32_t)w[5], w[6], w[7], (uint32_t)w[8]);
       break;
     }
     case kRthTexTri: {

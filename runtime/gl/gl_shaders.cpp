@@ -170,7 +170,9 @@ void main() {
   "  return 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - b, 1.0) + 256.0);\n"            \
   "}\n"
 
-// The 2D backdrop x-stretch and the drawing transform, shared by both drawing programs.
+// The 2D backdrop x-stretch and the drawing transform, shared by both drawing programs. u_shift is the filters'
+// sample offset, 0.5 / s - 1/64 at scale s; positions move by 0.5 / s, so that every pixel centre lies on the
+// console's own sample point (the pixel's integer position) and GL's edge rule covers the pixels the console does.
 #define TOVRIK_X_STRETCH                                                              \
   "uniform float u_shift;\n"                                                          \
   "uniform float u_xoff;\n"                                                           \
@@ -189,13 +191,37 @@ void main() {
   "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                                \
   "}\n"                                                                               \
   "vec2 ndc_xy(vec2 pos) {\n"                                                         \
-  "  return vec2((stretch_x(pos.x) + u_shift + u_xoff) / u_xhalf - 1.0,\n"           \
-  "              (pos.y + u_shift) / 256.0 - 1.0);\n"                                 \
+  "  float ps = u_shift + 1.0 / 64.0;\n"                                           \
+  "  return vec2((stretch_x(pos.x) + ps + u_xoff) / u_xhalf - 1.0,\n"                \
+  "              (pos.y + ps) / 256.0 - 1.0);\n"                                      \
+  "}\n"
+
+// The console's attribute planes (the software rasteriser's rule): a triangle's value at the pixel's integer position
+// over its plane, rounded to the nearest integer, from the triangle record of the vertex formats, in integers so
+// that it is exact. Used where a pixel is one native pixel (unit() below): scale 1, no stretch.
+#define TOVRIK_PLANE                                                                                        \
+  "flat in uvec4 v_tri;\n"                                                                                  \
+  "flat in uvec4 v_tri_attr;\n"                                                                             \
+  "ivec2 tri_xy(uint w) { return ivec2(int(w << 16) >> 16, int(w) >> 16); }\n"                             \
+  "int plane_at(ivec2 p, int a0, int a1, int a2) {\n"                                                       \
+  "  ivec2 q0 = tri_xy(v_tri.x), e1 = tri_xy(v_tri.y) - q0, e2 = tri_xy(v_tri.z) - q0, o = p - q0;\n"       \
+  "  int d = e1.x * e2.y - e2.x * e1.y, da1 = a1 - a0, da2 = a2 - a0;\n"                                    \
+  "  int num = 2 * ((da1 * e2.y - da2 * e1.y) * o.x + (da2 * e1.x - da1 * e2.x) * o.y) + d, den = 2 * d;\n" \
+  "  if (den < 0) { num = -num; den = -den; }\n"                                                           \
+  "  return a0 + (num >= 0 ? num / den : -((den - 1 - num) / den));\n"                                      \
+  "}\n"                                                                                                     \
+  "int byte_of(uint w, int k) { return int((w >> uint(8 * k)) & 255u); }\n"                                 \
+  "bool unit(vec2 dx, vec2 dy) {\n"                                                                         \
+  "  return abs(dx.x - 1.0) < 0.001 && abs(dx.y) < 0.001 && abs(dy.x) < 0.001 && abs(dy.y - 1.0) < 0.001;\n" \
   "}\n"
 
 const char* const kGlGeoVs = "#version 330\n"
                              "layout(location = 0) in vec2 a_pos;\n"
                              "layout(location = 1) in vec4 a_col;\n"
+                             "layout(location = 2) in uvec4 a_tri;\n"
+                             "layout(location = 3) in uvec4 a_tri_attr;\n"
+                             "flat out uvec4 v_tri;\n"
+                             "flat out uvec4 v_tri_attr;\n"
                              "noperspective out vec4 v_col;\n"
                              "smooth out vec3 v_col_p;\n"
                              "flat out int v_cp;\n"
@@ -232,6 +258,8 @@ void main() {
   v_dith = dith ? 1 : 0;
   v_b3d = (has_code && sz > 0.5) ? 1.0 : 0.0;
   v_npos = a_pos;
+  v_tri = a_tri;
+  v_tri_attr = a_tri_attr;
   gl_Position = vec4(ndc_xy(a_pos) * w, zn * w, w);
 }
 )";
@@ -243,7 +271,7 @@ void main() {
   "const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);\n"               \
   "vec3 dither(vec3 c, bool eligible) {\n"                                                                  \
   "  if (u_dither == 0 || !eligible) return c;\n"                                                           \
-  "  ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos));\n"                          \
+  "  ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos + 1.0 / 64.0));\n"             \
   "  p &= 3;\n"                                                                                             \
   "  float off = float(kDither[p.y * 4 + p.x]);\n"                                                          \
   "  vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                                          \
@@ -263,18 +291,40 @@ const char* const kGlGeoFs = "#version 330\n"
                              "flat in int v_dith;\n"
                              "out vec4 frag;\n"
                              "uniform int u_bcls;\n"
-                             "uniform int u_badd;\n" TOVRIK_DITHER R"(
+                             "uniform int u_badd;\n" TOVRIK_DITHER TOVRIK_PLANE R"(
 void main() {
+  // Derivatives first, while every fragment of the quad still runs.
+  vec2 ndx = dFdx(v_npos), ndy = dFdy(v_npos);
+  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+  vec3 cdx = dFdx(c.rgb), cdy = dFdy(c.rgb);
   if (u_bcls != 0) {
     if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
     frag = vec4(0.0);
     return;
   }
-  vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
   // Without dithering the console truncates the interpolated colour to 5 bits before it blends; the surface's own
   // rounding to 8 bits would land a step high wherever the exact value sits just below the next step. (In the
   // k / 31 basis no colour is console-exact, so it is left as interpolated.)
-  vec3 rgb = (u_dither != 0 && v_dith != 0) ? dither(c.rgb, true) : truncate5(c.rgb);
+  vec3 rgb;
+  if ((v_tri.w & 3u) == 3u && unit(ndx, ndy)) {
+    // Shaded at one native pixel per fragment: the 8-bit colours exactly as the console samples them.
+    ivec2 p = ivec2(floor(v_npos + 0.5));
+    vec3 c8;
+    for (int k = 0; k < 3; ++k)
+      c8[k] = float(clamp(plane_at(p, byte_of(v_tri_attr.x, k), byte_of(v_tri_attr.y, k), byte_of(v_tri_attr.z, k)),
+                          0, 255));
+    if (u_dither != 0 && v_dith != 0) rgb = dither(c8 / 255.0, true);
+    else rgb = u_accurate != 0 ? floor(c8 / 8.0) * 8.0 / 255.0 : floor(c8 / 8.0) / 31.0;
+  } else if ((v_tri.w & 4u) != 0u) {
+    // A shaded polygon otherwise (precise vertices, above scale 1): its colours rounded at the sample point the
+    // planes take, the fragment's centre on the native grid.
+    vec3 at = c.rgb + (cdx + cdy) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+    vec3 c8 = clamp(floor(at * 255.0 + 0.5 + 1.0 / 1024.0), 0.0, 255.0);
+    if (u_dither != 0 && v_dith != 0) rgb = dither(c8 / 255.0, true);
+    else rgb = u_accurate != 0 ? floor(c8 / 8.0) * 8.0 / 255.0 : floor(c8 / 8.0) / 31.0;
+  } else {
+    rgb = (u_dither != 0 && v_dith != 0) ? dither(c.rgb, true) : truncate5(c.rgb);
+  }
   frag = vec4(rgb, c.a);
 }
 )";
@@ -295,6 +345,10 @@ const char* const kGlTexVs = "#version 330\n"
                              "layout(location = 11) in vec4 a_hd_source;\n"
                              "layout(location = 12) in float a_hd_mode;\n"
                              "layout(location = 13) in float a_filter;\n"
+                             "layout(location = 14) in uvec4 a_tri;\n"
+                             "layout(location = 15) in uvec4 a_tri_attr;\n"
+                             "flat out uvec4 v_tri;\n"
+                             "flat out uvec4 v_tri_attr;\n"
                              "flat out ivec2 v_tpage;\n"
                              "flat out ivec2 v_clut;\n"
                              "flat out int v_depth;\n"
@@ -354,6 +408,8 @@ void main() {
   v_col_p = a_col.rgb;
   v_b3d = sz > 0.5 ? 1.0 : 0.0;
   v_npos = a_pos;
+  v_tri = a_tri;
+  v_tri_attr = a_tri_attr;
   gl_Position = vec4(ndc_xy(a_pos) * w, zn * w, w);
 }
 )";
@@ -388,7 +444,7 @@ const char* const kGlTexFs = "#version 330\n"
                              "uniform int u_maskset;\n"
                              "uniform int u_aniso;\n"
                              "uniform int u_bcls;\n"
-                             "uniform float u_shift;\n" TOVRIK_DITHER R"(
+                             "uniform float u_shift;\n" TOVRIK_DITHER TOVRIK_PLANE R"(
 // ---- VRAM words
 uint word_at(ivec2 p) {
   p.x &= 1023;
@@ -431,6 +487,16 @@ uint fetch_windowed(ivec2 uv) {
   return word_at(v_tpage + uv);
 }
 uint texel(ivec2 uv) { return fetch_windowed(window_uv(uv)); }
+// The console's own fetch: the texture window only (the limits keep filters inside what the console samples).
+uint console_texel(ivec2 uv) {
+  uv &= 255;
+  if (window_on()) {
+    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+    uv.x = (uv.x & ~(mx * 8)) | ((ox & mx) * 8);
+    uv.y = (uv.y & ~(my * 8)) | ((oy & my) * 8);
+  }
+  return fetch_windowed(uv);
+}
 // Clamped before wrapping, so a footprint left of u = 0 cannot pick up u = 255.
 uint stable_texel(ivec2 uv) {
   if (!window_on()) uv = clamp(uv, v_limits.xy, v_limits.zw);
@@ -557,9 +623,24 @@ void main() {
   int mode = v_filter & 15;
   vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
   vec2 dx = dFdx(uv), dy = dFdy(uv);
+  vec2 ndx = dFdx(v_npos), ndy = dFdy(v_npos);
+  vec3 mcol = v_cp != 0 ? v_col_p : v_col.rgb;
+  vec3 mdx = dFdx(mcol), mdy = dFdy(mcol);
+  // The console's sampling: u, v and the shading over the triangle's plane at each native pixel.
+  bool plain = mode == 0 && v_hd_mode == 0 && (v_filter & 16) == 0;
+  bool exact = (v_tri.w & 1u) != 0u && plain && unit(ndx, ndy);
+  ivec2 npix = ivec2(floor(v_npos + 0.5));
+  // A polygon otherwise (precise vertices, perspective, above scale 1): u and v rounded at the planes' sample point,
+  // the fragment's centre on the native grid, without the raise of a mirrored axis (which the filters keep).
+  vec2 puv = uv + (dx + dy) * (0.5 - 0.5 / max(ndx.x, 1e-6)) -
+             vec2(float((v_tri.w >> 3) & 1u), float((v_tri.w >> 4) & 1u)) + 1.0 / 1024.0;
+  // Fragment centres lie on the pixels' own sample points; everything else samples 1/64 native pixel right of and
+  // below them, where no texel edge of a texel-for-pixel mapping passes.
+  uv += (dx / (abs(ndx.x) > 1e-6 ? ndx.x : 1.0) + dy / (abs(ndy.y) > 1e-6 ? ndy.y : 1.0)) * (1.0 / 64.0);
   vec2 uv_lod = uv, dx_lod = dx, dy_lod = dy;
   vec3 colour;
   bool stp;
+  uint texel_word = 0u;  // the plain texel, when one was fetched without a filter: modulated in integers below
   if (v_hd_mode == 5) {
     // Indexed replacement: red = palette index, alpha 0 = transparent.
     vec2 hs = vec2(textureSize(u_hd_texture, 0)) / hd_extent();
@@ -648,10 +729,19 @@ void main() {
                 float(stp_of(c11)) * w11) / ws;
     stp = sv >= 0.5;
   } else {
-    uint t = texel(ivec2(floor(uv)));
+    uint t;
+    if (exact) {
+      t = console_texel(ivec2(plane_at(npix, byte_of(v_tri_attr.x, 0), byte_of(v_tri_attr.y, 0), byte_of(v_tri_attr.z, 0)),
+                              plane_at(npix, byte_of(v_tri_attr.x, 1), byte_of(v_tri_attr.y, 1), byte_of(v_tri_attr.z, 1))));
+    } else if ((v_tri.w & 4u) != 0u && plain) {
+      t = console_texel(ivec2(floor(puv + 0.5)));
+    } else {
+      t = texel(ivec2(floor(uv)));
+    }
     if (t == 0u) discard;
     stp = stp_of(t);
     colour = col5(t);
+    texel_word = t;
   }
   if ((v_filter & 16) != 0 && v_hd_mode == 0) colour = lod_sample(uv_lod, dx_lod, dy_lod, stp, colour);
   if (u_bcls != 0) {
@@ -666,8 +756,29 @@ void main() {
   }
   if (u_semipass == 1 && stp) discard;
   if (u_semipass == 2 && !stp) discard;
-  if (v_raw == 0) colour = clamp(colour * (v_cp != 0 ? v_col_p : v_col.rgb) * 2.0, 0.0, 1.0);
-  colour = dither(colour, v_dith != 0);
+  if (v_raw == 0 && texel_word != 0u && (v_filter & 16) == 0) {
+    // The console's modulation of a texel channel t by the 5-bit colour m: 31 when t m >= 496, else t m >> 4.
+    ivec3 m8;
+    if (exact && (v_tri.w & 2u) != 0u) {
+      m8.r = plane_at(npix, byte_of(v_tri_attr.x, 2), byte_of(v_tri_attr.y, 2), byte_of(v_tri_attr.z, 2));
+      m8.g = plane_at(npix, byte_of(v_tri_attr.x, 3), byte_of(v_tri_attr.y, 3), byte_of(v_tri_attr.z, 3));
+      m8.b = plane_at(npix, byte_of(v_tri_attr.w, 0), byte_of(v_tri_attr.w, 1), byte_of(v_tri_attr.w, 2));
+    } else {
+      vec3 col = mcol;
+      if ((v_tri.w & 4u) != 0u) col += (mdx + mdy) * (0.5 - 0.5 / max(ndx.x, 1e-6));
+      m8 = ivec3(floor(col * 255.0 + 0.5 + 1.0 / 1024.0));
+    }
+    ivec3 t5 = ivec3(int(texel_word & 31u), int((texel_word >> 5) & 31u), int((texel_word >> 10) & 31u));
+    ivec3 prod = t5 * (clamp(m8, 0, 255) >> 3);
+    if (u_dither != 0 && v_dith != 0) colour = dither(vec3(prod) / 510.0, true);
+    else {
+      vec3 k5 = vec3(min(prod >> 4, ivec3(31)));
+      colour = u_accurate != 0 ? k5 * 8.0 / 255.0 : k5 / 31.0;
+    }
+  } else {
+    if (v_raw == 0) colour = clamp(colour * (v_cp != 0 ? v_col_p : v_col.rgb) * 2.0, 0.0, 1.0);
+    colour = dither(colour, v_dith != 0);
+  }
   // Per-texel blending in one batch: the source is pre-scaled and the destination factor rides in index 1.
   float dst = 0.0;
   if (u_semimode == 4 && v_semi != 0 && stp) {

@@ -84,13 +84,26 @@ extern GLint s_present_plain_uTex, s_present_plain_uUvRect;
 extern GLint s_interp_uScanline, s_interp_uScanlineStrength, s_interp_uScanlineLines, s_interp_uScanlineScale,
     s_interp_uPrev, s_interp_uCurr, s_interp_uAlpha, s_interp_uUvRect, s_interp_uBlendMode, s_interp_uGamma;
 
-// ---- Vertex formats (all attributes non-normalised floats) -------------------------------------------------------
-// Untextured geometry, 24 bytes: position in native VRAM pixels; colour 0..1 with the alpha code of the programs.
+// ---- Vertex formats (non-normalised floats, and unsigned integers for the triangle record) -------------------------
+// The triangle record: what the programs need to evaluate the console's attribute planes themselves at each pixel
+// (the software rasteriser's rule), the same in all three vertices of a triangle. tri[0..2]: vertex i as x in bits
+// 0-15 and y in 16-31 (signed, native VRAM pixels); tri[3]: kGlTriExact when the record applies (integer vertices
+// within the console's size limits, no perspective), kGlTriShaded when the colours below vary over the triangle;
+// kGlTriPolygon for any triangle of its own (not a rectangle's half), which samples by the console's polygon rule
+// also where the record does not apply, with kGlTriRaisedU / kGlTriRaisedV when its vertices' u / v were raised
+// by one for a mirrored axis.
+// Untextured attr[0..2]: vertex i's 24-bit colour; textured attr[i]: u | v << 8 | red << 16 | green << 24 of
+// vertex i, attr[3]: the three blues in bits 0-7, 8-15 and 16-23.
+enum : uint32_t { kGlTriExact = 1u, kGlTriShaded = 2u, kGlTriPolygon = 4u, kGlTriRaisedU = 8u, kGlTriRaisedV = 16u };
+// Untextured geometry, 56 bytes: position in native VRAM pixels; colour 0..1 with the alpha code of the programs;
+// the triangle record (locations 2 and 3).
 struct GlFlatVertex {
   float x, y;
   float r, g, b, a;
+  uint32_t tri[4];
+  uint32_t attr[4];
 };
-// Textured primitives, 108 bytes (27 floats), attribute locations 0-13 in field order.
+// Textured primitives, 140 bytes (27 floats and the triangle record), attribute locations 0-15 in field order.
 struct GlTexVertex {
   float x, y;                        // 0 a_pos
   float u, v;                        // 1 a_uv (texels)
@@ -106,9 +119,11 @@ struct GlTexVertex {
   float hd_x, hd_y, hd_w, hd_h;      // 11 a_hd_source (texels)
   float hd_mode;                     // 12 a_hd_mode: 0 none, 1-5
   float filter;                      // 13 a_filter: bits 0-3 sampling mode, bit 4 level-of-detail
+  uint32_t tri[4];                   // 14 a_tri
+  uint32_t attr[4];                  // 15 a_tri_attr
 };
-static_assert(sizeof(GlFlatVertex) == 24, "geometry vertex layout");
-static_assert(sizeof(GlTexVertex) == 108, "textured vertex layout");
+static_assert(sizeof(GlFlatVertex) == 56, "geometry vertex layout");
+static_assert(sizeof(GlTexVertex) == 140, "textured vertex layout");
 
 // ---- Loaded entry points (beyond OpenGL 1.1) ----------------------------------------------------------------------
 #define TOVRIK_GL_REQUIRED(X)                                                                                   \
@@ -129,6 +144,7 @@ static_assert(sizeof(GlTexVertex) == 108, "textured vertex layout");
   X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays) X(PFNGLBINDBUFFERPROC, glBindBuffer)                    \
   X(PFNGLBUFFERDATAPROC, glBufferData) X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                  \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                               \
+  X(PFNGLVERTEXATTRIBIPOINTERPROC, glVertexAttribIPointer)                                                     \
   X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                                       \
   X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers) X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                \
   X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers) X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D) \

@@ -334,6 +334,28 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
   }
 
   const float semi_code = (float)((semi < 0 ? 0 : semi + 1) + (dither ? 8 : 0));
+  // An affine triangle at integer vertices (not a rectangle's half or a projected piece) gets the triangle record:
+  // the program samples it as the console does, from the coordinates as given (mirrored ones without the shift
+  // above) and the 8-bit colours.
+  uint32_t tri[4] = {}, attr[4] = {};
+  if (!limits && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && gl_tri_record(xs, ys, tri)) {
+    int c8[9];
+    for (int k = 0; k < 9; ++k) {
+      const float c = rgb[k] * 255.0f + 0.5f;
+      c8[k] = c < 0.0f ? 0 : c > 255.0f ? 255 : (int)c;
+    }
+    const bool shaded = memcmp(c8, c8 + 3, 3 * sizeof(int)) != 0 || memcmp(c8, c8 + 6, 3 * sizeof(int)) != 0;
+    if (shaded) tri[3] |= kGlTriShaded;
+    for (int i = 0; i < 3; ++i)
+      attr[i] = ((uint32_t)us_in[i] & 255u) | ((uint32_t)vs_in[i] & 255u) << 8 | (uint32_t)c8[3 * i] << 16 |
+                (uint32_t)c8[3 * i + 1] << 24;
+    attr[3] = (uint32_t)c8[2] | (uint32_t)c8[5] << 8 | (uint32_t)c8[8] << 16;
+  }
+  if (!limits) {
+    tri[3] |= kGlTriPolygon;
+    if (us[0] != us_in[0]) tri[3] |= kGlTriRaisedU;
+    if (vs[0] != vs_in[0]) tri[3] |= kGlTriRaisedV;
+  }
   GlTexVertex* o = &s_tb[s_tb_n];
   for (int i = 0; i < 3; ++i) {
     GlTexVertex& v = o[i];
@@ -364,6 +386,8 @@ void gpu_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32
     v.hd_h = hd_tex ? (float)lease.texel_height : 0.0f;
     v.hd_mode = hd_tex ? (float)lease.source : 0.0f;
     v.filter = (float)filter;
+    memcpy(v.tri, tri, sizeof tri);
+    memcpy(v.attr, attr, sizeof attr);
   }
   const bool coded = s_pz_valid && s_pc_valid;
   float z[3] = {0.0f, 0.0f, 0.0f};

@@ -602,8 +602,9 @@ void wide_full_width_rect(int y, int y1, uint16_t c, int semi) {
   const float r = (float)((c & 31) << 3) * k, g = (float)(((c >> 5) & 31) << 3) * k,
               b = (float)(((c >> 10) & 31) << 3) * k, a = s_mask_set ? 1.0f : 0.0f;
   const float fw = (float)W, fy = (float)y, fy1 = (float)y1;
-  const GlFlatVertex v[6] = {{0, fy, r, g, b, a},  {fw, fy, r, g, b, a},  {0, fy1, r, g, b, a},
-                             {fw, fy, r, g, b, a}, {0, fy1, r, g, b, a}, {fw, fy1, r, g, b, a}};
+  const float xs[6] = {0, fw, 0, fw, 0, fw}, ys[6] = {fy, fy, fy1, fy, fy1, fy1};
+  GlFlatVertex v[6] = {};
+  for (int i = 0; i < 6; ++i) v[i] = GlFlatVertex{xs[i], ys[i], r, g, b, a, {}, {}};
   p_glBindVertexArray(s_geo_vao);
   p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
   p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);

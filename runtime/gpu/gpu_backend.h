@@ -28,8 +28,9 @@ typedef struct GpuRenderBackend {
   void (*fill_rect)(int x, int y, int w, int h, uint16_t colour);              // 13
   void (*copy_rect)(int src_x, int src_y, int dst_x, int dst_y, int w, int h); // 14
   void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);  // 15
-  void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                                uint16_t c2);                                  // 16
+  // c0..c2 are 24-bit 0xBBGGRR colours: the shading runs over the guest's 8-bit colours.
+  void (*draw_gouraud_triangle)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                uint32_t c2);                                  // 16
   void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                  int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);  // 17
   // c0..c2 are 24-bit 0xBBGGRR colours.
@@ -100,8 +101,8 @@ void gr_set_depth_triangle(int valid, float z0, float z1, float z2);
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void gr_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
-void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                              uint16_t c2);
+void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                              uint32_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,

@@ -81,8 +81,7 @@ void emit_poly_triangle(uint32_t cmd_word, const Poly& p, int a, int b, int c) {
     gr_draw_textured_triangle(tx[0], ty[0], p.u[a], p.v[a], tx[1], ty[1], p.u[b], p.v[b], tx[2], ty[2], p.u[c],
                               p.v[c], p.clut_x, p.clut_y, p.page);
   } else if (shaded) {
-    gr_draw_gouraud_triangle(tx[0], ty[0], gpu_c15(p.col24[a]), tx[1], ty[1], gpu_c15(p.col24[b]), tx[2], ty[2],
-                             gpu_c15(p.col24[c]));
+    gr_draw_gouraud_triangle(tx[0], ty[0], p.col24[a], tx[1], ty[1], p.col24[b], tx[2], ty[2], p.col24[c]);
   } else {
     gr_draw_flat_triangle(tx[0], ty[0], tx[1], ty[1], tx[2], ty[2], gpu_c15(p.col24[0]));
   }
@@ -121,12 +120,20 @@ void quad_bounds(const Poly& p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* 
   }
 }
 
-// A textured quad whose vertices and texels form the same axis-aligned rectangle is one rectangle draw, so that
-// sprites drawn as quads sample exactly like sprites. Returns true when it drew.
+// A textured quad whose vertices and texels form the same axis-aligned rectangle, texel for pixel, left to right and
+// top to bottom, is one rectangle draw, so that sprites drawn as quads sample exactly like sprites (the triangles
+// would sample the same texels). A scaled or mirrored one stays two triangles: the console samples a polygon over
+// its plane, rounded, where a scaled rectangle would truncate. Returns true when it drew.
 bool textured_quad_as_rect(uint32_t cmd_word, const Poly& p) {
   if (!(p.y[0] == p.y[1] && p.y[2] == p.y[3] && p.x[0] == p.x[2] && p.x[1] == p.x[3])) return false;
   if (!(p.v[0] == p.v[1] && p.v[2] == p.v[3] && p.u[0] == p.u[2] && p.u[1] == p.u[3])) return false;
   if (p.x[0] == p.x[1] || p.y[0] == p.y[2]) return false;  // degenerate: the triangles decide
+  const int left = p.x[0] < p.x[1] ? 0 : 1, right = 1 - left;  // vertex 0/1 hold the top corners
+  const int top = p.y[0] < p.y[2] ? 0 : 2, bottom = 2 - top;
+  const int x = p.x[left], y = p.y[top];
+  const int w = std::abs(p.x[1] - p.x[0]), h = std::abs(p.y[2] - p.y[0]);
+  const int u_l = p.u[left], u_r = p.u[right], v_t = p.v[top], v_b = p.v[bottom];
+  if (u_r - u_l != w || v_b - v_t != h) return false;
   const int32_t src = g_gpu.gp0_cmd_source_addr;
   if ((gte_geometry_correction_enabled() || gpu_texture_correction_enabled()) && src != -1) {
     int precise = 0;
@@ -141,16 +148,8 @@ bool textured_quad_as_rect(uint32_t cmd_word, const Poly& p) {
     }
     if (precise > 0) pgxp_note_rect_bypass(0);
   }
-  const int left = p.x[0] < p.x[1] ? 0 : 1, right = 1 - left;  // vertex 0/1 hold the top corners
-  const int top = p.y[0] < p.y[2] ? 0 : 2, bottom = 2 - top;
-  const int x = p.x[left], y = p.y[top];
-  const int w = std::abs(p.x[1] - p.x[0]), h = std::abs(p.y[2] - p.y[0]);
-  const int u_l = p.u[left], u_r = p.u[right], v_t = p.v[top], v_b = p.v[bottom];
   (void)cmd_word;
-  if (u_r - u_l == w && v_b - v_t == h)
-    gr_draw_textured_rect(x, y, w, h, u_l, v_t, p.clut_x, p.clut_y, p.page);
-  else
-    gr_draw_textured_rect_scaled(x, y, w, h, u_l, v_t, u_r, v_b, p.clut_x, p.clut_y, p.page);
+  gr_draw_textured_rect(x, y, w, h, u_l, v_t, p.clut_x, p.clut_y, p.page);
   return true;
 }
 

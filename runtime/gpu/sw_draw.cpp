@@ -77,48 +77,32 @@ struct Rgb5 {
 };
 inline Rgb5 rgb5(uint16_t p) { return {{p & 31, (p >> 5) & 31, (p >> 10) & 31}}; }
 
-void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, const uint16_t* col) {
+// Gouraud shading: the 8-bit colours over the triangle's plane, each pixel's value truncated to 5 bits (the
+// software back end has no dithering at all).
+void raster_gouraud_triangle(const RasterTarget& t, const int* x, const int* y, const uint32_t* col) {
   int it, im, ib;
   sw_sort3(y, &it, &im, &ib);
-  const Rgb5 ct = rgb5(col[it]), cm = rgb5(col[im]), cb = rgb5(col[ib]);
-  const int yt = y[it], ym = y[im], yb = y[ib];
+  int a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) a[i][k] = (int)((col[i] >> (8 * k)) & 0xFF);
+  const SwPlanes<3> pl = sw_planes<3>(x, y, a, t.scale);
+  if (pl.den == 0) return;  // collinear: every span is empty
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
   const SwMode m = sw_mode();
-  sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
-    const float tl = (float)(yy - yt) / (float)(yb - yt);
-    const Rgb5& sa = upper ? ct : cm;
-    const Rgb5& sb = upper ? cm : cb;
-    const int ya = upper ? yt : ym, yc = upper ? ym : yb;
-    const float us = (float)(yy - ya) / (float)(yc - ya == 0 ? 1 : yc - ya);
-    int cl[3], cs[3];
-    for (int k = 0; k < 3; ++k) {
-      cl[k] = ct.c[k] + (int)((float)(cb.c[k] - ct.c[k]) * tl);
-      cs[k] = sa.c[k] + (int)((float)(sb.c[k] - sa.c[k]) * us);
-    }
-    // The edge with the smaller x is the left one; on a tie the long edge is.
-    const bool long_left = xl <= xs;
-    const int xL = long_left ? xl : xs, xR = long_left ? xs : xl;
-    const int* cL = long_left ? cl : cs;
-    const int* cR = long_left ? cs : cl;
-    const int w = xR - xL;
-    const int a = imax(imin(xl, xs), cx0), b = imin(imax(xl, xs), cx1);
+  sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool) {
+    const int lo = imax(imin(xl, xs), cx0), hi = imin(imax(xl, xs), cx1);
+    if (lo >= hi) return;
+    SwStep r = sw_plane_at(pl, 0, lo, yy), g = sw_plane_at(pl, 1, lo, yy), b = sw_plane_at(pl, 2, lo, yy);
     uint16_t* row = t.pixels + (size_t)yy * t.width;
     bool wrote = false;
-    for (int xx = a; xx < b; ++xx) {
-      int c[3];
-      if (w < 1) {
-        c[0] = cL[0];
-        c[1] = cL[1];
-        c[2] = cL[2];
-      } else {
-        const float f = (float)(xx - xL) / (float)w;
-        for (int k = 0; k < 3; ++k) {
-          int v = cL[k] + (int)(f * (float)(cR[k] - cL[k]));
-          c[k] = v < 0 ? 0 : (v > 31 ? 31 : v);
-        }
-      }
-      wrote |= sw_put_flat(row + xx, (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10)), m);
+    for (int xx = lo; xx < hi; ++xx) {
+      const uint16_t c = (uint16_t)((sw_clamp255(r.q) >> 3) | ((sw_clamp255(g.q) >> 3) << 5) |
+                                    ((sw_clamp255(b.q) >> 3) << 10));
+      wrote |= sw_put_flat(row + xx, c, m);
+      sw_step(r);
+      sw_step(g);
+      sw_step(b);
     }
     sw_span_done(is_vram ? yy : -1, wrote);
   });
@@ -210,10 +194,10 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
   sw_end_triangle();
 }
 
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                              uint16_t c2) {
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                              uint32_t c2) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  const uint16_t c[3] = {c0, c1, c2};
+  const uint32_t c[3] = {c0 & 0xFFFFFFu, c1 & 0xFFFFFFu, c2 & 0xFFFFFFu};
   raster_gouraud_triangle(sw_target_vram(), x, y, c);
   int tx[3], ty[3];
   if (g_sw.hr) {

@@ -189,6 +189,68 @@ inline void sw_tri_walk(const RasterTarget& t, const int* x, const int* y, int i
   }
 }
 
+// ---- Attribute planes --------------------------------------------------------------------------------------------
+// The console computes a triangle's colours and texture coordinates over its plane and samples them at each
+// pixel's integer position, rounded to the nearest integer (halves up). With d the doubled signed area made
+// positive and (nx, ny) the plane's gradient numerators of the same sign:
+//   value(x, y) = a0 + floor((2 (nx (x - x0) + ny (y - y0)) + d) / 2d)
+// exact in integers, so a vertex's own pixel takes its own value and the renderers that follow the rule agree.
+// On a target of scale s > 1 (vertices in its pixels, precise ones rounded there) a pixel samples at
+// x + (1 - s) / 2, its centre's place on the native grid, so that a texel keeps the block of its native pixel.
+// N attributes per vertex; spans step each one by a quotient and a remainder, with no division per pixel.
+template <int N>
+struct SwPlanes {
+  int x0, y0;
+  int64_t den;              // 2d, positive; 0 for a degenerate triangle
+  int64_t nx2[N], ny2[N];   // 2 nx, 2 ny
+  int64_t off[N];           // d plus the scale's sample offset, (nx + ny)(1 - s)
+  int a0[N];
+};
+template <int N>
+inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N], int scale) {
+  SwPlanes<N> p;
+  const int64_t ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
+  const int64_t d = ex1 * ey2 - ex2 * ey1;
+  const int64_t sgn = d < 0 ? -1 : 1;
+  p.x0 = x[0];
+  p.y0 = y[0];
+  p.den = 2 * d * sgn;
+  for (int k = 0; k < N; ++k) {
+    const int64_t da1 = a[1][k] - a[0][k], da2 = a[2][k] - a[0][k];
+    p.nx2[k] = 2 * sgn * (da1 * ey2 - da2 * ey1);
+    p.ny2[k] = 2 * sgn * (da2 * ex1 - da1 * ex2);
+    p.off[k] = d * sgn + (p.nx2[k] + p.ny2[k]) / 2 * (1 - scale);
+    p.a0[k] = a[0][k];
+  }
+  return p;
+}
+static inline int64_t sw_floor_div(int64_t n, int64_t d) {  // d > 0
+  const int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+// One attribute along a span: its value q and the remainder r (0 <= r < den) of the exact quotient. A target is at
+// most a few thousand pixels wide, so the doubled area (and with it r and dr) stays far below 2^31.
+struct SwStep {
+  int q, dq;
+  int32_t r, dr, den;
+};
+template <int N>
+inline SwStep sw_plane_at(const SwPlanes<N>& p, int k, int x, int y) {
+  const int64_t num = p.nx2[k] * (x - p.x0) + p.ny2[k] * (y - p.y0) + p.off[k];
+  const int64_t q = sw_floor_div(num, p.den), dq = sw_floor_div(p.nx2[k], p.den);
+  return SwStep{p.a0[k] + (int)q, (int)dq, (int32_t)(num - q * p.den), (int32_t)(p.nx2[k] - dq * p.den),
+                (int32_t)p.den};
+}
+static inline void sw_step(SwStep& s) {
+  s.q += s.dq;
+  s.r += s.dr;
+  if (s.r >= s.den) {
+    s.r -= s.den;
+    ++s.q;
+  }
+}
+static inline int sw_clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
 inline int sw_span_lo(const RasterTarget& t) { return sw_imax(t.clip_x1, 0); }
 inline int sw_span_hi(const RasterTarget& t) { return sw_imin(t.clip_x2 + 1, t.width); }  // exclusive
 

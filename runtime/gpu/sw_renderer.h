@@ -35,8 +35,9 @@ uint16_t* sw_hires_surface(int* w, int* h);
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                              uint16_t c2);
+// c0..c2 are 24-bit 0xBBGGRR colours.
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                              uint32_t c2);
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);

@@ -73,9 +73,54 @@ namespace {
 // The bilinear sample point sits half a target pixel in, less 1/64.
 inline float filter_offset(int scale) { return 0.5f / (float)scale - 1.0f / 64.0f; }
 
-// Per-vertex attributes: u, v, u*q, v*q, q, and the 5-bit colour r, g, b.
+// Per-vertex attributes: u, v, u*q, v*q, q, and the 8-bit colour r, g, b.
 enum { A_U, A_V, A_UQ, A_VQ, A_Q, A_R, A_G, A_B, A_N };
 
+// The modulation of one pixel from an interpolated 8-bit colour: its 5-bit part.
+inline int mod5(int c8) { return sw_clamp255(c8) >> 3; }
+
+// Console sampling: u, v (and the colour) over the triangle's plane at each pixel, rounded (sw_planes).
+template <bool SHADED>
+void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const int* y, const int* u, const int* v,
+                                    const uint32_t* c24, const SwTex& tex, int raw) {
+  int it, im, ib;
+  sw_sort3(y, &it, &im, &ib);
+  constexpr int N = SHADED ? 5 : 2;
+  int a[3][N];
+  for (int i = 0; i < 3; ++i) {
+    a[i][0] = u[i];
+    a[i][1] = v[i];
+    if constexpr (SHADED)
+      for (int k = 0; k < 3; ++k) a[i][2 + k] = (int)((c24[i] >> (8 * k)) & 0xFF);
+  }
+  const SwPlanes<N> pl = sw_planes<N>(x, y, a, t.scale);
+  if (pl.den == 0) return;  // collinear on this target (precise vertices rounded together): nothing to draw
+  const bool is_vram = t.pixels == g_sw.vram;
+  const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
+  const SwMode m = sw_mode();
+  const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+  sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool) {
+    const int lo = sw_imax(sw_imin(xl, xs), cx0), hi = sw_imin(sw_imax(xl, xs), cx1);
+    if (lo >= hi) return;
+    SwStep s[N];
+    for (int k = 0; k < N; ++k) s[k] = sw_plane_at(pl, k, lo, yy);
+    uint16_t* row = t.pixels + (size_t)yy * t.width;
+    bool wrote = false;
+    for (int xx = lo; xx < hi; ++xx) {
+      const uint16_t texel = sw_texel(tex, s[0].q & 255, s[1].q & 255);
+      if constexpr (SHADED)
+        wrote |= sw_put_textured(row + xx, texel, mod5(s[2].q), mod5(s[3].q), mod5(s[4].q), raw, m);
+      else
+        wrote |= sw_put_textured(row + xx, texel, mr, mg, mb, raw, m);
+      for (int k = 0; k < N; ++k) sw_step(s[k]);
+    }
+    sw_span_done(is_vram ? yy : -1, wrote);
+  });
+}
+
+// Perspective-correct or filtered sampling (not the console's own): the attributes in floats along the edges and
+// across each span. With perspective the coordinates round as the planes do, at the same sample point; the filter
+// samples at its own offset.
 template <bool SHADED, bool PERSP, bool FILTER>
 void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* y, const float (*at)[A_N],
                                 const SwTex& tex, int raw) {
@@ -85,17 +130,18 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
   const float o = filter_offset(t.scale);
+  // The planes' sample point (sw_planes) where the filter does not set its own.
+  const float c = FILTER ? 0.0f : 0.5f * (float)(1 - t.scale);
   const SwMode m = sw_mode();
   const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
-  constexpr int kFirst = PERSP ? A_U : A_U;
   constexpr int kLast = SHADED ? A_N : (PERSP ? A_Q + 1 : A_V + 1);
   sw_tri_walk(t, x, y, it, im, ib, [&](int yy, int xl, int xs, bool upper) {
-    const float tl = (float)(yy - yt) / (float)(yb - yt);
+    const float tl = ((float)(yy - yt) + c) / (float)(yb - yt);
     const int ia = upper ? it : im, ic = upper ? im : ib;
     const int ya = y[ia], yc = y[ic];
-    const float ss = (float)(yy - ya) / (float)(yc - ya == 0 ? 1 : yc - ya);
+    const float ss = ((float)(yy - ya) + c) / (float)(yc - ya == 0 ? 1 : yc - ya);
     float al[A_N], as[A_N];
-    for (int k = kFirst; k < kLast; ++k) {
+    for (int k = A_U; k < kLast; ++k) {
       if (!PERSP && (k == A_UQ || k == A_VQ || k == A_Q)) continue;
       al[k] = at[it][k] + (at[ib][k] - at[it][k]) * tl;
       as[k] = at[ia][k] + (at[ic][k] - at[ia][k]) * ss;
@@ -110,7 +156,7 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
     uint16_t* row = t.pixels + (size_t)yy * t.width;
     bool wrote = false;
     for (int xx = a; xx < b; ++xx) {
-      const float f = (float)(xx - xL) / den;
+      const float f = ((float)(xx - xL) + c) / den;
       float u = aL[A_U] + (aR[A_U] - aL[A_U]) * f;
       float v = aL[A_V] + (aR[A_V] - aL[A_V]) * f;
       if (PERSP) {
@@ -120,14 +166,12 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
           v = (aL[A_VQ] + (aR[A_VQ] - aL[A_VQ]) * f) / q;
         }
       }
-      const uint16_t texel = FILTER ? sw_texel_bilinear(tex, u + o, v + o) : sw_texel(tex, (int)u & 255, (int)v & 255);
+      const uint16_t texel = FILTER ? sw_texel_bilinear(tex, u + o, v + o)
+                                    : sw_texel(tex, (int)floorf(u + 0.5f) & 255, (int)floorf(v + 0.5f) & 255);
       if (SHADED) {
-        int c[3];
-        for (int k = 0; k < 3; ++k) {
-          int cv = (int)(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f);
-          c[k] = cv < 0 ? 0 : (cv > 31 ? 31 : cv);
-        }
-        wrote |= sw_put_textured(row + xx, texel, c[0], c[1], c[2], raw, m);
+        int cm[3];
+        for (int k = 0; k < 3; ++k) cm[k] = mod5((int)floorf(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f + 0.5f));
+        wrote |= sw_put_textured(row + xx, texel, cm[0], cm[1], cm[2], raw, m);
       } else {
         wrote |= sw_put_textured(row + xx, texel, mr, mg, mb, raw, m);
       }
@@ -137,18 +181,20 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
 }
 
 void raster_textured_triangle(const RasterTarget& t, const int* x, const int* y, const float (*at)[A_N],
-                              const SwTex& tex, bool shaded, int raw) {
+                              const int* u, const int* v, const uint32_t* c24, const SwTex& tex, bool shaded,
+                              int raw) {
   const bool p = g_sw.perspective_valid, f = g_sw.filter;
-  if (shaded) {
+  if (!p && !f) {
+    shaded ? raster_textured_triangle_exact<true>(t, x, y, u, v, c24, tex, raw)
+           : raster_textured_triangle_exact<false>(t, x, y, u, v, c24, tex, raw);
+  } else if (shaded) {
     if (p) f ? raster_textured_triangle_t<true, true, true>(t, x, y, at, tex, raw)
            : raster_textured_triangle_t<true, true, false>(t, x, y, at, tex, raw);
-    else f ? raster_textured_triangle_t<true, false, true>(t, x, y, at, tex, raw)
-           : raster_textured_triangle_t<true, false, false>(t, x, y, at, tex, raw);
+    else raster_textured_triangle_t<true, false, true>(t, x, y, at, tex, raw);
   } else {
     if (p) f ? raster_textured_triangle_t<false, true, true>(t, x, y, at, tex, raw)
            : raster_textured_triangle_t<false, true, false>(t, x, y, at, tex, raw);
-    else f ? raster_textured_triangle_t<false, false, true>(t, x, y, at, tex, raw)
-           : raster_textured_triangle_t<false, false, false>(t, x, y, at, tex, raw);
+    else raster_textured_triangle_t<false, false, true>(t, x, y, at, tex, raw);
   }
 }
 
@@ -167,20 +213,20 @@ void draw_textured_triangle_all(const int* x, const int* y, const int* u, const 
     at[i][A_UQ] = (float)u[i] * q;
     at[i][A_VQ] = (float)v[i] * q;
     at[i][A_Q] = q;
-    at[i][A_R] = shaded ? (float)((c24[i] >> 3) & 31) : 0.f;
-    at[i][A_G] = shaded ? (float)((c24[i] >> 11) & 31) : 0.f;
-    at[i][A_B] = shaded ? (float)((c24[i] >> 19) & 31) : 0.f;
+    at[i][A_R] = shaded ? (float)(c24[i] & 0xFF) : 0.f;
+    at[i][A_G] = shaded ? (float)((c24[i] >> 8) & 0xFF) : 0.f;
+    at[i][A_B] = shaded ? (float)((c24[i] >> 16) & 0xFF) : 0.f;
   }
   const SwTex tex = sw_tex_setup(texpage, clut_x, clut_y);
-  raster_textured_triangle(sw_target_vram(), x, y, at, tex, shaded, raw);
+  raster_textured_triangle(sw_target_vram(), x, y, at, u, v, c24, tex, shaded, raw);
   int tx[3], ty[3];
   if (g_sw.hr) {
     sw_tri_target_vertices(1, x, y, tx, ty);
-    raster_textured_triangle(sw_target_hires(), tx, ty, at, tex, shaded, raw);
+    raster_textured_triangle(sw_target_hires(), tx, ty, at, u, v, c24, tex, shaded, raw);
   }
   if (g_wide.cur) {
     sw_tri_target_vertices(2, x, y, tx, ty);
-    raster_textured_triangle(sw_target_wide(), tx, ty, at, tex, shaded, raw);
+    raster_textured_triangle(sw_target_wide(), tx, ty, at, u, v, c24, tex, shaded, raw);
   }
   sw_end_triangle();
 }

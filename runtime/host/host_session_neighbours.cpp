@@ -2,8 +2,7 @@
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan or plugin exists (an empty plan commits and has the plain save-state scope); the
 // OpenGL renderer takes none of its settings and cannot change its scale live; no overlay pipeline runs; the
-// launcher core has no in-game menu provider and the bridge no in-game fill; no
-// OpenXR execution generation is counted. Main (guest) thread.
+// launcher bridge has no in-game fill; no OpenXR execution generation is counted. Main (guest) thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +30,7 @@ TOVRIK_DEFAULT int gl_renderer_set_interpolation(int, double, double, double, in
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 
 
-// ---- Launcher core and bridge records (launcher/core, runtime/host) ---------------------------------------------------
-// The launcher core's in-game menu provider is not built yet: none, so only an installed provider attaches.
-TOVRIK_DEFAULT const PsxMenuProvider* recomp_ui_psx_menu_provider(void) { return nullptr; }
+// ---- Launcher bridge records (runtime/host) -------------------------------------------------------------------------
 // The launcher bridge's in-game fill is not built yet: the record stays as the menu gave it.
 TOVRIK_DEFAULT void launcher_ingame_game_info_fill(RecompLauncherCGameInfo*, const char*, const char*, const char*) {}
 

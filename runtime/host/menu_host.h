@@ -11,6 +11,7 @@
 
 #include "psx_menu_provider.h"
 #include "recomp_launcher.h"
+#include "rui_psx.h"  // the launcher core's built-in provider, recomp_ui_psx_menu_provider
 
 extern "C" {
 // Attaches the installed provider, else the launcher core's built-in one, once the window and the OpenGL context
@@ -27,8 +28,6 @@ void psx_menu_provider_set_open(int open);
 // "pause_depth","ui_capture","netplay","internal_resolution","fullscreen","render_thread","frame_generation",
 // "disc_count","disc_mounted", no spaces. The length written (at most size - 1).
 int psx_debug_menu_host_json(char* buffer, int size);
-// The launcher core's built-in provider ("zavezu-da"), null while it is not built.
-const PsxMenuProvider* recomp_ui_psx_menu_provider(void);
 }
 
 // The record handed to the provider (version 2).

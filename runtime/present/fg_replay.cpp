@@ -267,7 +267,8 @@ extern "C" void fg_replay(FgRecordedFrame* other, FgRecordedFrame* src, double t
           memcpy(w, p, op == kRthFlatTri ? 28 : op == kRthGouraudTri ? 36 : op == kRthTexTri ? 60 : 76);
           if (op == kRthFlatTri) glb_draw_flat_triangle(ix[0], iy[0], ix[1], iy[1], ix[2], iy[2], z16(w[6]));
           if (op == kRthGouraudTri)
-            glb_draw_gouraud_triangle(ix[0], iy[0], z16(w[2]), ix[1], iy[1], z16(w[5]), ix[2], iy[2], z16(w[8]));
+            glb_draw_gouraud_triangle(ix[0], iy[0], (uint32_t)w[2], ix[1], iy[1], (uint32_t)w[5], ix[2], iy[2],
+                                      (uint32_t)w[8]);
           if (op == kRthTexTri)
             glb_draw_textured_triangle(ix[0], iy[0], w[2], w[3], ix[1], iy[1], w[6], w[7], ix[2], iy[2], w[10], w[11],
                                        z16(w[12]), z16(w[13]), z16(w[14]));

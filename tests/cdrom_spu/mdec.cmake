@@ -24,3 +24,17 @@ if(TARGET test_cdrom_spu)
                              MDEC_FRAME_EXPECT_DIR="${mdec_expect_dir}")
   target_include_directories(test_cdrom_spu PRIVATE ${PROJECT_SOURCE_DIR}/tests/guest/programs)
 endif()
+
+# The MDEC's output as a title takes it: mdec_rules.exe compiled as this test's title module and interpreted (the
+# generated-code tests' runner), and run by tovrik-game, against the test's own decode.
+include(${PROJECT_SOURCE_DIR}/tools/codegen/codegen.cmake)
+find_package(PNG REQUIRED)
+tovrik_guest_program(mdec_rules crt0.S mdec_rules.c)
+tovrik_codegen_title(mdec_rules_gen NAME mdec_rules EXE ${TOVRIK_GUEST_DIR}/mdec_rules.exe DEPENDS guest_mdec_rules)
+tovrik_add_test(mdec_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/mdec_rules_guest.cpp
+                ${PROJECT_SOURCE_DIR}/tests/codegen/guest_runner.cpp ${mdec_rules_gen}
+                LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::platform tovrik::device_defaults PNG::PNG)
+target_include_directories(test_mdec_rules PRIVATE ${mdec_rules_gen_DIR} ${PROJECT_SOURCE_DIR}/tests/guest/programs)
+target_compile_definitions(test_mdec_rules PRIVATE TOVRIK_GUEST_DIR="${TOVRIK_GUEST_DIR}"
+                           TOVRIK_GAME="$<TARGET_FILE:tovrik-game>")
+add_dependencies(test_mdec_rules tovrik-game)

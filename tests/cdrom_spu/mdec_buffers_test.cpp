@@ -74,7 +74,7 @@ TEST_F(MdecBuffers, BuffersGrowByDoublingAndNeverShrink) {
   data(0x20000000u | 0x8001u);  // 65538 halfwords
   EXPECT_EQ(mdec.input_capacity, 131072u);
   control(0x80000000u);
-  send(decode_command(0, blocks(1)));
+  send(decode_command(kMono8, blocks(1)));
   EXPECT_EQ(mdec.input_capacity, 131072u) << "never shrinks";
   EXPECT_EQ(mdec.output_capacity, 8192u);
 }
@@ -88,7 +88,7 @@ TEST_F(MdecBuffers, ReadsWithNothingPendingAnswerZeroAndCountAnUnderflow) {
   EXPECT_EQ(mdec_dma_read_words(out, 4), 0u) << "block reads simply stop";
   EXPECT_EQ(out[0], 9u);
   EXPECT_EQ(mdec.dma_read_underflows, 2u);
-  send(decode_command(0, blocks(1)));
+  send(decode_command(kMono8, blocks(1)));
   EXPECT_EQ(mdec.dma_read_underflows, 0u) << "a decode starts the counters again";
   EXPECT_EQ(mdec_dma_read_words(out, 0), 0u);
   EXPECT_EQ(mdec_dma_read_words(out, 4), 4u);
@@ -119,7 +119,7 @@ TEST_F(MdecBuffers, OutputThatCannotGrowSkipsBytesButCountsAndGoesOn) {
   g_mdec_realloc = [](void*, size_t) -> void* { return nullptr; };
   std::vector<uint16_t> dc_only;
   for (int i = 0; i < 100; i++) dc_only.insert(dc_only.end(), {0x0401u, kEnd});
-  send(decode_command(0, dc_only));  // 100 * 64 bytes: 64 blocks fit the buffer it already has
+  send(decode_command(kMono8, dc_only));  // 100 * 64 bytes: 64 blocks fit the buffer it already has
   EXPECT_EQ(mdec.decode_macroblocks, 100u);
   EXPECT_EQ(mdec.output_size, 4096u);
 }

@@ -51,8 +51,8 @@ TEST_F(MdecBus, NarrowAccessesSeeAndMergeTheThirtyTwoBitRegisters) {
 
 TEST_F(MdecBus, ChannelZeroWaitsForChannelOneToTakeTheOutput) {
   // Two monochrome decodes in one channel-0 transfer: the second waits until the first's output is read.
-  std::vector<uint32_t> in = decode_command(0, blocks(2));
-  const std::vector<uint32_t> second = decode_command(0, blocks(4));
+  std::vector<uint32_t> in = decode_command(kMono8, blocks(2));
+  const std::vector<uint32_t> second = decode_command(kMono8, blocks(4));
   in.insert(in.end(), second.begin(), second.end());
   ASSERT_EQ(in.size(), 14u);
   for (size_t i = 0; i < in.size(); i++) psx_write_word(0x10000u + 4u * uint32_t(i), in[i]);

@@ -74,7 +74,7 @@ const HandCase kCases[] = {
        EXPECT_EQ(coefficients({kEnd}, 0, &next)[0], -16384);
        EXPECT_EQ(next, 1u);
        // Padding before a DC word is skipped, the last 0xFE00 is not: two blocks, the second a DC of 0xFE00.
-       send(decode_command(0, {kEnd, kEnd, 0x0405u, kEnd, kEnd, kEnd}));
+       send(decode_command(kMono8, {kEnd, kEnd, 0x0405u, kEnd, kEnd, kEnd}));
        EXPECT_EQ(mdec.decode_blocks, 2u);
        EXPECT_EQ(mdec.decode_input_pos, 6u);
      }},
@@ -107,24 +107,27 @@ const HandCase kCases[] = {
        const std::vector<int16_t> x = coefficients({0x0001u, 0xFC07u, 0x0009u, kEnd}, 0, &next);
        EXPECT_EQ(next, 2u) << "the run's halfword is consumed, nothing of it stored";
        for (int i = 1; i < 64; i++) EXPECT_EQ(x[i], 0) << i;
-       send(decode_command(0, {0x0001u, 0xFC07u, 0x0009u, kEnd}));
+       send(decode_command(kMono8, {0x0001u, 0xFC07u, 0x0009u, kEnd}));
        EXPECT_EQ(mdec.decode_blocks, 2u);
        EXPECT_EQ(read_all().size(), 128u);
        // Reaching exactly 63 ends the block without consuming a further halfword.
        coefficients({0x0001u, 0xF804u, 0x0009u, kEnd}, 0, &next);
        EXPECT_EQ(next, 2u);
      }},
-    {"Depth0AndDepth1GiveIdenticalBlocks",
+    {"Depth0PacksTheTopFourBitsOfTwoSamplesToAByteLowNibbleFirst",
      [] {
        load_textbook_matrix();
        for (uint32_t sign : {0u, 1u << 26}) {
-         send(decode_command(sign | 0u << 27, blocks(3)));
+         // Coefficients large enough that the top four bits of the samples differ.
+         send(decode_command(sign | kMono4, blocks(3, 20, 30)));
          const std::vector<uint8_t> d0 = read_all();
-         send(decode_command(sign | 1u << 27, blocks(3)));
+         send(decode_command(sign | kMono8, blocks(3, 20, 30)));
          const std::vector<uint8_t> d1 = read_all();
-         EXPECT_EQ(d0.size(), 192u);
-         EXPECT_EQ(d0, d1);
-         EXPECT_NE(d0, std::vector<uint8_t>(192, d0[0])) << "the blocks hold a picture";
+         ASSERT_EQ(d0.size(), 96u) << "32 bytes a block";
+         ASSERT_EQ(d1.size(), 192u);
+         for (size_t i = 0; i < 96; i++)
+           EXPECT_EQ(d0[i], (d1[2 * i] >> 4) | (d1[2 * i + 1] & 0xF0)) << "sign " << sign << " byte " << i;
+         EXPECT_NE(d0, std::vector<uint8_t>(96, d0[0])) << "the blocks hold a picture";
        }
        EXPECT_EQ(mdec_color_age_cycles(), -1) << "monochrome decodes do not stamp";
      }},
@@ -181,7 +184,7 @@ const HandCase kCases[] = {
      }},
     {"DmaInputIsRefusedWhileOutputIsPending",
      [] {
-       send(decode_command(0, blocks(1)));
+       send(decode_command(kMono8, blocks(1)));
        EXPECT_EQ(mdec_dma_write_ready(), 0);
        const uint32_t w[2] = {0x60000000u, 0};
        EXPECT_EQ(mdec_dma_write_words(w, 2), 0u);
@@ -193,9 +196,9 @@ const HandCase kCases[] = {
      }},
     {"DmaInputStopsAtTheEndOfACommandThatProducesOutput",
      [] {
-       std::vector<uint32_t> w = decode_command(0, blocks(2));
+       std::vector<uint32_t> w = decode_command(kMono8, blocks(2));
        const size_t first = w.size();
-       std::vector<uint32_t> second = decode_command(0, blocks(1));
+       std::vector<uint32_t> second = decode_command(kMono8, blocks(1));
        w.insert(w.end(), second.begin(), second.end());
        EXPECT_EQ(mdec_dma_write_words(w.data(), uint32_t(w.size())), first);
        EXPECT_EQ(read_all().size(), 128u);
@@ -236,7 +239,7 @@ const HandCase kCases[] = {
      }},
     {"ZeroLengthDecodeAndCommands0And4To7TakeOnlyTheOutputBits",
      [] {
-       send(decode_command(0, blocks(1)));  // pending output survives an ignored command word
+       send(decode_command(kMono8, blocks(1)));  // pending output survives an ignored command word
        const uint32_t count = mdec_get_decode_count();
        for (uint32_t cmd : {0x20000000u, 0x00000000u, 0x80000000u, 0xA0000000u, 0xC0000000u, 0xE0000000u}) {
          for (uint32_t flags : {0x1E000000u, 0x08000000u}) {
@@ -275,7 +278,7 @@ const HandCase kCases[] = {
     {"DecodeCounterCountsDecodeCommandsOnly",
      [] {
        const uint32_t count = mdec_get_decode_count();
-       send(decode_command(0, blocks(1)));
+       send(decode_command(kMono8, blocks(1)));
        read_all();
        send(decode_command(3u << 27, blocks(1)));
        load_textbook_matrix();
@@ -285,10 +288,10 @@ const HandCase kCases[] = {
      }},
     {"ANewDecodeDiscardsUnreadOutputAndResetsItsCounters",
      [] {
-       send(decode_command(0, blocks(4)));
+       send(decode_command(kMono8, blocks(4)));
        read_word();
        read_word();
-       data(decode_command(0, blocks(1))[0]);  // a register write is taken while output is pending
+       data(decode_command(kMono8, blocks(1))[0]);  // a register write is taken while output is pending
        send(words_of(blocks(1)));
        EXPECT_EQ(mdec.dma_out_words, 0u) << "the new decode starts its own count";
        EXPECT_EQ(read_all().size(), 64u);

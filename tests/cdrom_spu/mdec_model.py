@@ -121,7 +121,10 @@ class Mdec:
         if depth < 2:
             while pos < len(hw):
                 b, pos = self.block(hw, pos, self.luma)
-                out += bytes((v if signed else v + 128) & 0xFF for v in b)
+                samples = bytes((v if signed else v + 128) & 0xFF for v in b)
+                if depth == 0:  # 4-bit: the top four bits of two samples to a byte, the first in the low nibble
+                    samples = bytes(samples[i] >> 4 | (samples[i + 1] & 0xF0) for i in range(0, 64, 2))
+                out += samples
             return bytes(out)
         while pos < len(hw):
             blocks = []
@@ -132,6 +135,20 @@ class Mdec:
                 blocks.append(b)
             out += macroblock(blocks, depth, signed, bit15)
         return bytes(out)
+
+
+def port_order(out, depth):
+    """Output as the data port hands it out: 15-bit macroblocks block by block (Y1, Y2, Y3, Y4, eight rows of 16
+    bytes each), everything else in the order decode() gives (DMA channel 1's)."""
+    if depth != 3:
+        return out
+    ordered = bytearray()
+    for m in range(0, len(out) - len(out) % 512, 512):
+        for block in range(4):
+            for row in range(8):
+                at = m + ((block >> 1) * 8 + row) * 32 + (block & 1) * 16
+                ordered += out[at:at + 16]
+    return bytes(ordered + out[len(out) - len(out) % 512:])
 
 
 def rgb(y, cb, cr):

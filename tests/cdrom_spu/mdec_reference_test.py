@@ -45,7 +45,7 @@ class ModelMatchesDevice(unittest.TestCase):
                            for _ in range(128))
             words += mm.tables_command(tables, True)
             model.set_tables(tables, True)
-            expected = b""
+            expected = {"dma": b"", "reg": b""}
             for depth in range(4):
                 for signed in (0, 1):
                     for bit15 in (0, 1):
@@ -54,10 +54,13 @@ class ModelMatchesDevice(unittest.TestCase):
                         hw = mm.random_stream(rng, rng.randrange(6, 30))
                         cmd, _ = mm.decode_command(flags, hw)
                         words += cmd
-                        expected += model.decode(cmd[0], mm.halfwords(cmd[1:]))
+                        out = model.decode(cmd[0], mm.halfwords(cmd[1:]))
+                        expected["dma"] += out
+                        expected["reg"] += mm.port_order(out, depth)
             for mode in ("reg", "dma"):
                 got = run_probe(words, mode)
-                self.assertEqual(got, expected, "trial %d through %s: %s" % (trial, mode, first_difference(got, expected)))
+                self.assertEqual(got, expected[mode],
+                                 "trial %d through %s: %s" % (trial, mode, first_difference(got, expected[mode])))
 
     def test_luminance_only_tables_serve_both(self):
         rng = random.Random(7)

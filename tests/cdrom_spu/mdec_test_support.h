@@ -11,6 +11,8 @@ namespace mdec_test {
 
 constexpr uint32_t kData = 0x1F801820u, kStatus = 0x1F801824u;
 constexpr uint16_t kEnd = 0xFE00u;
+// The output depths of a decode command (bits 27-28): monochrome 4-bit and 8-bit, colour 24-bit and 15-bit.
+constexpr uint32_t kMono4 = 0u << 27, kMono8 = 1u << 27, kColour24 = 2u << 27, kColour15 = 3u << 27;
 
 inline void data(uint32_t w) { mdec_write(kData, w); }
 inline void control(uint32_t w) { mdec_write(kStatus, w); }

@@ -79,6 +79,17 @@ inline Classes classify(const std::vector<uint16_t>& gl, const std::vector<uint1
 struct Dual {
   std::vector<Seg> edges;
   uint16_t* sw = nullptr;  // the software rasteriser's VRAM, for fixtures that write their texture into both
+  uint16_t* sw_hr = nullptr;  // and its high-resolution shadow, when it draws at a scale of s_hr
+  int s_hr = 1;
+
+  // A word of the scene's start image (a texture), in the CPU copy, the software VRAM and its shadow.
+  void put(int x, int y, uint16_t w) {
+    coh::at(x, y) = w;
+    sw[y * 1024 + x] = w;
+    if (sw_hr != nullptr)
+      for (int j = 0; j < s_hr; ++j)
+        for (int i = 0; i < s_hr; ++i) sw_hr[(size_t)(y * s_hr + j) * 1024 * s_hr + (size_t)x * s_hr + i] = w;
+  }
 
   static int semi() { return s_semi_en ? s_semi_mode : -1; }
   void tri_edges(const int32_t xs[3], const int32_t ys[3]) {
@@ -95,12 +106,13 @@ struct Dual {
     glb_clear_one_shot();
     tri_edges(xs, ys);
   }
-  void gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+  // 24-bit 0xBBGGRR colours.
+  void gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const uint16_t cs[3] = {c0, c1, c2};
+    const uint32_t cs[3] = {c0, c1, c2};
     s_prim_shaded = true;
-    gpu_geometry(GL_TRIANGLES, xs, ys, cs, 3, semi());
+    gpu_geometry24(GL_TRIANGLES, xs, ys, cs, 3, semi());
     s_prim_shaded = false;
     glb_clear_one_shot();
     tri_edges(xs, ys);
@@ -140,6 +152,19 @@ struct Dual {
     const float rgb[9] = {s_mod_r * k, s_mod_g * k, s_mod_b * k, s_mod_r * k, s_mod_g * k,
                           s_mod_b * k, s_mod_r * k, s_mod_g * k, s_mod_b * k};
     gpu_textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, s_mod_raw, semi(), nullptr);
+    glb_clear_one_shot();
+    tri_edges(xs, ys);
+  }
+  // A shaded textured triangle; c0..c2 are 24-bit 0xBBGGRR colours.
+  void stex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
+                int y2, int u2, int v2, uint32_t c2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw) {
+    sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                     texpage, raw);
+    const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {c0, c1, c2};
+    float rgb[9];
+    for (int i = 0; i < 9; ++i) rgb[i] = (float)((cs[i / 3] >> (8 * (i % 3))) & 255) / 255.0f;
+    gpu_textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi(), nullptr);
     glb_clear_one_shot();
     tri_edges(xs, ys);
   }

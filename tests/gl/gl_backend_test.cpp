@@ -225,6 +225,10 @@ struct Stream {
   std::vector<uint32_t> words;
   std::vector<drw::Seg> edges;
   int max_edge = 0, max_step = 0;
+  // Above scale 1 a textured polygon's pixel samples its texels at its centre's place on the native grid, so a
+  // block's top-left sample may take the neighbouring texel of its native pixel (two steps once modulated): such a
+  // stream is compared there with the software back end drawing at the same scale.
+  bool same_scale = false;
 };
 
 uint32_t vtx(int x, int y) { return (uint32_t)(y & 0xFFFF) << 16 | (uint32_t)(x & 0xFFFF); }
@@ -378,6 +382,7 @@ std::vector<Stream> streams() {
     // Modulated textured triangles and quads over a one-step ramp at (640, 0): edges (140 words) and steps from
     // interpolated texel positions (1500 of 49000 words).
     Gp0 g("textured triangles and quads", 500, 4000);
+    g.s.same_scale = true;
     g.upload(640, 0, 64, 64, ramp);
     const uint16_t page = 10 | (2 << 7);
     g.textured(0x24, 0x808080, 0, page, {20, 20, 0, 0, 180, 40, 60, 0, 50, 200, 0, 60});
@@ -424,6 +429,28 @@ class GlBackendStreams : public ::testing::TestWithParam<int>, public drw::DrawB
     for (uint32_t w : st.words) gpu_write_gp0(w);
     return std::vector<uint16_t>(coh::vram(), coh::vram() + drw::kWords);
   }
+  // The reference of a stream at this scale: the software VRAM, or for a same-scale stream above scale 1 the top-left
+  // sample of each block of the software back end's own high-resolution image.
+  std::vector<uint16_t> reference(const Stream& st) const {
+    const int S = GetParam();
+    if (S == 1 || !st.same_scale) return software(st);
+    sw_renderer_set_scale(S);
+    int w = 0, h = 0;
+    uint16_t* hr = sw_hires_surface(&w, &h);
+    std::vector<uint16_t> out;
+    EXPECT_TRUE(hr != nullptr && w == 1024 * S && h == 512 * S) << st.name;
+    if (hr != nullptr && w == 1024 * S && h == 512 * S) {
+      // The shadow starts as the start image, as the OpenGL target does.
+      coh::reset_state();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) hr[(size_t)y * w + x] = coh::vram()[(y / S) * 1024 + x / S];
+      out = software(st);
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) out[y * 1024 + x] = hr[(size_t)y * S * w + (size_t)x * S];
+    }
+    sw_renderer_set_scale(1);
+    return out;
+  }
   // The same stream into GL_BACKEND from the same start, in the authority mode given (0, dual raster, HD-native).
   static void opengl(const Stream& st, int mode) {
     coh::reset_state();
@@ -447,7 +474,7 @@ class GlBackendStreams : public ::testing::TestWithParam<int>, public drw::DrawB
 // At scales 2 and 4 the transfer reads back the packed image: the top-left sample of each block.
 TEST_P(GlBackendStreams, DrawAsTheSoftwareBackEnd) {
   for (const Stream& st : streams()) {
-    const std::vector<uint16_t> sw = software(st);
+    const std::vector<uint16_t> sw = reference(st);
     opengl(st, 0);
     std::vector<uint16_t> gl(drw::kWords);
     glb_vram_transfer_out(0, 0, 1024, 512, gl.data());
@@ -464,7 +491,7 @@ TEST_P(GlBackendStreams, HighResolutionReadReducesToTheSoftwareImage) {
   const int S = GetParam();
   std::vector<uint32_t> img((size_t)1024 * S * 512 * S);
   for (const Stream& st : streams()) {
-    const std::vector<uint16_t> sw = software(st);
+    const std::vector<uint16_t> sw = reference(st);
     opengl(st, 0);
     int ow = 0, oh = 0;
     ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 1024, 512, img.data(), (int)img.size(), &ow, &oh),

@@ -261,7 +261,7 @@ TEST_F(GlPrograms, DitherMatrixOnTheNativeGrid) {
     const float c = (8.0f * kM - 4.0f + (float)j + 0.5f) / 255.0f;
     const float x0 = 4.0f * j, x1 = x0 + 4.0f;
     const float xs[6] = {x0, x1, x0, x1, x0, x1}, ys[6] = {0, 0, 4, 0, 4, 4};
-    for (int i = 0; i < 6; ++i) v.push_back({xs[i], ys[i], c, c, c, 2.0f * 131072.0f});  // dither-eligible
+    for (int i = 0; i < 6; ++i) v.push_back({xs[i], ys[i], c, c, c, 2.0f * 131072.0f, {}, {}});  // dither-eligible
   }
   Target t = target(64, 4);
   p_glUseProgram(s_geo_prog);

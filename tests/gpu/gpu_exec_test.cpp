@@ -61,16 +61,22 @@ TEST(GpuExec, QuadHalvesAreRejectedSeparately) {
   EXPECT_EQ(calls_starting("draw_"), std::vector<std::string>{"draw_flat_triangle(0,0,100,0,0,100,0x0000)"});
 }
 
-TEST(GpuExec, TexturedQuadsThatAreRectanglesDrawAsRectangles) {
+// Texel for pixel a quad samples as a sprite does; scaled or mirrored it is sampled over its plane, as the console
+// samples a polygon, so it stays two triangles.
+TEST(GpuExec, TexturedQuadsThatAreRectanglesTexelForPixelDrawAsRectangles) {
   const uint32_t tex0 = (16u << 22), page = (0x0085u << 16);  // CLUT (0,16); page x 5, 15-bit depth bit 7
   struct Case {
     const char* name;
     int u_left, u_right;
-    std::string want;
+    std::vector<std::string> want;
   } cases[] = {
-      {"1:1 rectangle", 0, 16, "draw_textured_rect(0,0,16,16,0,0,0,16,0x085)"},
-      {"mirrored (u decreasing to the right)", 16, 0, "draw_textured_rect_scaled(0,0,16,16,16,0,0,16,0,16,0x085)"},
-      {"stretched", 0, 8, "draw_textured_rect_scaled(0,0,16,16,0,0,8,16,0,16,0x085)"},
+      {"1:1 rectangle", 0, 16, {"draw_textured_rect(0,0,16,16,0,0,0,16,0x085)"}},
+      {"mirrored (u decreasing to the right)", 16, 0,
+       {"draw_textured_triangle(0,0,16,0,16,0,0,0,0,16,16,16,0,16,0x085)",
+        "draw_textured_triangle(0,16,16,16,16,0,0,0,16,16,0,16,0,16,0x085)"}},
+      {"stretched", 0, 8,
+       {"draw_textured_triangle(0,0,0,0,16,0,8,0,0,16,0,16,0,16,0x085)",
+        "draw_textured_triangle(0,16,0,16,16,0,8,0,16,16,8,16,0,16,0x085)"}},
   };
   for (const auto& c : cases) {
     reset_gpu_recording();
@@ -78,7 +84,7 @@ TEST(GpuExec, TexturedQuadsThatAreRectanglesDrawAsRectangles) {
     backend_calls().clear();
     const uint32_t ul = (uint32_t)c.u_left, ur = (uint32_t)c.u_right;
     gp0({0x2C808080, 0, tex0 | ul, 16u, page | ur, 16u << 16, (16u << 8) | ul, (16u << 16) | 16u, (16u << 8) | ur});
-    EXPECT_EQ(calls_starting("draw_"), std::vector<std::string>{c.want}) << c.name;
+    EXPECT_EQ(calls_starting("draw_"), c.want) << c.name;
     EXPECT_EQ(calls_starting("set_color_modulation"), std::vector<std::string>{"set_color_modulation(128,128,128,0)"})
         << c.name;
   }

@@ -60,8 +60,8 @@ void r_copy(int a, int b, int c, int d, int w, int h) { rec("copy_rect(%d,%d,%d,
 void r_flat(int a, int b, int c, int d, int e, int f, uint16_t col) {
   rec("draw_flat_triangle(%d,%d,%d,%d,%d,%d,0x%04x)", a, b, c, d, e, f, col);
 }
-void r_gouraud(int a, int b, uint16_t c0, int c, int d, uint16_t c1, int e, int f, uint16_t c2) {
-  rec("draw_gouraud_triangle(%d,%d,0x%04x,%d,%d,0x%04x,%d,%d,0x%04x)", a, b, c0, c, d, c1, e, f, c2);
+void r_gouraud(int a, int b, uint32_t c0, int c, int d, uint32_t c1, int e, int f, uint32_t c2) {
+  rec("draw_gouraud_triangle(%d,%d,0x%06x,%d,%d,0x%06x,%d,%d,0x%06x)", a, b, c0, c, d, c1, e, f, c2);
 }
 void r_tex(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
            uint16_t cx, uint16_t cy, uint16_t tp) {

@@ -41,21 +41,28 @@ TEST(SwTriangle, DrawingAreaClipsSpans) {
   EXPECT_EQ(coverage(0, 0, 6, 4, 0x7FFF), want);
 }
 
-TEST(SwTriangle, GouraudInterpolatesAndTruncates) {
-  reset_gpu_software();
-  // Red 0 on the left edge and 15 at (8, 0): row 0 is trunc(x / 8 * 15).
-  sw_draw_gouraud_triangle(0, 0, 0, 8, 0, 15, 0, 8, 0);
-  const int row0[8] = {0, 1, 3, 5, 7, 9, 11, 13};
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0) & 31, row0[x]) << "row 0 x " << x;
-  // Row 4: short edge colour 15 + trunc(-15 * 0.5) = 8, span width 4: trunc(x / 4 * 8) = 2x.
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(vram_at(x, 4) & 31, 2 * x) << "row 4 x " << x;
-  EXPECT_EQ(vram_at(4, 4), 0) << "span ends before the edge";
-  // Mirrored: the long edge is on the right, so the short edge gives the left colour, and a falling channel
-  // truncates toward zero (15 + trunc(-15 x / 8)), never down.
-  reset_gpu_software();
-  sw_draw_gouraud_triangle(8, 0, 0, 0, 0, 15, 8, 8, 0);
-  const int mirrored[8] = {15, 14, 12, 10, 8, 6, 4, 2};
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0) & 31, mirrored[x]) << "mirrored row 0 x " << x;
+// The 8-bit colours over the triangle's plane at each pixel, rounded, then their top five bits.
+TEST(SwTriangle, GouraudShadesTheEightBitColoursOverThePlane) {
+  struct Case {
+    const char* name;
+    uint32_t c0, c1, c2;  // at (0, 0), (8, 0), (0, 8)
+    int row0[8], row4[4];
+  } cases[] = {
+      // Red does not change with y, so row 4 repeats the start of row 0. x = 1: 31.875 rounds to 32 (5-bit 4; the
+      // 5-bit colours would give trunc(31 / 8) = 3).
+      {"red rises to the right", 0x000000, 0x0000FF, 0x000000, {0, 4, 8, 12, 16, 19, 23, 27}, {0, 4, 8, 12}},
+      // x = 4: 127.5, a tie, rounds up to 128 (5-bit 16).
+      {"red falls to the right", 0x0000FF, 0x000000, 0x0000FF, {31, 27, 23, 19, 16, 12, 8, 4}, {31, 27, 23, 19}},
+      // 0xF8 is 31 in five bits, as 0xFF is, but shades in other steps.
+      {"low bits of the colours count", 0x0000F8, 0x000000, 0x0000F8, {31, 27, 23, 19, 15, 11, 7, 3}, {31, 27, 23, 19}},
+  };
+  for (const auto& c : cases) {
+    reset_gpu_software();
+    sw_draw_gouraud_triangle(0, 0, c.c0, 8, 0, c.c1, 0, 8, c.c2);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0) & 31, c.row0[x]) << c.name << ": row 0 x " << x;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(vram_at(x, 4) & 31, c.row4[x]) << c.name << ": row 4 x " << x;
+    EXPECT_EQ(vram_at(4, 4), 0) << c.name << ": the span ends before the edge";
+  }
 }
 
 TEST(SwTriangle, PreciseRequestLivesForOneTriangle) {

@@ -97,6 +97,32 @@ TEST(SwTexture, TexturedTriangleSamplesAndDegenerateOnesClearRequests) {
   EXPECT_EQ(vram_at(2, 22), 0);
 }
 
+// On native pixels u runs over the plane, rounded: texel 0 to 1 across 8 pixels shows texel 1 from the middle on.
+// At scale 2 each hi-res pixel samples at its centre's place on the native grid: a texel-for-pixel triangle fills
+// each native pixel's 2 x 2 block with its texel, as a sprite does, and the stretched one steps where u passes 1/2,
+// half-way through native pixel 4 (its left half samples 3.75, its right half 4.25).
+TEST(SwTexture, TrianglesSampleTheRoundedPlaneAtEveryScale) {
+  reset_gpu_software();
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) vram_set(64 + u, v, (uint16_t)(u + 1));  // u + 1 in every row
+  sw_draw_textured_triangle(0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 0, 0, 0, kPage15);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0), x < 4 ? 1 : 2) << "native x " << x;
+
+  sw_renderer_set_scale(2);
+  int w = 0, h = 0;
+  const uint16_t* hr = sw_hires_surface(&w, &h);
+  ASSERT_NE(hr, nullptr);
+  sw_draw_textured_triangle(100, 0, 0, 0, 108, 0, 8, 0, 100, 8, 0, 8, 0, 0, kPage15);
+  sw_draw_textured_rect(100, 20, 8, 8, 0, 0, 0, 0, kPage15);
+  sw_draw_textured_triangle(200, 0, 0, 0, 208, 0, 1, 0, 200, 8, 0, 0, 0, 0, kPage15);
+  for (int X = 0; X < 14; ++X) {
+    EXPECT_EQ(hr[(size_t)2 * w + 200 + X], X / 2 + 1) << "texel for pixel, hi-res x " << X;
+    EXPECT_EQ(hr[(size_t)2 * w + 200 + X], hr[(size_t)40 * w + 200 + X]) << "as the sprite, hi-res x " << X;
+    EXPECT_EQ(hr[(size_t)400 + X], X < 9 ? 1 : 2) << "stretched, hi-res x " << X;
+  }
+  sw_renderer_set_scale(1);
+}
+
 TEST(SwTexture, ShadedTexturedTriangleModulatesPerVertexColour) {
   reset_gpu_software();
   for (int u = 0; u < 8; ++u) vram_set(64 + u, 0, rgb(16, 16, 16));

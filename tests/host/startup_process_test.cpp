@@ -34,7 +34,7 @@ TEST(HostStartupProcess, PluginAuditMode) {
   const fs::path game = t.install();
   ChildRun alone = run(game, {"--audit-mod-plugins"}, t.root());
   EXPECT_EQ(alone.status, 1u) << alone.text();
-  EXPECT_TRUE(alone.has("mod plugin audit: 0 manifest(s), 0 declared id(s), 14 registered id(s)")) << alone.text();
+  EXPECT_TRUE(alone.has("mod plugin audit: 0 manifest(s), 0 declared id(s), 20 registered id(s)")) << alone.text();
   EXPECT_TRUE(alone.has("  UNDECLARED (can never run): psx.fast-loading"))
       << "the built-ins, declared by no root\n" << alone.text();
   EXPECT_TRUE(alone.has("mod plugin audit: FAIL")) << alone.text();

@@ -16,6 +16,7 @@
 
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
+#include "support/xdotool.h"
 
 namespace window_test {
 
@@ -38,11 +39,7 @@ struct Shot {
   }
 };
 
-inline bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
+using test_x::xdotool;
 
 inline void sleep_until(Clock::time_point t) { std::this_thread::sleep_until(t); }
 
@@ -117,5 +114,37 @@ struct WindowSession {
   }
 };
 
+// A session whose demo's own frame counter g_demo_frame (found with the cross nm) is read over the debug server.
+struct DemoSession : WindowSession {
+  uint32_t frame_addr = demo_symbols()["g_demo_frame"].addr;
+  explicit DemoSession(const std::string& prefix) : WindowSession(prefix) {}
+
+  // The demo's own frame counter, -1 when unreadable.
+  long demo_frame() {
+    char line[96];
+    std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":4}", frame_addr);
+    const nlohmann::ordered_json j = game->ask(line);
+    const std::string hex = j.value("hex", "");
+    if (hex.size() != 8) return -1;
+    long v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::stol(hex.substr(size_t(i) * 2, 2), nullptr, 16);
+    return v;
+  }
+  // Whether the counter moves within `ms` (a loaded machine runs the demo slowly, so a running game is given time).
+  bool advances(int ms = 5000) {
+    const long a = demo_frame();
+    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (demo_frame() > a) return true;
+    }
+    return false;
+  }
+  // Waits until the counter stands still for a second (a held game); false when it still runs after `ms`.
+  bool stands(int ms = 20000) {
+    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;)
+      if (!advances(1000)) return true;
+    return false;
+  }
+};
 
 }  // namespace window_test

@@ -2,8 +2,8 @@
 // --game-mode for a 1920 x 1080 output, keys typed by xdotool and the window read back through the debug server's
 // present shots: the "CD reinsert" notice box and its removal, the volume bar after ten volume-down presses, on the
 // OpenGL and the software presenter alike; and, for a title of two discs (two copies of the demo's mastered image),
-// the fallback disc menu over the whole output, driven to insert disc 2. Everything is found through the build
-// folder and run from a scratch folder outside it. Test thread only.
+// the fallback disc menu over the whole output (the in-game menu provider turned off), driven to insert disc 2.
+// Everything is found through the build folder and run from a scratch folder outside it. Test thread only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -101,7 +101,8 @@ TEST(HostOsdWindow, NoticeAndVolumeBarOnTheOpenGLPresenterThenTheDiscMenu) {
         << "FILE \"" << bin.filename().string() << "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     discs.push_back(s.outside.path / ("disc" + std::to_string(n) + ".cue"));
   }
-  ASSERT_TRUE(s.start("opengl", discs, "tovrik osd opengl")) << s.game->output;
+  // The host's own disc menu: without it, F10 on the OpenGL renderer opens the built-in in-game menu instead.
+  ASSERT_TRUE(s.start("opengl", discs, "tovrik osd opengl", {"PSX_OVERLAY=0"})) << s.game->output;
   notice_and_volume(s);
 
   // F10 opens the disc menu over the whole output: the menu's backdrop in the corners, its panel in the middle.

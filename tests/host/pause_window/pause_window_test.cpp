@@ -21,36 +21,9 @@ using window_test::xdotool;
 
 namespace {
 
-struct Session : window_test::WindowSession {
-  uint32_t frame_addr = demo_symbols()["g_demo_frame"].addr;
-  Session() : WindowSession("tovrik-pause-window") {}
+struct Session : window_test::DemoSession {
+  Session() : DemoSession("tovrik-pause-window") {}
 
-  // The demo's own frame counter, -1 when unreadable.
-  long demo_frame() {
-    char line[96];
-    std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"%08X\",\"len\":4}", frame_addr);
-    const nlohmann::ordered_json j = game->ask(line);
-    const std::string hex = j.value("hex", "");
-    if (hex.size() != 8) return -1;
-    long v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | std::stol(hex.substr(size_t(i) * 2, 2), nullptr, 16);
-    return v;
-  }
-  // Whether the counter moves within `ms` (a loaded machine runs the demo slowly, so a running game is given time).
-  bool advances(int ms = 5000) {
-    const long a = demo_frame();
-    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (demo_frame() > a) return true;
-    }
-    return false;
-  }
-  // Waits until the counter stands still for a second (a held game); false when it still runs after `ms`.
-  bool stands(int ms = 20000) {
-    for (const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;)
-      if (!advances(1000)) return true;
-    return false;
-  }
   // Waits until the counter reaches `n`; false after a minute.
   bool reaches(long n) {
     for (int i = 0; i < 1200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))

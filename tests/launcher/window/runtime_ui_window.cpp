@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/plat_process.h"
+#include "support/xdotool.h"
 #include "runtime_ui_fixture.h"
 
 using namespace rui_test;
@@ -22,6 +22,8 @@ using namespace rui_test;
 // Under LeakSanitizer: SDL2's X11 back end opens the system D-Bus library, which keeps one buffer for the life of
 // the process; that is the library's, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+using test_x::xdotool;
 
 namespace {
 
@@ -84,12 +86,6 @@ struct MenuScreen {
     SDL_Quit();
   }
 };
-
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
 
 }  // namespace
 
