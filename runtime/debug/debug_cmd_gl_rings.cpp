@@ -1,17 +1,14 @@
 // The OpenGL renderer's coherence ring as a listing: the newest records (uploads, fills, copies, draws, packs,
-// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report, frame
-// generation's status, the GL present record ring and the fill ledger of the last presented frame. The renderer's
-// accessors wait for its render thread themselves, so the walk needs no lock of its own; the reports' counters are
-// read without one and may come from slightly different moments. Main (guest) thread, inside debug_server_poll.
+// read-backs, presents, transfers, peeks and diffs with their VRAM rectangles), the render thread's report and frame
+// generation's status. The renderer's accessors wait for its render thread themselves, so the walk needs no lock of
+// its own; the reports' counters are read without one and may come from slightly different moments. Main (guest)
+// thread, inside debug_server_poll.
 #include <cstdio>
 
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
-#include "gl/gl_fill.h"
 #include "gl/gl_renderer.h"
-#include "gl/gl_sdl.h"
-#include "present/present_paths.h"
 #include "gl/gl_rth.h"
 
 namespace {
@@ -50,36 +47,6 @@ void cmd_gl_coh_ring(int32_t id, const char* line) {
   debug_server_send_line(t.buf);
 }
 
-// The GL present record ring, newest records, oldest first: what each present showed, from where and where to.
-void cmd_gl_present_ring(int32_t id, const char* line) {
-  const int32_t asked = debug_json_int(line, "n", 300, nullptr);
-  const uint64_t n = asked < 2 ? 1 : asked > kPresentRingSize ? kPresentRingSize : uint64_t(asked);
-  DebugText t(size_t(n) * 112 + 96);
-  if (!t.ok()) {
-    debug_server_send_error(id, "alloc failed");
-    return;
-  }
-  static const char* const kPaths[] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
-  const uint64_t total = gl_renderer_pres_total();
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, (unsigned long long)total,
-        glsdl_ticks_ms());
-  const size_t budget = n > 1 ? size_t(n) * 112 - 64 : t.len + 1;
-  const DebugRingWindow w = debug_ring_window(total, kPresentRingSize);
-  debug_ring_list(t, debug_ring_newest_first(w, n), total, false, budget, n, [&](uint64_t seq, const char* sep) {
-    PresentRecord r{};
-    if (!gl_renderer_pres_get(seq, &r)) return false;
-    const int16_t* s = reinterpret_cast<const int16_t*>(r.src);
-    const int16_t* d = reinterpret_cast<const int16_t*>(r.dst);
-    t.add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", sep,
-          (unsigned long long)seq, r.frame, r.path < 6 ? kPaths[r.path] : "?", r.ticks_ms, s[0], s[1], s[2], s[3],
-          d[0], d[1], d[2], d[3], r.win_rgb[0], r.win_rgb[1], r.win_rgb[2], r.gl_error, r.vram_rgb[0], r.vram_rgb[1],
-          r.vram_rgb[2], r.vram_read);
-    return true;
-  });
-  t.add("]}");
-  debug_server_send_line(t.buf);
-}
-
 void cmd_render_thread(int32_t id, const char*) {
   char members[4096];
   const int n = gl_renderer_render_thread_json(members, sizeof members);
@@ -95,17 +62,6 @@ void cmd_frame_gen(int32_t id, const char*) {
   const int n = gl_renderer_frame_gen_json(members, sizeof members);
   // A cut report would not parse: it counts as one that failed.
   if (n <= 0 || size_t(n) >= sizeof members - 1) std::snprintf(members, sizeof members, "\"enabled\":0");
-  char reply[sizeof members + 64];
-  std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
-  debug_server_send_line(reply);
-}
-
-// The fill ledger of the last presented frame: pixels per pass and target, against the present's budget.
-void cmd_present_fill(int32_t id, const char*) {
-  char members[4096];
-  const int n = gl_renderer_fill_json(members, sizeof members);
-  // A cut report would not parse: it counts as one that failed.
-  if (n <= 0 || size_t(n) >= sizeof members - 1) std::snprintf(members, sizeof members, "\"frames\":0");
   char reply[sizeof members + 64];
   std::snprintf(reply, sizeof reply, "{\"id\":%d,\"ok\":true,%s}", id, members);
   debug_server_send_line(reply);

@@ -93,8 +93,6 @@ void cmd_card_data_writes_reset(int32_t id, const char* line);
 void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
 void cmd_frame_gen(int32_t id, const char* line);
-void cmd_present_fill(int32_t id, const char* line);
-void cmd_gl_present_ring(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
@@ -353,7 +351,6 @@ const DebugCommand s_commands[] = {
     {"mod_cmd", cmd_mod_cmd},
     {"render_thread", cmd_render_thread},
     {"frame_gen", cmd_frame_gen},
-    {"present_fill", cmd_present_fill},
     {"ws_aspect", cmd_ws_aspect},
     {"ws_nw", cmd_ws_nw},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},
@@ -370,7 +367,6 @@ const DebugCommand s_commands[] = {
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},
     {"gl_coh_ring", cmd_gl_coh_ring},
-    {"gl_present_ring", cmd_gl_present_ring},
     {"nclip_stats", cmd_nclip_stats},
     {"render_pass_stats", cmd_render_pass_stats},
     {"stereo_dump", cmd_stereo_dump},
