@@ -258,6 +258,11 @@ TEST(DemoProgram, ScreenshotShowsTheHdTexturesTheRendererDrew) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    // What Mesa's llvmpipe keeps until exit reads as leaks from unnamed frames under LeakSanitizer; the OpenGL
+    // pictures are the release build's to check, the software run still checks the program's memory.
+    if (c.replaced) continue;
+#endif
     std::vector<std::string> args = {"--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE, "--frames", "120",
                                      "--screenshot", "shot.png", "--memcard-dir", (dir / "cards").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -73,6 +73,13 @@ void frame_hook() {
     psx_host_pause_push("e2e");
     s_paused_at = Clock::now();
     std::thread([] {
+      // The pause loop starts at the frame's end, which a slow build (softpipe under the sanitizers) reaches after
+      // the first event would be due; an event before it goes to the sink from the game's own poll, where nothing
+      // is held yet. So the events wait for the loop (the watchdog told, audio paused at its entry).
+      for (int waited = 0; waited < 20000; waited += 5) {
+        if (freeze_heartbeat_paused() == 1 && SDL_GetAudioDeviceStatus(sdl_audio_device) == SDL_AUDIO_PAUSED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       for (int code = 1; code <= 2; ++code) {
         std::this_thread::sleep_for(std::chrono::milliseconds(code == 1 ? 100 : 400));
         SDL_Event e{};
