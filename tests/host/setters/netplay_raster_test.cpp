@@ -61,6 +61,11 @@ TEST(NetplayRaster, DualRasterOnOpenGLAtTheClampedScale) {
 }
 
 TEST(NetplayRaster, SoftwarePresenterMadeOnDemandAndAMissingWindowRetried) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SDL's renderer here draws through Mesa's EGL, whose allocations LeakSanitizer reports from the driver SDL has
+  // unloaded by then, in frames no suppression can name: the case runs in the release build.
+  GTEST_SKIP() << "Mesa's EGL driver, unloaded at exit, leaves leaks LeakSanitizer cannot name";
+#endif
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   g_gl_active = g_vk_active = 0;
   g_video_scale = 4;
