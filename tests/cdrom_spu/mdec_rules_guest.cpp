@@ -18,6 +18,7 @@
 #include "mdec_rules.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
+#include "support/vram_words.h"
 
 namespace {
 
@@ -178,19 +179,6 @@ const Expected& expected() {
   return e;
 }
 
-std::string differences(const uint16_t* got, const std::vector<uint16_t>& want) {
-  std::string out;
-  int n = 0;
-  for (size_t i = 0; i < want.size(); ++i)
-    if (got[i] != want[i] && n++ < 8) {
-      char line[96];
-      std::snprintf(line, sizeof line, "  (%zu, %zu): 0x%04X, the rules 0x%04X\n", i % 1024, i / 1024, got[i],
-                    want[i]);
-      out += line;
-    }
-  return n ? std::to_string(n) + " words differ:\n" + out : std::string();
-}
-
 // ---- The runs ------------------------------------------------------------------------------------------------------
 TEST(MdecRules, CompiledAndInterpretedRunsReadWhatTheRulesDecode) {
   mdec_init();
@@ -201,7 +189,7 @@ TEST(MdecRules, CompiledAndInterpretedRunsReadWhatTheRulesDecode) {
     ASSERT_TRUE(r.error.empty()) << mode << ": " << r.error;
     ASSERT_EQ(r.word(MDEC_RULES_DONE), GUEST_DONE_MAGIC) << mode << ": the program did not finish";
     if (native) EXPECT_GT(r.compiled_dispatches, 0u) << "the program ran as the compiled title";
-    EXPECT_EQ(differences(gpu_get_vram(), want.vram), "") << mode;
+    EXPECT_EQ(vram_differences(gpu_get_vram(), want.vram), "") << mode;
     EXPECT_EQ(r.word(MDEC_RULES_IDLE), 0x9604FFFFu) << mode << ": idle, input ready with DMA in enabled, block 4";
     EXPECT_EQ(r.word(MDEC_RULES_PENDING), want.status[0]) << mode << ": the whole output pending, Y1 first";
     for (int i = 0; i < 8; ++i)
@@ -230,7 +218,7 @@ TEST(MdecRules, TovrikGameReadsTheSame) {
   for (size_t i = 0; i < rgb.size(); i += 3)
     got.push_back((uint16_t)((rgb[i] >> 3) | ((rgb[i + 1] >> 3) << 5) | ((rgb[i + 2] >> 3) << 10)));
   for (uint16_t& w : want) w &= 0x7FFF;  // the picture has no mask bit
-  EXPECT_EQ(differences(got.data(), want), "");
+  EXPECT_EQ(vram_differences(got.data(), want), "");
 }
 
 }  // namespace

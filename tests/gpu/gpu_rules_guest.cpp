@@ -17,6 +17,7 @@
 #include "guest_results.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
+#include "support/vram_words.h"
 
 namespace {
 
@@ -198,20 +199,6 @@ const std::vector<uint16_t>& reference() {
   return v;
 }
 
-// The first few words that differ, with their places, and how many.
-std::string differences(const uint16_t* got, const std::vector<uint16_t>& want) {
-  std::string out;
-  int n = 0;
-  for (size_t i = 0; i < want.size(); ++i)
-    if (got[i] != want[i] && n++ < 8) {
-      char line[96];
-      std::snprintf(line, sizeof line, "  (%zu, %zu): 0x%04X, the rules 0x%04X\n", i % 1024, i / 1024, got[i],
-                    want[i]);
-      out += line;
-    }
-  return n ? std::to_string(n) + " words differ:\n" + out : std::string();
-}
-
 // What the picture must show, each in a few pixels of its own (reference words, named by what they prove).
 struct Probe {
   const char* what;
@@ -249,7 +236,7 @@ TEST(GpuRules, CompiledAndInterpretedRunsDrawWhatTheRulesDraw) {
       EXPECT_GT(r.compiled_dispatches, 0u) << "the program ran as the compiled title";
     else
       EXPECT_EQ(r.compiled_dispatches, 0u);
-    EXPECT_EQ(differences(gpu_get_vram(), reference()), "") << mode;
+    EXPECT_EQ(vram_differences(gpu_get_vram(), reference()), "") << mode;
   }
 }
 
@@ -281,7 +268,7 @@ TEST(GpuRules, TovrikGameDrawsTheSamePicture) {
   ASSERT_EQ(got.size(), 1024u * 512u) << png;
   std::vector<uint16_t> want = reference();
   for (uint16_t& w : want) w &= 0x7FFF;  // the picture has no mask bit
-  EXPECT_EQ(differences(got.data(), want), "");
+  EXPECT_EQ(vram_differences(got.data(), want), "");
 }
 
 }  // namespace

@@ -25,15 +25,6 @@ using namespace launcher_test;
 
 namespace {
 
-void poll_until_idle(LauncherModel& m) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (m.job_running && std::chrono::steady_clock::now() < until) {
-    launcher_model_poll_prepare_disc(&m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(m.job_running, 0) << "the job did not end";
-}
-
 struct Model {
   Scratch scratch;
   LauncherModel m;

@@ -6,11 +6,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "recompui_digest.h"
 
@@ -89,6 +92,16 @@ inline RecompLauncherCGameInfo snes_info() {
   g.title = "Cart Game";
   g.platform_label = "SUPER NINTENDO";
   return g;
+}
+
+// Polls the model's background job until it ends (30 seconds at most), as the launcher's frame does.
+inline void poll_until_idle(LauncherModel& m) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m.job_running && std::chrono::steady_clock::now() < until) {
+    launcher_model_poll_prepare_disc(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(m.job_running, 0) << "the job did not end";
 }
 
 }  // namespace launcher_test
