@@ -328,3 +328,40 @@ static void BM_FreezeMainStackWalk(benchmark::State& state) {
   state.counters["main_stop_us"] = walks ? stop_us / double(walks) : 0;
 }
 BENCHMARK(BM_FreezeMainStackWalk)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// The GPU timeline's note, on the GPU's hot paths (every vblank, fill, draw area and list DMA): one slot claimed and
+// filled (ns per note).
+#include "debug/gpu_timeline.h"
+static void BM_GpuTimelineNote(benchmark::State& state) {
+  int k = 0;
+  for (auto _ : state) gpu_timeline_note(9, k++, 0);
+}
+BENCHMARK(BM_GpuTimelineNote);
+
+// A 640 x 480 screenshot_file of an interlaced display, a whole request through the server: the pixels converted,
+// encoded and moved into place (time per request). Written under a folder of its own, removed afterwards.
+#include <filesystem>
+#include "gpu/gpu.h"
+static void BM_ScreenshotFile640x480(benchmark::State& state) {
+  tovrik_boot_guest_machine();
+  gpu_init();
+  gpu_write_gp1(0x06000000u | 4095u << 12);  // 1024 ticks of the 640 mode: 640 shown
+  gpu_write_gp1(0x07000000u | 256u << 10 | 16u);
+  gpu_write_gp1(0x08000000u | 3 | 4 | 0x20);  // 480 interlaced lines
+  gpu_write_gp1(0x03000000u);
+  for (int y = 0; y < 480; y += 16) {  // a few colours, so the encoder has something to do
+    gpu_write_gp0(0x02000000u | uint32_t(y * 0x010305));
+    gpu_write_gp0(uint32_t(y) << 16);
+    gpu_write_gp0(16u << 16 | 640u);
+  }
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  char tmpl[] = "/tmp/tovrik-bench-shot-XXXXXX";
+  if (!::mkdtemp(tmpl)) return state.SkipWithError("no scratch folder");
+  fs::current_path(tmpl);
+  dump_request(state, "{\"cmd\":\"screenshot_file\",\"path\":\"shot.png\"}\n");
+  state.counters["bytes"] = double(fs::file_size("shot.png"));
+  fs::current_path(old);
+  fs::remove_all(tmpl);
+}
+BENCHMARK(BM_ScreenshotFile640x480)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,16 +1,22 @@
 // The demo title booted from its disc by our kernel, headless with the software renderer: 600 frames of guest time
 // each way in every iteration, the title module compiled into this program against the title interpreted, with
-// frames and guest cycles per host second of the scheduler run and their ratio. And mkdisc mastering a folder of
-// 8 MiB, in MiB of user data per second.
+// frames and guest cycles per host second of the scheduler run and their ratio; each scene ("scene=N" on the boot
+// line of a disc mastered again) for 600 frames compiled, with its frames per host second, its real-time multiple
+// and the guest CPU's share of a frame (the scan lines from a frame's work to its wait, as the demo counts them).
+// And mkdisc mastering a folder of 8 MiB, in MiB of user data per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/code_tracking.h"
+#include "core/psx_memory.h"
+#include "demo_symbols.h"
 #include "gpu/gpu.h"
 #include "host/guest_session.h"
 #include "input/memcard.h"
@@ -44,12 +50,14 @@ void on_vblank() {
   if (++s_vblank == 1 && s_compiled) {
     psx_game_module_install(title_module());
     g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+    g_overlay_region_floor = (k_psx_game_text_start + k_psx_game_text_size) & 0x1FFFFFFFu;
     code_check_words_take();
     dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image, k_psx_game_text_size);
   }
 }
 
-Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards) {
+Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards, const fs::path& disc = TOVRIK_DEMO_CUE,
+                                  uint64_t frames = 600) {
   title_module();  // taken before the first boot, which takes the module out until it ends
   sio_init();
   sio_connect_pad(0);
@@ -58,14 +66,72 @@ Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards) {
   s_vblank = 0;
   gpu_set_vblank_callback(on_vblank);
   Tovrik::GuestBootOptions o;
-  o.disc = TOVRIK_DEMO_CUE;
-  o.max_cycles = 600ull * 564480u;
+  o.disc = disc;
+  o.max_cycles = frames * 564480u;
   Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
   gpu_set_vblank_callback(nullptr);
   return r;
 }
 
+uint32_t guest_word(uint32_t addr) {
+  uint32_t v = 0;
+  std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
+  return v;
+}
+
+// The demo's disc folder mastered again with "scene=N" on its boot line into `dir`/scene.cue; empty on failure.
+fs::path scene_disc(const fs::path& dir, int scene) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  fs::copy(fs::path(TOVRIK_DEMO_DIR) / "disc", dir / "stage", fs::copy_options::recursive, ec);
+  if (ec) return {};
+  std::ifstream in(dir / "stage" / "SYSTEM.CNF", std::ios::binary);
+  std::string cnf((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::string boot = "cdrom:\\TVRK_000.01;1";
+  const size_t at = cnf.find(boot);
+  if (at == std::string::npos) return {};
+  cnf.insert(at + boot.size(), " scene=" + std::to_string(scene));
+  std::ofstream(dir / "stage" / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
+  const PlatRunResult r =
+      plat_run({PYTHON3, MKDISC, (dir / "stage").string(), "--out", (dir / "scene").string(), "--volume", "TOVRIK_DEMO",
+                "--audio", std::string(TOVRIK_DEMO_DIR) + "/media/music.wav", "--mode2", "MOVIE.STR"},
+               PlatSpawnOptions{}, nullptr, nullptr, 60000);
+  return r.exit_code == 0 ? dir / "scene.cue" : fs::path();
+}
+
 }  // namespace
+
+// Scene N (the argument) for 600 frames after the boot's own, the title compiled.
+static void BM_DemoScene(benchmark::State& state) {
+  const int scene = int(state.range(0));
+  const fs::path dir = fs::temp_directory_path() / ("tovrik-bench-demo-scene" + std::to_string(scene));
+  const fs::path disc = scene_disc(dir, scene);
+  if (disc.empty()) {
+    state.SkipWithError("the scene's disc could not be mastered");
+    return;
+  }
+  double seconds = 0, share = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    const Tovrik::GuestBootResult g = boot_demo(true, dir / "cards", disc, 750);
+    if (g.exit != Tovrik::GuestExit::CycleLimit) {
+      state.SkipWithError("the demo did not run its frames");
+      return;
+    }
+    seconds += g.run_seconds;
+    frames += g.vblanks;
+    const uint32_t lines = guest_word(DEMO_ADDR_g_demo_busy_lines), counted = guest_word(DEMO_ADDR_g_demo_busy_frames);
+    share += counted ? double(lines) / (double(counted) * 263.0) : 0.0;
+  }
+  const double fps = double(frames) / seconds;
+  state.counters["fps"] = fps;
+  state.counters["realtime_multiple"] = fps / (60000.0 / 1001.0);
+  state.counters["guest_cpu_share"] = share / double(state.iterations());
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_DemoScene)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 static void BM_DemoGeneratedVsInterpreted(benchmark::State& state) {
   const fs::path cards = fs::temp_directory_path() / "tovrik-bench-demo";

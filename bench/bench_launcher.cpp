@@ -152,6 +152,25 @@ int reporting_job(const char*, char* out, size_t size, char*, size_t, RecompLaun
 }
 
 void BM_PollWhileAJobReports(benchmark::State& state) {
+  // The finished job records the prepared disc in the working folder's disc.cfg and rom.cfg: a scratch folder keeps
+  // a bench run from the checkout out of it.
+  struct Scratch {
+    fs::path home = fs::current_path();
+    char dir[32] = "/tmp/tovrik-bench-jobs-XXXXXX";
+    bool made = mkdtemp(dir) != nullptr;
+    Scratch() {
+      if (made) fs::current_path(dir);
+    }
+    ~Scratch() {
+      std::error_code ec;
+      fs::current_path(home, ec);
+      if (made) fs::remove_all(dir, ec);
+    }
+  } scratch;
+  if (!scratch.made) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
   RecompLauncherCGameInfo g{};
   g.platform_label = "PLAYSTATION";
   g.setup_wizard = 1;

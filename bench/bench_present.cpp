@@ -2,18 +2,23 @@
 // surface at 4x against a 64 x 64 stale box (with their ratio), rescaling the whole VRAM from 4x to 3x, finding the
 // window tile of a displayed span (every present in window mode), and recording a present command with four
 // on-screen display images into the render-thread ring; the PNG writer at 1920 x 1080 against an fwrite of the same
-// bytes; and one present at 1280 x 960 (a 640 x 480 CPU frame, the VRAM surface at 4x, a skipped present). GPU work
-// is finished (glFinish) inside each timing.
+// bytes; and one present at 1280 x 960 (a 640 x 480 CPU frame, the VRAM surface at 4x, a skipped present); and the
+// milliseconds per presented frame of a changed 320 x 240 display into 1280 x 960 at scale 1, 2 and 4, without and
+// with each post-effect preset, beside the software renderer's present of the same picture (a CPU frame), with the
+// pixels the frame's fill ledger counts outside the title's own drawing. GPU work is finished (glFinish) inside each
+// timing.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <vector>
 
 #include "gl/gl_coherence.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 #include "present/png_write.h"
+#include "present/post_stages.h"
 #include "present/present_commands.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
@@ -229,4 +234,56 @@ void BM_PresentSkipped(benchmark::State& state) {
   done_with_window();
 }
 BENCHMARK(BM_PresentSkipped)->Unit(benchmark::kNanosecond);
+
+// ---- Milliseconds per presented frame ----------------------------------------------------------------------------
+// The post-effect presets as a player selects them: 0 none, 1 bloom, 2 "fxaa", 3 "fxaa_hq".
+void set_preset(int preset) {
+  gl_renderer_set_bloom(preset == 1 ? 1.0f : 0.0f);
+  gl_renderer_set_post_aa(preset == 2 ? 1 : preset == 3 ? 2 : 0);
+}
+
+// A guest frame changed the whole display at scale `state.range(0)`; the present shows it with preset
+// `state.range(1)`.
+void BM_PresentChangedFrame(benchmark::State& state) {
+  const int scale = (int)state.range(0), preset = (int)state.range(1);
+  if (!renderer(scale, false) || !present_window()) {
+    state.SkipWithError("renderer unavailable at this scale");
+    return;
+  }
+  s_images_on = false;
+  set_preset(preset);
+  gl_renderer_invalidate_present();
+  for (auto _ : state) {
+    present_dirty_rect(0, 0, 319, 239, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+    glFinish();
+  }
+  state.counters["fill_overhead_px"] = (double)gl_fill_published_overhead();
+  state.counters["fill_budget_px"] = (double)gl_fill_published_budget();
+  set_preset(0);
+  done_with_window();
+}
+BENCHMARK(BM_PresentChangedFrame)
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3}})
+    ->ArgNames({"scale", "preset"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+// The software renderer's picture (320 x 240 words) presented into the same window.
+void BM_PresentSoftwareFrame(benchmark::State& state) {
+  if (!renderer(1, false) || !present_window()) {
+    state.SkipWithError("renderer unavailable");
+    return;
+  }
+  s_images_on = false;
+  std::vector<uint32_t> px(320 * 240);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+  for (auto _ : state) {
+    gl_renderer_present(px.data(), 320, 240, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    glFinish();
+  }
+  state.counters["fill_overhead_px"] = (double)gl_fill_published_overhead();
+  done_with_window();
+}
+BENCHMARK(BM_PresentSoftwareFrame)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }  // namespace

@@ -31,14 +31,22 @@ function(tovrik_add_test name)
   target_compile_definitions(test_${name} PRIVATE
     TOVRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOVRIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
+  # The game program a test starts plays at once: its launcher window waits for a player. A test of the launcher
+  # asks for it (--launcher) or clears the variable. It is a property of its own: discovery writes each item of a
+  # list value apart, which would cut a second variable out of ENVIRONMENT and the properties after it.
   # SERIAL: the program's cases keep pace with real time (audio devices), so they run with nothing else running.
   set(serial)
   if(A_SERIAL)
     set(serial RUN_SERIAL TRUE)
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    # A case in an X server of its own draws through the software GL driver, whose threads take every core: two of
+    # ctest's slots each, so a parallel run keeps its windows' frames quick enough for their waits.
+    set(serial PROCESSORS 2)
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60 TEST_LIST test_${name}_CASES
-    PROPERTIES ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" TIMEOUT 300 ${serial})
+    PROPERTIES ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" ENVIRONMENT_MODIFICATION "PSX_NO_LAUNCHER=set:1" TIMEOUT 300
+    ${serial})
   # Discovery writes a property list that cannot carry a list value, so the labels are set by a script of our own
   # that ctest reads after the discovered cases.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)

@@ -69,16 +69,117 @@ typedef struct RecompLauncherCNetplayAddress {
     char label[64];
 } RecompLauncherCNetplayAddress;
 
-/* The lobby pages' records; their layouts belong to the lobby service and the views. */
-struct RecompLauncherCNetplayLobby;
+/* The lobby pages' records, filled by the lobby service; texts are NUL-terminated within their arrays. */
+typedef struct RecompLauncherCNetplayLobby {
+    char id[40]; /* LAN lobbies: "lan:" host ":" port */
+    char name[96];
+    int32_t players;
+    int32_t max_players; /* below 2 when unknown */
+    int32_t locked;
+    int32_t latency_ms; /* negative when unknown */
+    int32_t kind;       /* 1 VAR-Uvuv */
+    char country[4];
+    int32_t spectators_allowed;
+    int32_t spectator_capacity;
+    int32_t spectators;
+    int32_t latency_estimated;
+} RecompLauncherCNetplayLobby;
+typedef struct RecompLauncherCNetplayChatLine {
+    char name[64];
+    char message_id[40];
+    char account_id[40];
+    char text[256];
+    int32_t is_self;
+    int32_t is_system;
+    int32_t serial; /* grows with each new line */
+} RecompLauncherCNetplayChatLine;
+typedef struct RecompLauncherCNetplayPresence {
+    char name[64];
+    char account_id[40];
+    char country[4];
+    char where[64]; /* the lobby's name */
+    int32_t in_lobby;
+    int32_t hosting;
+    int32_t is_self;
+} RecompLauncherCNetplayPresence;
+typedef struct RecompLauncherCNetplayQueue {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release[52];
+} RecompLauncherCNetplayQueue;
+typedef struct RecompLauncherCNetplayMatchOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms; /* negative when unknown */
+    int32_t seconds_left;
+} RecompLauncherCNetplayMatchOffer;
 struct RecompLauncherCNetplayMember;
-struct RecompLauncherCNetplayChatLine;
-struct RecompLauncherCNetplayPresence;
-struct RecompLauncherCNetplayQueue;
-struct RecompLauncherCNetplayMatchOffer;
 struct RecompLauncherCNetplayPlanEntry;
-/* The memory-card manager's operation table (left null by this runtime, which keeps the manager unreachable). */
-struct RecompLauncherCCardOps;
+/* The memory-card manager's card service: drafts of the two card files, edited by requests and written back only
+ * by the two save operations. The runtime hands over no table; the launcher supplies its own (version 1). */
+enum {
+    RECOMP_CARD_OP_OPEN = 0,
+    RECOMP_CARD_OP_DISCARD = 1,
+    RECOMP_CARD_OP_COPY = 2,
+    RECOMP_CARD_OP_DELETE = 3,
+    RECOMP_CARD_OP_IMPORT = 4,
+    RECOMP_CARD_OP_EXPORT = 5,
+    RECOMP_CARD_OP_SAVE = 6,
+    RECOMP_CARD_OP_SAVE_AS = 7,
+    RECOMP_CARD_OP_SET_BACKUP_PRIMARY = 8,
+    RECOMP_CARD_OP_SET_BACKUP_SECONDARY = 9
+};
+typedef int32_t RecompCardOp;
+
+typedef struct RecompLauncherCCardRequest {
+    int32_t op; /* RecompCardOp */
+    int32_t slot;
+    int32_t target;    /* destination slot of a copy */
+    uint32_t confirmed; /* the player confirmed a destructive step */
+    uint64_t index;    /* save index */
+    uint64_t revision; /* the draft revision the request was made against */
+    const char* path;  /* UTF-8, "" when none */
+} RecompLauncherCCardRequest;
+
+typedef struct RecompLauncherCCardSave {
+    const char* file_name;
+    const char* title;
+    const char* region;
+    const char* game_id;
+    const char* raw_title; /* the stored Shift-JIS bytes */
+    uint64_t size;
+    uint32_t block_count;
+    uint32_t frame_count;   /* 0..3 */
+    uint32_t icon[3][256];  /* 16 x 16, row by row, red in the lowest byte, alpha in the highest */
+} RecompLauncherCCardSave;
+
+typedef struct RecompLauncherCCardState {
+    const char* path;
+    const char* error; /* why the card is unavailable; null or empty when available */
+    const char* note;
+    int32_t loaded;
+    int32_t valid;
+    int32_t structure_ok;
+    int32_t writable;
+    int32_t dirty;
+    int32_t free_blocks; /* of 15 */
+    uint16_t used_mask;  /* bit n: block n + 1 in use */
+    uint64_t revision;   /* changes whenever the draft changes */
+    uint64_t save_count;
+    const RecompLauncherCCardSave* saves;
+} RecompLauncherCCardState;
+
+typedef struct RecompLauncherCCardOps {
+    int32_t version; /* 1 */
+    void* (*open)(void);
+    void (*close)(void* service);
+    const RecompLauncherCCardState* (*card_state)(void* service, int32_t slot);
+    int32_t (*run)(void* service, const RecompLauncherCCardRequest* request, char* message, size_t size);
+    const char* (*backup_folder)(void* service, int32_t which);
+} RecompLauncherCCardOps;
 struct RecompLauncherCSettings;
 
 /* The lobby and netplay service. Every slot may be null and takes `user_data` first. This runtime hands the
@@ -520,6 +621,25 @@ typedef struct RecompLauncherCGameInfo {
     int32_t home_tabs;
     int32_t window_maximized;
 } RecompLauncherCGameInfo;
+
+/* The host's one door to the launcher, on its main thread after its own SDL_Init: answers the file-picker self-test
+ * (RECOMP_UI_PICKER_SELFTEST), performs a netplay hand-off when RECOMP_NETPLAY_LAUNCH names a launch record, or
+ * shows the launcher window until the player decides. Result: 0 play (the chosen disc path, possibly "", in
+ * `out_path`), 1 quit (the player closed the launcher, the automation script ended or a hand-off failed), 2 no
+ * launcher ran (the self-test, or the window could not open; nothing changed), 3 play after a relaunch into a new
+ * build (recomp_launcher_relaunch_exe names it; the disc path in `out_path`), 4 regional hand-off (nothing
+ * changed). `settings` is read and, on 0, 1 and 3, written back; `info` (may be null: no size file, icon or
+ * hand-off, the default theme) is only read; `reserved` is not read; `disc_path` (may be null) is the configured
+ * disc; `out_path` is written only when it is non-null and `out_size` non-zero. */
+int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings, RecompLauncherCGameInfo* info,
+                               const char* reserved, const char* disc_path, char* out_path, size_t out_size);
+/* Nonzero: SDL outlives the launcher (the host, which goes on to use it, asks for this right after SDL_Init);
+ * 0: closing the launcher, or failing to open it, quits SDL. */
+void recomp_launcher_set_preserve_sdl(int preserve);
+/* Prints "[boot-timing] +%7.1f ms  total %7.1f ms  %s" (a null or empty name as "?") to stderr when start-up timing
+ * is on: PSX_LAUNCHER_BOOT_TIMING, or when that is unset or empty VTQ_BOOT_TIMING, not beginning with "0", read at
+ * the first mark. The first mark prints +0.0 and 0.0. Main thread. */
+void launcher_boot_timing_mark(const char* name);
 
 /* The executable (or, after a scheduled rebuild, the helper job) to start after the launcher ended with its
  * relaunch result: copied into `buffer` (cut to `size`) with result 1; 0, leaving the buffer alone, when the buffer

@@ -1,10 +1,11 @@
-/* The demo's save: one block (8 KiB) on the memory card in port 1 through the kernel's "bu00:" device, with the
+/* The demo's saves: blocks (8 KiB) on the memory card in port 1 through the kernel's "bu00:" device, with the
  * console's save header (the "SC" magic, a one-frame icon, the block count, the title in Shift-JIS, the icon's
- * palette and pixels), read back and compared. Called by the main loop once, at a fixed frame. Guest code. */
+ * palette and pixels). The boot save is written, read back and compared by the main loop once, at a fixed frame;
+ * the menu scene writes and reads its own. Guest code. */
 #include "demo.h"
 
 #define SAVE_PATH "bu00:BATVRK-00001DEMO"
-#define SAVE_BYTES 8192u
+#define SAVE_BYTES DEMO_CARD_BLOCK
 
 static uint8_t s_save[SAVE_BYTES];
 static uint8_t s_back[SAVE_BYTES];
@@ -23,36 +24,49 @@ static uint32_t sjis(const char* text, uint8_t* out, uint32_t cap) {
     return n;
 }
 
-static void build_save(void) {
-    for (uint32_t i = 0; i < SAVE_BYTES; ++i) s_save[i] = 0;
-    s_save[0] = 'S';
-    s_save[1] = 'C';
-    s_save[2] = 0x11; /* the icon has one frame */
-    s_save[3] = 1;    /* blocks */
-    sjis("TOVRIK DEMO", s_save + 4, 64);
-    uint16_t* clut = (uint16_t*)(s_save + 0x60);
+void demo_card_header(uint8_t* block, const char* title) {
+    for (uint32_t i = 0; i < DEMO_CARD_BLOCK; ++i) block[i] = 0;
+    block[0] = 'S';
+    block[1] = 'C';
+    block[2] = 0x11; /* the icon has one frame */
+    block[3] = 1;    /* blocks */
+    sjis(title, block + 4, 64);
+    uint16_t* clut = (uint16_t*)(block + 0x60);
     for (uint32_t k = 0; k < 16; ++k) clut[k] = (uint16_t)(DEMO_RGB15(k * 16, 0xC0, 0xF8 - k * 8) | 0x8000u);
-    for (uint32_t i = 0; i < 128; ++i) s_save[0x80 + i] = (uint8_t)(((i >> 3) & 0xF) | (((i >> 3) & 0xF) << 4));
+    for (uint32_t i = 0; i < 128; ++i) block[0x80 + i] = (uint8_t)(((i >> 3) & 0xF) | (((i >> 3) & 0xF) << 4));
+}
+
+int demo_card_write(const char* path, const uint8_t* block) {
+    erase(path); /* an earlier save of that name: start from an empty slot */
+    int fd = open(path, K_O_CREAT | K_O_BLOCKS(1));
+    if (fd >= 0) close(fd);
+    fd = open(path, K_O_WRONLY);
+    if (fd < 0) return -1;
+    const int written = write(fd, block, DEMO_CARD_BLOCK);
+    close(fd);
+    return written;
+}
+
+uint32_t demo_card_read(const char* path, uint8_t* block) {
+    const int fd = open(path, K_O_RDONLY);
+    if (fd < 0) return 0;
+    const int n = read(fd, block, DEMO_CARD_BLOCK);
+    close(fd);
+    return n > 0 ? (uint32_t)n : 0;
+}
+
+static void build_save(void) {
+    demo_card_header(s_save, "TOVRIK DEMO");
     for (uint32_t i = 0x100; i < SAVE_BYTES; ++i) s_save[i] = (uint8_t)(i * 7 + (i >> 8));
 }
 
 void demo_card_save(void) {
     build_save();
-    erase(SAVE_PATH); /* an earlier run's save: start from an empty slot, so every run does the same */
-    int fd = open(SAVE_PATH, K_O_CREAT | K_O_BLOCKS(1));
-    if (fd >= 0) close(fd);
     uint32_t back = 0;
-    fd = open(SAVE_PATH, K_O_WRONLY);
-    if (fd >= 0) {
-        const int written = write(fd, s_save, SAVE_BYTES);
-        close(fd);
+    const int written = demo_card_write(SAVE_PATH, s_save);
+    if (written >= 0) {
         if (written != (int)SAVE_BYTES) printf("demo: card write gave %d\n", written);
-        fd = open(SAVE_PATH, K_O_RDONLY);
-        if (fd >= 0) {
-            const int n = read(fd, s_back, SAVE_BYTES);
-            close(fd);
-            back = n > 0 ? (uint32_t)n : 0;
-        }
+        back = demo_card_read(SAVE_PATH, s_back);
     } else {
         printf("demo: no card in port 1\n");
     }

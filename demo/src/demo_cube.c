@@ -1,20 +1,9 @@
 /* The cube through the GTE: the pose into the rotation matrix, each face as a grid of triangles whose corners go
- * through RTPT, back faces dropped by NCLIP, the depth averaged by AVSZ3 into the ordering-table slot. Called by
- * the main loop once per frame. Guest code. */
+ * through RTPT, back faces dropped by NCLIP, the depth averaged by AVSZ3 into the ordering-table slot; and the
+ * GTE's set-up and pose for every mesh. Called by the cube scene once per frame. Guest code. */
 #include "demo.h"
 
-/* COP2 moves and commands. Two instructions stand between a register load and the command that reads it, and one
- * between a move out of the GTE and its use: the R3000A's hazards, kept here so the compiler needs no knowledge
- * of them. */
-#define GTE_CTC(reg, v) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(v))
-#define GTE_MTC(reg, v) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(v))
-#define GTE_MFC(reg, out) __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(out))
-#define GTE_CMD(word) __asm__ volatile("nop\n\tnop\n\t.word " #word)
-#define GTE_RTPT() GTE_CMD(0x4A280030)
-#define GTE_NCLIP() GTE_CMD(0x4B400006)
-#define GTE_AVSZ3() GTE_CMD(0x4B58002D)
-
-static uint32_t pack(int32_t lo, int32_t hi) { return ((uint32_t)hi << 16) | ((uint32_t)lo & 0xFFFFu); }
+#include "demo_gte.h"
 
 void demo_cube_init(void) {
     uint32_t sr;
@@ -83,7 +72,7 @@ static void face_grid(int f, int16_t g[DEMO_FACE_GRID + 1][DEMO_FACE_GRID + 1][3
 
 static uint8_t grid_uv(int i) { return (uint8_t)((63 * i + 2) / DEMO_FACE_GRID); }
 
-void demo_cube_draw(uint32_t pitch, uint32_t yaw, DemoGteProbe* probe) {
+void demo_gte_pose(uint32_t pitch, uint32_t yaw, int32_t x, int32_t y, int32_t z) {
     int16_t m[3][3];
     demo_pose_matrix(pitch, yaw, m);
     GTE_CTC(0, pack(m[0][0], m[0][1]));
@@ -91,6 +80,13 @@ void demo_cube_draw(uint32_t pitch, uint32_t yaw, DemoGteProbe* probe) {
     GTE_CTC(2, pack(m[1][1], m[1][2]));
     GTE_CTC(3, pack(m[2][0], m[2][1]));
     GTE_CTC(4, (uint32_t)(int32_t)m[2][2]);
+    GTE_CTC(5, (uint32_t)x);
+    GTE_CTC(6, (uint32_t)y);
+    GTE_CTC(7, (uint32_t)z);
+}
+
+void demo_cube_draw(uint32_t pitch, uint32_t yaw, DemoGteProbe* probe) {
+    demo_gte_pose(pitch, yaw, DEMO_GTE_TRX, DEMO_GTE_TRY, DEMO_GTE_TRZ);
 
     uint32_t sxy[3], otz, sz3;
     if (probe) {

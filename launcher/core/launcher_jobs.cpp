@@ -8,12 +8,14 @@
 // Index: the record | thread | common start | kinds | mod import | poll and result
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "launcher_bios.h"
 #include "launcher_jobs.h"
 #include "launcher_util.h"
+#include "platform/plat_process.h"
 #include "platform/plat_thread.h"
 
 using namespace launcher_core;
@@ -59,6 +61,8 @@ PrepJob g_prep_job;
 std::mutex g_prep_lock;
 // The job thread, kept until the next start or lm_prep_join waits for it.
 PlatThread* s_prep_thread;
+// How long the job's outside tools may run: an hour, longer than any real conversion or build takes.
+std::atomic<int64_t> s_tool_deadline_ms{60LL * 60 * 1000};
 
 // ---- Thread -----------------------------------------------------------------------------------------------------
 
@@ -120,7 +124,15 @@ void prep_thread_main(void* arg) {
   auto* j = static_cast<PrepJob*>(arg);
   j->output[0] = j->error[0] = '\0';
   j->ok = 0;
+  // The progress modal has no way out, so a tool that hangs is stopped at the deadline and the job fails with why.
+  plat_tool_deadline_set(s_tool_deadline_ms.load());
   run_job(j);
+  const std::string stopped = plat_tool_take_stopped_message();
+  plat_tool_deadline_set(0);
+  if (!stopped.empty()) {
+    j->ok = 0;
+    copy_text(j->error, sizeof j->error, stopped.c_str());
+  }
   // Callbacks write their buffers to the size given; the result is read as text.
   j->output[sizeof j->output - 1] = j->error[sizeof j->error - 1] = '\0';
   std::lock_guard<std::mutex> lock(g_prep_lock);
@@ -491,6 +503,10 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
   m->job_running = 0;
   m->job_progress = -1.0f;
   apply_result(m, r);
+}
+
+void launcher_jobs_set_tool_deadline_ms(int64_t length_ms) {
+  s_tool_deadline_ms.store(length_ms > 0 ? length_ms : 60LL * 60 * 1000);
 }
 
 void lm_prep_join(LauncherModel* m) {

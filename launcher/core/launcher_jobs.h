@@ -61,6 +61,9 @@ void prep_progress_cb(void* job, float fraction, const char* status);
 /* Waits for the job thread to end and releases it; a result `m` has not polled yet is dropped and its job marked
  * ended. The launcher entry calls it before it returns, so no job or child process outlives the launcher. */
 void lm_prep_join(LauncherModel* m);
+/* How long a job's outside tools may run before they are stopped and the job fails with "<tool> did not finish
+ * within <n> minutes and was stopped."; 60 minutes unless set (<= 0 restores it). Read at each job's start. */
+void launcher_jobs_set_tool_deadline_ms(int64_t length_ms);
 
 #ifdef __cplusplus
 }

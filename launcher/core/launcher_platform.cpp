@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "launcher_sdl.h"
+#include "recomp_launcher.h"
 
 namespace {
 

@@ -84,11 +84,6 @@ LauncherTexture launcher_texture_load_colorkey(const char* path, int tolerance);
 /* Deletes the texture and zeroes its name (width and height stay); null and empty records are fine. */
 void launcher_texture_free(LauncherTexture* t);
 
-/* ---- Neighbour: the launcher entry's boot timing ------------------------------------------------------------- */
-
-/* Prints a start-up timing line when timing is on. */
-void launcher_boot_timing_mark(const char* name);
-
 #ifdef __cplusplus
 }
 #endif

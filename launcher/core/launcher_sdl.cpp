@@ -2,11 +2,12 @@
 // metrics, and the gamepads while the launcher is open (main thread); the names the binding stores read and write,
 // which SDL answers from static tables, so they need no SDL_Init (any thread).
 //
-// Contents: window and OpenGL context; gamepads; names.
+// Contents: window and OpenGL context; gamepads; events; names.
 #include "launcher_sdl.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -227,6 +228,105 @@ int lsdl_gamepad_read_gyro(void* pad, float out[3]) {
 
 static_assert(int(LSDL_PAD_AXES) == int(SDL_CONTROLLER_AXIS_MAX), "the launcher reads both sticks and both triggers");
 static_assert(int(LSDL_PAD_BUTTONS) >= int(SDL_CONTROLLER_BUTTON_MAX), "every button SDL numbers has a bit");
+
+// ---- Events -----------------------------------------------------------------------------------------------------
+
+int lsdl_wait_events(int timeout_ms) {
+  int closing = 0;
+  SDL_Event e;
+  if (!SDL_WaitEventTimeout(&e, timeout_ms)) return 0;
+  do {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) closing = 1;
+  } while (SDL_PollEvent(&e));
+  return closing;
+}
+
+const char* lsdl_getenv(const char* name) { return name ? SDL_getenv(name) : nullptr; }
+
+int32_t lsdl_key_from_name(const char* name) {
+  if (!name || !*name) return 0;
+  const SDL_Keycode k = SDL_GetKeyFromName(name);
+  return k == SDLK_UNKNOWN ? 0 : int32_t(k);
+}
+
+static Uint32 window_id(SDL_Window* window) { return window ? SDL_GetWindowID(window) : 0; }
+
+void lsdl_push_key(SDL_Window* window, int32_t keycode) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = window_id(window);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = SDL_Keycode(keycode);
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(SDL_Keycode(keycode));
+  e.key.keysym.mod = KMOD_NONE;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+void lsdl_push_click(SDL_Window* window, float x, float y) {
+  const int ix = int(x), iy = int(y);
+  if (window) SDL_WarpMouseInWindow(window, ix, iy);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id(window);
+  e.motion.x = ix;
+  e.motion.y = iy;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = window_id(window);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = ix;
+  e.button.y = iy;
+  SDL_PushEvent(&e);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+int lsdl_push_text(SDL_Window* window, const char* text) {
+  constexpr size_t kPiece = sizeof(SDL_TextInputEvent::text) - 1;
+  static_assert(kPiece == 31, "SDL2's text event holds 32 bytes");
+  int pushed = 0;
+  const size_t n = text ? std::strlen(text) : 0;
+  for (size_t at = 0; at < n;) {
+    size_t len = std::min(kPiece, n - at);
+    // Back off continuation bytes (10xxxxxx) so that no character is split between two events.
+    if (at + len < n)
+      while (len > 0 && (static_cast<unsigned char>(text[at + len]) & 0xC0) == 0x80) --len;
+    if (len == 0) len = std::min(kPiece, n - at);  // not UTF-8: cut where the event ends
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id(window);
+    std::memcpy(e.text.text, text + at, len);
+    if (SDL_PushEvent(&e) == 1) ++pushed;
+    at += len;
+  }
+  return pushed;
+}
+
+void lsdl_push_pad_button(uint8_t button) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.which = 42;
+  e.cbutton.button = button;
+  SDL_PushEvent(&e);
+  e.type = SDL_CONTROLLERBUTTONUP;
+  SDL_PushEvent(&e);
+}
+
+void lsdl_push_pad_axis(uint8_t axis, int16_t value) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERAXISMOTION;
+  e.caxis.which = 42;
+  e.caxis.axis = axis;
+  e.caxis.value = value;
+  SDL_PushEvent(&e);
+}
 
 // ---- Names -------------------------------------------------------------------------------------------------------
 const char* lsdl_pad_button_name(int32_t button) {

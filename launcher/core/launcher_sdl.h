@@ -83,6 +83,29 @@ int lsdl_gamepad_enable_gyro(void* pad, int on);
 int lsdl_gamepad_read_gyro(void* pad, float out[3]);
 
 
+/* ---- Events: the frame loop's wait and the automation's injected input ------------------------------------------- */
+
+/* Waits up to `timeout_ms` for an event, then takes every queued one; 1 when one of them was SDL's quit or a
+ * window-close request. */
+int lsdl_wait_events(int timeout_ms);
+/* The value of an environment variable as SDL reads it; null when unset. */
+const char* lsdl_getenv(const char* name);
+/* SDL's key code of a key name ("Return", "A", "F5"); 0 when it knows none. */
+int32_t lsdl_key_from_name(const char* name);
+/* A key press of `keycode` for the window (window id 0 without one): key-down (pressed) then key-up, no modifiers,
+ * the scancode SDL gives the key code. */
+void lsdl_push_key(struct SDL_Window* window, int32_t keycode);
+/* A left click at (x, y) in window coordinates: the pointer warped there, then a motion, a button-down (pressed,
+ * one click) and a button-up event for the window. */
+void lsdl_push_click(struct SDL_Window* window, float x, float y);
+/* Text typed into the window: SDL2's text event holds 32 bytes inline, so the text goes as pieces of at most 31
+ * bytes, each cut at a UTF-8 character boundary. The number of events pushed. */
+int lsdl_push_text(struct SDL_Window* window, const char* text);
+/* Gamepad events of the automation's virtual pad, joystick id 42: a button-down and a button-up of `button` (their
+ * state field left 0: the event type carries the direction), or one axis motion. */
+void lsdl_push_pad_button(uint8_t button);
+void lsdl_push_pad_axis(uint8_t axis, int16_t value);
+
 /* ---- Names (no SDL_Init needed) --------------------------------------------------------------------------------- */
 
 /* Modifier bits of a key event, as SDL gives them (left and right keys apart). */

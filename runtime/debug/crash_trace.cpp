@@ -23,6 +23,7 @@
 #include "cpu/interp_api.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_neighbours.h"
+#include "gl/gl_fill.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 #include "psx_contract.h"
@@ -50,6 +51,7 @@ char s_sp[24 * 1024];
 char s_xp[1024 * 1024];
 char s_ce[48 * 1024];
 char s_fg[4096 + 2];
+char s_fill[4096 + 2];
 const char hexd[] = "0123456789abcdef";
 
 // ---- Text assembly -------------------------------------------------------------------------------------------------
@@ -284,17 +286,24 @@ void append_recent_fn() {
   append_text("]\n  },\n");
 }
 
-// Frame generation's status as one object: why the last plan was refused, the last hold and the counts, which
-// a run that showed no generated frame otherwise leaves unexplained. A cut status is left out whole.
-int frame_gen_block(char* out, int cap) {
+// A renderer report written as members, made one object; a cut report is left out whole.
+int braced_members(char* out, int cap, int (*members)(char*, uint64_t)) {
   if (cap < 3) return 0;
-  const int n = gl_renderer_frame_gen_json(out + 1, uint64_t(cap - 2));
+  const int n = members(out + 1, uint64_t(cap - 2));
   if (n <= 0 || n >= cap - 3) return 0;
   out[0] = '{';
   out[n + 1] = '}';
   out[n + 2] = 0;
   return n + 2;
 }
+
+// Frame generation's status: why the last plan was refused, the last hold and the counts, which a run that showed
+// no generated frame otherwise leaves unexplained.
+int frame_gen_block(char* out, int cap) { return braced_members(out, cap, gl_renderer_frame_gen_json); }
+
+// The fill ledger of the last presented frame: what each pass of it drew, against the present's budget. Read
+// without the render thread, which a crashing run may never hand over.
+int present_fill_block(char* out, int cap) { return braced_members(out, cap, gl_fill_json_unguarded); }
 
 void append_block(const char* name, char* side, int cap, int (*producer)(char*, int)) {
   side[0] = 0;
@@ -500,6 +509,7 @@ extern "C" void psx_crash_trace_dump(const char* reason, const PlatFaultRecord* 
   append_block("xprobe", s_xp, int(sizeof s_xp), dirty_ram_xprobe_json);
   append_block("ce_profile", s_ce, int(sizeof s_ce), ce_profile_json);
   append_block("frame_gen", s_fg, int(sizeof s_fg), frame_gen_block);
+  append_block("present_fill", s_fill, int(sizeof s_fill), present_fill_block);
 
   // Complete and valid before the walk, the step most likely to fault.
   write_report("  \"native_stack\": null\n}\n");

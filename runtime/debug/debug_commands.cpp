@@ -4,6 +4,80 @@
 
 #include "debug/debug_internal.h"
 
+// Phase sampler and profiling commands (phase_sampler.cpp).
+void cmd_phase_profile(int32_t id, const char* line);
+void cmd_starv_ring(int32_t id, const char* line);
+void cmd_phase_hot(int32_t id, const char* line);
+void cmd_vk_perf(int32_t id, const char* line);
+void cmd_stack_profile(int32_t id, const char* line);
+void cmd_ce_profile(int32_t id, const char* line);
+
+// Overlay loader inspection (debug_cmd_overlay.cpp) and native overlay controls (debug_cmd_overlay_controls.cpp).
+void cmd_overlay_dump(int32_t id, const char* line);
+void cmd_overlay_loader_status(int32_t id, const char* line);
+void cmd_overlay_static_entries(int32_t id, const char* line);
+void cmd_overlay_native_ring(int32_t id, const char* line);
+void cmd_overlay_fp_dump(int32_t id, const char* line);
+void cmd_overlay_capture_dump(int32_t id, const char* line);
+void cmd_autocompile_status(int32_t id, const char* line);
+void cmd_overlay_irq_suppress_on(int32_t id, const char* line);
+void cmd_overlay_irq_suppress_off(int32_t id, const char* line);
+void cmd_overlay_irq_ratelimit(int32_t id, const char* line);
+void cmd_overlay_native_event_granularity(int32_t id, const char* line);
+void cmd_overlay_diff_on(int32_t id, const char* line);
+void cmd_overlay_diff_off(int32_t id, const char* line);
+void cmd_overlay_native_on(int32_t id, const char* line);
+void cmd_overlay_native_off(int32_t id, const char* line);
+void cmd_overlay_native_block(int32_t id, const char* line);
+void cmd_overlay_cps_probe(int32_t id, const char* line);
+void cmd_overlay_rescan(int32_t id, const char* line);
+void cmd_autocompile_run(int32_t id, const char* line);
+
+// The present cadence of the video telemetry (debug_cmd_perf.cpp).
+void cmd_perf(int32_t id, const char* line);
+
+// Display captures and screenshots (debug_cmd_display.cpp), the video pipeline (debug_cmd_video.cpp).
+void cmd_screenshot(int32_t id, const char* line);
+void cmd_screenshot_file(int32_t id, const char* line);
+void cmd_screenshot_hires(int32_t id, const char* line);
+void cmd_host_osd_shot(int32_t id, const char* line);
+void cmd_display_ring_get(int32_t id, const char* line);
+void cmd_display_ring_aux(int32_t id, const char* line);
+void cmd_display_ring_stats(int32_t id, const char* line);
+void cmd_dump_buffer(int32_t id, const char* line);
+void cmd_wide_full(int32_t id, const char* line);
+void cmd_video_info(int32_t id, const char* line);
+void cmd_video_set(int32_t id, const char* line);
+void cmd_display_timing(int32_t id, const char* line);
+void cmd_hd_textures(int32_t id, const char* line);
+void cmd_dynres(int32_t id, const char* line);
+void cmd_dynres_force(int32_t id, const char* line);
+void cmd_dynres_check(int32_t id, const char* line);
+void cmd_screenshot_wide_hires(int32_t id, const char* line);
+void cmd_wide_shot(int32_t id, const char* line);
+
+// GPU timeline and capture mark (gpu_timeline.cpp), present image ring (present_image_ring.cpp).
+void cmd_capture_mark(int32_t id, const char* line);
+void cmd_present_image_ring_stats(int32_t id, const char* line);
+void cmd_present_image_ring_get(int32_t id, const char* line);
+void cmd_gpu_timeline(int32_t id, const char* line);
+
+// Host input and window commands; disc tray, in-game menu and quit commands (debug_cmd_host.cpp).
+void cmd_display_aspect(int32_t id, const char* line);
+void cmd_window_size(int32_t id, const char* line);
+void cmd_debug_key(int32_t id, const char* line);
+void cmd_host_pause(int32_t id, const char* line);
+void cmd_host_key(int32_t id, const char* line);
+void cmd_host_button(int32_t id, const char* line);
+void cmd_menu_host(int32_t id, const char* line);
+void cmd_host_mouse(int32_t id, const char* line);
+void cmd_scanline(int32_t id, const char* line);
+void cmd_runtime_menu(int32_t id, const char* line);
+void cmd_disc_tray_log(int32_t id, const char* line);
+void cmd_disc_select(int32_t id, const char* line);
+void cmd_cd_reinsert(int32_t id, const char* line);
+void cmd_quit(int32_t id, const char* line);
+
 // Runtime switch, lockstep and probe commands (debug_cmd_switches.cpp).
 void cmd_data_shards(int32_t id, const char* line);
 void cmd_vsync_query_hle(int32_t id, const char* line);
@@ -93,12 +167,46 @@ void cmd_card_data_writes_reset(int32_t id, const char* line);
 void cmd_gl_coh_ring(int32_t id, const char* line);
 void cmd_render_thread(int32_t id, const char* line);
 void cmd_frame_gen(int32_t id, const char* line);
+void cmd_present_fill(int32_t id, const char* line);
 void cmd_present_shot(int32_t id, const char* line);
 void cmd_present_shot_seq(int32_t id, const char* line);
 // The render-pass and stereo-pair dumps (debug_cmd_render_dumps.cpp).
 void cmd_stereo_dump(int32_t id, const char* line);
 void cmd_render_pass_dump(int32_t id, const char* line);
 void cmd_render_pass_stats(int32_t id, const char* line);
+// The renderer's other rings and reports (debug_cmd_gl_rings.cpp).
+void cmd_hd_uploads(int32_t id, const char* line);
+void cmd_fmv_hd(int32_t id, const char* line);
+void cmd_gl_present_ring(int32_t id, const char* line);
+void cmd_present_ring(int32_t id, const char* line);
+void cmd_frame_perf(int32_t id, const char* line);
+void cmd_batch_sites(int32_t id, const char* line);
+// The frame trace and the stereo pairs' report (debug_cmd_frame_trace.cpp).
+void cmd_frame_trace(int32_t id, const char* line);
+void cmd_stereo_stats(int32_t id, const char* line);
+// The renderer's switches, the render-pass refusal and the VRAM read-backs (debug_cmd_renderer.cpp).
+void cmd_post_aa(int32_t id, const char* line);
+void cmd_post_shader(int32_t id, const char* line);
+void cmd_fmv_chroma(int32_t id, const char* line);
+void cmd_texture_lod(int32_t id, const char* line);
+void cmd_accurate_blending(int32_t id, const char* line);
+void cmd_texture_filter(int32_t id, const char* line);
+void cmd_bloom(int32_t id, const char* line);
+void cmd_dithering(int32_t id, const char* line);
+void cmd_gl_ws_ablate(int32_t id, const char* line);
+void cmd_gl_interp(int32_t id, const char* line);
+void cmd_render_pass_refuse(int32_t id, const char* line);
+void cmd_gl_wide_fast(int32_t id, const char* line);
+void cmd_gl_texwin_batch(int32_t id, const char* line);
+void cmd_synth_recurse(int32_t id, const char* line);
+void cmd_gl_fbo_peek(int32_t id, const char* line);
+void cmd_gl_vram_diff(int32_t id, const char* line);
+// The OpenXR layer (debug_cmd_openxr.cpp).
+void cmd_openxr_stats(int32_t id, const char* line);
+void cmd_openxr_views(int32_t id, const char* line);
+void cmd_openxr_control(int32_t id, const char* line);
+void cmd_openxr_input(int32_t id, const char* line);
+void cmd_openxr_hands(int32_t id, const char* line);
 
 // Core rings and the traces without a recorder (debug_cmd_rings.cpp).
 void cmd_d44_ring(int32_t id, const char* line);
@@ -291,9 +399,41 @@ void cmd_ws_dome_probe(int32_t id, const char* line);
 void cmd_ws_census(int32_t id, const char* line);
 void cmd_trelm_freshfix(int32_t id, const char* line);
 
-// Mod counters and plugin commands (debug_cmd_mods.cpp).
+// Mod counters and plugin commands, launch timings, the resident pack, netplay and kernel bless (debug_cmd_mods.cpp).
 void cmd_mod_counters(int32_t id, const char* line);
 void cmd_mod_cmd(int32_t id, const char* line);
+void cmd_host_launch_timings(int32_t id, const char* line);
+void cmd_resident_status(int32_t id, const char* line);
+void cmd_netplay_status(int32_t id, const char* line);
+void cmd_resident_events(int32_t id, const char* line);
+void cmd_kernel_bless(int32_t id, const char* line);
+
+// Savestate, rewind, turbo, run-control and dirty-break commands (debug_cmd_state.cpp).
+void cmd_rewind_status(int32_t id, const char* line);
+void cmd_overlay_status(int32_t id, const char* line);
+void cmd_overlay_image(int32_t id, const char* line);
+void cmd_savestate(int32_t id, const char* line);
+void cmd_savestate_status(int32_t id, const char* line);
+void cmd_snapshot_status(int32_t id, const char* line);
+void cmd_turbo(int32_t id, const char* line);
+void cmd_turbo_state(int32_t id, const char* line);
+void cmd_pause(int32_t id, const char* line);
+void cmd_continue(int32_t id, const char* line);
+void cmd_step(int32_t id, const char* line);
+void cmd_run_to_frame(int32_t id, const char* line);
+void cmd_dirty_break_range(int32_t id, const char* line);
+void cmd_dirty_break_clear(int32_t id, const char* line);
+void cmd_dirty_break_state(int32_t id, const char* line);
+
+// Frame history and snapshot windows (debug_cmd_history.cpp).
+void cmd_history(int32_t id, const char* line);
+void cmd_get_frame(int32_t id, const char* line);
+void cmd_frame_range(int32_t id, const char* line);
+void cmd_frame_timeseries(int32_t id, const char* line);
+void cmd_first_failure(int32_t id, const char* line);
+void cmd_read_frame_ram(int32_t id, const char* line);
+void cmd_set_snapshot(int32_t id, const char* line);
+void cmd_get_snapshots(int32_t id, const char* line);
 // Backdrop stretch and its debug match (debug_cmd_ws.cpp).
 void cmd_ws_backdrop_stretch(int32_t id, const char* line);
 void cmd_ws_dbg_stretch(int32_t id, const char* line);
@@ -305,9 +445,12 @@ void cmd_overlay_shadow_detail(int32_t id, const char* line);
 
 // Rows join as their commands are built, each at its place in the catalogue. read_ram and dump_ram share a handler.
 const DebugCommand s_commands[] = {
+    {"phase_profile", cmd_phase_profile},
+    {"starv_ring", cmd_starv_ring},
     {"data_shards", cmd_data_shards},
     {"vsync_query_hle", cmd_vsync_query_hle},
     {"warm_cd_route", cmd_warm_cd_route},
+    {"phase_hot", cmd_phase_hot},
     {"gcp_ring", cmd_gcp_ring},
     {"idle_skip", cmd_idle_skip},
     {"lockstep", cmd_lockstep},
@@ -319,10 +462,13 @@ const DebugCommand s_commands[] = {
     {"devtrace_dump", cmd_devtrace_dump},
     {"devtrace_ctl", cmd_devtrace_ctl},
     {"latency", cmd_latency},
+    {"vk_perf", cmd_vk_perf},
     {"game_options", cmd_game_options},
+    {"stack_profile", cmd_stack_profile},
     {"xprobe", cmd_xprobe},
     {"xprobe_arm", cmd_xprobe_arm},
     {"xprobe_watch", cmd_xprobe_watch},
+    {"ce_profile", cmd_ce_profile},
     {"frame", cmd_frame},
     {"frame_fingerprint", cmd_frame_fingerprint},
     {"record_frame", cmd_record_frame},
@@ -349,10 +495,31 @@ const DebugCommand s_commands[] = {
     {"ws_tag_stats", cmd_ws_tag_stats},
     {"mod_counters", cmd_mod_counters},
     {"mod_cmd", cmd_mod_cmd},
+    {"host_launch_timings", cmd_host_launch_timings},
+    {"resident_status", cmd_resident_status},
+    {"netplay_status", cmd_netplay_status},
+    {"resident_events", cmd_resident_events},
+    {"capture_mark", cmd_capture_mark},
+    {"present_image_ring_stats", cmd_present_image_ring_stats},
     {"render_thread", cmd_render_thread},
     {"frame_gen", cmd_frame_gen},
+    {"present_fill", cmd_present_fill},
+    {"present_image_ring_get", cmd_present_image_ring_get},
+    {"kernel_bless", cmd_kernel_bless},
     {"ws_aspect", cmd_ws_aspect},
+    {"display_aspect", cmd_display_aspect},
+    {"perf", cmd_perf},
+    {"hd_uploads", cmd_hd_uploads},
+    {"fmv_hd", cmd_fmv_hd},
+    {"window_size", cmd_window_size},
     {"ws_nw", cmd_ws_nw},
+    {"debug_key", cmd_debug_key},
+    {"host_pause", cmd_host_pause},
+    {"host_key", cmd_host_key},
+    {"host_button", cmd_host_button},
+    {"menu_host", cmd_menu_host},
+    {"host_mouse", cmd_host_mouse},
+    {"scanline", cmd_scanline},
     {"ws_backdrop_ring", cmd_ws_backdrop_ring},
     {"ws_ui_groups", cmd_ws_ui_groups},
     {"ws_backdrop_margin", cmd_ws_backdrop_margin},
@@ -367,10 +534,38 @@ const DebugCommand s_commands[] = {
     {"vram_peek", cmd_vram_peek},
     {"func_override", cmd_func_override},
     {"gl_coh_ring", cmd_gl_coh_ring},
+    {"gl_present_ring", cmd_gl_present_ring},
+    {"present_ring", cmd_present_ring},
+    {"gpu_timeline", cmd_gpu_timeline},
     {"nclip_stats", cmd_nclip_stats},
+    {"frame_perf", cmd_frame_perf},
+    {"batch_sites", cmd_batch_sites},
+    {"post_aa", cmd_post_aa},
+    {"post_shader", cmd_post_shader},
+    {"fmv_chroma", cmd_fmv_chroma},
+    {"texture_lod", cmd_texture_lod},
+    {"accurate_blending", cmd_accurate_blending},
+    {"texture_filter", cmd_texture_filter},
+    {"bloom", cmd_bloom},
+    {"dithering", cmd_dithering},
+    {"gl_ws_ablate", cmd_gl_ws_ablate},
+    {"gl_interp", cmd_gl_interp},
     {"render_pass_stats", cmd_render_pass_stats},
+    {"openxr_stats", cmd_openxr_stats},
+    {"openxr_views", cmd_openxr_views},
+    {"openxr_control", cmd_openxr_control},
+    {"openxr_input", cmd_openxr_input},
+    {"openxr_hands", cmd_openxr_hands},
+    {"stereo_stats", cmd_stereo_stats},
+    {"frame_trace", cmd_frame_trace},
     {"stereo_dump", cmd_stereo_dump},
     {"render_pass_dump", cmd_render_pass_dump},
+    {"render_pass_refuse", cmd_render_pass_refuse},
+    {"gl_wide_fast", cmd_gl_wide_fast},
+    {"gl_texwin_batch", cmd_gl_texwin_batch},
+    {"synth_recurse", cmd_synth_recurse},
+    {"gl_fbo_peek", cmd_gl_fbo_peek},
+    {"gl_vram_diff", cmd_gl_vram_diff},
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},
@@ -509,14 +704,55 @@ const DebugCommand s_commands[] = {
     {"set_input", cmd_set_input},
     {"press", cmd_press},
     {"pad_status", cmd_pad_status},
+    {"rewind_status", cmd_rewind_status},
+    {"overlay_status", cmd_overlay_status},
+    {"overlay_image", cmd_overlay_image},
     {"clear_input", cmd_clear_input},
     {"input_route_clear", cmd_input_route_clear},
     {"input_route_append", cmd_input_route_append},
     {"input_route_start", cmd_input_route_start},
     {"input_route_stop", cmd_input_route_stop},
     {"input_route_status", cmd_input_route_status},
+    {"savestate", cmd_savestate},
+    {"savestate_status", cmd_savestate_status},
+    {"snapshot_status", cmd_snapshot_status},
+    {"turbo", cmd_turbo},
+    {"turbo_state", cmd_turbo_state},
+    {"pause", cmd_pause},
+    {"continue", cmd_continue},
+    {"step", cmd_step},
+    {"run_to_frame", cmd_run_to_frame},
+    {"dirty_break_range", cmd_dirty_break_range},
+    {"dirty_break_clear", cmd_dirty_break_clear},
+    {"dirty_break_state", cmd_dirty_break_state},
+    {"history", cmd_history},
+    {"get_frame", cmd_get_frame},
+    {"frame_range", cmd_frame_range},
+    {"frame_timeseries", cmd_frame_timeseries},
+    {"first_failure", cmd_first_failure},
+    {"read_frame_ram", cmd_read_frame_ram},
+    {"set_snapshot", cmd_set_snapshot},
+    {"get_snapshots", cmd_get_snapshots},
+    {"screenshot", cmd_screenshot},
+    {"screenshot_file", cmd_screenshot_file},
+    {"screenshot_hires", cmd_screenshot_hires},
     {"present_shot", cmd_present_shot},
     {"present_shot_seq", cmd_present_shot_seq},
+    {"host_osd_shot", cmd_host_osd_shot},
+    {"display_ring_get", cmd_display_ring_get},
+    {"display_ring_aux", cmd_display_ring_aux},
+    {"display_ring_stats", cmd_display_ring_stats},
+    {"dump_buffer", cmd_dump_buffer},
+    {"wide_full", cmd_wide_full},
+    {"video_info", cmd_video_info},
+    {"video_set", cmd_video_set},
+    {"display_timing", cmd_display_timing},
+    {"hd_textures", cmd_hd_textures},
+    {"dynres", cmd_dynres},
+    {"dynres_force", cmd_dynres_force},
+    {"dynres_check", cmd_dynres_check},
+    {"screenshot_wide_hires", cmd_screenshot_wide_hires},
+    {"wide_shot", cmd_wide_shot},
     {"gpu_opcodes", cmd_gpu_opcodes},
     {"gpu_ring_stats", cmd_gpu_ring_stats},
     {"gpu_frame_dump", cmd_gpu_frame_dump},
@@ -529,6 +765,7 @@ const DebugCommand s_commands[] = {
     {"gte_intpl_dump", cmd_gte_intpl_dump},
     {"gte_frame_stats", cmd_gte_frame_stats},
     {"gte_latch_dump", cmd_gte_latch_dump},
+    {"quit", cmd_quit},
     {"dispatch_stats", cmd_dispatch_stats},
     {"segment_misses", cmd_segment_misses},
     {"dispatch_check", cmd_dispatch_check},
@@ -542,13 +779,28 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", cmd_fn_entry_dump},
     {"fn_entry_tail", cmd_fn_entry_tail},
     {"fn_exit_dump", cmd_fn_exit_dump},
+    {"overlay_dump", cmd_overlay_dump},
     {"cd_read_log", cmd_cd_read_log},
+    {"runtime_menu", cmd_runtime_menu},
+    {"disc_tray_log", cmd_disc_tray_log},
+    {"disc_select", cmd_disc_select},
+    {"cd_reinsert", cmd_cd_reinsert},
+    {"overlay_loader_status", cmd_overlay_loader_status},
     {"overlay_candidates", cmd_overlay_candidates},
+    {"overlay_static_entries", cmd_overlay_static_entries},
+    {"overlay_native_ring", cmd_overlay_native_ring},
+    {"overlay_irq_suppress_on", cmd_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", cmd_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", cmd_overlay_irq_ratelimit},
+    {"overlay_native_event_granularity", cmd_overlay_native_event_granularity},
     {"event_ring_dump", cmd_event_ring_dump},
     {"event_ring_tail", cmd_event_ring_tail},
     {"event_ring_clear", cmd_event_ring_clear},
+    {"overlay_diff_on", cmd_overlay_diff_on},
+    {"overlay_diff_off", cmd_overlay_diff_off},
     {"overlay_shadow_dump", cmd_overlay_shadow_dump},
     {"overlay_shadow_detail", cmd_overlay_shadow_detail},
+    {"overlay_fp_dump", cmd_overlay_fp_dump},
     {"dirty_insn_gate", cmd_dirty_insn_gate},
     {"insn_freeze", cmd_insn_freeze},
     {"insn_freeze_status", cmd_insn_freeze_status},
@@ -557,6 +809,11 @@ const DebugCommand s_commands[] = {
     {"callret_watch", cmd_callret_watch},
     {"insn_freeze_snapshot", cmd_insn_freeze_snapshot},
     {"ra_load_watch", cmd_ra_load_watch},
+    {"overlay_native_on", cmd_overlay_native_on},
+    {"overlay_native_off", cmd_overlay_native_off},
+    {"overlay_native_block", cmd_overlay_native_block},
+    {"overlay_cps_probe", cmd_overlay_cps_probe},
+    {"overlay_capture_dump", cmd_overlay_capture_dump},
     {"cdrom_instant_rate", cmd_cdrom_instant_rate},
     {"cd_overwrite", cmd_cd_overwrite},
     {"cdrom_bursts", cmd_cdrom_bursts},
@@ -564,6 +821,9 @@ const DebugCommand s_commands[] = {
     {"turbo_loads", cmd_turbo_loads},
     {"turbo_audio_sink", cmd_turbo_audio_sink},
     {"load_transitions", cmd_load_transitions},
+    {"autocompile_status", cmd_autocompile_status},
+    {"autocompile_run", cmd_autocompile_run},
+    {"overlay_rescan", cmd_overlay_rescan},
     {nullptr, nullptr},
 };
 

@@ -12,6 +12,7 @@
 #include "core/psx_memory.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_neighbours.h"
+#include "debug/debug_text.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
@@ -37,12 +38,7 @@ int32_t s_capture_wide_ok = 0;
 constexpr uint64_t kFpSeed = 0x14650FB0739D0383ull;
 static uint64_t s_fp[9] = {kFpSeed, kFpSeed, 0, 0, kFpSeed, 0, kFpSeed, 0, 0};
 
-struct DisplayRingSlot {
-  uint32_t frame;
-  uint8_t valid;
-  GpuDisplayInfo info;
-  uint16_t* pixels;  // 1024 x 512, carved from s_disp_ring_px
-};
+using DisplayRingSlot = DebugDisplayRingSlot;  // pixels carved from s_disp_ring_px
 constexpr int kDisplayRing = 64;
 constexpr size_t kVramPixels = 1024 * 512;
 static DisplayRingSlot s_disp_ring[kDisplayRing];
@@ -80,11 +76,32 @@ static void record_display(uint64_t n) {
   GpuDisplayInfo d{};
   gpu_get_display_info(&d);
   if (d.disabled || d.width <= 0 || d.height <= 0) return;
-  gpu_timeline_note(8, int((uint32_t(d.display_y) << 16) | (uint32_t(d.display_x) & 0xFFFF)), 0);
+  gpu_timeline_note(8, 0, int((uint32_t(d.display_y) << 16) | (uint32_t(d.display_x) & 0xFFFF)));
   slot.info = d;
   if (d.depth24 || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, slot.pixels))
     std::memcpy(slot.pixels, gpu_get_vram(), kVramPixels * sizeof(uint16_t));
   slot.valid = 1;
+}
+
+bool debug_display_ring_started(void) { return s_disp_ring_px != nullptr; }
+
+const DebugDisplayRingSlot* debug_display_ring_slot(uint32_t frame) {
+  const DisplayRingSlot& s = s_disp_ring[frame % kDisplayRing];
+  return s_disp_ring_px && s.valid && s.frame == frame ? &s : nullptr;
+}
+
+int debug_display_ring_span(uint32_t* oldest, uint32_t* newest) {
+  uint32_t lo = UINT32_MAX, hi = 0;
+  int any = 0;
+  for (const DisplayRingSlot& s : s_disp_ring) {
+    if (!s.valid) continue;
+    ++any;
+    if (s.frame < lo) lo = s.frame;
+    if (s.frame > hi) hi = s.frame;
+  }
+  *oldest = any ? lo : 0;
+  *newest = hi;
+  return any;
 }
 
 extern "C" uint32_t debug_server_record_frame(void) {
@@ -180,15 +197,15 @@ extern "C" const char* write_wide_png(const char* path, int* out_w, int* out_h) 
       o[2] = uint8_t(px);
     }
   std::free(argb);
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  // Written whole or not at all, under the rule for client-named files: an older file survives a failure.
+  const char* err = nullptr;
+  if (!debug_path_allowed(path, "cannot open file", &err, nullptr)) {
     std::free(rgb);
-    return "cannot open file";
+    return err;
   }
-  const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
-  std::fclose(f);
+  err = debug_write_png_atomic(path, rgb, uint32_t(w), uint32_t(h), "png encode failed");
   std::free(rgb);
-  if (!ok) return "png encode failed";
+  if (err) return err;
   if (out_w) *out_w = w;
   if (out_h) *out_h = h;
   return nullptr;

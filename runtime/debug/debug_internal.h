@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_hooks.h"
+#include "gpu/gpu.h"
 
 // ---- Command table -------------------------------------------------------------------------------------------------
 // A handler replies only through debug_server_send_fmt / debug_server_send_line.
@@ -19,6 +20,10 @@ struct DebugCommand {
 extern const DebugCommand s_commands[];
 // First row named exactly `name`, or null.
 const DebugCommand* debug_command_find(const char* name);
+// From inside a handler: completes the request with the reply appended so far and waits (at most `timeout_ms`)
+// until the I/O thread has sent it, so the handler may then stop the server. 1 once sent; 0 outside a handler,
+// for a request the I/O thread gave up on, or when the wait ran out. The handler appends nothing afterwards.
+extern "C" int debug_server_hand_off_reply(int timeout_ms);
 
 // ---- Hook state (the input and route commands and the getters) --------------------------------------------------
 extern int32_t s_input_override, s_input_frames, s_input_override_p2, s_input_frames_p2;
@@ -210,6 +215,20 @@ extern char s_capture_wide_path[512];
 extern int32_t s_capture_wide_ok;
 // Allocates the frame history on the first successful start-up.
 void debug_frames_after_start(void);
+// The smallest and largest frame among the display ring's valid entries (both 0 when none is valid); the number of
+// valid entries.
+int debug_display_ring_span(uint32_t* oldest, uint32_t* newest);
+// One display ring slot: the frame it was captured at, the display record of that frame and its VRAM copy
+// (1024 x 512 pixels).
+struct DebugDisplayRingSlot {
+  uint32_t frame;
+  uint8_t valid;
+  GpuDisplayInfo info;
+  uint16_t* pixels;
+};
+// Whether the ring ever started (its VRAM copies exist), and the slot holding exactly `frame` (null when none).
+bool debug_display_ring_started(void);
+const DebugDisplayRingSlot* debug_display_ring_slot(uint32_t frame);
 
 // ---- Safe reads for the memory commands --------------------------------------------------------------------------
 // True when [addr, addr + len) touches a device port whose read changes the device: SIO0 data and status, I_STAT,

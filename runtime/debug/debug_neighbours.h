@@ -19,6 +19,21 @@ uint16_t sio_peek_ctrl(void);
 // ---- Host front end: the host stack profile --------------------------------------------------------------------
 int stack_profile_json(char* buf, int size);
 
+// ---- Host front end: live video settings, resolution and dynamic resolution (nothing to change without it) --------
+struct PsxHostVideoSettings;
+void psx_video_current(struct PsxHostVideoSettings* out);
+// The restart bits of the settings that could not change live.
+uint32_t psx_video_apply_live(const struct PsxHostVideoSettings* s);
+void psx_video_resolution_info(int* request, int* ref_lines, int* requested_scale, int* hidpi, int* win_w,
+                               int* win_h, int* px_w, int* px_h);
+void psx_video_resolution_applied(int* request, int* ss_milli, int* live_capable, int* live_failed);
+// The level now in force, or -1 while dynamic resolution is off.
+int psx_dynres_force(int level);
+void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
+// The reports' members, no braces, into `buf`; the length written.
+int psx_dynres_status_json(char* buf, int size);
+int psx_display_timing_json(char* buf, int size);
+
 // ---- Host front end: the present-shot mailbox (refused where no presenter runs) ----------------------------------
 int present_shot_request(const char* path);
 uint32_t present_shot_seq(void);
@@ -90,6 +105,18 @@ int load_transition_get(uint64_t seq, DebugLoadTransition* out);
 void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide(void);
 
+// ---- Input: host events pushed into the window's queue, as the next event drain takes real input ---------------
+// Each answers whether the last event was queued; an unknown key or button name pushes nothing.
+bool psx_debug_push_host_key(const char* name, int down, int mod);
+bool psx_debug_push_host_button(const char* name, int down);
+// Motion to (x, y) in the game window, then a wheel of `wheel` steps or, with 0, a left click.
+bool psx_debug_push_host_mouse(float x, float y, int wheel);
+// Debug key toggles are not built: 0 with the reason in `state`.
+int psx_debug_toggle_key(int key, char* state, int size);
+
+// ---- Host front end: the in-game menu host's state as JSON members without braces; the length written ---------
+int psx_debug_menu_host_json(char* buffer, int size);
+
 // ---- CD-ROM controller: interrupt codes overwritten before the guest read them (0 unless it counts them) -------------
 extern uint32_t g_cd_overwrite_count, g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
@@ -102,3 +129,12 @@ extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwri
 extern uint8_t g_turbo_loads_enabled, g_turbo_audio_sink_enabled;
 extern bool g_turbo_audio_sink_active;
 extern uint64_t g_turbo_loads_frames;
+
+// Presentation: the Vulkan presenter's performance records as a JSON array ("[]" without one).
+extern "C" int vk_perf_json(char* buffer, int size);
+
+// Overlay loader: shard images warmed up in the background, and those still pending.
+#include <atomic>
+namespace ovl {
+extern std::atomic<int> g_overlay_image_warm_pending, g_overlay_image_warm_loaded;
+}

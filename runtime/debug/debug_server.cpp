@@ -59,7 +59,7 @@ static std::atomic<int> s_listen_err{0};
 static std::atomic<int> s_io_running{0};
 static PlatThread* s_io_thread = nullptr;
 static std::mutex s_io_mutex;  // guards s_io_req, s_io_req_gen, s_resp_gen and the state changes
-static std::condition_variable s_io_req_cv, s_io_resp_cv;
+static std::condition_variable s_io_req_cv, s_io_resp_cv, s_io_sent_cv;
 static std::atomic<int> s_io_state{0};
 static std::atomic<int> s_io_ready{0};  // the hand-off exists (between start-up and shutdown)
 static char s_io_req[kReqBytes];
@@ -69,6 +69,7 @@ static uint64_t s_resp_gen = 0;    // generation whose reply is in s_resp_buf on
 static char* s_resp_buf = nullptr;
 static uint64_t s_resp_len = 0, s_resp_cap = 0;
 static uint8_t s_in_command = 0;
+static uint64_t s_cmd_gen = 0;  // generation of the request the running handler serves
 static std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 static bool s_phase_sampler_started = false;
 
@@ -218,6 +219,7 @@ static int serve_connection(int sock) {
     if (n) send_all_blocking(sock, s_resp_buf, size_t(n));
     lock.lock();
     s_io_state.store(0, std::memory_order_release);
+    s_io_sent_cv.notify_all();
     return kDrainMs;
   }
   lock.unlock();  // given up, or stopping: the request stays pending
@@ -256,6 +258,7 @@ extern "C" void debug_server_poll(void) {
   }
   s_resp_len = 0;
   if (s_resp_buf) s_resp_buf[0] = 0;
+  s_cmd_gen = gen;
   s_in_command = 1;
   if (line[0]) {
     char name[64];
@@ -280,6 +283,20 @@ extern "C" void debug_server_poll(void) {
     s_io_state.store(2, std::memory_order_release);
     s_io_resp_cv.notify_all();
   }
+}
+
+extern "C" int debug_server_hand_off_reply(int timeout_ms) {
+  if (!s_in_command) return 0;
+  std::unique_lock<std::mutex> lock(s_io_mutex);
+  if (s_io_state.load(std::memory_order_relaxed) != 1 || s_io_req_gen != s_cmd_gen) return 0;
+  s_resp_gen = s_cmd_gen;
+  s_io_state.store(2, std::memory_order_release);
+  s_io_resp_cv.notify_all();
+  // The I/O thread returns the state to 0 once the reply is sent (or the send gave up after its own 2 s).
+  const bool sent = s_io_sent_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] {
+    return s_io_state.load(std::memory_order_relaxed) != 2 || !s_io_running.load(std::memory_order_acquire);
+  });
+  return sent && s_io_state.load(std::memory_order_relaxed) == 0 ? 1 : 0;
 }
 
 static void close_listener() {

@@ -7,12 +7,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "debug/debug_neighbours.h"
+#include "platform/plat_file.h"
 
 const char kDebugPathOutside[] = "path outside the working folder (--debug-any-path allows it)";
 
@@ -100,4 +105,23 @@ bool debug_json_hex(const char* line, const char* key, uint32_t* out) {
   if (!json_get_str(line, key, v, sizeof v)) return false;
   *out = uint32_t(strtoul(v, nullptr, 16));  // base 16 takes an optional "0x" itself
   return true;
+}
+
+const char* debug_write_png_atomic(const char* path, const uint8_t* rgb, uint32_t width, uint32_t height,
+                                   const char* fail_text) {
+  const char* err = nullptr;
+  if (!debug_path_allowed(path, fail_text, &err, nullptr)) return err;
+  // The replace below would write through a link to wherever it points: a link is outside the rule's reach.
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) return kDebugPathOutside;
+  char* png = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&png, &size);
+  if (!mem) return fail_text;
+  const int encoded = png_write_rgb(mem, rgb, width, height);
+  const bool closed = std::fclose(mem) == 0;
+  std::string why;
+  const bool ok = encoded && closed && plat_atomic_replace(path, png, size, &why);
+  std::free(png);
+  return ok ? nullptr : fail_text;
 }

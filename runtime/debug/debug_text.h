@@ -87,3 +87,9 @@ int debug_open_output(const char* path, const char* open_error, const char** err
 // that pointer is given (the writer's own open fails there and says so); without it, that is `open_error`.
 bool debug_path_allowed(const char* path, const char* open_error, const char** err, bool* folder_missing);
 extern const char kDebugPathOutside[];
+// Writes a PNG of `rgb` (width x height, three bytes a pixel) to a client-named `path` whole or not at all: the path
+// rule first (a link at `path` is refused), then the image encoded in memory and moved into place over any older
+// file, which a failure leaves as it was (no temporary stays behind). Null on success, else the rule's error text
+// or `fail_text`.
+const char* debug_write_png_atomic(const char* path, const uint8_t* rgb, uint32_t width, uint32_t height,
+                                   const char* fail_text);

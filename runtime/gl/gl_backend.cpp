@@ -7,6 +7,7 @@
 // Index: gate / draw entries / fill / VRAM traffic / render-pass guard / table (the wide slots are gl_wide.cpp).
 #include <stdio.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
@@ -97,6 +98,7 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
   glClearStencil(0);
   glStencilMask(0xFF);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  gl_fill_note_rect(kFillGuestFill, 1024 * s, 512 * s, x * s, y * s, w * s, h * s);
   const int x2 = x + w - 1 > 1023 ? 1023 : x + w - 1, y2 = y + h - 1 > 511 ? 511 : y + h - 1;
   rect_add(&s_pack_dirty, x, y, x2, y2);
   if (!gl_coh_cpu_authority() && !s_depth24_skip_up) rect_add(&s_cpu_dirty, x, y, x2, y2);

@@ -5,9 +5,11 @@
 //
 // Index: state / rectangles, tiles, ring / primitive marking / sampling check / 24-bit display / authority
 // switches and restaging / life cycle.
+#include <stdlib.h>
 #include <string.h>
 
 #include "gl/gl_coherence.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
@@ -51,6 +53,22 @@ inline void grow(GlDirtyRect* r, int x1, int y1, int x2, int y2) {
   if (y1 < r->y1) r->y1 = y1;
   if (x2 > r->x2) r->x2 = x2;
   if (y2 > r->y2) r->y2 = y2;
+}
+
+// The title's primitive in the fill ledger: a triangle by its area, a line by its length, never more than its box
+// clipped to the drawing area (`box` VRAM pixels), at the scale of the VRAM surface.
+void note_prim_fill(const int32_t xs[3], const int32_t ys[3], int n, uint64_t box) {
+  uint64_t px;
+  if (n == 2) {
+    const int dx = abs(xs[1] - xs[0]), dy = abs(ys[1] - ys[0]);
+    px = (uint64_t)(dx > dy ? dx : dy) + 1;
+  } else {
+    const int64_t twice = (int64_t)(xs[1] - xs[0]) * (ys[2] - ys[0]) - (int64_t)(xs[2] - xs[0]) * (ys[1] - ys[0]);
+    px = (uint64_t)(twice < 0 ? -twice : twice) / 2;
+  }
+  if (px > box) px = box;
+  const uint64_t s = (uint64_t)(s_hr_scale > 0 ? s_hr_scale : 1);
+  gl_fill_note(kFillGuestDraw, 1024 * (int)s, 512 * (int)s, px * s * s);
 }
 
 inline bool skip_authority() { return s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up; }
@@ -130,6 +148,7 @@ void mark_prim_dirty(const int32_t xs[3], const int32_t ys[3], int n) {
   }
   coh_record(kCohPrim, ax1, ay1, ax2, ay2);
   if (!empty && present_dirty_mark(cx1, cy1, cx2, cy2)) ++s_probe_dirty_marks;
+  if (!empty) note_prim_fill(xs, ys, n, (uint64_t)(cx2 - cx1 + 1) * (uint64_t)(cy2 - cy1 + 1));
 }
 
 // ---- Sampling check ------------------------------------------------------------------------------------------------

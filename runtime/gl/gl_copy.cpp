@@ -5,6 +5,7 @@
 // source columns are themselves in a tile.
 #include <string.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
@@ -209,6 +210,8 @@ int glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glBindBuffer(GL_ARRAY_BUFFER, 0);
   gl_draw_end_state();
+  // The source read into the scratch, then the two mask passes of the write.
+  gl_fill_note(kFillGuestCopy, 1024 * S, 512 * S, 3ull * (uint64_t)(W * S) * (uint64_t)(H * S));
 
   // The window mirror and the bookkeeping, per segment.
   const bool authority = s_hd_native_authority || s_cpu_auth_dual || s_depth24_skip_up;

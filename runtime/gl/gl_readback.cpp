@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
@@ -66,6 +67,7 @@ void ensure_cpu(void) {
     h = s_cpu_dirty.y2 - s_cpu_dirty.y1 + 1;
   }
   read_raw(x, y, w, h, 1024, s_vram + (size_t)y * 1024u + (size_t)x);
+  gl_fill_note(kFillReadback, 1024, 512, (uint64_t)w * (uint64_t)h);
   s_gpu_dirty = 0;
   s_cpu_dirty.valid = 0;
   coh_record(kCohReadBack, x, y, x + w - 1, y + h - 1);

@@ -153,10 +153,14 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
   s_fg_pb = s_fg_newer;
   s_fg_n = n;
   s_fg_k = 1;
-  s_fg_t0 = t0;
   s_fg_flip_ns = (uint64_t)(r * 1e9);
   s_fg_step_ns = (uint64_t)(fg_step_s(r, s_fg_refresh_hz, n) * 1e9);
   if (!(s_fg_due >= t0 && s_fg_due <= t0 + s_fg_step_ns)) s_fg_due = t0;
+  // A display slot kept from the last sequence is where the first generated frame shows, one step after the real
+  // frame before it: the phases count from there, so that frame k reads k steps into the guest interval. Counted
+  // from the held frame's arrival instead, a present that finishes early in the slot would push every phase towards
+  // the next real frame, and the in-between pictures would all but repeat it.
+  s_fg_t0 = s_fg_due;
   s_fg_pending = 1;
   s_fg_pending_count = n;
   s_fg_last_planned = n;

@@ -133,6 +133,12 @@ void main() {
 }
 )";
 
+const char* const kGlPresentPlainFs = "#version 330\n"
+                                      "in vec2 v_uv;\n"
+                                      "out vec4 frag;\n"
+                                      "uniform sampler2D u_tex;\n"
+                                      "void main() { frag = vec4(texture(u_tex, v_uv).rgb, 1.0); }\n";
+
 const char* const kGlInterpFs = "#version 330\n"
                                 "in vec2 v_uv;\n"
                                 "out vec4 frag;\n"

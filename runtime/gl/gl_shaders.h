@@ -9,6 +9,9 @@ extern const char* const kGlFullscreenUvVs;
 // Full-screen triangle without outputs: pack, stencil and dynamic-resolution programs.
 extern const char* const kGlFullscreenVs;
 extern const char* const kGlPresentFs;
+// The present program with every effect off (no sharpening, chroma smoothing, scanlines or gamma): the same picture
+// as kGlPresentFs gives then, without paying for the effects' texture reads on drivers that run every branch.
+extern const char* const kGlPresentPlainFs;
 extern const char* const kGlInterpFs;
 extern const char* const kGlGeoVs;
 extern const char* const kGlGeoFs;

@@ -54,6 +54,8 @@ GLint s_geo_uXoff = -1, s_geo_uXhalf = -1, s_tex_uXoff = -1, s_tex_uXhalf = -1, 
       s_geo_uXcenter = -1, s_tex_uXscale = -1, s_tex_uXcenter = -1, s_geo_uShift = -1, s_tex_uShift = -1,
       s_geo_uZbias = -1, s_tex_uZbias = -1;
 GLint s_uAniso = -1, s_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1, s_geo_uDither = -1;
+GLuint s_present_plain_prog = 0;
+GLint s_present_plain_uTex = -1, s_present_plain_uUvRect = -1;
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
       s_present_uScanlineStrength = -1, s_present_uScanlineLines = -1, s_present_uScanlineScale = -1;

@@ -77,6 +77,9 @@ extern GLint s_uAniso, s_uAccurate, s_geo_uAccurate, s_tex_uDither, s_geo_uDithe
 extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
     s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanlineStrength, s_present_uScanlineLines,
     s_present_uScanlineScale;
+// The present program with every effect off (s_present_plain_prog): the picture and its texture rectangle only.
+extern GLuint s_present_plain_prog;
+extern GLint s_present_plain_uTex, s_present_plain_uUvRect;
 // Interpolation program.
 extern GLint s_interp_uScanline, s_interp_uScanlineStrength, s_interp_uScanlineLines, s_interp_uScanlineScale,
     s_interp_uPrev, s_interp_uCurr, s_interp_uAlpha, s_interp_uUvRect, s_interp_uBlendMode, s_interp_uGamma;

@@ -5,6 +5,7 @@
 // that owns the GL context.
 #include <string.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
@@ -201,6 +202,7 @@ void flush_cpu_upload(void) {
     glScissor(r.x1 * s, r.y1 * s, (r.x2 - r.x1 + 1) * s, (r.y2 - r.y1 + 1) * s);
     load_quad((float)r.x1, (float)r.y1, (float)(r.x2 + 1), (float)(r.y2 + 1));
     draw_two_stencil_passes(s_uBlitPass);
+    gl_fill_note(kFillUpload, 1024 * s, 512 * s, 2ull * (uint64_t)((r.x2 - r.x1 + 1) * s) * (uint64_t)((r.y2 - r.y1 + 1) * s));
   }
   p_glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -237,6 +239,8 @@ void flush_cpu_upload(void) {
         glScissor((l - tile.x0) * so, r.y1 * so, (rr - l) * so, (r.y2 - r.y1 + 1) * so);
         load_quad((float)l, (float)r.y1, (float)rr, (float)(r.y2 + 1));
         draw_two_stencil_passes(s_uBhPass);
+        gl_fill_note(kFillUpload, (tile.x1 - tile.x0) * so, 512 * so,
+                     2ull * (uint64_t)((rr - l) * so) * (uint64_t)((r.y2 - r.y1 + 1) * so));
       }
       if (begun) {
         p_glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -303,6 +307,7 @@ void pack_flush(void) {
   p_glUniform1i(s_uPackScale, s_hr_scale);
   p_glBindVertexArray(s_empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl_fill_note(kFillPack, 1024, 512, (uint64_t)w * (uint64_t)h);
   p_glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);

@@ -3,6 +3,7 @@
 // stencil rebuild, the wide-surface code and dynamic resolution. Context-owner thread.
 #include <stdio.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_state.h"
 
 namespace {
@@ -82,6 +83,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int target_w, int target_h, int x,
       glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
       p_glUniform2i(s_uStencilOff, tx, ty);
       glDrawArrays(GL_TRIANGLES, 0, 3);
+      gl_fill_note(kFillStencil, target_w, target_h, 3ull * (uint64_t)cw * (uint64_t)ch);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
   }

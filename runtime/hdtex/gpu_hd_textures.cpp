@@ -144,6 +144,9 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
     return 0;
   }
   try {
+    // A reload hands the active session's own folder, which the swap below frees: the text is held here.
+    const std::string held(folder);
+    folder = held.c_str();
     auto s = std::make_unique<Session>();
     s->folder = folder;
     s->replacements = replacements != 0;

@@ -703,18 +703,3 @@ int host_gamepad_button_from_name(const std::string& name) {
   return host_sdl_gamepad_button_from_string(name.c_str());
 }
 
-// ---- Loading transitions for the debug server ---------------------------------------------------------------------
-// The loading-transition log for the debug server, over the turbo-load ring (the newest 512).
-extern "C" uint64_t load_transition_total(void) { return s_load_transition_total; }
-
-extern "C" int load_transition_get(uint64_t seq, DebugLoadTransition* out) {
-  if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kLoadTransitionRingSize) return 0;
-  const LoadTransitionRecord& r = s_load_transitions[seq % kLoadTransitionRingSize];
-  out->frame = r.frame;
-  out->host_ms = r.sdl_ms;
-  out->load_run = r.run;
-  out->read = r.read;
-  out->load = r.loading;
-  out->turbo = r.turbo;
-  return 1;
-}

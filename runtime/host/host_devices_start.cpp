@@ -37,6 +37,7 @@
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "input/debug_input.h"
 #include "input/input_config.h"
 #include "input/memcard.h"
 #include "input/player_devices.h"
@@ -246,6 +247,7 @@ int create_window(const HostStartup& ctx) {
     return 1;
   }
   psx_apply_window_icon(sdl_window, ctx.argv0.c_str());
+  psx_debug_set_game_window(sdl_window);  // the window the debug server's pushed events belong to
   s_window_fullscreen = PsxWindowFullscreen{};
   if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
     std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_error());

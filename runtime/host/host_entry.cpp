@@ -22,6 +22,7 @@
 #include "host/host_state.h"
 #include "host/host_util.h"
 #include "platform/plat_file.h"
+#include "recomp_launcher.h"  // the launcher's boot timing
 
 #ifndef TOVRIK_BUILD_IDENTITY
 #define TOVRIK_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
@@ -152,7 +153,7 @@ void host_print_help(FILE* out) {
       "  --headless-opengl      headless, validating the OpenGL renderer in a hidden window\n"
       "  --hidden-window        create the window hidden (also PSX_HIDDEN_WINDOW=1)\n"
       "  --frames N             end after N host frames through the orderly shutdown (0: no limit)\n"
-      "  --screenshot FILE.png  write the displayed picture to FILE.png at that end\n"
+      "  --screenshot FILE.png  write the displayed picture to FILE.png at that end, or when the title ends\n"
       "  --save-state-at F:S    save slot S (0-12) at the start of host frame F (repeatable)\n"
       "netplay:\n"
       "  --netplay              start a netplay session\n"
@@ -327,14 +328,16 @@ int host_launcher_phase(HostStartup& ctx) {
     case 1:
       std::printf("tovrik: launcher closed; exiting.\n");
       host_overlay_worker_join();
+      host_sdl_quit();
       return 0;
     case 3:
       // The relaunch replaces this process; coming back here means it did not start.
-      std::printf("tovrik: relaunch after generate/rebuild\n");
       host_overlay_worker_join();
+      host_sdl_quit();
       return 1;
     case 4:
       host_overlay_worker_join();
+      host_sdl_quit();
       return TovrikV4::regional::handoff();
     default:  // 0 play (the launcher's choices are applied), 2 launcher unavailable (play on unchanged)
       break;

@@ -24,6 +24,7 @@
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
 #include "input/input_neighbours.h"
+#include "input/input_sdl.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "input/player_devices.h"
@@ -125,6 +126,7 @@ void host_orderly_exit(const char* origin, int code) {
 bool drain_host_events() {
   HostEvent e;
   while (host_sdl_poll_event(&e)) {
+    input_sdl_note_event(*e.sdl);
     if (psx_local_mouse_event(*e.sdl)) continue;
     if (psx_host_input_sink_dispatch(e.sdl)) continue;
     switch (e.kind) {

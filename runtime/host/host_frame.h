@@ -15,6 +15,7 @@
 
 #include "gpu/gpu.h"
 #include "host/host_sdl.h"
+#include "host/video_telemetry.h"
 #include "present/frame_pacer.h"
 
 struct SDL_Renderer;
@@ -85,18 +86,8 @@ void fps_telemetry_toggle();
 
 // ---- Present decision and software presenter (host_present.cpp) -----------------------------------------------------
 // One record of the present ring, fields in this order.
-struct PresentRingRecord {
-  uint32_t frame;
-  uint16_t display_width, lines, presented_width, nw_offset;
-  uint8_t kind;  // 0 blank, 1 native43, 2 wide, 3 canonical
-  uint8_t fallback, ws_game_mode, presenting_43;
-  int32_t frames_since_tag;
-  uint16_t gte_verts, ovh_prims;
-  uint8_t bg2d_active;
-};
-constexpr uint32_t kPresentRingSize = 4096;
-extern PresentRingRecord s_pres_ring[kPresentRingSize];
-extern uint64_t s_pres_ring_total;
+// The present ring's record and storage: video_telemetry.h.
+constexpr uint32_t kPresentRingSize = PSX_PRESENT_RING_SIZE;
 // "blank", "native43", "wide", "canonical"; "unknown" for another kind.
 const char* present_ring_kind_name(int kind);
 PresentRingRecord* present_ring_commit(int kind, int display_width, int lines, int presented_width);
@@ -187,14 +178,8 @@ double fast_forward_multiplier_from(const char* env, double preference);
 void host_cadence_reset_for_tests();
 
 // ---- Turbo loads, FMV auto-skip and audio gating (host_turbo_audio.cpp) ---------------------------------------------
-struct LoadTransitionRecord {
-  uint32_t frame, sdl_ms;
-  uint16_t run;
-  uint8_t read, loading, turbo;
-};
-constexpr uint32_t kLoadTransitionRingSize = 512;
-extern LoadTransitionRecord s_load_transitions[kLoadTransitionRingSize];
-extern uint64_t s_load_transition_total;
+// The loading-transition record and storage: video_telemetry.h.
+constexpr uint32_t kLoadTransitionRingSize = PSX_LOAD_TRANSITION_RING_SIZE;
 extern int32_t load_run, release_run;
 extern uint32_t s_fmv_skip_last_mdec;
 extern int32_t s_fmv_skip_hold;

@@ -1,7 +1,8 @@
 // What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts (the
-// pause loops, the hooks, the in-game menu host, the setters and the netplay glue are in pause_loops.h,
-// host_hooks.h, menu_host.h, host_mod_setters.h and netplay_glue.h): video telemetry and present shots, the frame
-// readouts and the post-load probe, the OpenGL and Vulkan presenters' frame entries, the dynamic-resolution
+// pause loops, the hooks, the in-game menu host, the setters, the netplay glue, the video telemetry, the frame
+// readouts and the post-load probe are in pause_loops.h, host_hooks.h, menu_host.h, host_mod_setters.h,
+// netplay_glue.h, video_telemetry.h, frame_readouts.h and post_load_probe.h): the present shots, the OpenGL and
+// Vulkan presenters' frame entries, the dynamic-resolution
 // controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame services, savestates,
 // rewind, the self-check and netplay. Their weak stand-ins in
 // host_frame_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in and
@@ -19,6 +20,9 @@
 #include "host/host_hooks.h"
 #include "host/host_mod_setters.h"
 #include "host/host_video.h"
+#include "host/frame_readouts.h"
+#include "host/post_load_probe.h"
+#include "host/video_telemetry.h"
 #include "host/menu_host.h"
 #include "host/netplay_glue.h"
 #include "host/pause_loops.h"
@@ -32,9 +36,6 @@ struct DynresLedger;
 extern "C" {
 
 // ---- Video telemetry and present shots ------------------------------------------------------------------------------
-void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,
-                                 int dst_h);
-void psx_video_telemetry_present(int ok);
 // Takes a pending screenshot path into `buf` (at most size - 1 characters); 1 when there was one.
 // The present-shot mailbox (host_present_shot.cpp): a request leaves a path (refused when null, empty, 512
 // characters or more, or headless), the presenter takes it and reports the result; requesters wait for the
@@ -46,17 +47,6 @@ void present_shot_done(int ok);
 uint32_t present_shot_seq(void);
 int present_shot_ok(void);
 
-// ---- Frame readouts, runtime-performance counters and the post-load probe -------------------------------------------
-void host_readouts_frame_begin(void);
-void host_readouts_frame_end(void);
-void host_readouts_fps_reset(void);
-void host_readouts_restore_title(SDL_Window* window);
-void host_readouts_forget_title(void);
-void host_runtime_perf_add_pacer(uint64_t ticks);
-void host_runtime_perf_add_autocapture(uint64_t ticks);
-void host_runtime_perf_add_provider_poll(uint64_t ticks);
-// The post-load probe's step at the end of every body, with the frame's turbo flag and whether it presented.
-void post_load_probe_frame_end(bool turbo, bool reached);
 
 // ---- OpenGL renderer and Vulkan presenter: frame entries ------------------------------------------------------------
 int gl_renderer_interpolation_owns_cadence(void);
@@ -124,5 +114,3 @@ int psx_netplay_rb_fmv_media_active(void);
 uint32_t psx_netplay_sim_tick(void);
 }
 
-// The readouts' FPS switch: -1 before it was ever set, else 0 or 1.
-extern int32_t s_fps_telemetry_enabled;

@@ -21,6 +21,7 @@
 #include "disc/disc_identity.h"
 #include "disc/launch/disc_choice.h"
 #include "host/guest_session.h"
+#include "host/host_frame.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
@@ -313,8 +314,10 @@ int host_guest_run(HostStartup& ctx) {
               (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
               unsigned(g_slice_exit_dispatchable), unsigned(g_slice_exit_dirty), unsigned(g_slice_exit_in_text),
               g_slice_exit_want);
+  // The title ended its own run (a "frames=N" on its boot line): the picture it left is the one asked for.
+  const bool shot = host_write_requested_screenshot();
   std::fflush(stdout);
   shutdown_runtime();
   host_release_presentation();
-  return 0;
+  return shot ? 0 : 1;
 }

@@ -11,6 +11,10 @@
 extern "C" {
 // Without generated code there is no product build to forward to.
 TOVRIK_DEFAULT void psx_game_codegen_forward_if_built(int, char**) {}
+// Without a title's generated glue the launcher offers no code-generation action, and no rebuilt program can be
+// started.
+TOVRIK_DEFAULT int psx_game_codegen_setup_apply(RecompLauncherCGameInfo*) { return 0; }
+TOVRIK_DEFAULT void psx_game_codegen_relaunch_or_exit(const char*) {}
 
 }
 

@@ -1,4 +1,4 @@
-// What start-up needs of subsystems that are not built yet: the mod runtime, the launcher's boot timing, the
+// What start-up needs of subsystems that are not built yet: the mod runtime, the
 // OpenGL renderer's switches and the title glue's code-generation forwarding (the plugin audit is the
 // mod runtime's own, mods/mod_registry.h). Their weak
 // stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
@@ -17,11 +17,14 @@
 #include "psx_mod_sites.h"
 
 extern "C" {
-// ---- Launcher core ---------------------------------------------------------------------------------------------------
-void launcher_boot_timing_mark(const char* name);
-
 // ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----
 void psx_game_codegen_forward_if_built(int argc, char** argv);
+// The code-generation actions of the launcher's game record (generate, rebuild, BIOS preparation offers), which a
+// title build's generated glue defines; 0.
+int psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo* info);
+// Starts the build the launcher just generated or rebuilt, with `disc` (UTF-8), and ends this process; returns
+// only when that start failed.
+void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 int gl_renderer_set_texture_window_batching(int on);

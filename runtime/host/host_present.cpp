@@ -14,6 +14,7 @@
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
 #include "core/core_neighbours.h"
+#include "debug/debug_neighbours.h"
 #include "input/input_neighbours.h"
 #include "psx_helpers.h"
 #include "gl/gl_renderer.h"
@@ -32,8 +33,6 @@
 #include "psx_relaxed.h"
 
 // ---- State ----------------------------------------------------------------------------------------------------------
-PresentRingRecord s_pres_ring[kPresentRingSize];
-uint64_t s_pres_ring_total = 0;
 Smooth60State g_smooth_60_state;
 bool s_disabled_frame_presented = false;
 bool s_force_present_after_load = false;

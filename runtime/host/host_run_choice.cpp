@@ -25,6 +25,7 @@
 #include "psx_contract.h"
 #include "psx_relaxed.h"
 #include "title/text_xlate.h"
+#include "recomp_launcher.h"  // the launcher's boot timing
 
 namespace fs = std::filesystem;
 

@@ -104,6 +104,15 @@ void host_sdl_destroy_window(SDL_Window* window) {
   if (window) SDL_DestroyWindow(window);
 }
 
+std::string host_sdl_window_title(SDL_Window* window) {
+  const char* t = window ? SDL_GetWindowTitle(window) : nullptr;
+  return t ? t : "";
+}
+
+void host_sdl_set_window_title(SDL_Window* window, const char* title) {
+  if (window && title) SDL_SetWindowTitle(window, title);
+}
+
 void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h) {
   int a = 0, b = 0, c = 0, d = 0;
   if (window) {

@@ -55,6 +55,9 @@ void host_sdl_set_window_size(SDL_Window* window, int w, int h);
 // Window size and size in pixels; zeros without a window.
 void host_sdl_window_size(SDL_Window* window, int* w, int* h, int* px_w, int* px_h);
 bool host_sdl_window_hidden(SDL_Window* window);
+// The window's title ("" without a window), and a new one.
+std::string host_sdl_window_title(SDL_Window* window);
+void host_sdl_set_window_title(SDL_Window* window, const char* title);
 uint32_t host_sdl_window_flags(SDL_Window* window);
 // The display the window is on, -1 when SDL reports none.
 int host_sdl_window_display(SDL_Window* window);

@@ -1,8 +1,8 @@
 // STAND-INS for the services of host_session_neighbours.h while their owners are not built: weak, so each owner's
 // real definition replaces its stand-in (the owner then deletes its section here). Each says what is true without
 // its subsystem: no mod plan or plugin exists (an empty plan commits and has the plain save-state scope); the
-// OpenGL renderer takes none of its settings and cannot change its scale live; no overlay pipeline runs; the
-// launcher bridge has no in-game fill; no OpenXR execution generation is counted. Main (guest) thread.
+// OpenGL renderer takes none of its settings and cannot change its scale live; no overlay pipeline runs; no OpenXR
+// execution generation is counted. Main (guest) thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +29,5 @@ TOVRIK_DEFAULT int gl_renderer_set_post_shader(const char*) { return 0; }
 TOVRIK_DEFAULT int gl_renderer_set_interpolation(int, double, double, double, int) { return 0; }
 TOVRIK_DEFAULT void gl_renderer_set_interpolation_source(int) {}
 
-
-// ---- Launcher bridge records (runtime/host) -------------------------------------------------------------------------
-// The launcher bridge's in-game fill is not built yet: the record stays as the menu gave it.
-TOVRIK_DEFAULT void launcher_ingame_game_info_fill(RecompLauncherCGameInfo*, const char*, const char*, const char*) {}
 
 }

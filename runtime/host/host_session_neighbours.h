@@ -104,10 +104,6 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t stride, uint32
                          int count);
 void parity_trace_arm(int on);
 void device_trace_arm(int on);
-
-// ---- Launcher bridge: the in-game fill of the game information the menu shows (identity texts, offers, paths) --
-void launcher_ingame_game_info_fill(struct RecompLauncherCGameInfo* info, const char* game_name,
-                                    const char* keybinds_path, const char* config_path);
 }
 
 namespace TovrikV4 {

@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file as start-up read it, kept whole: the launcher's save starts from it, so keys the launcher knows
+// nothing about survive.
+TovrikV4::UserSettings s_loaded_settings;
+
 fs::path anchored(const HostStartup& ctx, const fs::path& p) {
   return p.empty() ? p : TovrikV4::host_resolve(ctx.exe_dir, p);
 }
@@ -121,6 +125,8 @@ void apply_env_overrides() {
 }
 
 }  // namespace
+
+const TovrikV4::UserSettings& host_loaded_user_settings() { return s_loaded_settings; }
 
 int host_valid_hotkey_pad(int code, int def) {
   const bool valid = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
@@ -235,6 +241,7 @@ int host_player_settings(HostStartup& ctx) {
     set_aside_broken_settings(path);
     settings = TovrikV4::UserSettings{};
   }
+  s_loaded_settings = settings;
   host_apply_user_settings(ctx, settings);
 
   if (!ctx.memcard_dir_cli.empty()) {

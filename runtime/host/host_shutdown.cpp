@@ -14,6 +14,7 @@
 #include "host/host_session.h"
 #include "host/menu_host.h"
 #include "host/host_video.h"
+#include "input/debug_input.h"
 #include "input/input_config.h"
 #include "input/local_mouse.h"
 #include "input/memcard.h"
@@ -53,6 +54,7 @@ void host_release_presentation() {
   host_sdl_destroy_present_texture();
   host_sdl_destroy_renderer(sdl_renderer);
   sdl_renderer = nullptr;
+  psx_debug_set_game_window(nullptr);
   host_sdl_destroy_window(sdl_window);
   sdl_window = nullptr;
   host_sdl_destroy_window(s_headless_gl_window);
@@ -86,6 +88,7 @@ void teardown_game_session_keep_lobby() {
   host_sdl_destroy_present_texture();
   host_sdl_destroy_renderer(sdl_renderer);
   sdl_renderer = nullptr;
+  psx_debug_set_game_window(nullptr);
   host_sdl_destroy_window(sdl_window);
   sdl_window = nullptr;
   host_sdl_destroy_window(s_headless_gl_window);

@@ -176,6 +176,8 @@ int host_gamepad_button_from_name(const std::string& name);
 // settings.toml beside the executable, the mod-owned clamps, the environment overrides, --memcard-dir and disc
 // discovery. kHostContinue, or 1 when --memcard-dir cannot be created.
 int host_player_settings(HostStartup& ctx);
+// settings.toml as host_player_settings loaded it (the defaults, every flag false, for a missing or broken file).
+const TovrikV4::UserSettings& host_loaded_user_settings();
 // The player's overrides of `s` (only keys the player set), then the clamps and the environment overrides.
 void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s);
 // A valid hotkey pad code (0, 1..26, 100..111, above 1000) as it is, any other the default.

@@ -29,8 +29,6 @@
 #include "input/sio.h"
 #include "platform/plat_time.h"
 
-LoadTransitionRecord s_load_transitions[kLoadTransitionRingSize];
-uint64_t s_load_transition_total = 0;
 int32_t load_run = 0, release_run = 0;
 uint32_t s_fmv_skip_last_mdec = 0;
 int32_t s_fmv_skip_hold = 0;

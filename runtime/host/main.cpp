@@ -14,6 +14,7 @@
 #include "host/host_regional.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
+#include "recomp_launcher.h"  // the launcher's boot timing
 
 int main(int argc, char** argv) {
   // Phase A: entry.

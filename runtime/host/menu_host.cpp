@@ -16,6 +16,7 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/launcher_bridge.h"
 #include "input/input_config.h"
 #include "mods/psx_mod_plugin.h"
 #include "state/netplay.h"

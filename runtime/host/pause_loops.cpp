@@ -506,6 +506,7 @@ extern "C" void psx_frontend_on_savestate_loaded(void) {
   s_d24_saw_gap = 0;
   s_d24_prev_mdec = gpu_display_is_depth24() ? 1 : 0;
   restage_renderers();
+  post_load_probe_arm();
 }
 
 // After a rollback snapshot load: the same for a movie in progress (24-bit display, MDEC busy in the last 8 vblanks,

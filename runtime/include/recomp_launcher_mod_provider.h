@@ -33,11 +33,11 @@ typedef struct RecompLauncherCModPackage {
     char license[64];
     char source_name[128];
     char source_url[256];
-    char reserved[256];
+    char notice[256];  /* optional; the mod runtime leaves it empty */
     uint32_t has_enabled_feature;
     int32_t option_count;  /* every [[option]] of the package */
     uint32_t removable;    /* installed (not bundled) and not in use */
-    uint32_t reserved2;
+    uint32_t has_notice;   /* optional; the mod runtime leaves it 0 */
 } RecompLauncherCModPackage;
 
 typedef struct RecompLauncherCModFeature {
@@ -113,6 +113,9 @@ typedef struct RecompLauncherCModResource {
 
 /* Progress of a commit: a fraction (-1 unknown) and a message; 0 cancels. */
 typedef int (*RecompLauncherCModProgress)(void* context, float progress, const char* message);
+/* The commit that reports progress and stops when the sink answers 0. */
+typedef int (*RecompLauncherCModProgressCommitFn)(void* user, const char* disc_image_path,
+                                                  RecompLauncherCModProgress progress, void* context);
 
 /* Every entry takes `user` first and ignores it; 1 success, 0 failure (the `error` entry then has the text). */
 typedef struct RecompLauncherCModProvider {
@@ -143,22 +146,28 @@ typedef struct RecompLauncherCModProvider {
     int (*diagnostic_count)(void* user, const char* package_id, const char* feature_id);
     int (*diagnostic_get)(void* user, const char* package_id, const char* feature_id, int index,
                           RecompLauncherCModDiagnostic* out);
-    void* reserved_a[2];
+    /* Optional: another archive extension (".psxmod" when null) and its file-type text; the runtime leaves both
+     * null. */
+    const char* package_extension;
+    const char* package_file_description;
     int (*commit_netplay)(void* user, const char* disc_image_path);
     int (*feature_resource_count)(void* user, const char* package_id, const char* feature_id);
     int (*feature_resource_get)(void* user, const char* package_id, const char* feature_id, int index,
                                 RecompLauncherCModResource* out);
     int (*feature_resource_set_path)(void* user, const char* package_id, const char* feature_id,
                                      const char* resource_id, const char* path);
-    void* reserved_b[2];
+    /* Optional: packages that failed to load, as diagnostic records; the runtime leaves both null. */
+    int (*load_error_count)(void* user);
+    int (*load_error_get)(void* user, int index, RecompLauncherCModDiagnostic* out);
     uint32_t hide_hidden_features;  /* leave features marked hidden out of the lists */
     uint32_t prepare_supported;
-    /* Optional entries; the runtime leaves them null. */
-    int (*prepare_request)(void* user, const char* target_a, const char* target_b, int flags);
-    void* (*prepare_begin)(void* user, const struct RecompLauncherCModProvider* provider);
+    /* Optional entries of a provider that prepares in the background; the runtime leaves them null.
+     * prepare_check: 0 the disc needs preparing, 1 it is prepared, anything else failed (the reason for `error`).
+     * prepare_revision: any value that changes whenever the selection or a prepared input changes. */
+    int (*prepare_check)(void* user, const char* disc_image_path);
+    uintptr_t (*prepare_revision)(void* user);
     int (*feature_set_quick)(void* user, const char* package_id, const char* feature_id, int visible);
-    int (*commit_with_progress)(void* user, const char* disc_image_path, RecompLauncherCModProgress progress,
-                                void* context);
+    RecompLauncherCModProgressCommitFn commit_with_progress;
     int (*import_resource)(void* user, const char* package_id, const char* feature_id, const char* resource_id,
                            const char* path);
 } RecompLauncherCModProvider;
@@ -172,9 +181,10 @@ TOVRIK_LAUNCHER_ASSERT(sizeof(RecompLauncherCModAuthorLink) == 320, "author link
 TOVRIK_LAUNCHER_ASSERT(offsetof(RecompLauncherCModPackage, author_links) == 352 &&
                            offsetof(RecompLauncherCModPackage, author_link_count) == 2912 &&
                            offsetof(RecompLauncherCModPackage, description) == 2916 &&
-                           offsetof(RecompLauncherCModPackage, reserved) == 3876 &&
+                           offsetof(RecompLauncherCModPackage, notice) == 3876 &&
                            offsetof(RecompLauncherCModPackage, has_enabled_feature) == 4132 &&
                            offsetof(RecompLauncherCModPackage, removable) == 4140 &&
+                           offsetof(RecompLauncherCModPackage, has_notice) == 4144 &&
                            sizeof(RecompLauncherCModPackage) == 4148,
                        "package record layout");
 TOVRIK_LAUNCHER_ASSERT(offsetof(RecompLauncherCModFeature, author_links) == 576 &&
@@ -204,7 +214,12 @@ TOVRIK_LAUNCHER_ASSERT(offsetof(RecompLauncherCModResource, status) == 1760 &&
                            sizeof(RecompLauncherCModResource) == 2348,
                        "resource record layout");
 TOVRIK_LAUNCHER_ASSERT(sizeof(void*) != 8 || (offsetof(RecompLauncherCModProvider, error) == 13 * 8 &&
+                                              offsetof(RecompLauncherCModProvider, package_extension) == 22 * 8 &&
+                                              offsetof(RecompLauncherCModProvider, package_file_description) ==
+                                                  23 * 8 &&
                                               offsetof(RecompLauncherCModProvider, commit_netplay) == 24 * 8 &&
+                                              offsetof(RecompLauncherCModProvider, load_error_count) == 28 * 8 &&
+                                              offsetof(RecompLauncherCModProvider, load_error_get) == 29 * 8 &&
                                               offsetof(RecompLauncherCModProvider, hide_hidden_features) == 30 * 8 &&
                                               offsetof(RecompLauncherCModProvider, prepare_supported) == 30 * 8 + 4 &&
                                               offsetof(RecompLauncherCModProvider, feature_set_quick) == 33 * 8 &&

@@ -47,12 +47,30 @@ int input_sdl_gamepad_axis_from_string(const char* name) {
 // ---------------------------------------------------------------------------------------------------------------
 // Keyboard and mouse state
 
+// Pushed keys carry this in the key record's spare word; SDL leaves it 0 in the events it makes itself.
+constexpr uint32_t kPushedKeyTag = 0x4B444254u;
+static uint8_t s_pushed_keys[kInputScancodeCount];
+static int s_pushed_held = 0;
+
 static const uint8_t* sdl_keyboard_state(void) {
   static const uint8_t s_none[kInputScancodeCount] = {};
+  static uint8_t s_merged[kInputScancodeCount];
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
   // Callers index all 512 entries; SDL2 always has that many, but never hand out a shorter array.
-  return state && count >= kInputScancodeCount ? state : s_none;
+  const uint8_t* real = state && count >= kInputScancodeCount ? state : s_none;
+  if (!s_pushed_held) return real;
+  for (int k = 0; k < kInputScancodeCount; ++k) s_merged[k] = real[k] | s_pushed_keys[k];
+  return s_merged;
+}
+
+void input_sdl_note_event(const SDL_Event& e) {
+  if ((e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) || e.key.keysym.unused != kPushedKeyTag) return;
+  const int sc = int(e.key.keysym.scancode);
+  if (sc <= 0 || sc >= kInputScancodeCount) return;
+  const uint8_t down = e.type == SDL_KEYDOWN ? 1 : 0;
+  if (s_pushed_keys[sc] != down) s_pushed_held += down ? 1 : -1;
+  s_pushed_keys[sc] = down;
 }
 
 static uint32_t sdl_mouse_buttons(void) { return (uint32_t)SDL_GetMouseState(nullptr, nullptr); }
@@ -289,6 +307,7 @@ bool input_sdl_push_key(uint32_t window_id, int32_t scancode, bool down, uint16_
   e.key.keysym.scancode = (SDL_Scancode)scancode;
   e.key.keysym.sym = input_sdl_key_from_scancode(scancode);
   e.key.keysym.mod = mod;
+  e.key.keysym.unused = kPushedKeyTag;
   return push(&e);
 }
 

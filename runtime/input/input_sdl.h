@@ -175,11 +175,15 @@ bool input_sdl_gamepad_rumble(SDL_GameController* pad, uint16_t low, uint16_t hi
 
 // ---------------------------------------------------------------------------------------------------------------
 // Pushed events (debug injection): each returns whether SDL queued the event. They reach the event drain only;
-// SDL's polled keyboard, mouse and controller state stays as it was.
+// SDL's polled mouse and controller state stays as it was. A pushed key is marked as ours: once the drain has
+// handed it to input_sdl_note_event, the keyboard state of SDL's table holds it down until its key-up is drained,
+// so the pads see it as they see a real key.
 
 // The key code SDL gives a scancode with no modifiers.
 int32_t input_sdl_key_from_scancode(int32_t scancode);
 bool input_sdl_push_key(uint32_t window_id, int32_t scancode, bool down, uint16_t mod);
+// Every drained event passes here first; only a pushed key changes anything.
+void input_sdl_note_event(const SDL_Event& event);
 bool input_sdl_push_gamepad_button(int32_t instance, int button, bool down);
 bool input_sdl_push_mouse_motion(uint32_t window_id, float x, float y);
 bool input_sdl_push_mouse_button(uint32_t window_id, int button, bool down, float x, float y);

@@ -43,6 +43,14 @@ bool guarded(std::string* error, Body&& body) {
 
 bool is_folder_format(const std::string& format) { return format == "folder" || format == "directory"; }
 
+// A resource of a feature of the selected version of a package; legacy features have none a player binds.
+const ModResource* bindable_resource(const ModPackageManager& m, const std::string& package_id,
+                                     const std::string& feature_id, const std::string& resource_id) {
+  const ModPackage* package = m.selected_package(package_id);
+  const ModFeature* feature = package ? find_feature(*package, feature_id) : nullptr;
+  return feature && !is_legacy_feature(*feature) ? find_resource(*package, feature_id, resource_id) : nullptr;
+}
+
 // Generated defaults arrive in either separator style (the runtime builds them from its own texts), so the rooted
 // forms of both conventions are refused: a leading separator, or a drive letter and ':'.
 bool rooted_default(const std::string& text) {
@@ -158,10 +166,7 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package_id,
                                                   const std::string& resource_id, const fs::path& path,
                                                   std::string* error) {
   return guarded(error, [&] {
-    const ModPackage* package = selected_package(package_id);
-    const ModFeature* feature = package ? find_feature(*package, feature_id) : nullptr;
-    const ModResource* resource =
-        feature && !is_legacy_feature(*feature) ? find_resource(*package, feature_id, resource_id) : nullptr;
+    const ModResource* resource = bindable_resource(*this, package_id, feature_id, resource_id);
     if (!resource) return fail(error, "unknown feature resource");
     if (path.empty()) return fail(error, "resource path is empty");
     const bool folder = is_folder_format(resource->format);
@@ -177,6 +182,24 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package_id,
       selections[package_id].features[feature_id].resources[resource_id] = plat_path_to_utf8(path);
     } else {
       sources[resource->shared_source] = path;
+    }
+    return true;
+  });
+}
+
+bool ModPackageManager::clear_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                                    const std::string& resource_id, std::string* error) {
+  return guarded(error, [&] {
+    const ModResource* resource = bindable_resource(*this, package_id, feature_id, resource_id);
+    if (!resource) return fail(error, "unknown feature resource");
+    if (resource->shared_source.empty()) {
+      const auto stored = selections.find(package_id);
+      if (stored != selections.end()) {
+        const auto f = stored->second.features.find(feature_id);
+        if (f != stored->second.features.end()) f->second.resources.erase(resource_id);
+      }
+    } else {
+      sources.erase(resource->shared_source);
     }
     return true;
   });

@@ -99,6 +99,10 @@ class ModPackageManager {
   bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                  const std::string& resource_id, const std::filesystem::path& path,
                                  std::string* error);
+  // Forgets the path bound to a resource (or to its shared source), which then falls back to its default, if any:
+  // "unknown feature resource".
+  bool clear_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                   const std::string& resource_id, std::string* error);
   // Records a default the runtime prepares itself under the mods root, as root / `relative_path` made absolute:
   // "invalid generated resource default" (unknown resource, shared source, empty or rooted path), "generated
   // resource default must stay relative to mods root" (a ".", ".." or empty element), or the system's text.

@@ -394,6 +394,11 @@ int provider_set_option(void*, const char* package_id, const char* option_id, co
 int provider_feature_resource_set_path(void*, const char* package_id, const char* feature_id,
                                        const char* resource_id, const char* path) {
   if (!ok_text(package_id) || !ok_text(feature_id) || !ok_text(resource_id) || !ok_text(path)) return 0;
+  // An empty path is the page's "Clear selection".
+  if (!*path)
+    return change([&](std::string* e) {
+      return manager().clear_feature_resource_path(package_id, feature_id, resource_id, e);
+    });
   std::string bind = path;
   const ModPackage* p = manager().selected_package(package_id);
   if (p && *path) {

@@ -131,6 +131,32 @@ static pid_t fork_exec(const std::string& program, char* const* cargv, char* con
   return pid;
 }
 
+int plat_process_start_detached(const std::vector<std::string>& argv, std::string* err) {
+  if (argv.empty() || argv[0].empty()) {
+    if (err) *err = "no program given";
+    return -1;
+  }
+  std::vector<char*> cargv;
+  for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  // Whatever this thread blocks is not the new program's business.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&at, &none);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, &at, cargv.data(), environ);
+  posix_spawnattr_destroy(&at);
+  if (rc != 0) {
+    if (err) *err = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    errno = rc;
+    return -1;
+  }
+  return static_cast<int>(pid);
+}
+
 PlatProcess* plat_process_start(const std::vector<std::string>& argv, const PlatSpawnOptions& opt, std::string* err) {
   if (argv.empty() || argv[0].empty()) {
     if (err) *err = "no program given";
@@ -356,4 +382,44 @@ PlatRunResult plat_run(const std::vector<std::string>& argv, const PlatSpawnOpti
   plat_process_kill(p);  // grandchildren left behind by a finished program end with it, as in a job
   plat_process_free(p);
   return res;
+}
+
+// ---- The calling thread's tool deadline ----
+
+namespace {
+thread_local bool t_deadline_set = false;
+thread_local std::chrono::steady_clock::time_point t_deadline;
+thread_local int64_t t_deadline_length_ms = 0;
+thread_local std::string t_stopped_tool;
+}  // namespace
+
+void plat_tool_deadline_set(int64_t length_ms) {
+  t_stopped_tool.clear();
+  t_deadline_set = length_ms > 0;
+  t_deadline_length_ms = length_ms > 0 ? length_ms : 0;
+  if (t_deadline_set) t_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(length_ms);
+}
+
+int plat_tool_wait_ms() {
+  if (!t_deadline_set) return -1;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(t_deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+bool plat_tool_deadline_passed() { return t_deadline_set && std::chrono::steady_clock::now() >= t_deadline; }
+
+void plat_tool_note_stopped(const std::string& tool) {
+  if (t_stopped_tool.empty()) t_stopped_tool = tool.empty() ? "A tool" : tool;
+}
+
+std::string plat_tool_take_stopped_message() {
+  if (t_stopped_tool.empty()) return {};
+  const int64_t minutes = (t_deadline_length_ms + 59999) / 60000;
+  char text[512];
+  std::snprintf(text, sizeof text, "%s did not finish within %d minutes and was stopped.", t_stopped_tool.c_str(),
+                static_cast<int>(minutes));
+  t_stopped_tool.clear();
+  return text;
 }

@@ -52,6 +52,12 @@ void plat_process_kill(PlatProcess* p);
 
 int plat_process_pid(const PlatProcess* p);
 
+// Starts the program at `argv[0]` (run as given, never looked up on PATH) with `argv` byte for byte, this
+// process's environment and standard streams, in this process's group, and lets it go: nothing waits for it and
+// nothing ends it with us. Returns its process id, or -1 when it cannot start (`err` names the program and the
+// reason). The child is reaped by whoever inherits it once this process has ended.
+int plat_process_start_detached(const std::vector<std::string>& argv, std::string* err);
+
 // Releases the handle; a program still running is killed with its group first, so nothing outlives it.
 void plat_process_free(PlatProcess* p);
 
@@ -79,3 +85,19 @@ struct PlatRunResult {
 // null) and split into lines for `on_line` (when set). After `timeout_ms` (-1: none) the whole group is killed.
 PlatRunResult plat_run(const std::vector<std::string>& argv, const PlatSpawnOptions& opt,
                        const std::function<void(std::string_view)>& on_line, FILE* echo, int timeout_ms);
+
+// ---- The calling thread's tool deadline ----------------------------------------------------------------------
+// A background job's outside tools must not run for ever (a hung tool would trap the player behind a modal with no
+// way out): the job thread sets a deadline, and the tool waits on that thread give up there and kill the tool's
+// whole group. Thread-local; a thread that set none waits without limit.
+
+// Sets the deadline `length_ms` from now; <= 0 clears it (and any stopped-tool note).
+void plat_tool_deadline_set(int64_t length_ms);
+// The wait to hand a tool call: -1 without a deadline, else the milliseconds left (0 once it has passed).
+int plat_tool_wait_ms();
+// True once the deadline has passed.
+bool plat_tool_deadline_passed();
+// A call site that stopped `tool` at the deadline notes it; the job takes the message
+// "<tool> did not finish within <n> minutes and was stopped." (n: the deadline's length, rounded up) once.
+void plat_tool_note_stopped(const std::string& tool);
+std::string plat_tool_take_stopped_message();

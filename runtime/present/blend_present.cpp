@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host_time.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/blend.h"
@@ -68,6 +69,7 @@ void copy_into(GLuint src_fbo, GLuint tex, int sx, int sy, int sw, int sh, int c
     p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
   }
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_fill_note(kFillFrameGen, cw, ch, (uint64_t)cw * (uint64_t)ch);
 }
 
 void cadence_diag(uint64_t now, uint64_t freq) {
@@ -161,6 +163,7 @@ void hold_publish_interpolated(int result, uint32_t fbo, int x, int y, int w, in
   p_glBlitFramebuffer(x * scale, y * scale, x * scale + sw, y * scale + sh, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT,
                       filter == 1 && (cw != sw || ch != sh) ? GL_LINEAR : GL_NEAREST);
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_fill_note(kFillHold, cw, ch, (uint64_t)cw * (uint64_t)ch);
   hold_publish(0, cw, ch, force_4_3, filter);
 }
 
@@ -230,6 +233,7 @@ int interp_present_pair(uint32_t prev_tex, uint32_t cur_tex, double alpha, int b
     present_uniform_f(s_interp_uScanlineScale, float(fh) / float(src_h));
   }
   present_draw_triangle();
+  present_fill_window(kFillFrameGen, fx, fy, fw, fh);
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);

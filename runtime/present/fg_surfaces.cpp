@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
@@ -110,6 +111,7 @@ int fg_keep_real(void) {
     s_fg_real_h = wh;
   }
   fg_blit2(0, s_fg_real_fbo, 0, 0, 0, 0, ww, wh);
+  gl_fill_note(kFillFrameGen, ww, wh, (uint64_t)ww * (uint64_t)wh);
   s_fg_real_kept = 1;
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu/gte_api.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/post_stages.h"
@@ -164,6 +165,7 @@ void surf_mask(int v, GLuint rb, int tw, int th, const int* rect) {
   p_glUniform1f(s_mask_uV, 1.0f);
   aux_draw();
   glDisable(GL_STENCIL_TEST);
+  gl_fill_note(kFillPost, tw, th, 2ull * (uint64_t)(rect[2] - rect[0]) * (uint64_t)(rect[3] - rect[1]));
 }
 
 // The output columns [x0, x1) of a w-wide output the centre view covers; false when they round to nothing.
@@ -191,6 +193,7 @@ void map_views(GLuint fbo, GLuint prog, GLint u_s, GLint u_uv, GLint u_src, GLin
     p_glUniform4i(u_src, r[0], r[1], r[2], r[3]);
     p_glUniform4i(u_dst, x0, x1 - x0, h, 0);
     aux_draw();
+    gl_fill_note(kFillPost, w, h, (uint64_t)(x1 - x0) * (uint64_t)h);
   }
 }
 
@@ -268,7 +271,10 @@ bool build_depth(int use_noted_source, int w, int h) {
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, n.fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, v.fbo);
-    p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    // The depth map reads only the displayed rectangle of the view: the rest of the surface is not copied.
+    const int* r = n.rect;
+    p_glBlitFramebuffer(r[0], r[1], r[2], r[3], r[0], r[1], r[2], r[3], GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    gl_fill_note_rect(kFillPost, n.tw, n.th, r[0], r[1], r[2] - r[0], r[3] - r[1]);
   }
   const GLuint tex[2] = {s_sdepth[0].tex, s_sdepth[1].tex};
   map_views(s_depth_fbo, s_depth_map_prog, s_dmap_uS, s_dmap_uUv, s_dmap_uSrc, s_dmap_uDst, tex, views, w, h);
@@ -314,6 +320,7 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, s_post_copy_tex);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, W, H);
+        gl_fill_note(kFillPost, W, H, (uint64_t)W * (uint64_t)H);
         copied = true;
       } else if (src == PFX_SRC_SOURCE_DOWN) {
         if (g.down_w != pw || g.down_h != ph || !g.down_fbo) {
@@ -324,6 +331,7 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.down_fbo);
         p_glBlitFramebuffer(x, y, x + W, y + H, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl_fill_note(kFillPost, pw, ph, (uint64_t)pw * (uint64_t)ph);
       }
     }
     if (g.wants_history && (g.hist_w != pw || g.hist_h != ph || !g.hist_fbo)) {
@@ -335,6 +343,7 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
       glClearColor(keep[0], keep[1], keep[2], keep[3]);
+      gl_fill_note(kFillPost, pw, ph, (uint64_t)pw * (uint64_t)ph);
     }
     const int ox = last ? x : 0, oy = last ? y : 0;
     p_glBindFramebuffer(GL_FRAMEBUFFER, last ? 0 : g.out_fbo);
@@ -391,11 +400,16 @@ bool run_passes(int stage, int real_frame, int x, int y, int W, int H) {
     if (g.loc[L_UV] >= 0) p_glUniform4f(g.loc[L_UV], 0, 1, 1, 0);
     p_glBindVertexArray(s_present_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (last)
+      present_fill_window(kFillPost, ox, oy, pw, ph);
+    else
+      gl_fill_note(kFillPost, pw, ph, (uint64_t)pw * (uint64_t)ph);
     if (p.blend == 1) glDisable(GL_BLEND);
     if (real_frame && g.wants_history) {
       p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? 0 : g.out_fbo);
       p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.hist_fbo);
       p_glBlitFramebuffer(ox, oy, ox + pw, oy + ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      gl_fill_note(kFillPost, pw, ph, (uint64_t)pw * (uint64_t)ph);
     }
   }
   return true;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "platform/plat_file.h"
@@ -74,6 +75,7 @@ uint8_t* read_window(int w, int h) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl_fill_note(kFillShot, w, h, (uint64_t)w * (uint64_t)h);
   return px;
 }
 
@@ -210,6 +212,12 @@ void present_uniform_2f(GLint loc, float a, float b) {
   if (loc >= 0) p_glUniform2f(loc, a, b);
 }
 
+void present_fill_window(int kind, int x, int y, int w, int h) {
+  int ww, wh;
+  present_window_size(&ww, &wh);
+  gl_fill_note_rect(kind, ww, wh, x, y, w, h);
+}
+
 void present_draw_triangle(void) {
   p_glBindVertexArray(s_present_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -217,13 +225,13 @@ void present_draw_triangle(void) {
 }
 
 void present_use_plain_program(void) {
-  p_glUseProgram(s_present_prog);
-  present_uniform_i(s_present_uTex, 0);
-  present_uniform_f(s_present_uGamma, 1.0f);
-  present_uniform_i(s_present_uSharp, 0);
-  present_uniform_i(s_present_uChroma, 0);
-  present_uniform_i(s_present_uScanline, 0);
-  if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+  p_glUseProgram(s_present_plain_prog);
+  present_uniform_i(s_present_plain_uTex, 0);
+  if (s_present_plain_uUvRect >= 0) p_glUniform4f(s_present_plain_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+bool present_effects_off(int sharp, int chroma, bool scanlines, float gamma) {
+  return s_present_plain_prog && sharp == 0 && !chroma && !scanlines && (gamma <= 0.0f || gamma == 1.0f);
 }
 
 void present_tex_params(GLint filter) {
@@ -237,9 +245,27 @@ void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h) {
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, win_w, win_h);
-  if (x == 0 && y == 0 && w == win_w && h == win_h) return;
+  if (x <= 0 && y <= 0 && x + w >= win_w && y + h >= win_h) return;
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // The picture is drawn over its own rectangle: only the bands around it need the black (below, above, left and
+  // right of it), and an empty picture leaves the whole window as margin.
+  const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+  const int x1 = x + w > win_w ? win_w : x + w, y1 = y + h > win_h ? win_h : y + h;
+  if (w <= 0 || h <= 0 || x1 <= x0 || y1 <= y0) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_fill_note(kFillClear, win_w, win_h, (uint64_t)win_w * (uint64_t)win_h);
+    return;
+  }
+  const int bands[4][4] = {{0, 0, win_w, y0}, {0, y1, win_w, win_h - y1}, {0, y0, x0, y1 - y0},
+                           {x1, y0, win_w - x1, y1 - y0}};
+  glEnable(GL_SCISSOR_TEST);
+  for (const auto& b : bands) {
+    if (b[2] <= 0 || b[3] <= 0) continue;
+    glScissor(b[0], b[1], b[2], b[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_fill_note(kFillClear, win_w, win_h, (uint64_t)b[2] * (uint64_t)b[3]);
+  }
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void present_swap_counted(void) {
@@ -253,6 +279,9 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
                          int wy, int ww, int wh, int top_down, int apply_gamma, int scale) {
   const bool down = scale >= 2 && ww > 0 && wh > 0 && sw > 0 && sh > 0 &&
                     ((float)scale * sw / ww > 1.25f || (float)scale * sh / wh > 1.25f);
+  const float gamma = apply_gamma ? s_present_gamma : 1.0f;
+  const bool lines = top_down && s_scanline_on && tex_h > 0 && wh > 0 && sh > 0;
+  const bool plain = present_effects_off(down ? 3 : 0, 0, lines, gamma);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(wx, wy, ww, wh);
   p_glActiveTexture(GL_TEXTURE0);
@@ -260,23 +289,27 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
   const GLint f = linear || down ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-  p_glUseProgram(s_present_prog);
-  present_uniform_i(s_present_uTex, 0);
-  present_uniform_f(s_present_uGamma, apply_gamma ? s_present_gamma : 1.0f);
-  present_uniform_i(s_present_uChroma, 0);
-  if (down) {
-    present_uniform_i(s_present_uSharp, 3);
-    present_uniform_2f(s_present_uTexSize, tex_w * scale, tex_h * scale);
-    present_uniform_2f(s_present_uSharpScale, (float)ww / ((float)scale * sw), (float)wh / ((float)scale * sh));
+  if (plain) {
+    p_glUseProgram(s_present_plain_prog);
+    present_uniform_i(s_present_plain_uTex, 0);
   } else {
-    present_uniform_i(s_present_uSharp, 0);
-  }
-  const bool lines = top_down && s_scanline_on && tex_h > 0 && wh > 0 && sh > 0;
-  present_uniform_i(s_present_uScanline, lines ? 1 : 0);
-  if (lines) {
-    present_uniform_f(s_present_uScanlineStrength, s_scanline_strength);
-    present_uniform_f(s_present_uScanlineLines, tex_h);
-    present_uniform_f(s_present_uScanlineScale, (float)wh / sh);
+    p_glUseProgram(s_present_prog);
+    present_uniform_i(s_present_uTex, 0);
+    present_uniform_f(s_present_uGamma, gamma);
+    present_uniform_i(s_present_uChroma, 0);
+    if (down) {
+      present_uniform_i(s_present_uSharp, 3);
+      present_uniform_2f(s_present_uTexSize, tex_w * scale, tex_h * scale);
+      present_uniform_2f(s_present_uSharpScale, (float)ww / ((float)scale * sw), (float)wh / ((float)scale * sh));
+    } else {
+      present_uniform_i(s_present_uSharp, 0);
+    }
+    present_uniform_i(s_present_uScanline, lines ? 1 : 0);
+    if (lines) {
+      present_uniform_f(s_present_uScanlineStrength, s_scanline_strength);
+      present_uniform_f(s_present_uScanlineLines, tex_h);
+      present_uniform_f(s_present_uScanlineScale, (float)wh / sh);
+    }
   }
   const float k = scale >= 2 ? 0.5f / scale : 0.5f;
   float top = (sy + k) / tex_h, bottom = (sy + sh - k) / tex_h;
@@ -285,10 +318,12 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
     top = bottom;
     bottom = t;
   }
-  if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, (sx + k) / tex_w, top, (sx + sw - k) / tex_w, bottom);
+  const GLint uv = plain ? s_present_plain_uUvRect : s_present_uUvRect;
+  if (uv >= 0) p_glUniform4f(uv, (sx + k) / tex_w, top, (sx + sw - k) / tex_w, bottom);
   present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
+  present_fill_window(kFillCompose, wx, wy, ww, wh);
 }
 
 void present_bezel(int win_w, int win_h, int x, int y, int w, int h) {
@@ -304,6 +339,7 @@ void present_bezel(int win_w, int win_h, int x, int y, int w, int h) {
   present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
+  gl_fill_note(kFillBezel, win_w, win_h, (uint64_t)win_w * (uint64_t)win_h);
 }
 
 void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int win_w, int win_h) {
@@ -340,6 +376,7 @@ void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, i
   present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
+  gl_fill_note_rect(kFillOsd, win_w, win_h, x, win_h - y - dh, dw, dh);
 }
 
 void gl_swap_with_osd(void) {

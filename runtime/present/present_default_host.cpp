@@ -1,6 +1,5 @@
-// Stand-ins for the host front end's video telemetry, present-shot mailbox and cadence flags where runtime/host is
-// not linked (presentation's own tests): a swap is counted nowhere; no screenshot is asked for. Weak definitions.
-// Emulation thread (telemetry: any presenting thread).
+// Stand-ins for the host front end's present-shot mailbox and cadence flags where runtime/host is not linked
+// (presentation's own tests): no screenshot is asked for. Weak definitions. Emulation thread.
 #include <stddef.h>
 
 #include "present/present_neighbours.h"
@@ -8,8 +7,6 @@
 #include "core/defaults/tovrik_default.h"
 
 extern "C" {
-TOVRIK_DEFAULT void psx_video_telemetry_present(int32_t) {}
-TOVRIK_DEFAULT void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
 // No mailbox: no screenshot is ever pending, and a result has nobody to reach.
 TOVRIK_DEFAULT int present_shot_take(char*, int) { return 0; }
 TOVRIK_DEFAULT void present_shot_done(int) {}

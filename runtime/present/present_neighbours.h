@@ -20,7 +20,8 @@ int host_osd_volume_image(const uint32_t** pixels, int32_t* width, int32_t* heig
 int psx_host_menu_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 // A frame carrying the on-screen display was presented (or recorded to be).
 void host_osd_present_done(void);
-// Counts a swap, successful (1) or not (0), for the video telemetry.
+// Counts a swap, successful (1) or not (0), for the video telemetry (host/video_telemetry.h, linked with the
+// device group wherever presentation is).
 void psx_video_telemetry_present(int32_t swap_ok);
 // Notes how a frame was composed (kind 2: the OpenGL presenter) for the video telemetry.
 void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,

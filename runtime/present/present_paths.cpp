@@ -12,6 +12,7 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_dynres.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
@@ -49,6 +50,22 @@ static HoldImage s_hold_image = {0, 0, 0};
 static int s_hold_force_4_3 = 0, s_hold_linear = 0;
 static GLuint s_hold_tex = 0, s_hold_fbo = 0;
 static int s_hold_tw = 0, s_hold_th = 0;
+// The held frame of a VRAM or widescreen present (kind 3): the displayed texels, copied to the same place of a texture
+// the size of the source's, and how the present drew them, so that showing it again draws the same window image
+// from the same texture coordinates. A present keeps it instead of a window-sized copy whenever nothing but the
+// picture was drawn into the window (no post effects, no local-pair duplicate).
+struct HoldSource {
+  GLuint tex, fbo;
+  int tw, th;  // texels, the source texture's size
+  float units_w, units_h;
+  int sx, sy, sw, sh, linear, scale;
+  int win_w, win_h, fx, fy, fw, fh, num, den;
+  int scanline_on;
+  float scanline_strength;
+};
+static HoldSource s_hold_src = {};
+// Whether the present now being recorded drew more than its picture into the window (set by pres_record).
+static bool s_pres_window_extra = false;
 static GLuint s_fmvhd_tex = 0;
 static int s_fmvhd_w = 0, s_fmvhd_h = 0;
 static uint64_t s_fmvhd_serial = 0;
@@ -61,6 +78,9 @@ uint64_t s_pres_seq = 0;
 using pres::s_pres_ring;
 using pres::s_pres_seq;
 static int s_probe_env = -1;  // PSX_GL_PRESENT_PROBE, read at the first record
+extern "C" {
+int32_t s_fill_src_w = 0, s_fill_src_h = 0, s_fill_src_scale = 1;
+}
 
 void present_window_size(int* w, int* h) {
   *w = *h = 0;
@@ -142,6 +162,17 @@ static void set_scanlines(int lines, int drawn_h) {
 }
 
 
+// The CPU frame's picture with the present program as set up, or through the plain program when no effect applies
+// (the same picture); (l, t, r, b) is its texture rectangle.
+static void draw_cpu_picture(bool plain, float l, float t, float r, float b) {
+  if (plain) {
+    p_glUseProgram(s_present_plain_prog);
+    present_uniform_i(s_present_plain_uTex, 0);
+    if (s_present_plain_uUvRect >= 0) p_glUniform4f(s_present_plain_uUvRect, l, t, r, b);
+  }
+  present_draw_triangle();
+}
+
 // Uploads w x h words into `tex`, allocating its storage anew only when the size changed.
 static void upload_frame(GLuint tex, int* tw, int* th, const void* px, int w, int h, GLenum format) {
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -199,13 +230,20 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
   int ww, wh;
   present_window_size(&ww, &wh);
   psx_video_telemetry_compose(2, s_out_scale, sw, sh, ww, wh, dw, dh);
-  if ((path == 0 || path == 1 || path == 4) && postfx_any_on()) postfx_present(path != 4, 1, dx, dy, dw, dh);
+  const bool post = (path == 0 || path == 1 || path == 4) && postfx_any_on();
+  if (post) postfx_present(path != 4, 1, dx, dy, dw, dh);
   if (path != kPresentStereo) local_pair_present_shared(&dx, &dy, &dw, &dh);
+  s_pres_window_extra = post || gl_renderer_stereo_mode() == 2;
   xr_native_surface_note(path, dx, dy, dw, dh);
   if (s_probe_env < 0) {
     const char* v = getenv("PSX_GL_PRESENT_PROBE");
     s_probe_env = v && v[0] == '1';
   }
+  // The ledger of the frame this present shows measures it against the picture shown: the VRAM rectangle at the
+  // internal scale, a CPU frame at its own size.
+  s_fill_src_w = sw;
+  s_fill_src_h = sh;
+  s_fill_src_scale = path == kPresentVram || path == kPresentWide || path == kPresentStereo ? s_out_scale : 1;
   PresentRecord& r = s_pres_ring[s_pres_seq & (kPresentRingSize - 1)];
   memset(&r, 0, sizeof r);
   r.frame = (uint32_t)s_frame_count;
@@ -272,9 +310,85 @@ void hold_capture_drawable(void) {
   glBindTexture(GL_TEXTURE_2D, s_hold_tex);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ww, wh);
   glBindTexture(GL_TEXTURE_2D, 0);
+  gl_fill_note(kFillHold, ww, wh, (uint64_t)ww * (uint64_t)wh);
   s_hold_kind = 1;
   s_hold_image = {s_hold_tex, s_hold_tw, s_hold_th};
   s_hold_force_4_3 = s_hold_linear = 0;
+}
+
+void hold_capture_source(GLuint src_fbo, GLuint src_tex, float units_w, float units_h, int sx, int sy, int sw, int sh,
+                         int linear, int scale, int fx, int fy, int fw, int fh, int num, int den) {
+  int ww, wh;
+  present_window_size(&ww, &wh);
+  if (s_pres_window_extra || !src_fbo || !src_tex || units_w <= 0 || units_h <= 0 || sw <= 0 || sh <= 0 ||
+      ww <= 0 || wh <= 0)
+    return hold_capture_drawable();
+  GLint tw = 0, th = 0;
+  glBindTexture(GL_TEXTURE_2D, src_tex);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  HoldSource& h = s_hold_src;
+  if (tw <= 0 || th <= 0) return hold_capture_drawable();
+  if (!h.tex || h.tw != tw || h.th != th) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (!h.tex) glGenTextures(1, &h.tex);
+    glBindTexture(GL_TEXTURE_2D, h.tex);
+    present_tex_params(GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    h.tw = h.th = 0;
+    if (glGetError() != GL_NO_ERROR) return hold_capture_drawable();  // no room: the window copy still works
+    if (!h.fbo) p_glGenFramebuffers(1, &h.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, h.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, h.tex, 0);
+    const bool complete = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) return hold_capture_drawable();
+    h.tw = tw;
+    h.th = th;
+  }
+  // The texels the picture samples: its texture rectangle is inset by half a texel, so even the linear filter and the
+  // area resolve (clamped to that rectangle) never weigh a texel outside it.
+  const double kx = tw / (double)units_w, ky = th / (double)units_h;
+  int x0 = (int)(sx * kx), y0 = (int)(sy * ky);
+  int x1 = (int)((sx + sw) * kx + 0.999999), y1 = (int)((sy + sh) * ky + 0.999999);
+  x0 = x0 < 0 ? 0 : x0;
+  y0 = y0 < 0 ? 0 : y0;
+  x1 = x1 > tw ? tw : x1;
+  y1 = y1 > th ? th : y1;
+  if (x1 <= x0 || y1 <= y0) return hold_capture_drawable();
+  glDisable(GL_SCISSOR_TEST);
+  p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+  p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, h.fbo);
+  p_glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_fill_note(kFillHold, tw, th, (uint64_t)(x1 - x0) * (uint64_t)(y1 - y0));
+  h.units_w = units_w;
+  h.units_h = units_h;
+  h.sx = sx, h.sy = sy, h.sw = sw, h.sh = sh, h.linear = linear, h.scale = scale;
+  h.win_w = ww, h.win_h = wh, h.fx = fx, h.fy = fy, h.fw = fw, h.fh = fh, h.num = num, h.den = den;
+  h.scanline_on = s_scanline_on;
+  h.scanline_strength = s_scanline_strength;
+  s_hold_kind = 3;
+  s_hold_image = {h.tex, tw, th};
+}
+
+// Draws the kept source as its present did: the window cleared, the bezel, the picture at the same fit (fitted
+// anew by the same aspect when the window changed size) with the scanlines it was shown with.
+static void hold_show_source(int ww, int wh) {
+  const HoldSource& h = s_hold_src;
+  int x = h.fx, y = h.fy, w = h.fw, hh = h.fh;
+  if (ww != h.win_w || wh != h.win_h) present_fit(ww, wh, h.num, h.den, &x, &y, &w, &hh);
+  present_bezel(ww, wh, x, y, w, hh);
+  const int lines = s_scanline_on;
+  const float strength = s_scanline_strength;
+  s_scanline_on = h.scanline_on;
+  s_scanline_strength = h.scanline_strength;
+  present_target_quad(h.tex, h.units_w, h.units_h, h.sx, h.sy, h.sw, h.sh, h.linear, x, y, w, hh, 1, 1, h.scale);
+  s_scanline_on = lines;
+  s_scanline_strength = strength;
 }
 
 void hold_drop(void) {
@@ -296,6 +410,7 @@ void present_gl_shutdown_state(void) {
   hold_drop();
   s_hold_tex = s_hold_fbo = 0;
   s_hold_tw = s_hold_th = 0;
+  s_hold_src = HoldSource{};
   s_fmvhd_tex = 0;
   s_fmvhd_w = s_fmvhd_h = 0;
   s_fmvhd_serial = 0;
@@ -311,6 +426,9 @@ void present_gl_shutdown_objects(int has_context) {
   if (!has_context) return;
   if (s_hold_fbo) p_glDeleteFramebuffers(1, &s_hold_fbo);
   if (s_hold_tex) glDeleteTextures(1, &s_hold_tex);
+  if (s_hold_src.fbo) p_glDeleteFramebuffers(1, &s_hold_src.fbo);
+  if (s_hold_src.tex) glDeleteTextures(1, &s_hold_src.tex);
+  s_hold_src = HoldSource{};
   if (s_fmvhd_tex) glDeleteTextures(1, &s_fmvhd_tex);
   s_hold_tex = s_hold_fbo = s_fmvhd_tex = 0;
   present_compose_release();
@@ -343,7 +461,6 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
   int ww, wh;
   present_window_size(&ww, &wh);
   interp_forget_history();
-  clear_window();
   int x, y, dw, dh, sw = width, sh = height;
   p_glUseProgram(s_present_prog);
   p_glActiveTexture(GL_TEXTURE0);
@@ -365,8 +482,11 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     // The whole frame edge to edge: the viewport's edges are the frame's, so pixel centres fall on texel centres at
     // 1:1 and clamp-to-edge keeps the border; a rect inset by half a texel would blur every edge under linear.
     if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    present_clear_margins(ww, wh, x, y, dw, dh);
     glViewport(x, y, dw, dh);
-    present_draw_triangle();
+    draw_cpu_picture(present_effects_off(0, 0, s_scanline_on && sh > 0 && dh > 0, s_present_gamma), 0.0f, 0.0f,
+                     1.0f, 1.0f);
+    present_fill_window(kFillCompose, x, y, dw, dh);
   } else {
     if (force_4_3)
       present_fit(ww, wh, 4, 3, &x, &y, &dw, &dh);
@@ -396,12 +516,11 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
       present_uniform_2f(s_present_uSharpScale, (float)dw / width, (float)dh / height);
     }
     set_scanlines(height, dh);
-    if (s_present_uUvRect >= 0) {
-      if (width > 0 && height > 0)
-        p_glUniform4f(s_present_uUvRect, 0.5f / width, 0.5f / height, right, 1.0f - 0.5f / height);
-      else
-        p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-    }
+    const bool whole = width > 0 && height > 0;
+    const float uv[4] = {whole ? 0.5f / width : 0.0f, whole ? 0.5f / height : 0.0f, whole ? right : 1.0f,
+                         whole ? 1.0f - 0.5f / height : 1.0f};
+    if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, uv[0], uv[1], uv[2], uv[3]);
+    present_clear_margins(ww, wh, x, y, dw, dh);
     glViewport(x, y, dw, dh);
     if (s_fmv_chroma && s_present_d24) {
       present_uniform_i(s_present_uChroma, 1);
@@ -410,8 +529,10 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
       present_draw_triangle();
       present_uniform_i(s_present_uChroma, 0);
     } else {
-      present_draw_triangle();
+      draw_cpu_picture(present_effects_off(sharp, 0, s_scanline_on && height > 0 && dh > 0, s_present_gamma), uv[0],
+                       uv[1], uv[2], uv[3]);
     }
+    present_fill_window(kFillCompose, x, y, dw, dh);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);
@@ -454,6 +575,8 @@ int gl_renderer_present_hold_last(void) {
       }
     }
     present_target_quad(img.tex, (float)img.w, (float)img.h, 0, 0, img.w, img.h, 0, x, y, w, h, 0, 0, 1);
+  } else if (s_hold_kind == 3) {
+    hold_show_source(ww, wh);
   } else {
     if (s_hold_force_4_3)
       present_fit(ww, wh, 4, 3, &x, &y, &w, &h);

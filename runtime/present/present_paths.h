@@ -62,6 +62,12 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
 // Sets (set != 0) or clears the tiles of the inclusive rectangle, clamped to VRAM.
 void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
 void hold_capture_drawable(void);
+// The held frame of a VRAM or widescreen present drawn as present_target_quad (src_tex through src_fbo, units_w x
+// units_h source units, rectangle sx, sy, sw, sh at `scale`, `linear`) into the fit (fx, fy, fw, fh) of aspect
+// num:den: its displayed texels are kept instead of the window, unless the present drew more than the picture into
+// the window, which is then copied whole.
+void hold_capture_source(GLuint src_fbo, GLuint src_tex, float units_w, float units_h, int sx, int sy, int sw, int sh,
+                         int linear, int scale, int fx, int fy, int fw, int fh, int num, int den);
 void hold_ensure_tex(int w, int h);
 // The window fit of a picture with aspect num:den (bottom-left origin).
 void present_fit(int win_w, int win_h, int num, int den, int* x, int* y, int* w, int* h);
@@ -90,17 +96,22 @@ void gl_swap_with_osd(void);
 void present_swap_kept(void);
 // The swap of a present that reached it: latency marks 2 and 3 around gl_swap_with_osd, one swap counted.
 void present_swap_counted(void);
-// Window framebuffer bound, scissor off, whole-window viewport; cleared to opaque black unless the fit rectangle
-// covers the window exactly.
+// Window framebuffer bound, scissor off, whole-window viewport; the window outside the picture's rectangle cleared to
+// opaque black (all of it for an empty rectangle, nothing when the rectangle covers the window).
 void present_clear_margins(int win_w, int win_h, int x, int y, int w, int h);
 // The present program's uniforms, each set only when the program has it; the full-screen triangle.
 void present_uniform_i(GLint loc, int v);
 void present_uniform_f(GLint loc, float v);
 void present_uniform_2f(GLint loc, float a, float b);
 void present_draw_triangle(void);
-// The present program bound for a picture drawn as it is: unit 0, no gamma, sharpening, chroma or scanlines, the
-// whole texture.
+// Notes one pass of `kind` over the window rectangle (x, y, w, h), clipped to the window, in the fill ledger.
+void present_fill_window(int kind, int x, int y, int w, int h);
+// The plain present program bound for a picture drawn as it is (no gamma, sharpening, chroma or scanlines): unit 0,
+// the whole texture.
 void present_use_plain_program(void);
+// Whether a picture drawn with these effects (sharpening mode 0..3, chroma smoothing, scanlines, gamma) looks the
+// same through the plain program: every effect off and the plain program built.
+bool present_effects_off(int sharp, int chroma, bool scanlines, float gamma);
 // Filtering `filter` (min and mag) and clamp-to-edge on the bound 2D texture.
 void present_tex_params(GLint filter);
 // Forgets the composition's GL names and screenshot burst (context gone); the release deletes them first (context
@@ -138,7 +149,9 @@ void present_take_forced_request(void);
 extern uint64_t s_probe_skip, s_probe_swap;
 extern int32_t s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 extern int32_t s_present_crop_dx, s_present_crop_dy, s_present_crop_w, s_present_crop_h;
-extern int32_t s_hold_kind;  // 0 none, 1 window copy, 2 published by blending
+// The picture the last present record showed (its source size and the scale it was drawn at), for the fill ledger.
+extern int32_t s_fill_src_w, s_fill_src_h, s_fill_src_scale;
+extern int32_t s_hold_kind;  // 0 none, 1 window copy, 2 published by blending, 3 displayed texels of a present
 // Drops the held frame (kind 0).
 void hold_drop(void);
 // Temporal blending publishes the held frame (kind 2): texture `tex` of w x h, or the hold texture itself when tex

@@ -3,6 +3,7 @@
 // resolution and by the renderer's mask-bit state changes, on the thread that owns the GL context.
 #include <stdlib.h>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
 #include "present/present_surfaces.h"
 
@@ -63,6 +64,8 @@ void rebuild_target_stencil(GLuint fbo, int w, int h) {
   glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
   p_glBindVertexArray(s_empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  // The colour copied into the scratch, the stencil cleared, the stencil pass.
+  gl_fill_note(kFillStencil, w, h, 3ull * (uint64_t)w * (uint64_t)h);
   p_glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   p_glUseProgram(0);

@@ -10,12 +10,14 @@
 
 #include <atomic>
 
+#include "gl/gl_fill.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/present_neighbours.h"
+#include "present/present_paths.h"
 
 extern "C" {
 uint64_t s_swaps_total = 0;
@@ -90,6 +92,11 @@ void gl_swap_now(void) {
   const uint64_t t0 = s_dyn_on ? plat_perf_counter() : 0;
   const bool on_rth = rt_on_render_thread() != 0;
   const uint64_t start_ns = on_rth ? host_now_ns_rthf() : 0;
+  int ww = 0, wh = 0;
+  present_window_size(&ww, &wh);
+  // The present thread copies the slot into the window: one more window-sized pass, on its own context.
+  if (s_pt_on) gl_fill_note(kFillSlot, ww, wh, (uint64_t)ww * (uint64_t)wh);
+  gl_fill_frame_shown(ww, wh, s_fill_src_w, s_fill_src_h, s_fill_src_scale);
   if (s_pt_on)
     submit_slot();
   else

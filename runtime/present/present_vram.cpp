@@ -98,7 +98,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
   postfx_note_source(src_fbo, src_tex, units_w, units_h, sx, y, w, h);
   pres_record(kPresentVram, x, y, w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 2, (int)((uint32_t)x | (uint32_t)y << 16));
-  hold_capture_drawable();
+  hold_capture_source(src_fbo, src_tex, units_w, units_h, sx, y, w, h, filter, scale, fx, fy, fw, fh,
+                      force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den);
   present_swap_counted();
   present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
   present_count_forced();
@@ -177,7 +178,8 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter) {
   }
   pres_record(kPresentWide, base_x, y, g_wide_w, h, fx, fy, fw, fh);
   gpu_timeline_note(6, 1, (int)((uint32_t)base_x | (uint32_t)y << 16));
-  hold_capture_drawable();
+  hold_capture_source(s_wide_fbo[i], s_wide_tex[i], (float)(g_wide_w * k), (float)(512 * k), 0, y, g_wide_w, h, filter,
+                      s_out_scale, fx, fy, fw, fh, s_aspect_num, s_aspect_den);
   present_swap_counted();
   present_clear_rows(y, y + h);
   present_count_forced();

@@ -1,6 +1,7 @@
 // The fast centre of a widescreen target: its middle columns are copied from the VRAM surface (or the window tiles)
 // instead of being drawn twice, and the copied band's stencil is marked stale. Called by the wide present, frame
 // generation's compose and the renderer's wide operations, on the thread that owns the GL context.
+#include "gl/gl_fill.h"
 #include "gl/gl_rt.h"
 #include "gpu/ws_engine.h"
 #include "present/present_surfaces.h"
@@ -73,4 +74,5 @@ void wide_blit_center(GLuint fbo, int base_x) {
   }
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl_fill_note(kFillSurface, g_wide_w * o, 512 * o, (uint64_t)(dx1 - dx0) * (uint64_t)(512 * o));
 }

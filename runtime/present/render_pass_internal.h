@@ -92,7 +92,7 @@ int render_pass_stats_json(char* out, size_t cap);
 int render_pass_admission_json(char* out, size_t cap);
 
 // ---- Neighbours ---------------------------------------------------------------------------------------------------
-// The renderer's side of a transaction (defaults: render_pass_default_gl.cpp until the renderer provides it).
+// The renderer's side of a transaction.
 int gl_renderer_pass_unavailable(void);
 int gl_renderer_stereo_unavailable(void);
 int gl_renderer_local_view_unavailable(void);
@@ -114,13 +114,12 @@ int gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
-// The pair layer (defaults: render_pass_default_gl.cpp until stereo pairs land): at a session start it clears its
-// statistics with last eye -1, forgets the shed geometry and resets the shed policy, which the diagnostics first
-// initialise and configure from the environment.
+// The pair layer: at a session start it clears its statistics with last eye -1, forgets the shed geometry and
+// resets the shed policy, which the diagnostics first initialise and configure from the environment.
 void render_stereo_reset_session(void);
 void stereo_shed_policy_init(void);
 void stereo_shed_policy_configure_from_env(void);
-// Host front end and frame trace (defaults: render_pass_default_host.cpp).
+// Host front end, and the frame trace (runtime/debug/frame_trace.cpp).
 int psx_presentation_fast_forward(void);
 int psx_frame_trace_enabled(void);
 void psx_frame_trace_configure_from_env(void);
@@ -167,8 +166,7 @@ void render_pass_note_source_interval(void);
 // The transaction's statistics of one plan (wanted candidates, planned phases).
 void render_pass_count_plan(uint32_t wanted, uint32_t planned);
 
-// Neighbours of planning (the GL side's defaults: render_pass_default_gl.cpp until it lands; the blending
-// presenter's: blend_settings.cpp).
+// Neighbours of planning (the blending presenter's: blend_settings.cpp).
 int gl_renderer_pass_ready(void);
 // The interpolation schedule's interval, next slot and next present times in ticks: 1 when one runs.
 int render_pass_blend_schedule(double* interval, double* next_slot, double* next_present);

@@ -95,7 +95,7 @@ void render_stereo_get_stats(RenderStereoStats* out);
 // The statistics, shed geometry, plugin budget and shed policy as a new game session starts them.
 void render_stereo_reset_session(void);
 
-// The shed policy of the diagnostics (defaults: stereo_weak.cpp, never shed, until that issue lands).
+// The shed policy's session instance (runtime/debug/stereo_shed.cpp).
 void stereo_shed_policy_reset(void);
 void stereo_shed_policy_set_budget(double ms);
 int stereo_shed_policy_should_shed(uint64_t now_ms);

@@ -184,7 +184,7 @@ TEST(DebugCommands, TableHoldsBuiltRowsInCatalogueOrder) {
     ASSERT_TRUE(mark == "built" || mark == "-") << name << ": mark " << mark;
     if (mark == "built") built.push_back(name);
   }
-  ASSERT_EQ(catalogue.size(), 378u);
+  ASSERT_EQ(catalogue.size(), 379u);  // the 378 rows of the table and present_fill, the fill ledger's answer
   std::vector<std::string> rows;
   for (const DebugCommand* c = s_commands; c->name; ++c) {
     rows.push_back(c->name);

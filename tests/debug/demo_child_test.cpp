@@ -116,7 +116,7 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(xlate["xlate"]["apply"], false) << xlate.dump();
   EXPECT_EQ(xlate["xlate"]["table_entries"], 0);
 
-  // The event ring: a tail, the file dump under the path rule, and commands that are not built.
+  // The event ring: a tail, the file dump under the path rule, and names that are no command (looked up exactly).
   ojson tail = c.ask("{\"cmd\":\"event_ring_tail\",\"n\":3}");
   EXPECT_GT(tail["ring"]["total"].get<uint64_t>(), 3u);
   EXPECT_EQ(tail["ring"]["events"].size(), 3u);
@@ -126,7 +126,7 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"../ev.json\"}")["ok"], false);
   EXPECT_FALSE(fs::exists(c.dir.parent_path() / "ev.json"));
   EXPECT_EQ(c.ask("{\"cmd\":\"event_ring_dump\",\"path\":\"" + (c.dir / "abs.json").string() + "\"}")["ok"], false);
-  for (const char* name : {"phase_profile", "ce_profile", "host_key"})
+  for (const char* name : {"no_such_command", "Host_key", "debug_key "})
     EXPECT_EQ(debug_send(c.port, std::string("{\"cmd\":\"") + name + "\",\"id\":7}\n"),
               "{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n")
         << name;

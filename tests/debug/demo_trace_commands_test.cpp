@@ -54,9 +54,9 @@ std::string unhex(const std::string& h) {
 
 TEST(DebugDemoChild, GuestTraceCommandsAnswerFromTheRunningDemo) {
   const auto syms = demo_symbols();
-  ASSERT_TRUE(syms.count("TestEvent")) << "the demo's symbols";
-  // The demo polls its vblank event through this kernel stub on every turn of its frame loop.
-  const uint32_t f = syms.at("TestEvent").addr;
+  ASSERT_TRUE(syms.count("demo_gpu_draw")) << "the demo's symbols";
+  // The demo sends its ordering table through this function once a frame, in every scene.
+  const uint32_t f = syms.at("demo_gpu_draw").addr;
   const std::string F = hex8(f);
   GameChild c = GameChild::demo();
   ASSERT_TRUE(c.wait_for("tty: demo: card", 60000)) << c.output.substr(0, 3000);

@@ -1,7 +1,7 @@
 // The overlay loader inspection commands through the real server: each frames the loader's own JSON (the
 // candidates, one address's candidates or lazy manifests, the shadow comparison's state and its captured
-// divergence) in its reply, and a loader with nothing bound answers empty lists. (Their contents with shards bound
-// and compared are the overlay end-to-end check's.)
+// divergence, the recent native calls) in its reply, and a loader with nothing bound answers empty lists. (Their
+// contents with shards bound and compared are the overlay end-to-end checks'.)
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +25,7 @@ TEST(DebugOverlayCommands, EachFramesTheLoadersJson) {
        "candidates", false},
       {"the shadow state", "{\"cmd\":\"overlay_shadow_dump\"}", "shadow", false},
       {"the captured divergence", "{\"cmd\":\"overlay_shadow_detail\"}", "detail", false},
+      {"the recent native calls", "{\"cmd\":\"overlay_native_ring\"}", "ring", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,6 +39,9 @@ TEST(DebugOverlayCommands, EachFramesTheLoadersJson) {
   EXPECT_EQ(shadow["divergences"], 0);
   EXPECT_TRUE(shadow["records"].empty());
   EXPECT_EQ(debug_ask("{\"cmd\":\"overlay_shadow_detail\"}")["detail"]["captured"], 0);
+  const ojson ring = debug_ask("{\"cmd\":\"overlay_native_ring\"}")["ring"];
+  EXPECT_EQ(ring["calls_total"], 0);
+  EXPECT_TRUE(ring["recent"].empty()) << "no native call yet";
   EXPECT_EQ(debug_ask("{\"cmd\":\"overlay_candidates\",\"pc\":\"80100000\",\"lazy\":1}")["candidates"]["entries"],
             ojson::array());
 }

@@ -1,6 +1,7 @@
 // The demo's in-process boot (demo_fixture.h). Test thread only.
 #include "demo_fixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,11 @@
 #include "input/sio.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
 // The generated title module's text image (psx_game_dispatch.c of the module compiled into this test).
 extern "C" {
@@ -54,10 +60,13 @@ void on_vblank() {
   if (L.vblank == 1 && L.spec->compiled_title) {
     psx_game_module_install(title_module());
     g_text_image_lo = k_psx_game_text_start & 0x1FFFFFFFu;
+    g_overlay_region_floor = (k_psx_game_text_start + k_psx_game_text_size) & 0x1FFFFFFFu;
     code_check_words_take();
     dirty_ram_register_text_image(k_psx_game_text_start & 0x1FFFFFFFu, k_psx_game_text_image, k_psx_game_text_size);
   }
   if (L.spec->press_vblank >= 0 && L.vblank == L.spec->press_vblank) sio_set_pad_state_slot(0, L.spec->press_buttons);
+  for (const auto& p : L.spec->presses)
+    if (L.vblank == p.first) sio_set_pad_state_slot(0, p.second);
   // The host's audio pump: mix up to now, take the frames out.
   spu_catch_up();
   uint32_t frames[2048];
@@ -91,7 +100,7 @@ std::vector<std::string> DemoRun::demo_lines() const {
 DemoRun run_demo(const RunSpec& spec) {
   DemoRun out;
   EXPECT_NE(title_module(), nullptr) << "no title module compiled in";
-  fs::remove_all(spec.cards);
+  if (!spec.keep_cards) fs::remove_all(spec.cards);
   fs::create_directories(spec.cards);
   sio_init();
   sio_connect_pad(0);
@@ -152,7 +161,12 @@ fs::path make_disc(const std::string& system_cnf, size_t pad_bytes, const std::s
     ADD_FAILURE() << "no folder for the test disc: " << why;
     return {};
   }
-  fs::path stage = dir / "stage";
+  return make_disc_in(dir, "test", system_cnf, pad_bytes, boot_file);
+}
+
+fs::path make_disc_in(const fs::path& dir, const std::string& name, const std::string& system_cnf, size_t pad_bytes,
+                      const std::string& boot_file) {
+  fs::path stage = dir / ("stage-" + name);
   fs::remove_all(stage);
   fs::copy(demo_stage(), stage, fs::copy_options::recursive);
   std::ofstream(stage / "SYSTEM.CNF", std::ios::binary) << system_cnf;
@@ -163,11 +177,11 @@ fs::path make_disc(const std::string& system_cnf, size_t pad_bytes, const std::s
     std::ofstream(stage / "DATA" / "ZPAD.BIN", std::ios::binary).write(pad.data(), std::streamsize(pad.size()));
   }
   std::string log;
-  PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / "test").string(), "--volume",
-                              "TOVRIK_DEMO"},
+  PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / name).string(), "--volume",
+                              "TOVRIK_DEMO", "--audio", TOVRIK_DEMO_MUSIC, "--mode2", "MOVIE.STR"},
                              PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
   EXPECT_EQ(r.exit_code, 0u) << log;
-  return dir / "test.cue";
+  return dir / (name + ".cue");
 }
 
 std::string expected_gte_line() {
@@ -200,5 +214,18 @@ std::string expected_crc_line() {
   std::snprintf(line, sizeof line, "demo: crc32 TEX.BIN 0x%08X", crc32_compute(tex.data(), tex.size()));
   return line;
 }
+
+std::vector<uint8_t> movie_source(int k, int* w, int* h) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/media/movie/%03d.png", k);
+  int channels = 0;
+  stbi_uc* p = stbi_load((std::string(TOVRIK_DEMO_DIR) + name).c_str(), w, h, &channels, 3);
+  if (!p) return {};
+  std::vector<uint8_t> rgb(p, p + size_t(*w) * size_t(*h) * 3);
+  stbi_image_free(p);
+  return rgb;
+}
+
+double psnr(double squared_error, size_t n) { return 10.0 * std::log10(255.0 * 255.0 / (squared_error / double(n))); }
 
 }  // namespace demo_test

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/guest_session.h"
@@ -27,7 +28,9 @@ struct RunSpec {
   uint64_t max_cycles = 2000000000u;  // far beyond any run here: a demo that never ends fails instead of hanging
   int press_vblank = -1;              // from this vertical blank on, pad 1 holds `press_buttons`
   uint16_t press_buttons = 0xFFFF;
+  std::vector<std::pair<int, uint16_t>> presses;  // more of the same: from vertical blank .first on, .second
   fs::path cards;                     // the memory-card folder (made fresh by run_demo)
+  bool keep_cards = false;            // run on the cards an earlier run left there
 };
 
 struct DemoRun {
@@ -49,11 +52,19 @@ fs::path demo_exe();
 fs::path demo_stage();
 fs::path demo_source();
 
-// Masters demo_stage() with `system_cnf` in place of its SYSTEM.CNF into test.cue of a folder of the running case
-// outside the build folder, where the program's disc search would find a disc with the demo's serial; the cue's
-// path. `pad_bytes` adds DATA/ZPAD.BIN of that size (after every other file on the disc); a `boot_file` replaces
-// the executable's bytes. Other images of the disc go beside it.
+// Masters demo_stage() with `system_cnf` in place of its SYSTEM.CNF, with the CD-DA track as the build masters it,
+// into test.cue of a folder of the running case outside the build folder, where the program's disc search would find
+// a disc with the demo's serial; the cue's path. `pad_bytes` adds DATA/ZPAD.BIN of that size (after every other file
+// on the disc); a `boot_file` replaces the executable's bytes. Other images of the disc go beside it.
 fs::path make_disc(const std::string& system_cnf, size_t pad_bytes = 0, const std::string& boot_file = {});
+// The same into `dir`/`name`.cue, beside what is there already (a case's second disc beside make_disc's).
+fs::path make_disc_in(const fs::path& dir, const std::string& name, const std::string& system_cnf,
+                      size_t pad_bytes = 0, const std::string& boot_file = {});
+// The movie's source picture `k` (make_media.py's PNG beside the build's MOVIE.STR), 8-bit RGB row by row; empty
+// when it cannot be read.
+std::vector<uint8_t> movie_source(int k, int* w, int* h);
+// The peak signal-to-noise ratio (dB, 8-bit range) of `squared_error` summed over `n` values.
+double psnr(double squared_error, size_t n);
 // The demo's SYSTEM.CNF with `args` after its boot path.
 std::string system_cnf_with(const std::string& args);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "demo_fixture.h"
+#include "demo_layout.h"
 #include "demo_pose.h"
 #include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
@@ -53,6 +54,26 @@ GameRun run_game(const std::vector<std::string>& args, const std::vector<std::st
 }
 
 bool has(const GameRun& r, const std::string& fragment) { return r.all.find(fragment) != std::string::npos; }
+
+// A screenshot of the 320 x 240 picture as RGB words (0xRRGGBB), empty on failure.
+std::vector<uint32_t> screenshot_rgb(const fs::path& png) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::string why;
+  EXPECT_TRUE(host_test::decode_host_png(png, &w, &h, &rgb, &why)) << png << ": " << why;
+  EXPECT_EQ(w, DEMO_SCREEN_W);
+  EXPECT_EQ(h, DEMO_SCREEN_H);
+  std::vector<uint32_t> out;
+  if (w != DEMO_SCREEN_W || h != DEMO_SCREEN_H) return out;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+  return out;
+}
+
+// A 15-bit colour as the display shows it.
+uint32_t shown15(uint16_t c) {
+  auto ch = [](uint32_t c5) { return c5 << 3 | c5 >> 2; };
+  return ch(c & 31u) << 16 | ch((c >> 5) & 31u) << 8 | ch((c >> 10) & 31u);
+}
 
 std::vector<std::string> exe_kernel_args() {
   return {"--exe", demo_exe().string(), "--kernel", "--max-cycles", std::to_string(60u * 564480u)};
@@ -192,6 +213,153 @@ TEST(DemoProgram, BadKernelDiscBootsAreRefused) {
     EXPECT_EQ(r.status, c.status) << r.all;
     EXPECT_TRUE(has(r, c.says)) << r.all;
     EXPECT_TRUE(r.summary.empty()) << r.all;
+  }
+}
+
+// The cube scene's picture as the demo leaves it at its frame 120 ("scene=1 frames=120" on the boot line, the
+// screenshot written when the title ends): the ships the title draws with the rectangle flip bits are not
+// mirrored, since the console ignores those bits (they walk the sheet's texels forward from the u the title gave), and the title's glyph pixels are the font texture's colours
+// wherever its texels are opaque; with either renderer.
+TEST(DemoProgram, CubeSceneIgnoresTheFlipBitsAndDrawsTheFontsGlyphs) {
+  fs::path dir = tovrik_test_dir();
+  const fs::path cue = make_disc(system_cnf_with("scene=1 frames=120"));
+  for (const char* renderer : {"opengl", "software"}) {
+    SCOPED_TRACE(renderer);
+    const fs::path shot = dir / (std::string(renderer) + ".png");
+    GameRun r = run_game({"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless",
+                          "--renderer", renderer, "--memcard-dir", (dir / "cards").string(), "--screenshot",
+                          shot.string()});
+    ASSERT_EQ(r.status, 0u) << r.all;
+    ASSERT_TRUE(has(r, "demo: done")) << r.all;
+    const std::vector<uint32_t> px = screenshot_rgb(shot);
+    ASSERT_FALSE(px.empty());
+    auto at = [&](int x, int y) { return px[size_t(y) * DEMO_SCREEN_W + size_t(x)]; };
+
+    const int n = DEMO_SPRITE_SIZE;
+    int x_mismatch = 0, y_mismatch = 0, mirror_differs = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const uint32_t plain = at(DEMO_SHIP_PLAIN_X + i, DEMO_SHIP_Y + j);
+        x_mismatch += at(DEMO_SHIP_XFLIP_X + n - 1 - i, DEMO_SHIP_Y + j) != plain;
+        y_mismatch += at(DEMO_SHIP_YFLIP_X + i, DEMO_SHIP_Y + n - 1 - j) != plain;
+        mirror_differs += at(DEMO_SHIP_XFLIP_X + i, DEMO_SHIP_Y + j) != plain;
+      }
+    EXPECT_GT(x_mismatch, n * n / 4) << "the x flip bit is ignored: no mirrored ship";
+    EXPECT_GT(y_mismatch, n * n / 4) << "the y flip bit is ignored: no mirrored ship";
+    EXPECT_GT(mirror_differs, 0);
+
+    const std::vector<uint8_t> font = read_file(demo_stage() / "DATA" / "FONT.BIN");
+    ASSERT_EQ(font.size(), size_t(DEMO_FONT_BYTES));
+    auto clut = [&](int k) {
+      return uint16_t(font[DEMO_FONT_TEXEL_BYTES + 2 * k] | font[DEMO_FONT_TEXEL_BYTES + 2 * k + 1] << 8);
+    };
+    int opaque = 0, wrong = 0;
+    const std::string title = DEMO_TITLE_TEXT;
+    for (size_t k = 0; k < title.size(); ++k) {
+      const int g = title[k] - DEMO_FONT_FIRST;
+      for (int ty = 0; ty < DEMO_FONT_GLYPH; ++ty)
+        for (int tx = 0; tx < DEMO_FONT_GLYPH; ++tx) {
+          const int u = g % 16 * DEMO_FONT_GLYPH + tx, v = g / 16 * DEMO_FONT_GLYPH + ty;
+          const uint8_t b = font[size_t(v) * DEMO_FONT_TEXELS_W / 2 + size_t(u) / 2];
+          const int index = u & 1 ? b >> 4 : b & 15;
+          if (!index) continue;
+          ++opaque;
+          const uint32_t got = at(DEMO_TITLE_X + int(k) * DEMO_FONT_GLYPH + tx, DEMO_TITLE_Y + ty);
+          if (got != shown15(clut(index)) && wrong++ < 5)
+            ADD_FAILURE() << "glyph '" << title[k] << "' texel (" << tx << "," << ty << "): 0x" << std::hex << got
+                          << ", the font has 0x" << shown15(clut(index));
+        }
+    }
+    EXPECT_GT(opaque, 150) << "the title's glyphs have texels to compare";
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The movie scene as tovrik-game shows it, with either renderer: the screenshot at the run's end ("scene=2
+// frames=M") holds the last movie picture centred, at PSNR >= 30 dB against its source picture, in the 15-bit
+// display (picture 10) and the 24-bit one (picture 40).
+TEST(DemoProgram, MovieSceneScreenshotsShowTheSourcePictures) {
+  struct Case {
+    int frames;  // the last picture is number (frames - 1) / 4
+    bool depth24;
+  };
+  fs::path dir = tovrik_test_dir();
+  for (const Case c : {Case{41, false}, Case{161, true}}) {
+    const fs::path cue = make_disc(system_cnf_with("scene=2 frames=" + std::to_string(c.frames)));
+    int w = 0, h = 0;
+    const std::vector<uint8_t> src = movie_source((c.frames - 1) / 4, &w, &h);
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 128);
+    for (const char* renderer : {"opengl", "software"}) {
+      SCOPED_TRACE(std::string(renderer) + " frames=" + std::to_string(c.frames));
+      const fs::path shot = dir / (std::string(renderer) + std::to_string(c.frames) + ".png");
+      GameRun r = run_game({"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless",
+                            "--renderer", renderer, "--memcard-dir", (dir / "cards").string(), "--screenshot",
+                            shot.string()});
+      ASSERT_EQ(r.status, 0u) << r.all;
+      ASSERT_TRUE(has(r, "demo: done")) << r.all;
+      const std::vector<uint32_t> px = screenshot_rgb(shot);
+      ASSERT_FALSE(px.empty());
+      double err = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t got = px[size_t(56 + y) * DEMO_SCREEN_W + size_t(80 + x)];
+          const uint8_t* s = &src[3 * (size_t(y) * size_t(w) + size_t(x))];
+          const uint32_t want =
+              c.depth24 ? uint32_t(s[0]) << 16 | s[1] << 8 | s[2]
+                        : shown15(uint16_t(s[0] >> 3 | (s[1] >> 3) << 5 | (s[2] >> 3) << 10));
+          for (int sh = 16; sh >= 0; sh -= 8) {
+            const double d = double((got >> sh) & 255u) - double((want >> sh) & 255u);
+            err += d * d;
+          }
+        }
+      EXPECT_GE(psnr(err, size_t(w) * size_t(h) * 3), 30.0);
+    }
+  }
+}
+
+// The music and overlay scenes as tovrik-game shows them (software renderer, the screenshot written when the title
+// ends at "scene=N frames=M"): each screenshot is, pixel for pixel, the frame buffer the same boot line leaves in
+// the in-process run, and a drawn picture of many colours, not a title card or a cleared screen; the overlay scene
+// past its turn, so with the second overlay's drawing.
+TEST(DemoProgram, MusicAndOverlayScenesShowWhatTheyDrew) {
+  const struct {
+    int scene, frames;
+    const char* line;  // a line the run prints
+  } cases[] = {
+      {3, 150, "demo: music track 2 plays, the effect through the reverb"},
+      {5, 300, "demo: overlay B loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scene " + std::to_string(c.scene));
+    const fs::path dir = tovrik_test_dir();
+    const fs::path cue = make_disc(system_cnf_with("scene=" + std::to_string(c.scene) +
+                                                   " frames=" + std::to_string(c.frames)));
+    RunSpec spec;
+    spec.disc = cue;
+    spec.cards = dir / "inproc_cards";
+    const DemoRun run = run_demo(spec);
+    ASSERT_EQ(run.boot.exit, Tovrik::GuestExit::Returned) << run.boot.error << run.tty;
+    const fs::path shot = dir / "shot.png";
+    GameRun r = run_game({"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless", "--renderer", "software",
+                          "--memcard-dir", (dir / "cards").string(), "--screenshot", shot.string()});
+    ASSERT_EQ(r.status, 0u) << r.all;
+    ASSERT_TRUE(has(r, "demo: done")) << r.all;
+    EXPECT_TRUE(has(r, c.line)) << r.all;
+    const std::vector<uint32_t> px = screenshot_rgb(shot);
+    ASSERT_FALSE(px.empty());
+    const int y0 = (c.frames - 1) & 1 ? 240 : 0;  // the buffer of the last frame drawn
+    int differ = 0;
+    std::vector<uint32_t> colours;
+    for (int y = 0; y < DEMO_SCREEN_H; ++y)
+      for (int x = 0; x < DEMO_SCREEN_W; ++x) {
+        const uint32_t got = px[size_t(y) * DEMO_SCREEN_W + size_t(x)];
+        differ += got != shown15(run.pixel(x, y0 + y) & 0x7FFF);
+        if (colours.size() < 64 && std::find(colours.begin(), colours.end(), got) == colours.end())
+          colours.push_back(got);
+      }
+    EXPECT_EQ(differ, 0) << "pixels of tovrik-game's picture that are not the in-process run's";
+    EXPECT_GE(colours.size(), 16u) << "colours in the picture";
   }
 }
 

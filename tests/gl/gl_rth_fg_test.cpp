@@ -356,6 +356,30 @@ TEST_F(GlFrameGenPlan, AnAcceptedPlanHoldsACopyOfTheRealFrameAndArmsTheTick) {
   EXPECT_EQ(present(kRthPresentVram, {512, 0, 320, 240, 0, 0}), 0) << "a repeat with nothing pending";
 }
 
+// The display slot the last sequence left within a step of the new real frame is where its first in-between frame
+// shows: the phases count from that slot, so the frame reads one step into the guest interval however early in the
+// slot the real frame arrived (counted from the arrival, a quick present put every in-between frame next to the
+// following real one). A slot already past starts the sequence at once.
+TEST_F(GlFrameGenPlan, TheFirstInBetweenFramePhaseCountsFromItsDisplaySlot) {
+  std::vector<uint8_t> rec = record_with_image();
+  const uint64_t step = 1000000000ull / 120;
+  frame(true);
+  const uint64_t before = rt_now_ns();
+  s_fg_due = before - 5 * step;  // long past
+  ASSERT_EQ(frame(true, &rec), 2) << s_fg_noplan_why << " / " << s_fg_reject_why;
+  EXPECT_GE(s_fg_t0, before) << "a passed slot: the sequence starts at the real frame";
+  EXPECT_EQ(s_fg_due, s_fg_t0);
+  s_fg_pending = 0;
+  frame(true);
+  const uint64_t kept = rt_now_ns() + step - step / 8;
+  s_fg_due = kept;
+  ASSERT_EQ(frame(true, &rec), 2) << s_fg_noplan_why << " / " << s_fg_reject_why;
+  if (s_fg_due != kept) GTEST_SKIP() << "the plan took longer than a step: the kept slot had passed";
+  EXPECT_EQ(s_fg_t0, kept) << "the kept slot starts the phases";
+  // The first frame's phase, at its slot: one step of the guest interval.
+  EXPECT_NEAR(fg_clock_phase(s_fg_due - s_fg_t0, s_fg_step_ns, s_fg_flip_ns), 0.5, 1e-6);
+}
+
 TEST_F(GlFrameGenPlan, RejectedFitsAndMissingSurfacesPresentPlainly) {
   frame(false);
   const uint64_t rejected = s_fg_rejected;

@@ -10,6 +10,7 @@
 #include "config/user_settings.h"
 #include "disc/launch/cached_path.h"
 #include "host/startup_fixture.h"
+#include "support/gl_driver_held.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -255,9 +256,12 @@ TEST(HostSettings, GameOptionsAndModsReportTheirRefusals) {
 }
 
 TEST(HostSettings, GameModeAndTheLauncherDecision) {
+  hold_gl_driver_loaded();  // the launcher these cases start opens its GL window in process
   const fs::path dir = tovrik_test_dir();
   ScopedEnv no_launcher("PSX_NO_LAUNCHER", std::nullopt), xdg("XDG_CURRENT_DESKTOP", std::nullopt),
       gamescope("GAMESCOPE_WAYLAND_DISPLAY", std::nullopt), steam("SteamGamepadUI", std::nullopt);
+  // A launcher that runs closes after its first frame, as a player closing it at once: start-up then quits.
+  ScopedEnv smoke("VTQ_SMOKE_FRAMES", std::string("1")), script("VTQ_SCRIPT", std::nullopt);
   struct Case {
     const char* name;
     std::optional<std::string> game_mode;
@@ -282,7 +286,12 @@ TEST(HostSettings, GameModeAndTheLauncherDecision) {
     }
     int rc = 0;
     Captured io = capture([&] { rc = host_launcher_phase(ctx); });
-    EXPECT_EQ(rc, kHostContinue) << c.name << ": the launcher is unavailable, so start-up plays on";
+    // Only game mode with a disc skips the launcher.
+    const bool launcher_ran = !(c.game_mode == std::optional<std::string>("1") && c.disc && !c.headless);
+    if (launcher_ran)
+      EXPECT_NE(rc, kHostContinue) << c.name << ": the player closed the launcher, so start-up ends";
+    else
+      EXPECT_EQ(rc, kHostContinue) << c.name << ": no launcher, so start-up plays on";
     if (c.line)
       EXPECT_NE(io.out.find(c.line), std::string::npos) << c.name << ": " << io.out;
     else

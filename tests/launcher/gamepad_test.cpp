@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher_input.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -23,18 +24,7 @@ class LauncherGamepads : public ::testing::Test {
     SDL_Quit();
   }
   // A virtual pad with SDL's full button and axis set; its device index.
-  static int attach(uint16_t product) {
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.vendor_id = 0x7e57;
-    d.product_id = product;
-    d.name = "Tovrik test pad";
-    return SDL_JoystickAttachVirtualEx(&d);
-  }
+  static int attach(uint16_t product) { return attach_test_pad(product); }
   // The SDL joystick of an opened pad, to drive its virtual inputs.
   static SDL_Joystick* stick(uint32_t id) { return SDL_JoystickFromInstanceID(SDL_JoystickID(id)); }
 };

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "disc/launch/disc_choice.h"
 #include "launcher_fixture.h"
@@ -96,6 +97,43 @@ TEST(LauncherEndToEnd, TheNextStartBootsTheDiscTheLauncherRemembered) {
   EXPECT_NE(none.status, 0u) << none.text;
   EXPECT_TRUE(none.has("tovrik: no disc image selected; exiting.")) << none.text;
   EXPECT_FALSE(none.has("tovrik: frames=")) << none.text;
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The launcher's boot timing in the real program, whose start-up marks its phases with it: on, the first mark is
+// main's own at +0.0 and the phases follow in order; the first variable set to "0" keeps it off.
+TEST(LauncherEndToEnd, TheProgramsStartUpPrintsTheLaunchersBootTiming) {
+#if !defined(TOVRIK_GAME)
+  GTEST_SKIP() << "this build has no tovrik-game with the demo";
+#else
+  if (!fs::exists(fs::path(TOVRIK_BINARY_DIR) / "game.toml")) GTEST_SKIP() << "the build is not the demo's project";
+  Scratch scratch;
+  const fs::path program = install_program(scratch.prog());
+  auto marks = [&](const char* psx, const char* vtq) {
+    PlatSpawnOptions opt;
+    opt.cwd = scratch.work();
+    opt.search_path = false;
+    opt.env_set = {std::string("PSX_LAUNCHER_BOOT_TIMING=") + psx, std::string("VTQ_BOOT_TIMING=") + vtq,
+                   "DISPLAY=", "WAYLAND_DISPLAY="};
+    std::vector<std::string> lines;
+    const PlatRunResult r = plat_run({program.string(), "--launcher-disc-check"}, opt,
+                                     [&](std::string_view l) {
+                                       if (l.rfind("[boot-timing] ", 0) == 0) lines.emplace_back(l);
+                                     },
+                                     nullptr, 60000);
+    EXPECT_FALSE(r.timed_out);
+    return lines;
+  };
+  const std::vector<std::string> on = marks("1", "");
+  ASSERT_GE(on.size(), 3u);
+  EXPECT_EQ(on[0], "[boot-timing] +    0.0 ms  total     0.0 ms  host:main_enter");
+  const char* order[] = {"host:main_enter", "host:crash_handlers", "host:game_config_done"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(on[i].find(order[i]), std::string::npos) << on[i];
+  EXPECT_TRUE(marks("0", "1").empty());
 #endif
 }
 

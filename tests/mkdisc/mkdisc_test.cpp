@@ -421,6 +421,59 @@ TEST(Mkdisc, AudioTracksFollowTheDataTrackBehindTwoSecondPregaps) {
   EXPECT_EQ(text, expect);
 }
 
+// A --mode2 file of whole 2336-byte sectors, as interleaved movies are mastered: each subheader goes on the disc as
+// it stands, the Form 2 sectors (submode bit 5) carry their 2324 bytes and an EDC over subheader and data (residue
+// zero), the Form 1 ones their first 2048 bytes with EDC and ECC; the file system gives the file 2048 bytes a
+// sector, and the files after it follow its sectors.
+TEST(Mkdisc, ModeTwoFilesKeepTheirSubheadersAndForms) {
+  fs::path dir = tovrik_test_dir();
+  fs::path in = make_folder(dir);
+  const uint8_t subs[3][4] = {{1, 1, 0x48, 0}, {1, 0, 0x64, 0x00}, {1, 1, 0xC9, 0}};
+  Bytes units;
+  for (int k = 0; k < 3; ++k) {
+    for (int twice = 0; twice < 2; ++twice) units.insert(units.end(), subs[k], subs[k] + 4);
+    const Bytes body = pattern(2328, 10 + uint32_t(k));
+    units.insert(units.end(), body.begin(), body.end());
+  }
+  write_file(in / "DATA" / "MOVIE.STR", units);
+  ASSERT_EQ(mkdisc({in.string(), "--out", (dir / "disc").string(), "--mode2", "DATA/MOVIE.STR"}).exit_code, 0u);
+  const Bytes bin = read_file(dir / "disc.bin");
+  PS1::ISOReader r;
+  ASSERT_TRUE(r.Open((dir / "disc.cue").string()));
+  PS1::ISOFileEntry movie, texture;
+  ASSERT_TRUE(r.FindFile("DATA/MOVIE.STR", &movie));
+  EXPECT_EQ(movie.size, 3 * kUser);
+  const size_t lba = movie.lba;
+  ASSERT_GE(bin.size(), (lba + 3) * kRaw);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const uint8_t* s = &bin[(lba + k) * kRaw];
+    const uint8_t* unit = &units[size_t(k) * 2336];
+    EXPECT_EQ(s[15], 2) << "mode 2";
+    EXPECT_EQ(std::memcmp(s + 16, unit, 8), 0) << "the subheader as the file has it";
+    if (subs[k][2] & 0x20) {
+      EXPECT_EQ(std::memcmp(s + 24, unit + 8, 2324), 0);
+      uint32_t v = 0;
+      for (size_t i = 16; i < kRaw; i++) {
+        v ^= s[i];
+        for (int b = 0; b < 8; b++) v = (v >> 1) ^ ((v & 1) ? 0xD8018001u : 0u);
+      }
+      EXPECT_EQ(v, 0u) << "Form 2 EDC residue";
+    } else {
+      EXPECT_EQ(std::memcmp(s + 24, unit + 8, kUser), 0);
+      EXPECT_EQ(edc_residue(s), 0u);
+      int bad_p = 0, bad_q = 0;
+      syndromes(s, &bad_p, &bad_q);
+      EXPECT_EQ(bad_p + bad_q, 0);
+    }
+  }
+  ASSERT_TRUE(r.FindFile("DATA/TEX.BIN", &texture));
+  EXPECT_EQ(texture.lba, lba + 3) << "the next file follows the movie's three sectors";
+  Bytes tex(texture.size);
+  EXPECT_EQ(r.ReadFile("DATA/TEX.BIN", tex.data(), tex.size()), texture.size);
+  EXPECT_EQ(tex, pattern(5000, 3));
+}
+
 // Bad input: one "mkdisc: error:" line naming the fault, exit 1, and no file written (an earlier image of the same
 // name stays as it was).
 TEST(Mkdisc, BadInputWritesNothing) {
@@ -470,6 +523,13 @@ TEST(Mkdisc, BadInputWritesNothing) {
        },
        {}, "BIG.BIN: 734003200 bytes do not fit"},
       {"bad volume id", [](const fs::path&, const fs::path&) {}, {"--volume", "my disc"}, "--volume my disc"},
+      {"--mode2 file not in the folder", [](const fs::path&, const fs::path&) {}, {"--mode2", "NONE.STR"},
+       "--mode2 NONE.STR: no such file"},
+      {"--mode2 file of part sectors",
+       [](const fs::path& in, const fs::path&) { write_file(in / "MOVIE.STR", pattern(2336 + 100, 5)); },
+       {"--mode2", "MOVIE.STR"}, "--mode2 MOVIE.STR: 2436 bytes are not whole sectors of 2336 bytes"},
+      {"empty --mode2 file", [](const fs::path&, const fs::path&) {}, {"--mode2", "EMPTY.DAT"},
+       "--mode2 EMPTY.DAT: 0 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

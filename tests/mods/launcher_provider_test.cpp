@@ -65,7 +65,7 @@ TEST_F(Provider, TableSlotsAndTheHideHiddenFlag) {
   EXPECT_EQ(t, mod_runtime_launcher_provider());
   EXPECT_NE(t->feature_set_quick, nullptr);
   EXPECT_EQ(t->prepare_supported, 0u);
-  EXPECT_EQ(t->prepare_request, nullptr);
+  EXPECT_EQ(t->prepare_check, nullptr);
   EXPECT_EQ(t->commit_with_progress, nullptr);
   EXPECT_EQ(t->import_resource, nullptr);
   mod_runtime_set_hide_hidden_features(true);
@@ -231,6 +231,14 @@ TEST_F(Provider, ChangesSaveTheSelectionAndReportErrors) {
   } else {
     EXPECT_EQ(plat_path_to_utf8(runtime_mods().manager.feature_resource_path("p", "f", "pack")), result.data());
   }
+  // An empty path clears the binding, saved: a later start finds none.
+  ASSERT_EQ(t->feature_resource_set_path(nullptr, "p", "f", "pack", ""), 1) << t->error(nullptr);
+  EXPECT_EQ(runtime_mods().manager.feature_resource_path("p", "f", "pack"), fs::path());
+  ModPackageManager later(s.root);
+  ASSERT_TRUE(later.scan(&error) && later.load_state(&error)) << error;
+  EXPECT_EQ(later.feature_resource_path("p", "f", "pack"), fs::path());
+  EXPECT_EQ(t->feature_resource_set_path(nullptr, "p", "f", "nope", ""), 0);
+  EXPECT_STREQ(t->error(nullptr), "unknown feature resource");
 
   // After a commit the preview plan follows each change.
   ASSERT_EQ(t->commit(nullptr, plat_path_to_utf8(disc).c_str()), 1) << t->error(nullptr);

@@ -9,6 +9,10 @@ CD-ROM DMA, B is copied by the program; both run every frame and their results a
   run 2: same cache, the disc whose boot line says rewrite=300: native from the cached shards, then an
          invalidation and results that follow the rewritten instruction;
   run 3: PSX_OVERLAY_NATIVE_OFF=1: the same results, no native dispatch;
+  inspected run, watched through the program's debug server: the overlay loader inspection commands (the region
+         files of the pages written at run time, the status and counters, candidates, the native-call ring, the
+         capture file) and the native overlay controls (interrupt-check suppression, native execution off and on,
+         the blocklist, a manual compile run, a rescan) while the results stay right;
   shadow runs, PSX_OVERLAY_DIFF=1, watched through the program's debug server: with the cached shards every
          function passes its 32 comparisons with the interpreter and then runs native; with A's shard built from
          its window with one instruction changed (and its real manifest), A's comparison diverges and A is never
@@ -34,6 +38,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask, free_port  # noqa: E402
 
 CALLS = 64                       # e2e.h: E2E_CALLS
 BENCH_CALLS = 16384              # the e2e_bench disc's "calls=" (tests/overlay/CMakeLists.txt)
@@ -101,32 +109,6 @@ def run(folder, disc, frames, env_extra=None):
     return outcome(folder, p.returncode, p.stdout)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def ask(port, cmd, **keys):
-    """One debug-server request on a connection of its own; the reply's JSON, or None while nobody listens."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-            s.sendall((json.dumps({"id": 1, "cmd": cmd, **keys}) + "\n").encode())
-            data = b""
-            while True:
-                b = s.recv(1 << 16)
-                if not b:
-                    break
-                data += b
-                try:
-                    return json.loads(data.decode())
-                except ValueError:
-                    continue
-    except OSError:
-        return None
-    return None
-
-
 SHADOW_QUERIES = (("candidates", "overlay_candidates", {}), ("a", "overlay_candidates", {"pc": f"0x{A_BASE:08X}"}),
                   ("shadow", "overlay_shadow_dump", {}))
 
@@ -158,6 +140,167 @@ def run_shadowed(folder, disc, frames, done):
         log.seek(0)
         out = log.read()
     return outcome(folder, p.returncode, out), state
+
+
+def ask_raw(port, cmd, **keys):
+    """One request, the reply's raw text as the server wrote it (the connection ends with it)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall((json.dumps({"id": 5, "cmd": cmd, **keys}) + "\n").encode())
+        s.shutdown(socket.SHUT_WR)
+        data = b""
+        while True:
+            b = s.recv(1 << 16)
+            if not b:
+                return data.decode()
+            data += b
+
+
+def reply(port, cmd, trailing_lf, **keys):
+    """A reply checked for its form: its lines joined parse as one JSON object beginning with "id" and "ok", and a
+    reply whose template ends in a line feed ends with an empty line (that line feed and the server's own)."""
+    text = ask_raw(port, cmd, **keys)
+    check(text.endswith("\n\n") == trailing_lf, f"{cmd}: reply ends {text[-3:]!r}")
+    r = json.loads(text.replace("\n", " "))
+    check(list(r)[:2] == ["id", "ok"], f"{cmd}: keys {list(r)[:3]}")
+    return r
+
+
+STATUS_KEYS = ("id ok active registered regions_checked last_crc file_found cache_dir game_id last_msg regions loads "
+               "invalidations revalidations unregistered_funcs dispatch_native dispatch_interp_fallback stale_blocked "
+               "last_write_pc last_write_addr last_write_size r0_valid r0_writes_since_invalid r0_fn_lo r0_fn_hi "
+               "r0_crc_live reval_attempts reval_crc_miss last_reval_crc gen_fastpath range_links "
+               "range_index_overflow lazy_manifests lazy_manifest_overflow candidate_overflow pair_aliases "
+               "segment_alias_interp segment_native irq_need_defer irq_need_delivery irq_skip_none irq_skip_sr "
+               "irq_skip_cooldown irq_skip_nested ci_skip_unit ci_skip_supp ci_skip_none ci_skip_sr ci_skip_deliv "
+               "ci_enter call_unit_depth image_warm_loaded image_warm_pending").split()
+
+
+def run_inspected(folder, disc, frames, a_bytes):
+    """A run with cached shards whose overlay handling is looked into and switched through the debug server once A
+    and B run native. Returns the run's outcome."""
+    port = free_port()
+    with open(os.path.join(folder, "inspected_run.log"), "w+", encoding="utf-8") as log:
+        p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
+                             env=program_env({"PSX_DEBUG_SERVER": "1"}), stdout=log, stderr=subprocess.STDOUT,
+                             text=True)
+        try:
+            inspect(port, folder, a_bytes, p)
+            p.wait(timeout=300)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        log.seek(0)
+        out = log.read()
+    return outcome(folder, p.returncode, out)
+
+
+def inspect(port, folder, a_bytes, p):
+    def status():
+        return reply(port, "overlay_loader_status", True)
+
+    def frame():
+        return ask(port, "frame")["frame"]
+
+    def after_frames(n):
+        until = frame() + n
+        deadline = time.monotonic() + 120
+        while frame() < until:
+            check(p.poll() is None and time.monotonic() < deadline, f"the run ended before {n} more frames")
+            time.sleep(0.05)
+
+    deadline = time.monotonic() + 120
+    st = None
+    while time.monotonic() < deadline and p.poll() is None:
+        st = ask(port, "overlay_loader_status")
+        if st and st.get("ok"):
+            break
+        time.sleep(0.1)
+    check(st is not None and st.get("ok"), "inspected: the debug server never answered")
+    while time.monotonic() < deadline:
+        st = status()
+        check(("checked" in st) == (st["regions_checked"] > 0), f"inspected: checked regions {st}")
+        if st["loads"] >= 1 and st["dispatch_native"] > 0:
+            break
+        check(p.poll() is None, "inspected: the run ended before A and B ran native")
+        time.sleep(0.1)
+    check([k for k in st if k != "checked"] == STATUS_KEYS, f"inspected: status keys {list(st)}")
+    check(st["regions"] == st["loads"] >= 1, f"inspected: loads {st['loads']}, regions {st['regions']}")
+
+    # The region files: the pages written at run time from the start page on, each file the RAM bytes its CRC-32
+    # names; A's page holds A's file as loaded.
+    hexed = reply(port, "overlay_dump", True, lo="0x100000", dir="ovl")
+    bare = json.loads(ask_raw(port, "overlay_dump", lo=0x100000, dir="ovl").replace("\n", " "))
+    where = lambda r: [(x["addr"], x["size"]) for x in r["regions"]]
+    check(where(hexed) == where(bare), f"overlay_dump: {where(hexed)} and {where(bare)}")
+    check(hexed["regions"] and int(hexed["regions"][0]["addr"], 16) >= 0x100000, f"overlay_dump: {hexed}")
+    a_phys = A_BASE & 0x1FFFFFFF
+    held = False
+    for r in hexed["regions"]:
+        with open(os.path.join(folder, "ovl", r["file"]), "rb") as f:
+            data = f.read()
+        check(len(data) == r["size"] and r["file"] == f"{zlib.crc32(data):08X}.bin" and
+              r["crc32"] == f"0x{zlib.crc32(data):08X}", f"overlay_dump: region {r}")
+        at = int(r["addr"], 16)
+        if at <= a_phys < at + r["size"]:
+            held = data[a_phys - at:a_phys - at + len(a_bytes)] == a_bytes
+    check(held, "overlay_dump: no region holds A's bytes")
+    default = reply(port, "overlay_dump", True)
+    check(all(int(r["addr"], 16) >= 0x98000 for r in default["regions"]), f"overlay_dump: {default}")
+    check(os.path.isdir(os.path.join(folder, "overlays")), "overlay_dump: no default folder")
+    outside = reply(port, "overlay_dump", False, dir="../o")
+    check(outside["ok"] is False and not os.path.exists(os.path.join(folder, "..", "o")), f"overlay_dump: {outside}")
+
+    lazy = reply(port, "overlay_candidates", True, pc=f"0x{A_BASE:08X}", lazy=1)["candidates"]
+    check(any(e["entry"] == f"0x{A_BASE:08X}" for e in lazy.get("entries", [])), f"overlay_candidates lazy: {lazy}")
+    check(reply(port, "overlay_static_entries", False)["error"] ==
+          "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)", "overlay_static_entries")
+    ring = ask_raw(port, "overlay_native_ring")
+    check(ring.count("\n") == 1 and ring.endswith("\n") and json.loads(ring)["ok"], f"overlay_native_ring: {ring[:200]}")
+    check(reply(port, "overlay_capture_dump", True)["capture_entries"] >= 1, "overlay_capture_dump")
+    fp = reply(port, "overlay_fp_dump", True, path="fp.json")
+    check(fp["file"] == "fp.json" and os.path.exists(os.path.join(folder, "fp.json")), f"overlay_fp_dump: {fp}")
+    ac = reply(port, "autocompile_status", True)
+    check(list(ac["autocapture"])[:2] == ["wedged", "gate"] and isinstance(ac["compile"], dict),
+          f"autocompile_status: {ac}")
+    for cmd, keys in (("overlay_diff_on", {}), ("overlay_diff_off", {}), ("overlay_cps_probe", {"addr": f"{A_BASE:08X}"}),
+                      ("overlay_irq_ratelimit", {"n": 0}), ("overlay_native_event_granularity", {"mode": "normal"})):
+        r = reply(port, cmd, True, **keys)
+        check(r["ok"] is True, f"{cmd}: {r}")
+
+    # Interrupt checks in shard code suppressed for 60 frames of native calls.
+    reply(port, "overlay_irq_suppress_on", True)
+    after_frames(60)
+    off = reply(port, "overlay_irq_suppress_off", True)
+    check(off["was_suppressed"] > 0, f"overlay_irq_suppress_off: {off}")
+    check(reply(port, "overlay_irq_suppress_off", True)["was_suppressed"] == 0, "suppression set again zeroes its count")
+
+    # Native execution off: the calls fall back to the interpreter (the results printed stay right); on again.
+    before = status()
+    reply(port, "overlay_native_off", True)
+    after_frames(20)
+    mid = status()
+    check(mid["dispatch_interp_fallback"] > before["dispatch_interp_fallback"], f"native off: {before} {mid}")
+    reply(port, "overlay_native_on", True)
+    after_frames(20)
+    check(status()["dispatch_native"] > mid["dispatch_native"], "native on: no native call")
+
+    blocked = reply(port, "overlay_native_block", True, clear=1, addr=f"0x{A_BASE:08X}")
+    check(blocked["blocked"] == [f"0x{a_phys:08X}"], f"overlay_native_block: {blocked}")
+    reply(port, "overlay_native_block", True, clear=1)
+
+    # A compile run automatic capture started itself must end first: a busy provider refuses a second.
+    deadline = time.monotonic() + 120
+    while reply(port, "autocompile_status", True)["compile"]["state"] != "idle":
+        check(p.poll() is None and time.monotonic() < deadline, "autocompile_run: the compiler never fell idle")
+        time.sleep(0.1)
+    run = reply(port, "autocompile_run", True)
+    check(run["started"] == 1 and run["backend"], f"autocompile_run: {run}")
+    check(reply(port, "autocompile_run", True)["started"] == 0, "autocompile_run while busy")
+    check(reply(port, "overlay_rescan", True)["ok"] is True, "overlay_rescan")
+    print(f"e2e_check: inspected: {len(hexed['regions'])} regions from 0x100000, {off['was_suppressed']} interrupt "
+          f"checks suppressed in 60 frames, {mid['dispatch_interp_fallback'] - before['dispatch_interp_fallback']} "
+          f"calls interpreted with native execution off, done at frame {frame()}", flush=True)
 
 
 def build_wrong_shard(args, folder, tier, a_bytes):
@@ -325,6 +468,10 @@ def main():
         for addr, want in ((A_BASE, a_bytes), (B_BASE, b_bytes)):
             check(any(w[:len(want)] == want for w in windows.get(addr, [])),
                   f"history holds no window of 0x{addr:08X} with its bytes ({list(map(hex, windows))})")
+
+        # The inspected run, on the cached shards.
+        out, results, loader, _status = run_inspected(folder, "e2e.cue", 1200 * scale, a_bytes)
+        check_results(results, label="inspected")
 
         # Shadow comparison with the cached shards: every function, A, B and the helper B calls, passes its 32
         # comparisons (B's native half follows its call of the helper back into B), and then runs native.

@@ -40,7 +40,7 @@ function(tovrik_codegen_title out_var)
     COMMENT "codegen: ${A_NAME}" VERBATIM)
   # The SLP vectoriser packs neighbouring guest register stores through vector registers (four movd and three
   # shuffles for four stores), which costs more than the stores.
-  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize;${TOVRIK_GENERATED_CODE_OPTIONS}")
   set(${out_var} ${srcs} PARENT_SCOPE)
   set(${out_var}_DIR ${dir} PARENT_SCOPE)
 endfunction()

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Masters a folder into a console disc image: one cue sheet and one .bin of raw 2352-byte sectors.
 
-usage: mkdisc.py FOLDER --out NAME [--volume ID] [--audio FILE.wav]...
+usage: mkdisc.py FOLDER --out NAME [--volume ID] [--audio FILE.wav]... [--mode2 PATH]...
 
 Writes NAME.bin and NAME.cue (a trailing .bin or .cue on NAME is dropped). Track 1 is a Mode 2 Form 1 data track
 holding an ISO9660 file system of FOLDER: the files of the root and of directories one level below it, every name
 an 8.3 name of d-characters (A-Z, 0-9, _), and a SYSTEM.CNF in the root, whose data comes first on the disc. Each
 --audio file (16-bit stereo PCM at 44100 Hz) becomes a CD-DA track after the data track, in the order given, behind
-a 2-second pregap. The output depends on the input bytes and names alone (sorted, fixed dates), so equal folders
+a 2-second pregap. Each --mode2 file (its path in FOLDER, as "MOVIE.STR" or "DATA/X.STR") holds whole Mode 2 sectors
+of 2336 bytes (the 8-byte subheader, then 2328 bytes): one with the Form 2 bit (0x20) in its submode byte becomes a
+Form 2 sector of the first 2324 of them, as interleaved XA-ADPCM audio is mastered, any other a Form 1 sector of the
+first 2048; the file system gives it 2048 bytes a sector. The output depends on the input bytes and names alone (sorted, fixed dates), so equal folders
 give equal images.
 
 Bad input (a name outside 8.3 d-characters, a deeper directory, no SYSTEM.CNF, another WAV format, a disc over 74
@@ -109,19 +112,34 @@ def _parity(rows, width):
     return p0, p1
 
 
-def mode2_form1_sector(lba, user, submode):
-    """The 2352 bytes of data sector `lba` carrying the 2048 bytes `user`."""
+def sector_header(lba):
+    m, s, f = msf(lba + 150)
+    return b"\x00" + b"\xff" * 10 + b"\x00" + bytes((bcd(m), bcd(s), bcd(f), 2))
+
+
+def mode2_form1_sector(lba, user, submode, sub=None):
+    """The 2352 bytes of data sector `lba` carrying the 2048 bytes `user` (subheader `sub`, else file 0, channel 0
+    and `submode`)."""
     assert len(user) == USER
-    sub = bytes((0, 0, submode, 0)) * 2
+    sub = sub or bytes((0, 0, submode, 0)) * 2
     body = sub + user
     edc_bytes = struct.pack("<I", edc(body))
     ecc_src = b"\0\0\0\0" + body + edc_bytes                        # 2064 bytes from byte 12, header as zero
     p0, p1 = _parity([ecc_src[r * P_BYTES:(r + 1) * P_BYTES] for r in range(P_ROWS)], P_BYTES)
     pq = ecc_src + p0 + p1                                          # 2236 bytes
     q0, q1 = _parity([bytes(g(pq)) for g in Q_GATHERS], Q_BYTES)
-    m, s, f = msf(lba + 150)
-    header = bytes((bcd(m), bcd(s), bcd(f), 2))
-    return b"\x00" + b"\xff" * 10 + b"\x00" + header + body + edc_bytes + p0 + p1 + q0 + q1
+    return sector_header(lba) + body + edc_bytes + p0 + p1 + q0 + q1
+
+
+FORM2_USER = 2324
+MODE2_UNIT = 2336                   # a --mode2 file's sector: subheader and 2328 bytes
+
+
+def mode2_form2_sector(lba, sub, user):
+    """Sector `lba` in Form 2: the subheader `sub`, 2324 bytes `user` and the EDC over both (no ECC)."""
+    assert len(sub) == 8 and len(user) == FORM2_USER
+    body = sub + user
+    return sector_header(lba) + body + struct.pack("<I", edc(body))
 
 
 def msf(sectors):
@@ -143,6 +161,8 @@ class Entry:
         self.lba = 0
         self.children = []            # directories: sorted entries
         self.number = 0               # directories: path table number
+        self.shown = name             # its path in the folder
+        self.units = 0                # --mode2 files: the sectors it holds whole
 
 
 def sort_key(name):
@@ -151,7 +171,7 @@ def sort_key(name):
     return (base, ext)
 
 
-def scan(folder):
+def scan(folder, mode2=()):
     if not os.path.isdir(folder):
         raise InputError(f"{folder}: not a folder")
     root = Entry("", folder, True)
@@ -173,7 +193,24 @@ def scan(folder):
     if not any(e.name == "SYSTEM.CNF" and not e.is_dir for e in root.children):
         raise InputError(f"{folder}: no SYSTEM.CNF in the root")
     root.children.sort(key=lambda e: sort_key(e.name))
+    files = {e.shown: e for e in walk_files(root)}
+    for path in mode2:
+        e = files.get(path)
+        if e is None:
+            raise InputError(f"--mode2 {path}: no such file in {folder}")
+        if e.size == 0 or e.size % MODE2_UNIT:
+            raise InputError(f"--mode2 {path}: {e.size} bytes are not whole sectors of {MODE2_UNIT} bytes")
+        e.units = e.size // MODE2_UNIT
+        e.size = e.units * USER
     return root
+
+
+def walk_files(root):
+    for e in root.children:
+        if e.is_dir:
+            yield from e.children
+        else:
+            yield e
 
 
 def file_entry(shown, name, path):
@@ -182,6 +219,7 @@ def file_entry(shown, name, path):
     if not os.path.isfile(path):
         raise InputError(f"{shown}: not a regular file")
     e = Entry(name, path, False)
+    e.shown = shown
     e.size = os.path.getsize(path)
     if e.size > MAX_SECTORS * USER:
         raise InputError(f"{shown}: {e.size} bytes do not fit on a 74-minute disc")
@@ -367,6 +405,19 @@ def data_track(root, volume_id):
             yield put(s, k == len(ext) - 1)
     for f in files:
         n = sectors_for(f.size)
+        if f.units:
+            with open(f.path, "rb") as src:
+                for k in range(n):
+                    unit = src.read(MODE2_UNIT)
+                    if len(unit) < MODE2_UNIT:
+                        raise OSError(0, f"{f.path} changed size while it was read")
+                    sub = unit[:8]
+                    if sub[2] & 0x20:
+                        yield mode2_form2_sector(lba, sub, unit[8:8 + FORM2_USER])
+                    else:
+                        yield mode2_form1_sector(lba, unit[8:8 + USER], 0, sub)
+                    lba += 1
+            continue
         with open(f.path, "rb") as src:
             for k in range(n):
                 chunk = src.read(USER)
@@ -425,6 +476,8 @@ def main(argv=None):
     ap.add_argument("--volume", help="volume identifier (up to 32 d-characters); default: the folder's name")
     ap.add_argument("--audio", action="append", default=[], metavar="FILE.wav",
                     help="a CD-DA track (16-bit stereo 44100 Hz), after the data track; repeatable")
+    ap.add_argument("--mode2", action="append", default=[], metavar="PATH",
+                    help="a file of whole 2336-byte Mode 2 sectors (Form 1 or 2 by each subheader); repeatable")
     a = ap.parse_args(argv)
 
     base = a.out
@@ -440,7 +493,7 @@ def main(argv=None):
             volume = re.sub(r"[^A-Z0-9_]", "_", os.path.basename(os.path.abspath(a.folder)).upper())[:32]
         if not VOLUME_RE.match(volume):
             raise InputError(f"--volume {volume}: up to 32 d-characters (A-Z, 0-9, _)")
-        root = scan(a.folder)
+        root = scan(a.folder, a.mode2)
         track = data_track(root, volume)
         data_sectors = next(track)
         audio = [(p, read_wav(p)) for p in a.audio]

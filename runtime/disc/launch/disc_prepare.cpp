@@ -57,7 +57,12 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
 
   const std::vector<std::string> argv = {"python3", plat_path_to_utf8(script), source, "--out-dir",
                                          plat_path_to_utf8(out_dir)};
-  const PlatRunResult r = plat_run(argv, PlatSpawnOptions{}, nullptr, stdout, -1);
+  const PlatRunResult r = plat_run(argv, PlatSpawnOptions{}, nullptr, stdout, plat_tool_wait_ms());
+  if (r.timed_out) {
+    plat_tool_note_stopped(fs::path(kPrepareDiscScript).filename().string());
+    put(err, err_size, plat_tool_take_stopped_message());
+    return 0;
+  }
   if (r.exit_code == PLAT_EXIT_CANNOT_START && !r.error.empty()) {
     put(err, err_size, "Could not start python3 to run prepare_disc.py: " + r.error);
     return 0;

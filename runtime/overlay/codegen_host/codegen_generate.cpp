@@ -214,7 +214,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_cap, char* err
   };
   char buf[512];
   int n;
-  while ((n = plat_process_read(p, buf, sizeof buf, -1)) > 0) {
+  while ((n = plat_process_read(p, buf, sizeof buf, plat_tool_wait_ms())) > 0) {
     for (int i = 0; i < n; ++i) {
       char c = buf[i];
       if (c == '\n') {
@@ -228,7 +228,16 @@ int host_prepare_generate(const char* disc, char* out, size_t out_cap, char* err
     }
   }
   if (!line.empty()) finish_line();
-  uint32_t code = plat_process_wait(p, -1);
+  bool timed_out = false;
+  uint32_t code = plat_process_wait(p, plat_tool_wait_ms(), &timed_out);
+  if (timed_out || plat_tool_deadline_passed()) {
+    // The generator hung past the job's deadline: it and everything it started are ended.
+    plat_process_kill(p);
+    plat_process_free(p);
+    plat_tool_note_stopped("tovrik generate");
+    set_err(err, err_cap, "%s", plat_tool_take_stopped_message().c_str());
+    return 0;
+  }
   plat_process_free(p);
   const std::string& note = !notes.last_error.empty() ? notes.last_error : notes.last;
   if (code == 3) {

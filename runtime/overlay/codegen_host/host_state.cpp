@@ -360,13 +360,24 @@ int path_is_under_dir(const char* path, const char* dir) {
 
 // ---- processes ----
 
+// The name a stopped tool is reported by: its program's file name.
+static std::string tool_name(const std::vector<std::string>& argv) {
+  return argv.empty() ? std::string() : std::filesystem::path(argv[0]).filename().string();
+}
+
 int run_cmdline_wait(const std::vector<std::string>& argv, uint32_t* code) {
   PlatSpawnOptions opt;
   opt.capture_output = false;
   opt.env_set = child_env({});
   PlatProcess* p = plat_process_start(resolved_argv(argv), opt, nullptr);
   if (!p) return 0;
-  uint32_t rc = plat_process_wait(p, -1);
+  bool timed_out = false;
+  uint32_t rc = plat_process_wait(p, plat_tool_wait_ms(), &timed_out);
+  if (timed_out) {
+    plat_process_kill(p);
+    plat_tool_note_stopped(tool_name(argv));
+    rc = PLAT_EXIT_CANNOT_START;
+  }
   plat_process_free(p);
   if (code) *code = rc == PLAT_EXIT_CANNOT_START ? 1 : rc;
   return 1;
@@ -375,7 +386,8 @@ int run_cmdline_wait(const std::vector<std::string>& argv, uint32_t* code) {
 int run_quiet_wait(const std::vector<std::string>& argv, uint32_t* code, const std::vector<std::string>& extra_env) {
   PlatSpawnOptions opt;
   opt.env_set = child_env(extra_env);
-  PlatRunResult r = plat_run(resolved_argv(argv), opt, nullptr, nullptr, -1);
+  PlatRunResult r = plat_run(resolved_argv(argv), opt, nullptr, nullptr, plat_tool_wait_ms());
+  if (r.timed_out) plat_tool_note_stopped(tool_name(argv));
   if (r.exit_code == PLAT_EXIT_CANNOT_START && !r.error.empty()) return 0;
   if (code) *code = r.exit_code == PLAT_EXIT_CANNOT_START ? 1 : r.exit_code;
   return 1;
@@ -392,7 +404,7 @@ int capture_cmd_first_line(const std::vector<std::string>& argv, char* out) {
   bool done = false;
   char buf[512];
   while (!done) {
-    int n = plat_process_read(p, buf, sizeof buf, -1);
+    int n = plat_process_read(p, buf, sizeof buf, plat_tool_wait_ms());
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) {
       if (buf[i] == '\n') {
@@ -403,6 +415,10 @@ int capture_cmd_first_line(const std::vector<std::string>& argv, char* out) {
     }
   }
   bool timed_out = false;
+  if (plat_tool_deadline_passed()) {
+    plat_process_kill(p);
+    plat_tool_note_stopped(tool_name(argv));
+  }
   plat_process_wait(p, 8000, &timed_out);
   // A program that closed its output but keeps running is ended with everything it started, not left behind.
   if (timed_out) plat_process_kill(p);

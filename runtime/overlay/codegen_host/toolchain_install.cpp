@@ -466,9 +466,15 @@ static int run_stdout(const std::vector<std::string>& argv, std::string* out, ui
   if (!p) return 0;
   char buf[4096];
   int n;
-  while ((n = plat_process_read(p, buf, sizeof buf, -1)) > 0)
+  while ((n = plat_process_read(p, buf, sizeof buf, plat_tool_wait_ms())) > 0)
     if (out->size() < 65536) out->append(buf, static_cast<size_t>(n));
-  *code = plat_process_wait(p, -1);
+  bool timed_out = false;
+  *code = plat_process_wait(p, plat_tool_wait_ms(), &timed_out);
+  if (timed_out || plat_tool_deadline_passed()) {
+    plat_process_kill(p);
+    plat_tool_note_stopped(std::filesystem::path(argv[0]).filename().string());
+    *code = 1;
+  }
   plat_process_free(p);
   return 1;
 }

@@ -1,7 +1,8 @@
 // A running OpenGL session watched through its debug server: the GL tests' scene-ROM build (its built-in BIOS draws
 // flat rectangles and raw sprites in every blend mode and reads no VRAM) in a real X window (ctest starts this under
 // xvfb-run). The coherence ring shows at most one read-back per presented frame, and a present shot staged by a
-// client is written by the presenter as a PNG of the window, after the folder rule refused a path outside.
+// client is written by the presenter as a PNG of the window, after the folder rule refused a path outside; at four
+// times the native lines, the internal-resolution screenshot and the scale-step self-test.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
@@ -17,12 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GameChild scene_session(const fs::path& dir) {
+GameChild scene_session(const fs::path& dir, std::vector<std::string> env = {}) {
   fs::create_directories(dir / "bios");
   fs::copy_file(TOVRIK_SCENE_GAME, dir / "tovrik-game", fs::copy_options::overwrite_existing);
   fs::copy_file(TOVRIK_SCENE_ROM, dir / "bios" / "openbios.bin", fs::copy_options::overwrite_existing);
-  return GameChild((dir / "tovrik-game").string(), {"--renderer", "opengl"},
-                   {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "PSX_RENDER_THREAD=0"}, dir);
+  env.insert(env.begin(), {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "PSX_RENDER_THREAD=0"});
+  return GameChild((dir / "tovrik-game").string(), {"--renderer", "opengl"}, env, dir);
 }
 
 }  // namespace
@@ -77,4 +79,55 @@ TEST(DebugGlWindow, ReadBacksPerPresentedFrameAndAPresentShot) {
   size_t lit = 0;
   for (uint8_t c : rgb) lit += c != 0;
   EXPECT_GT(lit, rgb.size() / 10) << "the scene is in the window, not the clear colour";
+}
+
+// The same scene at four times the native lines with dynamic resolution on: the internal-resolution screenshot is
+// four times the display each way, the scale-step self-test steps and comes back with VRAM intact, and a forced
+// level is released.
+TEST(DebugGlWindow, InternalResolutionShotsAndScaleSteps) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const OutsideDir outside("tovrik-debug-gl-scale");
+  ASSERT_FALSE(outside.path.empty());
+  const fs::path& dir = outside.path;
+  GameChild g = scene_session(dir, {"PSX_INTERNAL_RESOLUTION=960", "PSX_DYNRES=1"});
+  ASSERT_TRUE(g.wait_listening()) << g.output;
+  g.ask_until("{\"cmd\":\"frame\"}", [](const auto& j) { return j.value("frame", 0) >= 30; }, 600);
+
+  const nlohmann::ordered_json info = g.ask("{\"cmd\":\"video_info\"}");
+  ASSERT_EQ(info["backend"], "opengl") << info.dump();
+  ASSERT_EQ(info["effective_scale"], 4) << info.dump();
+  ASSERT_EQ(info["display_w"], 320);
+  ASSERT_EQ(info["display_h"], 240);
+  EXPECT_EQ(info["dynamic"], 1);
+  EXPECT_EQ(info["internal_lines"], 960);
+
+  const nlohmann::ordered_json shot = g.ask("{\"cmd\":\"screenshot_hires\",\"path\":\"hi.png\"}");
+  EXPECT_EQ(shot, nlohmann::ordered_json::parse(
+                      "{\"id\":0,\"ok\":true,\"path\":\"hi.png\",\"width\":1280,\"height\":960,\"scale\":4}"));
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::string why;
+  ASSERT_TRUE(host_test::decode_host_png(dir / "hi.png", &w, &h, &rgb, &why)) << why;
+  EXPECT_EQ(w * 10000 + h, 1280 * 10000 + 960);
+  size_t lit = 0;
+  for (uint8_t c : rgb) lit += c != 0;
+  EXPECT_GT(lit, rgb.size() / 10) << "the scene, not an empty surface";
+
+  // Two steps down and back: VRAM the same after each, the level it found restored.
+  const int level = info["level"];
+  const nlohmann::ordered_json check = g.ask("{\"cmd\":\"dynres_check\",\"seq\":\"2,1\"}");
+  ASSERT_EQ(check["ok"], true) << check.dump();
+  ASSERT_EQ(check["steps"].size(), 2u) << check.dump();
+  EXPECT_EQ(check["steps"][0]["to"], 2);
+  EXPECT_EQ(check["steps"][0]["level"], 2);
+  EXPECT_EQ(check["steps"][1]["level"], 1);
+  EXPECT_EQ(check["restored"], level);
+  EXPECT_EQ(check["mismatches"], 0);
+  EXPECT_EQ(g.ask("{\"cmd\":\"video_info\"}")["level"], level);
+  EXPECT_EQ(g.ask("{\"cmd\":\"dynres_force\",\"scale\":0}")["forced"], 0);
+  EXPECT_EQ(g.ask("{\"cmd\":\"dynres\"}")["enabled"], 1);
+
+  const nlohmann::ordered_json set = g.ask("{\"cmd\":\"video_set\",\"internal_resolution\":-2}");
+  EXPECT_EQ(set["ok"], true) << set.dump();
+  EXPECT_EQ(set["applied_internal_resolution"], -2);
 }

@@ -2,9 +2,10 @@
 // by ctest under xvfb-run (see tests/demo/CMakeLists.txt). In a real X window for 300 host frames, ended by
 // --frames with a --screenshot of the displayed area, and with pad 1's Down key pressed in it by xdotool (the X
 // server's own key events, which SDL's keyboard state follows); on SDL's offscreen video driver with its disk audio
-// driver, whose file holds the demo's tone. Test thread only.
+// driver, whose file holds the sound of the scene its boot line chose. Test thread only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_layout.h"
 #include "demo_pose.h"
 #include "host/process_fixture.h"
 #include "host/screenshot_fixture.h"
@@ -120,42 +122,94 @@ TEST(DemoWindow, WindowedRunEndsAtItsFramesWithTheHudOnTheScreenshot) {
   EXPECT_NE(px(DEMO_SCREEN_W / 2, DEMO_SCREEN_H / 2), clear) << "the cube covers the centre";
 }
 
+namespace {
+
+// The demo's disc mastered again as the build masters it, with `args` on its boot line, into `dir`/scene.cue; the
+// cue's path, or a failure.
+fs::path scene_disc(const fs::path& dir, const std::string& args) {
+  const fs::path stage = dir / "stage";
+  fs::copy(fs::path(TOVRIK_DEMO_DIR) / "disc", stage, fs::copy_options::recursive);
+  std::ifstream in(stage / "SYSTEM.CNF", std::ios::binary);
+  std::string cnf((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::string boot = "cdrom:\\TVRK_000.01;1";
+  const size_t at = cnf.find(boot);
+  EXPECT_NE(at, std::string::npos) << cnf;
+  if (at != std::string::npos) cnf.insert(at + boot.size(), " " + args);
+  std::ofstream(stage / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
+  std::string log;
+  const PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / "scene").string(), "--volume",
+                                    "TOVRIK_DEMO", "--audio", std::string(TOVRIK_DEMO_DIR) + "/media/music.wav",
+                                    "--mode2", "MOVIE.STR"},
+                                   PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
+  EXPECT_EQ(r.exit_code, 0u) << log;
+  return dir / "scene.cue";
+}
+
+}  // namespace
+
 // On the offscreen video driver with SDL's disk audio driver: the file the device writes (signed 16-bit stereo at
-// 44100 Hz) holds the demo's looped wave, whose spectrum peaks within one bin of 1575 Hz (give or take the bend
-// of the host's rate control).
-TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheTone) {
-  const fs::path dir = tovrik_test_dir();
-  const fs::path raw = dir / "audio.raw";
-  ChildRun r = play(dir, {"--frames", "300"},
-                    {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
-  ASSERT_EQ(r.status, 0u) << r.text();
-  EXPECT_FALSE(r.has("headless")) << r.text();
-  std::ifstream f(raw, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
-  std::vector<double> left;
-  for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
-    left.push_back(double(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)));
-  size_t onset = 0;  // silence until the kernel has loaded the demo and it keyed the voice on
-  while (onset < left.size() && left[onset] == 0) ++onset;
-  // On a loaded machine the device can run dry for a moment and write silence: the spectrum is taken over the
-  // first 8192 samples after the onset without such a gap (64 zero samples in a row), without its mean.
-  size_t at = onset + 4410, zeros = 0;
-  for (size_t i = at; i < left.size() && i < at + 8192; ++i) {
-    zeros = left[i] == 0 ? zeros + 1 : 0;
-    if (zeros >= 64) {
-      at = i + 1;
-      zeros = 0;
+// 44100 Hz) holds the sound of the scene the boot line chose at its encoded pitch, its spectrum peaking within one
+// bin (give or take the bend of the host's rate control): the default boot's looped wave at 1575 Hz, the movie's
+// interleaved XA-ADPCM tone at 660 Hz, the music scene's CD-DA track at 440 Hz.
+TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheScenesSound) {
+  const struct {
+    const char* name;
+    const char* boot_args;  // empty: the build's disc
+    double hz;
+  } cases[] = {
+      {"default boot", "", 1575.0},
+      {"movie scene", "scene=2", double(DEMO_MOVIE_SOUND_HZ)},
+      {"music scene", "scene=3", 440.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tovrik_test_dir();
+    const fs::path raw = dir / "audio.raw";
+    std::vector<std::string> args = {"--frames", "400"};
+    if (*c.boot_args) args.insert(args.end(), {"--disc", scene_disc(dir, c.boot_args).string()});
+    ChildRun r = play(dir, args,
+                      {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(r.status, 0u) << r.text();
+    EXPECT_FALSE(r.has("headless")) << r.text();
+    std::ifstream f(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<double> left;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+      left.push_back(double(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)));
+    // Silence until the kernel has loaded the demo and its scene sounds; a scene's own sound is far louder than
+    // the start-up's tone it stops, so its onset is the first 10 ms as loud as a quarter of the loudest.
+    std::vector<double> level;
+    for (size_t at = 0; at + 441 <= left.size(); at += 441) {
+      double sum = 0;
+      for (size_t i = at; i < at + 441; ++i) sum += std::fabs(left[i]) / 441.0;
+      level.push_back(sum);
     }
+    double loudest = 0;
+    for (double l : level) loudest = std::max(loudest, l);
+    size_t onset = 0;
+    while (onset < level.size() && level[onset] < loudest / 4) ++onset;
+    onset *= 441;
+    // On a loaded machine the device can run dry for a moment and write silence: the spectrum is taken over the
+    // first 8192 samples after the onset without such a gap (64 zero samples in a row), without its mean.
+    size_t at = onset + 4410, zeros = 0;
+    for (size_t i = at; i < left.size() && i < at + 8192; ++i) {
+      zeros = left[i] == 0 ? zeros + 1 : 0;
+      if (zeros >= 64) {
+        at = i + 1;
+        zeros = 0;
+      }
+    }
+    ASSERT_GE(left.size(), at + 8192) << "too little sound in " << raw << " without a gap, onset at " << onset
+                                      << "\n" << r.text();
+    double mean = 0;
+    for (size_t i = at; i < at + 8192; ++i) mean += left[i] / 8192.0;
+    for (size_t i = at; i < at + 8192; ++i) left[i] -= mean;
+    double bin = 0;
+    const double hz = peak_hz(left, at, 8192, &bin);
+    // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
+    EXPECT_LE(std::fabs(hz - c.hz), bin + 0.005 * c.hz) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
   }
-  ASSERT_GE(left.size(), at + 8192) << "too little sound in " << raw << " without a gap, onset at " << onset << "\n"
-                                    << r.text();
-  double mean = 0;
-  for (size_t i = at; i < at + 8192; ++i) mean += left[i] / 8192.0;
-  for (size_t i = at; i < at + 8192; ++i) left[i] -= mean;
-  double bin = 0;
-  const double hz = peak_hz(left, at, 8192, &bin);
-  // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
-  EXPECT_LE(std::fabs(hz - 1575.0), bin + 0.005 * 1575.0) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
 }
 
 // Pad 1's Down (the arrow key by default) pressed in the window once the demo has printed its first lines: the

@@ -51,7 +51,7 @@ TEST_F(HostFrameBody, HeadlessDrainsNothingPresentsNothingAndStillPauses) {
   EXPECT_EQ(out.input_override, -1);
   g_ovl = nullptr;
   g_ovl_on = 0;
-  EXPECT_EQ(fakes().presents, 0) << "nothing presented";
+  EXPECT_EQ(presented(), 0) << "nothing presented";
   EXPECT_EQ(s_provider_passes, 1) << "one pass of the host pause loop, whose service popped the closed menu's pause";
   EXPECT_EQ(psx_host_pause_depth(), 0);
   EXPECT_EQ(g_ovl_pause_held, 0);

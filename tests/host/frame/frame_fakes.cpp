@@ -16,6 +16,7 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/osd.h"
+#include "host/video_telemetry.h"
 
 namespace frametest {
 namespace {
@@ -23,7 +24,19 @@ Fakes s_fakes;
 }  // namespace
 
 Fakes& fakes() { return s_fakes; }
-void reset_fakes() { s_fakes = Fakes{}; }
+namespace {
+uint64_t s_presents_before = 0;
+uint64_t telemetry_swaps() {
+  PsxVideoTelemetry t;
+  psx_video_telemetry_snapshot(&t);
+  return t.presents + t.errors;
+}
+}  // namespace
+void reset_fakes() {
+  s_fakes = Fakes{};
+  s_presents_before = telemetry_swaps();
+}
+int presented() { return int(telemetry_swaps() - s_presents_before); }
 uint32_t s_pushes_before = 0;
 int notices_pushed() { return int(host_osd_pushes() - s_pushes_before); }
 std::string notice_shown() {
@@ -115,6 +128,5 @@ void show_filled_display(int lines, uint16_t pixel) {
 using frametest::fakes;
 
 extern "C" {
-void psx_video_telemetry_present(int) { ++fakes().presents; }
 int gl_renderer_render_thread_active(void) { return fakes().render_thread; }
 }

@@ -12,12 +12,13 @@
 namespace frametest {
 
 struct Fakes {
-  int presents = 0;       // software presents reported to the telemetry
   int render_thread = 0;  // what gl_renderer_render_thread_active answers
 };
 Fakes& fakes();
 // Back to the answers above and empty logs.
 void reset_fakes();
+// Software presents the video telemetry counted since the last reset_fakes.
+int presented();
 // Notices pushed since the last reset_host_frame or clear_notices, and the one shown now ("" for none).
 int notices_pushed();
 std::string notice_shown();

@@ -31,27 +31,27 @@ TEST_F(HostPresent, DisplayOffPresentsOneBlackFrameThenNothingUntilALoad) {
   show_filled_display(240, 0x001F);
   gpu_write_gp1(0x03000001);  // display off
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(host_present_frame());
-  EXPECT_EQ(fakes().presents, 1) << "one black frame for the whole display-off period";
+  EXPECT_EQ(presented(), 1) << "one black frame for the whole display-off period";
   EXPECT_STREQ(present_ring_kind_name(last_record().kind), "blank");
   EXPECT_EQ(last_record().presented_width, 0);
   s_force_present_after_load = true;
   host_present_frame();
-  EXPECT_EQ(fakes().presents, 2) << "a load forces one more";
+  EXPECT_EQ(presented(), 2) << "a load forces one more";
   host_present_frame();
-  EXPECT_EQ(fakes().presents, 2);
+  EXPECT_EQ(presented(), 2);
   gpu_write_gp1(0x03000000);
   host_present_frame();
-  EXPECT_EQ(fakes().presents, 3);
+  EXPECT_EQ(presented(), 3);
   gpu_write_gp1(0x03000001);
   host_present_frame();
   host_present_frame();
-  EXPECT_EQ(fakes().presents, 4) << "a new display-off period gets its own black frame";
+  EXPECT_EQ(presented(), 4) << "a new display-off period gets its own black frame";
 }
 
 TEST_F(HostPresent, A224LineFrameIsDrawn448TallCentred) {
   show_filled_display(224, 0x7C00);
   ASSERT_TRUE(host_present_frame());
-  EXPECT_EQ(fakes().presents, 1);
+  EXPECT_EQ(presented(), 1);
   ASSERT_TRUE(s_sw_hold_valid);
   EXPECT_EQ(s_sw_hold_src.w, 320);
   EXPECT_EQ(s_sw_hold_src.h, 224);

@@ -430,8 +430,10 @@ TEST_F(Blend, PromotedGenerationDumpsEveryImage) {
 }
 
 // End to end: a square moving 8 pixels a frame, uploaded through the GPU front end into the GL surfaces and
-// presented by the VRAM path at 120 presents/s from 60. Each interval ends on its real frame (alpha 1), and the
+// presented by the VRAM path at twice the guest rate. Each interval ends on its real frame (alpha 1), and the
 // picture before it equals the CPU mix of the two real frames around it at the alpha its entering edge shows.
+// The rates are 20 presents/s from 10: a frame's upload and capture that take longer than the half interval enter
+// a whole slot late, and on a loaded machine with a software GL driver 8 ms (120 from 60) is not always enough.
 TEST(BlendEndToEnd, MovingSquareInBetweensAreTheMixOfTheirRealNeighbours) {
   ASSERT_NE(gl_test_window(), nullptr) << gl_test_error();
   ASSERT_EQ(gl_test_renderer_restart(1), 1) << gl_test_log();
@@ -455,7 +457,7 @@ TEST(BlendEndToEnd, MovingSquareInBetweensAreTheMixOfTheirRealNeighbours) {
   gl_coh_reset_at_init();
   flush_cpu_upload();
   gr_use_table_for_tests(&GL_BACKEND, 1);
-  set_line(1, 120, 0, 60, 0);
+  set_line(1, 20, 0, 10, 0);
   s_shots.clear();
   g_present_test_before_swap = before_swap;
   constexpr int kFrames = 4, kSide = 16;

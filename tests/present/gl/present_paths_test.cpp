@@ -3,6 +3,7 @@
 // the settings' clamps, and screenshots (single, burst, failed) through the screenshot path, decoded with libpng and
 // checked with pngcheck. The window is read just before each swap (the swap seam). The mailbox is this file's fake.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "gl/gl_dynres.h"
+#include "gl/gl_fill.h"
 #include "gl/gl_renderer.h"
+#include "present/post_stages.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "present/present_swap.h"
@@ -618,6 +621,149 @@ TEST_F(PresentPaths, PendingResolutionStepIsAppliedAfterAPresent) {
   gl_renderer_set_dynamic_resolution(0);
   s_dyn_on = 0;
   ASSERT_EQ(gl_test_renderer_restart(1), 1);
+}
+
+// ---- Fill ledger and held frames ---------------------------------------------------------------------------------
+// The pixels of one pass kind in the published ledger (every target), and the number of entries outside the title's
+// own drawing.
+uint64_t fill_of(const nlohmann::json& j, const std::string& pass) {
+  uint64_t n = 0;
+  for (const auto& e : j["passes"])
+    if (e["pass"] == pass) n += e["pixels"].get<uint64_t>();
+  return n;
+}
+
+nlohmann::json fill_json() {
+  char buf[4096];
+  const int n = gl_renderer_fill_json(buf, sizeof buf);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, int(sizeof buf));
+  return nlohmann::json::parse(std::string("{") + buf + "}");
+}
+
+// A guest frame that changed its whole 320 x 240 display, shown twice (the second present measures a frame that
+// the first one's set-up does not muddle).
+void present_changed_frame(int filter) {
+  for (int i = 0; i < 2; ++i) {
+    present_dirty_rect(0, 0, 319, 239, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, filter, 0);
+  }
+}
+
+TEST_F(PresentPaths, ADefaultFrameDrawsItsDisplayAreaAndOneWindowPass) {
+  struct Case {
+    const char* name;
+    int scale;
+    bool window_mode;
+    int ww, wh;
+    bool whole_vram_stencil;  // a mask-stencil rebuild of the whole surface in the frame (the real rebuild)
+  } cases[] = {
+      {"scale 1 into 1280x960", 1, false, 1280, 960, false},
+      {"scale 2 into 1280x960", 2, false, 1280, 960, false},
+      {"scale 4 into 1280x960", 4, false, 1280, 960, false},
+      {"scale 2 in window mode", 2, true, 1280, 960, false},
+      {"scale 1 into 1280x720: the margins cleared, not the window", 1, false, 1280, 720, false},
+      {"a whole-VRAM pass in the frame is counted", 1, false, 1280, 960, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(pres::renderer_at(c.scale, c.window_mode), 1) << gl_test_log();
+    ASSERT_TRUE(window(c.ww, c.wh));
+    gl_renderer_invalidate_present();
+    present_changed_frame(1);
+    if (c.whole_vram_stencil) {
+      // The frame a present shows collects every pass since the previous swap.
+      s_stencil_valid = 0;
+      rebuild_mask_stencils();
+      present_dirty_rect(0, 0, 319, 239, 1);
+      gl_renderer_present_vram(0, 0, 320, 240, 1, 0);
+    }
+    const nlohmann::json j = fill_json();
+    const int S = c.scale;
+    const int fit_h = c.ww * 3 / 4 > c.wh ? c.wh : c.ww * 3 / 4, fit_w = fit_h == c.wh ? c.wh * 4 / 3 : c.ww;
+    EXPECT_EQ(j["window"], nlohmann::json::array({c.ww, c.wh}));
+    EXPECT_EQ(j["display"], nlohmann::json::array({320, 240}));
+    EXPECT_EQ(fill_of(j, "compose"), uint64_t(fit_w) * fit_h) << j.dump();
+    EXPECT_EQ(fill_of(j, "hold"), uint64_t(320 * S) * (240 * S)) << "the displayed texels, not the window";
+    EXPECT_EQ(fill_of(j, "clear"), uint64_t(c.ww) * c.wh - uint64_t(fit_w) * fit_h) << "only the margins";
+    EXPECT_EQ(j["budget"].get<uint64_t>(), uint64_t(320 * S) * (240 * S) + uint64_t(c.ww) * c.wh);
+    if (c.whole_vram_stencil) {
+      EXPECT_EQ(fill_of(j, "stencil"), 3ull * 1024 * 512) << "copy, clear and stencil pass over the surface";
+      EXPECT_GT(j["overhead"].get<uint64_t>(), j["budget"].get<uint64_t>()) << j.dump();
+    } else {
+      EXPECT_LE(j["overhead"].get<uint64_t>(), j["budget"].get<uint64_t>()) << j.dump();
+    }
+  }
+  ASSERT_EQ(gl_test_renderer_restart(1), 1);
+}
+
+// A held frame shown again is the window image its present drew, even after the guest drew over the displayed
+// area, whatever the scale, filter, window or effect; with post effects on it is the window copy.
+TEST_F(PresentPaths, HeldFrameIsThePresentedPictureAgain) {
+  struct Case {
+    const char* name;
+    int scale, filter, ww, wh;
+    bool window_mode, scanlines, fxaa;
+    int hold_kind;
+  } cases[] = {
+      {"scale 1, linear", 1, 1, 1280, 960, false, false, false, 3},
+      {"scale 1, nearest", 1, 0, 1280, 960, false, false, false, 3},
+      {"scale 4 shrunk into 640x480 (area resolve)", 4, 1, 640, 480, false, false, false, 3},
+      {"scale 2 in window mode", 2, 1, 1280, 960, true, false, false, 3},
+      {"scanlines, 16:9 window", 1, 1, 1280, 720, false, true, false, 3},
+      {"post anti-aliasing: the window copy", 1, 1, 1280, 960, false, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(pres::renderer_at(c.scale, c.window_mode), 1) << gl_test_log();
+    ASSERT_TRUE(window(c.ww, c.wh));
+    gl_renderer_set_scanlines(c.scanlines ? 1 : 0, 0.6f);
+    gl_renderer_set_post_aa(c.fxaa ? 1 : 0);
+    gl_renderer_invalidate_present();
+    // A picture with detail in every texel of the displayed area and beyond it.
+    const int S = c.scale;
+    std::vector<uint32_t> px;
+    present_changed_frame(c.filter);
+    GLuint tex = s_hr_tex;
+    int tw = 330 * S;
+    if (c.window_mode) {
+      ASSERT_GT(s_hiw_n, 0);
+      tex = s_hiw_t[0].tex;
+      tw = (s_hiw_t[0].x1 - s_hiw_t[0].x0) * S;
+    }
+    px.resize(size_t(tw) * (250 * S));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u) | 0xFF000000u;
+    pres::upload(tex, 0, 0, tw, 250 * S, px);
+    present_dirty_rect(0, 0, 319, 239, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, c.filter, 0);
+    const std::vector<uint32_t> shown = s_window;
+    EXPECT_EQ(s_hold_kind, c.hold_kind);
+    pres::upload(tex, 0, 0, tw, 250 * S, std::vector<uint32_t>(px.size(), 0xFF00FF00u));  // the guest draws on
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_TRUE(s_window == shown) << "the held frame differs from the presented one";
+  }
+  gl_renderer_set_post_aa(0);
+  ASSERT_EQ(gl_test_renderer_restart(1), 1);
+}
+
+// The plain program (every effect off) and the full present program with effects that change nothing (scanlines of
+// strength 0, gamma 1) draw the same bytes.
+TEST_F(PresentPaths, PlainProgramDrawsTheFullProgramsPicture) {
+  WINDOW(1280, 960);
+  std::vector<uint32_t> px(size_t(320) * 240);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2246822519u) | 0xFF000000u;
+  pres::upload(s_hr_tex, 0, 0, 320, 240, px);
+  for (int filter : {0, 1}) {
+    gl_renderer_set_scanlines(0, 0.0f);
+    present_dirty_rect(0, 0, 319, 239, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, filter, 0);
+    const std::vector<uint32_t> plain = s_window;
+    gl_renderer_set_scanlines(1, 0.0f);
+    present_dirty_rect(0, 0, 319, 239, 1);
+    gl_renderer_present_vram(0, 0, 320, 240, filter, 0);
+    EXPECT_TRUE(s_window == plain) << "filter " << filter;
+  }
+  gl_renderer_set_scanlines(0, 0.5f);
 }
 
 // ---- Settings without a context -----------------------------------------------------------------------------

@@ -12,10 +12,21 @@
 
 #include "gl/gl_present_thread.h"
 #include "gl/gl_sdl.h"
+#include "host/video_telemetry.h"
 #include "present_fixture.h"
 
 namespace {
-int s_telemetry_ok = 0, s_telemetry_calls = 0;
+// Swaps the video telemetry counted: all of them, and the successful ones.
+int telemetry_calls() {
+  PsxVideoTelemetry t;
+  psx_video_telemetry_snapshot(&t);
+  return int(t.presents + t.errors);
+}
+int telemetry_oks() {
+  PsxVideoTelemetry t;
+  psx_video_telemetry_snapshot(&t);
+  return int(t.presents);
+}
 
 // The present thread's side without a context: it keeps the fences submitted with the slots (this thread deletes
 // them) and hands back `s_leftover` from its first present.
@@ -30,12 +41,6 @@ uint64_t q_present(void*, int, uint64_t fence) {
 }
 }  // namespace
 
-extern "C" {
-void psx_video_telemetry_present(int32_t ok) {
-  ++s_telemetry_calls;
-  s_telemetry_ok += ok;
-}
-}
 
 namespace {
 class Swap : public ::testing::Test {
@@ -106,14 +111,14 @@ TEST_F(Swap, AdaptiveIntervalRefusedBecomesOneAndEverySetBumpsTheGeneration) {
 TEST_F(Swap, GapHistogramCountsFromTheSecondSwapAndPutsLongGapsInTheLastBucket) {
   EXPECT_EQ(timing_json(), gaps_json(0, 0)) << "not read before the first swap";
   setenv("PSX_PRESENT_TIMING", "1", 1);
-  const int calls = s_telemetry_calls, oks = s_telemetry_ok;
+  const int calls = telemetry_calls(), oks = telemetry_oks();
   gl_window_swap();
   EXPECT_EQ(timing_json(), gaps_json(1, 0)) << "the first swap only records its tick";
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   gl_window_swap();
   EXPECT_EQ(timing_json(), gaps_json(1, 1));
-  EXPECT_EQ(s_telemetry_calls, calls + 2);
-  EXPECT_EQ(s_telemetry_ok, oks + 2);
+  EXPECT_EQ(telemetry_calls(), calls + 2);
+  EXPECT_EQ(telemetry_oks(), oks + 2);
 
   // A short buffer holds the text's start and stays terminated.
   EXPECT_EQ(timing_json(20), gaps_json(1, 1).substr(0, 19));
@@ -198,7 +203,7 @@ TEST_F(Swap, WithAPresentThreadTheSlotIsFencedQueuedAndTheWindowBindMovesToTheNe
   const PtStartConfig c{2, q_ctx, q_present, nullptr, nullptr};
   ASSERT_EQ(pt_start(&c), 1);
   s_pt_on = 1;
-  const int calls = s_telemetry_calls;
+  const int calls = telemetry_calls();
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);  // "the window": slot 0
   GLint bound = 0, read = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
@@ -221,7 +226,7 @@ TEST_F(Swap, WithAPresentThreadTheSlotIsFencedQueuedAndTheWindowBindMovesToTheNe
     p_glDeleteSync(reinterpret_cast<GLsync>((uintptr_t)f));
   }
   EXPECT_FALSE(pres::is_sync(s_leftover)) << "the leftover fence was waited on and deleted";
-  EXPECT_EQ(s_telemetry_calls, calls) << "the present thread swaps, not this one";
+  EXPECT_EQ(telemetry_calls(), calls) << "the present thread swaps, not this one";
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   for (int i = 0; i < 2; ++i) {
     pres::release(slot[i]);

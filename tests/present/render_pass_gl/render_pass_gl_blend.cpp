@@ -1,5 +1,5 @@
-// Temporal blending and the shed policy as these tests want them: interpolation on with render passes as its
-// source, a schedule, the capture size the test sets, and presents recorded instead of drawn.
+// Temporal blending as these tests want it: interpolation on with render passes as its source, a schedule, the
+// capture size the test sets, and presents recorded instead of drawn.
 #include "render_pass_gl_fixture.h"
 
 BlendDouble g_blend;
@@ -26,5 +26,4 @@ int interp_present_pair(GLuint lo, GLuint hi, double alpha, int) {
   g_blend.last_alpha = alpha;
   return 1;
 }
-int stereo_shed_policy_should_shed(uint64_t) { return g_blend.shed; }
 }

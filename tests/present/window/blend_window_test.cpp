@@ -55,7 +55,8 @@ TEST(BlendWindow, APresentedPictureBlendsTwoGuestFrames) {
       << g.output;
   EXPECT_NE(g.output.find("Frame interpolation is mod-owned for this title"), std::string::npos)
       << "the player's setting is cleared by the clamp, the environment's survives it";
-  g.ask_until("{\"cmd\":\"frame\"}", [](const ojson& j) { return j.value("frame", 0) >= 60; }, 600 * slow());
+  // Past the demo's start (it reads its assets before the cube turns): the guest frames differ from there on.
+  g.ask_until("{\"cmd\":\"frame\"}", [](const ojson& j) { return j.value("frame", 0) >= 240; }, 1200 * slow());
   // A blend is shown between the two guest frames it mixes: the pictures before and after it when both presents
   // kept their times, further out when a late present shows a guest frame again.
   int blends = 0;

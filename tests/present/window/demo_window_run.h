@@ -73,13 +73,14 @@ struct Scratch {
   }
 };
 
-// The program on the demo disc with the OpenGL renderer in an X window; `env` as the case sets it.
-inline GameChild start(const Scratch& s, std::vector<std::string> env, int frames, const std::string& game = {}) {
+// The program on the demo disc (or `disc`) with the OpenGL renderer in an X window; `env` as the case sets it.
+inline GameChild start(const Scratch& s, std::vector<std::string> env, int frames, const std::string& game = {},
+                       const std::string& disc = {}) {
   env.insert(env.begin(), {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
   return GameChild((s.dir / "tovrik-game").string(),
                    {"--game", game.empty() ? std::string(TOVRIK_DEMO_TOML) : game, "--disc",
-                    TOVRIK_DEMO_CUE, "--renderer", "opengl", "--frames", std::to_string(frames), "--memcard-dir",
-                    (s.dir / "cards").string()},
+                    disc.empty() ? std::string(TOVRIK_DEMO_CUE) : disc, "--renderer", "opengl", "--frames",
+                    std::to_string(frames), "--memcard-dir", (s.dir / "cards").string()},
                    env, s.dir);
 }
 

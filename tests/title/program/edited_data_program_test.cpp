@@ -43,7 +43,7 @@ struct Install {
     fs::create_directories(stage / "KQ2");
     fs::copy_file(work / "FOOTBALL.CFS", stage / "KQ2" / "FOOTBALL.CFS");
     const ToolRun r = run({TOVRIK_PYTHON, std::string(TOVRIK_SOURCE_DIR) + "/tools/mkdisc/mkdisc.py", stage.string(),
-                           "--out", (dir / "game").string(), "--volume", "TOVRIK_DEMO"});
+                           "--out", (dir / "game").string(), "--volume", "TOVRIK_DEMO", "--mode2", "MOVIE.STR"});
     EXPECT_EQ(r.exit_code, 0u) << r.output;
   }
   // The package, its club file `clubs`, installed from its archive.
@@ -63,7 +63,8 @@ struct Install {
     ASSERT_TRUE(m.install_archive(dir / "names.psxmod", &id, &version, &error)) << error;
     ASSERT_EQ(id, "gorsk.names");
   }
-  // The program on the disc for a few frames, headless; its exit code and output.
+  // The program on the disc for a few frames, headless (the demo's first line comes once it has read its assets,
+  // about 55 frames in); its exit code and output.
   ToolRun launch() {
     PlatSpawnOptions opt;
     opt.cwd = dir;
@@ -72,7 +73,7 @@ struct Install {
     ToolRun r;
     const PlatRunResult result = plat_run(
         {(dir / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
-         (dir / "game.cue").string(), "--no-launcher", "--headless", "--frames", "30"},
+         (dir / "game.cue").string(), "--no-launcher", "--headless", "--frames", "90"},
         opt, [&](std::string_view line) { (r.output += line) += '\n'; }, nullptr, 120000);
     r.exit_code = result.exit_code;
     return r;

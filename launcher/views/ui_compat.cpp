@@ -1,0 +1,232 @@
+// The views' port layer over Dear ImGui 1.86 and its SDL2 back end. Main thread, inside the frame loop's context.
+#include "ui_compat.h"
+
+#include <SDL.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace ui_compat {
+
+namespace {
+
+constexpr int kButtons = 5;
+
+// The back end polls SDL's global mouse in window coordinates, which are not the UI's units on a scaled display, and
+// misses a press and release that fall within one frame; the events carry both right.
+struct Routed {
+  ImVec2 pos{-FLT_MAX, -FLT_MAX};
+  bool have_pos = false;
+  bool down[kButtons] = {};
+  bool pressed[kButtons] = {};
+  bool have_mods = false;
+  Uint16 mods = 0;
+  bool play_press = false;
+};
+Routed s_in;
+bool s_play_press_frame = false;
+
+ImVec4 s_link_color{0.4f, 0.6f, 1.0f, 1.0f};
+
+// The delayed hover: the item hovered and since when.
+ImVec2 s_hover_min{-FLT_MAX, -FLT_MAX};
+ImGuiID s_hover_window = 0;
+double s_hover_since = 0.0;
+
+// Auto-height children: the child's id scope in the parent and where its contents started.
+struct ChildFrame {
+  ImGuiID key;
+  float start_y;
+  float pad_y;  // the child's own window padding
+  // What the auto-height children inside it will grow (or shrink) by in the next frame: added to this one's own
+  // measure, so nested children settle together instead of one frame apart.
+  float inner_growth = 0.0f;
+};
+std::vector<ChildFrame> s_children;
+
+int button_index(Uint8 sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    case SDL_BUTTON_X1: return 3;
+    case SDL_BUTTON_X2: return 4;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void reset() {
+  s_in = Routed{};
+  s_play_press_frame = false;
+  s_hover_min = ImVec2(-FLT_MAX, -FLT_MAX);
+  s_hover_window = 0;
+  s_children.clear();
+}
+
+void route_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      s_in.pos = ImVec2(float(e.motion.x), float(e.motion.y));
+      s_in.have_pos = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      s_in.pos = ImVec2(float(e.button.x), float(e.button.y));
+      s_in.have_pos = true;
+      const int b = button_index(e.button.button);
+      if (b < 0) break;
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        s_in.down[b] = true;
+        s_in.pressed[b] = true;
+      } else {
+        s_in.down[b] = false;
+      }
+      break;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+      if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
+        s_in.play_press = true;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      s_in.mods = e.key.keysym.mod;
+      s_in.have_mods = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+        s_in.pos = ImVec2(-FLT_MAX, -FLT_MAX);
+        s_in.have_pos = false;
+      }
+      break;
+    default: break;
+  }
+}
+
+void apply_input() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (s_in.have_pos) io.MousePos = s_in.pos;
+  for (int b = 0; b < kButtons; ++b) {
+    io.MouseDown[b] = s_in.down[b] || s_in.pressed[b];
+    s_in.pressed[b] = false;
+  }
+  s_play_press_frame = s_in.play_press;
+  s_in.play_press = false;
+  if (s_in.have_mods) {
+    io.KeyCtrl = (s_in.mods & KMOD_CTRL) != 0;
+    io.KeyShift = (s_in.mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (s_in.mods & KMOD_ALT) != 0;
+    io.KeySuper = (s_in.mods & KMOD_GUI) != 0;
+  }
+}
+
+bool pad_play_pressed() { return s_play_press_frame; }
+
+void keep_nav_cursor(bool always) {
+  if (always) GImGui->NavDisableHighlight = false;
+}
+
+void progress_bar(float fraction, const ImVec2& size) {
+  if (fraction >= 0.0f) {
+    ImGui::ProgressBar(fraction > 1.0f ? 1.0f : fraction, size, "");
+    return;
+  }
+  // No fraction: a third of the bar sweeps across and back in, once a second.
+  const float w = size.x > 0.0f ? size.x : ImGui::GetContentRegionAvail().x;
+  const float h = size.y > 0.0f ? size.y : ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(w, h));
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImGuiStyle& st = ImGui::GetStyle();
+  dl->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), st.FrameRounding);
+  const float t = float(std::fmod(ImGui::GetTime(), 1.0));
+  const float chunk = w / 3.0f;
+  const float x0 = a.x + (w + chunk) * t - chunk;
+  const float l = x0 < a.x ? a.x : x0, r = x0 + chunk > b.x ? b.x : x0 + chunk;
+  if (r > l) dl->AddRectFilled(ImVec2(l, a.y), ImVec2(r, b.y), ImGui::GetColorU32(ImGuiCol_PlotHistogram), st.FrameRounding);
+}
+
+void set_link_color(const ImVec4& color) { s_link_color = color; }
+
+bool text_link_open_url(const char* label, const char* url) {
+  ImGui::PushStyleColor(ImGuiCol_Text, s_link_color);
+  ImGui::TextUnformatted(label);
+  ImGui::PopStyleColor();
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1.0f), ImVec2(b.x, b.y - 1.0f),
+                                        ImGui::ColorConvertFloat4ToU32(s_link_color));
+  }
+  const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  if (clicked && url && *url) SDL_OpenURL(url);
+  return clicked;
+}
+
+bool item_hovered_delayed() {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    const ImVec2 a = ImGui::GetItemRectMin();
+    if (a.x == s_hover_min.x && a.y == s_hover_min.y && ImGui::GetCurrentWindow()->ID == s_hover_window)
+      s_hover_min = ImVec2(-FLT_MAX, -FLT_MAX);
+    return false;
+  }
+  const ImVec2 a = ImGui::GetItemRectMin();
+  const ImGuiID win = ImGui::GetCurrentWindow()->ID;
+  if (a.x != s_hover_min.x || a.y != s_hover_min.y || win != s_hover_window) {
+    s_hover_min = a;
+    s_hover_window = win;
+    s_hover_since = ImGui::GetTime();
+  }
+  return ImGui::GetTime() - s_hover_since >= kHoverDelay;
+}
+
+bool begin_auto_height_child(const char* id, float width, bool border) {
+  const ImGuiID key = ImGui::GetID(id);
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  // Before its first measure one line: a guess taller than the contents could make the page scroll, and a scrollbar
+  // narrows what the contents measure against.
+  const float h = st->GetFloat(key, ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2.0f);
+  // It takes its contents' height, so it never scrolls; the wheel goes on to the page around it.
+  const bool open = ImGui::BeginChild(id, ImVec2(width, h), border,
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  s_children.push_back({key, ImGui::GetCursorPosY(), ImGui::GetCurrentWindow()->WindowPadding.y});
+  return open;
+}
+
+void end_auto_height_child() {
+  if (s_children.empty()) {
+    ImGui::EndChild();
+    return;
+  }
+  const ChildFrame f = s_children.back();
+  s_children.pop_back();
+  // The cursor's travel inside the child is its contents' height; the padding goes on both ends.
+  const float content = ImGui::GetCursorPosY() - f.start_y - ImGui::GetStyle().ItemSpacing.y + f.inner_growth;
+  // The child's own padding: a child without a border has none.
+  const float h = std::max(content + f.pad_y * 2.0f, 1.0f);
+  const float now = ImGui::GetCurrentWindow()->Size.y;
+  // A child outside its parent's view skipped its contents: its measure would be wrong, so it keeps its guess.
+  const bool measured = !ImGui::GetCurrentWindow()->SkipItems;
+  ImGui::EndChild();
+  if (!measured) return;
+  ImGui::GetStateStorage()->SetFloat(f.key, h);
+  if (!s_children.empty()) s_children.back().inner_growth += h - now;
+}
+
+void separator_text(const char* label) {
+  ImGui::TextDisabled("%s", label);
+  ImGui::SameLine();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const float y = (a.y + b.y) * 0.5f;
+  const float x0 = b.x + ImGui::GetStyle().ItemSpacing.x;
+  const float x1 = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (x1 > x0) ImGui::GetWindowDrawList()->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::NewLine();
+}
+
+}  // namespace ui_compat

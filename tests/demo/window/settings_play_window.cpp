@@ -1,0 +1,460 @@
+// tovrik-game's settings page as a player meets it before the demo: "Settings" shows the panels in two columns at
+// the launcher's size and in one after the window is narrowed; with no desktop file picker on PATH the BIOS
+// "Browse" opens the built-in browser, where the typed path of a copy of the bundled OpenBIOS is taken; one Audio
+// Buffer step right of a low-latency package's stored 72 ms is written into mods/state.toml; PLAY boots the demo
+// on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
+// section's combos: PLAY still boots the demo, settings.toml's [video] holds them and the next start previews them
+// (texts read by the width of their ink in the launcher's font). A copy of the program in the test's folder, with the
+// overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run with
+// the rest of test_demo_window. Test thread, plus the thread that waits for the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/process_fixture.h"
+#include "launcher_child_run.h"
+#include "launcher/views/support/screen_text.h"
+#include "platform/plat_process.h"
+#include "support/launcher_footer_picture.h"
+#include "support/launcher_panels_picture.h"
+#include "support/test_tmp.h"
+#include "support/xdotool.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+using test_x::Box;
+using test_x::Panel;
+using test_x::xdotool;
+
+namespace {
+
+const char kTitle[] = "Tovrik demo - Launcher";
+constexpr int kW = test_x::kLauncherW, kH = test_x::kLauncherH;
+constexpr int kPanelRounding = 14;  // the theme's panel rounding, which a panel's border runs leave out
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The low-latency audio package for the demo in `mods`, its feature on with a stored buffer of 72 ms.
+void write_low_latency(const fs::path& mods) {
+  const fs::path m = mods / "installed" / "psx.audio.low-latency" / "1.0.0" / "manifest.toml";
+  fs::create_directories(m.parent_path());
+  std::ofstream(m) << "format_version = 11\nid = \"psx.audio.low-latency\"\nversion = \"1.0.0\"\nname = \"Low latency\"\n"
+                      "\n[[target]]\ngame_id = \"TVRK-00001\"\n\n[[feature]]\nid = \"low-latency-audio\"\n"
+                      "name = \"Low-latency audio\"\ndefault_enabled = true\n\n[[option]]\nfeature = \"low-latency-audio\"\n"
+                      "id = \"target_ms\"\nlabel = \"Target\"\ntype = \"integer\"\nmin = 20\nmax = 180\nstep = 5\n"
+                      "default = 70\n";
+  std::ofstream(mods / "state.toml") << "format_version = 2\n\n[[package]]\nid = \"psx.audio.low-latency\"\n"
+                                        "version = \"1.0.0\"\n\n[[feature]]\npackage_id = \"psx.audio.low-latency\"\n"
+                                        "id = \"low-latency-audio\"\nenabled = true\n[feature.values]\n"
+                                        "target_ms = \"72\"\n";
+}
+
+// The launcher window's X id once it is mapped (up to 15 s), else 0.
+Window launcher_window() {
+  Window win = 0;
+  plat_run({"xdotool", "search", "--sync", "--name", kTitle}, {}, [&](std::string_view l) {
+    if (!win && !l.empty()) win = Window(std::stoul(std::string(l)));
+  }, nullptr, 15000);
+  return win;
+}
+
+// A click on (x, y) after the pointer rested there (ImGui presses what it already hovers), or on a box's middle.
+bool click(Window win, int x, int y) {
+  return xdotool({"mousemove", "--window", std::to_string(win), std::to_string(x), std::to_string(y), "sleep", "0.2",
+                  "click", "1"});
+}
+bool click(Window win, const Box& b) { return click(win, b.x + b.w / 2, b.y + b.h / 2); }
+
+// Waits up to 10 s until `ok` holds for the window's picture at `w` x `h`.
+bool await_shot(Display* dpy, Window win, int w, int h, const std::function<bool(const test_x::Shot&)>& ok) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    const test_x::Shot s(dpy, win, 0, 0, w, h);
+    if (s.ok() && ok(s)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The page's panels once two pictures 300 ms apart agree and show at least `n`.
+std::vector<Panel> settled_panels(Display* dpy, Window win, size_t n, int w) {
+  std::vector<Panel> last, now;
+  await_shot(dpy, win, w, kH, [&](const test_x::Shot& s) {
+    last = now;
+    now = test_x::panels(s, w, kH);
+    const bool same = now.size() == last.size() &&
+                      std::equal(now.begin(), now.end(), last.begin(), [](const Panel& a, const Panel& b) {
+                        return a.x0 == b.x0 && a.x1 == b.x1 && a.top == b.top && a.bottom == b.bottom;
+                      });
+    if (!same || now.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return same && now.size() >= n;
+  });
+  return now;
+}
+
+bool resize(Display* dpy, Window win, int w, int h) {
+  if (!xdotool({"windowsize", std::to_string(win), std::to_string(w), std::to_string(h)})) return false;
+  for (int i = 0; i < 200; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, win, &a) && a.width == w && a.height == h) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// The runs of `c` (within `tol`) on row y inside x0..x1.
+std::vector<Box> runs(const test_x::Shot& s, int y, int x0, int x1, const test_x::Rgb& c, int tol) {
+  std::vector<Box> out;
+  for (int x = x0; x < x1; ++x) {
+    if (!test_x::near(s.at(x, y), c, tol)) continue;
+    int end = x;
+    while (end + 1 < x1 && test_x::near(s.at(end + 1, y), c, tol)) ++end;
+    out.push_back({x, y, end - x + 1, 1});
+    x = end;
+  }
+  return out;
+}
+
+struct Seen {
+  bool two_columns = false, one_column = false, browser = false, stepped = false, played = false;
+  std::string note;
+};
+
+// The launcher's window once its header shows Settings and Mods, after a click on Settings; 0 (and why in `note`)
+// when it did not come.
+Window open_settings(Display* dpy, std::string& note) {
+  const Window win = launcher_window();
+  std::vector<Box> header;
+  if (!win || !await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+        header = test_x::launcher_buttons_in(s, 20, 60);  // its middle row above the labels
+        return header.size() == 2;
+      })) {
+    note = win ? "no header buttons" : "no window";
+    return 0;
+  }
+  click(win, header[0]);
+  return win;
+}
+
+// A click on PLAY once it shows.
+bool press_play(Display* dpy, Window win) {
+  Box play;
+  await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    play = test_x::launcher_play_box(s);
+    return test_x::launcher_play_shown(play);
+  });
+  return click(win, play);
+}
+
+// The player's walk through the page, then PLAY; what was seen on the way.
+void walk(const fs::path& bios_copy, Seen& seen) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  const Window win = open_settings(dpy, seen.note);
+  if (!win) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  // Display | audio, system and hotkeys on the right.
+  std::vector<Panel> p = settled_panels(dpy, win, 4, kW);
+  seen.two_columns = p.size() >= 4 && p[0].top == p[1].top && p[1].x0 > p[0].x1 && p[2].x0 == p[1].x0;
+  seen.note += "at 1100: " + test_x::panels_text(p) + "\n";
+  resize(dpy, win, 700, kH);
+  p = settled_panels(dpy, win, 3, 700);
+  seen.one_column = p.size() >= 3 && p[1].x0 == p[0].x0 && p[1].top > p[0].bottom && p[2].x0 == p[0].x0;
+  seen.note += "at 700: " + test_x::panels_text(p) + "\n";
+  resize(dpy, win, kW, kH);
+  p = settled_panels(dpy, win, 4, kW);
+  if (p.size() < 4) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  constexpr int r = kPanelRounding;
+  // The system panel's Browse: the rightmost button on its first row.
+  const Panel& system = p[2];
+  std::vector<Box> row;
+  await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    for (int y = system.top + 40; y < system.top + 90 && row.empty(); y += 4)
+      row = test_x::launcher_buttons_in(s, y - 12, y + 12);
+    return !row.empty();
+  });
+  if (row.empty()) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  click(win, row.back());
+  // The built-in browser: its File field has the focus with its text selected; the typed path replaces it, and
+  // "Use selected file" (the first of the modal's last button row) takes it.
+  std::vector<Box> modal_buttons;
+  seen.browser = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    for (int y = kH - 100; y > kH / 2 && modal_buttons.size() != 2; y -= 4)
+      modal_buttons = test_x::launcher_buttons_in(s, y - 12, y + 12);
+    return modal_buttons.size() == 2 && modal_buttons[0].x > 150;
+  });
+  if (!seen.browser) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  xdotool({"windowfocus", "--sync", std::to_string(win)});
+  test_x::hold_key("ctrl+a");  // across frames: a key pressed and released within one is dropped
+  xdotool({"type", "--window", std::to_string(win), "--delay", "20", bios_copy.string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The Audio Buffer's grab (ImGui's light blue) in the audio panel, and one step right of it: the slider's frame
+  // less its 2-pixel insets and the grab, over 32 steps. Its colours show only once the browser is gone (the modal
+  // dims the page), so it is what tells that "Use" took: clicked again while it does not show (a click a slow
+  // frame missed is lost, and a picture drawn before the pointer left the button cannot tell).
+  const Panel& audio = p[1];
+  const test_x::Rgb grab_col{61, 133, 224}, frame_col{22, 29, 46};
+  Box grab, frame;
+  auto grab_shown = [&](const test_x::Shot& s) {
+    for (int y = audio.top + 60; y < audio.top + 140; ++y) {
+      const std::vector<Box> g = runs(s, y, audio.x0 - r, audio.x1 + r, grab_col, 30);
+      if (g.empty() || g[0].w < 3) continue;
+      grab = g[0];
+      const std::vector<Box> f = runs(s, y, audio.x0 - r, audio.x1 + r, frame_col, 3);
+      if (f.empty()) return false;
+      frame = {std::min(f.front().x, grab.x - 2), y, 0, 1};
+      frame.w = std::max(f.back().x + f.back().w, grab.x + grab.w + 2) - frame.x;
+      return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 3 && !grab.w; ++i) {
+    click(win, modal_buttons[0]);
+    xdotool({"mousemove", "--window", std::to_string(win), "5", "5"});
+    if (!await_shot(dpy, win, kW, kH, grab_shown)) grab = {};
+  }
+  if (grab.w) {
+    const double step = double(frame.w - 4 - grab.w) / 32.0;
+    click(win, int(std::lround(grab.x + grab.w / 2.0 + step)), grab.y);
+    seen.stepped = true;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  seen.played = press_play(dpy, win);
+  XCloseDisplay(dpy);
+}
+
+// The program copied into `bin` (dir/bin, outside the build folder, whose game.toml the program would take as its
+// own), with the folders it finds beside itself, each of which must be there.
+void copy_program(const fs::path& dir, const fs::path& bin) {
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(copy_launcher_program(dir, {"bios", "assets", "overlay_toolchain"}), bin);
+  for (const char* folder : {"bios", "assets", "overlay_toolchain"}) ASSERT_TRUE(fs::exists(bin / folder)) << folder;
+}
+
+// The copy in `bin` on the demo with its launcher, started in `dir` with no desktop file picker on PATH; `player`
+// runs once the launcher's first frame is out. Its lines and exit status.
+ChildRun run_launcher(const fs::path& dir, const fs::path& bin, const std::function<void()>& player) {
+  auto drive = [&](const std::function<bool(const std::string&)>& has) {
+    if (!has("rui:first_swap")) return true;
+    player();
+    return false;
+  };
+  return run_launcher_child({(bin / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
+                             std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir", (dir / "cards").string(),
+                             "--launcher", "--frames", "120"},
+                            dir, drive);
+}
+
+// The theme's text over its control fill.
+const test_x::Rgb kText{232, 236, 245}, kFill{22, 29, 46};
+
+// The wide controls at the right of panel `p` (buttons and combos; checkboxes are narrower), top to bottom: found
+// down a column 26 pixels inside the panel's right border (3 inside the content edge, right of a combo's arrow), and
+// measured along the row 3 pixels below a control's top, above any text.
+std::vector<Box> wide_controls(const test_x::Shot& s, const Panel& p) {
+  std::vector<Box> out;
+  const int x0 = p.x0 - kPanelRounding, x1 = p.x1 + kPanelRounding, cx = x1 - 26;
+  for (int y = p.top + 30; y < p.bottom; ++y) {
+    if (!test_x::near(s.at(cx, y), kFill, 2)) continue;
+    int end = y;
+    while (end + 1 < p.bottom && test_x::near(s.at(cx, end + 1), kFill, 2)) ++end;
+    for (const Box& r : runs(s, y + 3, x0, x1, kFill, 2))
+      if (r.x <= cx && cx < r.x + r.w && r.w >= 100) out.push_back({r.x, y, r.w, end - y + 1});
+    y = end;
+  }
+  return out;
+}
+
+// The texts a combo previews (left of its arrow square), as the boxes of their ink.
+std::vector<Box> preview_lines(const test_x::Shot& s, const Box& combo) {
+  const test_x::Rgb bg = s.at(combo.x + 4, combo.y + combo.h / 2);
+  return views_test::ink_lines(s, {combo.x + 2, combo.y + 2, combo.w - combo.h - 2, combo.h - 4},
+                               views_test::ink(kText, bg));
+}
+// The row of the highest ink in columns x0..x1 of `line`.
+int ink_top(const test_x::Shot& s, const Box& line, int x0, int x1, const views_test::InkTest& is_ink) {
+  for (int y = line.y; y < line.y + line.h; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (is_ink(s.at(x, y))) return y;
+  return line.y + line.h;
+}
+
+// Whether a combo previews `text`: one text within 2 pixels of its width. "Off" and "On" are a pixel or two apart
+// in ink, so they are told by their last letter: an f up at the O's height, an n down at the x-height.
+bool previews(const test_x::Shot& s, const Box& combo, const std::string& text) {
+  const std::vector<Box> l = preview_lines(s, combo);
+  if (l.size() != 1 || std::abs(l[0].w - views_test::widths18().of(text)) > 2) return false;
+  if (text != "Off" && text != "On") return true;
+  const views_test::InkTest is_ink = views_test::ink(kText, s.at(combo.x + 4, combo.y + combo.h / 2));
+  const Box& t = l[0];
+  const int head = ink_top(s, t, t.x, t.x + 3, is_ink), tail = ink_top(s, t, t.x + t.w - 4, t.x + t.w - 1, is_ink);
+  return (text == "Off") == (tail <= head + 1);
+}
+
+// The first text below an open combo (its popup's first item) when it is as wide as `text`.
+Box first_item(const test_x::Shot& s, const Box& combo, const std::string& text) {
+  const auto bright = [](const test_x::Rgb& c) { return c.r >= 90 && c.g >= 95 && c.b >= 108 && c.b - c.r < 60; };
+  const std::vector<Box> l = views_test::ink_lines(s, {combo.x, combo.y + combo.h + 2, combo.w, 150}, bright);
+  if (l.empty() || std::abs(l[0].w - views_test::widths18().of(text)) > 2) return {};
+  return l[0];
+}
+
+struct Previews {
+  bool settings = false, fresh = false, picked = false, renderer = false, vsync = false, played = false;
+  std::string note;
+};
+
+// The DISPLAY section's Renderer and VSync combos (the second and fourth wide controls: Window size, Renderer,
+// Fullscreen, VSync) once the page settles, with the pointer away from them.
+bool display_combos(Display* dpy, Window win, Box& renderer, Box& vsync, std::string& note) {
+  xdotool({"mousemove", "--window", std::to_string(win), "300", std::to_string(kH - 200)});
+  const std::vector<Panel> p = settled_panels(dpy, win, 4, kW);
+  if (p.empty()) return false;
+  std::vector<Box> c, last;
+  const bool ok = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    last = c;
+    c = wide_controls(s, p[0]);
+    return c.size() == 4 && last.size() == 4 && c[3].y == last[3].y;
+  });
+  note += "controls (width@top): " + views_test::widths_text(c) + "\n";
+  if (!ok) return false;
+  renderer = c[1], vsync = c[3];
+  return true;
+}
+
+// Opens `combo`, picks its first item once it reads `item`, then waits until the combo previews it.
+bool pick_first(Display* dpy, Window win, const Box& combo, const std::string& item, std::string& note) {
+  Box at;
+  for (int i = 0; i < 3 && at.empty(); ++i) {
+    click(win, combo);
+    await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) { return !(at = first_item(s, combo, item)).empty(); });
+  }
+  if (at.empty()) {
+    note += "no popup item \"" + item + "\"\n";
+    return false;
+  }
+  click(win, at);
+  xdotool({"mousemove", "--window", std::to_string(win), "300", std::to_string(kH - 200)});
+  return await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) { return previews(s, combo, item); });
+}
+
+// The DISPLAY section's Renderer and VSync combos: with `pick`, where they preview the title's "OpenGL
+// (Recommended)" and "On", the player picks "Software" and "Off" in them; whether they then read "Software" and
+// "Off"; then PLAY.
+void display_walk(bool pick, Previews& seen) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  const Window win = open_settings(dpy, seen.note);
+  Box r, v;
+  seen.settings = win && display_combos(dpy, win, r, v, seen.note);
+  if (seen.settings && pick) {
+    {
+      const test_x::Shot s(dpy, win, 0, 0, kW, kH);
+      seen.fresh = previews(s, r, "OpenGL (Recommended)") && previews(s, v, "On");
+      seen.note += "fresh renderer " + views_test::widths_text(preview_lines(s, r)) + ", vsync " +
+                   views_test::widths_text(preview_lines(s, v)) + "\n";
+    }
+    // Software drops the render-pipeline rows below Renderer, so VSync moves up.
+    seen.picked = pick_first(dpy, win, r, "Software", seen.note) && display_combos(dpy, win, r, v, seen.note) &&
+                  pick_first(dpy, win, v, "Off", seen.note);
+  }
+  if (seen.settings) {
+    const test_x::Shot s(dpy, win, 0, 0, kW, kH);
+    seen.note += "renderer reads " + views_test::widths_text(preview_lines(s, r)) + ", vsync " +
+                 views_test::widths_text(preview_lines(s, v)) + " (Software " +
+                 std::to_string(views_test::widths18().of("Software")) + ", Off " +
+                 std::to_string(views_test::widths18().of("Off")) + ", On " +
+                 std::to_string(views_test::widths18().of("On")) + ")\n";
+    seen.renderer = previews(s, r, "Software");
+    seen.vsync = previews(s, v, "Off");
+    seen.played = press_play(dpy, win);
+  }
+  if (!seen.played && win) test_x::request_close(dpy, win);  // the run ends without waiting for its time limit
+  XCloseDisplay(dpy);
+}
+
+// The lines of table `name` in a TOML text, up to the next table.
+std::string toml_table(const std::string& text, const std::string& name) {
+  const std::string head = "[" + name + "]\n";
+  const size_t at = ("\n" + text).find("\n" + head);  // where the head starts in `text`
+  if (at == std::string::npos) return "";
+  const size_t from = at + head.size(), next = text.find("\n[", from);
+  return text.substr(from, next == std::string::npos ? std::string::npos : next - from + 1);
+}
+
+}  // namespace
+
+TEST(SettingsPagePlay, BiosBrowseAudioBufferAndColumnsAsAPlayerMeetsThem) {
+  const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program), bin = dir / "bin";
+  ASSERT_NO_FATAL_FAILURE(copy_program(dir, bin));
+  const fs::path copy = dir / "my bios" / "copy-of-openbios.bin";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(bin / "bios" / "openbios.bin", copy);
+  write_low_latency(bin / "mods");
+  Seen seen;
+  const ChildRun child = run_launcher(dir, bin, [&] { walk(copy, seen); });
+
+  EXPECT_TRUE(seen.two_columns) << seen.note;
+  EXPECT_TRUE(seen.one_column) << seen.note;
+  EXPECT_TRUE(seen.browser) << "the built-in browser";
+  EXPECT_TRUE(seen.stepped) << "the Audio Buffer's grab";
+  EXPECT_TRUE(seen.played);
+  EXPECT_EQ(child.status, 0) << child.text();
+  EXPECT_TRUE(child.has("tty: demo: crc32 TEX.BIN")) << child.text();
+  EXPECT_TRUE(child.has("loading BIOS from " + copy.string())) << child.text();
+  EXPECT_NE(slurp(bin / "bios.cfg").find(copy.filename().string()), std::string::npos) << slurp(bin / "bios.cfg");
+  const std::string settings = slurp(bin / "settings.toml");
+  EXPECT_TRUE(std::regex_search(settings, std::regex("\\[bios\\]\\npath = \"[^\"\\n]*copy-of-openbios\\.bin\"")))
+      << settings;
+  EXPECT_TRUE(std::regex_search(slurp(bin / "mods" / "state.toml"), std::regex("\"?target_ms\"? = \"75\"")))
+      << slurp(bin / "mods" / "state.toml");
+}
+
+TEST(SettingsPagePlay, SoftwareRendererAndVsyncOffAsAPlayerPicksThem) {
+  const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program), bin = dir / "bin";
+  ASSERT_NO_FATAL_FAILURE(copy_program(dir, bin));
+  Previews first;
+  const ChildRun one = run_launcher(dir, bin, [&] { display_walk(true, first); });
+  EXPECT_TRUE(first.settings) << first.note;
+  EXPECT_TRUE(first.fresh) << first.note;
+  EXPECT_TRUE(first.picked) << first.note;
+  EXPECT_TRUE(first.renderer && first.vsync) << first.note;
+  EXPECT_TRUE(first.played);
+  EXPECT_EQ(one.status, 0) << one.text();
+  EXPECT_TRUE(one.has("tty: demo: crc32 TEX.BIN")) << one.text();
+  const std::string settings = slurp(bin / "settings.toml"), video = toml_table(settings, "video");
+  EXPECT_TRUE(std::regex_search(video, std::regex("(^|\n)renderer *= \"software\"\n"))) << settings;
+  EXPECT_TRUE(std::regex_search(video, std::regex("(^|\n)vsync *= \"immediate\"\n"))) << settings;
+
+  // The next start shows what the player left.
+  Previews next;
+  const ChildRun two = run_launcher(dir, bin, [&] { display_walk(false, next); });
+  EXPECT_TRUE(next.renderer) << next.note;
+  EXPECT_TRUE(next.vsync) << next.note;
+  EXPECT_TRUE(next.played);
+  EXPECT_EQ(two.status, 0) << two.text();
+}
