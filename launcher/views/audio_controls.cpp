@@ -128,15 +128,14 @@ void audio_buffer_block(LauncherModel* m, const LauncherTheme& th) {
   if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !p->feature_set_option) return;
   const int n = p->feature_count(p->user);
   for (int i = 0; i < n; ++i) {
-    RecompLauncherCModFeature f{};
-    if (!p->feature_get(p->user, i, &f)) continue;
+    RecompLauncherCModFeature f;
+    if (!mod_listed_feature_at(p, i, f)) continue;
     if (std::strcmp(f.package_id, kLowLatencyPackage) != 0 || std::strcmp(f.id, kLowLatencyFeature) != 0) continue;
-    if (!launcher_mod_feature_listed(p, &f)) continue;
     ImGui::PushID("audio_buffer_settings");
     ImGui::BeginDisabled(!f.enabled || !launcher_model_can_open_mods(m));
     for (int j = 0; j < f.option_count; ++j) {
-      RecompLauncherCModOption o{};
-      if (!p->feature_option_get(p->user, f.package_id, f.id, j, &o)) continue;
+      RecompLauncherCModOption o;
+      if (!mod_feature_option_at(p, f, j, o)) continue;
       if (is_buffer_option(o)) {
         const bool disabled = o.disabled != 0;
         ImGui::BeginDisabled(disabled);

@@ -128,15 +128,9 @@ void draw_preset(LauncherModel* m, const LauncherTheme& th, const RecompLauncher
   RecompLauncherCModOption opt{};
   bool found = false;
   for (int i = 0; i < n && !found; ++i) {
-    f = RecompLauncherCModFeature{};
-    if (!mods->feature_get(mods->user, i, &f) || std::strcmp(f.id, "preset") != 0 ||
-        !launcher_mod_feature_listed(mods, &f))
-      continue;
-    for (int k = 0; k < f.option_count && !found; ++k) {
-      opt = RecompLauncherCModOption{};
-      found = mods->feature_option_get(mods->user, f.package_id, f.id, k, &opt) && std::strcmp(opt.id, "preset") == 0 &&
-              opt.kind == 1;
-    }
+    if (!mod_listed_feature_at(mods, i, f) || std::strcmp(f.id, "preset") != 0) continue;
+    for (int k = 0; k < f.option_count && !found; ++k)
+      found = mod_feature_option_at(mods, f, k, opt) && std::strcmp(opt.id, "preset") == 0 && opt.kind == 1;
   }
   if (!found) return;
   ui_compat::begin_auto_height_child("home_preset");
@@ -151,8 +145,8 @@ void draw_preset(LauncherModel* m, const LauncherTheme& th, const RecompLauncher
     const float w = (ImGui::GetContentRegionAvail().x - 6.0f * float(k - 1)) / float(k);
     ImGui::BeginDisabled(!can);
     for (int c = 0; c < k; ++c) {
-      RecompLauncherCModChoice ch{};
-      if (!mods->feature_choice_get(mods->user, f.package_id, f.id, opt.id, c, &ch)) continue;
+      RecompLauncherCModChoice ch;
+      if (!mod_feature_choice_at(mods, f, opt, c, &ch)) continue;
       if (c) ImGui::SameLine(0.0f, 6.0f);
       ImGui::PushID(c);
       const bool active = std::strcmp(ch.value, opt.value) == 0;
@@ -211,8 +205,8 @@ void draw_enhancements(LauncherModel* m, const LauncherTheme& th, const RecompLa
     }
     if (f.enabled && mods->feature_option_get)
       for (int o = 0; o < f.option_count; ++o) {
-        RecompLauncherCModOption opt{};
-        if (mods->feature_option_get(mods->user, f.package_id, f.id, o, &opt) && opt.kind == 1)
+        RecompLauncherCModOption opt;
+        if (mod_feature_option_at(mods, f, o, opt) && opt.kind == 1)
           draw_mod_feature_option(m, f, opt);
       }
     ImGui::EndGroup();

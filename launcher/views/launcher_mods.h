@@ -64,6 +64,13 @@ void draw_linkified_mod_author(const char* author, const RecompLauncherCModAutho
 // The provider's feature `index` as the features lists take it: a record cleared, filled, its texts ended inside
 // their arrays; false when the provider has none there or conceals it.
 bool mod_listed_feature_at(const RecompLauncherCModProvider* p, int index, RecompLauncherCModFeature& out);
+// Option `index` of feature `f` as the provider fills it, into a record cleared first, its texts ended inside their
+// arrays (false when the provider has none).
+bool mod_feature_option_at(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& f, int index,
+                           RecompLauncherCModOption& out);
+// Choice `index` of `option`, the same way (false when the provider has no choice entry or none there).
+bool mod_feature_choice_at(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& feature,
+                           const RecompLauncherCModOption& option, int index, RecompLauncherCModChoice* out);
 // The features list's order: group, name, package id, feature id, by unsigned bytes.
 bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
 // Switches one feature through the provider (a refusal leaves its text in mod_status); switching on asks at once

@@ -12,6 +12,7 @@
 #include "launcher_bios.h"
 #include "launcher_imgui.h"
 #include "launcher_mod_commit.h"
+#include "launcher_mods.h"
 #include "launcher_panels.h"
 #include "launcher_shell.h"
 #include "launcher_widgets.h"
@@ -138,8 +139,8 @@ void draw_nav(LauncherModel* m, const LauncherTheme& th, float y0, float right) 
       int listed = 0;
       char first[128] = "";
       for (int i = 0; i < total; ++i) {
-        RecompLauncherCModFeature f{};
-        if (!m->mods->feature_get(m->mods->user, i, &f) || !f.enabled || !launcher_mod_feature_listed(m->mods, &f)) continue;
+        RecompLauncherCModFeature f;
+        if (!mod_listed_feature_at(m->mods, i, f) || !f.enabled) continue;
         if (listed++ == 0) std::snprintf(first, sizeof first, "%s", f.name);
       }
       if (listed == 0)

@@ -52,18 +52,6 @@ void option_label(const RecompLauncherCModOption& option) {
   ImGui::SetNextItemWidth(kControlWidth);
 }
 
-// A choice fetched cleared, as the provider table asks; false when the provider has none there.
-bool fetch_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& feature,
-                  const RecompLauncherCModOption& option, int index, RecompLauncherCModChoice* out) {
-  std::memset(out, 0, sizeof *out);
-  if (!p->feature_choice_get ||
-      !p->feature_choice_get(p->user, feature.package_id, feature.id, option.id, index, out))
-    return false;
-  out->value[sizeof out->value - 1] = '\0';
-  out->label[sizeof out->label - 1] = '\0';
-  return true;
-}
-
 void choice_preview(const RecompLauncherCModOption& option, const ModChoiceAt& choice_at, char* out, size_t out_size) {
   launcher_copy_utf8(out, out_size, option.value);
   RecompLauncherCModChoice choice;
@@ -77,16 +65,29 @@ void choice_preview(const RecompLauncherCModOption& option, const ModChoiceAt& c
 bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& feature,
                  const RecompLauncherCModOption& option, char* buf, size_t buf_size) {
   return draw_mod_choice_option(
-      option, [&](int i, RecompLauncherCModChoice* out) { return fetch_choice(p, feature, option, i, out); }, buf,
-      buf_size);
+      option, [&](int i, RecompLauncherCModChoice* out) { return mod_feature_choice_at(p, feature, option, i, out); },
+      buf, buf_size);
 }
 
 }  // namespace
 
+// Cleared first and its texts ended inside their arrays, as the provider table asks.
+bool mod_feature_choice_at(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& feature,
+                           const RecompLauncherCModOption& option, int index, RecompLauncherCModChoice* out) {
+  std::memset(out, 0, sizeof *out);
+  if (!p->feature_choice_get ||
+      !p->feature_choice_get(p->user, feature.package_id, feature.id, option.id, index, out))
+    return false;
+  out->value[sizeof out->value - 1] = '\0';
+  out->label[sizeof out->label - 1] = '\0';
+  return true;
+}
+
 void mod_option_choice_preview(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& feature,
                                const RecompLauncherCModOption& option, char* out, size_t out_size) {
-  choice_preview(option, [&](int i, RecompLauncherCModChoice* c) { return fetch_choice(p, feature, option, i, c); },
-                 out, out_size);
+  choice_preview(
+      option, [&](int i, RecompLauncherCModChoice* c) { return mod_feature_choice_at(p, feature, option, i, c); }, out,
+      out_size);
 }
 
 bool draw_mod_choice_option(const RecompLauncherCModOption& option, const ModChoiceAt& choice_at, char* buf,

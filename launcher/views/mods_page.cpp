@@ -541,10 +541,7 @@ void draw_feature_detail(LauncherModel* m, const RecompLauncherCModFeature& f, c
   std::string last_group;
   RecompLauncherCModOption o;
   for (int i = 0; i < f.option_count; ++i) {
-    if (!fetch(o, [&](RecompLauncherCModOption* out) {
-          return p->feature_option_get(p->user, f.package_id, f.id, i, out);
-        }))
-      continue;
+    if (!mod_feature_option_at(p, f, i, o)) continue;
     if (last_group != o.group) {
       ImGui::Spacing();
       ImGui::TextColored(th_color(th.accent_alt), "%s", o.group[0] ? o.group : tr("Configuration"));
@@ -647,6 +644,13 @@ struct PickCapture {
 bool mod_listed_feature_at(const RecompLauncherCModProvider* p, int index, RecompLauncherCModFeature& out) {
   return fetch(out, [&](RecompLauncherCModFeature* o) { return p->feature_get(p->user, index, o); }) &&
          launcher_mod_feature_listed(p, &out);
+}
+
+bool mod_feature_option_at(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& f, int index,
+                           RecompLauncherCModOption& out) {
+  return fetch(out, [&](RecompLauncherCModOption* o) {
+    return p->feature_option_get(p->user, f.package_id, f.id, index, o);
+  });
 }
 
 // ---- The page's shared pieces ----

@@ -72,9 +72,7 @@ std::vector<ModFeatureListItem> quick_features(const RecompLauncherCModProvider*
   for (int j = 0; j < n; ++j) {
     ModFeatureListItem item{};
     item.index = j;
-    if (p->feature_get(p->user, j, &item.feature) && item.feature.quick &&
-        launcher_mod_feature_listed(p, &item.feature))
-      out.push_back(item);
+    if (mod_listed_feature_at(p, j, item.feature) && item.feature.quick) out.push_back(item);
   }
   std::stable_sort(out.begin(), out.end(), mod_feature_less);
   return out;

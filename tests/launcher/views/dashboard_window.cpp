@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -487,6 +488,32 @@ TEST_F(SavePanel, QuickModsTileWithoutFeatureEnableShowsOnlyItsCaption) {
   m_->rom_loaded = 1;
   m_->disc_verdict = 1;
   EXPECT_NE(find_text(show(), "Widescreen hack"), nullptr);
+  m_->mods = nullptr;
+}
+
+// A provider's record is outside input: a name filled to its last byte ends there, never in the next field.
+TEST_F(SavePanel, QuickModsTileEndsANameTheProviderLeftUnended) {
+  init(info_);
+  static RecompLauncherCModProvider provider{};
+  provider.feature_count = [](void*) { return 1; };
+  provider.feature_get = [](void*, int, RecompLauncherCModFeature* f) {
+    std::snprintf(f->id, sizeof f->id, "%s", "widescreen");
+    std::memset(f->name, 'W', sizeof f->name);
+    std::snprintf(f->author, sizeof f->author, "%s", "TAIL");
+    f->quick = 1;
+    return 1;
+  };
+  provider.feature_enable = [](void*, const char*, const char*, int) { return 1; };
+  m_->mods = &provider;
+  m_->quick_mods_enabled = 1;
+  m_->rom_loaded = 1;
+  m_->disc_verdict = 1;
+  const std::vector<DrawnText> t = show();
+  // The name wraps over lines of its own: its letters together, and nothing of the field after it.
+  size_t letters = 0;
+  for (const DrawnText& d : t) letters += size_t(std::count(d.text.begin(), d.text.end(), 'W'));
+  EXPECT_EQ(letters, sizeof RecompLauncherCModFeature{}.name - 1) << all_texts(t);
+  EXPECT_EQ(find_text(t, "TAIL"), nullptr) << all_texts(t);
   m_->mods = nullptr;
 }
 
