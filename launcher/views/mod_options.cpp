@@ -155,7 +155,7 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& option, char* buf, 
     const long parsed = std::strtol(option.value, &end, 10);
     int ms = errno != 0 || end == option.value || *end != '\0' ? 0 : int(std::clamp(parsed, -1000000000L, 1000000000L));
     ImGui::SetNextItemWidth(kControlWidth);
-    if (!draw_audio_buffer_slider("##buffer", &ms)) return false;
+    if (!draw_audio_buffer_slider("##audio_buffer", &ms)) return false;
     std::snprintf(buf, buf_size, "%d", ms);
     return true;
   }
