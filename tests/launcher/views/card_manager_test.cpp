@@ -13,6 +13,7 @@
 #include "card_service.h"
 #include "launcher_model.h"
 #include "support/fake_zenity.h"
+#include "support/imgui_headless.h"
 #include "support/test_tmp.h"
 
 namespace fs = std::filesystem;
@@ -120,13 +121,7 @@ TEST(CardManager, OneFileRequestAtATimeAndTheExportNameStaysInTheCardFolder) {
 }
 
 TEST(CardManager, FitNeverSplitsACharacter) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(800, 600);
-  io.IniFilename = nullptr;
-  unsigned char* px;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  imgui_headless_context();
   ImGui::NewFrame();
   const std::string text = "Sav\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC title";  // é and three euro signs
   EXPECT_EQ(card_manager_ui::fit(text, 10000), text);

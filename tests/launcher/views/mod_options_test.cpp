@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher_mods.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
@@ -95,16 +96,11 @@ class ModOptionWidgets : public ::testing::Test {
     model->mods = &provider.table;
     std::strcpy(feature.id, "crt");
     std::strcpy(feature.package_id, "psx.crt");
-    ctx = ImGui::CreateContext();
+    ctx = imgui_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
     io.DeltaTime = 1.0f / 60.0f;
     io.KeyMap[ImGuiKey_Enter] = 13;
     io.KeyMap[ImGuiKey_Tab] = 9;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   }
   void TearDown() override {
     ImGui::DestroyContext(ctx);

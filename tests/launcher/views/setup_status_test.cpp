@@ -6,19 +6,14 @@
 #include <string>
 
 #include "launcher_imgui.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
 class StatusLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    imgui_headless_context();
     ImGui::NewFrame();
   }
   void TearDown() override {

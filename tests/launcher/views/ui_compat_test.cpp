@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "support/imgui_headless.h"
 #include "ui_compat.h"
 
 namespace {
@@ -13,13 +14,7 @@ namespace {
 class UiCompat : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    imgui_headless_context();
     ui_compat::reset();
   }
   void TearDown() override { ImGui::DestroyContext(); }

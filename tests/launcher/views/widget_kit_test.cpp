@@ -11,6 +11,7 @@
 #include "launcher_imgui.h"
 #include "launcher_panels.h"
 #include "launcher_widgets.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ class WidgetKit : public ::testing::Test {
  protected:
   LauncherTheme theme = launcher_theme_by_name("psx");
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    imgui_headless_context();
     g_th = &theme;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
