@@ -32,12 +32,6 @@ namespace {
 
 const char kTitle[] = "Tovrik demo - Launcher";
 
-bool xdo(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -99,9 +93,9 @@ struct FirstStart {
     const Window win = window_of(kTitle);
     const std::string id = std::to_string(win);
     auto click = [&](const test_x::Box& b) {
-      xdo({"mousemove", "--window", id, std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2)});
+      test_x::xdotool({"mousemove", "--window", id, std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2)});
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // ImGui presses what it already hovers
-      return xdo({"click", "1"});
+      return test_x::xdotool({"click", "1"});
     };
     // Waits up to 15 s for a picture whose buttons pass `ok`.
     auto await = [&](const std::function<bool(const std::vector<test_x::Box>&)>& ok) {
@@ -133,8 +127,8 @@ struct FirstStart {
     ok = ok && opened;
     if (ok) {
       steps = "browser open";
-      xdo({"windowfocus", "--sync", id});
-      xdo({"type", "--delay", "40", "--", disc.string()});
+      test_x::xdotool({"windowfocus", "--sync", id});
+      test_x::xdotool({"type", "--delay", "40", "--", disc.string()});
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       click(use);
       // Back in the wizard, with the disc verified: Continue enabled (its plain fill).
@@ -154,11 +148,11 @@ struct FirstStart {
       };
       bool gone = false;
       for (int i = 0; i < 3 && !gone; ++i) {
-        xdo({"mousemove", "--window", id, "5", "5"});
+        test_x::xdotool({"mousemove", "--window", id, "5", "5"});
         if (!await([&](const auto& all) { return find_continue(all, &cont); })) break;
         click(cont);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        xdo({"mousemove", "--window", id, "5", "5"});
+        test_x::xdotool({"mousemove", "--window", id, "5", "5"});
         gone = await(wizard_gone) && (std::this_thread::sleep_for(std::chrono::milliseconds(500)), true) &&
                await(wizard_gone);
       }

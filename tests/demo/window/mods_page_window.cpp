@@ -36,12 +36,6 @@ const char kTitle[] = "Tovrik demo - Launcher";
 // The check mark and the choice texts: the theme's accent and its text colour.
 const test_x::Rgb kCheck{46, 125, 255}, kText{232, 236, 245};
 
-bool xdo(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat_run(argv, {}, nullptr, nullptr, 10000).exit_code == 0;
-}
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -73,9 +67,9 @@ struct ModsPlayer {
     }, nullptr, 5000);
     const std::string id = std::to_string(win);
     auto click = [&](int x, int y) {
-      xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+      test_x::xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
       std::this_thread::sleep_for(std::chrono::milliseconds(250));  // ImGui presses what it already hovers
-      return xdo({"click", "1"});
+      return test_x::xdotool({"click", "1"});
     };
     // Waits up to 10 s for a picture that passes `ok`.
     auto await = [&](const std::function<bool(const test_x::Shot&)>& ok) {
@@ -123,7 +117,7 @@ struct ModsPlayer {
     if (!ok) return false;
     steps = "mods page";
     click(search.x + 40, search.y + search.h / 2);
-    xdo({"type", "--delay", "40", "crt"});
+    test_x::xdotool({"type", "--delay", "40", "crt"});
     // The one feature left: its checkbox at the head of the list, a square of the button fill.
     Box box;
     ok = await([&](const test_x::Shot& s) {
@@ -227,7 +221,7 @@ struct ModsPlayer {
     if (!shown) return false;
     steps = "browser shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo({"type", "--delay", "20", "--", install.string()});
+    test_x::xdotool({"type", "--delay", "20", "--", install.string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 3 && !fs::exists(installed); ++i) {
       click(action.x + action.w / 2, action.y + action.h / 2);
