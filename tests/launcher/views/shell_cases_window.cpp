@@ -425,6 +425,47 @@ TEST(LauncherShellScreen, LobbySeatDragsBetweenRowsMoveOrAskAsTheOwnerMay) {
   }
 }
 
+// The hand-off as the frame loop meets it: a waiting launch record with a verified disc and the lobby's mods
+// applied ends the launcher with the play result and the record in the settings block; mods this machine cannot
+// apply keep the record with the service and the launcher open, saying why.
+TEST(LauncherShellScreen, LobbyHandOffEndsTheLauncherWithTheRecordOnlyOnceTheModsApply) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int code;  // the frame loop's result: 1 play, 2 the test's close
+    std::vector<std::string> reports, never;
+  } cases[] = {
+      {"mods applied", {}, 1,
+       {"np commit_netplay:", "np release_launch", "result=1 ", "netplay_launch active=1 slot=2 peer=10.0.0.2:7777"},
+       {}},
+      {"mods refused", {"netplay_commit=0", "error=x"}, 2,
+       {"mod_status=x\n", "netplay_status=Cannot start: x\n", "netplay_launch active=0 "}, {"np release_launch"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The record comes once the window is up (the file "go" in the host's folder): a launcher ending at once would
+    // leave no window to find.
+    std::vector<std::string> keys = {"np=1", "in_lobby=1", "disc=1", "mods=1", "launch=2", "launch_when=go"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    CaseHost host;
+    ASSERT_TRUE(host.start(keys));
+    std::ofstream(host.dir / "go") << "go\n";
+    std::string out;
+    if (c.code == 1) {
+      EXPECT_EQ(host.finish(), 1) << host.output();
+      out = host.output();
+    } else {
+      // The room stays up, saying why under its seat count in the warning colour.
+      const Rgb amber{245, 178, 60};
+      EXPECT_TRUE(text_shown(host, ink(amber, kBg), widths18().of("Cannot start: x")))
+          << texts(host, ink(amber, kBg));
+      out = host.close();
+    }
+    for (const std::string& r : c.reports) EXPECT_TRUE(reported(out, r)) << r << "\n" << out;
+    for (const std::string& r : c.never) EXPECT_FALSE(reported(out, r)) << r << "\n" << out;
+  }
+}
+
 TEST(LauncherShellScreen, BiosAndRestoreQuestions) {
   const FontWidths& f = widths18();
   struct Case {
