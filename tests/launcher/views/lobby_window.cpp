@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "launcher_imgui.h"
 #include "launcher_netplay.h"
 #include "launcher_netports.h"
@@ -205,6 +208,9 @@ TEST_F(Lobby, HostFormChecksPortsAndNamesAndCreatesWithTheRoomItChose) {
     ASSERT_TRUE(press("Create Lobby"));
     EXPECT_EQ(lobby.last("create_lobby"), "Netplay Lobby|192.168.1.5:" + std::to_string(next) + "||0|2");
     EXPECT_STREQ(m_->host_port, std::to_string(next).c_str());
+    std::ifstream saved(np_network_settings_path());
+    const std::string file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("preferred_port=" + std::to_string(next) + "\n"), std::string::npos) << file;
     EXPECT_STREQ(m_->room_endpoint, ("192.168.1.5:" + std::to_string(next)).c_str());
     EXPECT_EQ(m_->room_max_players, 2);
     EXPECT_EQ(m_->host_dialog_open, 0);
