@@ -9,8 +9,9 @@
 // artwork catalogue's scan of a 1,000-file folder and the cover gallery's first frame for a serial with 8 covers;
 // and the settings rows' width rule for every cycle row of the display section in one frame (each enumeration
 // copies the model once and walks the copy through the cycle): ms per frame, labels measured and model bytes copied
-// per frame; one frame of the controller page (CPU ms); and the netplay chat's 200 lines turned into display text, as
-// every frame does (µs per frame). The window is SDL's (offscreen unless SDL_VIDEODRIVER says otherwise).
+// per frame; one frame of the controller page (CPU ms); the netplay chat's 200 lines turned into display text, as
+// every frame does (µs per frame); and a full lobby room (8 seats, 4 spectators) over the test lobby table: the
+// snapshot the room takes of it every frame (a few times a frame: page, footer) and one frame of the room (µs). The window is SDL's (offscreen unless SDL_VIDEODRIVER says otherwise).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -41,6 +42,8 @@
 #include "title_offers.h"
 #include "launcher_settings.h"
 #include "settings_rows.h"
+#include "launcher_netplay.h"
+#include "test_lobby.h"
 
 namespace {
 
@@ -499,5 +502,109 @@ void BM_EmojiDisplay200Lines(benchmark::State& state) {
   g_emoji_px = 0;
 }
 BENCHMARK(BM_EmojiDisplay200Lines)->Unit(benchmark::kMicrosecond);
+
+
+// A full room over the test lobby table: 8 seated players (this launcher hosting from P1) and 4 spectators, every
+// one with a name, a country and a latency, with a verified disc so that no dialog asks for one.
+struct FullRoom {
+  views_test::TestLobby lobby;
+  LauncherModel m;
+  FullRoom() {
+    lobby.room_slots();
+    lobby.room = 8;
+    lobby.spectators_on = 1;
+    lobby.spectator_cap = 4;
+    lobby.spectator_first = 8;
+    for (int i = 0; i < 12; ++i) {
+      RecompLauncherCNetplayMember r{};
+      r.slot = i;
+      std::snprintf(r.name, sizeof r.name, "Player %02d", i + 1);
+      std::snprintf(r.account_id, sizeof r.account_id, "acct-%02d", i);
+      std::snprintf(r.country, sizeof r.country, "%s", i % 2 ? "DE" : "US");
+      r.is_host = i == 0;
+      r.is_self = i == 0;
+      r.ready = 1;
+      r.latency_ms = 20 + 7 * i;
+      r.is_spectator = i >= 8;
+      lobby.members.push_back(r);
+    }
+    RecompLauncherCGameInfo info{};
+    info.title = "Bench";
+    info.platform_label = "PLAYSTATION";
+    info.platform_id = "psx";
+    info.media_noun = "Disc";
+    info.player_count = 8;
+    info.netplay = &lobby.t;
+    info.netplay_enabled = 1;
+    static RecompLauncherCSettings settings{};
+    launcher_model_init(&m, &settings, &info, nullptr);
+    m.wizard_open = 0;
+    m.rom_loaded = 1;
+    std::snprintf(m.rom_path, sizeof m.rom_path, "%s", "/tmp/bench.cue");
+    m.disc_verdict = 1;
+    m.disc_content_ok = 1;
+    m.view = 7;
+  }
+};
+// One room for both (the test table is one instance at a time).
+FullRoom& full_room() {
+  static FullRoom room;
+  return room;
+}
+
+void BM_LobbySnapshotFullRoom(benchmark::State& state) {
+  FullRoom& room = full_room();
+  LobbySnapshot s;
+  for (auto _ : state) {
+    np_lobby_snapshot(&room.m, &room.lobby.t, &s);
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["seated"] = double(s.seated);
+}
+BENCHMARK(BM_LobbySnapshotFullRoom)->Unit(benchmark::kMicrosecond);
+
+// One frame of the room page (seat tables, spectator table, the BIOS line, the dialogs' checks) at 1100 x 880: the
+// time draw_lobby takes on the UI thread (µs; the driver's render is not counted).
+void BM_LobbyFrameFullRoom(benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
+  LauncherPlatform p{};
+  if (!launcher_platform_open(&p, "bench", 1100, 880)) {
+    state.SkipWithError("no window");
+    return;
+  }
+  FullRoom& room = full_room();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplOpenGL3_Init("#version 330");
+  const LauncherTheme th = launcher_theme_by_name("psx");
+  g_th = &th;
+  const std::string dir = TOVRIK_VIEWS_ASSETS;
+  apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
+  double cpu_us = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100, 880));
+    ImGui::Begin("##bench_lobby", nullptr, ImGuiWindowFlags_NoDecoration);
+    const auto t0 = std::chrono::steady_clock::now();
+    draw_lobby(&room.m, th);
+    const auto t1 = std::chrono::steady_clock::now();
+    ImGui::End();
+    ImGui::Render();
+    cpu_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    ++frames;
+  }
+  state.counters["view_cpu_us"] = frames ? cpu_us / frames : 0;
+  g_th = nullptr;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui::DestroyContext();
+  launcher_platform_close(&p);
+}
+BENCHMARK(BM_LobbyFrameFullRoom)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -116,8 +116,40 @@ typedef struct RecompLauncherCNetplayMatchOffer {
     int32_t latency_ms; /* negative when unknown */
     int32_t seconds_left;
 } RecompLauncherCNetplayMatchOffer;
-struct RecompLauncherCNetplayMember;
-struct RecompLauncherCNetplayPlanEntry;
+/* One member of the current room: a seat (slot 0..7) or, with `is_spectator`, a spectator slot (slot numbers from
+ * the room's spectator base on). */
+typedef struct RecompLauncherCNetplayMember {
+    int32_t slot;
+    char name[64];
+    char account_id[40];
+    int32_t ready; /* has a verified copy of the game */
+    int32_t is_host;
+    int32_t latency_ms; /* -1 unknown */
+    int32_t is_self;
+    int32_t bios_known;
+    int32_t has_scph1001;
+    int32_t uses_openbios;
+    int32_t is_spectator;
+    int32_t memcard_capable;
+    int32_t has_memcard;
+    int32_t memcard_offered;
+    char country[4];
+    int32_t content_negotiated; /* the room runs a mod plan */
+    int32_t missing_mods;
+    int32_t missing_files;
+    char files[256]; /* ';'-separated "package/feature" items still waiting for files */
+} RecompLauncherCNetplayMember;
+/* One package of the lobby's mod plan as this machine sees it. */
+typedef struct RecompLauncherCNetplayPlanEntry {
+    char package_id[96];
+    char version[32];
+    char name[64];
+    int32_t installed; /* usable on this machine */
+    char status[96];   /* why not; a text with "image" names a mod for another dump of the game */
+    int32_t builtin;
+    char host_runs[192]; /* one or more lines */
+    char features[192];  /* ';'-separated feature ids */
+} RecompLauncherCNetplayPlanEntry;
 /* The memory-card manager's card service: drafts of the two card files, edited by requests and written back only
  * by the two save operations. The runtime hands over no table; the launcher supplies its own (version 1). */
 enum {

@@ -80,13 +80,12 @@ void setup_url_link(const char* label, const char* url);
 // multi-byte character is never split.
 std::string setup_status_two_lines(const char* status, float wrap);
 
-// ---- Seams of later views (weak defaults in views_neighbours.cpp) -------------------------------------------------
+// ---- The views the shell and the frame loop call -------------------------------------------------------------------
 
 // The launcher shell (launcher_shell.cpp): header, the current view's page, the footer and the modals.
 void draw_ui(LauncherModel* m, const LauncherTheme& th, int logical_width);
 // The pages the shell draws in its body, by view: 0 dashboard or home page, 1 settings, 3 netplay list, 4 mods,
-// 5 assist tools, 6 credits, 7 lobby, 8 netplay mode choice, 9 netplay sign-in. Until a page is built its body is
-// empty.
+// 5 assist tools, 6 credits, 7 lobby, 8 netplay mode choice, 9 netplay sign-in.
 void draw_dashboard(LauncherModel* m, const LauncherTheme& th);
 void draw_settings_page(LauncherModel* m, const LauncherTheme& th);
 void draw_netplay(LauncherModel* m, const LauncherTheme& th);

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "launcher_model.h"
 #include "launcher_theme.h"
 #include "recomp_launcher.h"
+#include "recomp_launcher_mod_provider.h"
 
 // The size of restored (plain) text.
 constexpr size_t kEmojiTextMax = 1024;
@@ -96,7 +98,61 @@ void np_join_queue(LauncherModel* m, const char* queue_id);
 void draw_automatch_queue_modal(LauncherModel* m, const LauncherTheme& th);
 void draw_match_found_modal(LauncherModel* m, const LauncherTheme& th);
 
-// ---- Later pages (weak defaults until they are built) -----------------------------------------------------------------
-void draw_host_lobby_modal(LauncherModel* m, const LauncherTheme& th);
+// ---- Host Lobby dialog, lobby room, lobby mods, match start ---------------------------------------------------------
+void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th);
+
+// The room as the callbacks tell it this frame (rebuilt every frame on the drawing code's stack).
+struct LobbySnapshot {
+  RecompLauncherCNetplayMember members[8];  // by seat
+  uint8_t seat_used[8];                     // the seat's record has a name
+  RecompLauncherCNetplayMember spectators[4];
+  uint8_t spectator_used[4];
+  int32_t seat_count;          // 2..8
+  int32_t spectator_capacity;  // 0..4
+  int32_t spectator_base;      // member slots from here on are spectators
+  int32_t seated;
+  int32_t needs_mods;  // seated guests without the mods or without their copy of the game
+  char needs_mods_names[160];
+  int32_t needs_files;  // seated guests still choosing files the mods need
+  char needs_files_list[256];
+  int32_t local_missing;  // files this player still has to choose
+  char local_missing_list[160];
+  uint8_t local_cannot_launch;
+  uint8_t is_host;
+  uint8_t psx_link;  // a two-console VAR-Uvuv room
+};
+void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t, LobbySnapshot* out);
+// View 7: the room, its seats and spectators, the chat and the room's dialogs.
+void draw_lobby(LauncherModel* m, const LauncherTheme& th);
+// Forgets the player's Later in the Game ROM needed dialog (Leave Lobby).
+void lobby_rom_dismiss_reset();
+
+// A file an enabled mod of the lobby's plan needs from this player and has no usable path for.
+struct LobbyMissingFile {
+  std::string package_id, feature_id, package_name;
+  RecompLauncherCModResource resource;
+};
+std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t);
+// The labels of the required files of a member's "package/feature;..." list, without duplicates, ", "-joined (a
+// feature without any, or without a provider, by its id).
+std::string lobby_files_labels(LauncherModel* m, const char* files);
+// The ROM picker for this player's own copy of the game, by the game's filter (else the profile's).
+void lobby_pick_game_rom(LauncherModel* m);
+// The Lobby Mods and Mod files needed dialogs.
+void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& th, const LobbySnapshot& snap);
+void draw_lobby_files_modal(LauncherModel* m, const LauncherTheme& th, const LobbySnapshot& snap);
+
+// The host's automatic input delay from the highest peer latency (rollback or delay-sync), and the prediction
+// runway that goes with a delay.
+int np_auto_input_delay(int highest_latency_ms, bool rollback);
+int np_auto_input_prediction(int input_delay);
+// The host's PLAY: match settings sent, then the match started and, when the launch record waits, handed off.
+void np_start_match(LauncherModel* m);
+void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& th);
+// A read-only field whose text can be selected and copied, in the muted colours.
+void np_copyable_readonly_input(const char* label, char* text, size_t size, const LauncherTheme& th);
+// The lobby service's error key, if any, as the text the player reads (then cleared at the service).
 void np_ingest_last_error(LauncherModel* m);
+// The launch record, when one waits: checked, the lobby's mods applied, copied into the settings block and the
+// launcher ended with the play result.
 void np_try_launch(LauncherModel* m);

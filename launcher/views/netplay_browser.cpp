@@ -579,7 +579,7 @@ void draw_netplay_modals(LauncherModel* m, const LauncherTheme& th) {
   if (!np_table(m)) return;
   draw_player_name_modal(m, th);
   draw_netplay_network_modal(m, th);
-  draw_host_lobby_modal(m, th);
+  draw_netplay_host_modal(m, th);
   draw_netplay_join_modal(m, th);
   draw_netplay_direct_modal(m, th);
   draw_automatch_queue_modal(m, th);

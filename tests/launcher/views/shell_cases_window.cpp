@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/card_manager_picture.h"
 #include "support/launcher_footer_picture.h"
 #include "support/screen_text.h"
 #include "support/views_harness.h"
@@ -286,8 +287,9 @@ TEST(LauncherShellScreen, TheLobbyDecidesBetweenTheLobbyPageAndTheList) {
     const char* report;
     const char* lan_room;
   } cases[] = {
-      {"in a lobby on the dashboard", {"np=1", "in_lobby=1"}, true, "view=7 ", "lan_room=0 "},
-      {"no lobby slot, a LAN room", {"np=1", "in_lobby=-1", "lan_room=1"}, true, "view=7 ", "lan_room=1 "},
+      // With a disc, so that the room asks for none (its Select Disc button would read as a PLAY).
+      {"in a lobby on the dashboard", {"np=1", "in_lobby=1", "disc=1"}, true, "view=7 ", "lan_room=0 "},
+      {"no lobby slot, a LAN room", {"np=1", "in_lobby=-1", "lan_room=1", "disc=1"}, true, "view=7 ", "lan_room=1 "},
       {"left the lobby", {"np=1", "in_lobby=0", "view=7", "lan_room=1"}, false, "view=3 ", "lan_room=0 "},
   };
   for (const Case& c : cases) {
@@ -305,6 +307,162 @@ TEST(LauncherShellScreen, TheLobbyDecidesBetweenTheLobbyPageAndTheList) {
     const std::string out = host.close();
     EXPECT_TRUE(reported(out, c.report)) << out;
     EXPECT_TRUE(reported(out, c.lan_room)) << out;
+  }
+}
+
+// Without a lobby service (the runtime of this system hands none over) the lobby page stays out of reach: view 7
+// set by the test host draws no body and no footer, and a LAN room mark on the dashboard never leads to it.
+TEST(LauncherShellScreen, NoLobbyTableLeavesViewSevenEmptyAndNeverFollowsIntoIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* report;
+  } cases[] = {
+      {"view 7 set", {"view=7", "lan_room=1"}, "view=7 "},
+      {"a LAN room mark on the dashboard", {"lan_room=1", "disc=1"}, "view=0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaseHost host;
+    ASSERT_TRUE(host.start(c.keys));
+    if (c.report == std::string("view=7 ")) {
+      // The header's row drawn, then: between the shell's rules (rows across the window) nothing but the
+      // background (a gentle vertical shade, within 12 of its top colour), and no PLAY.
+      auto off = [](const Rgb& p) {
+        return std::max({std::abs(p.r - kBg.r), std::abs(p.g - kBg.g), std::abs(p.b - kBg.b)}) > 12;
+      };
+      int stray = -1, at_x = -1, at_y = -1;
+      EXPECT_TRUE(host.await({0, 0, kW, kH}, [&](const Shot& s) {
+        if (ink_lines(s, {kW - 200, 0, 200, 90}, ink(kAccent, kBg)).empty()) return false;
+        stray = 0;
+        for (int y = 92; y < kH; ++y) {
+          int row = 0, x0 = -1;
+          for (int x = 0; x < kW; x += 2)
+            if (off(s.at(x, y)) && !row++) x0 = x;
+          if (row > kW / 5) continue;  // the header's and the footer's rules, glowing across the window
+          if (row && !stray) at_x = x0, at_y = y;
+          stray += row;
+        }
+        return stray == 0 && test_x::launcher_play_box(s).empty();
+      })) << stray << " pixels off the background, the first at " << at_x << "," << at_y;
+    } else {
+      ASSERT_TRUE(test_x::launcher_play_shown(await_cta(host)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const std::string out = host.close();
+    EXPECT_TRUE(reported(out, c.report)) << out;
+  }
+}
+
+// The rows' centres (window y) whose drag handle shows its grip (three short lines 4 apart) in `colour` in the
+// strip x0..x1: a text has no horizontal run of 11 pixels on three rows 4 apart.
+std::vector<int> grip_rows(const Shot& s, int x0, int x1, int y0, int y1, const Rgb& colour) {
+  std::vector<int> lines;
+  for (int y = y0; y < y1; ++y) {
+    int run = 0, best = 0;
+    for (int x = x0; x < x1; ++x) best = std::max(best, run = near(s.at(x, y), colour, 30) ? run + 1 : 0);
+    if (best >= 11 && (lines.empty() || lines.back() < y - 1)) lines.push_back(y);
+  }
+  std::vector<int> rows;
+  for (size_t i = 0; i + 2 < lines.size(); ++i)
+    if (std::abs(lines[i + 1] - lines[i] - 4) <= 1 && std::abs(lines[i + 2] - lines[i + 1] - 4) <= 1) {
+      rows.push_back(lines[i + 1]);
+      i += 2;
+    }
+  return rows;
+}
+
+// Seat drags in the room as a player makes them (xdotool's button held across frames from one row's handle to
+// another row): the host moves a guest; a guest's own row asks for an occupied seat by a swap and for an empty one
+// by the seat, and a guest dragging another member's row asks nothing.
+TEST(LauncherShellScreen, LobbySeatDragsBetweenRowsMoveOrAskAsTheOwnerMay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<std::pair<int, int>> drags;  // seat rows, from 0 (P1)
+    std::vector<std::string> calls;          // reported, in any order
+    std::vector<std::string> never;
+  } cases[] = {
+      {"host moves a guest", {"host=1", "seats=Ann:h:s,Bob"}, {{1, 2}}, {"np move_member:1>2"}, {"np request_"}},
+      {"guest onto an occupied seat", {"host=0", "seats=Ann:h,Bob:s"}, {{1, 0}}, {"np request_swap:0"},
+       {"np move_member", "np request_seat"}},
+      // Another member's row first: nothing; then its own row onto an empty seat, which shows the drags arrive.
+      {"guest drags another row, then its own onto an empty seat", {"host=0", "seats=Ann:h,Bob:s"}, {{0, 2}, {1, 3}},
+       {"np request_seat:3"}, {"np move_member", "np request_swap", "np request_seat:2"}},
+  };
+  int pitch = 0;  // between rows, measured on the host's two draggable rows
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> keys = {"np=1", "in_lobby=1", "disc=1"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    CaseHost host;
+    ASSERT_TRUE(host.start(keys));
+    // The rows that can be dragged show their grips in the muted colour (the others in the border colour).
+    std::vector<int> rows;
+    const size_t want = c.keys[0] == "host=1" ? 2 : 1;
+    ASSERT_TRUE(host.await({0, 0, kW, kH}, [&](const Shot& s) {
+      rows = grip_rows(s, 0, 100, 90, kH - 100, kMuted);
+      return rows.size() == want;
+    })) << rows.size() << " grips";
+    if (want == 2) pitch = rows[1] - rows[0];
+    ASSERT_GT(pitch, 40);
+    const int p2 = want == 2 ? rows[1] : rows[0];
+    // The grips' x: the strip's first muted run on P2's middle line.
+    int grip_x = -1;
+    {
+      Shot s(host.display(), host.window(), 0, 0, kW, kH);
+      for (int x = 0; x < 100 && grip_x < 0; ++x)
+        if (near(s.at(x, p2), kMuted, 30)) grip_x = x + 7;
+    }
+    ASSERT_GE(grip_x, 0);
+    auto row_y = [&](int r) { return p2 + (r - 1) * pitch; };
+    for (const auto& d : c.drags)
+      ASSERT_TRUE(card_picture::drag(host.id(), {grip_x, row_y(d.first)}, {grip_x + 300, row_y(d.second)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string out = host.close();
+    for (const std::string& call : c.calls) EXPECT_TRUE(reported(out, call)) << call << "\n" << out;
+    for (const std::string& call : c.never) EXPECT_FALSE(reported(out, call)) << call << "\n" << out;
+  }
+}
+
+// The hand-off as the frame loop meets it: a waiting launch record with a verified disc and the lobby's mods
+// applied ends the launcher with the play result and the record in the settings block; mods this machine cannot
+// apply keep the record with the service and the launcher open, saying why.
+TEST(LauncherShellScreen, LobbyHandOffEndsTheLauncherWithTheRecordOnlyOnceTheModsApply) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int code;  // the frame loop's result: 1 play, 2 the test's close
+    std::vector<std::string> reports, never;
+  } cases[] = {
+      {"mods applied", {}, 1,
+       {"np commit_netplay:", "np release_launch", "result=1 ", "netplay_launch active=1 slot=2 peer=10.0.0.2:7777"},
+       {}},
+      {"mods refused", {"netplay_commit=0", "error=x"}, 2,
+       {"mod_status=x\n", "netplay_status=Cannot start: x\n", "netplay_launch active=0 "}, {"np release_launch"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The record comes once the window is up (the file "go" in the host's folder): a launcher ending at once would
+    // leave no window to find.
+    std::vector<std::string> keys = {"np=1", "in_lobby=1", "disc=1", "mods=1", "launch=2", "launch_when=go"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    CaseHost host;
+    ASSERT_TRUE(host.start(keys));
+    std::ofstream(host.dir / "go") << "go\n";
+    std::string out;
+    if (c.code == 1) {
+      EXPECT_EQ(host.finish(), 1) << host.output();
+      out = host.output();
+    } else {
+      // The room stays up, saying why under its seat count in the warning colour.
+      const Rgb amber{245, 178, 60};
+      EXPECT_TRUE(text_shown(host, ink(amber, kBg), widths18().of("Cannot start: x")))
+          << texts(host, ink(amber, kBg));
+      out = host.close();
+    }
+    for (const std::string& r : c.reports) EXPECT_TRUE(reported(out, r)) << r << "\n" << out;
+    for (const std::string& r : c.never) EXPECT_FALSE(reported(out, r)) << r << "\n" << out;
   }
 }
 

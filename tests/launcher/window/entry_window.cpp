@@ -1,13 +1,15 @@
 // The launcher entry in a real X11 window with the views' frame loop, each run in a process of its own
 // (the entry driver: the script and the boot timing are process state): the scripted run's result, marks, window
 // size file and screenshot, the picture the X server holds, a resize the script asks for, and the run without a
-// script, which lasts until the window closes; and the screenshot's row order in this process.
+// script, which lasts until the window closes; the screenshot's row order in this process; and tovrik-game on the
+// demo, whose launcher has no lobby service and so no lobby page.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -324,4 +326,70 @@ TEST(EntryWindow, APlayerClosesTheLauncherOfTovrikGame) {
   EXPECT_EQ(res.exit_code, 0u) << out;
   EXPECT_NE(out.find("tovrik: launcher closed; exiting."), std::string::npos) << out;
   EXPECT_EQ(out.find("tty: demo"), std::string::npos) << "the game never started\n" << out;
+}
+
+namespace {
+
+// Samples of the body (between the header's and the footer's glowing rules, rows across the window) that stand off
+// the backdrop, whose shade changes only from row to row: more than 12 in a channel from the row's left edge.
+int body_marks(const test_x::Shot& s, int w, int h) {
+  int marks = 0;
+  for (int y = 92; y < h; ++y) {
+    const test_x::Rgb edge = s.at(1, y);
+    int row = 0;
+    for (int x = 0; x < w; x += 2) {
+      const test_x::Rgb c = s.at(x, y);
+      row += std::max({std::abs(c.r - edge.r), std::abs(c.g - edge.g), std::abs(c.b - edge.b)}) > 12;
+    }
+    if (row <= w / 10) marks += row;
+  }
+  return marks;
+}
+
+}  // namespace
+
+// The demo's runtime hands the launcher no lobby service, so its lobby page stays out of reach: on the dashboard
+// nothing moves the player into it, and the lobby view set by the script draws an empty body.
+TEST(EntryWindow, TovrikGameWithoutALobbyServiceShowsNoLobbyPage) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path game = copy_launcher_program(dir, {"bios", "assets"}) / "tovrik-game";
+  PlatSpawnOptions opt;
+  opt.cwd = dir;
+  opt.capture_output = true;
+  opt.capture_stderr = true;
+  opt.env_set = {"VTQ_SCRIPT=wait:120;view:lobby;wait:100000", "SDL_VIDEODRIVER=x11",
+                 "SDL_AUDIODRIVER=dummy", "RECOMP_NETPLAY_LAUNCH=", "RECOMP_UI_PICKER_SELFTEST=",
+                 "LSAN_OPTIONS=detect_leaks=0"};
+  int dashboard_marks = 0, lobby_marks = -1;
+  bool closed = false;
+  XErrorHandler old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::thread watcher([&] {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    Window win = 0;
+    while (std::chrono::steady_clock::now() < until && lobby_marks != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      win = find_window(dpy, "Tovrik demo - Launcher");
+      XWindowAttributes a{};
+      if (!win || !XGetWindowAttributes(dpy, win, &a) || a.map_state != IsViewable) continue;
+      const test_x::Shot shot(dpy, win, 0, 0, a.width, a.height);
+      if (!shot.ok()) continue;
+      const int marks = body_marks(shot, a.width, a.height);
+      // First the dashboard's cards; once the script has switched, the lobby view's body.
+      if (!dashboard_marks && marks > 2000) dashboard_marks = marks;
+      else if (dashboard_marks) lobby_marks = marks;
+    }
+    if (win) closed = test_x::request_close(dpy, win);
+    XCloseDisplay(dpy);
+  });
+  std::string out;
+  const PlatRunResult res = plat_run({game.string(), "--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE, "--launcher"},
+                                     opt, [&](std::string_view l) { out += std::string(l) + "\n"; }, nullptr, 90000);
+  watcher.join();
+  XSetErrorHandler(old_handler);
+  EXPECT_GT(dashboard_marks, 2000) << "no dashboard first\n" << out;
+  EXPECT_EQ(lobby_marks, 0) << "the lobby view drew something\n" << out;
+  EXPECT_TRUE(closed) << out;
+  EXPECT_EQ(res.exit_code, 0u) << out;
 }

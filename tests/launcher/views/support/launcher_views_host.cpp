@@ -38,7 +38,8 @@
 // (PLAY's BIOS question pending), defaults=1 (a defaults snapshot), restore=1 (Restore Defaults asked on the first
 // frame). A fake lobby service with np=1: in_lobby (its answer; -1 no such slot), np_name (the player's name,
 // "Tester" unless given), lan_room, browse_mode, automatch (-1
-// no slot, 0 not offered, 1 offered), am_state, queue_seconds, queue_waiting. At exit the host reports the result, the
+// no slot, 0 not offered, 1 offered), am_state, queue_seconds, queue_waiting, a room with seats (see np_seats) and a waiting launch record
+// (launch=<seat>; with mods=1 the provider's netplay commit answers netplay_commit). At exit the host reports the result, the
 // last page and the mods message, then skip_launcher, wizard_open, home_tab, lan_room and bios_path, then the netplay
 // status line.
 //
@@ -276,6 +277,71 @@ int np_automatch_offered(void*) { return arg_int("automatch", 1); }
 int np_automatch_state(void*) { return arg_int("am_state", 0); }
 int np_queue_seconds(void*) { return arg_int("queue_seconds", 0); }
 int np_queue_waiting(void*) { return arg_int("queue_waiting", 0); }
+// With seats=<name>[:h][:s],... : a room of `room` seats (4 unless given) whose members sit in that order from P1
+// (h marks the host, s this launcher's own row); host=1 makes this launcher the host. Moves and seat requests are
+// reported on standard error as they come ("[host] np move_member:1>2") and answer 0.
+std::vector<RecompLauncherCNetplayMember> np_seats() {
+  std::vector<RecompLauncherCNetplayMember> out;
+  for (const std::string& item : split(arg("seats"), ',')) {
+    const std::vector<std::string> parts = split(item, ':');
+    if (parts.empty()) continue;
+    RecompLauncherCNetplayMember r{};
+    r.slot = int32_t(out.size());
+    std::snprintf(r.name, sizeof r.name, "%s", parts[0].c_str());
+    r.ready = 1;
+    r.latency_ms = -1;
+    for (size_t k = 1; k < parts.size(); ++k) {
+      if (parts[k] == "h") r.is_host = 1;
+      if (parts[k] == "s") r.is_self = 1;
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+int np_is_host(void*) { return arg_int("host", 0); }
+int np_room_size(void*) { return arg_int("room", 4); }
+int np_member_count(void*) { return int(np_seats().size()); }
+int np_member_get(void*, int i, RecompLauncherCNetplayMember* out) {
+  const std::vector<RecompLauncherCNetplayMember> seats = np_seats();
+  if (i < 0 || size_t(i) >= seats.size()) return 0;
+  *out = seats[size_t(i)];
+  return 1;
+}
+int np_move_member(void*, int from, int to) {
+  std::fprintf(stderr, "[host] np move_member:%d>%d\n", from, to);
+  return 0;
+}
+int np_request_seat(void*, int to) {
+  std::fprintf(stderr, "[host] np request_seat:%d\n", to);
+  return 0;
+}
+int np_request_swap(void*, int with) {
+  std::fprintf(stderr, "[host] np request_swap:%d\n", with);
+  return 0;
+}
+// With launch=<slot>: once the file `launch_when` exists (and from the second frame, the disc key's disc chosen by
+// then) a launch record for that seat waits until it is released (reported).
+bool g_launch_released = false;
+int g_frame = 0;
+int np_launch_ready(void*) {
+  return g_launch_released || g_frame < 2 || (!arg("launch_when").empty() && !file_exists(arg("launch_when"))) ? 0 : 1;
+}
+int np_local_seat(void*, RecompLauncherCNetplayLaunch* out) {
+  if (!np_launch_ready(nullptr)) return 0;
+  out->active = 1;
+  out->local_slot = arg_int("launch", 0);
+  std::snprintf(out->peer, sizeof out->peer, "%s", "10.0.0.2:7777");
+  return 1;
+}
+void np_release_launch(void*) {
+  g_launch_released = true;
+  std::fprintf(stderr, "[host] np release_launch\n");
+}
+// The mods provider's netplay commit: answers `netplay_commit` (1 unless given), reporting the disc it was given.
+int sp_commit_netplay(void*, const char* disc) {
+  std::fprintf(stderr, "[host] np commit_netplay:%s\n", disc ? disc : "(null)");
+  return arg_int("netplay_commit", 1);
+}
 RecompLauncherCNetplayCallbacks g_netplay;
 
 // With bios_retail=1: every image but OpenBIOS is a retail BIOS this build has not compiled in.
@@ -509,6 +575,7 @@ void observe_cards(LauncherModel* m, int frame) {
 }
 
 void observe(LauncherPlatform*, LauncherModel* m, int frame, void*) {
+  g_frame = frame;
   if (frame == 0) attach_pads();
   if (frame >= 1) run_controller_commands(m);
   if (g_scenario == "cards") observe_cards(m, frame);
@@ -636,6 +703,7 @@ int main(int argc, char** argv) {
   } else if (arg_int("mods", 0)) {
     g_provider.commit = sp_commit;
     g_provider.error = sp_error;
+    g_provider.commit_netplay = sp_commit_netplay;
     info.mods = &g_provider;
   }
   if (arg_int("bios_retail", 0)) {
@@ -651,6 +719,20 @@ int main(int argc, char** argv) {
     g_netplay.automatch_state = np_automatch_state;
     g_netplay.queue_seconds = np_queue_seconds;
     g_netplay.queue_waiting = np_queue_waiting;
+    if (!arg("launch").empty()) {
+      g_netplay.launch_ready = np_launch_ready;
+      g_netplay.local_seat = np_local_seat;
+      g_netplay.release_launch = np_release_launch;
+    }
+    if (!arg("seats").empty()) {
+      g_netplay.is_host = np_is_host;
+      g_netplay.room_size = np_room_size;
+      g_netplay.member_count = np_member_count;
+      g_netplay.member_get = np_member_get;
+      g_netplay.move_member = np_move_member;
+      g_netplay.request_seat = np_request_seat;
+      g_netplay.request_swap = np_request_swap;
+    }
     info.netplay = &g_netplay;
     info.netplay_enabled = 1;
   }
@@ -716,6 +798,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[host] skip=%d wizard=%d home_tab=%d lan_room=%d bios_path=%s\n", g_last_skip, g_last_wizard,
                g_last_home_tab, g_last_lan_room, g_last_bios.c_str());
   std::fprintf(stderr, "[host] netplay_status=%s\n", g_last_netplay_status.c_str());
+  if (arg_int("np", 0))
+    std::fprintf(stderr, "[host] netplay_launch active=%d slot=%d peer=%s\n", settings.netplay_launch.active,
+                 settings.netplay_launch.local_slot, settings.netplay_launch.peer);
   if (g_scenario == "mods") std::fprintf(stderr, "[host] mods %s\n", g_last_mods.c_str());
   if (g_scenario == "display") report_settings(settings);
   return result;

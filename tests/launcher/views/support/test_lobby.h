@@ -1,6 +1,6 @@
 // A lobby service for the netplay pages' tests: it stands in for the lobby server no part of this system supplies,
 // not for the views. Every slot of the netplay table stays null until a case scripts its group; each slot answers
-// from the fields below and records its call ("name" or "name:argument") in `calls`. One instance at a time (the slots find it through `g_test_lobby`). Test thread only.
+// from the fields below and records its call ("name" or "name:argument") in `calls`. One instance at a time (the slots find it through `g_test_lobby`); with it a mod provider for the lobby's dialogs (TestMods). Test thread only.
 #pragma once
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recomp_launcher.h"
+#include "recomp_launcher_mod_provider.h"
 
 namespace views_test {
 
@@ -30,6 +31,24 @@ struct TestLobby {
   // Automatch.
   int automatch = 0, has_offer = 1;
   RecompLauncherCNetplayMatchOffer offer{};
+
+  // The room: this launcher hosts unless `host` is 0; `members` answer member_get in order.
+  int in_room = 1, host = 1, room = 2, spectators_on = 0, spectator_cap = 0, spectator_first = 8, kind = 0;
+  int kinds = 0, may_spectate = 0, move_answer = 0, seat_answer = 0, swap_answer = 0, swap_state = 0;
+  std::vector<RecompLauncherCNetplayMember> members;
+  int pending = 0, pending_from = -1;
+  std::string pending_name;
+  // Hosting: create_lobby's answer, the room sizes it offers and whether spectators are allowed.
+  int create_answer = 0, max_players = 8, spectators_allowed = 0, set_max_answer = -1;
+  // The match: the room's values, start_match's answer, the launch record local_seat gives while `launch` is set,
+  // and the error key last_error gives until it is cleared.
+  int delay = 6, prediction = 10, rollback_on = 1, match_answer = 0, launch = 0;
+  RecompLauncherCNetplayLaunch seat{};
+  std::string error_key, automatch_err;
+  // The mod plan.
+  std::vector<RecompLauncherCNetplayPlanEntry> plan;
+  std::vector<int> entry_state;
+  int missing = 0, downloads = 1, download_answer = 0, progress = -1;
 
   TestLobby() { g_test_lobby = this; }
   ~TestLobby() { g_test_lobby = nullptr; }
@@ -117,11 +136,172 @@ struct TestLobby {
     t.answer_match = [](void*, int a) { log("answer_match:" + std::to_string(a)); };
     return *this;
   }
+  // The room and its seats.
+  TestLobby& room_slots() {
+    t.in_lobby = [](void*) { return L().in_room; };
+    t.is_host = [](void*) { return L().host; };
+    t.member_count = [](void*) { return int(L().members.size()); };
+    t.member_get = [](void*, int i, RecompLauncherCNetplayMember* o) { return get(L().members, i, o); };
+    t.room_size = [](void*) { return L().room; };
+    t.room_has_spectators = [](void*) { return L().spectators_on; };
+    t.spectator_capacity = [](void*) { return L().spectator_cap; };
+    t.spectator_base = [](void*, int) { return L().spectator_first; };
+    t.lobby_kind = [](void*) { return L().kind; };
+    t.lobby_kinds_offered = [](void*) { return L().kinds; };
+    t.move_member = [](void*, int from, int to) {
+      return log("move_member:" + std::to_string(from) + ">" + std::to_string(to), L().move_answer);
+    };
+    t.request_seat = [](void*, int to) { return log("request_seat:" + std::to_string(to), L().seat_answer); };
+    t.request_swap = [](void*, int with) { return log("request_swap:" + std::to_string(with), L().swap_answer); };
+    t.pending_swap = [](void*, char* name, size_t size, int* from) {
+      if (!L().pending) return 0;
+      std::snprintf(name, size, "%s", L().pending_name.c_str());
+      *from = L().pending_from;
+      return 1;
+    };
+    t.answer_swap = [](void*, int a) { log("answer_swap:" + std::to_string(a)); };
+    t.swap_result = [](void*) { return L().swap_state; };
+    t.clear_swap_result = [](void*) { log("clear_swap_result"); };
+    t.kick_member = [](void*, int slot) { log("kick_member:" + std::to_string(slot)); };
+    t.host_may_spectate = [](void*) { return L().may_spectate; };
+    return *this;
+  }
+  // Hosting a room.
+  TestLobby& host_slots() {
+    t.create_lobby = [](void*, const char* name, char* endpoint, const char* pw, RecompLauncherCSettings*, int lan,
+                        int max) {
+      return log(std::string("create_lobby:") + name + "|" + endpoint + "|" + pw + "|" + std::to_string(lan) + "|" +
+                     std::to_string(max),
+                 L().create_answer);
+    };
+    t.lobby_kinds_offered = [](void*) { return L().kinds; };
+    t.lobby_kind = [](void*) { return L().kind; };
+    t.set_lobby_kind = [](void*, int k) {
+      L().kind = k;
+      log("set_lobby_kind:" + std::to_string(k));
+    };
+    t.room_max_players = [](void*, int) { return L().max_players; };
+    t.set_max_players = [](void*, int n) { return log("set_max_players:" + std::to_string(n), L().set_max_answer); };
+    t.spectators_allowed = [](void*) { return L().spectators_allowed; };
+    t.set_spectators_allowed = [](void*, int on) { L().spectators_allowed = on; };
+    return *this;
+  }
+  // Match settings, the start and the hand-off, error keys.
+  TestLobby& match_slots() {
+    t.leave_lobby = [](void*) { log("leave_lobby"); };
+    t.input_delay = [](void*) { return L().delay; };
+    t.set_input_delay = [](void*, int f) { log("set_input_delay:" + std::to_string(f)); };
+    t.input_prediction = [](void*) { return L().prediction; };
+    t.set_input_prediction = [](void*, int f) { log("set_input_prediction:" + std::to_string(f)); };
+    t.rollback_enabled = [](void*) { return L().rollback_on; };
+    t.set_rollback_enabled = [](void*, int on) { log("set_rollback_enabled:" + std::to_string(on)); };
+    t.set_mods_ready = [](void*, int r) { log("set_mods_ready:" + std::to_string(r)); };
+    t.start_match = [](void*, const RecompLauncherCSettings*) { return log("start_match", L().match_answer); };
+    t.launch_ready = [](void*) { return L().launch; };
+    t.local_seat = [](void*, RecompLauncherCNetplayLaunch* o) {
+      if (!L().launch) return 0;
+      *o = L().seat;
+      return 1;
+    };
+    t.release_launch = [](void*) {
+      L().launch = 0;
+      log("release_launch");
+    };
+    t.last_error = [](void*) { return L().error_key.c_str(); };
+    t.clear_last_error = [](void*) {
+      L().error_key.clear();
+      log("clear_last_error");
+    };
+    t.automatch_error = [](void*) { return L().automatch_err.c_str(); };
+    return *this;
+  }
+  // The lobby's mod plan and its downloads.
+  TestLobby& plan_slots() {
+    t.plan_changed = [](void*) { log("plan_changed"); };
+    t.plan_count = [](void*) { return int(L().plan.size()); };
+    t.plan_get = [](void*, int i, RecompLauncherCNetplayPlanEntry* o) { return get(L().plan, i, o); };
+    t.plan_missing_count = [](void*) { return L().missing; };
+    t.downloads_supported = [](void*) { return L().downloads; };
+    t.download_all = [](void*) { return log("download_all", L().download_answer); };
+    t.download_entry = [](void*, int i) { return log("download_entry:" + std::to_string(i), L().download_answer); };
+    t.entry_download_state = [](void*, int i) {
+      return size_t(i) < L().entry_state.size() ? L().entry_state[size_t(i)] : -1;
+    };
+    t.download_progress = [](void*) { return L().progress; };
+    return *this;
+  }
 };
 
 template <size_t N>
 void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text);
 }
+
+// A mod provider for the lobby's dialogs: features of one package "pkg" with required files, commit_netplay's
+// answer and the provider's error text. Test thread only.
+struct TestMods;
+inline TestMods* g_test_mods = nullptr;
+struct TestMods {
+  struct Feature {
+    std::string id, name;
+    bool enabled;
+    std::vector<RecompLauncherCModResource> files;
+  };
+  RecompLauncherCModProvider p{};
+  std::vector<Feature> features;
+  int commit_answer = 1;
+  std::string error, committed;
+  TestMods() {
+    g_test_mods = this;
+    p.feature_count = [](void*) { return int(M().features.size()); };
+    p.feature_get = [](void*, int i, RecompLauncherCModFeature* o) {
+      if (i < 0 || size_t(i) >= M().features.size()) return 0;
+      const Feature& f = M().features[size_t(i)];
+      *o = RecompLauncherCModFeature{};
+      put(o->id, f.id.c_str());
+      put(o->package_id, "pkg");
+      put(o->package_name, "Pack");
+      put(o->version, "1.0");
+      put(o->name, f.name.c_str());
+      o->enabled = f.enabled;
+      return 1;
+    };
+    p.feature_enable = [](void*, const char*, const char* id, int on) {
+      for (Feature& f : M().features)
+        if (f.id == id) f.enabled = on;
+      TestLobby::log(std::string("feature_enable:") + id + "=" + std::to_string(on));
+      return 1;
+    };
+    p.feature_resource_count = [](void*, const char*, const char* id) {
+      const Feature* f = M().find(id);
+      return f ? int(f->files.size()) : 0;
+    };
+    p.feature_resource_get = [](void*, const char*, const char* id, int j, RecompLauncherCModResource* o) {
+      const Feature* f = M().find(id);
+      if (!f || j < 0 || size_t(j) >= f->files.size()) return 0;
+      *o = f->files[size_t(j)];
+      return 1;
+    };
+    p.commit_netplay = [](void*, const char* disc) {
+      M().committed = disc ? disc : "";
+      return M().commit_answer;
+    };
+    p.error = [](void*) { return M().error.c_str(); };
+  }
+  ~TestMods() { g_test_mods = nullptr; }
+  static TestMods& M() { return *g_test_mods; }
+  const Feature* find(const char* id) const {
+    for (const Feature& f : features)
+      if (f.id == id) return &f;
+    return nullptr;
+  }
+  static RecompLauncherCModResource file(const char* id, const char* label) {
+    RecompLauncherCModResource r{};
+    put(r.id, id);
+    put(r.label, label);
+    r.required = 1;
+    return r;
+  }
+};
 
 }  // namespace views_test
