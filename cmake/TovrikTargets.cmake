@@ -9,6 +9,9 @@
 #   also has the demo's description and disc in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE, tests/CMakeLists.txt), and a
 #   scratch folder in TOVRIK_TEST_TMP (tests/support/test_tmp.h makes one per case, or one elsewhere where the code
 #   under test cares where it lies).
+# tovrik_nosan_program(<target>)
+#   A program whose every test is labelled nosan: a sanitizer build leaves it out of its default build, as the
+#   sanitizer passes run none of its cases (tovrik_add_test does this itself for LABELS nosan).
 
 function(tovrik_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -23,9 +26,18 @@ function(tovrik_add_library name)
   endif()
 endfunction()
 
+function(tovrik_nosan_program target)
+  if(TOVRIK_SANITIZE OR TOVRIK_SANITIZE_THREAD)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
 function(tovrik_add_test name)
   cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
+  if("nosan" IN_LIST A_LABELS)
+    tovrik_nosan_program(test_${name})
+  endif()
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
