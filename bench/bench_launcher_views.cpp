@@ -141,16 +141,50 @@ double thread_cpu_ms() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// A launcher window at 1100 x 880 with the frame loop's ImGui set-up: a context on the window's GL context, the
+// psx theme and the shipped fonts at scale 1. `ok` false: no window (the benchmark is skipped).
+struct BenchWindow {
+  LauncherPlatform p{};
+  LauncherTheme th = launcher_theme_by_name("psx");
+  bool ok = false;
+  BenchWindow() {
+    setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
+    ok = launcher_platform_open(&p, "bench", 1100, 880);
+    if (!ok) return;
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplOpenGL3_Init("#version 330");
+    g_th = &th;
+    const std::string dir = TOVRIK_VIEWS_ASSETS;
+    apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
+  }
+  ~BenchWindow() {
+    if (!ok) return;
+    g_th = nullptr;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    launcher_platform_close(&p);
+  }
+  // A frame begun as the frame loop begins one, at 60 Hz.
+  static void new_frame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+  }
+};
+
 // One shell frame on `view` over the PlayStation record; the settings page gets this title's display offers; with
 // `home`, the home page with a verified disc over the 200 quick features; the mods page (view 4) its features tab
 // over the 1,000 features, with `search` typed into it.
 void shell_frame(benchmark::State& state, uint32_t view, bool home = false, const char* search = "") {
-  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
-  LauncherPlatform p{};
-  if (!launcher_platform_open(&p, "bench", 1100, 880)) {
+  BenchWindow w;
+  if (!w.ok) {
     state.SkipWithError("no window");
     return;
   }
+  const LauncherTheme& th = w.th;
   static LauncherModel m;
   RecompLauncherCGameInfo info{};
   info.title = "Bench";
@@ -194,21 +228,10 @@ void shell_frame(benchmark::State& state, uint32_t view, bool home = false, cons
     launcher_model_set_view(&m, view);
   }
   std::snprintf(m.mod_search, sizeof m.mod_search, "%s", search);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplOpenGL3_Init("#version 330");
-  const LauncherTheme th = launcher_theme_by_name("psx");
-  g_th = &th;
-  const std::string dir = TOVRIK_VIEWS_ASSETS;
-  apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
   double cpu_ms = 0, thread_ms = 0, render_ms = 0;
   int frames = 0;
   for (auto _ : state) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    BenchWindow::new_frame();
     const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     draw_ui(&m, th, 1100);
@@ -227,10 +250,6 @@ void shell_frame(benchmark::State& state, uint32_t view, bool home = false, cons
   state.counters["draw_ui_cpu_ms"] = frames ? cpu_ms / frames : 0;
   state.counters["draw_ui_thread_cpu_ms"] = frames ? thread_ms / frames : 0;
   state.counters["render_ms"] = frames ? render_ms / frames : 0;
-  g_th = nullptr;
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
-  launcher_platform_close(&p);
 }
 void BM_ShellFrameView0(benchmark::State& state) { shell_frame(state, 0); }
 BENCHMARK(BM_ShellFrameView0)->Unit(benchmark::kMillisecond);
@@ -251,12 +270,12 @@ BENCHMARK(BM_ModsFeaturesFrame1000Search)->Unit(benchmark::kMillisecond);
 // One frame of the controller page for a keyboard player at 1100 x 880: the source card, the 24-button key table
 // with its duplicate counts and the host shortcuts card with its fast-forward block (CPU ms per frame).
 void BM_ControllerViewFrame(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
-  LauncherPlatform p{};
-  if (!launcher_platform_open(&p, "bench", 1100, 880)) {
+  BenchWindow w;
+  if (!w.ok) {
     state.SkipWithError("no window");
     return;
   }
+  const LauncherTheme& th = w.th;
   static LauncherModel m;
   RecompLauncherCGameInfo info{};
   info.title = "Bench";
@@ -270,21 +289,10 @@ void BM_ControllerViewFrame(benchmark::State& state) {
   static const char* const kKeys[] = {"Up", "Down", "Left", "Right", "A", "S", "X", "Z", "Q", "E", "W", "R",
                                       "T", "Y", "Return", "Right Shift", "Up", "Down", "Left", "Right"};
   for (int b = 0; b < 20; ++b) std::snprintf(m.key_label[0][b], sizeof m.key_label[0][b], "%s", kKeys[b]);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplOpenGL3_Init("#version 330");
-  const LauncherTheme th = launcher_theme_by_name("psx");
-  g_th = &th;
-  const std::string dir = TOVRIK_VIEWS_ASSETS;
-  apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
   double cpu_ms = 0;
   int frames = 0;
   for (auto _ : state) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    BenchWindow::new_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1100, 880));
     ImGui::Begin("##bench_controller", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -297,10 +305,6 @@ void BM_ControllerViewFrame(benchmark::State& state) {
     ++frames;
   }
   state.counters["view_cpu_ms"] = frames ? cpu_ms / frames : 0;
-  g_th = nullptr;
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
-  launcher_platform_close(&p);
 }
 BENCHMARK(BM_ControllerViewFrame)->Unit(benchmark::kMillisecond);
 
@@ -421,9 +425,8 @@ BENCHMARK(BM_ArtworkScan1000)->Unit(benchmark::kMillisecond);
 // texture uploads, and the draw; each iteration switches the serial so every frame is a first one.
 void BM_GalleryFirstFrame8(benchmark::State& state) {
   namespace fs = std::filesystem;
-  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
-  LauncherPlatform p{};
-  if (!launcher_platform_open(&p, "bench", 1100, 880)) {
+  BenchWindow w;
+  if (!w.ok) {
     state.SkipWithError("no window");
     return;
   }
@@ -447,21 +450,10 @@ void BM_GalleryFirstFrame8(benchmark::State& state) {
   launcher_model_init(&m, &settings, &info, nullptr);
   const std::string art = root.string();
   m.artwork_dir = art.c_str();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplOpenGL3_Init("#version 330");
-  const LauncherTheme th = launcher_theme_by_name("psx");
-  g_th = &th;
-  const std::string dir = TOVRIK_VIEWS_ASSETS;
-  apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
   int flip = 0;
   for (auto _ : state) {
     std::snprintf(m.disc_serial, sizeof m.disc_serial, "SLUS-0000%d", 1 + (flip++ & 1));
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    BenchWindow::new_frame();
     ImGui::Begin("bench");
     draw_artwork_gallery(&m, 400.0f, 300.0f);
     ImGui::End();
@@ -471,10 +463,6 @@ void BM_GalleryFirstFrame8(benchmark::State& state) {
   }
   state.counters["covers"] = double(g_artwork.textures.size());
   g_artwork.clear();
-  g_th = nullptr;
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
-  launcher_platform_close(&p);
   std::error_code ec;
   fs::remove_all(root, ec);
 }
@@ -566,28 +554,17 @@ BENCHMARK(BM_LobbySnapshotFullRoom)->Unit(benchmark::kMicrosecond);
 // One frame of the room page (seat tables, spectator table, the BIOS line, the dialogs' checks) at 1100 x 880: the
 // time draw_lobby takes on the UI thread (µs; the driver's render is not counted).
 void BM_LobbyFrameFullRoom(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
-  LauncherPlatform p{};
-  if (!launcher_platform_open(&p, "bench", 1100, 880)) {
+  BenchWindow w;
+  if (!w.ok) {
     state.SkipWithError("no window");
     return;
   }
+  const LauncherTheme& th = w.th;
   FullRoom& room = full_room();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplOpenGL3_Init("#version 330");
-  const LauncherTheme th = launcher_theme_by_name("psx");
-  g_th = &th;
-  const std::string dir = TOVRIK_VIEWS_ASSETS;
-  apply_scale(th, 1.0f, {dir + "/fonts/LatoLatin-Regular.ttf", "", dir + "/fonts/NotoSansSymbols2-Regular.ttf", ""});
   double cpu_us = 0;
   int frames = 0;
   for (auto _ : state) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    BenchWindow::new_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1100, 880));
     ImGui::Begin("##bench_lobby", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -600,10 +577,6 @@ void BM_LobbyFrameFullRoom(benchmark::State& state) {
     ++frames;
   }
   state.counters["view_cpu_us"] = frames ? cpu_us / frames : 0;
-  g_th = nullptr;
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
-  launcher_platform_close(&p);
 }
 BENCHMARK(BM_LobbyFrameFullRoom)->Unit(benchmark::kMicrosecond);
 
