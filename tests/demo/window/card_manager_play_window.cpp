@@ -21,6 +21,7 @@
 #include "host/process_fixture.h"
 #include "launcher/views/support/card_manager_picture.h"
 #include "launcher_child_run.h"
+#include "launcher_screen.h"
 #include "platform/plat_process.h"
 #include "support/launcher_footer_picture.h"
 #include "support/test_tmp.h"
@@ -49,52 +50,7 @@ std::string mcd_tool(const std::vector<std::string>& args) {
   return out;
 }
 
-// The launcher's window as the player sees it: shots awaited by the clock, texts and clicks.
-struct Screen {
-  Display* dpy = XOpenDisplay(nullptr);
-  Window win = 0;
-  Screen() {
-    plat_run({"xdotool", "search", "--sync", "--name", kTitle}, {}, [&](std::string_view l) {
-      if (!win && !l.empty()) win = Window(std::stoul(std::string(l)));
-    }, nullptr, 15000);
-  }
-  ~Screen() {
-    if (dpy) XCloseDisplay(dpy);
-  }
-  std::string id() const { return std::to_string(win); }
-  bool await(const std::function<bool(const test_x::Shot&)>& ok, int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (dpy && win && std::chrono::steady_clock::now() < end) {
-      {
-        const test_x::Shot s(dpy, win, 0, 0, kW, kH);
-        if (s.ok() && ok(s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The box of `text` in `region` (the whole window when empty), awaited; with `button`, on a button's face.
-  Box text(const std::string& text, const test_x::Rgb& ink, const test_x::Rgb& bg, bool button = false,
-           const std::function<Box(const test_x::Shot&)>& region = {}) {
-    Box found;
-    await([&](const test_x::Shot& s) {
-      found = card_picture::text_box(s, region ? region(s) : Box{0, 0, kW, kH}, text, views_test::ink(ink, bg),
-                                     button);
-      return !found.empty();
-    });
-    return found;
-  }
-  // A click on a box's middle once the pointer rested there (ImGui presses what it already hovers); the pointer
-  // then leaves for the window's corner.
-  bool click(const Box& b) {
-    if (b.empty()) return false;
-    const bool ok = xdotool({"mousemove", "--window", id(), std::to_string(b.x + b.w / 2),
-                             std::to_string(b.y + b.h / 2), "sleep", "0.25", "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    xdotool({"mousemove", "--window", id(), "4", std::to_string(kH - 4)});
-    return ok;
-  }
-};
+using Screen = LauncherScreen;
 
 using card_picture::kButton;
 using card_picture::kPopupBg;

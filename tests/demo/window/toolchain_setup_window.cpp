@@ -21,6 +21,7 @@
 #include "host/process_fixture.h"
 #include "launcher/views/support/card_manager_picture.h"
 #include "launcher_child_run.h"
+#include "launcher_screen.h"
 #include "platform/plat_process.h"
 #include "support/launcher_footer_picture.h"
 #include "support/test_tmp.h"
@@ -33,7 +34,6 @@ using test_x::Rgb;
 
 namespace {
 
-const char kTitle[] = "Tovrik demo - Launcher";
 constexpr int kW = test_x::kLauncherW, kH = test_x::kLauncherH;
 // The PlayStation theme's accent (its `accent_alt` field) and border; ImGui's active title bar.
 const Rgb kAccent = test_x::rgb01(0.180f, 0.490f, 1.000f);
@@ -134,44 +134,7 @@ Box tooltip_at(const test_x::Shot& s, int px, int py) {
   return {};
 }
 
-// The launcher's window: shots awaited by the clock, texts found in them, clicks.
-struct Screen {
-  Display* dpy = XOpenDisplay(nullptr);
-  Window win = 0;
-  Screen() {
-    plat_run({"xdotool", "search", "--sync", "--name", kTitle}, {}, [&](std::string_view l) {
-      if (!win && !l.empty()) win = Window(std::stoul(std::string(l)));
-    }, nullptr, 15000);
-  }
-  ~Screen() {
-    if (dpy) XCloseDisplay(dpy);
-  }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-  std::string id() const { return std::to_string(win); }
-  bool await(const std::function<bool(const test_x::Shot&)>& ok, int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (dpy && win && std::chrono::steady_clock::now() < end) {
-      {
-        const test_x::Shot s(dpy, win, 0, 0, kW, kH);
-        if (s.ok() && ok(s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
-  }
-  void point(int x, int y) { test_x::xdotool({"mousemove", "--window", id(), std::to_string(x), std::to_string(y)}); }
-  // A click on a box's middle once the pointer rested there (ImGui presses what it already hovers); the pointer then
-  // leaves for the window's corner.
-  bool click(const Box& b) {
-    if (b.empty()) return false;
-    const bool ok = test_x::xdotool({"mousemove", "--window", id(), std::to_string(b.x + b.w / 2),
-                                     std::to_string(b.y + b.h / 2), "sleep", "0.25", "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    point(4, kH - 4);
-    return ok;
-  }
-};
+using Screen = LauncherScreen;
 
 // The line of `text` in `region`, drawn in `ink` over `bg` (on a button's face with `button`); empty when none.
 Box text_in(const test_x::Shot& s, const Box& region, const std::string& text, const Rgb& ink, const Rgb& bg,
