@@ -191,12 +191,7 @@ TEST(LauncherFirstStart, WizardToBrowserToPlayThenStraightToPlay) {
   // The program folder: the program, its bundled BIOS and launcher assets, and the demo's game record without its
   // disc line, so that no disc is known; no disc.cfg.
   const fs::path bin = copy_launcher_program(dir, {"bios", "assets"});
-  {
-    std::istringstream in(slurp(fs::path(TOVRIK_DEMO_DIR) / "game.toml"));
-    std::ofstream out(bin / "game.toml");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("discs", 0) != 0) out << line << "\n";
-  }
+  copy_game_record_without_discs(bin);
   // The player's copy of the disc, somewhere else.
   fs::create_directories(dir / "my discs");
   for (const char* f : {"demo.cue", "demo.bin"})

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -59,4 +60,12 @@ inline void play_until_closed(const char* title, const std::function<bool(const 
     test_x::hold_key("space");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
+}
+
+// The demo's game record in the program folder `bin` without its disc line, so that the program knows no disc.
+inline void copy_game_record_without_discs(const std::filesystem::path& bin) {
+  std::ifstream in(std::filesystem::path(TOVRIK_DEMO_DIR) / "game.toml");
+  std::ofstream out(bin / "game.toml");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("discs", 0) != 0) out << line << "\n";
 }

@@ -376,12 +376,7 @@ TEST(LauncherToolchainStep, DownloadOverTheProgramsCallbacksThenMediaStepAndQuit
   const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program, &why);
   if (dir.empty()) GTEST_SKIP() << why;
   const fs::path bin = copy_launcher_program(dir, {"bios", "assets"});
-  {
-    std::istringstream in(slurp(fs::path(TOVRIK_DEMO_DIR) / "game.toml"));
-    std::ofstream out(bin / "game.toml");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("discs", 0) != 0) out << line << "\n";
-  }
+  copy_game_record_without_discs(bin);
   // The code-generation project: its marker, its command-line script and its build folder, with no generated code.
   const fs::path project = dir / "project";
   write_file(project / "game.toml", "[game]\n");
