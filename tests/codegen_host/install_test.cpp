@@ -2,9 +2,11 @@
 // the project link, pruning), repair of broken packs, and downloads and update checks against a release host of
 // our own on 127.0.0.1.
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "codegen_host/host_fixture.h"
+#include "codegen_host/release_host.h"
 #include "disc/host_sha256.h"
 #include "platform/plat_process.h"
 
@@ -45,7 +47,7 @@ class InstallTest : public HostTest {
     copy_fit(g_project_root, sizeof g_project_root, root_.c_str());
   }
   void TearDown() override {
-    if (server_) plat_process_free(server_);
+    server_.reset();
     ::unsetenv("TMPDIR");
     for (const char* v : {"ONDREL_TOOLCHAIN_WEB_HOST", "ONDREL_TOOLCHAIN_API_HOST", "ONDREL_TOOLCHAIN_REPOSITORY",
                           "ONDREL_TOOLCHAIN_SKIP_UPDATE"})
@@ -68,20 +70,11 @@ class InstallTest : public HostTest {
 
   // Starts the release host over `site`; the repository is "maker/tc".
   void serve(const fs::path& site, const char* redirect_tag = "") {
-    fs::path port_file = dir_ / "port";
     log_ = dir_ / "server.log";
-    std::vector<std::string> argv = {"python3", std::string(TOVRIK_SOURCE_DIR) + "/tests/codegen_host/release_server.py",
-                                     "--root", site.string(), "--port-file", port_file.string(), "--log",
-                                     log_.string()};
-    if (redirect_tag[0]) argv.insert(argv.end(), {"--redirect-latest", redirect_tag});
-    PlatSpawnOptions opt;
-    server_ = plat_process_start(argv, opt, nullptr);
-    ASSERT_NE(server_, nullptr);
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(fs::exists(port_file));
-    std::string host = "http://127.0.0.1:" + read_text(port_file);
-    ::setenv("ONDREL_TOOLCHAIN_WEB_HOST", host.c_str(), 1);
-    ::setenv("ONDREL_TOOLCHAIN_API_HOST", host.c_str(), 1);
+    server_ = std::make_unique<ReleaseHost>(site, dir_ / "port", log_, redirect_tag);
+    ASSERT_FALSE(server_->url.empty()) << "release host did not start";
+    ::setenv("ONDREL_TOOLCHAIN_WEB_HOST", server_->url.c_str(), 1);
+    ::setenv("ONDREL_TOOLCHAIN_API_HOST", server_->url.c_str(), 1);
     ::setenv("ONDREL_TOOLCHAIN_REPOSITORY", "maker/tc", 1);
   }
 
@@ -96,7 +89,7 @@ class InstallTest : public HostTest {
   }
 
   fs::path base_, root_, log_;
-  PlatProcess* server_ = nullptr;
+  std::unique_ptr<ReleaseHost> server_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "codegen_host/release_host.h"
 #include "host/process_fixture.h"
 #include "launcher/views/support/card_manager_picture.h"
 #include "launcher_child_run.h"
@@ -189,17 +190,21 @@ bool measure_media_step(Screen& sc, Seen* v) {
   }, 60000);
 }
 
+// The drive of a player (run_launcher_child's), once the launcher has drawn: one walk through its window, after
+// which, whatever the walk did not reach, the program is not left waiting for a player.
+template <class Player>
+bool walk_then_close(Player& player, const std::function<bool(const std::string&)>& has) {
+  if (!has("rui:first_swap")) return true;
+  Screen sc;
+  player.walk(sc, has);
+  if (!has("rui:action_requested") && sc.dpy && sc.win) test_x::request_close(sc.dpy, sc.win);
+  return false;
+}
+
 struct ToolchainThenQuit {
   fs::path zip;
   Seen seen;
-  bool operator()(const std::function<bool(const std::string&)>& has) {
-    if (!has("rui:first_swap")) return true;
-    Screen sc;
-    walk(sc, has);
-    // Whatever was not reached, the program is not left waiting for a player.
-    if (!has("rui:action_requested") && sc.dpy && sc.win) test_x::request_close(sc.dpy, sc.win);
-    return false;
-  }
+  bool operator()(const std::function<bool(const std::string&)>& has) { return walk_then_close(*this, has); }
 
   void walk(Screen& sc, const std::function<bool(const std::string&)>& has) {
     Seen& v = seen;
@@ -307,13 +312,7 @@ struct ToolchainThenQuit {
 struct SkipUpdateThenQuit {
   std::string steps;
   bool explained = false, kept = false;
-  bool operator()(const std::function<bool(const std::string&)>& has) {
-    if (!has("rui:first_swap")) return true;
-    Screen sc;
-    walk(sc, has);
-    if (!has("rui:action_requested") && sc.dpy && sc.win) test_x::request_close(sc.dpy, sc.win);
-    return false;
-  }
+  bool operator()(const std::function<bool(const std::string&)>& has) { return walk_then_close(*this, has); }
   void walk(Screen& sc, const std::function<bool(const std::string&)>& has) {
     Box skip;
     auto find_skip = [&](const test_x::Shot& s) {
@@ -345,27 +344,6 @@ struct SkipUpdateThenQuit {
     steps = "media step";
     if (quit(sc, has)) steps = "quit";
   }
-};
-
-// The release host over `site`, its port known; stopped when the case ends.
-struct ReleaseHost {
-  PlatProcess* proc = nullptr;
-  std::string url;
-  ReleaseHost(const fs::path& site, const fs::path& port_file, const fs::path& log) {
-    PlatSpawnOptions opt;
-    opt.capture_output = false;
-    proc = plat_process_start({PYTHON3, std::string(TOVRIK_SOURCE_DIR) + "/tests/codegen_host/release_server.py",
-                               "--root", site.string(), "--port-file", port_file.string(), "--log", log.string()},
-                              opt, nullptr);
-    for (int i = 0; proc && i < 400 && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (fs::exists(port_file)) url = "http://127.0.0.1:" + slurp(port_file);
-  }
-  ~ReleaseHost() {
-    if (proc) plat_process_free(proc);
-  }
-  ReleaseHost(const ReleaseHost&) = delete;
-  ReleaseHost& operator=(const ReleaseHost&) = delete;
 };
 
 TEST(LauncherToolchainStep, DownloadOverTheProgramsCallbacksThenMediaStepAndQuit) {
