@@ -249,7 +249,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
   launcher_boot_timing_mark("rui:model+binds_ready");
   const LauncherTheme theme = launcher_theme_by_name(info ? info->platform_id : nullptr);
 
-  const int w = launcher_backend_run(&p, m.get(), &theme);
+  const int w = g_launcher_frame_loop ? g_launcher_frame_loop(&p, m.get(), &theme) : -1;
   // No job thread, nor a child process it started, outlives the launcher.
   lm_prep_join(m.get());
   if (have_size_file && in_window_range(p.logical_width) && in_window_range(p.logical_height))
