@@ -3,6 +3,7 @@
 // bench window, the OpenXR readiness receipt and the post-load probe after a savestate load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -127,6 +128,14 @@ TEST(HostReadouts, RuntimePerfIntervalAndBenchWindow) {
     EXPECT_EQ(count_lines(r, "[BENCH] window="), c.bench_lines) << c.name;
     if (c.bench_lines) {
       EXPECT_TRUE(r.has("[BENCH] window=10:50 frames=40 ")) << c.name << "\n" << r.text();
+    }
+    if (&c == &cases[0]) {
+      // The SPU's figure is its output tap's count over the interval: the demo plays sound from the start.
+      const std::regex spu(R"(^tovrik: runtime cadence: guest=[0-9.]+ Hz, spu=([0-9.]+) Hz, )");
+      double most = 0;
+      for (const std::string& l : r.lines)
+        if (std::smatch m; std::regex_search(l, m, spu)) most = std::max(most, std::stod(m[1]));
+      EXPECT_GT(most, 1000.0) << r.text();
     }
   }
   ChildRun off = demo(t, game, 30, {"PSX_RUNTIME_PERF_DIAG_MS=100", "PSX_BENCH_WINDOW=10:20"});
