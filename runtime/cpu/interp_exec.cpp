@@ -58,21 +58,24 @@ __attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, ui
     return 1;
 }
 
+// The branch whose delay slot is running (run_delay_slot), so that an exception raised there names the branch, with
+// Cause's branch-delay bit set, as the console does (address errors keep the faulting instruction's own PC).
+uint32_t s_slot_branch_pc = 1;  // no word address
+inline bool in_delay_slot(uint32_t pc) { return s_slot_branch_pc + 4 == pc; }
+
 // The primary opcodes MIPS I leaves unassigned (every one the switch below has no case for): the R3000A raises the
 // reserved-instruction exception for them.
 __attribute__((noinline, cold)) int reserved_opcode(CPUState* ctx, uint32_t pc) {
-    psx_guest_exception(ctx, 10, pc);
+    const bool slot = in_delay_slot(pc);
+    psx_guest_exception(ctx, 10, slot ? s_slot_branch_pc : pc);
+    if (slot) ctx->cop0[13] |= 0x80000000u;
     return 1;
 }
 
-// The branch whose delay slot is running (run_delay_slot), so that an exception raised there names the branch.
-uint32_t s_slot_branch_pc = 1;  // no word address
-
 // LWCz, SWCz and every COP1/COP3 form: the coprocessor-unusable exception while SR makes the coprocessor unusable,
-// else nothing (no coprocessor 1 or 3 is attached, and coprocessor 0 has nothing to load or store). In a delay slot
-// the exception names the branch, with Cause's branch-delay bit set, as the console does.
+// else nothing (no coprocessor 1 or 3 is attached, and coprocessor 0 has nothing to load or store).
 __attribute__((noinline, cold)) int coprocessor(CPUState* ctx, uint32_t pc, uint32_t cop) {
-    const bool slot = s_slot_branch_pc + 4 == pc;
+    const bool slot = in_delay_slot(pc);
     return psx_coprocessor_unusable(ctx, cop, slot ? s_slot_branch_pc : pc, slot ? 1 : 0);
 }
 

@@ -247,6 +247,11 @@ TEST_F(InterpTest, AbsentCoprocessorsTrapOnlyWhileUnusable) {
   EXPECT_EQ(step(kTitle), 0x80000080u);
   EXPECT_EQ(ctx.cop0[14], kTitle) << "the branch";
   EXPECT_EQ(ctx.cop0[13], 0x9000002Cu) << "branch delay, CE 1, ExcCode 11";
+  ctx.cop0[13] = 0;
+  put(kTitle, {JR(t1), 0xFC000000u});
+  EXPECT_EQ(step(kTitle), 0x80000080u);
+  EXPECT_EQ(ctx.cop0[14], kTitle) << "a reserved opcode in a delay slot names the branch too";
+  EXPECT_EQ(ctx.cop0[13], 0x80000028u);
 }
 
 TEST_F(InterpTest, JalrLinksThroughRdAndRfePopsTheModeStack) {

@@ -1,6 +1,6 @@
 /* The words of the coprocessors the console lacks, each a function of its own for kernel_coprocessors.c: the word
-   between two instructions that count into v0 (v0 = 3 says both ran), a0 the address a load or store names. And
-   run_user, which runs such a function in user mode. Guest code. */
+   between two instructions that count into v0 (v0 = 3 says both ran), a0 the address a load or store names; such a
+   word and a reserved opcode in a delay slot. And run_user, which runs such a function in user mode. Guest code. */
     .set noreorder
     .set noat
     .text
@@ -39,6 +39,17 @@ op_cop1_in_slot_jr:
     jr    $ra
     .word 0x46000001
     .size op_cop1_in_slot, . - op_cop1_in_slot
+
+/* A reserved opcode in the same place. */
+    .globl op_reserved_in_slot
+    .type op_reserved_in_slot, @function
+op_reserved_in_slot:
+    addiu $v0, $zero, 1
+    .globl op_reserved_in_slot_jr
+op_reserved_in_slot_jr:
+    jr    $ra
+    .word 0xFC000000
+    .size op_reserved_in_slot, . - op_reserved_in_slot
 
 /* uint32_t run_user(fn, sr, arg): fn(arg) with SR = sr, which sets KUc (user mode), from the KUSEG alias of the
    code, as user code must run; back in kernel mode by the reserved instruction at run_user_return, whose exception

@@ -2,15 +2,16 @@
    (coprocessor_ops.S), each run once with the handler of console_catch.c, with its coprocessor unusable and usable:
    SR's CU bit clear and set, and for coprocessor 0 kernel and user mode (kernel mode may always use it). Each
    prints what the handler saw (ExcCode, Cause's CE and branch-delay bits, the EPC named against the word or branch
-   the case expects) and v0, which counts the instructions around the word. Results: its TTY. */
+   the case expects) and v0, which counts the instructions around the word. Last a reserved opcode in a delay slot,
+   which names its branch the same way. Results: its TTY. */
 #include "console_ops.h"
 
 typedef uint32_t (*Op)(uint32_t);
 
 uint32_t op_lwc0(uint32_t), op_swc0(uint32_t), op_lwc1(uint32_t), op_swc1(uint32_t), op_mfc1(uint32_t),
     op_ctc1(uint32_t), op_cop1(uint32_t), op_lwc3(uint32_t), op_swc3(uint32_t), op_mtc3(uint32_t),
-    op_cop3(uint32_t), op_cop1_in_slot(uint32_t);
-extern const uint32_t op_cop1_in_slot_jr[], run_user_return[];
+    op_cop3(uint32_t), op_cop1_in_slot(uint32_t), op_reserved_in_slot(uint32_t);
+extern const uint32_t op_cop1_in_slot_jr[], op_reserved_in_slot_jr[], run_user_return[];
 uint32_t run_user(Op fn, uint32_t sr, uint32_t arg);
 
 #define CU(n) (0x10000000u << (n))
@@ -41,7 +42,8 @@ static uint32_t run_op(uint32_t i, uint32_t arg) {
     case 8: return op_swc3(arg);
     case 9: return op_mtc3(arg);
     case 10: return op_cop3(arg);
-    default: return op_cop1_in_slot(arg);
+    case 11: return op_cop1_in_slot(arg);
+    default: return op_reserved_in_slot(arg);
     }
 }
 
@@ -106,6 +108,11 @@ int main(void) {
         set_sr(sr0);
         report("COP1 in a delay slot", "kernel mode", 1, usable, (uint32_t)op_cop1_in_slot_jr, v0);
     }
+    console_catch_reset(1);
+    const uint32_t v0 = run_op(12, 0);
+    printf("a reserved opcode in a delay slot: %u exception(s), ExcCode %u, BD %u, EPC %s, v0 %u\n",
+           g_console_catch.count, g_console_catch.code, g_console_catch.cause >> 31,
+           g_console_catch.epc == (uint32_t)op_reserved_in_slot_jr ? "at the branch" : "elsewhere", v0);
 
     printf("the word the loads and stores named: 0x%08x\n", s_data);
     printf("the end\n");
