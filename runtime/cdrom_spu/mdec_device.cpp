@@ -32,6 +32,7 @@ constexpr uint64_t kActiveStepCycles = 338688u, kActiveSlackCycles = 169344u;
 }  // namespace
 
 MdecState mdec = mdec_start_up_state();
+uint8_t g_mdec_buffer_depth = 3;
 uint32_t g_mdec_decode_count = 0;
 uint64_t mdec_last_color_decode_cycle = kMdecNeverDecoded;
 void* (*g_mdec_realloc)(void* ptr, size_t bytes) = std::realloc;
@@ -158,10 +159,6 @@ void decode_colour() {
   PSX_RELAXED_STORE(mdec_last_color_decode_cycle, psx_cycle_count);
 }
 
-// The depth the buffered output was decoded at (the command word of the next command changes output_depth before
-// its decode runs).
-uint8_t s_buffer_depth = 3;
-
 // Output not yet read when a decode runs (its command came by register writes: DMA input waits for the output)
 // stays ahead of the new output, so that a program that writes the next command before reading the last one's
 // output still reads every word of both, as the console's output FIFO hands them out. The unread bytes move to the
@@ -170,7 +167,7 @@ uint8_t s_buffer_depth = 3;
 constexpr uint32_t kKeptOutputMax = 8u << 20;
 void keep_unread_output() {
   const uint32_t unread = mdec.output_size - mdec.output_pos;
-  if (!output_pending() || s_buffer_depth != mdec.output_depth || unread > kKeptOutputMax) {
+  if (!output_pending() || g_mdec_buffer_depth != mdec.output_depth || unread > kKeptOutputMax) {
     mdec.output_size = mdec.output_pos = 0;
     return;
   }
@@ -184,7 +181,7 @@ void keep_unread_output() {
 void decode() {
   g_mdec_decode_count++;
   keep_unread_output();
-  s_buffer_depth = mdec.output_depth;
+  g_mdec_buffer_depth = mdec.output_depth;
   mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = 0;
   mdec.decode_input_pos = mdec.dma_out_words = mdec.dma_read_underflows = 0;
   mdec.decode_input_end = mdec.input_count;
