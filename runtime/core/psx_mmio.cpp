@@ -95,7 +95,11 @@ static uint32_t decode_read32(uint32_t a) {
     if (a == 0x1F801810u) return gpu_read_gpuread();
     if (a == 0x1F801814u) return gpu_read_gpustat();
     if (a == 0x1F801820u || a == 0x1F801824u) return mdec_read(a);
-    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) return spu_read(a);
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+        // The SPU sits on a 16-bit bus: a word read is its two halfword reads, low address in the low half.
+        const uint32_t w = a & ~3u;
+        return (spu_read(w) & 0xFFFFu) | ((spu_read(w + 2) & 0xFFFFu) << 16);
+    }
     if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
     return open_bus_read();
 }
@@ -117,14 +121,15 @@ static uint32_t decode_read16(uint32_t a) {
 static uint32_t decode_read8(uint32_t a) {
     uint32_t s = (a & 3) * 8;
     if (a <= 0x1F80103Fu) return (s_mem_ctrl[(a - 0x1F801000u) >> 2] >> s) & 0xFFu;
-    if (a >= 0x1F801040u && a <= 0x1F80104Fu) return sio_read(a & ~3u);
+    // The serial ports are 16-bit devices: a byte is its lane of the halfword read that holds it.
+    if (a >= 0x1F801040u && a <= 0x1F80105Fu) return (sio_read(a & ~1u) >> ((a & 1u) * 8)) & 0xFFu;
     if (a >= 0x1F801060u && a <= 0x1F801063u) return (s_ram_size_reg >> s) & 0xFFu;
     if ((a & 0x1F803FF8u) == 0x1F801070u) return ((a < 0x1F801074u ? read_i_stat() : i_mask) >> s) & 0xFFu;
     if (a >= 0x1F801080u && a <= 0x1F8010FFu) return (dma_read(a & 0x1F8010FCu) >> s) & 0xFFu;
     if (a >= 0x1F801800u && a <= 0x1F801803u) return cdrom_read(a);
     if (a >= 0x1F801820u && a <= 0x1F801827u) return (mdec_read(a & 0x1F801824u) >> s) & 0xFFu;
     if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
-    return open_bus_read();  // SIO 0x50-0x5F, root counters, GPU, SPU bytes and holes
+    return open_bus_read();  // root counters, GPU, SPU bytes and holes
 }
 
 // The byte decode_read8 gives, for the registers that a read leaves unchanged; open bus and the ports whose read
