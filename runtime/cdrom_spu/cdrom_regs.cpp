@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "core/psx_devices.h"
 
 // ---- State ------------------------------------------------------------------------------------------------------------
 CdromController g_cdrom = [] {
@@ -281,8 +282,20 @@ static void deliver_data_end(int32_t* flag) {
 
 void deliver_cdda_data_end(void) { deliver_data_end(&g_cdrom.cdda_data_end_pending); }
 
+// Nothing due, waiting or streaming: every step of an advance would find nothing to do (and the distance to the
+// next interrupt is none).
+static inline bool drive_idle(const CdromController& c) {
+    return !c.s_lid_irq_pending && !c.s_lid.open &&
+           (!(c.irq_flag & c.irq_enable & 7) || c.cdrom_intc_request_latched) && !c.pending.active &&
+           !c.queued_cmd.queued && !c.pending_present_due && !c.reading && !c.cdda_playing &&
+           !c.cdda_data_end_pending && !c.xa_data_end_pending;
+}
+
 extern "C" void cdrom_advance(uint32_t cycles) {
     CdromController& c = g_cdrom;
+    if (drive_idle(c)) return;
+    // The drive did work: its next interrupt is asked again rather than tracked through every step below.
+    psx_devices_event_stale(PSX_DEV_EV_CDROM);
     lid_service();
     present_cdrom_irq();
     process_pending();

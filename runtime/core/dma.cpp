@@ -71,6 +71,9 @@ static inline bool busy(uint32_t ch) { return (g_dma_ch[ch].chcr >> 24) & 1; }
 static inline bool irq_line(uint32_t d) { return (d & 0x8000u) || ((d & 0x800000u) && (d & 0x7F000000u)); }
 static inline uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 static inline bool in_resident_window(uint32_t a) { return a >= 0x1C0000u && a <= 0x1FFFFFu; }
+// What a change of channel state moves: the DMA's own next event, and the CD-ROM's, which waits while channel 3
+// drains it.
+static constexpr uint32_t kEventsMoved = PSX_DEV_EV_DMA | PSX_DEV_EV_CDROM;
 
 static uint64_t word_count(uint32_t ch) {
     uint32_t bcr = g_dma_ch[ch].bcr, sync = (g_dma_ch[ch].chcr >> 9) & 3;
@@ -148,6 +151,7 @@ extern "C" uint32_t dma_read(uint32_t addr) {
 extern "C" void dma_write(uint32_t addr, uint32_t value) { dma_write_masked(addr, value, 0xFFFFFFFFu); }
 
 extern "C" void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask) {
+    psx_devices_event_stale(kEventsMoved);
     if (addr == 0x1F8010F0u) {
         g_dma_dpcr = (g_dma_dpcr & ~mask) | (value & mask);
         return;
@@ -198,6 +202,7 @@ static void delay_completion(uint32_t ch, uint32_t words, uint32_t cycles) {
         return;
     }
     s_delayed[ch] = {1, words, cycles};
+    psx_devices_event_stale(kEventsMoved);
     event_ring_record_aux(8, int(ch), int(cycles));
 }
 
@@ -325,6 +330,7 @@ extern "C" void try_execute(uint32_t ch) {
     }
     dma_exec_depth_add(-1);
     g_dma_cur_ch = -1;
+    psx_devices_event_stale(kEventsMoved);
 }
 
 // ---- CD-ROM DMA history ----------------------------------------------------------------------------------------
@@ -389,6 +395,7 @@ extern "C" void dma_debug_clear_cdrom_history(void) {
 // ---- Completion and cancel ---------------------------------------------------------------------------------------------------
 extern "C" void complete_transfer(uint32_t ch) {
     uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
+    psx_devices_event_stale(kEventsMoved);
     g_dma_ch[ch].chcr &= ~((1u << 24) | (1u << 28));
     if ((g_dma_dicr & (1u << (16 + ch))) && (g_dma_dicr & 0x800000u)) {
         bool was_high = irq_line(g_dma_dicr);
@@ -401,6 +408,7 @@ extern "C" void complete_transfer(uint32_t ch) {
 }
 
 extern "C" void cancel_async_transfer(uint32_t ch) {
+    psx_devices_event_stale(kEventsMoved);
     if (ch < 2) s_mdec_async[ch] = {};
     if (ch == 3) {
         s_cdrom_async = {};
@@ -515,8 +523,24 @@ static void advance_cdrom(uint32_t n) {
     }
 }
 
+// Nothing in flight: an advance moves nothing and leaves every distance where it was.
+static inline bool dma_idle() {
+    if (s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | gpu_linked_list.active) return false;
+    for (const DmaDelayedCompletion& d : s_delayed)
+        if (d.pending) return false;
+    return true;
+}
+
+extern "C" int dma_event_check_safe(void) { return !s_cdrom_async.active; }
+
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
+    if (dma_idle()) {
+        g_dma_cur_ch = -1;
+        return;
+    }
+    // Credits, countdowns and transfers moved: the next event is asked again rather than tracked through them.
+    psx_devices_event_stale(kEventsMoved);
     dma_exec_depth_add(1);
     advance_mdec(0, n);
     advance_mdec(1, n);
@@ -758,6 +782,7 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
     decode_snapshot(buf, s);
     if (!snapshot_sane(s)) return 0;
     bool was_walking = gpu_linked_list.active;
+    psx_devices_event_stale(kEventsMoved);
     std::memcpy(g_dma_ch, s.ch, sizeof g_dma_ch);
     g_dma_dpcr = s.dpcr;
     g_dma_dicr = s.dicr & 0x7FFFFFFFu;
@@ -777,6 +802,7 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
 
 // ---- Reset and diagnostics ------------------------------------------------------------------------------------------------------------------
 extern "C" void dma_init(void) {
+    psx_devices_event_stale(kEventsMoved);
     std::memset(g_dma_ch, 0, sizeof g_dma_ch);
     std::memset(s_mdec_async, 0, sizeof s_mdec_async);
     s_cdrom_async = {};

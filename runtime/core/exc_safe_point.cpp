@@ -66,6 +66,8 @@ __attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t 
     psx_selfcheck_poll(ctx, pc);
     psx_rewind_poll(ctx, pc);
     if (with_debug) debug_server_poll();
+    // A state loaded, a debug command served: any device may have been written behind the bus's back.
+    psx_devices_event_stale(PSX_DEV_EV_ALL);
 }
 
 static inline uint32_t fast_maintenance(void) {
@@ -111,7 +113,7 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
         }
     }
     if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+        if (psx_inl_get_cycle_count() < post_exception_cooldown_until) {
             set_outcome(0x202, hint);
             return false;
         }
@@ -148,7 +150,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
         bool woke = false;
         if (idle) {
             s_last_interrupt_check_pc = hint;
-            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
             psx_idle_note_check(ctx, hint);
             woke = pending_hw() != 0;
         }
@@ -164,10 +166,13 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     s_irq_path_slow_entries++;
     s_last_interrupt_check_pc = hint;
     ls_lock();
-    s_last_interrupt_check_cycle = psx_get_cycle_count();
+    s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
     PSX_RELAXED_ADD(total_checks, 1);
     if (full) {
-        if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
+        if ((total_checks & kPollPeriodMask) == 0) {
+            debug_server_poll();
+            psx_devices_event_stale(PSX_DEV_EV_ALL);
+        }
         interrupts_service_scheduled_events();
         if (!pending_hw()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
         if (!g_psx_in_exception) {
@@ -272,7 +277,7 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
         s_skip_sr++;
         return 0;
     }
-    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) {
+    if (post_exception_cooldown_until && psx_inl_get_cycle_count() < post_exception_cooldown_until) {
         s_skip_cooldown++;
         return 0;
     }
@@ -343,7 +348,7 @@ int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target) {
 
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dcount, int* in_exc, uint64_t* cooldown_left, uint64_t* entries,
                          uint64_t* reentry_blocks) {
-    uint64_t now = psx_get_cycle_count();
+    uint64_t now = psx_inl_get_cycle_count();
     // Also the freeze watchdog's reading, from its own thread: each word whole.
     const uint64_t until = PSX_RELAXED_LOAD(post_exception_cooldown_until);
     if (checks) *checks = PSX_RELAXED_LOAD(total_checks);

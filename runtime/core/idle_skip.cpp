@@ -58,7 +58,7 @@ void reset_pattern() {
 }
 
 void record_counts() {
-    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_cycle = psx_inl_get_cycle_count();
     s_idle_last_stores = g_guest_store_count;
     s_idle_last_mmio = g_mmio_access_count;
 }
@@ -158,7 +158,7 @@ void psx_idle_skip_set_audited_only(int on) {
 void psx_idle_skip_reset_detector(void) {
     forget_candidate();
     if (s_idle_audited_only) set_track_flag(0);
-    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_cycle = psx_inl_get_cycle_count();
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
@@ -212,7 +212,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     }
 
     // Evaluate one iteration against the snapshot.
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_inl_get_cycle_count();
     const uint64_t quantum = now - s_idle_last_cycle;
     bool valid = ctx->hi == s_idle_hi && ctx->lo == s_idle_lo;
     int progress = kProgressNone;

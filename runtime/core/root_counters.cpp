@@ -71,13 +71,30 @@ void irq_rule(int i) {
 
 void advance_ticks(int i, uint64_t ticks);
 
-// n cycles of counter i's source, the remainder towards its next tick carried.
-void count_cycles(int i, uint64_t cycles) {
-    uint32_t per = cycles_per_tick(i);
-    uint64_t total = uint64_t(s_frac[i]) + cycles;
-    uint64_t ticks = total / per;
-    s_frac[i] = uint32_t(total % per);
-    if (ticks) advance_ticks(i, ticks);
+// n cycles of counter i's source, the remainder towards its next tick carried. A span that meets neither the
+// target nor the overflow only adds: the counter's distance to its event runs down with the clock, as the stored
+// next event assumes.
+inline void count_cycles(int i, uint64_t cycles) {
+    const uint32_t per = cycles_per_tick(i);
+    const uint64_t total = uint64_t(s_frac[i]) + cycles;
+    uint64_t ticks;
+    if (per == 1) {
+        ticks = total;
+        s_frac[i] = 0;
+    } else if (per == 8) {
+        ticks = total >> 3;
+        s_frac[i] = uint32_t(total & 7);
+    } else {
+        ticks = total / per;
+        s_frac[i] = uint32_t(total % per);
+    }
+    if (!ticks) return;
+    RootCounter& t = s_t[i];
+    if (ticks < ticks_to_target(t) && ticks < 0x10000u - t.counter) {
+        t.counter = uint16_t(t.counter + ticks);
+        return;
+    }
+    advance_ticks(i, ticks);
 }
 
 // ---- Synchronisation ------------------------------------------------------------------------------------------------
@@ -114,6 +131,7 @@ Blank blank_at(int i, uint32_t t) {
 // Counter i (0 or 1, synchronised) over `cycles` cycles from frame phase t.
 void advance_synced(int i, uint32_t cycles, uint32_t t) {
     RootCounter& c = s_t[i];
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);  // pauses and resets at the blanks: not a plain count-down
     while (cycles) {
         const int m = sync_mode(c.mode);
         if (m < 0 || (c.mode & kSyncReleased)) {
@@ -144,6 +162,7 @@ inline bool counter2_stopped() {
 
 void advance_ticks(int i, uint64_t ticks) {
     RootCounter& t = s_t[i];
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);  // a target or an overflow is met: mode bits, counter and latch move
     while (ticks) {
         uint32_t to_target = ticks_to_target(t), to_overflow = 0x10000u - t.counter;
         uint64_t step = ticks;
@@ -168,6 +187,7 @@ void advance_ticks(int i, uint64_t ticks) {
 extern "C" {
 
 void timers_init(void) {
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     std::memset(s_t, 0, sizeof s_t);
     std::memset(s_frac, 0, sizeof s_frac);
 }
@@ -190,6 +210,7 @@ uint32_t timers_read(uint32_t addr) {
 void timers_write(uint32_t addr, uint32_t value) {
     if (addr < 0x1F801100u || addr > 0x1F80112Fu) return;
     int i = int((addr - 0x1F801100u) >> 4);
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     switch (addr & 0xF) {
         case 0: s_t[i].counter = uint16_t(value); break;
         case 4:
@@ -206,11 +227,10 @@ void timers_write(uint32_t addr, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
-    const uint32_t t = interrupts_get_cycles_since_vblank();
     for (int i = 0; i < 2; i++) {
         if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
-            advance_synced(i, cycles, t);
+            // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
+            advance_synced(i, cycles, interrupts_get_cycles_since_vblank());
         else
             count_cycles(i, cycles);
     }
@@ -235,6 +255,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 }
 
 void timers_tick(uint32_t n) {
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     if (s_t[1].mode & 0x100) advance_ticks(1, g_psx_lines_per_frame);
     for (int i = 0; i < 3; i++) {
         uint64_t ticks;
@@ -257,6 +278,7 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t latches[3], const uint32_t remainders[3]) {
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     for (int i = 0; i < 3; i++) {
         s_t[i].counter = counters[i];
         s_t[i].mode = modes[i];

@@ -437,9 +437,12 @@ void sio_process_byte(uint8_t byte) {
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     ++g_sio_counters.advance_called;
+    // A restored countdown counts calls, not cycles: its distance does not run down with the clock.
+    if (g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     if (!g_sio_timing_active) return;
     ++g_sio_counters.advance_with_work;
     pace_walk(cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles));
+    psx_devices_event_stale(PSX_DEV_EV_SIO);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask) {
