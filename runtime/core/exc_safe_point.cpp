@@ -141,7 +141,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
         fast_check(ctx);
         return;
     }
-    int idle = psx_idle_skip_is_enabled();
+    int idle = psx_inl_idle_skip_is_enabled();
     bool full;
     if (g_psx_in_exception) {
         if (!(sr & PSX_SR_IEC)) return;
@@ -207,9 +207,10 @@ void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-// Everything but a fast check with nothing to flush, out of line so that check needs no stack frame. r is the
-// inline decision (psx_inl_safe_point_fast), -1 when a flush must come first.
-__attribute__((noinline)) static void check_rest(CPUState* ctx, int r) {
+// Everything but a fast check with nothing to flush, kept out of the exported forms so that their check needs no
+// stack frame (it is inlined into the out-of-line halves below). r is the inline decision
+// (psx_inl_safe_point_fast), -1 when a flush must come first.
+__attribute__((always_inline)) static inline void check_rest(CPUState* ctx, int r) {
     if (r == 2) {
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
     } else if (r == 0) {
@@ -219,6 +220,8 @@ __attribute__((noinline)) static void check_rest(CPUState* ctx, int r) {
         if (!check_fast(ctx)) check_slow(ctx);
     }
 }
+
+__attribute__((noinline)) static void check_rest_out(CPUState* ctx, int r) { check_rest(ctx, r); }
 
 // A flush may service devices, which read the resume PC: it runs armed.
 __attribute__((noinline)) static void check_rest_at(CPUState* ctx, uint32_t resume_pc, int r) {
@@ -231,7 +234,7 @@ __attribute__((noinline)) static void check_rest_at(CPUState* ctx, uint32_t resu
 void psx_check_interrupts(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
     int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
-    if (r != 1) check_rest(ctx, r);
+    if (r != 1) check_rest_out(ctx, r);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {

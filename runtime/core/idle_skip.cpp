@@ -48,6 +48,9 @@ uint32_t s_idle_progress_delta = 0;
 int s_idle_mem_progress = 0;
 uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
 uint32_t s_idle_streak = 0;
+// Nothing but the candidate PC and the counts differs from a forgotten candidate: a restart, the commonest outcome
+// of a check (the check PC is not the candidate's), then writes only those.
+bool s_idle_clean = false;
 
 void reset_pattern() {
     s_idle_streak = 0;
@@ -64,6 +67,7 @@ void record_counts() {
 }
 
 void forget_candidate() {
+    s_idle_clean = true;
     s_have_candidate = false;
     s_idle_pc = 0;
     s_idle_have_snap = false;
@@ -74,6 +78,7 @@ void forget_candidate() {
 }
 
 void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val) {
+    s_idle_clean = false;
     for (int r = 0; r < 32; ++r) s_idle_gpr[r] = ctx->gpr[r];
     s_idle_hi = ctx->hi;
     s_idle_lo = ctx->lo;
@@ -85,7 +90,7 @@ void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val)
 }
 
 void restart_at(uint32_t pc) {
-    forget_candidate();
+    if (!s_idle_clean) forget_candidate();
     s_have_candidate = true;
     s_idle_pc = pc;
     record_counts();
@@ -116,9 +121,15 @@ int g_idle_note_suppress = 0;
 uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 
+int g_idle_skip_timeline_locked = 0;
+
+void psx_idle_skip_timeline_refresh(void) {
+    g_idle_skip_timeline_locked = (psx_netplay_active() || psx_selfcheck_enabled()) ? 1 : 0;
+}
+
 int psx_idle_skip_is_enabled(void) {
     // Skipping changes how guest time advances between safe points; peers and the self-check must see one timeline.
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_idle_skip_timeline_locked) return 0;
     if (g_idle_skip_enabled < 0) {
         g_idle_skip_enabled = plat_env_on_when_one("PSX_IDLE_SKIP");
         psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, g_idle_skip_enabled != 0);
@@ -130,6 +141,7 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_
 
 // The flag is normally the bus's own store tracker switch, which the store fast path reads through its fold.
 static void set_track_flag(int on) {
+    if (*s_track_flag == on) return;
     *s_track_flag = on;
     psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, g_psx_track_last_store != 0);
 }
@@ -163,7 +175,7 @@ void psx_idle_skip_reset_detector(void) {
 
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     if (g_idle_note_suppress || g_ls_replay_active) return;
-    if (!psx_idle_skip_is_enabled()) {
+    if (!psx_inl_idle_skip_is_enabled()) {
         if (s_idle_audited_only) set_track_flag(0);
         return;
     }
@@ -186,6 +198,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
         // Other audited check PCs inside the loop body count as edges of one iteration, not as a new loop.
         if (s_have_candidate && e != s_idle_pc && s_idle_edges < kMaxEdges && mmio_quiet) {
             s_idle_edges++;
+            s_idle_clean = false;
             return;
         }
         mem_allowed = true;
