@@ -429,22 +429,23 @@ static void finish_async(uint32_t ch, DmaAsyncTransfer& t) {
     complete_transfer(ch);
 }
 
-static void advance_mdec(uint32_t ch, uint32_t n) {
+// True when words moved or the transfer ended (else only the credit grew, as the clock ran).
+static bool advance_mdec(uint32_t ch, uint32_t n) {
     DmaAsyncTransfer& t = s_mdec_async[ch];
     DmaChannelRegs& r = g_dma_ch[ch];
-    if (!t.active || !busy(ch) || !channel_enabled(ch)) return;
+    if (!t.active || !busy(ch) || !channel_enabled(ch)) return false;
     bool to_mdec = r.chcr & 1;
     if ((ch == 0) != to_mdec) {  // wrong direction: nothing to move
         if (ch == 0) mdec_debug_dma_in_end(ram_addr(r.madr), t.total);
         else mdec_debug_dma_out_end(ram_addr(r.madr), t.total);
         finish_async(ch, t);
-        return;
+        return true;
     }
-    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
+    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return false;
     t.credit = sat_add(t.credit, n);
     uint32_t rate = ch == 0 ? 1 : 14;
     uint32_t k = t.credit / rate, need = t.remaining < 32 ? t.remaining : 32;
-    if (k < need) return;
+    if (k < need) return false;
     uint32_t a = ram_addr(r.madr), moved = 0;
     g_dma_cur_ch = int32_t(ch);
     g_dma_cur_madr = r.madr;
@@ -477,6 +478,7 @@ static void advance_mdec(uint32_t ch, uint32_t n) {
         else mdec_debug_dma_out_end(a, t.total);
         finish_async(ch, t);
     }
+    return true;
 }
 
 static void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length) {
@@ -539,12 +541,14 @@ extern "C" void dma_advance(uint32_t n) {
         g_dma_cur_ch = -1;
         return;
     }
-    // Credits, countdowns and transfers moved: the next event is asked again rather than tracked through them.
-    psx_devices_event_stale(kEventsMoved);
+    // Credits and countdowns that only ran down keep the stored event where it was; moved words, a list walked on,
+    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not.
+    bool moved = s_cdrom_async.active;
     dma_exec_depth_add(1);
-    advance_mdec(0, n);
-    advance_mdec(1, n);
+    moved |= advance_mdec(0, n);
+    moved |= advance_mdec(1, n);
     if (gpu_linked_list.active && busy(2) && (g_dma_dpcr & (1u << 11))) {
+        if (n >= gpu_linked_list.countdown) moved = true;
         g_dma_cur_ch = 2;
         g_dma_cur_madr = g_dma_ch[2].madr;
         g_dma_cur_bcr = g_dma_ch[2].bcr;
@@ -563,6 +567,7 @@ extern "C" void dma_advance(uint32_t n) {
     }
     g_dma_cur_ch = -1;
     dma_exec_depth_add(-1);
+    if (moved) psx_devices_event_stale(kEventsMoved);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------

@@ -186,7 +186,7 @@ void psx_spu_sample_event_service(void) {
         st.raw_boundaries++;
         if (phase != 0) st.deferred_mismatches++;  // a boundary of the clock alone, not of the full count
     }
-    if ((spu_ctrl_read() & 0x40) && phase == 0) {
+    if (phase == 0 && (spu_ctrl_read() & 0x40)) {
         st.pumps++;
         s_midframe_audio_pump();
         psx_devices_event_stale(PSX_DEV_EV_SPU);  // host code: it may have written SPUCNT

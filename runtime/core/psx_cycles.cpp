@@ -107,32 +107,35 @@ __attribute__((noinline)) static void ev_check(uint64_t now) {
     }
 }
 
-// The distance to the nearest device event of any source, at least 1: the stored cycles, asking again those of
-// the sources marked stale, reached, or (the SPU) whose count offset moved.
-static uint32_t next_device_event() {
-    const uint64_t now = psx_cycle_count;
+// Asks again the sources marked stale, reached, or (the SPU) whose count offset moved, in slot order.
+__attribute__((noinline)) static void ev_refresh(uint64_t now, uint64_t offset) {
     uint32_t stale = g_psx_dev_ev_stale;
+    g_psx_dev_ev_stale = 0;
     if (now >= s_ev_min)
         for (int i = 0; i < kEvSlots; ++i)
             if (s_ev_at[i] <= now) stale |= kEvBit[i];
-    const uint64_t offset = count_offset();
     if (offset != s_ev_spu_offset) stale |= PSX_DEV_EV_SPU;
-    if (stale) {
-        g_psx_dev_ev_stale = 0;
-        uint64_t lo = kEvNone;
-        for (int i = 0; i < kEvSlots; ++i) {
-            if (stale & kEvBit[i]) {
-                const uint32_t d = ev_ask(i);
-                s_ev_at[i] = d == 0xFFFFFFFFu ? kEvNone : now + d;
-            }
-            if (s_ev_at[i] < lo) lo = s_ev_at[i];
+    s_ev_spu_offset = offset;
+    uint64_t lo = kEvNone;
+    for (int i = 0; i < kEvSlots; ++i) {
+        if (stale & kEvBit[i]) {
+            const uint32_t d = ev_ask(i);
+            s_ev_at[i] = d == 0xFFFFFFFFu ? kEvNone : now + d;
         }
-        s_ev_min = lo;
-        s_ev_spu_offset = offset;
+        lo = s_ev_at[i] < lo ? s_ev_at[i] : lo;
     }
+    s_ev_min = lo;
+}
+
+// The distance to the nearest device event of any source, at least 1: the smallest stored cycle, once every
+// source that needs it has been asked again.
+static inline uint32_t next_device_event() {
+    const uint64_t now = psx_cycle_count, offset = count_offset();
+    if (PSX_INL_RARE((g_psx_dev_ev_stale != 0) | (now >= s_ev_min) | (offset != s_ev_spu_offset)))
+        ev_refresh(now, offset);
     if (PSX_INL_RARE(s_ev_check > 0)) ev_check(now);
-    const uint32_t d = ev_distance(s_ev_min, now);
-    return d ? d : 1;
+    const uint64_t d = s_ev_min - now;  // s_ev_min > now after a refresh unless an event is due now
+    return s_ev_min <= now ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
 }
 
 static void advance_devices(uint32_t k) {

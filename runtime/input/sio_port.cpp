@@ -347,12 +347,14 @@ static void fire_ack() {
     if (!g_sio.shift_active && !g_sio.tx_buffered && !g_sio.pending_ack) g_sio_timing_active = 0;
 }
 
-static void pace_walk(int32_t budget) {
+// True when a shift completed or an acknowledge fired on the way (else the countdowns only ran down).
+static bool pace_walk(int32_t budget) {
     enum { EV_NONE, EV_SHIFT, EV_ACK };
+    bool fired = false;
     for (;;) {
         const bool shift_overdue = g_sio.shift_active && g_sio.shift_remaining <= 0;
         const bool ack_overdue = g_sio.pending_ack && g_sio.ack_remaining <= 0;
-        if (budget <= 0 && !shift_overdue && !ack_overdue) return;
+        if (budget <= 0 && !shift_overdue && !ack_overdue) return fired;
         int32_t step;
         int ev;
         if (shift_overdue) {
@@ -379,7 +381,8 @@ static void pace_walk(int32_t budget) {
         if (g_sio.shift_active) g_sio.shift_remaining -= step;
         if (g_sio.pending_ack) g_sio.ack_remaining -= step;
         budget -= step;
-        if (ev == EV_NONE) return;
+        if (ev == EV_NONE) return fired;
+        fired = true;
         if (ev == EV_SHIFT) complete_shift();
         else fire_ack();
     }
@@ -441,8 +444,8 @@ void sio_advance(uint32_t cycles) {
     if (g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     if (!g_sio_timing_active) return;
     ++g_sio_counters.advance_with_work;
-    pace_walk(cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles));
-    psx_devices_event_stale(PSX_DEV_EV_SIO);
+    // Countdowns that only ran down keep the stored event where it was.
+    if (pace_walk(cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles))) psx_devices_event_stale(PSX_DEV_EV_SIO);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask) {
