@@ -200,12 +200,14 @@ void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
 int psx_video_timing_set_pal(int pal) {
     pal = pal ? 1 : 0;
     if (pal == s_pal) return 0;
+    timers_settle();  // what the line clock owes is counted at the old line length
     s_pal = pal;
     g_psx_vblank_cycles = pal ? 677376 : 564480;
     g_psx_hblank_cycles = pal ? 2157 : 2146;
     g_psx_lines_per_frame = pal ? 314 : 263;
     s_generation++;
     psx_devices_event_stale(PSX_DEV_EV_VBLANK | PSX_DEV_EV_TIMERS);  // the frame and the line clock
+    timers_settle();
     return 1;
 }
 

@@ -146,7 +146,11 @@ void psx_icache_shadow_abort(void);
 void timers_init(void);
 uint32_t timers_read(uint32_t addr);
 void timers_write(uint32_t addr, uint32_t value);
+// Device service's advance. Spans that stop short of every counter's next target and overflow may be kept owed
+// and counted in one go when the counters are next read, written or asked about (the same counts either way).
 void timers_advance(uint32_t cycles);
+// Counts whatever is owed now (before the line clock changes length, for one).
+void timers_settle(void);
 uint32_t timers_cycles_to_irq(uint32_t mask);
 void timers_tick(uint32_t n);
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],

@@ -35,18 +35,26 @@ static inline void mmio_prologue() {
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
 
-// The device event sources an access to `a` may move, read or write alike (a read pops a FIFO, acknowledges,
-// lets SIO deliver): the device service asks their distance functions again.
-static inline uint32_t events_moved_by(uint32_t a) {
-    if (a < 0x1F801040u) return 0;
-    if (a < 0x1F801060u) return PSX_DEV_EV_SIO;
-    if (a < 0x1F801070u) return 0;
-    if (a < 0x1F801078u) return PSX_DEV_EV_SIO;  // an I_STAT read ticks SIO; an I_MASK write may hand the card over
+// The device event sources an access to `a` may move, beyond those the device marks itself (SIO does: its
+// register accesses and the I_STAT read's tick). Reads of the CD-ROM's status, response and flag registers, of
+// DMA and timer registers and of the SPU change nothing a distance depends on; the CD-ROM's data port and the
+// MDEC's ports move data that paces DMA channels 3, 0 and 1.
+static inline uint32_t events_moved_by_read(uint32_t a) {
+    if (a >= 0x1F801800u && a < 0x1F801828u) {
+        if (a == 0x1F801802u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;
+        if (a >= 0x1F801820u) return PSX_DEV_EV_DMA;
+    }
+    return 0;
+}
+
+static inline uint32_t events_moved_by_write(uint32_t a) {
+    if (a < 0x1F801074u) return 0;
+    if (a < 0x1F801078u) return PSX_DEV_EV_SIO;  // an I_MASK write may hand the memory card over
     if (a < 0x1F801080u) return 0;
     if (a < 0x1F801100u) return PSX_DEV_EV_DMA | PSX_DEV_EV_CDROM;  // the drive waits while its DMA drains it
     if (a < 0x1F801130u) return PSX_DEV_EV_TIMERS;
-    if (a < 0x1F801800u) return 0;
-    if (a < 0x1F801804u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;  // its data paces channel 3
+    if (a < 0x1F801801u) return 0;  // the CD-ROM's index register selects a bank, nothing more
+    if (a < 0x1F801804u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;  // commands, acknowledges, data requests
     if (a < 0x1F801820u) return 0;
     if (a < 0x1F801828u) return PSX_DEV_EV_DMA;  // the MDEC's readiness paces channels 0 and 1
     if (a < 0x1F801C00u) return 0;
@@ -176,7 +184,7 @@ static inline uint32_t mmio_read(uint32_t addr) {
     if (render_pass_refuses(addr, Width)) return 0;
     mmio_prologue();
     uint32_t v = Decode(addr);
-    psx_devices_event_stale(events_moved_by(addr));
+    psx_devices_event_stale(events_moved_by_read(addr));
     debug_server_trace_mmio_read(addr, v, Width);
     return v;
 }
@@ -278,7 +286,7 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
-    psx_devices_event_stale(events_moved_by(addr));
+    psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }
 extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }

@@ -18,6 +18,12 @@ struct RootCounter {
 RootCounter s_t[3];
 uint32_t s_frac[3];
 uint64_t s_irq_count[3];
+// Cycles device service has handed over and the counters have not counted yet. They are owed only while they
+// stop short of every counter's next target or overflow (s_quiet cycles after the last count): counting them in
+// one go then gives exactly what counting them advance by advance gives, and nothing (no interrupt, no flag, no
+// reset) happens on the way. Everything that reads or writes the counters settles them first.
+uint64_t s_owed = 0;
+uint64_t s_quiet = 0;  // 0: every advance counts at once (a synchronised counter, or the state just written)
 
 enum : uint32_t {
     kResetAtTarget = 1u << 3,
@@ -182,18 +188,66 @@ void advance_ticks(int i, uint64_t ticks) {
         }
     }
 }
+// The counting of n cycles, counter by counter.
+void count_all(uint64_t cycles) {
+    for (int i = 0; i < 2; i++) {
+        if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
+            // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
+            advance_synced(i, uint32_t(cycles), interrupts_get_cycles_since_vblank());
+        else
+            count_cycles(i, cycles);
+    }
+    if (!counter2_stopped()) count_cycles(2, cycles);
+}
+
+// Cycles from now until the first tick that meets a target or an overflow of a counting counter; 0 while a
+// synchronised counter runs (its blanks pause and reset it, so it is counted span by span).
+void refresh_quiet() {
+    uint64_t q = UINT64_MAX;
+    for (int i = 0; i < 3; i++) {
+        const RootCounter& t = s_t[i];
+        if (i < 2 && (t.mode & kSyncEnable) && !(t.mode & kSyncReleased)) {
+            s_quiet = 0;
+            return;
+        }
+        if (i == 2 && counter2_stopped()) continue;
+        uint32_t ticks = ticks_to_target(t);
+        if (0x10000u - t.counter < ticks) ticks = 0x10000u - t.counter;
+        const uint64_t cyc = uint64_t(ticks) * cycles_per_tick(i) - s_frac[i];  // the remainder is below one tick
+        if (cyc < q) q = cyc;
+    }
+    s_quiet = q;
+}
+
+// Counts what is owed; then the counters are as eager counting would have left them, that much nearer their
+// events.
+inline void settle() {
+    if (!s_owed) return;
+    const uint64_t n = s_owed;
+    s_owed = 0;
+    s_quiet -= n;
+    count_all(n);
+}
 }  // namespace
 
 extern "C" {
+
+void timers_settle(void) {
+    settle();
+    refresh_quiet();
+}
 
 void timers_init(void) {
     psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     std::memset(s_t, 0, sizeof s_t);
     std::memset(s_frac, 0, sizeof s_frac);
+    s_owed = 0;
+    refresh_quiet();
 }
 
 uint32_t timers_read(uint32_t addr) {
     if (addr < 0x1F801100u || addr > 0x1F80112Fu) return 0;
+    settle();
     int i = int((addr - 0x1F801100u) >> 4);
     switch (addr & 0xF) {
         case 0: return s_t[i].counter;
@@ -210,6 +264,7 @@ uint32_t timers_read(uint32_t addr) {
 void timers_write(uint32_t addr, uint32_t value) {
     if (addr < 0x1F801100u || addr > 0x1F80112Fu) return;
     int i = int((addr - 0x1F801100u) >> 4);
+    settle();
     psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     switch (addr & 0xF) {
         case 0: s_t[i].counter = uint16_t(value); break;
@@ -223,21 +278,24 @@ void timers_write(uint32_t addr, uint32_t value) {
         case 8: s_t[i].target = uint16_t(value); break;
         default: break;
     }
+    refresh_quiet();
 }
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    for (int i = 0; i < 2; i++) {
-        if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
-            // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
-            advance_synced(i, cycles, interrupts_get_cycles_since_vblank());
-        else
-            count_cycles(i, cycles);
+    if (s_owed + cycles < s_quiet) {
+        s_owed += cycles;
+        return;
     }
-    if (!counter2_stopped()) count_cycles(2, cycles);
+    // This advance meets an event (or a counter is synchronised): everything owed is counted with it, now.
+    const uint64_t n = s_owed + cycles;
+    s_owed = 0;
+    count_all(n);
+    refresh_quiet();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    settle();
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; i++) {
         const RootCounter& t = s_t[i];
@@ -255,6 +313,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 }
 
 void timers_tick(uint32_t n) {
+    settle();
     psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     if (s_t[1].mode & 0x100) advance_ticks(1, g_psx_lines_per_frame);
     for (int i = 0; i < 3; i++) {
@@ -263,10 +322,12 @@ void timers_tick(uint32_t n) {
         else ticks = (s_t[2].mode & 0x200) ? n / 8 : n;
         for (uint64_t k = 0; k < ticks; k++) advance_ticks(i, 1);
     }
+    refresh_quiet();
 }
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
                          uint32_t remainders[3]) {
+    settle();
     for (int i = 0; i < 3; i++) {
         counters[i] = s_t[i].counter;
         modes[i] = s_t[i].mode;
@@ -286,12 +347,21 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
         s_t[i].latch = latches[i];
         s_frac[i] = remainders[i];
     }
+    s_owed = 0;
+    refresh_quiet();
 }
 
 // Also the freeze watchdog's register peek, from its own thread.
 PSX_DIAG_PEEK void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count) {
     if (i < 0 || i > 2) return;
-    if (counter) *counter = s_t[i].counter;
+    // What is owed is short of every event: the counter as counting it would leave it, without writing anything.
+    if (counter) {
+        const uint64_t owed = PSX_RELAXED_LOAD(s_owed);
+        uint32_t c = s_t[i].counter;
+        if (owed && (i != 2 || !counter2_stopped()))
+            c = uint16_t(c + (uint64_t(s_frac[i]) + owed) / cycles_per_tick(i));
+        *counter = c;
+    }
     if (target) *target = s_t[i].target;
     if (mode) *mode = s_t[i].mode;
     if (irq_count) *irq_count = PSX_RELAXED_LOAD(s_irq_count[i]);

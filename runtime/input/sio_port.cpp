@@ -75,6 +75,7 @@ static Sio1Port s_sio1;
 extern "C" {
 
 void sio_init(void) {
+    psx_devices_event_stale(PSX_DEV_EV_SIO);
     g_sio = SioPort{};
     s_sio1 = Sio1Port{};
     g_sio_timing_active = 0;
@@ -256,6 +257,7 @@ static void write_ctrl(uint16_t nw) {
 
 void sio_write(uint32_t addr, uint32_t value) {
     count_access();
+    psx_devices_event_stale(PSX_DEV_EV_SIO);  // a byte to shift, an acknowledge or a reset: the next event moves
     const uint32_t reg = reg_index(addr);
     debug_server_log_sio_write(addr, value, reg == REG_DATA ? 8 : 16);
     switch (reg) {
@@ -403,7 +405,8 @@ static void step_countdown() {
 }
 
 void sio_tick(int cycles) {
-    if (cycles > 0) pace_walk(cycles);
+    // Each tick counts a restored countdown down: its distance moves without the clock.
+    if ((cycles > 0 && pace_walk(cycles)) || g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     step_countdown();
 }
 
