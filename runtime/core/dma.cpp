@@ -23,6 +23,7 @@ GpuOtStats gpu_ot_stats;
 static DmaAsyncTransfer s_mdec_async[2];
 static DmaAsyncTransfer s_cdrom_async;  // `started` is the spare flag; `spare` holds the start address
 static DmaDelayedCompletion s_delayed[7];
+static uint8_t s_delayed_mask = 0;  // bit ch: s_delayed[ch] is pending (so an idle advance tests one byte)
 static uint32_t s_dma_ch_initiator_pc[7];
 
 extern "C" {
@@ -202,6 +203,7 @@ static void delay_completion(uint32_t ch, uint32_t words, uint32_t cycles) {
         return;
     }
     s_delayed[ch] = {1, words, cycles};
+    s_delayed_mask |= uint8_t(1u << ch);
     psx_devices_event_stale(kEventsMoved);
     event_ring_record_aux(8, int(ch), int(cycles));
 }
@@ -419,13 +421,17 @@ extern "C" void cancel_async_transfer(uint32_t ch) {
         gpu_ws_end_linked_list();
         dma_gpu_ll_cancel(&gpu_linked_list);
     }
-    if (ch < 7) s_delayed[ch] = {};
+    if (ch < 7) {
+        s_delayed[ch] = {};
+        s_delayed_mask &= uint8_t(~(1u << ch));
+    }
 }
 
 // ---- Progress -------------------------------------------------------------------------------------------------------------------
 static void finish_async(uint32_t ch, DmaAsyncTransfer& t) {
     t = {};
     s_delayed[ch] = {};
+    s_delayed_mask &= uint8_t(~(1u << ch));
     complete_transfer(ch);
 }
 
@@ -527,10 +533,8 @@ static void advance_cdrom(uint32_t n) {
 
 // Nothing in flight: an advance moves nothing and leaves every distance where it was.
 static inline bool dma_idle() {
-    if (s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | gpu_linked_list.active) return false;
-    for (const DmaDelayedCompletion& d : s_delayed)
-        if (d.pending) return false;
-    return true;
+    return !(s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | gpu_linked_list.active |
+             s_delayed_mask);
 }
 
 extern "C" int dma_event_check_safe(void) { return !s_cdrom_async.active; }
@@ -562,6 +566,7 @@ extern "C" void dma_advance(uint32_t n) {
             d.cycles_left -= n;
         } else {
             d = {};
+            s_delayed_mask &= uint8_t(~(1u << ch));
             complete_transfer(ch);
         }
     }
@@ -796,6 +801,9 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
     s_cdrom_async = s.cd;
     gpu_linked_list = s.walk;
     std::memcpy(s_delayed, s.delayed, sizeof s_delayed);
+    s_delayed_mask = 0;
+    for (uint32_t ch = 0; ch < 7; ch++)
+        if (s_delayed[ch].pending) s_delayed_mask |= uint8_t(1u << ch);
     if (was_walking) gpu_ws_end_linked_list();
     if (gpu_linked_list.active) {
         gpu_ws_begin_linked_list();
@@ -812,6 +820,7 @@ extern "C" void dma_init(void) {
     std::memset(s_mdec_async, 0, sizeof s_mdec_async);
     s_cdrom_async = {};
     std::memset(s_delayed, 0, sizeof s_delayed);
+    s_delayed_mask = 0;
     std::memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
     dma_gpu_ll_cancel(&gpu_linked_list);
     std::memset(s_host_draw, 0, sizeof(PsxHostDrawRange) * 2);

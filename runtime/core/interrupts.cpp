@@ -15,6 +15,7 @@ extern "C" {
 uint32_t i_stat = 0, i_mask = 0;
 uint32_t g_psx_vblank_cycles = 564480, g_psx_hblank_cycles = 2146, g_psx_lines_per_frame = 263;
 uint64_t g_vblank_raise_count = 0;
+uint64_t g_psx_host_runs = 0;
 }
 
 static uint32_t* s_cause_ptr = nullptr;
@@ -95,6 +96,7 @@ void interrupts_service_scheduled_events(void) {
         if (s_midframe_audio_pump) s_midframe_audio_pump();
         // The host frame ran in there: pads, the disc tray, menus, the debug server may have touched any device.
         psx_devices_event_stale(PSX_DEV_EV_ALL);
+        g_psx_host_runs++;
     }
 }
 
@@ -190,6 +192,7 @@ void psx_spu_sample_event_service(void) {
         st.pumps++;
         s_midframe_audio_pump();
         psx_devices_event_stale(PSX_DEV_EV_SPU);  // host code: it may have written SPUCNT
+        g_psx_host_runs++;
     }
 }
 

@@ -143,7 +143,7 @@ static void advance_devices(uint32_t k) {
     sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
-    timers_advance(k);
+    psx_inl_timers_advance(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
 }
@@ -169,7 +169,7 @@ static void frozen_rules() {
 
 extern "C" {
 
-uint32_t psx_devices_recompute_deadline(void) {
+static inline uint32_t recompute_deadline() {
     uint32_t d = next_device_event();
     if (d > kMaxServiceDistance) d = kMaxServiceDistance;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
@@ -177,6 +177,8 @@ uint32_t psx_devices_recompute_deadline(void) {
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
+
+uint32_t psx_devices_recompute_deadline(void) { return recompute_deadline(); }
 
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) {
@@ -190,12 +192,13 @@ void psx_devices_service_to_now(void) {
     uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
+        interrupts_service_scheduled_events();
         for (;;) {
-            interrupts_service_scheduled_events();
             if (psx_cycle_count >= target) break;
             uint64_t remaining = target - psx_cycle_count;
             uint32_t next = next_device_event();
             uint64_t step = next < remaining ? next : remaining;
+            const uint64_t host_runs = g_psx_host_runs;
             // Every event is crossed by a one-cycle advance so devices see it land exactly.
             if (step >= 2 && step == next) {
                 advance_devices(next - 1);
@@ -203,6 +206,10 @@ void psx_devices_service_to_now(void) {
             } else {
                 advance_devices(uint32_t(step));
             }
+            // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
+            // the SPU's sample event came after them: again, they would find what they found then, unless host
+            // code ran (a frame, an audio pump), which may have changed anything.
+            if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
     }
@@ -216,7 +223,7 @@ void psx_devices_service_to_now(void) {
             psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(k));
         }
     }
-    psx_devices_recompute_deadline();
+    recompute_deadline();
     psx_in_device_service = 0;
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 0x10000;
@@ -235,7 +242,7 @@ void psx_devices_mmio_sync(void) {
         return;
     }
     if (s_devices_synced_cycle == psx_cycle_count) {
-        if (!psx_in_device_service) psx_devices_recompute_deadline();
+        if (!psx_in_device_service) recompute_deadline();
     } else {
         psx_devices_service_to_now();
     }

@@ -151,6 +151,12 @@ void timers_write(uint32_t addr, uint32_t value);
 void timers_advance(uint32_t cycles);
 // Counts whatever is owed now (before the line clock changes length, for one).
 void timers_settle(void);
+// The cycles owed and how many more may be (root_counters.cpp), for device service's inline advance.
+extern uint64_t g_timers_owed, g_timers_quiet;
+static inline void psx_inl_timers_advance(uint32_t cycles) {
+    if (g_timers_owed + cycles < g_timers_quiet) g_timers_owed += cycles;
+    else timers_advance(cycles);
+}
 uint32_t timers_cycles_to_irq(uint32_t mask);
 void timers_tick(uint32_t n);
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
@@ -163,6 +169,8 @@ void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode
 extern uint32_t i_stat, i_mask;
 extern uint32_t g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame;
 extern uint64_t g_vblank_raise_count;
+// Bumped whenever device service has run host code: a vblank's host frame or the mid-frame audio pump.
+extern uint64_t g_psx_host_runs;
 void psx_irq_raise(int bit, int detail);
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t* cause);

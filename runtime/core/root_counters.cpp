@@ -8,6 +8,11 @@
 #include "core/psx_devices.h"
 #include "psx_relaxed.h"
 
+extern "C" {
+uint64_t g_timers_owed = 0;
+uint64_t g_timers_quiet = 0;  // 0: every advance counts at once (a synchronised counter, or the state just written)
+}
+
 namespace {
 struct RootCounter {
     uint16_t counter;
@@ -19,11 +24,10 @@ RootCounter s_t[3];
 uint32_t s_frac[3];
 uint64_t s_irq_count[3];
 // Cycles device service has handed over and the counters have not counted yet. They are owed only while they
-// stop short of every counter's next target or overflow (s_quiet cycles after the last count): counting them in
+// stop short of every counter's next target or overflow (g_timers_quiet cycles after the last count): counting them in
 // one go then gives exactly what counting them advance by advance gives, and nothing (no interrupt, no flag, no
 // reset) happens on the way. Everything that reads or writes the counters settles them first.
-uint64_t s_owed = 0;
-uint64_t s_quiet = 0;  // 0: every advance counts at once (a synchronised counter, or the state just written)
+
 
 enum : uint32_t {
     kResetAtTarget = 1u << 3,
@@ -207,7 +211,7 @@ void refresh_quiet() {
     for (int i = 0; i < 3; i++) {
         const RootCounter& t = s_t[i];
         if (i < 2 && (t.mode & kSyncEnable) && !(t.mode & kSyncReleased)) {
-            s_quiet = 0;
+            g_timers_quiet = 0;
             return;
         }
         if (i == 2 && counter2_stopped()) continue;
@@ -216,16 +220,16 @@ void refresh_quiet() {
         const uint64_t cyc = uint64_t(ticks) * cycles_per_tick(i) - s_frac[i];  // the remainder is below one tick
         if (cyc < q) q = cyc;
     }
-    s_quiet = q;
+    g_timers_quiet = q;
 }
 
 // Counts what is owed; then the counters are as eager counting would have left them, that much nearer their
 // events.
 inline void settle() {
-    if (!s_owed) return;
-    const uint64_t n = s_owed;
-    s_owed = 0;
-    s_quiet -= n;
+    if (!g_timers_owed) return;
+    const uint64_t n = g_timers_owed;
+    g_timers_owed = 0;
+    g_timers_quiet -= n;
     count_all(n);
 }
 }  // namespace
@@ -241,7 +245,7 @@ void timers_init(void) {
     psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     std::memset(s_t, 0, sizeof s_t);
     std::memset(s_frac, 0, sizeof s_frac);
-    s_owed = 0;
+    g_timers_owed = 0;
     refresh_quiet();
 }
 
@@ -283,13 +287,13 @@ void timers_write(uint32_t addr, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    if (s_owed + cycles < s_quiet) {
-        s_owed += cycles;
+    if (g_timers_owed + cycles < g_timers_quiet) {
+        g_timers_owed += cycles;
         return;
     }
     // This advance meets an event (or a counter is synchronised): everything owed is counted with it, now.
-    const uint64_t n = s_owed + cycles;
-    s_owed = 0;
+    const uint64_t n = g_timers_owed + cycles;
+    g_timers_owed = 0;
     count_all(n);
     refresh_quiet();
 }
@@ -347,7 +351,7 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
         s_t[i].latch = latches[i];
         s_frac[i] = remainders[i];
     }
-    s_owed = 0;
+    g_timers_owed = 0;
     refresh_quiet();
 }
 
@@ -356,7 +360,7 @@ PSX_DIAG_PEEK void timers_get_debug(int i, uint32_t* counter, uint32_t* target, 
     if (i < 0 || i > 2) return;
     // What is owed is short of every event: the counter as counting it would leave it, without writing anything.
     if (counter) {
-        const uint64_t owed = PSX_RELAXED_LOAD(s_owed);
+        const uint64_t owed = PSX_RELAXED_LOAD(g_timers_owed);
         uint32_t c = s_t[i].counter;
         if (owed && (i != 2 || !counter2_stopped()))
             c = uint16_t(c + (uint64_t(s_frac[i]) + owed) / cycles_per_tick(i));
