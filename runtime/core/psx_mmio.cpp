@@ -35,10 +35,10 @@ static inline void mmio_prologue() {
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
 
-// The device event sources an access to `a` may move, beyond those the device marks itself (SIO does: its
-// register accesses and the I_STAT read's tick). Reads of the CD-ROM's status, response and flag registers, of
-// DMA and timer registers and of the SPU change nothing a distance depends on; the CD-ROM's data port and the
-// MDEC's ports move data that paces DMA channels 3, 0 and 1.
+// The device event sources an access to `a` may move, beyond those the device marks itself (SIO, the DMA
+// controller and the root counters do, and the I_STAT read's SIO tick). Reads of the CD-ROM's status, response and
+// flag registers and of the SPU change nothing a distance depends on; the CD-ROM's data port and the MDEC's ports
+// move data that paces DMA channels 3, 0 and 1.
 static inline uint32_t events_moved_by_read(uint32_t a) {
     if (a >= 0x1F801800u && a < 0x1F801828u) {
         if (a == 0x1F801802u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;
@@ -50,9 +50,6 @@ static inline uint32_t events_moved_by_read(uint32_t a) {
 static inline uint32_t events_moved_by_write(uint32_t a) {
     if (a < 0x1F801074u) return 0;
     if (a < 0x1F801078u) return PSX_DEV_EV_SIO;  // an I_MASK write may hand the memory card over
-    if (a < 0x1F801080u) return 0;
-    if (a < 0x1F801100u) return PSX_DEV_EV_DMA | PSX_DEV_EV_CDROM;  // the drive waits while its DMA drains it
-    if (a < 0x1F801130u) return PSX_DEV_EV_TIMERS;
     if (a < 0x1F801801u) return 0;  // the CD-ROM's index register selects a bank, nothing more
     if (a < 0x1F801804u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;  // commands, acknowledges, data requests
     if (a < 0x1F801820u) return 0;
