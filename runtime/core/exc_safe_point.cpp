@@ -130,7 +130,39 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
 
 extern "C" {
 
+// Steps 8 to 11: the full or pending-hardware check, the evaluation and the delivery.
+__attribute__((noinline)) static void check_full(CPUState* ctx, uint32_t hint, bool full) {
+    s_irq_path_slow_entries++;
+    s_last_interrupt_check_pc = hint;
+    ls_lock();
+    s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
+    PSX_RELAXED_ADD(total_checks, 1);
+    if (full) {
+        if ((total_checks & kPollPeriodMask) == 0) {
+            debug_server_poll();
+            psx_devices_event_stale(PSX_DEV_EV_ALL);
+        }
+        interrupts_service_scheduled_events();
+        if (!pending_hw()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
+        if (!g_psx_in_exception) {
+            maintenance_polls(ctx, s_last_interrupt_check_pc, false);
+            if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
+                exc_deferred_switch(ctx);
+            } else {
+                PSX_RELAXED_ADD(dispatch_count, 1);
+            }
+        }
+        note_istat_change();
+    } else if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(ctx, hint, true);
+    }
+    if (evaluate(ctx, hint)) exc_deliver(ctx);
+    ls_unlock();
+}
+
 // Everything past the two fast paths; kept out of line so the fast paths stay a handful of loads and compares.
+// Its commonest outcomes (a masked interrupt, nothing pending with idle skip noting the check) end here, the rest
+// in check_full.
 __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     uint32_t hint = exc_resume_hint();
     if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
@@ -162,33 +194,7 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     } else {
         full = s_defer_switch_pending || !pending_hw();
     }
-
-    s_irq_path_slow_entries++;
-    s_last_interrupt_check_pc = hint;
-    ls_lock();
-    s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
-    PSX_RELAXED_ADD(total_checks, 1);
-    if (full) {
-        if ((total_checks & kPollPeriodMask) == 0) {
-            debug_server_poll();
-            psx_devices_event_stale(PSX_DEV_EV_ALL);
-        }
-        interrupts_service_scheduled_events();
-        if (!pending_hw()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
-        if (!g_psx_in_exception) {
-            maintenance_polls(ctx, s_last_interrupt_check_pc, false);
-            if (s_defer_switch_pending && psx_hle_scheduler_enabled()) {
-                exc_deferred_switch(ctx);
-            } else {
-                PSX_RELAXED_ADD(dispatch_count, 1);
-            }
-        }
-        note_istat_change();
-    } else if ((total_checks & kPollPeriodMask) == 0 || g_psx_savestate_pending) {
-        maintenance_polls(ctx, hint, true);
-    }
-    if (evaluate(ctx, hint)) exc_deliver(ctx);
-    ls_unlock();
+    check_full(ctx, hint, full);
 }
 
 // Hot path (the header's inline decision): true when the check is complete.

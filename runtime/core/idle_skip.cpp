@@ -173,6 +173,8 @@ void psx_idle_skip_reset_detector(void) {
     s_idle_last_cycle = psx_inl_get_cycle_count();
 }
 
+static void note_candidate(CPUState* ctx, uint32_t e, bool mem_allowed, bool mmio_quiet, uint64_t stores);
+
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     if (g_idle_note_suppress || g_ls_replay_active) return;
     if (!psx_inl_idle_skip_is_enabled()) {
@@ -203,10 +205,21 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
         }
         mem_allowed = true;
     }
+    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    // The commonest outcome, decided here without the evaluation's frame: a store (none may be a counter's), an
+    // MMIO access or another check PC than the candidate's starts a new candidate.
+    if (!mem_allowed && (stores != 0 || !s_have_candidate || e != s_idle_pc || !mmio_quiet)) {
+        restart_at(e);
+        return;
+    }
+    note_candidate(ctx, e, mem_allowed, mmio_quiet, stores);
+}
 
+// The rest of the detection: the counter store, the snapshot and the evaluation of one iteration.
+__attribute__((noinline)) static void note_candidate(CPUState* ctx, uint32_t e, bool mem_allowed, bool mmio_quiet,
+                                                     uint64_t stores) {
     // The one store an iteration may make: the counter word it counts down.
     uint32_t store_addr = kNoStore, store_val = 0;
-    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
     if (stores == 1 && mem_allowed && counter_address(*s_track_addr)) {
         store_addr = *s_track_addr;
         store_val = *s_track_val;

@@ -447,8 +447,15 @@ void sio_advance(uint32_t cycles) {
     if (g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     if (!g_sio_timing_active) return;
     ++g_sio_counters.advance_with_work;
-    // Countdowns that only ran down keep the stored event where it was.
-    if (pace_walk(cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles))) psx_devices_event_stale(PSX_DEV_EV_SIO);
+    const int32_t budget = cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles);
+    // Neither the shift nor the acknowledge falls in this span: both only count down (pace_walk's first step), and
+    // the stored event stays where it was.
+    if (!(g_sio.shift_active && g_sio.shift_remaining <= budget) && !(g_sio.pending_ack && g_sio.ack_remaining <= budget)) {
+        if (g_sio.shift_active) g_sio.shift_remaining -= budget;
+        if (g_sio.pending_ack) g_sio.ack_remaining -= budget;
+        return;
+    }
+    if (pace_walk(budget)) psx_devices_event_stale(PSX_DEV_EV_SIO);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask) {
