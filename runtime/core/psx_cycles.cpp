@@ -436,7 +436,7 @@ void psx_cycles_reset_for_boot(void) {
     }
 }
 
-void psx_devices_event_check_set(int on) { s_ev_check = on ? 1 : 0; }
+void psx_devices_event_check_set(int on) { s_ev_check = on < 0 ? -1 : on ? 1 : 0; }
 uint64_t psx_devices_event_check_failures(void) { return s_ev_check_failures; }
 
 void psx_cycles_resync_after_restore(CPUState* ctx) {

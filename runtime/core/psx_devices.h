@@ -48,8 +48,9 @@ extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
 extern uint32_t g_psx_dev_ev_stale;
 static inline void psx_devices_event_stale(uint32_t bits) { g_psx_dev_ev_stale |= bits; }
 // The check of every stored value against its function: on in a debug build, or from PSX_DEVICE_EVENT_CHECK
-// ("1...") read at the boot reset; psx_devices_event_check_set switches it (tests). A mismatch is printed once per
-// source on standard error and counted; a debug build also stops at it.
+// ("1...") read at the boot reset; psx_devices_event_check_set switches it (tests; -1 leaves it to the next boot
+// reset to decide again). A mismatch is printed once per source on standard error and counted; a debug build also
+// stops at it.
 void psx_devices_event_check_set(int on);
 uint64_t psx_devices_event_check_failures(void);
 
