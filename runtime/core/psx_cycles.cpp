@@ -58,6 +58,7 @@ static uint64_t s_ev_min = 0;  // the smallest of s_ev_at
 // The SPU's phase is that of the whole count (clock, batch and account): its cycle holds while their offset does.
 static uint64_t s_ev_spu_offset = 0;
 static int s_ev_check = -1;  // -1: not yet decided at a boot reset
+static bool s_ev_check_stops = false;  // a debug build's own check stops at a mismatch; one switched on only counts
 static uint64_t s_ev_check_failures = 0;
 static uint32_t s_ev_check_reported = 0;
 
@@ -101,9 +102,7 @@ __attribute__((noinline)) static void ev_check(uint64_t now) {
                          "(cycle %llu)\n",
                          kEvName[i], stored, asked, (unsigned long long)now);
         }
-#ifndef NDEBUG
-        assert(!"a device changed its next event without marking it stale");
-#endif
+        if (s_ev_check_stops) assert(!"a device changed its next event without marking it stale");
     }
 }
 
@@ -430,13 +429,17 @@ void psx_cycles_reset_for_boot(void) {
     if (s_ev_check < 0) {
 #ifndef NDEBUG
         s_ev_check = 1;
+        s_ev_check_stops = true;
 #else
         s_ev_check = plat_env_on_when_one("PSX_DEVICE_EVENT_CHECK");
 #endif
     }
 }
 
-void psx_devices_event_check_set(int on) { s_ev_check = on < 0 ? -1 : on ? 1 : 0; }
+void psx_devices_event_check_set(int on) {
+    s_ev_check = on < 0 ? -1 : on ? 1 : 0;
+    s_ev_check_stops = false;
+}
 uint64_t psx_devices_event_check_failures(void) { return s_ev_check_failures; }
 
 void psx_cycles_resync_after_restore(CPUState* ctx) {
