@@ -68,7 +68,7 @@ void on_vblank() {
 }
 
 Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards, const fs::path& disc = TOVRIK_DEMO_CUE,
-                                  uint64_t frames = 600) {
+                                  uint64_t frames = 600, uint64_t extra_cycles = 0) {
   title_module();  // taken before the first boot, which takes the module out until it ends
   sio_init();
   sio_connect_pad(0);
@@ -78,7 +78,7 @@ Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards, const fs
   gpu_set_vblank_callback(on_vblank);
   Tovrik::GuestBootOptions o;
   o.disc = disc;
-  o.max_cycles = frames * 564480u;
+  o.max_cycles = frames * 564480u + extra_cycles;
   Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
   gpu_set_vblank_callback(nullptr);
   return r;
@@ -213,9 +213,10 @@ __attribute__((noinline)) void device_service_calls(uint32_t calls, uint32_t ste
 
 }  // namespace
 
-// Argument 0: every device idle after a reset; 1: the devices as the demo left them after 300 frames (booted again
-// for each iteration, outside the timing). Each iteration makes 20000 calls 32 cycles apart: about a frame's worth
-// of the register syncs a title's polling loop makes.
+// Argument 0: every device idle after a reset; 1: the devices as the demo left them after 300 and a half frames
+// (booted again for each iteration, outside the timing; half a frame on, the run stops outside the vblank's
+// handler, which would otherwise hold every later vblank). Each iteration makes 20000 calls 32 cycles apart: about
+// a frame's worth of the register syncs a title's polling loop makes.
 static void BM_DeviceService(benchmark::State& state) {
   constexpr uint32_t kCalls = 20000, kStep = 32;
   const bool demo = state.range(0) != 0;
@@ -227,7 +228,7 @@ static void BM_DeviceService(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (demo) {
-      if (boot_demo(true, cards, TOVRIK_DEMO_CUE, 300).exit != Tovrik::GuestExit::CycleLimit) {
+      if (boot_demo(true, cards, TOVRIK_DEMO_CUE, 300, 564480u / 2).exit != Tovrik::GuestExit::CycleLimit) {
         state.SkipWithError("the demo did not run its frames");
         return;
       }
