@@ -35,6 +35,30 @@ static inline void mmio_prologue() {
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
 
+// The device event sources an access to `a` may move, beyond those the device marks itself (SIO, the DMA
+// controller and the root counters do, and the I_STAT read's SIO tick). Reads of the CD-ROM's status, response and
+// flag registers and of the SPU change nothing a distance depends on; the CD-ROM's data port and the MDEC's ports
+// move data that paces DMA channels 3, 0 and 1.
+static inline uint32_t events_moved_by_read(uint32_t a) {
+    if (a >= 0x1F801800u && a < 0x1F801828u) {
+        if (a == 0x1F801802u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;
+        if (a >= 0x1F801820u) return PSX_DEV_EV_DMA;
+    }
+    return 0;
+}
+
+static inline uint32_t events_moved_by_write(uint32_t a) {
+    if (a < 0x1F801074u) return 0;
+    if (a < 0x1F801078u) return PSX_DEV_EV_SIO;  // an I_MASK write may hand the memory card over
+    if (a < 0x1F801801u) return 0;  // the CD-ROM's index register selects a bank, nothing more
+    if (a < 0x1F801804u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;  // commands, acknowledges, data requests
+    if (a < 0x1F801820u) return 0;
+    if (a < 0x1F801828u) return PSX_DEV_EV_DMA;  // the MDEC's readiness paces channels 0 and 1
+    if (a < 0x1F801C00u) return 0;
+    if (a < 0x1F802000u) return PSX_DEV_EV_SPU;  // SPUCNT's interrupt enable gates the sample event
+    return 0;
+}
+
 // A read refused by the render-pass guard has no effect at all: no sync, no counter.
 static inline bool render_pass_refuses(uint32_t addr, int width_bits) {
     return g_psx_render_pass_active && !render_pass_mmio_read_allowed(addr, width_bits / 8);
@@ -162,6 +186,7 @@ static inline uint32_t mmio_read(uint32_t addr) {
     if (render_pass_refuses(addr, Width)) return 0;
     mmio_prologue();
     uint32_t v = Decode(addr);
+    psx_devices_event_stale(events_moved_by_read(addr));
     debug_server_trace_mmio_read(addr, v, Width);
     return v;
 }
@@ -263,6 +288,7 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
+    psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }
 extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }
