@@ -12,8 +12,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher_binds.h"
+#include "launcher_ini.h"
 #include "launcher_jobs.h"
 #include "launcher_picker.h"
 #include "launcher_settings_file.h"
@@ -155,19 +157,6 @@ bool parse_dimension(const char* text, int* out) {
   return true;
 }
 
-void read_window_size(const std::string& path, int* width, int* height) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
-  int w = 0, h = 0;
-  bool have_w = false, have_h = false;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "logical_width=", 14) == 0) have_w = parse_dimension(line + 14, &w);
-    if (std::strncmp(line, "logical_height=", 15) == 0) have_h = parse_dimension(line + 15, &h);
-  }
-  std::fclose(f);
-  if (have_w && have_h) *width = w, *height = h;
-}
 
 void write_window_size(const std::string& path, int width, int height) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -181,6 +170,22 @@ bool in_window_range(int v) { return v >= LAUNCHER_WINDOW_MIN && v <= LAUNCHER_W
 }  // namespace
 
 extern "C" {
+
+int launcher_window_size_read(const char* path, int* width, int* height) {
+  // Whole lines, each cut to its first 255 characters: read in pieces, the tail of a long comment would be taken
+  // for a line of its own and could set the size.
+  std::vector<std::string> lines;
+  if (!path || !launcher_core::ini_read_lines(path, &lines)) return 0;
+  int w = 0, h = 0;
+  bool have_w = false, have_h = false;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 14, "logical_width=") == 0) have_w = parse_dimension(line.c_str() + 14, &w);
+    if (line.compare(0, 15, "logical_height=") == 0) have_h = parse_dimension(line.c_str() + 15, &h);
+  }
+  if (!have_w || !have_h) return 0;
+  *width = w, *height = h;
+  return 1;
+}
 
 void launcher_boot_timing_mark(const char* name) {
   if (s_on < 0) {
@@ -228,7 +233,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
   int width = LAUNCHER_WINDOW_DEFAULT_W, height = LAUNCHER_WINDOW_DEFAULT_H;
   std::string size_file;
   const bool have_size_file = window_file_path(info, &size_file);
-  if (have_size_file) read_window_size(size_file, &width, &height);
+  if (have_size_file) launcher_window_size_read(size_file.c_str(), &width, &height);
 
   LauncherPlatform p{};
   if (!launcher_platform_open(&p, title ? title : "Launcher", width, height)) return 2;
