@@ -145,19 +145,6 @@ bool window_file_path(const RecompLauncherCGameInfo* info, std::string* out) {
   return true;
 }
 
-// A size value: at least one digit, in range, followed by nothing but blanks and line ends.
-bool parse_dimension(const char* text, int* out) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || v < LAUNCHER_WINDOW_MIN || v > LAUNCHER_WINDOW_MAX) return false;
-  for (; *end; ++end)
-    if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return false;
-  *out = int(v);
-  return true;
-}
-
-
 void write_window_size(const std::string& path, int width, int height) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
@@ -170,22 +157,6 @@ bool in_window_range(int v) { return v >= LAUNCHER_WINDOW_MIN && v <= LAUNCHER_W
 }  // namespace
 
 extern "C" {
-
-int launcher_window_size_read(const char* path, int* width, int* height) {
-  // Whole lines, each cut to its first 255 characters: read in pieces, the tail of a long comment would be taken
-  // for a line of its own and could set the size.
-  std::vector<std::string> lines;
-  if (!path || !launcher_core::ini_read_lines(path, &lines)) return 0;
-  int w = 0, h = 0;
-  bool have_w = false, have_h = false;
-  for (const std::string& line : lines) {
-    if (line.compare(0, 14, "logical_width=") == 0) have_w = parse_dimension(line.c_str() + 14, &w);
-    if (line.compare(0, 15, "logical_height=") == 0) have_h = parse_dimension(line.c_str() + 15, &h);
-  }
-  if (!have_w || !have_h) return 0;
-  *width = w, *height = h;
-  return 1;
-}
 
 void launcher_boot_timing_mark(const char* name) {
   if (s_on < 0) {

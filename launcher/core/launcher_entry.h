@@ -21,11 +21,6 @@ enum {
     LAUNCHER_WINDOW_MAX = 16384,
 };
 
-/* Reads launcher-window.ini at `path`: 1 with the size when the file's last "logical_width=" and
- * "logical_height=" lines (keys at column 0, each line counted to its 255th character) both hold a number in the
- * range above followed by nothing but blanks; 0 otherwise, the outputs untouched. */
-int launcher_window_size_read(const char* path, int* width, int* height);
-
 /* Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."} and a newline, the message with a backslash
  * before each backslash and double quote and every byte below 0x21 as a space. Nothing for a null or empty record
  * path or a file that cannot be created. */
