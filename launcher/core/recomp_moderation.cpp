@@ -104,6 +104,11 @@ void read_text(const std::string& text) {
     }
     const char* key = trim(s);
     if (!*key || std::strlen(key) >= sizeof(RecompModerationEntry::id)) continue;
+    // The label as it is kept: cut to its 63 bytes, then trimmed again, since a cut may end in blanks that the
+    // next load would trim away (the saved file would then not read back as what was loaded).
+    char label[sizeof(RecompModerationEntry::label)];
+    copy_text(label, value);
+    value = trim(label);
     // An id listed twice is one player: the stricter level wins (blocked anywhere stays blocked), and the first
     // label given is kept. One entry per id is what the next save can write back without changing its meaning.
     const int known = find(key);

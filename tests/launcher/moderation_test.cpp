@@ -124,24 +124,29 @@ TEST_F(Moderation, ALoadThenASaveWritesTheCanonicalForm) {
 // A hand-edited file that lists ids in both sections, in either order: load, change one other entry (which
 // saves), load again, and every id answers the level it had; the file then holds each id once.
 TEST_F(Moderation, ARewriteKeepsTheLevelEveryIdAnswers) {
+  // And a label whose 63rd byte is a blank: cut there, it is kept without it, as the next load would read it.
+  const std::string name62(62, 'n');
   write_bytes(file,
               "[blocked]\nx = Blocked first\n[ignored]\nx = Then ignored\ny =\nz = Only ignored\n"
-              "[blocked]\ny = Ignored first, blocked later\n");
+              "[blocked]\ny = Ignored first, blocked later\n[ignored]\ncut = " + name62 + " and more\n");
   recomp_moderation_load(dir.c_str());
   const struct {
     const char* id;
     int level;
-  } want[] = {{"x", 2}, {"y", 2}, {"z", 1}};
+  } want[] = {{"x", 2}, {"y", 2}, {"z", 1}, {"cut", 1}};
   for (const auto& w : want) EXPECT_EQ(recomp_moderation_level(w.id), w.level) << w.id << " when loaded";
   char blocked[64];
   EXPECT_EQ(recomp_moderation_blocked_list(blocked, sizeof blocked), 3u);
   EXPECT_STREQ(blocked, "x;y") << "the matchmaker hears each blocked id once";
+  char label[64];
+  ASSERT_EQ(recomp_moderation_get(3, nullptr, 0, label, sizeof label, nullptr), 1);
+  EXPECT_EQ(std::string(label), name62);
 
   recomp_moderation_set("other", "New", 1);
   recomp_moderation_load(dir.c_str());
   for (const auto& w : want) EXPECT_EQ(recomp_moderation_level(w.id), w.level) << w.id << " after a save and a load";
   EXPECT_EQ(recomp_moderation_level("other"), 1);
-  EXPECT_EQ(read_bytes(file), kHeader + "\n[ignored]\nz = Only ignored\nother = New\n"
+  EXPECT_EQ(read_bytes(file), kHeader + "\n[ignored]\nz = Only ignored\ncut = " + name62 + "\nother = New\n"
                                         "\n[blocked]\nx = Blocked first\ny = Ignored first, blocked later\n")
       << "each id once, with the first label it was given";
 }
