@@ -36,11 +36,16 @@ const char* spec_default(const RuiPadSpec* spec, int i) {
 
 int clamp_pct(int v) { return std::clamp(v, 0, 100); }
 
-// A name is written as the value of one line: a line break inside it would add lines to the file.
+// A name is written as the value of one line: a line break inside it would add lines to the file. Its ends are
+// trimmed as the reader trims a value, so that what a cut to the buffer or a NUL byte leaves there (a blank, a
+// vertical tab) does not make the next load read another name.
 void set_name(RuiPadProfile* p, const char* name) {
   copy_text(p->name, name);
   for (char* c = p->name; *c; ++c)
     if (*c == '\r' || *c == '\n') *c = ' ';
+  const std::string_view kept = ini_trim(p->name);
+  std::memmove(p->name, kept.data(), kept.size());
+  p->name[kept.size()] = '\0';
 }
 
 // A guid names a section of its own; one holding a line break could add lines, so it is no key at all.

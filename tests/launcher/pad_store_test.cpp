@@ -218,6 +218,29 @@ TEST(PadStore, ANameOrGuidCannotAddLinesToTheFile) {
   EXPECT_STREQ(name, "Evil [mapping]  up = a");
 }
 
+// A name is kept as the next load will read it: what a NUL byte or the 63-byte cut leaves at its ends is trimmed, so
+// the first write does not change a remembered gamepad's name.
+TEST(PadStore, ANameIsKeptAsTheNextLoadReadsIt) {
+  BindFiles f;
+  const char* ini = f.ini.c_str();
+  const std::string name62(62, 'n');
+  const char head[] = "[gamepads]\ng1 = \v\0pad\ng2 = ";
+  write_bytes(f.input_ini(), std::string(head, sizeof head - 1) + name62 + " and more\n" + default_mapping());
+  rui_psx_pad_binds_init(ini);
+  auto name_of = [&](const char* guid) {
+    char name[64];
+    rui_psx_pad_binds_name(ini, guid, name, sizeof name);
+    return std::string(name);
+  };
+  EXPECT_EQ(name_of("g1"), "");
+  EXPECT_EQ(name_of("g2"), name62);
+  rui_psx_pad_binds_remember(ini, kGuid, "Another", -1);
+  rui_psx_pad_binds_init(ini);
+  EXPECT_EQ(name_of("g1"), "") << read_bytes(f.input_ini());
+  EXPECT_EQ(name_of("g2"), name62) << read_bytes(f.input_ini());
+  EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 3);
+}
+
 TEST(PadStore, SiblingPaths) {
   struct Case {
     const char* path;
