@@ -3,12 +3,14 @@
 // size limit. The scan of that serial lists exactly the two files, in rank order; a scan under a key made of the
 // input's first bytes lists nothing outside root/<key> (and nothing at all for a key that could leave the root).
 // Every listed file is then decoded as the gallery does: a picture either fails or holds width x height pixels
-// within the launcher's limit, every one of them readable (the colour key touches them all).
+// within the launcher's limit, every one of them readable (the colour key touches them all); one whose header
+// declares more than a million pixels is left to its header check.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "hdtex/texture_image_stb.h"
 #include "launcher_artwork.h"
 #include "launcher_platform.h"
 
@@ -31,8 +33,15 @@ const fs::path& root() {
   return r;
 }
 
-void decode(const fs::path& p) {
+// Pictures of more pixels than this are decoded only when their header is refused: a small RLE file may declare
+// up to the launcher's 16 million pixels, which instrumented code takes seconds to fill.
+constexpr uint64_t kDecodePixelsMax = 1u << 20;
+
+void decode(const fs::path& p, const uint8_t* data, size_t size) {
   int w = 0, h = 0;
+  if (texture_stb_info(data, size, kTextureStbAny, &w, &h) && uint64_t(w) * uint64_t(h) > kDecodePixelsMax &&
+      uint64_t(w) * uint64_t(h) <= uint64_t(LAUNCHER_IMAGE_MAX_PIXELS))
+    return;
   uint8_t* px = launcher_image_load_rgba(p.c_str(), &w, &h);
   if (!px) return;
   if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) > uint64_t(LAUNCHER_IMAGE_MAX_PIXELS))
@@ -56,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const fs::path& p : c.images) got += p.string() + "; ";
     fuzz::fail("the serial's catalogue", got);
   }
-  for (const fs::path& p : c.images) decode(p);
+  for (const fs::path& p : c.images) decode(p, data, size);
 
   const std::string key(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16));
   const fs::path own = launcher_artwork::folder(r, key);
