@@ -48,8 +48,13 @@ void set_name(RuiPadProfile* p, const char* name) {
   p->name[kept.size()] = '\0';
 }
 
-// A guid names a section of its own; one holding a line break could add lines, so it is no key at all.
-bool usable_guid(const char* guid) { return !empty(guid) && !std::strpbrk(guid, "\r\n"); }
+// A guid names a section of its own ("[mapping.<guid>]") and keys a line of [gamepads]: one that the reader would
+// give back as another, or that could add lines, is no key at all (a line break, "]" or "=" inside, a comment or
+// section mark first, blanks at either end).
+bool usable_guid(const char* guid) {
+  if (empty(guid) || std::strpbrk(guid, "\r\n]=") || guid[0] == '#' || guid[0] == ';' || guid[0] == '[') return false;
+  return ini_trim(guid).size() == std::strlen(guid);
+}
 
 template <class Store>
 auto find_map(Store* st, const char* guid) -> decltype(&st->profiles[0]) {
@@ -61,9 +66,10 @@ auto find_map(Store* st, const char* guid) -> decltype(&st->profiles[0]) {
 
 // A new profile starts from the base mapping, with the spec default wherever the base is unbound.
 RuiPadProfile* alloc_map(RuiPadStore* st, const char* guid) {
-  if (!usable_guid(guid)) return nullptr;
+  if (empty(guid)) return nullptr;
   char key[RUI_PAD_GUID_CAP];
   copy_text(key, guid);
+  if (!usable_guid(key)) return nullptr;  // checked as kept: a cut may leave a blank at its end
   if (RuiPadProfile* p = find_map(st, key)) return p;
   for (RuiPadProfile& p : st->profiles) {
     if (p.used) continue;

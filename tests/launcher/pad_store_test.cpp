@@ -241,6 +241,24 @@ TEST(PadStore, ANameIsKeptAsTheNextLoadReadsIt) {
   EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 3);
 }
 
+// A guid the file could not give back as itself is no gamepad: "]" would end its section's name early, "#" would
+// make its [gamepads] line a comment, a blank at an end would be trimmed away. The first write then keeps every
+// gamepad as it was read.
+TEST(PadStore, AGuidThatWouldNotReadBackIsNoGamepad) {
+  BindFiles f;
+  const char* ini = f.ini.c_str();
+  write_bytes(f.input_ini(), "[gamepads]\n300]0aa = Bracket\ngood = Good\n" + default_mapping() +
+                                 "[mapping.#hash]\ndeadzone = 20\n[mapping." + std::string(38, 'g') + " x]\n");
+  rui_psx_pad_binds_init(ini);
+  ASSERT_EQ(rui_psx_pad_binds_known_count(ini), 1);
+  char guid[40];
+  ASSERT_EQ(rui_psx_pad_binds_known_at(ini, 0, guid, sizeof guid, nullptr, 0), 1);
+  EXPECT_STREQ(guid, "good");
+  rui_psx_pad_binds_remember(ini, kGuid, "Another", -1);
+  rui_psx_pad_binds_init(ini);
+  EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 2) << read_bytes(f.input_ini());
+}
+
 TEST(PadStore, SiblingPaths) {
   struct Case {
     const char* path;
