@@ -112,12 +112,21 @@ void check_config_ini(const fs::path& dir, const uint8_t* data, size_t size) {
   if (!launcher_core::ini_find_value(path.c_str(), "KeyMap", "Fullscreen", &value) || value != "Alt+Return")
     fuzz::fail("config.ini: the key written does not read back", value + "\n----\n" + fuzz::read_file(path));
   const std::string text = fuzz::read_file(path);
-  const std::vector<std::string> new_lines = ini_split_lines(text, std::string::npos);
+  std::vector<std::string> new_lines = ini_split_lines(text, std::string::npos);
   // The old lines in order, at most one of them replaced by the assignment; between them only what the writer
-  // adds (the assignment, its section line, the empty line before a new section).
+  // adds (the assignment, its section line, the empty line before a new section). Lines are compared without
+  // their trailing carriage returns: the writer ends each with a line feed, so a line that ended in two of them
+  // reads back with one fewer, as any reader of the file takes it.
   auto added = [](const std::string& l) { return l == "Fullscreen = Alt+Return" || l == "[KeyMap]" || l.empty(); };
+  auto bare = [](std::vector<std::string> lines) {
+    for (std::string& l : lines)
+      while (!l.empty() && l.back() == '\r') l.pop_back();
+    return lines;
+  };
+  const std::vector<std::string> old_bare = bare(old_lines);
+  new_lines = bare(new_lines);
   size_t j = 0, replaced = 0;
-  for (const std::string& l : old_lines) {
+  for (const std::string& l : old_bare) {
     size_t k = j;
     while (k < new_lines.size() && new_lines[k] != l && added(new_lines[k])) ++k;
     if (k < new_lines.size() && new_lines[k] == l)
