@@ -131,9 +131,11 @@ bool ini_assigns(std::string_view line, std::string_view key, bool any_case) {
 bool ini_find_value(const char* path, std::string_view section, std::string_view key, std::string* value) {
   std::vector<std::string> lines;
   if (!ini_read_lines(path, &lines)) return false;
+  // Sections and assignments are recognised as the one-key writer recognises them (after spaces and tabs only),
+  // so that the value found is the one it wrote.
   bool in_section = false, seen = false;
   for (const std::string& raw : lines) {
-    const std::string_view line = ini_trim(raw);
+    const std::string_view line = ini_skip_blanks(raw);
     if (ini_starts_section(line)) {
       std::string_view name = line.substr(1);
       name = name.substr(0, name.find(']'));
@@ -142,10 +144,8 @@ bool ini_find_value(const char* path, std::string_view section, std::string_view
       seen |= in_section;
       continue;
     }
-    if (!in_section || line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || !ini_ieq(ini_trim(line.substr(0, eq)), key)) continue;
-    *value = std::string(ini_trim(line.substr(eq + 1)));
+    if (!in_section || line.empty() || line[0] == '#' || line[0] == ';' || !ini_assigns(line, key, true)) continue;
+    *value = std::string(ini_trim(line.substr(line.find('=') + 1)));
     return true;
   }
   return false;
