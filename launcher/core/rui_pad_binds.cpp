@@ -106,6 +106,8 @@ void parse_mapping_line(const RuiPadSpec* spec, char (*sources)[RUI_PAD_TOKEN_CA
   for (int i = 0; i < inputs(spec) && input < 0; ++i)
     if (k == spec->keys[i]) input = i;
   if (input < 0) return;
+  // Kept as a C string: what follows a NUL byte is not part of it, and "None" must be known as such before it.
+  value = value.substr(0, value.find('\0'));
   if (value.size() > kTokenMax) {
     const size_t comma = value.rfind(',', kTokenMax);
     value = value.substr(0, comma == std::string_view::npos ? kTokenMax : comma);

@@ -218,14 +218,17 @@ TEST(PadStore, ANameOrGuidCannotAddLinesToTheFile) {
   EXPECT_STREQ(name, "Evil [mapping]  up = a");
 }
 
-// A name is kept as the next load will read it: what a NUL byte or the 63-byte cut leaves at its ends is trimmed, so
-// the first write does not change a remembered gamepad's name.
-TEST(PadStore, ANameIsKeptAsTheNextLoadReadsIt) {
+// Names and sources are kept as the next load will read them: what a NUL byte or the 63-byte cut leaves at a
+// name's ends is trimmed, and a source list ends at a NUL byte ("None" before one is no source), so the first write
+// does not change a remembered gamepad's name or the mapping.
+TEST(PadStore, NamesAndSourcesAreKeptAsTheNextLoadReadsThem) {
   BindFiles f;
   const char* ini = f.ini.c_str();
   const std::string name62(62, 'n');
   const char head[] = "[gamepads]\ng1 = \v\0pad\ng2 = ";
-  write_bytes(f.input_ini(), std::string(head, sizeof head - 1) + name62 + " and more\n" + default_mapping());
+  const char unbound[] = "[mapping]\nrs_down = None\0\0x\n";
+  write_bytes(f.input_ini(), std::string(head, sizeof head - 1) + name62 + " and more\n" +
+                                 std::string(unbound, sizeof unbound - 1));
   rui_psx_pad_binds_init(ini);
   auto name_of = [&](const char* guid) {
     char name[64];
@@ -234,10 +237,12 @@ TEST(PadStore, ANameIsKeptAsTheNextLoadReadsIt) {
   };
   EXPECT_EQ(name_of("g1"), "");
   EXPECT_EQ(name_of("g2"), name62);
+  const std::string rs_down = label(f.input_ini(), nullptr, 21);
   rui_psx_pad_binds_remember(ini, kGuid, "Another", -1);
   rui_psx_pad_binds_init(ini);
   EXPECT_EQ(name_of("g1"), "") << read_bytes(f.input_ini());
   EXPECT_EQ(name_of("g2"), name62) << read_bytes(f.input_ini());
+  EXPECT_EQ(label(f.input_ini(), nullptr, 21), rs_down) << read_bytes(f.input_ini());
   EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 3);
 }
 
