@@ -29,20 +29,24 @@ fs::path anchored(const HostStartup& ctx, const fs::path& p) {
 
 // A broken settings.toml is kept aside under its own name + ".bad" (an older one goes first), so the launcher's
 // next save writes a fresh file without destroying the player's edits.
-void set_aside_broken_settings(const fs::path& path) {
+// `why` says what the loader met ("has a TOML syntax error", "is a folder, not a file", ...): the player is told
+// what is wrong with the file, not a syntax error for a folder.
+void set_aside_broken_settings(const fs::path& path, const std::string& why) {
   fs::path bad = path;
   bad += ".bad";
   std::error_code ec;
   fs::remove(bad, ec);
   ec.clear();
   fs::rename(path, bad, ec);
-  std::string text =
-      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-      "paths, everything).\n\n";
-  text += ec ? "The broken file was left at:\n" + plat_path_to_utf8(path)
-             : "The broken file was preserved as:\n" + plat_path_to_utf8(bad);
-  text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-          "settings.toml will be written).";
+  const bool syntax = why.find("syntax") != std::string::npos;
+  std::string text = "settings.toml " + (why.empty() ? std::string("could not be read") : why) +
+                     ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
+  const char* what = syntax ? "The broken file" : "It";
+  text += ec ? std::string(what) + " was left at:\n" + plat_path_to_utf8(path)
+             : std::string(what) + " was preserved as:\n" + plat_path_to_utf8(bad);
+  text += syntax ? "\n\nFix the syntax error and restore the file"
+                 : "\n\nPut a readable settings file back in its place";
+  text += ", or set your options again from the launcher (a fresh settings.toml will be written).";
   launcher_warning("Settings file ignored", text);
 }
 
@@ -238,7 +242,7 @@ int host_player_settings(HostStartup& ctx) {
   g_lnch_settings_path = g_overlay_settings_path = path;
   TovrikV4::UserSettings settings = TovrikV4::load_user_settings(path);
   if (settings.parse_failed) {
-    set_aside_broken_settings(path);
+    set_aside_broken_settings(path, settings.parse_error);
     settings = TovrikV4::UserSettings{};
   }
   s_loaded_settings = settings;

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <locale>
 #include <random>
 #include <sstream>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,10 +216,46 @@ TEST(UserSettingsLoad, FilesThatYieldDefaults) {
     EXPECT_EQ(flags(u), kNoFlags) << c.name;
     EXPECT_EQ(u.rewind_pad, 1272) << c.name;
   }
-  fs::create_directories(dir / "folder" / "settings.toml");
-  EXPECT_TRUE(load_user_settings(dir / "folder" / "settings.toml").parse_failed);
   EXPECT_FALSE(load_user_settings(dir / "missing.toml").parse_failed);
   EXPECT_FALSE(load_user_settings("").parse_failed);
+}
+
+// What the front end tells the player comes from the loader's reason: a folder or a pipe is no syntax error, and a
+// pipe with no writer is never opened (opening it would block until one came).
+TEST(UserSettingsLoad, WhatCannotBeReadSaysWhatItIs) {
+  const fs::path dir = tovrik_test_dir();
+  fs::create_directories(dir / "folder" / "settings.toml");
+  ASSERT_EQ(::mkfifo((dir / "pipe.toml").c_str(), 0600), 0);
+  write_file(dir / "syntax.toml", "[video\n");
+  write_file(dir / "section.toml", "video = 1\n");
+  write_file(dir / "locked.toml", "[video]\n");
+  fs::permissions(dir / "locked.toml", fs::perms::none);
+  const bool root_reads_anything = ::geteuid() == 0;
+  const struct {
+    fs::path path;
+    std::string why;
+  } cases[] = {
+      {dir / "folder" / "settings.toml", "is a folder, not a file"},
+      {dir / "pipe.toml", "is a named pipe, not a file"},
+      {"/dev/null", "is a device, not a file"},
+      {dir / "syntax.toml", "has a TOML syntax error"},
+      {dir / "section.toml", "has a [video] that is not a table"},
+      {dir / "locked.toml", "could not be read (cannot open " + (dir / "locked.toml").string() + ": "},
+  };
+  for (const auto& c : cases) {
+    if (root_reads_anything && c.path.filename() == "locked.toml") continue;
+    auto load = std::async(std::launch::async, [&] { return load_user_settings(c.path); });
+    if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.path << ": the load blocked";
+      const int w = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // a writer that leaves at once ends the wait
+      if (w >= 0) ::close(w);
+    }
+    const UserSettings u = load.get();
+    EXPECT_TRUE(u.parse_failed) << c.path;
+    EXPECT_EQ(u.parse_error.substr(0, c.why.size()), c.why) << c.path;
+    EXPECT_EQ(flags(u), kNoFlags) << c.path;
+  }
+  EXPECT_EQ(load_text("[video]\n").parse_error, "") << "a good file has no reason";
 }
 
 TEST(UserSettingsSave, ExactLayout) {
