@@ -58,6 +58,10 @@ static inline void psx_shard_flush(void) {
 extern PsxOverlayCallbacks g_shard_svc;
 extern PsxOverlayPgxpHooks g_shard_pgxp;
 
+/* The runtime's view (psx_overlay_abi.h) when slot 43's record carries one, else the prelude's stand-in, whose
+ * switches are all on and whose tests all fail, so that a body calls every service as the table alone allows. */
+extern const PsxOverlayShardView* g_shard_view;
+
 /* Reports n cycles a body holds in its own accumulator, after whatever is pending, as a flush thunk would. */
 static inline void psx_shard_report(uint32_t n) {
     uint32_t p = s_pending_cycles;
@@ -69,11 +73,12 @@ static inline void psx_shard_report(uint32_t n) {
     if (p + n) g_shard_svc.cpu_charge(p + n);
 }
 
-/* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc` and `ctx` are
- * the body's accumulator and context.
+/* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc`, `ctx`, `view`,
+ * `sw`, `tags`, `ldq` and the budgets are the body's locals (see PSX_SHARD_OPEN).
  *   PSX_SHARD_SYNC: the cycles held so far are reported (before a service that may observe the clock);
  *   PSX_SHARD_STEP: the interpreter's step for an instruction that is not a timed load: the countdown of the
  *     register the step consults, else one cycle;
+ *   PSX_SHARD_CLEAR: the countdown of a register the instruction names is cleared;
  *   PSX_SHARD_ARM: after the step and the clearing of the countdowns of the registers the instruction names, the
  *     previous load is armed;
  *   PSX_SHARD_ARM_NONE: the same where the previous load is known to be "no register" (the instruction before armed
@@ -93,6 +98,7 @@ static inline void psx_shard_report(uint32_t n) {
         else                                                                          \
             acc++;                                                                    \
     } while (0)
+#define PSX_SHARD_CLEAR(r) (ctx->load_delay_countdown[r] = 0)
 #define PSX_SHARD_ARM()                                                                               \
     do {                                                                                              \
         const uint32_t r_ = ctx->load_delay_last_reg;                                                 \
@@ -111,6 +117,109 @@ static inline void psx_shard_report(uint32_t n) {
         ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] = (uint8_t)ctx->load_delay_last_latency;         \
         ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;                                                \
     } while (0)
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_SHARD_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PSX_SHARD_ALWAYS_INLINE
+#endif
+
+/* No load is in flight: every countdown of a register is 0 and "no register" is armed with the current latency, so
+ * the step of an instruction that is not a timed load charges one cycle and changes nothing else. A body keeps this
+ * in `ldq` while it holds: only a timed load, or a service that arms one, ends it. */
+static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ld_quiet(const CPUState* ctx) {
+    const uint8_t* const cd = ctx->load_delay_countdown;
+    uint64_t q0, q1, q2, q3;
+#if defined(__TINYC__)
+    /* tcc has no memcpy builtin, and no aliasing rules to break. */
+    q0 = ((const uint64_t*)cd)[0], q1 = ((const uint64_t*)cd)[1], q2 = ((const uint64_t*)cd)[2],
+    q3 = ((const uint64_t*)cd)[3];
+#else
+    __builtin_memcpy(&q0, cd, 8);
+    __builtin_memcpy(&q1, cd + 8, 8);
+    __builtin_memcpy(&q2, cd + 16, 8);
+    __builtin_memcpy(&q3, cd + 24, 8);
+#endif
+    return (q0 | q1 | q2 | q3) == 0 && ctx->load_delay_last_reg == PSX_LOAD_DELAY_NO_REG &&
+           ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+           cd[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency;
+}
+
+/* The switches a body reads once, at its entry: while one is off the body makes no call for it. */
+#define PSX_SHARD_SW_PGXP 1u
+#define PSX_SHARD_SW_SLICE 2u
+#define PSX_SHARD_SWITCHES()                                   \
+    ((*g_shard_view->pgxp_active ? PSX_SHARD_SW_PGXP : 0u) | \
+     (*g_shard_view->precise_slice ? PSX_SHARD_SW_SLICE : 0u))
+#define PSX_SHARD_PGXP (sw & PSX_SHARD_SW_PGXP)
+#define PSX_SHARD_SLICE (sw & PSX_SHARD_SW_SLICE)
+
+/* A fetch of word pc the instruction cache may miss; a hit changes nothing in any mode of the cache. */
+#define PSX_SHARD_FETCH_MISS(pc) (tags[((pc) & 0xFFCu) >> 2] != (pc))
+
+/* What a body keeps of the view between two of its calls (nothing else on the guest thread changes any of it):
+ * the cycles it may hold before a device is due (0 while the charge is not plain: a cycle scale, stepping, a replay,
+ * a batch or an account open), as a safe point sees them (0 as well while the gate has a switch on or an interrupt
+ * is pending), as a RAM load sees them (0 while loads are shut or the timed-load model is not on) and as a byte
+ * load sees them (0 as well until the poll wait is known to be 0); and RAM with its mask. Opened at the body's entry
+ * and after every call. */
+#define PSX_SHARD_BUDGET_MAX 0x40000000u
+static inline PSX_SHARD_ALWAYS_INLINE void psx_shard_open(const PsxOverlayShardView* v, uint32_t* budget,
+                                                          uint32_t* lbudget, uint32_t* bbudget, uint8_t** ram,
+                                                          uint32_t* mask) {
+    uint32_t far = 0;
+    if ((((*v->view_slow & v->charge_slow_mask) | *v->cyc_batch) == 0) && !*v->cyc_local_acc) {
+        const uint64_t now = *v->cycle_count + s_pending_cycles, due = *v->next_service;
+        if (due > now) far = due - now > PSX_SHARD_BUDGET_MAX ? PSX_SHARD_BUDGET_MAX : (uint32_t)(due - now);
+    }
+    *budget = (*v->gate_slow | (*v->i_stat & *v->i_mask)) ? 0u : far;
+    *lbudget = ((*v->view_slow & v->loads_slow_mask) || *v->load_delay != 1) ? 0u : far;
+    *bbudget = *v->poll_proof == 0 ? *lbudget : 0u;
+    *ram = *v->ram;
+    *mask = *v->ram_mask;
+}
+#define PSX_SHARD_OPEN() psx_shard_open(view, &budget, &lbudget, &bbudget, &ram, &mask)
+
+/* A safe point that could do nothing: the gate has no switch on and nothing is pending, and no device is due, so
+ * neither the cycles held nor the check need to reach the runtime yet. Counted as the gate counts it. */
+#define PSX_SHARD_QUIET() (acc < budget && (++*view->quiet_checks, 1))
+
+/* A timed load from RAM made here as the interpreter makes it (the stall step, rs's countdown cleared, the previous
+ * load armed, RAM's latency), its cycles added to *acc_p, when no slot is needed: the address in RAM and no device
+ * deadline within the body's cycles and the load's own (the budget says the rest). 1 with the value in *out
+ * (zero-extended), or 0 with nothing done. */
+static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ram_load(CPUState* ctx, const uint8_t* ram, uint32_t mask,
+                                                             uint32_t budget, uint32_t* acc_p, uint32_t addr,
+                                                             uint32_t width, uint32_t dest, uint32_t rs,
+                                                             uint32_t* out) {
+    const uint32_t acc = *acc_p, p = addr & 0x1FFFFFFFu, m = p & mask;
+    if (acc + 8u >= budget || addr > 0xBFFFFFFFu || p >= 0x800000u || m > mask - (width - 1)) return 0;
+    uint8_t* const cd = ctx->load_delay_countdown;
+    uint32_t n = 0;
+    if (cd[ctx->load_delay_index])
+        cd[ctx->load_delay_index]--;
+    else
+        n = 1;
+    if (rs) cd[rs] = 0;
+    uint32_t r = ctx->load_delay_last_reg;
+    if (r == dest) r = 0;
+    cd[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    cd[(r & 0x1Fu) | ctx->load_delay_index] = 0;
+    ctx->load_delay_index = 0;
+    ctx->load_delay_last_latency = 5;
+    n += r == PSX_LOAD_DELAY_NO_REG ? 7u : 5u;
+    ctx->load_delay_last_reg = (uint8_t)dest;
+    *acc_p = acc + n;
+    ram += m;
+    if (width == 4)
+        *out = (uint32_t)ram[0] | (uint32_t)ram[1] << 8 | (uint32_t)ram[2] << 16 | (uint32_t)ram[3] << 24;
+    else if (width == 2)
+        *out = (uint32_t)ram[0] | (uint32_t)ram[1] << 8;
+    else
+        *out = ram[0];
+    return 1;
+}
 
 /* ---- Thunks: the runtime's services by their own names ------------------------------------------------------------
  * Those that may observe the guest clock first report the pending cycles (as overlay_flush_cycles does); a null

@@ -66,6 +66,7 @@ void restore_common() {
     s_suppress_irq = s_shadow_saved_supp;
     g_shadow_mmio_watch = s_shadow_saved_mmio_watch;
     s_in_shadow = 0;
+    gate_refold();
 }
 
 // The first field that differs, in the order of the kind table; 0 when none.
@@ -167,6 +168,7 @@ void shadow_escape_cleanup() {
     s_shadow_cand = -1;
     s_native_exec = s_shadow_saved_native_exec;
     s_suppress_irq = s_shadow_saved_supp;
+    gate_refold();
     g_exec_phase = s_shadow_saved_exec_phase;
     g_psx_call_bail = s_shadow_saved_call_bail;
     PSX_RELAXED_STORE(g_debug_current_func_addr, s_shadow_saved_debug_func);
@@ -245,6 +247,7 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
     s_shadow_saved_irq_calls = s_irq_callcount;
     s_shadow_saved_irq_supp = s_irq_suppressed;
     s_suppress_irq = 1;
+    gate_refold();
     s_native_exec = 0;
     g_shadow_mmio_watch = 1;
     s_shadow_scheduler_bail = 0;
