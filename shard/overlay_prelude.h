@@ -74,7 +74,7 @@ static inline void psx_shard_report(uint32_t n) {
 }
 
 /* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc`, `ctx`, `view`,
- * `sw`, `tags`, `ldq` and the budgets are the body's locals (see PSX_SHARD_OPEN).
+ * `sw` and `ldq` are the body's locals.
  *   PSX_SHARD_SYNC: the cycles held so far are reported (before a service that may observe the clock);
  *   PSX_SHARD_STEP: the interpreter's step for an instruction that is not a timed load: the countdown of the
  *     register the step consults, else one cycle;
@@ -154,45 +154,54 @@ static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ld_quiet(const CPUState* ctx
 #define PSX_SHARD_PGXP (sw & PSX_SHARD_SW_PGXP)
 #define PSX_SHARD_SLICE (sw & PSX_SHARD_SW_SLICE)
 
+/* Measurement aids: the overlay benchmark builds stripped copies of a shard with these defined, each leaving out one
+ * of a body's remaining costs and the exactness it buys, to weigh that cost; no shard of the program is ever built
+ * with them. PSX_SHARD_AID_NO_FETCH: no word misses the cache; PSX_SHARD_AID_NO_SAFE_POINTS: every safe point is
+ * quiet; PSX_SHARD_AID_NO_STEPS: no load is ever in flight. */
+#ifdef PSX_SHARD_AID_NO_FETCH
+#define PSX_SHARD_FETCH_MISS(pc) 0
+#else
 /* A fetch of word pc the instruction cache may miss; a hit changes nothing in any mode of the cache. */
-#define PSX_SHARD_FETCH_MISS(pc) (tags[((pc) & 0xFFCu) >> 2] != (pc))
+#define PSX_SHARD_FETCH_MISS(pc) (g_shard_tags[((pc) & 0xFFCu) >> 2] != (pc))
+#endif
+#ifdef PSX_SHARD_AID_NO_STEPS
+#define PSX_SHARD_LDQ 1
+#else
+/* The body's knowledge that no load is in flight (`ldq`, psx_shard_ld_quiet). */
+#define PSX_SHARD_LDQ ldq
+#endif
 
-/* What a body keeps of the view between two of its calls (nothing else on the guest thread changes any of it):
- * the cycles it may hold before a device is due (0 while the charge is not plain: a cycle scale, stepping, a replay,
- * a batch or an account open), as a safe point sees them (0 as well while the gate has a switch on or an interrupt
- * is pending), as a RAM load sees them (0 while loads are shut or the timed-load model is not on) and as a byte
- * load sees them (0 as well until the poll wait is known to be 0); and RAM with its mask. Opened at the body's entry
- * and after every call. */
+/* What bodies keep of the view between two calls (nothing else on the guest thread changes any of it): the cycles a
+ * body may hold before a device is due (0 while the charge is not plain: a cycle scale, stepping, a replay, a batch
+ * or an account open), as a safe point sees them (0 as well while the gate has a switch on or an interrupt is
+ * pending), as a RAM load sees them (0 while loads are shut or the timed-load model is not on) and as a byte load
+ * sees them (0 as well until the poll wait is known to be 0); and RAM with its mask. Taken at every body's entry and
+ * after every call (psx_shard_open; a body called in between takes them afresh too). Shard-wide, so that a body
+ * holds none of them in its registers. */
+extern uint32_t g_shard_budget, g_shard_lbudget, g_shard_bbudget, g_shard_ram_mask;
+extern const uint8_t* g_shard_ram;
+extern const uint32_t* g_shard_tags;   /* the view's cache tags */
+extern uint64_t* g_shard_quiet_checks; /* the view's count of quiet checks */
 #define PSX_SHARD_BUDGET_MAX 0x40000000u
-static inline PSX_SHARD_ALWAYS_INLINE void psx_shard_open(const PsxOverlayShardView* v, uint32_t* budget,
-                                                          uint32_t* lbudget, uint32_t* bbudget, uint8_t** ram,
-                                                          uint32_t* mask) {
-    uint32_t far = 0;
-    if ((((*v->view_slow & v->charge_slow_mask) | *v->cyc_batch) == 0) && !*v->cyc_local_acc) {
-        const uint64_t now = *v->cycle_count + s_pending_cycles, due = *v->next_service;
-        if (due > now) far = due - now > PSX_SHARD_BUDGET_MAX ? PSX_SHARD_BUDGET_MAX : (uint32_t)(due - now);
-    }
-    *budget = (*v->gate_slow | (*v->i_stat & *v->i_mask)) ? 0u : far;
-    *lbudget = ((*v->view_slow & v->loads_slow_mask) || *v->load_delay != 1) ? 0u : far;
-    *bbudget = *v->poll_proof == 0 ? *lbudget : 0u;
-    *ram = *v->ram;
-    *mask = *v->ram_mask;
-}
-#define PSX_SHARD_OPEN() psx_shard_open(view, &budget, &lbudget, &bbudget, &ram, &mask)
+void psx_shard_open(void);
+#define PSX_SHARD_OPEN() psx_shard_open()
 
 /* A safe point that could do nothing: the gate has no switch on and nothing is pending, and no device is due, so
  * neither the cycles held nor the check need to reach the runtime yet. Counted as the gate counts it. */
-#define PSX_SHARD_QUIET() (acc < budget && (++*view->quiet_checks, 1))
+#ifdef PSX_SHARD_AID_NO_SAFE_POINTS
+#define PSX_SHARD_QUIET() 1
+#else
+#define PSX_SHARD_QUIET() (acc < g_shard_budget && (++*g_shard_quiet_checks, 1))
+#endif
 
 /* A timed load from RAM made here as the interpreter makes it (the stall step, rs's countdown cleared, the previous
  * load armed, RAM's latency), its cycles added to *acc_p, when no slot is needed: the address in RAM and no device
- * deadline within the body's cycles and the load's own (the budget says the rest). 1 with the value in *out
- * (zero-extended), or 0 with nothing done. */
-static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ram_load(CPUState* ctx, const uint8_t* ram, uint32_t mask,
-                                                             uint32_t budget, uint32_t* acc_p, uint32_t addr,
-                                                             uint32_t width, uint32_t dest, uint32_t rs,
+ * deadline within the body's cycles and the load's own (`budget`, the view's for the width, says the rest). 1 with
+ * the value in *out (zero-extended), or 0 with nothing done. */
+static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ram_load(CPUState* ctx, uint32_t budget, uint32_t* acc_p,
+                                                             uint32_t addr, uint32_t width, uint32_t dest, uint32_t rs,
                                                              uint32_t* out) {
-    const uint32_t acc = *acc_p, p = addr & 0x1FFFFFFFu, m = p & mask;
+    const uint32_t acc = *acc_p, p = addr & 0x1FFFFFFFu, mask = g_shard_ram_mask, m = p & mask;
     if (acc + 8u >= budget || addr > 0xBFFFFFFFu || p >= 0x800000u || m > mask - (width - 1)) return 0;
     uint8_t* const cd = ctx->load_delay_countdown;
     uint32_t n = 0;
@@ -211,7 +220,7 @@ static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ram_load(CPUState* ctx, cons
     n += r == PSX_LOAD_DELAY_NO_REG ? 7u : 5u;
     ctx->load_delay_last_reg = (uint8_t)dest;
     *acc_p = acc + n;
-    ram += m;
+    const uint8_t* const ram = g_shard_ram + m;
     if (width == 4)
         *out = (uint32_t)ram[0] | (uint32_t)ram[1] << 8 | (uint32_t)ram[2] << 16 | (uint32_t)ram[3] << 24;
     else if (width == 2)

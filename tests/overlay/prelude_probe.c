@@ -95,14 +95,10 @@ void probe_data(ProbeData* out) {
 void probe_set_pending(uint32_t cycles) { s_pending_cycles = cycles; }
 
 void probe_body(uint32_t acc, ProbeBody* out) {
-  const PsxOverlayShardView* const view = g_shard_view;
-  uint32_t budget, lbudget, bbudget, mask;
-  uint8_t* ram;
   PSX_SHARD_OPEN();
-  (void)ram, (void)mask;
-  out->budget = budget;
-  out->lbudget = lbudget;
-  out->bbudget = bbudget;
+  out->budget = g_shard_budget;
+  out->lbudget = g_shard_lbudget;
+  out->bbudget = g_shard_bbudget;
   out->quiet = PSX_SHARD_QUIET() ? 1u : 0u;
-  out->runtime_view = view->tag == PSX_OVERLAY_VIEW_TAG;
+  out->runtime_view = g_shard_view->tag == PSX_OVERLAY_VIEW_TAG;
 }

@@ -167,7 +167,7 @@ class OverlayEmitter:
     def _model_text(self):
         if not self.model:
             return ""
-        return f"if (ldq) acc += {len(self.model)}u; else {{ {' '.join(self.model)} }} "
+        return f"if (PSX_SHARD_LDQ) acc += {len(self.model)}u; else {{ {' '.join(self.model)} }} "
 
     def _model(self, out):
         if self.model:
@@ -292,7 +292,7 @@ class OverlayEmitter:
         self._forget()
         # The load itself, when it has to take its slot: the registers and the body's cycles are reported first.
         slow = f"{self._wb_text()}PSX_SHARD_SYNC();"
-        budget = "bbudget" if size == 1 else "lbudget"
+        budget = "g_shard_bbudget" if size == 1 else "g_shard_lbudget"
         res = []
         if n in ("lwl", "lwr"):
             old = self._rd(i.rt, out)
@@ -303,7 +303,7 @@ class OverlayEmitter:
             cases = " ".join(f"case {k}: v = {e}; break;" for k, e in enumerate(merge[:3]))
             self._wr(i.rt, "v", res)
             out.append(f"{{ const uint32_t addr = {addr}, old = {old}; uint32_t w; "
-                       f"if (!psx_shard_ram_load(ctx, ram, mask, lbudget, &acc, addr & ~3u, 4u, {i.rt}u, {i.rs}u, "
+                       f"if (!psx_shard_ram_load(ctx, g_shard_lbudget, &acc, addr & ~3u, 4u, {i.rt}u, {i.rs}u, "
                        f"&w)) {{ {slow} w = g_shard_svc.psx_cyc_load_word(ctx, addr & ~3u, {timing}); "
                        "PSX_SHARD_OPEN(); } ldq = 0; uint32_t v; "
                        f"switch (addr & 3u) {{ {cases} default: v = {merge[3]}; break; }} {' '.join(res)} "
@@ -314,7 +314,7 @@ class OverlayEmitter:
                "lhu": "r & 0xFFFFu", "lw": "r"}[n]
         self._wr(i.rt, "v", res)
         out.append(f"{{ const uint32_t addr = {addr}; uint32_t r; "
-                   f"if (!psx_shard_ram_load(ctx, ram, mask, {budget}, &acc, addr, {size}u, {i.rt}u, {i.rs}u, "
+                   f"if (!psx_shard_ram_load(ctx, {budget}, &acc, addr, {size}u, {i.rt}u, {i.rs}u, "
                    f"&r)) {{ {slow} r = g_shard_svc.{slot}(ctx, addr, {timing}); PSX_SHARD_OPEN(); }} ldq = 0; "
                    f"const uint32_t v = {ext}; {' '.join(res)} "
                    f"{self._pgxp('load', f'{w}, addr, v')} }}")
@@ -582,7 +582,7 @@ class OverlayEmitter:
                 if after_store_in:
                     fall.append(self._fetch(b.start, "ctx->cop0[12] & 0x10000u"))
         # Whether a load is still in flight is asked again wherever control may come from elsewhere.
-        lines = ["if (!ldq) ldq = psx_shard_ld_quiet(ctx);"]
+        lines = ["if (!PSX_SHARD_LDQ) ldq = psx_shard_ld_quiet(ctx);"]
         straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
         if b.end[0] in ("baddelay", "trap"):
             straight = b.insns[:-1]
@@ -608,16 +608,12 @@ class OverlayEmitter:
         out = [f"PSX_SHARD_EXPORT void func_{fn.entry:08X}(CPUState* ctx) {{",
                "    uint32_t acc = 0; /* cycles of this body not yet reported */",
                "    int* const bail = g_psx_call_bail_p;",
-               "    const PsxOverlayShardView* const view = g_shard_view;",
-               "    const uint32_t* const tags = view->icache_tags;",
                "    const uint32_t sw = PSX_SHARD_SWITCHES(); /* read once: they change between bodies */",
-               "    uint32_t budget, lbudget, bbudget, mask;",
-               "    uint8_t* ram;",
                "    int ldq = 0; /* no load in flight (psx_shard_ld_quiet) */",
                "    PSX_SHARD_OPEN();"]
         if self.regs:
             out.append("    uint32_t " + ", ".join(f"r{r}_" for r in sorted(self.regs)) + ";")
-        out += ["    (void)bail, (void)view, (void)tags, (void)sw;",
+        out += ["    (void)bail, (void)sw;",
                 "    if (ctx->pc != 0) {",
                 "        const uint32_t resume = ctx->pc;",
                 "        ctx->pc = 0;",
