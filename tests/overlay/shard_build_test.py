@@ -185,3 +185,32 @@ class CaptureHistory(unittest.TestCase):
             self.assertEqual(entries[struct.pack("<I", ADDU)], [0x80180000, 0x80180004], "entries merged")
             self.assertEqual(entries[struct.pack("<I", JR_RA)], [0x80180000], "B from the history alone")
             self.assertIn("history version passed over", err.getvalue(), "a damaged version is said and skipped")
+
+    def test_two_windows_of_one_start_build_apart(self):
+        """An overlay and the one loaded over it, both found in one run, build at once: each shard from its own
+        bytes."""
+        import compile_overlays
+        import json
+        import re
+        base = os.environ.get("TOVRIK_TEST_TMP") or tempfile.gettempdir()
+        os.makedirs(base, exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=base) as d:
+            path = os.path.join(d, "overlay_captures.json")
+            with open(path, "w") as f:
+                json.dump([self.window(0x80180000, [ADDU, JR_RA, NOP], [0x80180000])], f)
+            os.makedirs(path + ".d")
+            with open(os.path.join(path + ".d", "01.json"), "w") as f:
+                json.dump([self.window(0x80180000, [JR_RA, ADDU, NOP], [0x80180000])], f)
+            toml = os.path.join(d, "game.toml")
+            with open(toml, "w") as f:
+                f.write("[game]\nid = \"TWO\"\n")
+            out, err = io.StringIO(), io.StringIO()
+            from contextlib import redirect_stderr
+            with redirect_stdout(out), redirect_stderr(err):
+                code = compile_overlays.main(["--captures", path, "--game-toml", toml, "--out-dir",
+                                              os.path.join(d, "cache"), "--compiler", "gcc", "--gcc",
+                                              os.environ.get("CC", "gcc"), "--jobs", "2"])
+            self.assertEqual(code, 0, err.getvalue())
+            names = sorted(os.path.basename(p) for p in re.findall(r"^PSX_SHARD_PUBLISHED (.*)$", out.getvalue(), re.M))
+            self.assertEqual(len(names), 2, out.getvalue())
+            self.assertNotEqual(names[0], names[1], "one shard per window, each named by its own bytes")

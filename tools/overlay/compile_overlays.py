@@ -153,7 +153,8 @@ def shard_name(base, data):
 
 def build_one(args, tier_dir, work, base, data, seg, entries):
     """(published paths, ok) of one shard_build run."""
-    tag = f"{base:08x}_{seg}"
+    # Two windows of one start (an overlay and the one loaded over it) may build at once: each its own file.
+    tag = f"{shard_name(base, data)}_{seg}"
     win = os.path.join(work, tag + ".bin")
     with open(win, "wb") as f:
         f.write(data)

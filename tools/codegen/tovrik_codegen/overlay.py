@@ -6,17 +6,21 @@ interpreter does, instruction by instruction:
   - cycles: no block charge; each instruction that is not a timed load takes the interpreter's step (the countdown
     of the register the step consults, else one cycle into the body's accumulator), clears the countdowns of the
     registers it names and arms the previous load, leaving out within a block what cannot change anything (a
-    countdown cleared already, "no register" armed again); loads go through the timed-load slots with their
-    destination register and 1 << rs; the instruction cache is fetched through its slot wherever a per-word fetch
-    could miss (every word of an uncached segment; elsewhere the first word of a block entered other than by
-    falling through from the word before it, each 16-byte line's first word and, while the cache is isolated, the
-    word after a store, which then writes the tags); multiply/divide and GTE latencies in the interpreter's order;
+    countdown cleared already, "no register" armed again); while no load is in flight (ldq) a stretch's steps are
+    one add; timed loads with their destination register and 1 << rs, made in the body when they read RAM with no
+    device due, else through their slots; the instruction cache is fetched wherever a per-word fetch could miss
+    (every word of an uncached segment; elsewhere the first word of a block entered other than by falling through
+    from the word before it, each 16-byte line's first word and, while the cache is isolated, the word after a
+    store, which then writes the tags), tested against the tags and asked of its slot on a miss; multiply/divide and
+    GTE latencies in the interpreter's order;
   - the body's cycles are reported through slot 3 before every service that may observe the clock, where the
     prelude's thunks would flush; the services are called through the prelude's resolved copy of the table;
-  - PGXP: the hook after each instruction class, always called (the hook itself tests whether PGXP is on);
+  - guest registers live in host locals within a block, written back before every call out and at its end;
+  - PGXP: the hook after each instruction class while PGXP is on, as the body read it at its entry;
   - stores record their PC through g_psx_last_store_pc_p, then call the context's write functions;
-  - safe points, GTE, SYSCALL and the slice check through the table; a bail raised in nested guest code (seen
-    through g_psx_call_bail_p) leaves the body at once;
+  - a safe point calls slot 2 unless the runtime's view says it could do nothing (no gate switch, nothing pending,
+    no device due); GTE, SYSCALL and the slice check (while on) through the table; a bail raised in nested guest
+    code (seen through g_psx_call_bail_p) leaves the body at once;
   - a resume PC with no block goes back into pc and is reported through psx_native_bad_entry; every transfer out
     of the body leaves with pc set; a BREAK ends the body with pc on it and is no resume point, so dispatch
     interprets it; what only the interpreter can raise (address errors, a control transfer in a delay slot) is
