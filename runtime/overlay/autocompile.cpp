@@ -926,4 +926,7 @@ void autocompile_reset_for_test() {
     s_runs = s_fails = s_consecutive_fails = s_rescans = 0;
     s_retry_not_before_ms = 0;
     s_reported_broken = false;
+    s_published_total = 0;
+    s_resume_pending = false;
+    s_versions_at_start = s_versions_compiled = overlay_capture_new_versions();  // as a process that read them all
 }

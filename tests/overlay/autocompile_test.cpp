@@ -342,6 +342,7 @@ void new_capture_version(uint32_t n) {
   static std::vector<uint8_t> ram(kRam), exec(OVERLAY_CAPTURE_BITMAP_BYTES), entry(OVERLAY_CAPTURE_BITMAP_BYTES),
       seg(3 * OVERLAY_CAPTURE_BITMAP_BYTES);
   const uint32_t off = 0x100000 + 4 * n;
+  std::fill(exec.begin(), exec.end(), 0);  // version n differs from every other, in any order of the cases
   set_bit(exec.data(), off);
   std::vector<uint32_t> pages(kWords);
   pages[(off >> 12) >> 5] |= 1u << ((off >> 12) & 31);

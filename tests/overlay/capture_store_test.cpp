@@ -144,7 +144,6 @@ TEST_F(CaptureTest, AStoreOverExecutedCodePreservesItsRunOfPages) {
   std::memcpy(&kept, bytes.data() + 0x2100, 4);
   EXPECT_EQ(kept, old_word) << "the code as it was before the store";
   EXPECT_NE(slurp(journal()).find("\"reason\":\"preserve-outgoing\""), std::string::npos);
-
 }
 
 std::mutex s_hook_mutex;
