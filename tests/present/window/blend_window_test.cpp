@@ -85,7 +85,7 @@ TEST(BlendWindow, APresentedPictureBlendsTwoGuestFrames) {
 
 // The package's plugin switches blending to guest flips in hold mode and draws every frame again as a render pass
 // half a frame on: passes run (the renderer admits them), their generations are promoted and presented, and the
-// pictures on screen are the passes' own, the cube between two of the frames the guest drew.
+// pictures on screen take turns, the guest's frame and then its pass, all through a burst.
 TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
@@ -159,37 +159,28 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     poses += " " + std::to_string(f) + "->" + std::to_string(p) + "@" + std::to_string(phases[k]);
   }
   EXPECT_GE(4 * halfway, 3 * int(frame.size())) << "passes their phase past their frames (frame->pass@phase):" << poses;
-  // A shown picture, read at the centre of each screen pixel, is one of the passes' images.
-  auto screen = [](const Shot& w) {
-    Shot d;
-    d.w = DEMO_SCREEN_W, d.h = DEMO_SCREEN_H;
-    d.rgb.resize(size_t(d.w) * d.h * 3);
-    const double scale = std::min(double(w.w) / d.w, double(w.h) / d.h);
-    const double ox = (w.w - d.w * scale) / 2, oy = (w.h - d.h * scale) / 2;
-    for (int y = 0; y < d.h; ++y)
-      for (int x = 0; x < d.w; ++x)
-        for (int c = 0; c < 3; ++c)
-          d.rgb[(size_t(y) * d.w + x) * 3 + c] =
-              w.rgb[(size_t(oy + (y + 0.5) * scale) * w.w + size_t(ox + (x + 0.5) * scale)) * 3 + c];
-    return d;
-  };
-  // A loaded machine may take the burst's pictures away from the dumped generations; a picture whose pose reads
-  // between two guest frames is then a pass's too, as blending is off and nothing else draws between frames.
-  int shown_pass = 0, shown_frame = 0, shown_between = 0;
-  std::string shown;
-  for (const Shot& sh : shots) {
-    const Shot d = screen(sh);
-    for (size_t k = 0; k < frame.size(); ++k) {
-      shown_pass += differing(d, pass[k]) < 200;
-      shown_frame += differing(d, frame[k]) < 200;
-    }
-    const double f = pose_of(d, 0, 256), part = f - std::floor(f);
-    shown_between += part > 0.25 && part < 0.75;
-    shown += " " + std::to_string(f);
+  // Frame, pass, frame, pass: the burst's pictures take turns, each new one part of a guest frame past the one before
+  // it in the cube's turn (the guest's frame, its pass at its phase, half a frame on unless a loaded machine bent the
+  // display's timing that planning reads, then the next frame). A picture shown again while the guest is late with
+  // its next frame (the newest held) is the same picture and no turn. A pass shown in a frame's place makes a whole
+  // frame's step between two passes.
+  std::vector<double> pose(shots.size());
+  pose[0] = pose_of(shots[0], 0, 256);
+  for (size_t i = 1; i < shots.size(); ++i) pose[i] = pose_of(shots[i], pose[i - 1] - 0.5, pose[i - 1] + 1.5);
+  std::string steps;
+  int turns = 0, between = 0;
+  for (size_t i = 1; i < shots.size(); ++i) {
+    char line[48];
+    const bool again = differing(shots[i], shots[i - 1]) < 50;
+    std::snprintf(line, sizeof line, " %zu:%s%.2f", i, again ? "=" : "", pose[i] - pose[i - 1]);
+    steps += line;
+    if (again) continue;
+    ++turns;
+    between += pose[i] - pose[i - 1] > 0.12 && pose[i] - pose[i - 1] < 0.88;
   }
-  EXPECT_GE(shown_pass + shown_between, 1) << "a pass's own picture was presented; poses shown:" << shown;
-  std::printf("render passes: %d pictures shown of the passes, %d of the guest's frames, %d between frames\n",
-              shown_pass, shown_frame, shown_between);
+  EXPECT_GE(2 * turns, int(shots.size())) << "new pictures in the burst (=: the one before shown again):" << steps;
+  EXPECT_EQ(between, turns) << "steps of the cube's turn from each new picture to the next (=: shown again):" << steps;
+  std::printf("render passes: steps%s\n", steps.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
 }
 
