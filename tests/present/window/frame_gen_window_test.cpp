@@ -112,8 +112,11 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
                       100000, game);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("tovrik: Smooth motion (frame generation) on", 60000 * slow())) << g.output;
-  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
-                         [](const ojson& j) { return j.value("generated", 0) >= 8; }, 600 * slow());
+  // The status names the last camera fit: one refused now and then (a frame cut short on a loaded machine) is
+  // forced through all the same, so the case waits for a fitted one.
+  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}", [](const ojson& j) {
+    return j.value("generated", 0) >= 8 && j.value("verdict_ok", 0) == 1;
+  }, 600 * slow());
   ASSERT_GE(st.value("generated", 0), 8) << st.dump() << "\n" << g.output;
   EXPECT_EQ(st["enabled"], 1);
   EXPECT_EQ(st["forced"], 1);
