@@ -245,20 +245,22 @@ uint64_t picture_hash(const uint32_t* pixels, int32_t width, int32_t height, int
 }
 
 // The LBA whose frame the picture on screen can be: see DecodeWindow.
-int32_t window_lba(const uint32_t* pixels, int32_t width, int32_t height, int32_t visible, const FmvHdQuery& q,
-                   bool decoded) {
+// `decoded`: a decode was reported since the last lookup, from the stream position `decode_lba`; `now_lba` is the
+// position delivered now.
+int32_t window_lba(const uint32_t* pixels, int32_t width, int32_t height, int32_t visible, int32_t now_lba,
+                   bool decoded, int32_t decode_lba) {
   DecodeWindow& w = s_window;
   const uint64_t hash = picture_hash(pixels, width, height, visible);
   const bool changed = !w.have_picture || hash != w.picture;
   w.picture = hash;
   w.have_picture = true;
-  if (decoded) w.pending = true, w.pending_lba = q.delivered_lba;
+  if (decoded) w.pending = true, w.pending_lba = decode_lba;
   if (w.pending && (changed || !w.have)) {
     w.have = true;
     w.lba = w.pending_lba;
     w.pending = false;
   }
-  if (!w.have) w.have = true, w.lba = q.delivered_lba;
+  if (!w.have) w.have = true, w.lba = now_lba;
   return w.lba;
 }
 
@@ -519,14 +521,19 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
     return 0;
   const FmvHdQuery& q = *query;
   bool decode_changed = true;
+  // Where the stream stood when the newest decode was reported: now, unless the stream started again meanwhile (a
+  // movie looping back to its first sector in the frame it decoded its last picture), when the decode came from
+  // the old stream's sectors, delivered by the last lookup.
+  int32_t decode_lba = q.delivered_lba;
   if (s_have_timeline) {
     const FmvHdQuery& p = s_last_timeline;
-    if (q.epoch != p.epoch || q.stream_generation != p.stream_generation || q.guest_cycle < p.guest_cycle ||
-        q.frame_count < p.frame_count) {
-      reset_tracking();
-      s_window = DecodeWindow{};
-    }
+    const bool rewound = q.epoch != p.epoch || q.guest_cycle < p.guest_cycle || q.frame_count < p.frame_count;
+    if (rewound || q.stream_generation != p.stream_generation) reset_tracking();
+    // A new stream (the movie started again from its first sector) leaves the picture on screen as it was decoded
+    // from the old one, until the first picture of the new one shows; a rewound timeline leaves nothing.
+    if (rewound) s_window = DecodeWindow{};
     decode_changed = q.decode_serial != p.decode_serial;
+    if (!rewound && q.stream_generation != p.stream_generation) decode_lba = p.delivered_lba;
   }
   s_last_timeline = q;
   s_have_timeline = true;
@@ -538,7 +545,7 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
   s_dbg_stream_lba = q.stream_lba, s_dbg_delivered_lba = q.delivered_lba, s_dbg_decode_serial = q.decode_serial;
 
   Picture pic{pixels, width, height, visible_width > 0 && visible_width < width ? visible_width : width, false};
-  const int32_t window = window_lba(pixels, width, height, pic.l, q, decode_changed);
+  const int32_t window = window_lba(pixels, width, height, pic.l, q.delivered_lba, decode_changed, decode_lba);
   if (uint64_t(pic.l) * uint64_t(height) <= kPrefixMaxPixels) {
     try {
       s_prefix_stride = uint32_t(pic.l) + 1;

@@ -90,10 +90,8 @@ void gl_renderer_note_present_movie(int movie) {
   s_present_movie = movie != 0;
 }
 
-int gl_renderer_fmv_hd_available(void) {
-  gl_rth_acquire("fmv_hd_available");
-  return gpu_fmv_hd_available();
-}
+// No GL is involved: the render thread keeps the context (this is asked at every present while a movie plays).
+int gl_renderer_fmv_hd_available(void) { return gpu_fmv_hd_available(); }
 
 void gl_renderer_set_post_gamma(float gamma) {
   gl_rth_acquire("set_post_gamma");

@@ -408,6 +408,37 @@ TEST_F(FmvHd, TheStreamWindowIsWhereThePictureOnScreenWasDecoded) {
   EXPECT_EQ(misses(), 0u);
 }
 
+// A movie that loops starts its stream again in the frame that decodes its last picture: that picture came from
+// the old stream's sectors and shows a present later; the new stream's first picture comes with its own decode.
+TEST_F(FmvHd, TheLastPictureBeforeTheStreamStartsAgainIsTheOldStreams) {
+  list("m0\n");
+  write_movie(root / "m0", default_index(), 3);
+  const Pixels f0 = source_picture(0), f1 = source_picture(1), f2 = source_picture(2);
+  FmvHdFrame out{};
+  uint64_t generation = 0;
+  auto at = [&](const Pixels& p, int32_t delivered) {
+    FmvHdQuery q = query(delivered);
+    q.stream_generation = generation;
+    return gpu_fmv_hd_lookup(p.data(), 320, 240, 0, &q, &out);
+  };
+  auto shows = [&](const Pixels& p, int32_t delivered, uint32_t frame) {
+    for (int i = 0; i < 4000; i++) {
+      if (at(p, delivered) == 1 && frame_index(out) == frame) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_TRUE(shows(f1, 250, 1));
+  ASSERT_EQ(at(f1, 310), 1);  // the drive on into frame 2's sectors
+  decode_serial++, generation++;  // frame 2 decoded, and the stream started again at the movie's first sector
+  ASSERT_EQ(at(f1, 100), 1);
+  EXPECT_EQ(frame_index(out), 1u) << "frame 1 still on screen";
+  EXPECT_TRUE(shows(f2, 102, 2)) << "frame 2, decoded from the old stream";
+  decode_serial++;  // frame 0 of the new stream
+  EXPECT_TRUE(shows(f0, 108, 0)) << "the new stream's first picture";
+  EXPECT_EQ(misses(), 0u);
+}
+
 TEST_F(FmvHd, CentredRegionAtTwiceTheReference) {
   Index ix;
   ix.g.region_w = 160, ix.g.region_h = 120, ix.g.ref_w = 320, ix.g.ref_h = 240, ix.g.region_x = -1, ix.g.region_y = -1;

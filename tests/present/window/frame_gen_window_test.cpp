@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
 TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
-  s.settings("render_thread = true\nframe_generation = true\nwindow_width = 640\n");
+  s.settings("render_thread = true\npresent_thread = true\nframe_generation = true\nwindow_width = 640\n");
   GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120", "PSX_PRESENT_SHOT_BURST=16"}, 100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
