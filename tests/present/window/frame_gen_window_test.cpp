@@ -136,7 +136,7 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   if (m.reproject) {
     EXPECT_GT(st.value("reprojected", 0), 0) << st.dump();
   }
-  std::printf("frame_gen %s: %s\n", m.name, st.dump().c_str());
+  std::printf("frame_gen %s: judged (picture:fraction)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
