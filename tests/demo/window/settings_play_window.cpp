@@ -1,8 +1,8 @@
 // tovrik-game's settings page as a player meets it before the demo: "Settings" shows the panels in two columns at
 // the launcher's size and in one after the window is narrowed; with no desktop file picker on PATH the BIOS
-// "Browse" opens the built-in browser, where the typed path of a copy of the bundled OpenBIOS is taken; one Audio
-// Buffer step right of a low-latency package's stored 72 ms is written into mods/state.toml; PLAY boots the demo
-// on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
+// "Browse" opens the built-in browser, where Ctrl+A tapped in its field and the typed path of a copy of the bundled
+// OpenBIOS are taken; one Audio Buffer step right of a low-latency package's stored 72 ms is written into
+// mods/state.toml; PLAY boots the demo on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
 // section's combos: PLAY still boots the demo, settings.toml's [video] holds them and the next start previews them
 // (texts read by the width of their ink in the launcher's font). A copy of the program in the test's folder, with the
 // overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run with
@@ -209,7 +209,7 @@ void walk(const fs::path& bios_copy, Seen& seen) {
     return;
   }
   xdotool({"windowfocus", "--sync", std::to_string(win)});
-  test_x::hold_key("ctrl+a");  // across frames: a key pressed and released within one is dropped
+  xdotool({"key", "ctrl+a"});  // a tap, pressed and released between two frames of the launcher
   xdotool({"type", "--window", std::to_string(win), "--delay", "20", bios_copy.string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The Audio Buffer's grab (ImGui's light blue) in the audio panel, and one step right of it: the slider's frame
