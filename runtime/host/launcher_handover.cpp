@@ -402,6 +402,8 @@ int host_launcher_run(HostStartup& ctx) {
   ae_fill_psx_launcher_game_info(&info, ctx.title_name.empty() ? nullptr : ctx.title_name.c_str(),
                                  region.empty() ? nullptr : region.c_str(), ctx.players, ctx.lock_mode ? 1 : 0,
                                  ctx.lock_device ? 1 : 0, ctx.p1_mode, languages.data(), int(languages.size()));
+  // The command line's disc stays the run's disc: the launcher shows it and offers no other.
+  if (ctx.disc_given && !ctx.disc_path.empty()) info.media_locked = 1;
   info.discs = discs.empty() ? nullptr : discs.data();
   info.disc_count = int32_t(discs.size());
   if (!find_upward(exe_dir, "tools/prepare_disc.py").empty()) {

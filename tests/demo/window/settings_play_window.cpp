@@ -6,7 +6,8 @@
 // section's combos: PLAY still boots the demo, settings.toml's [video] holds them and the next start previews them
 // (texts read by the width of their ink in the launcher's font). The AUDIO section's "-" pressed twice: PLAY, the demo
 // ends, settings.toml holds volume 90 and the next start shows the same "90%"; SIGTERM to that launcher closes it and
-// the program ends with status 0 and a run report whose exit origin is the signal. A copy of the program in the test's folder, with the
+// the program ends with status 0 and a run report whose exit origin is the signal. A --disc that does not exist is
+// refused before the launcher opens, though disc.cfg names the demo's. A copy of the program in the test's folder, with the
 // overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run with
 // the rest of test_demo_window. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
@@ -258,17 +259,17 @@ void copy_program(const fs::path& dir, const fs::path& bin) {
   for (const char* folder : {"bios", "assets", "overlay_toolchain"}) ASSERT_TRUE(fs::exists(bin / folder)) << folder;
 }
 
-// The copy in `bin` on the demo with its launcher, started in `dir` with no desktop file picker on PATH; `player`
-// runs once the launcher's first frame is out. Its lines and exit status.
-ChildRun run_launcher(const fs::path& dir, const fs::path& bin, const std::function<void()>& player) {
+// The copy in `bin` on the demo (or on `disc`) with its launcher, started in `dir` with no desktop file picker on
+// PATH; `player` runs once the launcher's first frame is out. Its lines and exit status.
+ChildRun run_launcher(const fs::path& dir, const fs::path& bin, const std::function<void()>& player,
+                      const std::string& disc = std::string(TOVRIK_DEMO_DIR) + "/demo.cue") {
   auto drive = [&](const std::function<bool(const std::string&)>& has) {
     if (!has("rui:first_swap")) return true;
     player();
     return false;
   };
-  return run_launcher_child({(bin / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
-                             std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir", (dir / "cards").string(),
-                             "--launcher", "--frames", "120"},
+  return run_launcher_child({(bin / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc", disc,
+                             "--memcard-dir", (dir / "cards").string(), "--launcher", "--frames", "120"},
                             dir, drive);
 }
 
@@ -582,6 +583,19 @@ TEST(SettingsPagePlay, TheVolumeIsKeptAndASignalClosesTheLauncher) {
   EXPECT_TRUE(one.has("tty: demo: crc32 TEX.BIN")) << one.text();
   const std::string settings = slurp(bin / "settings.toml");
   EXPECT_TRUE(std::regex_search(toml_table(settings, "audio"), std::regex("(^|\n)volume = 90\n"))) << settings;
+
+  // A disc named on the command line that is not there is refused, as without a display, not swapped for the one
+  // the first start remembered in disc.cfg.
+  ASSERT_NE(slurp(bin / "disc.cfg").find("demo.cue"), std::string::npos) << slurp(bin / "disc.cfg");
+  bool opened = false;
+  const ChildRun missing = run_launcher(dir, bin, [&] {
+    opened = true;
+    test_x::xdotool({"search", "--name", kTitle, "windowclose"});
+  }, (dir / "nope.cue").string());
+  EXPECT_FALSE(opened) << "the launcher opened";
+  EXPECT_EQ(missing.status, 1) << missing.text();
+  EXPECT_TRUE(missing.has("Disc Image Not Found")) << missing.text();
+  EXPECT_FALSE(missing.has("tty: demo:")) << missing.text();
 
   Volume next;
   const ChildRun two = run_launcher(dir, bin, [&] { volume_then_signal(first.mask90, next); });
