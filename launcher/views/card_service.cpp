@@ -233,6 +233,7 @@ struct Slot {
   Layout layout;
   RecompLauncherCCardState state{};
   std::vector<RecompLauncherCCardSave> out;
+  std::string shown_note;  // the note the state hands out, the backup folders' one added
 };
 
 struct Service {
@@ -663,15 +664,25 @@ const RecompLauncherCCardState* svc_state(void* h, int32_t slot) {
     o.frame_count = v.frames;
     std::memcpy(o.icon, v.icon, sizeof o.icon);
   }
+  // A save in place needs both backup folders: without them the card is not writable, so Save Card is offered only
+  // once it can succeed, and the note says what is missing.
+  Service& svc = *static_cast<Service*>(h);
+  std::string why;
+  const bool backups = check_backup_folder(svc.backup[0], svc.backup[1], &why) &&
+                       check_backup_folder(svc.backup[1], svc.backup[0], &why);
+  s.shown_note = s.note;
+  if (s.loaded && s.writable && !backups)
+    s.shown_note += std::string(s.shown_note.empty() ? "" : "\n") +
+                    "Save Card needs two backup folders: choose them under \"Backup locations\".";
   RecompLauncherCCardState& st = s.state;
   st = RecompLauncherCCardState{};
   st.path = s.path.c_str();
   st.error = s.error.c_str();
-  st.note = s.note.empty() ? nullptr : s.note.c_str();
+  st.note = s.shown_note.empty() ? nullptr : s.shown_note.c_str();
   st.loaded = s.loaded;
   st.valid = s.loaded && s.layout.valid;
   st.structure_ok = s.loaded && s.layout.structure_ok;
-  st.writable = s.loaded && s.writable;
+  st.writable = s.loaded && s.writable && backups;
   st.dirty = dirty(s);
   st.free_blocks = s.loaded ? s.layout.free_blocks : 0;
   st.used_mask = s.loaded ? s.layout.used : 0;

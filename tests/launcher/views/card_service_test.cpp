@@ -128,6 +128,7 @@ TEST(CardService, ReadsCardsInThePublicLayout) {
   Folders f;
   make_card(f.cards / "card1.mcd", true);
   Service s;
+  f.set_backups(s);
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, (f.cards / "card1.mcd").string())) << s.message;
   const RecompLauncherCCardState& st = s.state(0);
   EXPECT_TRUE(st.loaded && st.valid && st.structure_ok && st.writable);
@@ -279,6 +280,10 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   Service s;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, 0, "", 0)) << s.message;
+  // Without its two backup folders the card is reported not writable (Save Card is not offered), and says why.
+  EXPECT_FALSE(s.state(0).writable) << "no backup folders";
+  ASSERT_NE(s.state(0).note, nullptr);
+  EXPECT_NE(std::string(s.state(0).note).find("backup folders"), std::string::npos) << s.state(0).note;
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0)) << "no backup folders";
   EXPECT_NE(s.message.find("backup folders"), std::string::npos) << s.message;
   // Backup folders: the same folder twice, one inside the other, a missing folder.
@@ -289,7 +294,10 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, f.dir.string())) << "the first is inside it";
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, (f.dir / "missing").string()));
   EXPECT_STREQ(s.ops->backup_folder(s.h, 1), "");
+  EXPECT_FALSE(s.state(0).writable) << "one backup folder";
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, f.b2.string())) << s.message;
+  EXPECT_TRUE(s.state(0).writable) << "both backup folders";
+  EXPECT_EQ(s.state(0).note, nullptr);
 
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, false)) << "unconfirmed";
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, true, s.state(0).revision - 1)) << "a stale revision";
