@@ -22,23 +22,16 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_master  # noqa: E402
+
 
 def master(stage, folder, scene):
     """The demo's disc folder with "scene=N" after the boot path of its SYSTEM.CNF, as folder/scene.cue."""
-    work = os.path.join(folder, "stage")
-    shutil.copytree(stage, work)
-    cnf = os.path.join(work, "SYSTEM.CNF")
-    with open(cnf, "rb") as f:
-        text = f.read().decode("ascii")
-    boot = "cdrom:\\TVRK_000.01;1"
-    with open(cnf, "wb") as f:
-        f.write(text.replace(boot, f"{boot} scene={scene}", 1).encode("ascii"))
-    r = subprocess.run([sys.executable, ARGS.mkdisc, work, "--out", os.path.join(folder, "scene"), "--volume",
-                        "TOVRIK_DEMO", "--region", "NTSC-U", "--mode2", "MOVIE.STR", "--audio", ARGS.audio],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(f"mkdisc: {r.stdout}")
-    return os.path.join(folder, "scene.cue")
+    cue, why = demo_master.master(ARGS.mkdisc, stage, folder, "scene", f"scene={scene}", [ARGS.audio])
+    if cue is None:
+        raise RuntimeError(why)
+    return cue
 
 
 def run(name, folder, cue, seconds, extra_args, env_extra, wrapper=()):
