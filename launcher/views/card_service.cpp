@@ -518,6 +518,20 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
       return *why = "Choose two backup folders before saving: " + *why, false;
   fs::path card(s.path);
   if (fs::is_symlink(card, ec)) card = fs::canonical(card, ec);
+  // A game playing on the card writes its own image over it at its next save: the card waits until it is free.
+  const fs::path dest = save_as ? fs::path(as_path) : card;
+  long holder = 0;
+  const int lock = plat_lock_file_try(dest.string() + ".lock", &holder);
+  if (lock < 0 && holder >= 0) {
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+    return *why = dest.string() + " is in use by " + who + "; close the game playing on it, then save again.", false;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
   // The file on disk must still be the one the draft was read from; a change by someone else is never overwritten
   // unseen (and it is what the backups must hold).
   std::vector<uint8_t> now;
@@ -530,7 +544,6 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
     for (int w = 0; w < 2; ++w)
       if (!backup_into(svc.backup[w], card, s.disk, why)) return false;
   if (s_seam) s_seam("backups-verified");
-  const fs::path dest = save_as ? fs::path(as_path) : card;
   if (!commit_file(dest, bytes, !save_as, why, true)) return false;
   if (!reads_back(dest, bytes))
     return *why = dest.string() + " did not read back equal to the draft; the backups hold the previous card.", false;

@@ -89,20 +89,9 @@ bool take_lock(CardSlot& s, int port) {
     // The lock this port holds already (bound again to the same card, or inherited by a forked child) stays.
     if (s_lock_fd[port] >= 0 && ::flock(s_lock_fd[port], LOCK_EX | LOCK_NB) == 0) return true;
     release_lock(port);
-    const std::string lock = std::string(s.path) + ".lock";
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        char pid[24];
-        const int n = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
-        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid, size_t(n), 0) == n) {}  // the holder's name, for the others
-        s_lock_fd[port] = fd;
-        return true;
-    }
-    char text[24] = {};
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    ::close(fd);
-    const long holder = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    long holder = 0;
+    s_lock_fd[port] = plat_lock_file_try(std::string(s.path) + ".lock", &holder);
+    if (s_lock_fd[port] >= 0 || holder < 0) return true;
     const int other = port ^ 1;
     if (holder == long(::getpid()) && s_lock_fd[other] >= 0 && !std::strcmp(s_cards[other].path, s.path))
         std::snprintf(s.refusal, sizeof s.refusal, "already in slot %d", other + 1);

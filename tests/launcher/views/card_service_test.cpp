@@ -5,6 +5,7 @@
 // folder, a card changed on disk) after which the card file is the old one byte for byte and nothing stray is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "card_service.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
@@ -299,6 +301,33 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   EXPECT_TRUE(s.state(0).writable) << "both backup folders";
   EXPECT_EQ(s.state(0).note, nullptr);
 
+  // A card a game is playing on (another program holds its lock) is not written: the game would write over it.
+  {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t game = fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+      close(held[0]);
+      long h = 0;
+      const int lock = plat_lock_file_try(card.string() + ".lock", &h);
+      char c = lock >= 0 ? 'y' : 'n';
+      (void)!write(held[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    close(held[0]);
+    EXPECT_EQ(c, 'y');
+    EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, true)) << "a card in use";
+    EXPECT_NE(s.message.find("in use by process " + std::to_string(game)), std::string::npos) << s.message;
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+    EXPECT_EQ(read_bytes(card), good);
+  }
+
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, false)) << "unconfirmed";
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, true, s.state(0).revision - 1)) << "a stale revision";
   EXPECT_NE(s.message.find("changed since"), std::string::npos) << s.message;
@@ -386,7 +415,9 @@ TEST(CardService, AWriteCutShortLeavesTheOldCardAndVerifiedBackups) {
     // The next service that opens the card clears what a killed writer left; a backup is the old card or absent.
     Service s;
     ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
-    EXPECT_EQ(files_in(f.cards), std::vector<fs::path>{card}) << "no stray file";
+    std::vector<fs::path> left = files_in(f.cards);  // the card and the lock beside it that a save takes
+    left.erase(std::remove(left.begin(), left.end(), fs::path(card.string() + ".lock")), left.end());
+    EXPECT_EQ(left, std::vector<fs::path>{card}) << "no stray file";
     for (const fs::path& b : {f.b1, f.b2}) {
       const std::vector<fs::path> v = files_in(b);
       if (c.backups) {
