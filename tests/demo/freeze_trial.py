@@ -2,10 +2,11 @@
 """The freeze watchdog over ordinary play of the demo, at a player's length: each scene of the demo headless for
 --headless-seconds of wall time (5 minutes by default), then the demo from its own boot in a window (an X window
 under xvfb-run when there is no display; SDL's offscreen driver when neither is there) for --window-seconds
-(2 minutes). Each run is tovrik-game as a player starts it, in a scratch folder of its own (where the watchdog
-writes), ended by SIGTERM as a player's Ctrl+C ends it. A healthy run leaves no psx_freeze_dump_*.json; the trial
-prints one line per run (frames, frames a second, the dumps with their kind and how many frames their two-second
-window held) and exits 1 when any run left a dump or did not end cleanly. The machine's load is printed alongside:
+(2 minutes: as many frames at the console's 60 a second). Each run is tovrik-game as a player starts it, in a
+scratch folder of its own (where the watchdog writes); a headless run is ended by SIGTERM as a player's Ctrl+C ends
+it. A healthy run leaves no psx_freeze_dump_*.json; the trial prints one line per run (frames, frames a second, the
+dumps with their kind and how many frames their two-second window held) and exits 1 when any run left a dump or did
+not end cleanly (an empty --scenes runs the window alone). The machine's load is printed alongside:
 the watchdog judges wall time, and a guest slowed far below the console's rate stretches the title's own waits.
 
 usage: freeze_trial.py --game PROGRAM --game-toml FILE --stage DIR --mkdisc FILE --audio WAV --disc CUE
@@ -34,19 +35,21 @@ def master(stage, folder, scene):
     return cue
 
 
-def run(name, folder, cue, seconds, extra_args, env_extra, wrapper=()):
-    """One run of `seconds` ended by SIGTERM; its line of results and whether it was clean."""
+def run(name, folder, cue, seconds, extra_args, env_extra, wrapper=(), frames=0):
+    """One run of `seconds` ended by SIGTERM, or with `frames` one the program ends itself at that host frame (a run
+    under a wrapper, which a signal to its group would end too); its line of results and whether it was clean."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
     env.update({"PSX_NO_LAUNCHER": "1", "SDL_AUDIODRIVER": "dummy"})
     env.update(env_extra)
     argv = list(wrapper) + ["./tovrik-game", "--game", ARGS.game_toml, "--disc", cue, "--memcard-dir",
-                            os.path.join(folder, "cards")] + extra_args
+                            os.path.join(folder, "cards")] + extra_args + (["--frames", str(frames)] if frames else [])
     log = open(os.path.join(folder, "run.log"), "w")
     p = subprocess.Popen(argv, cwd=folder, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     load0 = os.getloadavg()[0]
+    start = time.monotonic()
     try:
-        p.wait(timeout=seconds)
-        ended_early = True
+        p.wait(timeout=seconds * 3 if frames else seconds)
+        ended_early = not frames
     except subprocess.TimeoutExpired:
         ended_early = False
         os.killpg(p.pid, signal.SIGTERM)  # the program's own group: under xvfb-run the game is its child
@@ -57,8 +60,10 @@ def run(name, folder, cue, seconds, extra_args, env_extra, wrapper=()):
             p.wait()
     log.close()
     load1 = os.getloadavg()[0]
+    seconds = time.monotonic() - start
     with open(os.path.join(folder, "run.log"), errors="replace") as f:
         out = f.read()
+    ended_at = frames
     frames = 0
     try:
         with open(os.path.join(folder, "psx_freeze_heartbeat.json")) as f:
@@ -72,10 +77,12 @@ def run(name, folder, cue, seconds, extra_args, env_extra, wrapper=()):
         ring = d.get("heartbeat_ring", [])[-20:]
         held = ring[-1]["frame"] - ring[0]["frame"] if len(ring) >= 2 else 0
         dumps.append(f"{d.get('wedge_kind_name')} over {held} frames at frame {ring[-1]['frame'] if ring else '?'}")
+    if ended_at and f"tovrik: frames={ended_at} " in out:
+        frames = ended_at
     clean = not ended_early and p.returncode == 0 and not dumps
     status = "ok" if clean else "FAIL"
     why = ("ended by itself" if ended_early else "") + (f" status {p.returncode}" if p.returncode else "")
-    print(f"freeze_trial: {status} {name}: {seconds} s, {frames} frames ({frames / seconds:.1f} a second), load "
+    print(f"freeze_trial: {status} {name}: {seconds:.0f} s, {frames} frames ({frames / seconds:.1f} a second), load "
           f"{load0:.0f}-{load1:.0f}; dumps: {', '.join(dumps) if dumps else 'none'}{(';' + why) if why.strip() else ''}",
           flush=True)
     if not clean:
@@ -106,7 +113,7 @@ def main():
         setattr(ARGS, a, os.path.abspath(getattr(ARGS, a)))
     print(f"freeze_trial: {os.cpu_count()} cores, load {os.getloadavg()[0]:.0f} at the start", flush=True)
     ok = True
-    for s in ARGS.scenes.split(","):
+    for s in filter(None, ARGS.scenes.split(",")):
         folder = scratch(f"scene{s}")
         if run(f"scene {s} headless", folder, master(ARGS.stage, folder, int(s)), ARGS.headless_seconds,
                ["--headless"], {"SDL_VIDEODRIVER": "offscreen"}):
@@ -120,7 +127,7 @@ def main():
             wrapper, where = ("xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"), "an X window of xvfb-run"
         else:
             env, where = {"SDL_VIDEODRIVER": "offscreen"}, "an offscreen window"
-    if run(f"demo in {where}", folder, ARGS.disc, ARGS.window_seconds, [], env, wrapper):
+    if run(f"demo in {where}", folder, ARGS.disc, ARGS.window_seconds, [], env, wrapper, 60 * ARGS.window_seconds):
         shutil.rmtree(folder, ignore_errors=True)
     else:
         ok = False
