@@ -244,6 +244,11 @@ static void read_sections(const toml::value& root, UserSettings& u) {
   if (vt.ranged("extra_early", 0, 60, u.velloq_extra_early)) u.has_velloq_extra_early = true;
   if (vt.ranged("extra_late", 0, 60, u.velloq_extra_late)) u.has_velloq_extra_late = true;
   read_controller(section("controller"), u);
+  // [audio] is not one of the sections a damaged file is refused for: a value of that name is skipped.
+  const toml::table& t = root.as_table();
+  const auto audio = t.find("audio");
+  const Section au{audio != t.end() && audio->second.is_table() ? &audio->second : nullptr};
+  if (au.ranged("volume", 0, 100, u.volume)) u.has_volume = true;
 }
 
 UserSettings load_user_settings(const fs::path& path) {

@@ -127,6 +127,9 @@ struct UserSettings {
   int velloq_extra_early = 0;  // 0..60
   bool has_velloq_extra_late = false;
   int velloq_extra_late = 0;  // 0..60
+  // [audio]: the host output volume the player set in the launcher, in percent.
+  bool has_volume = false;
+  int volume = 100;  // 0..100
 };
 
 // Reads settings.toml at `path`. Never throws and prints nothing: an empty path or a missing file gives the

@@ -13,6 +13,7 @@
 #include "input/sio.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
+#include "host/osd.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,7 @@ void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s)
   if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback ? 1 : 0);
   if (s.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
   if (s.has_language) ctx.language = s.language;
+  if (s.has_volume) host_volume_set(s.volume);
   if (s.has_deadzone) ctx.deadzone = s.deadzone;
   g_offline_pad_count = ctx.players >= 2 ? 2 : 1;
   if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input;

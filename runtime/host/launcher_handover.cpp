@@ -12,6 +12,7 @@
 
 #include "config/settings_writer.h"
 #include "core/modules/bios_module.h"
+#include "debug/crash_trace.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/bios_path.h"
 #include "disc/launch/cached_path.h"
@@ -292,7 +293,10 @@ void host_launcher_read_back(HostStartup& ctx, const RecompLauncherCSettings& in
     s.bios_path.clear();
   }
 
-  host_volume_set(in.volume);
+  // Kept once the player moved it from what the launcher showed (or the file already held it).
+  const int volume = in.volume < 0 ? 0 : in.volume > 100 ? 100 : int(in.volume);
+  if (s.has_volume || volume != host_volume_get()) s.has_volume = true, s.volume = volume;
+  host_volume_set(volume);
   if (multitap_analog_allowed(ctx)) {
     sio_set_multitap_analog(in.multitap_analog ? 1 : 0);
     if (g_active_config_path) {
@@ -398,6 +402,8 @@ int host_launcher_run(HostStartup& ctx) {
   ae_fill_psx_launcher_game_info(&info, ctx.title_name.empty() ? nullptr : ctx.title_name.c_str(),
                                  region.empty() ? nullptr : region.c_str(), ctx.players, ctx.lock_mode ? 1 : 0,
                                  ctx.lock_device ? 1 : 0, ctx.p1_mode, languages.data(), int(languages.size()));
+  // The command line's disc stays the run's disc: the launcher shows it and offers no other.
+  if (ctx.disc_given && !ctx.disc_path.empty()) info.media_locked = 1;
   info.discs = discs.empty() ? nullptr : discs.data();
   info.disc_count = int32_t(discs.size());
   if (!find_upward(exe_dir, "tools/prepare_disc.py").empty()) {
@@ -442,13 +448,21 @@ int host_launcher_run(HostStartup& ctx) {
   launcher_boot_timing_mark("host:setup_checks_done");
   launcher_boot_timing_mark("host:before_run_window");
   char out_path[1024] = {};
-  const int result = recomp_launcher_run_window(title.c_str(), &settings, &info, nullptr,
-                                                launcher_disc.empty() ? nullptr : launcher_disc.c_str(), out_path,
-                                                sizeof out_path);
+  // A soft signal meanwhile closes the launcher as its window's close does; the exit is then made on this thread.
+  psx_crash_trace_set_soft_exit_hook(recomp_launcher_request_close);
+  int result = recomp_launcher_run_window(title.c_str(), &settings, &info, nullptr,
+                                          launcher_disc.empty() ? nullptr : launcher_disc.c_str(), out_path,
+                                          sizeof out_path);
+  psx_crash_trace_set_soft_exit_hook(nullptr);
   launcher_boot_timing_mark("host:after_run_window");
   out_path[sizeof out_path - 1] = '\0';
 
   if (result == 0 || result == 1) host_launcher_read_back(ctx, settings, selectable, snap);
+  // The signal came as the player chose to play (or a rebuild or hand-off was due): the program quits all the same.
+  if (psx_crash_trace_soft_exit_pending()) {
+    if (result == 0 || result == 1) host_launcher_save(ctx, snap);
+    return 1;
+  }
   switch (result) {
   case 0: {
     const RecompLauncherCNetplayLaunch& np = settings.netplay_launch;

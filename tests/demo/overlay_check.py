@@ -24,6 +24,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_master  # noqa: E402
 
 OVERLAY = 0x00180000  # DEMO_OVERLAY_BASE, physical
 
@@ -38,20 +40,9 @@ def check(cond, what):
 
 
 def master(stage, folder, name, args):
-    work = os.path.join(folder, "stage_" + name)
-    shutil.copytree(stage, work)
-    path = os.path.join(work, "SYSTEM.CNF")
-    with open(path, "rb") as f:
-        cnf = f.read().decode("ascii")
-    boot = "cdrom:\\TVRK_000.01;1"
-    with open(path, "wb") as f:
-        f.write(cnf.replace(boot, boot + " " + args, 1).encode("ascii"))
-    r = subprocess.run([sys.executable, ARGS.mkdisc, work, "--out", os.path.join(folder, name), "--volume",
-                        "TOVRIK_DEMO", "--audio", ARGS.audio, "--mode2", "MOVIE.STR"],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    check(r.returncode == 0, f"mkdisc: {r.stdout}")
-    shutil.rmtree(work)
-    return name + ".cue"
+    cue, why = demo_master.master(ARGS.mkdisc, stage, folder, name, args, [ARGS.audio])
+    check(cue is not None, why or "")
+    return cue
 
 
 def env():
