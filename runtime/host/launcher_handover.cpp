@@ -46,6 +46,22 @@ void copy_text(char (&dst)[N], const std::string& src) {
   dst[n] = '\0';
 }
 
+// Puts a path into a field of the launcher's block whole, or leaves the field empty and says so: cut to fit, the
+// text could name another file, which the launcher would show and the game then use.
+template <size_t N>
+bool copy_path(char (&dst)[N], const std::string& path, const char* what) {
+  if (path.size() < N) {
+    copy_text(dst, path);
+    return true;
+  }
+  dst[0] = '\0';
+  std::fprintf(stderr,
+               "tovrik: %s not shown in the launcher, its path is longer than the %zu characters the launcher keeps "
+               "(it stays in use unless another is chosen): %s\n",
+               what, N - 1, path.c_str());
+  return false;
+}
+
 template <size_t N>
 std::string text_of(const char (&src)[N]) {
   return std::string(src, strnlen(src, N));
@@ -214,10 +230,12 @@ void host_launcher_fill_settings(const HostStartup& ctx, const TovrikV4::UserSet
       out->language = int32_t(i);
       break;
     }
-  copy_text(out->bios_path, snap.has_bios_path ? plat_path_to_utf8(snap.bios_path) : std::string());
+  copy_path(out->bios_path, snap.has_bios_path ? plat_path_to_utf8(snap.bios_path) : std::string(), "the BIOS");
   const fs::path folder = ctx.has_memcard_dir ? ctx.memcard_dir : ctx.exe_dir / "memcards";
-  copy_text(out->memcard_path[0], plat_path_to_utf8(ctx.card1.empty() ? folder / "card1.mcd" : ctx.card1));
-  copy_text(out->memcard_path[1], plat_path_to_utf8(ctx.card2.empty() ? folder / "card2.mcd" : ctx.card2));
+  copy_path(out->memcard_path[0], plat_path_to_utf8(ctx.card1.empty() ? folder / "card1.mcd" : ctx.card1),
+            "memory card 1");
+  copy_path(out->memcard_path[1], plat_path_to_utf8(ctx.card2.empty() ? folder / "card2.mcd" : ctx.card2),
+            "memory card 2");
   out->memcard_enabled[0] = ctx.enable1 ? 1 : -1;
   out->memcard_enabled[1] = ctx.enable2 ? 1 : -1;
   copy_text(out->player_name, ctx.player_name);
@@ -284,7 +302,10 @@ void host_launcher_read_back(HostStartup& ctx, const RecompLauncherCSettings& in
     s.has_language = true, s.language = ctx.languages[size_t(in.language)].code;
 
   const std::string bios = text_of(in.bios_path);
-  if (!bios.empty() && bios_selectable) {
+  if (bios.empty() && bios_selectable && s.has_bios_path &&
+      plat_path_to_utf8(s.bios_path).size() >= sizeof in.bios_path) {
+    // A BIOS too long for the launcher to be given, and no other chosen there: the choice stays.
+  } else if (!bios.empty() && bios_selectable) {
     const fs::path resolved = resolve_bios_path(bios.c_str(), ctx.argv0.c_str());
     s.has_bios_path = true;
     s.bios_path = exists_now(resolved) ? canonical_or_absolute(resolved) : plat_path_from_utf8(bios);
@@ -415,9 +436,11 @@ int host_launcher_run(HostStartup& ctx) {
 
   bool bios_failed = false;
   RecompLauncherCBiosVerify bv{};
-  if (!text_of(settings.bios_path).empty() && ae_bios_verify(settings.bios_path, &bv) && bv.usable) {
-    copy_text(settings.bios_path, plat_path_to_utf8(canonical_or_absolute(plat_path_from_utf8(settings.bios_path))));
-  } else {
+  const bool bios_usable = !text_of(settings.bios_path).empty() && ae_bios_verify(settings.bios_path, &bv) &&
+                           bv.usable;
+  if (!bios_usable ||
+      !copy_path(settings.bios_path, plat_path_to_utf8(canonical_or_absolute(plat_path_from_utf8(settings.bios_path))),
+                 "the BIOS")) {
     settings.bios_path[0] = '\0';
     bv = RecompLauncherCBiosVerify{};
     bios_failed = !ae_bios_verify("", &bv) || !bv.usable;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher_bios.h"
 #include "launcher_fixture.h"
+#include "launcher_players.h"
 
 using namespace launcher_test;
 
@@ -272,5 +274,35 @@ TEST_F(LauncherSidecars, AMediumPathTooLongToKeepIsRefused) {
   EXPECT_EQ(m.rom_loaded, 1);
   EXPECT_NE(std::string(m.job_detail).find("longer than the 511 characters"), std::string::npos) << m.job_detail;
   EXPECT_NE(err.find("[launcher] medium not loaded, its path is longer than 511 characters: " + whole), std::string::npos)
+      << err;
+}
+
+// The BIOS row and the card slots refuse such a path the same way: what was chosen stays and the player is told.
+TEST_F(LauncherSidecars, ABiosOrCardPathTooLongToKeepIsRefused) {
+  const std::string bios = media("kept.bin").string(), card = media("kept.mcd").string();
+  write_bytes(bios, "b");
+  write_bytes(card, "c");
+  launcher_model_init(&m, nullptr, &info, nullptr);
+  launcher_model_set_bios_path(&m, bios.c_str());
+  launcher_model_set_memcard_path(&m, 0, card.c_str());
+  ASSERT_STREQ(m.settings.bios_path, bios.c_str());
+  ASSERT_STREQ(m.settings.memcard_path[0], card.c_str());
+  const std::string whole = long_path_with_a_file_at(scratch.root(), 600, 511);
+  testing::internal::CaptureStderr();
+  launcher_model_set_bios_path(&m, whole.c_str());
+  launcher_model_request_bios_path(&m, whole.c_str());
+  launcher_model_set_memcard_path(&m, 0, whole.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(m.settings.bios_path, bios.c_str()) << "the BIOS in use stays";
+  EXPECT_STREQ(m.settings.memcard_path[0], card.c_str()) << "the slot keeps its card";
+  EXPECT_NE(std::string(m.bios_status).find("longer than the 511 characters"), std::string::npos) << m.bios_status;
+  EXPECT_NE(std::string(m.job_detail).find("longer than the 511 characters"), std::string::npos) << m.job_detail;
+  size_t refusals = 0;
+  for (size_t at = err.find("[launcher] BIOS not loaded, its path is longer than 511 characters: " + whole + "\n");
+       at != std::string::npos; at = err.find("[launcher] BIOS not loaded", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << "set and request: " << err;
+  EXPECT_NE(err.find("[launcher] memory card 1 not loaded, its path is longer than 511 characters: " + whole + "\n"),
+            std::string::npos)
       << err;
 }
