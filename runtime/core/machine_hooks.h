@@ -156,6 +156,7 @@ typedef struct PsxRendererHooks {
   void (*gpu_hd_textures_set_vram)(uint16_t* vram);
   void (*gpu_hd_textures_invalidate)(int x, int y, int w, int h);
   void (*gpu_hd_textures_begin_upload)(int x, int y, int w, int h);
+  void (*gpu_hd_textures_note_resident_upload)(int x, int y, int w, int h);
   void (*gpu_hd_textures_track_upload)(int x, int y, int w, int h, const uint16_t* pixels);
   void (*gpu_hd_textures_begin_copy)(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
   void (*gpu_hd_textures_end_copy)(void);

@@ -110,6 +110,9 @@ static inline void gpu_hd_textures_invalidate(int x, int y, int w, int h) {
 static inline void gpu_hd_textures_begin_upload(int x, int y, int w, int h) {
   GPU_TELL(gpu_hd_textures_begin_upload, x, y, w, h);
 }
+static inline void gpu_hd_textures_note_resident_upload(int x, int y, int w, int h) {
+  GPU_TELL(gpu_hd_textures_note_resident_upload, x, y, w, h);
+}
 static inline void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
   GPU_TELL(gpu_hd_textures_track_upload, x, y, w, h, pixels);
 }

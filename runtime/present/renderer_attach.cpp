@@ -28,6 +28,7 @@ extern "C" void renderer_attach(void) {
   h.gpu_hd_textures_set_vram = gpu_hd_textures_set_vram;
   h.gpu_hd_textures_invalidate = gpu_hd_textures_invalidate;
   h.gpu_hd_textures_begin_upload = gpu_hd_textures_begin_upload;
+  h.gpu_hd_textures_note_resident_upload = gpu_hd_textures_note_resident_upload;
   h.gpu_hd_textures_track_upload = gpu_hd_textures_track_upload;
   h.gpu_hd_textures_begin_copy = gpu_hd_textures_begin_copy;
   h.gpu_hd_textures_end_copy = gpu_hd_textures_end_copy;

@@ -178,6 +178,7 @@ void fake_gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("
 void fake_gpu_hd_textures_begin_upload(int x, int y, int w, int h) {
   gputest::hd("begin_upload(%d,%d,%d,%d)", x, y, w, h);
 }
+void fake_gpu_hd_textures_note_resident_upload(int, int, int, int) {}
 void fake_gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t*) {
   gputest::hd("track_upload(%d,%d,%d,%d)", x, y, w, h);
 }
@@ -295,6 +296,7 @@ uint64_t s_frame_count = 0;
   g_psx_renderer_hooks.gpu_hd_textures_dump_enabled = fake_gpu_hd_textures_dump_enabled;
   g_psx_renderer_hooks.gpu_hd_textures_invalidate = fake_gpu_hd_textures_invalidate;
   g_psx_renderer_hooks.gpu_hd_textures_begin_upload = fake_gpu_hd_textures_begin_upload;
+  g_psx_renderer_hooks.gpu_hd_textures_note_resident_upload = fake_gpu_hd_textures_note_resident_upload;
   g_psx_renderer_hooks.gpu_hd_textures_track_upload = fake_gpu_hd_textures_track_upload;
   g_psx_renderer_hooks.gpu_hd_textures_begin_copy = fake_gpu_hd_textures_begin_copy;
   g_psx_renderer_hooks.gpu_hd_textures_end_copy = fake_gpu_hd_textures_end_copy;
