@@ -538,6 +538,7 @@ static inline bool dma_idle() {
 }
 
 extern "C" int dma_event_check_safe(void) { return !s_cdrom_async.active; }
+extern "C" int dma_defer_safe(void) { return !s_cdrom_async.active; }
 
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
@@ -726,6 +727,7 @@ extern "C" uint32_t dma_snapshot_bytes(void) { return kSnapshotBytes; }
 
 extern "C" void dma_snapshot_write(uint8_t* buf) {
     if (!buf) return;
+    psx_devices_settle();  // the credits as a sync at the last register access left them
     Writer w{buf};
     for (const DmaChannelRegs& c : g_dma_ch) {
         w.u32(c.madr);

@@ -16,12 +16,12 @@ uint32_t i_stat = 0, i_mask = 0;
 uint32_t g_psx_vblank_cycles = 564480, g_psx_hblank_cycles = 2146, g_psx_lines_per_frame = 263;
 uint64_t g_vblank_raise_count = 0;
 uint64_t g_psx_host_runs = 0;
+uint32_t g_psx_sio_seq_seen = 0;
 }
 
 static uint32_t* s_cause_ptr = nullptr;
 static uint32_t s_cycles_since_vblank = 0;
 static int s_pal = 0, s_generation = 0;
-static uint32_t s_last_sio_seq_seen = 0;
 static uint64_t s_last_sio_progress_cycle = 0;
 static void (*s_midframe_audio_pump)(void) = nullptr;
 static int s_spu_sample_events = -1;
@@ -55,21 +55,21 @@ void interrupts_init(void) {
     i_mask = 0;
     psx_exc_reset_state();
     PSX_RELAXED_STORE(g_vblank_raise_count, 0);
-    s_last_sio_seq_seen = sio_get_seq();
+    g_psx_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_inl_get_cycle_count();
 }
 
 void interrupts_resync_after_restore(void) {
     psx_exc_resync_state();
-    s_last_sio_seq_seen = sio_get_seq();
+    g_psx_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     gpu_vblank_clear_deferred_present();
 }
 
 void interrupts_service_scheduled_events(void) {
     uint32_t seq = sio_get_seq();
-    if (seq != s_last_sio_seq_seen) {
-        s_last_sio_seq_seen = seq;
+    if (seq != g_psx_sio_seq_seen) {
+        g_psx_sio_seq_seen = seq;
         s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     }
     if (g_psx_in_exception) return;  // vblanks wait until the handler returns
@@ -109,7 +109,10 @@ uint32_t interrupts_cycles_to_vblank(void) {
     return s_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_cycles_since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    psx_devices_settle();
+    return s_cycles_since_vblank;
+}
 void interrupts_set_cycles_since_vblank(uint32_t v) {
     s_cycles_since_vblank = v;
     psx_devices_event_stale(PSX_DEV_EV_VBLANK);
@@ -118,6 +121,7 @@ void interrupts_set_cycles_since_vblank(uint32_t v) {
 static uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t cycles_to_next_event(void) {
+    psx_devices_settle();
     uint32_t d = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
     d = min_u32(d, timers_cycles_to_irq(i_mask));
     d = min_u32(d, cdrom_cycles_to_irq(i_mask));
@@ -126,6 +130,7 @@ uint32_t cycles_to_next_event(void) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
+    psx_devices_settle();
     uint32_t d = interrupts_cycles_to_vblank();
     d = min_u32(d, timers_cycles_to_irq(i_mask));
     d = min_u32(d, cdrom_cycles_to_irq(i_mask));

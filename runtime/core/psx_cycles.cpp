@@ -62,9 +62,30 @@ static bool s_ev_check_stops = false;  // a debug build's own check stops at a m
 static uint64_t s_ev_check_failures = 0;
 static uint32_t s_ev_check_reported = 0;
 
+// Deferred register syncs. A register access that neither reads nor moves anything the clock changes between
+// device events may leave the devices where they are, as long as no event lies between them and the access: by
+// then an eager sync would only have run every device's countdowns down, and the next catch-up runs them down the
+// same in one step. s_defer_to is the cycle the devices would stand at had those accesses synced them; whatever
+// reads device state outside the registers and the service settles them there first (psx_devices_settle).
+// s_ev_block holds the sources whose quiet spans are not plain countdowns, as their owners answered at the last
+// refresh (a restored call-counted SIO countdown, the drive's shell or held responses, an open CD-ROM transfer).
+static uint64_t s_defer_to = 0;
+static uint32_t s_ev_block = 0;
+static constexpr uint32_t kDeferSlowViews =
+    PSX_VIEW_SLOW_LOCKSTEP | PSX_VIEW_SLOW_REPLAY | PSX_VIEW_SLOW_DMA | PSX_VIEW_SLOW_STEP | PSX_VIEW_SLOW_SLICE;
+
 static inline uint64_t count_offset() {
     const uint32_t* acc = g_psx_cyc_local_acc;
     return uint64_t(g_psx_cyc_batch) + (acc ? *acc : 0u);
+}
+
+// Which of the sources marked `stale` (or whose inputs they read: the drive looks at channel 3) may sit out a
+// quiet span without an advance.
+static inline void ev_block_refresh(uint32_t stale) {
+    if (stale & PSX_DEV_EV_SIO) s_ev_block = sio_defer_safe() ? s_ev_block & ~PSX_DEV_EV_SIO : s_ev_block | PSX_DEV_EV_SIO;
+    if (stale & (PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA))
+        s_ev_block = cdrom_defer_safe() ? s_ev_block & ~PSX_DEV_EV_CDROM : s_ev_block | PSX_DEV_EV_CDROM;
+    if (stale & PSX_DEV_EV_DMA) s_ev_block = dma_defer_safe() ? s_ev_block & ~PSX_DEV_EV_DMA : s_ev_block | PSX_DEV_EV_DMA;
 }
 
 static uint32_t ev_ask(int slot) {
@@ -104,6 +125,18 @@ __attribute__((noinline)) static void ev_check(uint64_t now) {
         }
         if (s_ev_check_stops) assert(!"a device changed its next event without marking it stale");
     }
+    const uint32_t block = (sio_defer_safe() ? 0u : PSX_DEV_EV_SIO) | (cdrom_defer_safe() ? 0u : PSX_DEV_EV_CDROM) |
+                           (dma_defer_safe() ? 0u : PSX_DEV_EV_DMA);
+    if (block == s_ev_block) return;
+    s_ev_check_failures++;
+    if (!(s_ev_check_reported & 0x80000000u)) {
+        s_ev_check_reported |= 0x80000000u;
+        std::fprintf(stderr,
+                     "tovrik: device event check: the sources that may not defer are stored as 0x%02X, their owners "
+                     "answer 0x%02X (cycle %llu)\n",
+                     s_ev_block, block, (unsigned long long)now);
+    }
+    if (s_ev_check_stops) assert(!"a device changed whether it may defer without marking it stale");
 }
 
 // Asks again the sources marked stale, reached, or (the SPU) whose count offset moved, in slot order.
@@ -124,6 +157,7 @@ __attribute__((noinline)) static void ev_refresh(uint64_t now, uint64_t offset) 
         lo = s_ev_at[i] < lo ? s_ev_at[i] : lo;
     }
     s_ev_min = lo;
+    ev_block_refresh(stale);
 }
 
 // The distance to the nearest device event of any source, at least 1: the smallest stored cycle, once every
@@ -147,6 +181,47 @@ static void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
+// The catch-up loop: the devices, at the clock, stepped event to event up to `target`.
+static void step_devices_to(uint64_t target) {
+    interrupts_service_scheduled_events();
+    for (;;) {
+        if (psx_cycle_count >= target) break;
+        uint64_t remaining = target - psx_cycle_count;
+        uint32_t next = next_device_event();
+        uint64_t step = next < remaining ? next : remaining;
+        const uint64_t host_runs = g_psx_host_runs;
+        // Every event is crossed by a one-cycle advance so devices see it land exactly.
+        if (step >= 2 && step == next) {
+            advance_devices(next - 1);
+            advance_devices(1);
+        } else {
+            advance_devices(uint32_t(step));
+        }
+        // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
+        // the SPU's sample event came after them: again, they would find what they found then, unless host
+        // code ran (a frame, an audio pump), which may have changed anything.
+        if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
+    }
+}
+
+// The catch-up that the deferred syncs stood for, to their cycle, with the count as they saw it: the batch and the
+// account flushed. The clock, batch and account are the caller's again afterwards.
+__attribute__((noinline)) static void settle_deferred() {
+    const uint64_t now = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t* const acc = g_psx_cyc_local_acc;
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
+    psx_in_device_service = 1;
+    PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
+    step_devices_to(s_defer_to);
+    s_devices_synced_cycle = s_defer_to;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    PSX_RELAXED_STORE(g_psx_cyc_batch, batch);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
+    psx_in_device_service = 0;
+}
+
 // Frozen time: devices stand still; only the budget is watched.
 static void frozen_rules() {
     psx_next_service_cycle = psx_cycle_count + kMaxServiceDistance;
@@ -168,16 +243,21 @@ static void frozen_rules() {
 
 extern "C" {
 
-static inline uint32_t recompute_deadline() {
-    uint32_t d = next_device_event();
-    if (d > kMaxServiceDistance) d = kMaxServiceDistance;
+// The deadline `d` cycles on, or sooner: at most 0x4000 ahead, and no later than the next sample.
+static inline uint32_t place_deadline(uint64_t d64) {
+    uint32_t d = d64 < kMaxServiceDistance ? uint32_t(d64) : kMaxServiceDistance;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
         d = uint32_t(s_next_cycle_sample - psx_cycle_count);
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
 
-uint32_t psx_devices_recompute_deadline(void) { return recompute_deadline(); }
+static inline uint32_t recompute_deadline() { return place_deadline(next_device_event()); }
+
+uint32_t psx_devices_recompute_deadline(void) {
+    psx_devices_settle();
+    return recompute_deadline();
+}
 
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) {
@@ -191,25 +271,7 @@ void psx_devices_service_to_now(void) {
     uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
-        interrupts_service_scheduled_events();
-        for (;;) {
-            if (psx_cycle_count >= target) break;
-            uint64_t remaining = target - psx_cycle_count;
-            uint32_t next = next_device_event();
-            uint64_t step = next < remaining ? next : remaining;
-            const uint64_t host_runs = g_psx_host_runs;
-            // Every event is crossed by a one-cycle advance so devices see it land exactly.
-            if (step >= 2 && step == next) {
-                advance_devices(next - 1);
-                advance_devices(1);
-            } else {
-                advance_devices(uint32_t(step));
-            }
-            // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
-            // the SPU's sample event came after them: again, they would find what they found then, unless host
-            // code ran (a frame, an audio pump), which may have changed anything.
-            if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
-        }
+        step_devices_to(target);  // past any deferred sync's cycle too
         s_devices_synced_cycle = target;
     }
     if (psx_cycle_sample_period && psx_cycle_sample_hook) {
@@ -234,8 +296,7 @@ void psx_devices_service_to_now(void) {
     }
 }
 
-void psx_devices_mmio_sync(void) {
-    psx_inl_cyc_batch_flush();
+static inline void mmio_sync_flushed() {
     if (g_psx_guest_time_frozen) {
         frozen_rules();
         return;
@@ -246,6 +307,51 @@ void psx_devices_mmio_sync(void) {
         psx_devices_service_to_now();
     }
 }
+
+void psx_devices_mmio_sync(void) {
+    psx_inl_cyc_batch_flush();
+    mmio_sync_flushed();
+}
+
+// What the sync would leave behind, but for the devices' countdowns: the deadline as a recompute puts it and the
+// starvation checks at this cycle. Everything the sync would have asked again is as stored (nothing is stale,
+// nothing reached, the count's offset as at the last refresh) and the scheduled events would find nothing (the
+// frame is not due, SIO made no progress since they last looked).
+// A sample hook would be re-armed, or called, by a sync at `now` unless its next sample lies ahead within a period.
+static inline bool sample_would_act(uint64_t now) {
+    return psx_cycle_sample_period && psx_cycle_sample_hook &&
+           !(s_next_cycle_sample > now && s_next_cycle_sample - now <= psx_cycle_sample_period);
+}
+
+void psx_devices_mmio_sync_deferrable(void) {
+    psx_inl_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    if (PSX_INL_RARE(((uint32_t(g_psx_guest_time_frozen) | uint32_t(psx_in_device_service)) | g_psx_dev_ev_stale |
+                      s_ev_block | (g_psx_view_slow & kDeferSlowViews) | uint32_t(g_plp_cycle_diag) |
+                      uint32_t(g_psx_cycle_fast_limit != 0) | uint32_t(s_ev_spu_offset != 0) |
+                      uint32_t(now >= s_ev_min)) != 0 ||
+                     sample_would_act(now) || sio_get_seq() != g_psx_sio_seq_seen)) {
+        mmio_sync_flushed();
+        return;
+    }
+    if (now > s_defer_to) s_defer_to = now;
+    place_deadline(s_ev_min - now);
+    if (now >= s_next_watchdog) {
+        s_next_watchdog = now + 0x10000;
+        psx_cycles_watchdog_fire();
+    }
+    if (now >= s_next_pc_sample) {
+        s_next_pc_sample = now + 0x100000;
+        psx_cycles_pc_sample_fire();
+    }
+}
+
+void psx_devices_settle(void) {
+    if (PSX_INL_RARE(s_defer_to > s_devices_synced_cycle) && !psx_in_device_service && !g_psx_guest_time_frozen)
+        settle_deferred();
+}
+
+int psx_devices_deferred(void) { return s_defer_to > s_devices_synced_cycle; }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -283,7 +389,10 @@ uint64_t psx_get_cycle_count(void) {
     return PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch) + (acc ? PSX_RELAXED_LOAD(*acc) : 0);
 }
 
-uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+uint64_t psx_devices_synced_cycle(void) {
+    psx_devices_settle();
+    return s_devices_synced_cycle;
+}
 
 void psx_event_step_conservative_env_init(void) {
     g_event_step_conservative = plat_env_on_when_one("PSX_EVENT_STEP_CONSERVATIVE");
@@ -302,6 +411,7 @@ void psx_view_slow_refold(void) { g_psx_view_slow = psx_view_slow_fold(); }
 
 int psx_cycle_replay_begin(uint64_t count) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    psx_devices_settle();
     s_cycle_replay_live = psx_cycle_count;
     PSX_RELAXED_STORE(psx_cycle_count, count);
     s_cycle_replay_active = 1;
@@ -322,6 +432,7 @@ uint64_t psx_cycle_replay_end(void) {
 
 static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
     if (!st || g_psx_guest_time_frozen || s_uncharged_active) return 0;
+    psx_devices_settle();  // the span's device reads and its restore see the devices where a sync left them
     st->cycle_count = psx_cycle_count;
     st->next_service_cycle = psx_next_service_cycle;
     st->fast_limit = g_psx_cycle_fast_limit;
@@ -419,6 +530,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     PSX_RELAXED_STORE(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
+    s_defer_to = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
@@ -449,6 +561,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    s_defer_to = 0;  // the restored devices stand at the restored clock
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_devices_event_stale(PSX_DEV_EV_ALL);  // every device's state was written

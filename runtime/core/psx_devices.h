@@ -56,6 +56,21 @@ uint64_t psx_devices_event_check_failures(void);
 
 uint32_t psx_devices_recompute_deadline(void);
 void psx_devices_mmio_sync(void);
+// psx_devices_mmio_sync for a register whose access neither reads nor changes anything the clock moves between
+// device events and moves no event (the I/O decode knows which): while no device event has come due and every
+// source's quiet span is a plain countdown, the devices may stay where they are, the deadline placed as a sync
+// would place it. They then stand where those syncs would have brought them only logically; whatever reads them
+// outside the registers and device service first calls psx_devices_settle, which catches them up to the last such
+// access's cycle (never past it: the event-to-event steps are the same either way). The distance aggregates
+// (cycles_to_next_event, psx_idle_cycles_to_next_observable_event), psx_devices_synced_cycle,
+// psx_devices_recompute_deadline, the frame clock's and the core devices' snapshot reads and the span and replay
+// begins settle by themselves.
+void psx_devices_mmio_sync_deferrable(void);
+void psx_devices_settle(void);
+// 1 while deferred syncs are owed (tests and diagnostics).
+int psx_devices_deferred(void);
+// The SIO progress count the frame clock's scheduled events last saw (interrupts.cpp).
+extern uint32_t g_psx_sio_seq_seen;
 uint64_t psx_get_cycle_count(void);
 // psx_get_cycle_count inline, for the emulation thread's own hot paths (other threads use the exported form).
 static inline uint64_t psx_inl_get_cycle_count(void) {
@@ -218,6 +233,9 @@ void cancel_async_transfer(uint32_t ch);
 uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event(void);
+// 1 while an advance over a span that meets no DMA event only runs credits and countdowns down whatever the span's
+// split (no channel 3 transfer open: its pace is the drive's, whose readiness the distance itself asks).
+int dma_defer_safe(void);
 // 0 while asking dma_cycles_to_internal_event could move CD-ROM data (a channel 3 transfer is open): the device
 // event check leaves it alone then.
 int dma_event_check_safe(void);

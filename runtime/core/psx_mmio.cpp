@@ -29,8 +29,23 @@ static inline uint32_t open_bus_read() {
 }
 static inline void open_bus_write() { g_io_openbus_writes++; }
 
-static inline void mmio_prologue() {
-    psx_devices_mmio_sync();
+// Registers whose access reads and changes nothing the clock moves between device events, and moves no event:
+// their decode gives the same whether the devices stand at the access's cycle or where the last event left them,
+// so their sync may be deferred (psx_devices_mmio_sync_deferrable). Polling loops hammer them: I_STAT and I_MASK
+// (the I_STAT read's SIO tick delivers only a restored countdown, which SIO reports as not deferrable), SIO0's
+// status, mode, control and baud registers and SIO1, the CD-ROM's status and interrupt flag and its index; and
+// the bus's own memory-control and RAM_SIZE words.
+static inline bool deferrable_read(uint32_t a) {
+    if (a - 0x1F801070u < 8u) return true;
+    if (a - 0x1F801044u < 0x1Cu) return true;
+    if (a == 0x1F801800u || a == 0x1F801803u) return true;
+    return a < 0x1F801040u || a - 0x1F801060u < 4u;
+}
+static inline bool deferrable_write(uint32_t a) { return a == 0x1F801800u || a < 0x1F801040u || a - 0x1F801060u < 4u; }
+
+static inline void mmio_prologue(bool deferrable) {
+    if (deferrable) psx_devices_mmio_sync_deferrable();
+    else psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
@@ -184,7 +199,7 @@ extern "C" uint32_t mmio_peek8(uint32_t a) {
 template <uint32_t (*Decode)(uint32_t), int Width>
 static inline uint32_t mmio_read(uint32_t addr) {
     if (render_pass_refuses(addr, Width)) return 0;
-    mmio_prologue();
+    mmio_prologue(deferrable_read(addr));
     uint32_t v = Decode(addr);
     psx_devices_event_stale(events_moved_by_read(addr));
     debug_server_trace_mmio_read(addr, v, Width);
@@ -275,7 +290,7 @@ static void decode_write8(uint32_t a, uint32_t v) {
 }
 
 // A register write can start a transfer or move a counter's event: the deadline follows it at once instead of
-// waiting for the next service.
+// waiting for the next service. (A deferrable write moves nothing: the deadline its sync placed stands.)
 static inline void mmio_epilogue() {
     if (!psx_in_device_service && !g_psx_guest_time_frozen && psx_devices_synced_cycle() == psx_cycle_count)
         psx_devices_recompute_deadline();
@@ -285,9 +300,11 @@ static inline void mmio_epilogue() {
 template <void (*Decode)(uint32_t, uint32_t), int Width>
 static inline void mmio_write(uint32_t addr, uint32_t value) {
     if constexpr (Width < 32) value &= (1u << Width) - 1u;
-    mmio_prologue();
+    const bool deferrable = deferrable_write(addr);
+    mmio_prologue(deferrable);
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
+    if (deferrable) return;
     psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }

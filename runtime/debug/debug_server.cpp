@@ -260,6 +260,7 @@ extern "C" void debug_server_poll(void) {
   if (s_resp_buf) s_resp_buf[0] = 0;
   s_cmd_gen = gen;
   s_in_command = 1;
+  psx_devices_settle();  // a request sees the devices where the last register access synced them
   if (line[0]) {
     char name[64];
     if (!json_get_str(line, "cmd", name, sizeof name)) {
