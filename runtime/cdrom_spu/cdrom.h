@@ -235,6 +235,9 @@ uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out);
 void cdrom_debug_clear_trace(void);
+// The trace takes register reads and writes (kinds "R" and "W", one per access of polling guest code) only while
+// switched on; the debug server, the ring's reader, switches it on as it starts. Events are always traced.
+void cdrom_debug_trace_registers(int on);
 void cdrom_debug_clear_command_history(void);
 void cdrom_debug_clear_sector_history(void);
 // Fills `out` (nothing for null).

@@ -131,7 +131,7 @@ extern "C" uint32_t cdrom_read(uint32_t addr) {
     case 0x1F801803u: v = (c.index_reg & 1) ? uint8_t(c.irq_flag | 0xE0) : c.irq_enable; break;
     default: return 0;
     }
-    trace_cdrom('R', addr, v, 1);
+    if (g_cdrom_trace_registers) trace_cdrom('R', addr, v, 1);
     return v;
 }
 
@@ -184,7 +184,7 @@ extern "C" void cdrom_write(uint32_t addr, uint32_t value) {
     CdromController& c = g_cdrom;
     const uint8_t v = uint8_t(value);
     if (addr < 0x1F801800u || addr > 0x1F801803u) return;
-    trace_cdrom('W', addr, v, 1);
+    if (g_cdrom_trace_registers) trace_cdrom('W', addr, v, 1);
     const int bank = c.index_reg;
     switch (addr) {
     case 0x1F801800u: c.index_reg = v & 3; break;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/psx_devices.h"
 #include "cpu/lockstep_api.h"
 #include "debug/debug_internal.h"
@@ -367,6 +368,7 @@ extern "C" void debug_server_init(int32_t port) {
     return;
   }
   s_io_ready.store(1, std::memory_order_release);
+  cdrom_debug_trace_registers(1);
   debug_hooks_after_start();
 }
 
