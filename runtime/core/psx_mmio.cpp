@@ -33,15 +33,21 @@ static inline void open_bus_write() { g_io_openbus_writes++; }
 // their decode gives the same whether the devices stand at the access's cycle or where the last event left them,
 // so their sync may be deferred (psx_devices_mmio_sync_deferrable). Polling loops hammer them: I_STAT and I_MASK
 // (the I_STAT read's SIO tick delivers only a restored countdown, which SIO reports as not deferrable), SIO0's
-// status, mode, control and baud registers and SIO1, the CD-ROM's status and interrupt flag and its index; and
-// the bus's own memory-control and RAM_SIZE words.
+// status, mode, control and baud registers and SIO1, the DMA controller's registers (words move, channels end and
+// flags rise only at its events), GPUSTAT and GPUREAD, the CD-ROM's status and interrupt flag; the GP0 port and the
+// CD-ROM's index among the writes (the GPU keeps no time of the devices'); and the bus's own memory-control and
+// RAM_SIZE words.
 static inline bool deferrable_read(uint32_t a) {
     if (a - 0x1F801070u < 8u) return true;
     if (a - 0x1F801044u < 0x1Cu) return true;
+    if (a - 0x1F801080u < 0x80u) return true;
+    if (a == 0x1F801814u || a == 0x1F801810u) return true;
     if (a == 0x1F801800u || a == 0x1F801803u) return true;
     return a < 0x1F801040u || a - 0x1F801060u < 4u;
 }
-static inline bool deferrable_write(uint32_t a) { return a == 0x1F801800u || a < 0x1F801040u || a - 0x1F801060u < 4u; }
+static inline bool deferrable_write(uint32_t a) {
+    return a == 0x1F801810u || a == 0x1F801800u || a < 0x1F801040u || a - 0x1F801060u < 4u;
+}
 
 static inline void mmio_prologue(bool deferrable) {
     if (deferrable) psx_devices_mmio_sync_deferrable();
