@@ -68,6 +68,7 @@ void interrupts_resync_after_restore(void) {
 
 void interrupts_service_scheduled_events(void) {
     uint32_t seq = sio_get_seq();
+    g_psx_sio_written = 0;
     if (seq != g_psx_sio_seq_seen) {
         g_psx_sio_seq_seen = seq;
         s_last_sio_progress_cycle = psx_inl_get_cycle_count();

@@ -65,14 +65,15 @@ static uint32_t s_ev_check_reported = 0;
 // Deferred register syncs. A register access that neither reads nor moves anything the clock changes between
 // device events may leave the devices where they are, as long as no event lies between them and the access: by
 // then an eager sync would only have run every device's countdowns down, and the next catch-up runs them down the
-// same in one step. s_defer_to is the cycle the devices would stand at had those accesses synced them; whatever
+// same in one step. g_psx_defer.to is the cycle the devices would stand at had those accesses synced them; whatever
 // reads device state outside the registers and the service settles them there first (psx_devices_settle).
 // s_ev_block holds the sources whose quiet spans are not plain countdowns, as their owners answered at the last
 // refresh (a restored call-counted SIO countdown, the drive's shell or held responses, an open CD-ROM transfer).
-static uint64_t s_defer_to = 0;
 static uint32_t s_ev_block = 0;
-static constexpr uint32_t kDeferSlowViews =
-    PSX_VIEW_SLOW_LOCKSTEP | PSX_VIEW_SLOW_REPLAY | PSX_VIEW_SLOW_DMA | PSX_VIEW_SLOW_STEP | PSX_VIEW_SLOW_SLICE;
+extern "C" {
+PsxDeviceDefer g_psx_defer = {0, 0, 0, 1};
+uint32_t g_psx_sio_written = 0;
+}
 
 static inline uint64_t count_offset() {
     const uint32_t* acc = g_psx_cyc_local_acc;
@@ -214,8 +215,8 @@ __attribute__((noinline)) static void settle_deferred() {
     PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
     psx_in_device_service = 1;
     PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
-    step_devices_to(s_defer_to);
-    s_devices_synced_cycle = s_defer_to;
+    step_devices_to(g_psx_defer.to);
+    s_devices_synced_cycle = g_psx_defer.to;
     PSX_RELAXED_STORE(psx_cycle_count, now);
     PSX_RELAXED_STORE(g_psx_cyc_batch, batch);
     PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
@@ -244,11 +245,36 @@ static void frozen_rules() {
 extern "C" {
 
 // The deadline `d` cycles on, or sooner: at most 0x4000 ahead, and no later than the next sample.
+// The bounds the inline deferral reads (g_psx_defer), taken at every deadline a sync places. Deferral stays
+// possible until the first stored event, the next sample (when a hook would be neither re-armed nor called before
+// it) and the next starvation check, all of which only a sync may meet; the deadline it places is the one
+// place_deadline would give, which until then depends on the clock only through the 0x4000 cap.
+static void defer_bounds() {
+    const uint64_t now = psx_cycle_count;
+    uint64_t until = s_ev_min, at = s_ev_min;
+    uint32_t off = s_ev_block | uint32_t(s_ev_spu_offset != 0) | uint32_t(g_plp_cycle_diag) |
+                   uint32_t(g_psx_cycle_fast_limit != 0);
+    if (psx_cycle_sample_period) {
+        if (s_next_cycle_sample > now && s_next_cycle_sample < at) at = s_next_cycle_sample;
+        if (!psx_cycle_sample_hook) off |= 1u;
+        else if (s_next_cycle_sample > now && s_next_cycle_sample - now <= psx_cycle_sample_period)
+            until = s_next_cycle_sample < until ? s_next_cycle_sample : until;
+        else
+            until = 0;
+    }
+    until = s_next_watchdog < until ? s_next_watchdog : until;
+    until = s_next_pc_sample < until ? s_next_pc_sample : until;
+    g_psx_defer.until = until;
+    g_psx_defer.deadline_at = at;
+    g_psx_defer.off = off;
+}
+
 static inline uint32_t place_deadline(uint64_t d64) {
     uint32_t d = d64 < kMaxServiceDistance ? uint32_t(d64) : kMaxServiceDistance;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
         d = uint32_t(s_next_cycle_sample - psx_cycle_count);
     psx_next_service_cycle = psx_cycle_count + d;
+    defer_bounds();
     return d;
 }
 
@@ -327,15 +353,15 @@ void psx_devices_mmio_sync_deferrable(void) {
     psx_inl_cyc_batch_flush();
     const uint64_t now = psx_cycle_count;
     if (PSX_INL_RARE(((uint32_t(g_psx_guest_time_frozen) | uint32_t(psx_in_device_service)) | g_psx_dev_ev_stale |
-                      s_ev_block | (g_psx_view_slow & kDeferSlowViews) | uint32_t(g_plp_cycle_diag) |
+                      s_ev_block | (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | uint32_t(g_plp_cycle_diag) |
                       uint32_t(g_psx_cycle_fast_limit != 0) | uint32_t(s_ev_spu_offset != 0) |
                       uint32_t(now >= s_ev_min)) != 0 ||
                      sample_would_act(now) || sio_get_seq() != g_psx_sio_seq_seen)) {
         mmio_sync_flushed();
         return;
     }
-    if (now > s_defer_to) s_defer_to = now;
-    place_deadline(s_ev_min - now);
+    g_psx_sio_written = 0;  // SIO made no progress the scheduled events have not seen
+    if (now > g_psx_defer.to) g_psx_defer.to = now;
     if (now >= s_next_watchdog) {
         s_next_watchdog = now + 0x10000;
         psx_cycles_watchdog_fire();
@@ -344,14 +370,15 @@ void psx_devices_mmio_sync_deferrable(void) {
         s_next_pc_sample = now + 0x100000;
         psx_cycles_pc_sample_fire();
     }
+    place_deadline(s_ev_min - now);
 }
 
 void psx_devices_settle(void) {
-    if (PSX_INL_RARE(s_defer_to > s_devices_synced_cycle) && !psx_in_device_service && !g_psx_guest_time_frozen)
+    if (PSX_INL_RARE(g_psx_defer.to > s_devices_synced_cycle) && !psx_in_device_service && !g_psx_guest_time_frozen)
         settle_deferred();
 }
 
-int psx_devices_deferred(void) { return s_defer_to > s_devices_synced_cycle; }
+int psx_devices_deferred(void) { return g_psx_defer.to > s_devices_synced_cycle; }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -530,7 +557,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     PSX_RELAXED_STORE(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
-    s_defer_to = 0;
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1};
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
@@ -561,7 +588,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
-    s_defer_to = 0;  // the restored devices stand at the restored clock
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1};  // the restored devices stand at the restored clock
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_devices_event_stale(PSX_DEV_EV_ALL);  // every device's state was written

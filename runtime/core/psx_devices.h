@@ -69,8 +69,23 @@ void psx_devices_mmio_sync_deferrable(void);
 void psx_devices_settle(void);
 // 1 while deferred syncs are owed (tests and diagnostics).
 int psx_devices_deferred(void);
-// The SIO progress count the frame clock's scheduled events last saw (interrupts.cpp).
+// The SIO progress count the frame clock's scheduled events last saw (interrupts.cpp), and whether an SIO register
+// was written since (the I/O decode sets it; a write may make progress they have not seen).
 extern uint32_t g_psx_sio_seq_seen;
+extern uint32_t g_psx_sio_written;
+// What the I/O decode's inline deferral reads, kept by device service at every deadline it places: deferral may
+// go on below `until` while `off` is 0 (nothing blocks a source, the count has no offset, no diagnostic counts
+// services) and nothing is stale; the deadline it places is the smaller of `deadline_at` and the clock plus
+// 0x4000; `to` is the cycle the deferred syncs stand for.
+typedef struct PsxDeviceDefer {
+    uint64_t until, deadline_at, to;
+    uint32_t off;
+} PsxDeviceDefer;
+extern PsxDeviceDefer g_psx_defer;
+// The block views under which nothing is deferred: lockstep, its replay, a DMA transfer running, conservative
+// stepping, the precise slice.
+#define PSX_DEFER_SLOW_VIEWS \
+    (PSX_VIEW_SLOW_LOCKSTEP | PSX_VIEW_SLOW_REPLAY | PSX_VIEW_SLOW_DMA | PSX_VIEW_SLOW_STEP | PSX_VIEW_SLOW_SLICE)
 uint64_t psx_get_cycle_count(void);
 // psx_get_cycle_count inline, for the emulation thread's own hot paths (other threads use the exported form).
 static inline uint64_t psx_inl_get_cycle_count(void) {

@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_relaxed.h"
+#include "psx_view_slow.h"
 
 static uint32_t s_mem_ctrl[16];
 static uint32_t s_ram_size_reg;
@@ -49,9 +50,27 @@ static inline bool deferrable_write(uint32_t a) {
     return a == 0x1F801810u || a == 0x1F801800u || a < 0x1F801040u || a - 0x1F801060u < 4u;
 }
 
+// psx_devices_mmio_sync_deferrable's common case inline: nothing stale, blocked or open (batch, account), no switch
+// against it, SIO's progress seen, and the clock below the bounds device service left.
+static inline bool defer_quiet() {
+    const uint64_t now = psx_cycle_count;
+    if (PSX_INL_RARE(((g_psx_cyc_batch | uint32_t(g_psx_cyc_local_acc != nullptr)) | g_psx_dev_ev_stale |
+                      g_psx_defer.off | uint32_t(psx_in_device_service) | uint32_t(g_psx_guest_time_frozen) |
+                      (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written) != 0 ||
+                     now >= g_psx_defer.until))
+        return false;
+    if (now > g_psx_defer.to) g_psx_defer.to = now;
+    const uint64_t cap = now + 0x4000u;
+    psx_next_service_cycle = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    return true;
+}
+
 static inline void mmio_prologue(bool deferrable) {
-    if (deferrable) psx_devices_mmio_sync_deferrable();
-    else psx_devices_mmio_sync();
+    if (deferrable) {
+        if (!defer_quiet()) psx_devices_mmio_sync_deferrable();
+    } else {
+        psx_devices_mmio_sync();
+    }
     g_mmio_access_count++;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
@@ -311,6 +330,7 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
     if (deferrable) return;
+    if (addr - 0x1F801040u < 0x20u) g_psx_sio_written = 1;
     psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }

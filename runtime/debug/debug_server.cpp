@@ -274,6 +274,7 @@ extern "C" void debug_server_poll(void) {
       ls_suppress_begin();
       c->fn(id, line);
       ls_suppress_end();
+      psx_devices_event_stale(PSX_DEV_EV_ALL);  // a request may have touched any device
     } else {
       debug_server_send_error(id, "unknown command");
     }
