@@ -101,6 +101,13 @@ void interrupts_service_scheduled_events(void) {
     }
 }
 
+uint64_t interrupts_vblank_hold_left(void) {
+    if (g_psx_in_exception) return UINT64_MAX;  // until the handler returns, which happens outside device service
+    if (!sio_card_protocol_active()) return 1;
+    const uint64_t now = psx_inl_get_cycle_count(), until = s_last_sio_progress_cycle + 10ull * g_psx_vblank_cycles;
+    return until > now ? until - now : 1;
+}
+
 void interrupts_advance_cycles(uint32_t n) {
     s_cycles_since_vblank += n;
     interrupts_service_scheduled_events();

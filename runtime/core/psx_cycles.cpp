@@ -183,12 +183,30 @@ static void advance_devices(uint32_t k) {
 }
 
 // The catch-up loop: the devices, at the clock, stepped event to event up to `target`.
+// The step that a frame held past its cycle allows (the vblank's distance answers 0 while it waits): one cycle at a
+// time the scheduled events find it held again and the other devices only count down, until the next event of
+// another source or the cycle its hold may end (interrupts_vblank_hold_left). So the steps are taken as one where
+// every source counts down plainly over any split (none blocks deferral); else one cycle, as the distance says.
+__attribute__((noinline)) static uint32_t held_frame_step(uint32_t next) {
+    if (s_ev_block) return next;
+    const uint64_t now = psx_cycle_count;
+    uint64_t lo = kEvNone;
+    for (int i = 0; i < kEvSlots; ++i)
+        if (i != kEvVblank && s_ev_at[i] < lo) lo = s_ev_at[i];
+    if (lo <= now) return next;
+    uint64_t d = lo - now;
+    const uint64_t hold = interrupts_vblank_hold_left();
+    d = hold < d ? hold : d;
+    return d < 1 ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
+}
+
 static void step_devices_to(uint64_t target) {
     interrupts_service_scheduled_events();
     for (;;) {
         if (psx_cycle_count >= target) break;
         uint64_t remaining = target - psx_cycle_count;
         uint32_t next = next_device_event();
+        if (PSX_INL_RARE(s_ev_at[kEvVblank] <= psx_cycle_count)) next = held_frame_step(next);
         uint64_t step = next < remaining ? next : remaining;
         const uint64_t host_runs = g_psx_host_runs;
         // Every event is crossed by a one-cycle advance so devices see it land exactly.

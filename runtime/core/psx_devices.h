@@ -210,6 +210,9 @@ void interrupts_resync_after_restore(void);
 void interrupts_service_scheduled_events(void);
 void interrupts_advance_cycles(uint32_t n);
 uint32_t interrupts_cycles_to_vblank(void);
+// While a due frame is held (by a delivered handler, or by a card transfer that makes progress): the cycles until
+// the hold may end by itself, UINT64_MAX for the handler's (its return ends it); 1 when nothing holds it.
+uint64_t interrupts_vblank_hold_left(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t v);
 uint32_t cycles_to_next_event(void);
