@@ -71,7 +71,7 @@ static uint32_t s_ev_check_reported = 0;
 // refresh (a restored call-counted SIO countdown, the drive's shell or held responses, an open CD-ROM transfer).
 static uint32_t s_ev_block = 0;
 extern "C" {
-PsxDeviceDefer g_psx_defer = {0, 0, 0, 1};
+PsxDeviceDefer g_psx_defer = {0, 0, 0, 1, 0};
 uint32_t g_psx_sio_written = 0;
 }
 
@@ -267,11 +267,28 @@ extern "C" {
 // possible until the first stored event, the next sample (when a hook would be neither re-armed nor called before
 // it) and the next starvation check, all of which only a sync may meet; the deadline it places is the one
 // place_deadline would give, which until then depends on the clock only through the 0x4000 cap.
+//
+// A frame held past its cycle (its stored event reached, its distance 0 until the scheduled events raise it) bounds
+// nothing but the deadline, which stays a cycle on: the syncs would find it held again until its hold ends. A card
+// transfer's hold ends by itself at a cycle (interrupts_vblank_hold_left), a delivered handler's only when the
+// handler returns, outside device service: deferral then goes on only while the handler still runs (need_exc).
 static void defer_bounds() {
     const uint64_t now = psx_cycle_count;
     uint64_t until = s_ev_min, at = s_ev_min;
     uint32_t off = s_ev_block | uint32_t(s_ev_spu_offset != 0) | uint32_t(g_plp_cycle_diag) |
                    uint32_t(g_psx_cycle_fast_limit != 0);
+    g_psx_defer.need_exc = 0;
+    if (s_ev_at[kEvVblank] <= now && !off) {
+        until = kEvNone;
+        for (int i = 0; i < kEvSlots; ++i)
+            if (i != kEvVblank && s_ev_at[i] < until) until = s_ev_at[i];
+        if (g_psx_in_exception) {
+            g_psx_defer.need_exc = 1;
+        } else {
+            const uint64_t left = interrupts_vblank_hold_left();
+            until = left > 1 && now + left < until ? now + left : left > 1 ? until : 0;
+        }
+    }
     if (psx_cycle_sample_period) {
         if (s_next_cycle_sample > now && s_next_cycle_sample < at) at = s_next_cycle_sample;
         if (!psx_cycle_sample_hook) off |= 1u;
@@ -298,12 +315,44 @@ static inline uint32_t place_deadline(uint64_t d64) {
 
 static inline uint32_t recompute_deadline() { return place_deadline(next_device_event()); }
 
+// Whether a sync at `now` (batch and account flushed) would find nothing to do but count the devices down, by the
+// bounds the last deadline left (the I/O decode's inline test is this one).
+static inline bool defer_quiet_now(uint64_t now) {
+    return ((g_psx_dev_ev_stale | g_psx_defer.off | (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written |
+             uint32_t(count_offset() != 0) | (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0))) == 0) &
+           (now < g_psx_defer.until);
+}
+
+// The deadline the sync would place; the devices stay where they are.
+static inline void defer_to(uint64_t now) {
+    if (now > g_psx_defer.to) g_psx_defer.to = now;
+    const uint64_t cap = now + kMaxServiceDistance;
+    const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    psx_next_service_cycle = at > now ? at : now + 1;
+}
+
+
 uint32_t psx_devices_recompute_deadline(void) {
     psx_devices_settle();
     return recompute_deadline();
 }
 
+static void service_now(void);
+
+// Device service proper. A charge that reaches a deadline at a quiet cycle (nothing due, nothing stale, every
+// source counting down plainly: the 0x4000 cap, or a frame held past its cycle) finds nothing to do but count the
+// devices down, and is deferred as a quiet register sync is: only the deadline moves. A call made before the
+// deadline (a caller that wants the devices at the clock) always services.
 void psx_devices_service_to_now(void) {
+    if (psx_cycle_count >= psx_next_service_cycle && !g_psx_guest_time_frozen && !psx_in_device_service &&
+        defer_quiet_now(psx_cycle_count)) {
+        defer_to(psx_cycle_count);
+        return;
+    }
+    service_now();
+}
+
+static void service_now(void) {
     if (g_psx_guest_time_frozen) {
         frozen_rules();
         return;
@@ -348,7 +397,7 @@ static inline void mmio_sync_flushed() {
     if (s_devices_synced_cycle == psx_cycle_count) {
         if (!psx_in_device_service) recompute_deadline();
     } else {
-        psx_devices_service_to_now();
+        service_now();
     }
 }
 
@@ -361,34 +410,18 @@ void psx_devices_mmio_sync(void) {
 // starvation checks at this cycle. Everything the sync would have asked again is as stored (nothing is stale,
 // nothing reached, the count's offset as at the last refresh) and the scheduled events would find nothing (the
 // frame is not due, SIO made no progress since they last looked).
-// A sample hook would be re-armed, or called, by a sync at `now` unless its next sample lies ahead within a period.
-static inline bool sample_would_act(uint64_t now) {
-    return psx_cycle_sample_period && psx_cycle_sample_hook &&
-           !(s_next_cycle_sample > now && s_next_cycle_sample - now <= psx_cycle_sample_period);
-}
-
 void psx_devices_mmio_sync_deferrable(void) {
     psx_inl_cyc_batch_flush();
     const uint64_t now = psx_cycle_count;
-    if (PSX_INL_RARE(((uint32_t(g_psx_guest_time_frozen) | uint32_t(psx_in_device_service)) | g_psx_dev_ev_stale |
-                      s_ev_block | (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | uint32_t(g_plp_cycle_diag) |
-                      uint32_t(g_psx_cycle_fast_limit != 0) | uint32_t(s_ev_spu_offset != 0) |
-                      uint32_t(now >= s_ev_min)) != 0 ||
-                     sample_would_act(now) || sio_get_seq() != g_psx_sio_seq_seen)) {
-        mmio_sync_flushed();
-        return;
+    if (!g_psx_guest_time_frozen && !psx_in_device_service) {
+        // An SIO write that made no progress leaves nothing for the scheduled events to see.
+        if (g_psx_sio_written && sio_get_seq() == g_psx_sio_seq_seen) g_psx_sio_written = 0;
+        if (defer_quiet_now(now)) {
+            defer_to(now);
+            return;
+        }
     }
-    g_psx_sio_written = 0;  // SIO made no progress the scheduled events have not seen
-    if (now > g_psx_defer.to) g_psx_defer.to = now;
-    if (now >= s_next_watchdog) {
-        s_next_watchdog = now + 0x10000;
-        psx_cycles_watchdog_fire();
-    }
-    if (now >= s_next_pc_sample) {
-        s_next_pc_sample = now + 0x100000;
-        psx_cycles_pc_sample_fire();
-    }
-    place_deadline(s_ev_min - now);
+    mmio_sync_flushed();
 }
 
 void psx_devices_settle(void) {
@@ -575,7 +608,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     PSX_RELAXED_STORE(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
-    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1};
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1, 0};
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
@@ -606,7 +639,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
-    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1};  // the restored devices stand at the restored clock
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1, 0};  // the restored devices stand at the restored clock
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_devices_event_stale(PSX_DEV_EV_ALL);  // every device's state was written

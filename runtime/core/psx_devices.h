@@ -76,10 +76,11 @@ extern uint32_t g_psx_sio_written;
 // What the I/O decode's inline deferral reads, kept by device service at every deadline it places: deferral may
 // go on below `until` while `off` is 0 (nothing blocks a source, the count has no offset, no diagnostic counts
 // services) and nothing is stale; the deadline it places is the smaller of `deadline_at` and the clock plus
-// 0x4000; `to` is the cycle the deferred syncs stand for.
+// 0x4000, at least a cycle on; `to` is the cycle the deferred syncs stand for.
 typedef struct PsxDeviceDefer {
     uint64_t until, deadline_at, to;
     uint32_t off;
+    uint32_t need_exc;  // the bounds assume a delivered handler still runs (a frame it holds waits for its return)
 } PsxDeviceDefer;
 extern PsxDeviceDefer g_psx_defer;
 // The block views under which nothing is deferred: lockstep, its replay, a DMA transfer running, conservative

@@ -56,12 +56,14 @@ static inline bool defer_quiet() {
     const uint64_t now = psx_cycle_count;
     if (PSX_INL_RARE(((g_psx_cyc_batch | uint32_t(g_psx_cyc_local_acc != nullptr)) | g_psx_dev_ev_stale |
                       g_psx_defer.off | uint32_t(psx_in_device_service) | uint32_t(g_psx_guest_time_frozen) |
-                      (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written) != 0 ||
+                      (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written |
+                      (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0))) != 0 ||
                      now >= g_psx_defer.until))
         return false;
     if (now > g_psx_defer.to) g_psx_defer.to = now;
     const uint64_t cap = now + 0x4000u;
-    psx_next_service_cycle = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    psx_next_service_cycle = at > now ? at : now + 1;  // a held frame keeps the deadline a cycle on
     return true;
 }
 
