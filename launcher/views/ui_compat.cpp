@@ -16,7 +16,10 @@ namespace {
 constexpr int kButtons = 5;
 
 // The back end polls SDL's global mouse in window coordinates, which are not the UI's units on a scaled display, and
-// misses a press and release that fall within one frame; the events carry both right.
+// misses a press and release that fall within one frame; the events carry both right. Keys alike: the back end sets
+// a key's state as each event comes, so a key (and its modifiers) pressed and released between two frames would
+// never be seen down.
+constexpr int kKeys = SDL_NUM_SCANCODES < 512 ? SDL_NUM_SCANCODES : 512;  // ImGui 1.86 keeps 512 key states
 struct Routed {
   ImVec2 pos{-FLT_MAX, -FLT_MAX};
   bool have_pos = false;
@@ -24,6 +27,9 @@ struct Routed {
   bool pressed[kButtons] = {};
   bool have_mods = false;
   Uint16 mods = 0;
+  bool key_down[kKeys] = {};
+  bool key_pressed[kKeys] = {};  // went down since the last frame began
+  Uint16 press_mods = 0;         // the modifiers held at those presses
   bool play_press = false;
 };
 Routed s_in;
@@ -93,10 +99,18 @@ void route_event(const SDL_Event& e) {
         s_in.play_press = true;
       break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
+    case SDL_KEYUP: {
       s_in.mods = e.key.keysym.mod;
       s_in.have_mods = true;
+      const int k = int(e.key.keysym.scancode);
+      if (k < 0 || k >= kKeys) break;
+      s_in.key_down[k] = e.type == SDL_KEYDOWN;
+      if (e.type == SDL_KEYDOWN) {
+        s_in.key_pressed[k] = true;
+        s_in.press_mods |= e.key.keysym.mod;
+      }
       break;
+    }
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
         s_in.pos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -116,12 +130,20 @@ void apply_input() {
   }
   s_play_press_frame = s_in.play_press;
   s_in.play_press = false;
-  if (s_in.have_mods) {
-    io.KeyCtrl = (s_in.mods & KMOD_CTRL) != 0;
-    io.KeyShift = (s_in.mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = (s_in.mods & KMOD_ALT) != 0;
-    io.KeySuper = (s_in.mods & KMOD_GUI) != 0;
+  // A key that went down since the last frame reads down in this one, with the modifiers it was pressed with;
+  // released meanwhile, it reads up in the next.
+  for (int k = 0; k < kKeys && k < IM_ARRAYSIZE(io.KeysDown); ++k) {
+    io.KeysDown[k] = s_in.key_down[k] || s_in.key_pressed[k];
+    s_in.key_pressed[k] = false;
   }
+  if (s_in.have_mods) {
+    const Uint16 mods = s_in.mods | s_in.press_mods;
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
+  }
+  s_in.press_mods = 0;
 }
 
 bool pad_play_pressed() { return s_play_press_frame; }

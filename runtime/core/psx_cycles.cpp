@@ -41,6 +41,23 @@ static uint64_t s_freeze_start = 0, s_freeze_limit = 0;
 static void (*s_freeze_overrun)(uint64_t limit) = nullptr;
 static uint8_t s_uncharged_active = 0, s_uncharged_thawed = 0;
 static uint64_t s_next_cycle_sample = 0, s_next_watchdog = 0, s_next_pc_sample = 0;
+// The sample before the next one, and the generator of the intervals between them.
+static uint64_t s_last_cycle_sample = 0;
+static uint32_t s_sample_jitter = 0x9E3779B9u;
+
+// The distance to the next profile sample: uniform in [period/2, 3*period/2), so the mean stays the period. A title
+// locked to the vertical blank replays the same cycle timeline every frame (an idle-skipped wait ends exactly on the
+// event), and a fixed grid would visit only the few offsets into that frame its period allows (16 for 4096 cycles
+// and a 564480-cycle frame): the short functions between them would never be seen.
+static uint64_t next_sample_interval(uint64_t period) {
+    uint32_t x = s_sample_jitter;  // xorshift32: cheap, and the same sequence on every run
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s_sample_jitter = x;
+    const uint64_t d = period / 2 + x % period;
+    return d ? d : 1;
+}
 
 // ---- Device event table ------------------------------------------------------------------------------------------
 // Slots in the order the distances were always asked: a function with a side effect on another device's state
@@ -368,12 +385,17 @@ static void service_now(void) {
         s_devices_synced_cycle = target;
     }
     if (psx_cycle_sample_period && psx_cycle_sample_hook) {
-        uint64_t period = psx_cycle_sample_period;
-        if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
-            s_next_cycle_sample = target + period;
+        const uint64_t period = psx_cycle_sample_period;
+        // No sample yet, or the clock went back (a restored state): the schedule starts again from here.
+        if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + 2 * period || s_last_cycle_sample > target) {
+            s_last_cycle_sample = target;
+            s_next_cycle_sample = target + next_sample_interval(period);
         } else if (target >= s_next_cycle_sample) {
-            uint64_t k = (target - s_next_cycle_sample) / period + 1;
-            s_next_cycle_sample += k * period;
+            // The periods this sample stands for: the cycles since the last one, in whole periods (at least one).
+            uint64_t k = (target - s_last_cycle_sample + period / 2) / period;
+            if (k == 0) k = 1;
+            s_last_cycle_sample = target;
+            s_next_cycle_sample = target + next_sample_interval(period);
             psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(k));
         }
     }
@@ -615,6 +637,8 @@ void psx_cycles_reset_for_boot(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
+    s_last_cycle_sample = 0;
+    s_sample_jitter = 0x9E3779B9u;
     psx_devices_event_stale(PSX_DEV_EV_ALL);
     if (s_ev_check < 0) {
 #ifndef NDEBUG

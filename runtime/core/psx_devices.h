@@ -146,6 +146,8 @@ void psx_cyc_readmem(CPUState* ctx, uint32_t phys_addr, uint32_t width, uint32_t
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
 // The wait every RAM load adds after its access (PSX_POLL_PROOF cycles; 0 when off).
 int64_t psx_cyc_poll_proof_wait(void);
+// Where that wait is kept: -1 until the environment was read, then the cycles (a shard body reads it in place).
+const int64_t* psx_cyc_poll_proof_cell(void);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
 int psx_mmio_read_wait(void);

@@ -524,6 +524,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             FAST_SYNC();
             if (psx_mod_try_function_replacement(ctx, t)) return kFastRunEnd;
             if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
+                g_overlay_dispatch_frame_ret = R;
                 if (overlay_loader_dispatch(ctx, t)) {
                     g_dirty_ram_native_handoffs++;
                     return kFastRunEnd;
@@ -1083,6 +1084,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             if (in_window(target) && overlay_loader_is_candidate(P)) {
                 overlay_regs_snap(&snap, ctx);
                 dispatch_diag_freeze_count(P);
+                g_overlay_dispatch_frame_ret = R;
                 if (overlay_loader_dispatch(ctx, target)) {
                     overlay_fp_log(target, &snap, ctx, 1);
                     DIRTY_LEAVE(1);
@@ -1091,6 +1093,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             }
         } else {
             if (overlay_loader_is_candidate(P)) dispatch_diag_freeze_count(P);
+            g_overlay_dispatch_frame_ret = R;
             if (overlay_loader_dispatch(ctx, target)) DIRTY_LEAVE(1);
         }
     }
@@ -1215,9 +1218,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 ctx->pc = ctx->gpr[31];
                 break;
             }
-            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu) && overlay_loader_dispatch(ctx, t)) {
-                g_dirty_ram_native_handoffs++;
-                break;
+            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
+                g_overlay_dispatch_frame_ret = R;
+                if (overlay_loader_dispatch(ctx, t)) {
+                    g_dirty_ram_native_handoffs++;
+                    break;
+                }
             }
             if (may_native && interp_enter_compiled(ctx, t)) {
                 g_dirty_ram_native_handoffs++;

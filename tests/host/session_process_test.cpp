@@ -162,6 +162,20 @@ TEST(HostSessionProcess, OffscreenWindowRunsWithoutADisplay) {
   EXPECT_FALSE(r.has("headless frontend")) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl\n")) << r.text();
   EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
+  EXPECT_FALSE(r.has("the game runs silent")) << r.text();
+
+  // No sound device to open (ALSA with a configuration that names none): one line says the game runs silent, and
+  // the sound library's own complaints are not printed; the game plays on.
+  write_file(t.root() / "no-sound.conf", "");
+  r = run(game, {"--frames", "30"}, t.root(),
+          {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa",
+           "ALSA_CONFIG_PATH=" + (t.root() / "no-sound.conf").string()},
+          false);
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: no sound device could be opened (")) << r.text();
+  EXPECT_TRUE(r.has("); the game runs silent\n")) << r.text();
+  EXPECT_FALSE(r.has("ALSA lib")) << r.text();
 }
 
 TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {

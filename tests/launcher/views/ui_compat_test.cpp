@@ -1,6 +1,6 @@
-// The port layer over ImGui 1.86, in a context of the test's own (built-in font, no window): the mouse taken from
-// the events (a click within one frame still seen), the delayed hover, and the child that takes its contents'
-// height.
+// The port layer over ImGui 1.86, in a context of the test's own (built-in font, no window): the mouse and the keys
+// taken from the events (a click, and a shortcut tapped with its modifier, within one frame still seen), the delayed
+// hover, and the child that takes its contents' height.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -30,6 +30,13 @@ class UiCompat : public ::testing::Test {
     body();
     ImGui::End();
     ImGui::Render();
+  }
+  static SDL_Event key(Uint32 type, SDL_Scancode code, Uint16 mods) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mods;
+    return e;
   }
   static SDL_Event mouse(Uint32 type, int x, int y) {
     SDL_Event e{};
@@ -61,6 +68,40 @@ TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
   EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
   EXPECT_TRUE(clicked);
   EXPECT_EQ(ImGui::GetIO().MousePos.x, float(x));
+}
+
+// Ctrl+A and then Delete, each pressed and released between two frames (as a quick tap or xdotool's key does), select
+// a field's whole text and clear it; the keys read up again in the frame after.
+TEST_F(UiCompat, AShortcutTappedWithinOneFrameStillActs) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+  io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+  char text[64] = "/some/folder";
+  auto field = [&] {
+    if (ImGui::GetFrameCount() <= 1) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##folder", text, sizeof text);
+  };
+  bool active = false;
+  frame(field);
+  frame([&] {
+    field();
+    active = ImGui::IsItemActive();
+  });
+  ASSERT_TRUE(active) << "the field has the keyboard";
+  for (const SDL_Event& e : {key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL), key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL),
+                             key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL), key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE)})
+    ui_compat::route_event(e);
+  frame(field);
+  EXPECT_TRUE(io.KeysDown[SDL_SCANCODE_A]) << "the tap was lost";
+  EXPECT_TRUE(io.KeyCtrl) << "its modifier was lost";
+  ui_compat::route_event(key(SDL_KEYDOWN, SDL_SCANCODE_DELETE, KMOD_NONE));
+  ui_compat::route_event(key(SDL_KEYUP, SDL_SCANCODE_DELETE, KMOD_NONE));
+  frame(field);
+  EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_A]);
+  EXPECT_FALSE(io.KeyCtrl);
+  frame(field);
+  EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_DELETE]);
+  EXPECT_STREQ(text, "") << "Ctrl+A then Delete";
 }
 
 TEST_F(UiCompat, HoverShowsOnlyAfterTheDelay) {
