@@ -547,8 +547,10 @@ extern "C" void dma_advance(uint32_t n) {
         return;
     }
     // Credits and countdowns that only ran down keep the stored event where it was; moved words, a list walked on,
-    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not.
-    bool moved = s_cdrom_async.active;
+    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not. Only channel
+    // 3 moves the drive's own event as well.
+    const bool cd = s_cdrom_async.active;
+    bool moved = false;
     dma_exec_depth_add(1);
     moved |= advance_mdec(0, n);
     moved |= advance_mdec(1, n);
@@ -573,7 +575,8 @@ extern "C" void dma_advance(uint32_t n) {
     }
     g_dma_cur_ch = -1;
     dma_exec_depth_add(-1);
-    if (moved) psx_devices_event_stale(kEventsMoved);
+    if (cd) psx_devices_event_stale(kEventsMoved);
+    else if (moved) psx_devices_event_stale(PSX_DEV_EV_DMA);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------

@@ -195,7 +195,11 @@ static void advance_devices(uint32_t k) {
     cdrom_advance(k);
     dma_advance(k);
     psx_inl_timers_advance(k);
-    interrupts_advance_cycles(k);
+    // interrupts_advance_cycles, its scheduled events asked only when they may find something: the frame due, or
+    // progress of SIO's (whose advance marks its event stale whenever a byte completes).
+    g_psx_cycles_since_vblank += k;
+    if (g_psx_cycles_since_vblank >= g_psx_vblank_cycles || (g_psx_dev_ev_stale & PSX_DEV_EV_SIO))
+        interrupts_service_scheduled_events();
     psx_spu_sample_event_service();
 }
 

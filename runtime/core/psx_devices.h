@@ -213,6 +213,8 @@ void interrupts_resync_after_restore(void);
 void interrupts_service_scheduled_events(void);
 void interrupts_advance_cycles(uint32_t n);
 uint32_t interrupts_cycles_to_vblank(void);
+// The frame clock: cycles since the last vblank was raised (interrupts.cpp; device service advances it inline).
+extern uint32_t g_psx_cycles_since_vblank;
 // While a due frame is held (by a delivered handler, or by a card transfer that makes progress): the cycles until
 // the hold may end by itself, UINT64_MAX for the handler's (its return ends it); 1 when nothing holds it.
 uint64_t interrupts_vblank_hold_left(void);
