@@ -189,7 +189,7 @@ static inline uint32_t next_device_event() {
     return s_ev_min <= now ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
 }
 
-static void advance_devices(uint32_t k) {
+__attribute__((always_inline)) static inline void advance_devices(uint32_t k) {
     PSX_RELAXED_ADD(psx_cycle_count, k);
     sio_advance(k);
     cdrom_advance(k);
@@ -221,7 +221,7 @@ __attribute__((noinline)) static uint32_t held_frame_step(uint32_t next) {
     return d < 1 ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
 }
 
-static void step_devices_to(uint64_t target) {
+__attribute__((always_inline)) static inline void step_devices_to(uint64_t target) {
     interrupts_service_scheduled_events();
     for (;;) {
         if (psx_cycle_count >= target) break;
