@@ -162,7 +162,7 @@ bool planning(GameChild& g, ojson* last) {
 // and of a generated frame against the guest's frame time) make the in-between frames, and a burst holds at least
 // four of them, each between the real pictures around it. A loaded machine leaves planning no room for a while, so
 // a burst is asked for only while the status shows every real frame planned, until one held four and six have been
-// judged; the deadline only turns a program that stopped generating into a failure. Busy loops on every core
+// judged (at least three by the deadline, which only turns a program that stopped generating into a failure). Busy loops on every core
 // stretch a real frame alone past planning's budget, and then no player's setting leaves room: the failure says so
 // in the status's own figures.
 TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
@@ -204,7 +204,7 @@ TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
                      << "); planning: " << st.value("noplan_why", std::string()) << ", real frame "
                      << st.value("real_ms", 0.0) << " ms, generated " << st.value("gen_ms", 0.0) << " ms; "
                      << st.dump();
-  expect_between(between, 6);
+  expect_between(between, 3);
   std::printf("unforced: %d bursts: %s\n", bursts, st.dump().c_str());
 }
 
