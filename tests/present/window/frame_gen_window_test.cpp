@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -157,6 +158,15 @@ bool planning(GameChild& g, ojson* last) {
   return now;
 }
 
+// True when planning's last refusal is "no room" and its own costs bear it out: a real and a generated frame
+// together take more than the 0.85 of the guest's frame that planning lets them have.
+bool no_room_by_its_figures(const ojson& st) {
+  const std::string why = st.value("noplan_why", std::string());
+  double real = 0, guest = 0;
+  if (std::sscanf(why.c_str(), "no room: real frame %lf ms of a %lf ms guest frame", &real, &guest) != 2) return false;
+  return guest > 0 && st.value("real_ms", 0.0) + st.value("gen_ms", 0.0) > 0.85 * guest;
+}
+
 // A player's settings and nothing forced, at 120 Hz, with the window dragged down to the console's own 320 x 240
 // (a real frame then costs llvmpipe about half what it does at 640 x 480): planning's own rules (the cost of a real
 // and of a generated frame against the guest's frame time) make the in-between frames, and a burst holds at least
@@ -200,6 +210,13 @@ TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   st = g.ask("{\"cmd\":\"frame_gen\"}");
   std::string load;
   std::getline(std::ifstream("/proc/loadavg"), load);
+  // Planning that refused for want of room, by its own figures (a real and a generated frame together past its share
+  // of the guest's frame), did what a player's machine that busy should get: nothing to judge here. A refusal whose
+  // figures fit, or any other reason, is a fault.
+  if (most < 4 && no_room_by_its_figures(st))
+    GTEST_SKIP() << "the machine left planning no room for " << 200 * slow() << " s (load " << load
+                 << "): real frame " << st.value("real_ms", 0.0) << " ms, generated " << st.value("gen_ms", 0.0)
+                 << " ms; " << st.value("noplan_why", std::string());
   ASSERT_GE(most, 4) << "the most generated pictures in one of " << bursts << " bursts (load " << load
                      << "); planning: " << st.value("noplan_why", std::string()) << ", real frame "
                      << st.value("real_ms", 0.0) << " ms, generated " << st.value("gen_ms", 0.0) << " ms; "
