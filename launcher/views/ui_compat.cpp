@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace ui_compat {
@@ -15,8 +16,12 @@ namespace {
 
 constexpr int kButtons = 5;
 
+constexpr int kKeys = 512;  // ImGui 1.86's KeysDown, indexed by SDL scancode as its SDL2 back end does
+
 // The back end polls SDL's global mouse in window coordinates, which are not the UI's units on a scaled display, and
-// misses a press and release that fall within one frame; the events carry both right.
+// misses a press and release that fall within one frame; the events carry both right. Its keys are the state after
+// the frame's last event, so a key tapped within one frame (a slow frame on a busy machine) never shows as down:
+// such a key is held down for that frame, with the modifiers it was pressed with, and let go in the next.
 struct Routed {
   ImVec2 pos{-FLT_MAX, -FLT_MAX};
   bool have_pos = false;
@@ -24,9 +29,12 @@ struct Routed {
   bool pressed[kButtons] = {};
   bool have_mods = false;
   Uint16 mods = 0;
+  Uint16 press_mods = 0;  // the modifiers of this frame's key presses
+  bool key_pressed[kKeys] = {};
   bool play_press = false;
 };
 Routed s_in;
+bool s_key_lift[kKeys] = {};  // keys held down for a frame after their release: up in the next
 bool s_play_press_frame = false;
 
 ImVec4 s_link_color{0.4f, 0.6f, 1.0f, 1.0f};
@@ -62,6 +70,7 @@ int button_index(Uint8 sdl_button) {
 
 void reset() {
   s_in = Routed{};
+  std::fill(std::begin(s_key_lift), std::end(s_key_lift), false);
   s_play_press_frame = false;
   s_hover_min = ImVec2(-FLT_MAX, -FLT_MAX);
   s_hover_window = 0;
@@ -96,6 +105,10 @@ void route_event(const SDL_Event& e) {
     case SDL_KEYUP:
       s_in.mods = e.key.keysym.mod;
       s_in.have_mods = true;
+      if (e.type == SDL_KEYDOWN && e.key.keysym.scancode >= 0 && e.key.keysym.scancode < kKeys) {
+        s_in.key_pressed[e.key.keysym.scancode] = true;
+        s_in.press_mods |= e.key.keysym.mod;
+      }
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
@@ -116,12 +129,24 @@ void apply_input() {
   }
   s_play_press_frame = s_in.play_press;
   s_in.play_press = false;
-  if (s_in.have_mods) {
-    io.KeyCtrl = (s_in.mods & KMOD_CTRL) != 0;
-    io.KeyShift = (s_in.mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = (s_in.mods & KMOD_ALT) != 0;
-    io.KeySuper = (s_in.mods & KMOD_GUI) != 0;
+  bool tapped = false;
+  for (int k = 0; k < kKeys; ++k) {
+    if (s_key_lift[k] && !s_in.key_pressed[k]) io.KeysDown[k] = false;
+    s_key_lift[k] = false;
+    if (s_in.key_pressed[k] && !io.KeysDown[k]) {
+      io.KeysDown[k] = true;
+      s_key_lift[k] = tapped = true;
+    }
+    s_in.key_pressed[k] = false;
   }
+  if (s_in.have_mods) {
+    const Uint16 mods = tapped ? Uint16(s_in.mods | s_in.press_mods) : s_in.mods;
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
+  }
+  s_in.press_mods = 0;
 }
 
 bool pad_play_pressed() { return s_play_press_frame; }

@@ -18,7 +18,8 @@ void reset();
 // Records what an event (already in logical units) says of the mouse and the modifiers.
 void route_event(const SDL_Event& e);
 // After the SDL back end's new frame: the mouse, the buttons and the modifiers from the routed events, replacing
-// what the back end polled in window coordinates.
+// what the back end polled in window coordinates; a key pressed and released since the last frame is down for
+// this one.
 void apply_input();
 // A controller's right face button or Start went down among this frame's events (the footer's play shortcut).
 bool pad_play_pressed();

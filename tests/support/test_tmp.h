@@ -187,11 +187,14 @@ class ScratchKeeper : public ::testing::EmptyTestEventListener {
   }
 };
 
-// One listener per test program, whichever of its files include this header first.
+// One listener per test program, whichever of its files include this header first (a benchmark that shares the
+// tests' fixtures has no cases, nor gtest's runner).
+#ifndef TOVRIK_BENCH_PROGRAM
 inline const bool s_scratch_keeper_installed = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchKeeper);
   return true;
 }();
+#endif
 
 }  // namespace tovrik_test_tmp
 

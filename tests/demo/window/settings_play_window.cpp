@@ -5,8 +5,8 @@
 // on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
 // section's combos: PLAY still boots the demo, settings.toml's [video] holds them and the next start previews them
 // (texts read by the width of their ink in the launcher's font). A copy of the program in the test's folder, with the
-// overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run with
-// the rest of test_demo_window. Test thread, plus the thread that waits for the program.
+// overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run, each
+// case in an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // The port layer over ImGui 1.86, in a context of the test's own (built-in font, no window): the mouse taken from
-// the events (a click within one frame still seen), the delayed hover, and the child that takes its contents'
-// height.
+// the events (a click within one frame still seen), keys tapped within one frame still seen, the delayed hover, and
+// the child that takes its contents' height.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_impl_sdl.h>
 
 #include <SDL.h>
 
@@ -61,6 +62,45 @@ TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
   EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
   EXPECT_TRUE(clicked);
   EXPECT_EQ(ImGui::GetIO().MousePos.x, float(x));
+}
+
+// Ctrl+A tapped between two frames, as a slow frame on a busy machine sees it, then Escape held over two frames: the
+// tap is pressed once with its Ctrl and let go in the next frame, the held key stays down until its release.
+TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForThatFrame) {
+  auto key = [](Uint32 type, SDL_Scancode sc, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = mod;
+    ImGui_ImplSDL2_ProcessEvent(&e);  // as the views' event loop hands every event on
+    ui_compat::route_event(e);
+  };
+  struct Seen {
+    bool a_down, a_pressed, ctrl, esc_down;
+  };
+  auto look = [](Seen* s) {
+    ImGuiIO& io = ImGui::GetIO();
+    *s = {io.KeysDown[SDL_SCANCODE_A], ImGui::IsKeyPressed(SDL_SCANCODE_A, false), io.KeyCtrl,
+          io.KeysDown[SDL_SCANCODE_ESCAPE]};
+  };
+  Seen s{};
+  frame([] {});
+  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  frame([&] { look(&s); });
+  EXPECT_TRUE(s.a_down && s.a_pressed) << "the tapped A was lost";
+  EXPECT_TRUE(s.ctrl) << "the tap lost its Ctrl";
+  EXPECT_TRUE(s.esc_down);
+  frame([&] { look(&s); });
+  EXPECT_FALSE(s.a_down) << "the tapped A is still down";
+  EXPECT_FALSE(s.ctrl);
+  EXPECT_TRUE(s.esc_down) << "a held key was let go";
+  key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  frame([&] { look(&s); });
+  EXPECT_FALSE(s.esc_down);
 }
 
 TEST_F(UiCompat, HoverShowsOnlyAfterTheDelay) {
