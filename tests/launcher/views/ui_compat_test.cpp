@@ -64,17 +64,39 @@ TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
   EXPECT_EQ(ImGui::GetIO().MousePos.x, float(x));
 }
 
-// Ctrl+A tapped between two frames, as a slow frame on a busy machine sees it, then Escape held over two frames: the
-// tap is pressed once with its Ctrl and let go in the next frame, the held key stays down until its release.
-TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForThatFrame) {
-  auto key = [](Uint32 type, SDL_Scancode sc, Uint16 mod) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    ImGui_ImplSDL2_ProcessEvent(&e);  // as the views' event loop hands every event on
-    ui_compat::route_event(e);
-  };
+// A slow frame gathers the whole click and the pointer moving on: the press and the release are still each seen on
+// the button, and the pointer leaves only after them.
+TEST_F(UiCompat, AClickAndThePointerMovingOnWithinOneFrameStillPressTheButton) {
+  ImVec2 at;
+  frame([&] {
+    ImGui::Button("Go");
+    at = ImGui::GetItemRectMin();
+  });
+  const int x = int(at.x) + 4, y = int(at.y) + 4;
+  ui_compat::route_event(mouse(SDL_MOUSEMOTION, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEBUTTONDOWN, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEBUTTONUP, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEMOTION, 390, 390));
+  int clicked_in = -1;
+  for (int f = 0; f < 4; ++f)
+    frame([&] {
+      if (ImGui::Button("Go") && clicked_in < 0) clicked_in = f;
+    });
+  EXPECT_EQ(clicked_in, 1) << "pressed in the first frame, released on the button in the second";
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, 390.0f) << "the pointer moved on afterwards";
+}
+
+// Keys as the views' event loop hands them on (the port layer keeps its own from the SDL back end).
+void key(Uint32 type, SDL_Scancode sc, Uint16 mod) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.mod = mod;
+  if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+}
+// Ctrl+A tapped, then Escape pressed, all between two frames (a slow frame on a busy machine): the tap is down for a
+// frame with its Ctrl, Escape comes down in the next, with A let go, and stays down until its release.
+TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForAFrameInItsOrder) {
   struct Seen {
     bool a_down, a_pressed, ctrl, esc_down;
   };
@@ -93,10 +115,11 @@ TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForThatFrame) {
   frame([&] { look(&s); });
   EXPECT_TRUE(s.a_down && s.a_pressed) << "the tapped A was lost";
   EXPECT_TRUE(s.ctrl) << "the tap lost its Ctrl";
-  EXPECT_TRUE(s.esc_down);
   frame([&] { look(&s); });
   EXPECT_FALSE(s.a_down) << "the tapped A is still down";
   EXPECT_FALSE(s.ctrl);
+  EXPECT_TRUE(s.esc_down);
+  frame([&] { look(&s); });
   EXPECT_TRUE(s.esc_down) << "a held key was let go";
   key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
   frame([&] { look(&s); });
