@@ -22,9 +22,11 @@ constexpr int kKeys = 512;  // ImGui 1.86's KeysDown, indexed by SDL scancode as
 // The back end polls SDL's global mouse in window coordinates, which are not the UI's units on a scaled display, and
 // its keys and text go to ImGui as they come, so a slow frame (a busy machine) that gathers a click and the pointer
 // moving on, a tapped key, or Ctrl+A and the text typed after it sees only where they ended. So the mouse, the keys
-// and the text wait in one queue, and each frame takes them in order up to the first that would undo what the frame
-// already took (as later ImGui versions trickle their input): a press and its release land in two frames, each where
-// it happened, and a shortcut comes before the text typed after it (each typed character brings its key).
+// and the text wait in one queue, and each frame takes them in order up to the first that would undo or overtake
+// what it took (as later ImGui versions trickle their input): a mouse button's press and release land in two frames,
+// each where it happened; a key tapped within a frame is down for that frame, with the modifiers it was pressed with,
+// and up in the next; text typed after a shortcut (a key with Ctrl, Alt or Super) or a click waits for the next frame.
+// Plain typing is never held back.
 struct InputEvent {
   enum Kind : uint8_t { move, press, release, leave, key_down, key_up, text } kind;
   int16_t code;     // the mouse button, or the key's SDL scancode
@@ -42,6 +44,7 @@ struct Routed {
   bool play_press = false;
 };
 Routed s_in;
+bool s_key_lift[kKeys] = {};  // keys tapped within the last frame: up in this one
 bool s_play_press_frame = false;
 
 ImVec4 s_link_color{0.4f, 0.6f, 1.0f, 1.0f};
@@ -77,6 +80,7 @@ int button_index(Uint8 sdl_button) {
 
 void reset() {
   s_in = Routed{};
+  std::fill(std::begin(s_key_lift), std::end(s_key_lift), false);
   s_play_press_frame = false;
   s_hover_min = ImVec2(-FLT_MAX, -FLT_MAX);
   s_hover_window = 0;
@@ -128,16 +132,19 @@ bool route_event(const SDL_Event& e) {
 
 void apply_input() {
   ImGuiIO& io = ImGui::GetIO();
-  // What this frame already took: the buttons and keys it changed.
+  for (int k = 0; k < kKeys; ++k)
+    if (s_key_lift[k]) io.KeysDown[k] = s_key_lift[k] = false;
+  // What this frame already took: the buttons it changed, the keys it pressed, a shortcut among them.
   unsigned buttons_changed = 0;
-  bool key_changed = false;
-  static bool keys_changed[kKeys];
-  std::fill(std::begin(keys_changed), std::end(keys_changed), false);
+  bool shortcut = false, tapped = false;
+  Uint16 press_mods = 0;
+  static bool pressed[kKeys];
+  std::fill(std::begin(pressed), std::end(pressed), false);
   size_t used = 0;
   for (; used < s_in.queue.size(); ++used) {
     const InputEvent& ev = s_in.queue[used];
     if (ev.kind == InputEvent::move || ev.kind == InputEvent::leave) {
-      if (buttons_changed || key_changed) break;
+      if (buttons_changed) break;
       s_in.have_pos = ev.kind == InputEvent::move;
       s_in.pos = s_in.have_pos ? ev.pos : ImVec2(-FLT_MAX, -FLT_MAX);
     } else if (ev.kind == InputEvent::press || ev.kind == InputEvent::release) {
@@ -147,14 +154,21 @@ void apply_input() {
       s_in.have_pos = true;
       s_in.down[ev.code] = ev.kind == InputEvent::press;
     } else if (ev.kind == InputEvent::key_down || ev.kind == InputEvent::key_up) {
-      const bool down = ev.kind == InputEvent::key_down;
-      if (io.KeysDown[ev.code] != down && (keys_changed[ev.code] || buttons_changed)) break;
-      if (io.KeysDown[ev.code] != down) keys_changed[ev.code] = key_changed = true;
-      io.KeysDown[ev.code] = down;
+      if (buttons_changed) break;
+      if (ev.kind == InputEvent::key_down) {
+        pressed[ev.code] |= !io.KeysDown[ev.code];
+        io.KeysDown[ev.code] = true;
+        press_mods |= ev.mods;
+        shortcut |= (ev.mods & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+      } else if (pressed[ev.code]) {
+        s_key_lift[ev.code] = tapped = true;  // down for this frame, up in the next
+      } else {
+        io.KeysDown[ev.code] = false;
+      }
       s_in.mods = ev.mods;
       s_in.have_mods = true;
     } else {
-      if (buttons_changed) break;
+      if (buttons_changed || shortcut) break;
       io.AddInputCharactersUTF8(ev.chars);
     }
   }
@@ -164,10 +178,11 @@ void apply_input() {
   s_play_press_frame = s_in.play_press;
   s_in.play_press = false;
   if (s_in.have_mods) {
-    io.KeyCtrl = (s_in.mods & KMOD_CTRL) != 0;
-    io.KeyShift = (s_in.mods & KMOD_SHIFT) != 0;
-    io.KeyAlt = (s_in.mods & KMOD_ALT) != 0;
-    io.KeySuper = (s_in.mods & KMOD_GUI) != 0;
+    const Uint16 mods = tapped ? Uint16(s_in.mods | press_mods) : s_in.mods;
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
   }
 }
 

@@ -1,8 +1,8 @@
 // What the views need of Dear ImGui that its 1.86 library and SDL2 back end lack or do otherwise: the mouse, the keys,
 // the modifiers and typed text taken from the events in order (in logical units, spread over frames so that a slow
-// frame loses no press or release), an indeterminate progress bar, a link that opens its address, a delayed hover test, a child that
-// takes the height of its contents, a separator with a label, and the always-visible navigation cursor. Main
-// thread, inside the frame loop's ImGui context.
+// frame loses no press or release), an indeterminate progress bar, a link that opens its address, a delayed hover
+// test, a child that takes the height of its contents, a separator with a label, and the always-visible navigation
+// cursor. Main thread, inside the frame loop's ImGui context.
 #pragma once
 #include <imgui.h>
 
@@ -19,9 +19,9 @@ void reset();
 // is the port layer's alone (keys and text): the caller then keeps it from the SDL back end.
 bool route_event(const SDL_Event& e);
 // After the SDL back end's new frame: the queued events in order, up to the first that would undo or overtake what
-// this frame took (the same button or key changing again, a move after a press, text after a click); the rest wait
-// for the following frames. So a press and its release are each seen where they
-// happened, a tapped key is down for a frame, and a shortcut comes before the text typed after it. Replaces what the
+// this frame took (a mouse button changing again, the pointer or a key after a click, text after a shortcut or a
+// click); the rest wait for the following frames. So a press and its release are each seen where they happened, a
+// key tapped within a frame is down for it, and a shortcut comes before the text typed after it. Replaces what the
 // back end polled of the mouse in window coordinates.
 void apply_input();
 // A controller's right face button or Start went down among this frame's events (the footer's play shortcut).

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "support/imgui_headless.h"
 #include "ui_compat.h"
 
@@ -94,9 +96,9 @@ void key(Uint32 type, SDL_Scancode sc, Uint16 mod) {
   e.key.keysym.mod = mod;
   if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
 }
-// Ctrl+A tapped, then Escape pressed, all between two frames (a slow frame on a busy machine): the tap is down for a
-// frame with its Ctrl, Escape comes down in the next, with A let go, and stays down until its release.
-TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForAFrameInItsOrder) {
+// Ctrl+A tapped, then Escape pressed, all between two frames (a slow frame on a busy machine): the tap is down for
+// that frame with its Ctrl and up in the next, Escape stays down until its release.
+TEST_F(UiCompat, AKeyTappedWithinOneFrameIsDownForThatFrameWithItsModifiers) {
   struct Seen {
     bool a_down, a_pressed, ctrl, esc_down;
   };
@@ -115,15 +117,46 @@ TEST_F(UiCompat, AKeyTappedWithinOneFrameIsPressedForAFrameInItsOrder) {
   frame([&] { look(&s); });
   EXPECT_TRUE(s.a_down && s.a_pressed) << "the tapped A was lost";
   EXPECT_TRUE(s.ctrl) << "the tap lost its Ctrl";
+  EXPECT_TRUE(s.esc_down);
   frame([&] { look(&s); });
   EXPECT_FALSE(s.a_down) << "the tapped A is still down";
   EXPECT_FALSE(s.ctrl);
-  EXPECT_TRUE(s.esc_down);
   frame([&] { look(&s); });
   EXPECT_TRUE(s.esc_down) << "a held key was let go";
   key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
   frame([&] { look(&s); });
   EXPECT_FALSE(s.esc_down);
+}
+
+// In a text field, Ctrl+A and then "xy" typed between two frames, "z" later: the select-all acts before the text
+// typed after it, so "xy" replaces the field and "z" follows it (the other way round "z" would replace "xy").
+TEST_F(UiCompat, TextTypedAfterAShortcutWithinOneFrameComesAfterIt) {
+  ImGui::GetIO().KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;  // as the SDL back end maps it
+  char buf[32] = "old";
+  auto field = [&] {
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##f", buf, sizeof buf);
+  };
+  auto type = [](SDL_Scancode sc, const char* text) {
+    key(SDL_KEYDOWN, sc, KMOD_NONE);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    key(SDL_KEYUP, sc, KMOD_NONE);
+  };
+  frame(field);
+  frame(field);
+  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  type(SDL_SCANCODE_X, "x");
+  type(SDL_SCANCODE_Y, "y");
+  for (int f = 0; f < 4; ++f) frame(field);
+  type(SDL_SCANCODE_Z, "z");
+  for (int f = 0; f < 4; ++f) frame(field);
+  EXPECT_STREQ(buf, "xyz");
 }
 
 TEST_F(UiCompat, HoverShowsOnlyAfterTheDelay) {
