@@ -197,12 +197,18 @@ void walk(const fs::path& bios_copy, Seen& seen) {
   }
   click(win, row.back());
   // The built-in browser: its File field has the focus with its text selected; the typed path replaces it, and
-  // "Use selected file" (the first of the modal's last button row) takes it.
-  std::vector<Box> modal_buttons;
+  // "Use selected file" (the first of the modal's last button row) takes it. The row is read from two pictures that
+  // agree: a slow frame can show the modal still finding its size, with its buttons elsewhere.
+  std::vector<Box> modal_buttons, before;
   seen.browser = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    before = modal_buttons;
+    modal_buttons.clear();
     for (int y = kH - 100; y > kH / 2 && modal_buttons.size() != 2; y -= 4)
       modal_buttons = test_x::launcher_buttons_in(s, y - 12, y + 12);
-    return modal_buttons.size() == 2 && modal_buttons[0].x > 150;
+    const bool same = before.size() == 2 && modal_buttons.size() == 2 && before[0].x == modal_buttons[0].x &&
+                      before[0].y == modal_buttons[0].y && before[1].x == modal_buttons[1].x;
+    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return same && modal_buttons[0].x > 150;
   });
   if (!seen.browser) {
     XCloseDisplay(dpy);
