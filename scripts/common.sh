@@ -10,13 +10,16 @@ JOBS="${TOVRIK_JOBS:-$(nproc)}"
 # the environment, or already in the build folder's cache) stays.
 tovrik_launcher_args() {  # tovrik_launcher_args <build-dir>: sets TOVRIK_LAUNCHER to cmake arguments
   TOVRIK_LAUNCHER=()
-  local dir="$1" cache
-  [ "${TOVRIK_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1 || return 0
-  [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}${CMAKE_C_COMPILER_LAUNCHER:-}" ] || return 0
-  if [ -f "$dir/CMakeCache.txt" ] &&
-     grep -q '^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=..*' "$dir/CMakeCache.txt"; then
+  local dir="$1" cache cached=""
+  [ -f "$dir/CMakeCache.txt" ] && cached="$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+  if [ "${TOVRIK_CCACHE:-1}" = 0 ] || ! command -v ccache >/dev/null 2>&1; then
+    # A build folder these scripts gave ccache builds without it again.
+    if [ "$cached" = ccache ] || [[ "$cached" == "env;CCACHE_DIR="*";ccache" ]]; then
+      TOVRIK_LAUNCHER=("-DCMAKE_C_COMPILER_LAUNCHER=" "-DCMAKE_CXX_COMPILER_LAUNCHER=")
+    fi
     return 0
   fi
+  [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}${CMAKE_C_COMPILER_LAUNCHER:-}$cached" ] || return 0
   local launcher="ccache"
   cache="$(ccache -k cache_dir 2>/dev/null || true)"
   if [ -z "$cache" ] || ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
