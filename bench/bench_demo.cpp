@@ -3,6 +3,9 @@
 // frames and guest cycles per host second of the scheduler run and their ratio; each scene ("scene=N" on the boot
 // line of a disc mastered again) for 600 frames compiled, with its frames per host second, its real-time multiple
 // and the guest CPU's share of a frame (the scan lines from a frame's work to its wait, as the demo counts them).
+// The device service alone (BM_DeviceService): service calls per second, each a few cycles after the last as the
+// bus's register syncs make them, with every device idle after a reset and with the devices as the demo left them
+// after 300 frames; and the host instructions per call where the processor's counter can be read.
 // And mkdisc mastering a folder of 8 MiB, in MiB of user data per second.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "cdrom_spu/cdrom.h"
+#include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "demo_symbols.h"
 #include "gpu/gpu.h"
@@ -57,7 +68,7 @@ void on_vblank() {
 }
 
 Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards, const fs::path& disc = TOVRIK_DEMO_CUE,
-                                  uint64_t frames = 600) {
+                                  uint64_t frames = 600, uint64_t extra_cycles = 0) {
   title_module();  // taken before the first boot, which takes the module out until it ends
   sio_init();
   sio_connect_pad(0);
@@ -67,7 +78,7 @@ Tovrik::GuestBootResult boot_demo(bool compiled, const fs::path& cards, const fs
   gpu_set_vblank_callback(on_vblank);
   Tovrik::GuestBootOptions o;
   o.disc = disc;
-  o.max_cycles = frames * 564480u;
+  o.max_cycles = frames * 564480u + extra_cycles;
   Tovrik::GuestBootResult r = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
   gpu_set_vblank_callback(nullptr);
   return r;
@@ -157,6 +168,93 @@ static void BM_DemoGeneratedVsInterpreted(benchmark::State& state) {
   state.counters["ratio"] = int_s / gen_s;
 }
 BENCHMARK(BM_DemoGeneratedVsInterpreted)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// The processor's retired-instruction count of this thread in user mode; unavailable in many virtual machines.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.disabled = 1;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    fd_ = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void start() {
+    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  void stop() {
+    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+  }
+  uint64_t read_total() const {
+    uint64_t v = 0;
+    return fd_ >= 0 && ::read(fd_, &v, sizeof v) == ssize_t(sizeof v) ? v : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// `calls` services, each `step` cycles after the last. Out of line so that a profiler can count just this.
+__attribute__((noinline)) void device_service_calls(uint32_t calls, uint32_t step) {
+  for (uint32_t k = 0; k < calls; ++k) {
+    psx_cycle_count += step;
+    psx_devices_service_to_now();
+  }
+}
+
+}  // namespace
+
+// Argument 0: every device idle after a reset; 1: the devices as the demo left them after 300 and a half frames
+// (booted again for each iteration, outside the timing; half a frame on, the run stops outside the vblank's
+// handler, which would otherwise hold every later vblank). Each iteration makes 20000 calls 32 cycles apart: about
+// a frame's worth of the register syncs a title's polling loop makes.
+static void BM_DeviceService(benchmark::State& state) {
+  constexpr uint32_t kCalls = 20000, kStep = 32;
+  const bool demo = state.range(0) != 0;
+  const fs::path cards = fs::temp_directory_path() / "tovrik-bench-device-service";
+  fs::create_directories(cards);
+  InstructionCounter counter;
+  double seconds = 0;
+  uint64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (demo) {
+      if (boot_demo(true, cards, TOVRIK_DEMO_CUE, 300, 564480u / 2).exit != Tovrik::GuestExit::CycleLimit) {
+        state.SkipWithError("the demo did not run its frames");
+        return;
+      }
+    } else {
+      psx_cycles_reset_for_boot();
+      timers_init();
+      interrupts_init();
+      dma_init();
+      sio_init();
+      cdrom_init(nullptr);
+      spu_init();
+    }
+    state.ResumeTiming();
+    const uint64_t t0 = plat_perf_counter();
+    counter.start();
+    device_service_calls(kCalls, kStep);
+    counter.stop();
+    seconds += double(plat_perf_counter() - t0) / double(plat_perf_frequency());
+    calls += kCalls;
+  }
+  state.counters["service_calls_per_s"] = double(calls) / seconds;
+  if (counter.ok() && counter.read_total() != 0)
+    state.counters["host_instructions_per_call"] = double(counter.read_total()) / double(calls);
+  fs::remove_all(cards);
+}
+BENCHMARK(BM_DeviceService)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_MkdiscMaster(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / "tovrik-bench-mkdisc";

@@ -3,14 +3,17 @@
 //   16,000 guest instructions) run as a shard (overlay mode, gcc and tcc, through the real service table), as the
 //   same code in the title flavour, interpreted one instruction at a time (exec_one_fetched, the interpreter's full
 //   path) and through the dirty-RAM dispatcher's interpreter (its fast forms, as the program runs code it has no
-//   native body for), PGXP off and on. The shard matches the interpreter's cycles instruction by instruction: a
-//   step per instruction, a timed-load call per load, an instruction-cache call per line and per block entered from
-//   elsewhere, a slice check per block, an interrupt safe point per branch and a PGXP hook per instruction, all
-//   through the table (a shard can see none of the runtime's switches); the title flavour charges per block, tests
-//   the switches inline and loads RAM directly.
-// - BM_OverlayCallSideBySide: every form in each iteration, PGXP off, with their times per call and the ratios to
-//   the interpreted call and to the title flavour; equal_cycles is 1 when the shards and the interpreter charged the
-//   same guest cycles per call.
+//   native body for), PGXP off and on. The shard matches the interpreter's cycles instruction by instruction: the
+//   step with its load-use countdowns while a load is in flight (one add per stretch while none is), timed RAM loads
+//   in the body, the instruction cache's tags tested per line and per block entered from elsewhere, and a safe point
+//   per branch that reaches the runtime only when a device is due or the gate has something to decide; PGXP and the
+//   precise slice are tested once per call. The title flavour charges per block and loads RAM directly.
+// - Measurement aids (aid_*): the gcc shard with one more of those costs stripped each (the cache tests, then the
+//   safe points, then the load-delay steps; overlay_prelude.h), built for this benchmark alone: what each remaining
+//   cost weighs, in one run. They are not exact and nothing else loads them.
+// - BM_OverlayCallSideBySide: every form in each iteration, PGXP off, with their times per call, the ratios to the
+//   interpreted call and to the title flavour and, where the machine counts them, the host instructions per guest
+//   instruction; equal_cycles is 1 when the shards and the interpreter charged the same guest cycles per call.
 // - Host instructions: OVERLAY_CALLGRIND=<form> OVERLAY_CALLS=<n> makes this program run n calls of one form in
 //   overlay_measured_calls and print the guest instructions of one call, for bench/overlay_callgrind.
 // - BM_BiosModuleCall: a BIOS function of our module test ROM (a counted loop, a multiply, a store: about 130
@@ -19,6 +22,10 @@
 // Each form is entered as a dispatcher would, from a small loop in this file that is the same for all of them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,8 +50,13 @@ namespace {
 constexpr uint32_t kReturn = 0x80001000u, kStack = 0x801FF000u;
 constexpr uint32_t kCrcData = 0x80120000u, kCrcTable = 0x80130000u, kCrcOut = 0x80134000u, kCrcLen = 64;
 
-enum Form { kShardGcc, kShardTcc, kTitle, kInterpreted, kDispatched, kForms };
-const char* const kFormNames[kForms] = {"shard_gcc", "shard_tcc", "title", "interpreted", "dispatched"};
+enum Form {
+  kShardGcc, kShardTcc, kTitle, kInterpreted, kDispatched, kAidNoFetch, kAidNoSafePoints, kAidNoSteps, kForms
+};
+const char* const kFormNames[kForms] = {"shard_gcc",    "shard_tcc",   "title",
+                                        "interpreted",  "dispatched",  "aid_no_fetch",
+                                        "aid_no_fetch_safe_points", "aid_no_fetch_safe_points_steps"};
+bool is_shard(int f) { return f == kShardGcc || f == kShardTcc || f >= kAidNoFetch; }
 
 struct Shard {
   void* lib = nullptr;
@@ -71,12 +83,41 @@ bool open_shard(const char* path, Shard& s) {
 }
 
 const char* shard_path(Form form) {
-  if (form == kShardGcc) return SHARD_GCC;
+  switch (form) {
+    case kShardGcc: return SHARD_GCC;
 #ifdef SHARD_TCC
-  if (form == kShardTcc) return SHARD_TCC;
+    case kShardTcc: return SHARD_TCC;
 #endif
-  return nullptr;
+    case kAidNoFetch: return AID_NO_FETCH;
+    case kAidNoSafePoints: return AID_NO_SAFE_POINTS;
+    case kAidNoSteps: return AID_NO_STEPS;
+    default: return nullptr;
+  }
 }
+
+// The host's retired user-mode instructions, where the machine lets a process count them (a virtual machine often
+// does not: then no figure is given).
+struct HostInstructions {
+  int fd = -1;
+  HostInstructions() {
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    fd = int(syscall(__NR_perf_event_open, &a, 0, -1, -1, 0));
+    if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  ~HostInstructions() {
+    if (fd >= 0) close(fd);
+  }
+  bool ok() const { return fd >= 0; }
+  uint64_t now() const {
+    uint64_t v = 0;
+    return fd >= 0 && read(fd, &v, sizeof v) == sizeof v ? v : 0;
+  }
+};
 
 // The guest machine with the window and the CRC input in RAM.
 void boot_window(CPUState& ctx) {
@@ -165,13 +206,14 @@ bool run_dispatched(CPUState& ctx) {
 // The forms one program runs: the shards opened, the title module kept aside for its own form.
 struct Forms {
   CPUState ctx{};
-  Shard shards[2];
+  Shard shards[kForms];
   bool have[kForms] = {};
   const PsxGameModule* title = nullptr;
 
   void open() {
     boot_window(ctx);
-    for (Form f : {kShardGcc, kShardTcc}) have[f] = shard_path(f) && open_shard(shard_path(f), shards[f]);
+    for (int f = 0; f < kForms; f++)
+      if (is_shard(f)) have[f] = shard_path(Form(f)) && open_shard(shard_path(Form(f)), shards[f]);
     have[kTitle] = have[kInterpreted] = have[kDispatched] = true;
     title = psx_game_module_installed();
   }
@@ -179,9 +221,8 @@ struct Forms {
   bool call(Form f) {
     psx_game_module_install(f == kTitle ? title : nullptr);
     crc_args(ctx);
+    if (is_shard(f)) return run_shard(ctx, shards[f]);
     switch (f) {
-      case kShardGcc:
-      case kShardTcc: return run_shard(ctx, shards[f]);
       case kTitle: return run_title(ctx, title);
       case kInterpreted: return run_interpreted(ctx);
       default: return run_dispatched(ctx);
@@ -225,6 +266,15 @@ BENCHMARK_CAPTURE(BM_OverlayCall, dispatched, kDispatched)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, aid_no_fetch, kAidNoFetch)->ArgName("pgxp")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, aid_no_fetch_safe_points, kAidNoSafePoints)
+    ->ArgName("pgxp")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OverlayCall, aid_no_fetch_safe_points_steps, kAidNoSteps)
+    ->ArgName("pgxp")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 // All forms in each iteration, so that the machine's load of the moment weighs on each alike.
 void BM_OverlayCallSideBySide(benchmark::State& state) {
@@ -232,9 +282,18 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
   forms.open();
   pgxp_set_enabled(false);
   const CPUState ctx0 = forms.ctx;
+  uint64_t guest_insns = 0;
+  crc_args(forms.ctx);
+  psx_game_module_install(nullptr);
+  if (!run_interpreted(forms.ctx, &guest_insns) || guest_insns == 0) {
+    state.SkipWithError("the interpreted call did not come back");
+    forms.close();
+    return;
+  }
+  const HostInstructions host;
   constexpr int kBatch = 8;  // calls of one form per timed span
   double seconds[kForms] = {};
-  uint64_t cycles[kForms] = {};
+  uint64_t cycles[kForms] = {}, insns[kForms] = {};
   uint64_t calls = 0;
   for (auto _ : state) {
     for (int f = 0; f < kForms; f++) {
@@ -242,7 +301,7 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
       // Every form's batch starts from the same machine (cache, load-delay state): the cycles compare exactly.
       forms.ctx = ctx0;
       psx_icache_reset();
-      const uint64_t c0 = psx_get_cycle_count();
+      const uint64_t c0 = psx_get_cycle_count(), i0 = host.now();
       const auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < kBatch; k++)
         if (!forms.call(Form(f))) {
@@ -251,21 +310,31 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
           return;
         }
       seconds[f] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      insns[f] += host.now() - i0;
       cycles[f] += psx_get_cycle_count() - c0;
     }
     calls += kBatch;
   }
-  for (int f = 0; f < kForms; f++)
-    if (forms.have[f]) state.counters[std::string(kFormNames[f]) + "_us"] = seconds[f] * 1e6 / double(calls);
-  for (Form f : {kShardGcc, kShardTcc}) {
+  for (int f = 0; f < kForms; f++) {
     if (!forms.have[f]) continue;
+    state.counters[std::string(kFormNames[f]) + "_us"] = seconds[f] * 1e6 / double(calls);
+    if (host.ok())
+      state.counters[std::string(kFormNames[f]) + "_host_insns_per_guest_insn"] =
+          double(insns[f]) / double(calls) / double(guest_insns);
+  }
+  for (int f = 0; f < kForms; f++) {
+    if (!forms.have[f] || !is_shard(f)) continue;
     state.counters[std::string("interpreted_over_") + kFormNames[f]] = seconds[kInterpreted] / seconds[f];
-    state.counters[std::string("dispatched_over_") + kFormNames[f]] = seconds[kDispatched] / seconds[f];
-    state.counters[std::string(kFormNames[f]) + "_over_title"] = seconds[f] / seconds[kTitle];
+    if (f < kAidNoFetch) {
+      state.counters[std::string("dispatched_over_") + kFormNames[f]] = seconds[kDispatched] / seconds[f];
+      state.counters[std::string(kFormNames[f]) + "_over_title"] = seconds[f] / seconds[kTitle];
+    }
   }
   bool equal = true;
   for (Form f : {kShardGcc, kShardTcc}) equal = equal && (!forms.have[f] || cycles[f] == cycles[kInterpreted]);
   state.counters["equal_cycles"] = equal ? 1 : 0;
+  state.counters["guest_insns_per_call"] = double(guest_insns);
+  state.counters["guest_cycles_per_call"] = double(cycles[kInterpreted]) / double(calls);
   forms.close();
 }
 BENCHMARK(BM_OverlayCallSideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);

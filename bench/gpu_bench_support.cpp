@@ -35,12 +35,13 @@ void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
 // No translation tables: no glyph patch follows an upload.
 void text_xlate_vram_upload(int, int, int, int) {}
-// No texture-pack session: the dispatch asks only whether one is active.
+// No texture-pack session: the dispatch asks whether one is active and notes the uploads a later one would track.
 void gpu_hd_textures_set_vram(uint16_t*) {}
 int gpu_hd_textures_active(void) { return 0; }
 int gpu_hd_textures_dump_enabled(void) { return 0; }
 void gpu_hd_textures_invalidate(int, int, int, int) {}
 void gpu_hd_textures_begin_upload(int, int, int, int) {}
+void gpu_hd_textures_note_resident_upload(int, int, int, int) {}
 void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
 void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
 void gpu_hd_textures_end_copy(void) {}

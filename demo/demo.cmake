@@ -99,7 +99,8 @@ function(tovrik_demo_rules)
 
   set(stage ${TOVRIK_DEMO_DIR}/disc)
   set(mkdisc ${PROJECT_SOURCE_DIR}/tools/mkdisc/mkdisc.py)
-  # The folder is made afresh, so a file dropped from the disc's list does not linger on it.
+  # The folder is made afresh, so a file dropped from the disc's list does not linger on it. The disc carries the
+  # region demo/game.toml names in its system area.
   add_custom_command(OUTPUT ${TOVRIK_DEMO_CUE} ${TOVRIK_DEMO_DIR}/demo.bin
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/DATA ${stage}/OVL
@@ -111,7 +112,7 @@ function(tovrik_demo_rules)
     COMMAND ${CMAKE_COMMAND} -E copy ${media}/SFX.BIN ${stage}/DATA/SFX.BIN
     COMMAND ${CMAKE_COMMAND} -E copy ${media}/MOVIE.STR ${stage}/MOVIE.STR
     COMMAND ${Python3_EXECUTABLE} ${mkdisc} ${stage} --out ${TOVRIK_DEMO_DIR}/demo --volume TOVRIK_DEMO
-            --audio ${TOVRIK_DEMO_MUSIC} --mode2 MOVIE.STR
+            --region NTSC-U --audio ${TOVRIK_DEMO_MUSIC} --mode2 MOVIE.STR
     DEPENDS ${TOVRIK_DEMO_EXE} ${here}/SYSTEM.CNF ${here}/data/TEX.BIN ${here}/make_assets.py ${overlay_bins} ${media}/SFX.BIN ${media}/MOVIE.STR
             ${TOVRIK_DEMO_MUSIC} ${mkdisc}
     COMMENT "demo: demo.cue" VERBATIM)

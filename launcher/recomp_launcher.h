@@ -668,6 +668,10 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 /* Nonzero: SDL outlives the launcher (the host, which goes on to use it, asks for this right after SDL_Init);
  * 0: closing the launcher, or failing to open it, quits SDL. */
 void recomp_launcher_set_preserve_sdl(int preserve);
+/* Asks an open launcher to close as the window's close does, without the unsaved-card question (nobody may be there
+ * to answer it): the run then ends with result 1 once a running job lets it. Any thread, async-signal work aside
+ * (one atomic store); a request made while no launcher runs is taken by the next one's first frame. */
+void recomp_launcher_request_close(void);
 /* Prints "[boot-timing] +%7.1f ms  total %7.1f ms  %s" (a null or empty name as "?") to stderr when start-up timing
  * is on: PSX_LAUNCHER_BOOT_TIMING, or when that is unset or empty VTQ_BOOT_TIMING, not beginning with "0", read at
  * the first mark. The first mark prints +0.0 and 0.0. Main thread. */

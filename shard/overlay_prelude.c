@@ -83,6 +83,48 @@ static const PsxOverlayCallbacks s_fallbacks = {FALLBACKS};
 PsxOverlayCallbacks g_shard_svc = {FALLBACKS};
 PsxOverlayPgxpHooks g_shard_pgxp = {fb_pgxp_access, fb_pgxp_access, fb_pgxp_alu, fb_pgxp_muldiv, fb_pgxp_access};
 
+/* The stand-in view of a runtime without one: PGXP and the slice on (the hooks and the slice test their own
+ * switches), no word in the cache (every fetch asks slot 21), the gate always busy and the deadline always reached
+ * (every safe point reports and calls), loads always shut (every load takes its slot). */
+static const int s_on = 1, s_off = 0;
+static const uint32_t s_busy = 1, s_zero32 = 0, s_all_slow = 0xFFFFFFFFu;
+static const uint32_t s_no_tags[1024];
+static const uint64_t s_zero64 = 0;
+static const int64_t s_undecided = -1;
+static uint64_t s_quiet_checks;
+static uint32_t* const s_no_acc = 0;
+static uint8_t* const s_no_ram = 0;
+static const PsxOverlayShardView s_no_view = {
+    0,        0,         0xFFFFFFFFu, 0xFFFFFFFFu, 0,           &s_on,     &s_on,        s_no_tags, &s_busy,
+    &s_quiet_checks, &s_zero32, &s_zero32, &s_zero64, &s_zero64, &s_all_slow, &s_zero32, &s_no_acc, &s_no_ram,
+    &s_zero32, &s_off, &s_undecided};
+const PsxOverlayShardView* g_shard_view = &s_no_view;
+uint32_t g_shard_budget, g_shard_lbudget, g_shard_bbudget, g_shard_ram_mask;
+const uint8_t* g_shard_ram;
+const uint32_t* g_shard_tags = s_no_tags;
+uint64_t* g_shard_quiet_checks = &s_quiet_checks;
+
+void psx_shard_open(void) {
+    const PsxOverlayShardView* const v = g_shard_view;
+    uint32_t far = 0;
+    if ((((*v->view_slow & v->charge_slow_mask) | *v->cyc_batch) == 0) && !*v->cyc_local_acc) {
+        const uint64_t now = *v->cycle_count + s_pending_cycles, due = *v->next_service;
+        if (due > now) far = due - now > PSX_SHARD_BUDGET_MAX ? PSX_SHARD_BUDGET_MAX : (uint32_t)(due - now);
+    }
+    g_shard_budget = (*v->gate_slow | (*v->i_stat & *v->i_mask)) ? 0u : far;
+    g_shard_lbudget = ((*v->view_slow & v->loads_slow_mask) || *v->load_delay != 1) ? 0u : far;
+    g_shard_bbudget = *v->poll_proof == 0 ? g_shard_lbudget : 0u;
+    g_shard_ram = *v->ram;
+    g_shard_ram_mask = *v->ram_mask;
+}
+
+/* The view after slot 43's five hooks, when the record carries its tag and is whole. */
+static const PsxOverlayShardView* view_of(const PsxOverlayPgxpHooks* hooks) {
+    if (!hooks) return &s_no_view;
+    const PsxOverlayShardView* v = &((const PsxOverlayPgxpHooksView*)hooks)->view;
+    return v->tag == PSX_OVERLAY_VIEW_TAG && v->size >= sizeof(PsxOverlayShardView) ? v : &s_no_view;
+}
+
 #define RESOLVE(slot) \
     if (!g_shard_svc.slot) g_shard_svc.slot = s_fallbacks.slot
 
@@ -119,6 +161,9 @@ PSX_SHARD_EXPORT void overlay_init(const PsxOverlayCallbacks* callbacks) {
     g_shard_pgxp.alu = h && h->alu ? h->alu : fb_pgxp_alu;
     g_shard_pgxp.muldiv = h && h->muldiv ? h->muldiv : fb_pgxp_muldiv;
     g_shard_pgxp.cop2 = h && h->cop2 ? h->cop2 : fb_pgxp_access;
+    g_shard_view = view_of(h);
+    g_shard_tags = g_shard_view->icache_tags;
+    g_shard_quiet_checks = g_shard_view->quiet_checks;
 }
 
 PSX_SHARD_EXPORT void overlay_flush_cycles(void) { PSX_SHARD_FLUSH(); }

@@ -58,6 +58,10 @@ static inline void psx_shard_flush(void) {
 extern PsxOverlayCallbacks g_shard_svc;
 extern PsxOverlayPgxpHooks g_shard_pgxp;
 
+/* The runtime's view (psx_overlay_abi.h) when slot 43's record carries one, else the prelude's stand-in, whose
+ * switches are all on and whose tests all fail, so that a body calls every service as the table alone allows. */
+extern const PsxOverlayShardView* g_shard_view;
+
 /* Reports n cycles a body holds in its own accumulator, after whatever is pending, as a flush thunk would. */
 static inline void psx_shard_report(uint32_t n) {
     uint32_t p = s_pending_cycles;
@@ -69,11 +73,12 @@ static inline void psx_shard_report(uint32_t n) {
     if (p + n) g_shard_svc.cpu_charge(p + n);
 }
 
-/* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc` and `ctx` are
- * the body's accumulator and context.
+/* A body's steps, as macros so that a compiler that inlines nothing (tcc) still makes no call. `acc`, `ctx`, `view`,
+ * `sw` and `ldq` are the body's locals.
  *   PSX_SHARD_SYNC: the cycles held so far are reported (before a service that may observe the clock);
  *   PSX_SHARD_STEP: the interpreter's step for an instruction that is not a timed load: the countdown of the
  *     register the step consults, else one cycle;
+ *   PSX_SHARD_CLEAR: the countdown of a register the instruction names is cleared;
  *   PSX_SHARD_ARM: after the step and the clearing of the countdowns of the registers the instruction names, the
  *     previous load is armed;
  *   PSX_SHARD_ARM_NONE: the same where the previous load is known to be "no register" (the instruction before armed
@@ -93,6 +98,7 @@ static inline void psx_shard_report(uint32_t n) {
         else                                                                          \
             acc++;                                                                    \
     } while (0)
+#define PSX_SHARD_CLEAR(r) (ctx->load_delay_countdown[r] = 0)
 #define PSX_SHARD_ARM()                                                                               \
     do {                                                                                              \
         const uint32_t r_ = ctx->load_delay_last_reg;                                                 \
@@ -111,6 +117,118 @@ static inline void psx_shard_report(uint32_t n) {
         ctx->load_delay_countdown[PSX_LOAD_DELAY_NO_REG] = (uint8_t)ctx->load_delay_last_latency;         \
         ctx->load_delay_armed_reg = PSX_LOAD_DELAY_NO_REG;                                                \
     } while (0)
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PSX_SHARD_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define PSX_SHARD_ALWAYS_INLINE
+#endif
+
+/* No load is in flight: every countdown of a register is 0 and "no register" is armed with the current latency, so
+ * the step of an instruction that is not a timed load charges one cycle and changes nothing else. A body keeps this
+ * in `ldq` while it holds: only a timed load, or a service that arms one, ends it. */
+static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ld_quiet(const CPUState* ctx) {
+    const uint8_t* const cd = ctx->load_delay_countdown;
+    uint64_t q0, q1, q2, q3;
+#if defined(__TINYC__)
+    /* tcc has no memcpy builtin, and no aliasing rules to break. */
+    q0 = ((const uint64_t*)cd)[0], q1 = ((const uint64_t*)cd)[1], q2 = ((const uint64_t*)cd)[2],
+    q3 = ((const uint64_t*)cd)[3];
+#else
+    __builtin_memcpy(&q0, cd, 8);
+    __builtin_memcpy(&q1, cd + 8, 8);
+    __builtin_memcpy(&q2, cd + 16, 8);
+    __builtin_memcpy(&q3, cd + 24, 8);
+#endif
+    return (q0 | q1 | q2 | q3) == 0 && ctx->load_delay_last_reg == PSX_LOAD_DELAY_NO_REG &&
+           ctx->load_delay_armed_reg == PSX_LOAD_DELAY_NO_REG &&
+           cd[PSX_LOAD_DELAY_NO_REG] == (uint8_t)ctx->load_delay_last_latency;
+}
+
+/* The switches a body reads once, at its entry: while one is off the body makes no call for it. */
+#define PSX_SHARD_SW_PGXP 1u
+#define PSX_SHARD_SW_SLICE 2u
+#define PSX_SHARD_SWITCHES()                                   \
+    ((*g_shard_view->pgxp_active ? PSX_SHARD_SW_PGXP : 0u) | \
+     (*g_shard_view->precise_slice ? PSX_SHARD_SW_SLICE : 0u))
+#define PSX_SHARD_PGXP (sw & PSX_SHARD_SW_PGXP)
+#define PSX_SHARD_SLICE (sw & PSX_SHARD_SW_SLICE)
+
+/* Measurement aids: the overlay benchmark builds stripped copies of a shard with these defined, each leaving out one
+ * of a body's remaining costs and the exactness it buys, to weigh that cost; no shard of the program is ever built
+ * with them. PSX_SHARD_AID_NO_FETCH: no word misses the cache; PSX_SHARD_AID_NO_SAFE_POINTS: every safe point is
+ * quiet; PSX_SHARD_AID_NO_STEPS: no load is ever in flight. */
+#ifdef PSX_SHARD_AID_NO_FETCH
+#define PSX_SHARD_FETCH_MISS(pc) 0
+#else
+/* A fetch of word pc the instruction cache may miss; a hit changes nothing in any mode of the cache. */
+#define PSX_SHARD_FETCH_MISS(pc) (g_shard_tags[((pc) & 0xFFCu) >> 2] != (pc))
+#endif
+#ifdef PSX_SHARD_AID_NO_STEPS
+#define PSX_SHARD_LDQ 1
+#else
+/* The body's knowledge that no load is in flight (`ldq`, psx_shard_ld_quiet). */
+#define PSX_SHARD_LDQ ldq
+#endif
+
+/* What bodies keep of the view between two calls (nothing else on the guest thread changes any of it): the cycles a
+ * body may hold before a device is due (0 while the charge is not plain: a cycle scale, stepping, a replay, a batch
+ * or an account open), as a safe point sees them (0 as well while the gate has a switch on or an interrupt is
+ * pending), as a RAM load sees them (0 while loads are shut or the timed-load model is not on) and as a byte load
+ * sees them (0 as well until the poll wait is known to be 0); and RAM with its mask. Taken at every body's entry and
+ * after every call (psx_shard_open; a body called in between takes them afresh too). Shard-wide, so that a body
+ * holds none of them in its registers. */
+extern uint32_t g_shard_budget, g_shard_lbudget, g_shard_bbudget, g_shard_ram_mask;
+extern const uint8_t* g_shard_ram;
+extern const uint32_t* g_shard_tags;   /* the view's cache tags */
+extern uint64_t* g_shard_quiet_checks; /* the view's count of quiet checks */
+#define PSX_SHARD_BUDGET_MAX 0x40000000u
+void psx_shard_open(void);
+#define PSX_SHARD_OPEN() psx_shard_open()
+
+/* A safe point that could do nothing: the gate has no switch on and nothing is pending, and no device is due, so
+ * neither the cycles held nor the check need to reach the runtime yet. Counted as the gate counts it. */
+#ifdef PSX_SHARD_AID_NO_SAFE_POINTS
+#define PSX_SHARD_QUIET() 1
+#else
+#define PSX_SHARD_QUIET() (acc < g_shard_budget && (++*g_shard_quiet_checks, 1))
+#endif
+
+/* A timed load from RAM made here as the interpreter makes it (the stall step, rs's countdown cleared, the previous
+ * load armed, RAM's latency), its cycles added to *acc_p, when no slot is needed: the address in RAM and no device
+ * deadline within the body's cycles and the load's own (`budget`, the view's for the width, says the rest). 1 with
+ * the value in *out (zero-extended), or 0 with nothing done. */
+static inline PSX_SHARD_ALWAYS_INLINE int psx_shard_ram_load(CPUState* ctx, uint32_t budget, uint32_t* acc_p,
+                                                             uint32_t addr, uint32_t width, uint32_t dest, uint32_t rs,
+                                                             uint32_t* out) {
+    const uint32_t acc = *acc_p, p = addr & 0x1FFFFFFFu, mask = g_shard_ram_mask, m = p & mask;
+    if (acc + 8u >= budget || addr > 0xBFFFFFFFu || p >= 0x800000u || m > mask - (width - 1)) return 0;
+    uint8_t* const cd = ctx->load_delay_countdown;
+    uint32_t n = 0;
+    if (cd[ctx->load_delay_index])
+        cd[ctx->load_delay_index]--;
+    else
+        n = 1;
+    if (rs) cd[rs] = 0;
+    uint32_t r = ctx->load_delay_last_reg;
+    if (r == dest) r = 0;
+    cd[r] = (uint8_t)ctx->load_delay_last_latency;
+    ctx->load_delay_armed_reg = (uint8_t)r;
+    cd[(r & 0x1Fu) | ctx->load_delay_index] = 0;
+    ctx->load_delay_index = 0;
+    ctx->load_delay_last_latency = 5;
+    n += r == PSX_LOAD_DELAY_NO_REG ? 7u : 5u;
+    ctx->load_delay_last_reg = (uint8_t)dest;
+    *acc_p = acc + n;
+    const uint8_t* const ram = g_shard_ram + m;
+    if (width == 4)
+        *out = (uint32_t)ram[0] | (uint32_t)ram[1] << 8 | (uint32_t)ram[2] << 16 | (uint32_t)ram[3] << 24;
+    else if (width == 2)
+        *out = (uint32_t)ram[0] | (uint32_t)ram[1] << 8;
+    else
+        *out = ram[0];
+    return 1;
+}
 
 /* ---- Thunks: the runtime's services by their own names ------------------------------------------------------------
  * Those that may observe the guest clock first report the pending cycles (as overlay_flush_cycles does); a null

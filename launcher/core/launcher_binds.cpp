@@ -5,10 +5,12 @@
 // Sections: consoles and paths - display rows - loading - captures - hotkeys - resets.
 #include "launcher_binds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher_ini.h"
 #include "launcher_sdl.h"
@@ -133,29 +135,48 @@ void refill_all(LauncherModel* m) {
 // ---------------------------------------------------------------------------------------------------------------
 // Loading
 
-// The KeyMap section of config.ini over the default hotkey labels.
-void read_hotkey_labels(LauncherModel* m) {
-  std::string text;
-  if (!ini_read_text(binds_config_file(), &text)) return;
+// Calls `fn(line index, key, value)` for each assignment of config.ini's KeyMap sections, the lines recognised as
+// the game's hotkey reader recognises them: after spaces and tabs, "#" and ";" begin comments and "[" a section;
+// every section named KeyMap counts. The last assignment of a key is the one the game uses.
+template <class Fn>
+void for_each_keymap_assignment(const std::vector<std::string>& lines, Fn fn) {
+  constexpr std::string_view kNameBlanks = " \t\r\n";
   bool keymap = false;
-  for (const std::string& raw : ini_split_lines(text, std::string::npos)) {
-    const std::string_view line = ini_trim(raw);
-    if (line.empty() || line[0] == '#') continue;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = ini_skip_blanks(lines[i]);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       keymap = ini_ieq(line.substr(1, line.find(']') - 1), "KeyMap");
       continue;
     }
     const size_t eq = line.find('=');
     if (!keymap || eq == std::string_view::npos) continue;
-    const std::string_view key = ini_trim(line.substr(0, eq));
-    std::string_view value = ini_trim(line.substr(eq + 1));
+    std::string_view key = line.substr(0, eq);
+    key.remove_suffix(key.size() - (key.find_last_not_of(kNameBlanks) + 1));
+    key.remove_prefix(std::min(key.size(), key.find_first_not_of(kNameBlanks)));
+    fn(i, key, line.substr(eq + 1));
+  }
+}
+
+// config.ini's lines as the one-key writer splits them (whole, however long); none when it cannot be read.
+std::vector<std::string> config_lines() {
+  std::string text;
+  ini_read_text(binds_config_file(), &text);
+  return ini_split_lines(text, std::string::npos);
+}
+
+// The KeyMap section of config.ini over the default hotkey labels: each row shows the binding the game uses.
+void read_hotkey_labels(LauncherModel* m) {
+  for_each_keymap_assignment(config_lines(), [m](size_t, std::string_view key, std::string_view value) {
+    value = ini_trim(value);
     value = ini_trim(value.substr(0, value.find('#')));
     for (int h = 0; h < LAUNCHER_HOTKEYS; ++h) {
       if (!ini_ieq(key, kHotkeyKey[h])) continue;
       const bool unbound = value.empty() || ini_ieq(value, "None") || ini_ieq(value, "(unbound)");
       binds_set_label(m->hotkey_label[h], unbound ? "(unbound)" : std::string(value).c_str());
     }
-  }
+  });
 }
 
 }  // namespace
@@ -409,7 +430,19 @@ void launcher_binds_set_hotkey(LauncherModel* m, int32_t index, int32_t keycode,
     text += name;
     value = label = text.substr(0, 63);
   }
-  launcher_ini_kv_write(binds_config_file(), "KeyMap", kHotkeyKey[index], value.c_str());
+  // A hand-edited file may assign the key twice: the capture replaces the assignment the game uses, so the game
+  // and the row agree. Without one, the one-key writer places the line.
+  std::vector<std::string> lines = config_lines();
+  size_t in_force = lines.size();
+  for_each_keymap_assignment(lines, [&](size_t i, std::string_view key, std::string_view) {
+    if (ini_ieq(key, kHotkeyKey[index])) in_force = i;
+  });
+  if (in_force < lines.size()) {
+    lines[in_force] = std::string(kHotkeyKey[index]) + " = " + value;
+    ini_write_lines(binds_config_file(), lines);
+  } else {
+    launcher_ini_kv_write(binds_config_file(), "KeyMap", kHotkeyKey[index], value.c_str());
+  }
   binds_set_label(m->hotkey_label[index], label.c_str());
 }
 

@@ -27,7 +27,8 @@ extern const char* const kHotkeyKey[LAUNCHER_HOTKEYS];
 
 /* Remembers config.ini (null or "": "config.ini") and the console's binding file (null or "": the console's default
  * file; for PSX "keybinds.ini", with input.ini beside it), loads the console's stores, fills every display row and
- * reads the hotkey labels from config.ini's KeyMap section. */
+ * reads the hotkey labels from config.ini's KeyMap sections (each the last assignment of its key, as the game reads
+ * them). */
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path);
 /* reload_player_display for players 1..8. */
 void launcher_binds_refresh(LauncherModel* m);
@@ -49,7 +50,8 @@ void launcher_binds_set_button_slot(LauncherModel* m, int32_t player, int32_t in
 void launcher_binds_set_pad_button(LauncherModel* m, int32_t player, int32_t input, int32_t kind, int32_t code,
                                    int32_t direction);
 /* Hotkey 0..19 from a captured key code (0 unbinds) and SDL key modifiers: "Ctrl+", "Alt+", "Shift+" and SDL's key
- * name into config.ini's KeyMap section, and into its label. */
+ * name into config.ini's KeyMap section, and into its label. The assignment the game uses (the last one in any KeyMap
+ * section) is replaced; without one the line is placed as launcher_ini_kv_write places it. */
 void launcher_binds_set_hotkey(LauncherModel* m, int32_t index, int32_t keycode, uint32_t modifiers);
 /* The player's bindings back to the console's defaults; for PSX a player with a gamepad GUID resets only that
  * gamepad's profile. */

@@ -25,13 +25,17 @@ std::string verdict_message(const RecompLauncherCBiosVerify& v) {
   return std::string(v.message, strnlen(v.message, sizeof v.message));
 }
 
-// The stored form of a requested path: the full path when it fits the field, else the path as given (cut).
-std::string resolve_path(const char* path) {
-  if (empty(path)) return {};
+// The stored form of a requested path into `out`: the full path when it fits the field, else the path as given;
+// false, with the reason in the BIOS status, when even that is too long to keep (the BIOS in use stays).
+bool resolve_path(LauncherModel* m, const char* path, std::string* out) {
+  out->clear();
+  if (empty(path)) return true;
+  constexpr size_t kKeep = sizeof m->settings.bios_path - 1;
   std::string full = full_path(path);
-  if (full.empty() || full.size() > 511) full = path;
-  if (full.size() > 511) full.resize(511);
-  return full;
+  if (full.empty() || full.size() > kKeep) full = path;
+  if (refuse_long_path(full.c_str(), kKeep, "BIOS", m->bios_status, sizeof m->bios_status)) return false;
+  *out = std::move(full);
+  return true;
 }
 
 bool has_verifier(const LauncherModel* m) { return m->bios_check || m->bios_verify; }
@@ -124,12 +128,14 @@ int launcher_model_bios_missing(const LauncherModel* m) {
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
   if (!m) return;
   m->confirm_bios_switch = 0;
-  accept(m, resolve_path(path));
+  std::string resolved;
+  if (resolve_path(m, path, &resolved)) accept(m, resolved);
 }
 
 void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
   if (!m) return;
-  const std::string candidate = resolve_path(path);
+  std::string candidate;
+  if (!resolve_path(m, path, &candidate)) return;
   const char* current = m->settings.bios_path;
   if ((candidate.empty() && !current[0]) || lps_streq_ci(candidate.c_str(), current)) return;
   // OpenBIOS is always there to fall back on, whatever the verifier makes of it.

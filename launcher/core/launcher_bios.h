@@ -19,7 +19,8 @@ int launcher_model_bios_applies(const LauncherModel* m);
 /* bios_applies and the BIOS is not usable. */
 int launcher_model_bios_missing(const LauncherModel* m);
 /* Stores `path` (null or "": OpenBIOS) as a full path without asking the verifier, forgets any pending or
- * uncommitted change, refreshes the status and rewrites the side files. */
+ * uncommitted change, refreshes the status and rewrites the side files. In this call and the next, a path whose
+ * full and given forms are both longer than 511 bytes is refused: the BIOS stays, the status says why. */
 void launcher_model_set_bios_path(LauncherModel* m, const char* path);
 /* The player's choice of a BIOS file (null or "": OpenBIOS): the same path again (ignoring case) changes nothing;
  * a usable image is taken at once, one that needs preparing is staged (with the wizard open it becomes the

@@ -5,6 +5,7 @@
 // Contents: boot timing; hand-off status; netplay hand-off; window size file; the entry.
 #include "launcher_entry.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher_binds.h"
+#include "launcher_ini.h"
 #include "launcher_jobs.h"
 #include "launcher_picker.h"
 #include "launcher_settings_file.h"
@@ -143,32 +146,6 @@ bool window_file_path(const RecompLauncherCGameInfo* info, std::string* out) {
   return true;
 }
 
-// A size value: at least one digit, in range, followed by nothing but blanks and line ends.
-bool parse_dimension(const char* text, int* out) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || v < LAUNCHER_WINDOW_MIN || v > LAUNCHER_WINDOW_MAX) return false;
-  for (; *end; ++end)
-    if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return false;
-  *out = int(v);
-  return true;
-}
-
-void read_window_size(const std::string& path, int* width, int* height) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
-  int w = 0, h = 0;
-  bool have_w = false, have_h = false;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "logical_width=", 14) == 0) have_w = parse_dimension(line + 14, &w);
-    if (std::strncmp(line, "logical_height=", 15) == 0) have_h = parse_dimension(line + 15, &h);
-  }
-  std::fclose(f);
-  if (have_w && have_h) *width = w, *height = h;
-}
-
 void write_window_size(const std::string& path, int width, int height) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
@@ -217,6 +194,13 @@ void handoff_status(const char* record_path, int ok, const char* why) {
 
 void recomp_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(preserve ? 0 : 1); }
 
+// Set from any thread (the host's soft-exit signal thread), taken by the frame loop on the main thread.
+static std::atomic<bool> s_close_request{false};
+
+void recomp_launcher_request_close(void) { s_close_request.store(true, std::memory_order_release); }
+
+int launcher_close_request_take(void) { return s_close_request.exchange(false, std::memory_order_acq_rel) ? 1 : 0; }
+
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings, RecompLauncherCGameInfo* info,
                                const char* /*reserved*/, const char* disc_path, char* out_path, size_t out_size) {
   recomp_launcher_set_relaunch_exe(nullptr);
@@ -228,7 +212,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
   int width = LAUNCHER_WINDOW_DEFAULT_W, height = LAUNCHER_WINDOW_DEFAULT_H;
   std::string size_file;
   const bool have_size_file = window_file_path(info, &size_file);
-  if (have_size_file) read_window_size(size_file, &width, &height);
+  if (have_size_file) launcher_window_size_read(size_file.c_str(), &width, &height);
 
   LauncherPlatform p{};
   if (!launcher_platform_open(&p, title ? title : "Launcher", width, height)) return 2;

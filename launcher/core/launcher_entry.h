@@ -26,6 +26,10 @@ enum {
  * path or a file that cannot be created. */
 void handoff_status(const char* record_path, int ok, const char* why);
 
+/* Whether recomp_launcher_request_close was called since the last take; clears the request. The frame loop asks once
+ * a frame. Main thread. */
+int launcher_close_request_take(void);
+
 /* The views' frame loop over the open window (GL context current), the initialised model with its bindings and the
  * theme, on the calling thread, until the player decides; never ends while a background job runs. Result: the
  * model's exit request, 1 play, 2 quit, 3 play after a relaunch (launcher/views). */

@@ -1,5 +1,6 @@
-// The launcher's ini files: whole reads, the one-key writer and the shared line helpers. Files are replaced in one
-// step through the platform layer, so the runtime's sections of a shared file survive any failed write. UI thread.
+// The launcher's ini files: whole reads, the one-key writer, the shared line helpers and the window size file.
+// Files are replaced in one step through the platform layer, so the runtime's sections of a shared file survive
+// any failed write. UI thread.
 #include "launcher_ini.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher_entry.h"  // the window size range
 #include "platform/plat_file.h"
 
 namespace launcher_core {
@@ -22,6 +24,18 @@ constexpr size_t kIniFileMax = 64u << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A size value: at least one digit, in range, followed by nothing but blanks and line ends.
+bool parse_dimension(const char* text, int* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || v < LAUNCHER_WINDOW_MIN || v > LAUNCHER_WINDOW_MAX) return false;
+  for (; *end; ++end)
+    if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return false;
+  *out = int(v);
+  return true;
+}
 
 }  // namespace
 
@@ -117,9 +131,11 @@ bool ini_assigns(std::string_view line, std::string_view key, bool any_case) {
 bool ini_find_value(const char* path, std::string_view section, std::string_view key, std::string* value) {
   std::vector<std::string> lines;
   if (!ini_read_lines(path, &lines)) return false;
+  // Sections and assignments are recognised as the one-key writer recognises them (after spaces and tabs only),
+  // so that the value found is the one it wrote.
   bool in_section = false, seen = false;
   for (const std::string& raw : lines) {
-    const std::string_view line = ini_trim(raw);
+    const std::string_view line = ini_skip_blanks(raw);
     if (ini_starts_section(line)) {
       std::string_view name = line.substr(1);
       name = name.substr(0, name.find(']'));
@@ -128,10 +144,8 @@ bool ini_find_value(const char* path, std::string_view section, std::string_view
       seen |= in_section;
       continue;
     }
-    if (!in_section || line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || !ini_ieq(ini_trim(line.substr(0, eq)), key)) continue;
-    *value = std::string(ini_trim(line.substr(eq + 1)));
+    if (!in_section || line.empty() || line[0] == '#' || line[0] == ';' || !ini_assigns(line, key, true)) continue;
+    *value = std::string(ini_trim(line.substr(line.find('=') + 1)));
     return true;
   }
   return false;
@@ -203,6 +217,22 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     }
   }
   ini_write_lines(path, lines);
+}
+
+int launcher_window_size_read(const char* path, int* width, int* height) {
+  // Whole lines, each cut to its first 255 characters: read in pieces, the tail of a long comment would be taken
+  // for a line of its own and could set the size.
+  std::vector<std::string> lines;
+  if (!path || !launcher_core::ini_read_lines(path, &lines)) return 0;
+  int w = 0, h = 0;
+  bool have_w = false, have_h = false;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 14, "logical_width=") == 0) have_w = parse_dimension(line.c_str() + 14, &w);
+    if (line.compare(0, 15, "logical_height=") == 0) have_h = parse_dimension(line.c_str() + 15, &h);
+  }
+  if (!have_w || !have_h) return 0;
+  *width = w, *height = h;
+  return 1;
 }
 
 }  // extern "C"

@@ -23,6 +23,12 @@ char* read_whole(const char* path, size_t* out_len);
  * empty one. Nothing for a null path, section or key. */
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
+/* Reads the window size file launcher-window.ini at `path`: 1 with the size when the file's last "logical_width="
+ * and "logical_height=" lines (keys at column 0, each line counted to its 255th character) both hold a number in
+ * LAUNCHER_WINDOW_MIN..LAUNCHER_WINDOW_MAX (launcher_entry.h) followed by nothing but blanks; 0 otherwise, the
+ * outputs untouched. */
+int launcher_window_size_read(const char* path, int* width, int* height);
+
 #ifdef __cplusplus
 }
 

@@ -131,6 +131,8 @@ extern "C" void launcher_model_set_rom(LauncherModel* m, const char* path) {
   if (!m) return;
   if (m->disc_locked && (!path || std::strcmp(path, m->rom_path) != 0)) return;
   const std::string chosen = or_empty(path);  // `path` may point into the model
+  // The medium in use stays and the player is told.
+  if (refuse_long_path(chosen.c_str(), sizeof m->rom_path - 1, "medium", m->job_detail, sizeof m->job_detail)) return;
   m->job_detail[0] = '\0';
   m->rom_loaded = chosen.empty() ? 0 : 1;
   copy_text(m->rom_path, chosen.c_str());

@@ -34,6 +34,10 @@ void lm_inspect_memcard(LauncherModel* m, int slot) {
 
 void launcher_model_set_memcard_path(LauncherModel* m, int32_t slot, const char* path) {
   if (!valid_slot(m, slot)) return;
+  // The slot keeps its card and the player is told.
+  if (refuse_long_path(path, sizeof m->settings.memcard_path[slot] - 1, slot ? "memory card 2" : "memory card 1",
+                       m->job_detail, sizeof m->job_detail))
+    return;
   copy_text(m->settings.memcard_path[slot], path);
   m->memcard_created[slot] = 0;
   lm_inspect_memcard(m, slot);

@@ -467,10 +467,13 @@ void seed_labels(LauncherModel* m) {
   for (auto& label : m->hotkey_label) label[0] = '\0';
 }
 
-// The full path of the medium, for the last-media side file; false when it cannot be formed or is too long.
+// The full path of the medium, for the last-media side file; false when it cannot be formed or is too long (said
+// on standard error: the next start will not find the medium there).
 bool medium_full_path(const LauncherModel* m, std::string& out) {
   out = full_path(m->rom_path);
-  return !out.empty() && out.size() <= 1023;
+  if (out.size() <= 1023) return !out.empty();
+  std::fprintf(stderr, "[launcher] %s not remembered: its full path is longer than 1023 characters\n", m->rom_path);
+  return false;
 }
 
 }  // namespace

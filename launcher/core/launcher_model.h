@@ -558,7 +558,8 @@ void lm_persist_setup_sidecars(LauncherModel* m);
  * it opens, or no side file (the record's, rom.cfg, disc.cfg) names a medium that opens. */
 int lm_load_cached_rom_path(const RecompLauncherCGameInfo* info, const char* cli_path, char* out);
 /* 1 when side file `name` (in the working folder, else the program's folder) names an existing file on its first
- * line, which is copied into `out` (1024 bytes, CR and LF stripped). */
+ * line, which is copied into `out` (1024 bytes, CR and LF stripped). A line longer than the model's medium path
+ * (511 characters) is refused with a message on standard error, never cut. */
 int lm_try_cached_rom_name(const char* name, char* out);
 /* "%s/%s" from folder and name, or the name alone when it holds a separator or a drive letter or the folder is
  * empty; 1 when it fits `size`, 0 for an empty name or an overflow. */
@@ -576,7 +577,8 @@ int launcher_program_dir(char* out, size_t size);
 /* ---- Media --------------------------------------------------------------------------------------------------- */
 
 /* Loads a medium: size text, digests and verdict (cartridges) or the disc verdict (discs), the disc-set match and
- * the BIOS status that depends on it. Null or "" means none. A locked medium accepts only a reload of its path. */
+ * the BIOS status that depends on it. Null or "" means none. A locked medium accepts only a reload of its path. A
+ * path longer than 511 characters is refused: the medium stays, the job error says why. */
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 const char* launcher_model_rom_path(const LauncherModel* m);
 const char* launcher_model_effective_rom_path(const LauncherModel* m);

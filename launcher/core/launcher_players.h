@@ -17,7 +17,8 @@ extern const int32_t kPsxGamepadBindOrder[24];
 
 /* ---- Memory cards (slot 0 or 1; other slots are ignored) -------------------------------------------------------- */
 
-/* Stores the card path (null as "", at most 511 bytes), forgets the new-card mark and inspects the card. */
+/* Stores the card path (null as ""), forgets the new-card mark and inspects the card. A path longer than 511 bytes
+ * is refused: the slot keeps its card, the job error says why. */
 void launcher_model_set_memcard_path(LauncherModel* m, int32_t slot, const char* path);
 /* Flips memcard_enabled of the slot between 0 and 1. */
 void launcher_model_toggle_memcard(LauncherModel* m, int32_t slot);

@@ -18,6 +18,10 @@ std::string s_program_dir;
 
 // The disc text of a set grows to at most this many characters before the media path replaces it.
 constexpr size_t kDiscTextMax = 4159;
+// The longest medium path the model keeps (its rom_path), and how much of a side file's line is read to learn
+// that a path is longer.
+constexpr size_t kRomPathMax = sizeof(LauncherModel::rom_path) - 1;
+constexpr size_t kCachedPathReadMax = 4096;
 
 const char* effective_disc_path(const LauncherModel* m, int i) {
   if (m->disc_user_path[i][0]) return m->disc_user_path[i];
@@ -80,14 +84,21 @@ extern "C" int lm_try_cached_rom_name(const char* name, char* out) {
     if (!lm_cache_candidate_path(folders[k], name, path, sizeof path)) continue;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) continue;
-    char line[1024];
-    size_t n = 0;
-    for (int c; n < sizeof line - 1 && (c = std::fgetc(f)) != EOF && c != '\n';) line[n++] = char(c);
+    // The whole first line: a longer path cut to what fits could name another file, so it is refused instead.
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {
+      line += char(c);
+      if (line.size() > kCachedPathReadMax) break;  // a line this long is refused whatever follows
+    }
     std::fclose(f);
-    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) --n;
-    line[n] = '\0';
-    if (n > 0 && file_opens(line)) {
-      copy_text(out, 1024, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.size() > kRomPathMax) {
+      std::fprintf(stderr, "[launcher] %s: the path it remembers is longer than the %zu characters the launcher keeps; "
+                           "not used\n", path, kRomPathMax);
+      continue;
+    }
+    if (!line.empty() && file_opens(line.c_str())) {
+      copy_text(out, 1024, line.c_str());
       return 1;
     }
   }

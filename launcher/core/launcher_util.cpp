@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +19,16 @@ bool file_opens(const char* path) {
   const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   ::close(fd);
   return ok;
+}
+
+bool refuse_long_path(const char* path, size_t keep, const char* what, char* detail, size_t detail_size) {
+  if (empty(path) || std::strlen(path) <= keep) return false;
+  if (detail && detail_size)
+    std::snprintf(detail, detail_size,
+                  "This path is longer than the %zu characters the launcher can keep; choose a file in a folder with "
+                  "a shorter path.", keep);
+  std::fprintf(stderr, "[launcher] %s not loaded, its path is longer than %zu characters: %s\n", what, keep, path);
+  return true;
 }
 
 std::string full_path(const char* path) {

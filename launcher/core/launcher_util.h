@@ -32,6 +32,11 @@ bool file_opens(const char* path);
 // The absolute, lexically normal form of `path` (paths are bytes here); empty when it cannot be formed.
 std::string full_path(const char* path);
 
+// True, with the reason in `detail` (`detail_size` bytes) and on standard error, when `path` is longer than the
+// `keep` characters of the field it would be kept in: such a path is refused whole, never cut, since its first
+// characters could name another file. `what` names it in the message ("medium", "BIOS", "memory card 1").
+bool refuse_long_path(const char* path, size_t keep, const char* what, char* detail, size_t detail_size);
+
 // The part of `path` after its last '/' or '\'.
 const char* file_name_part(const char* path);
 

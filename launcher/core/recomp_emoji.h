@@ -48,6 +48,8 @@ const char* recomp_emoji_freetype_name(void);
  * null or empty path, a file that does not open or is no decodable PNG, or a size that is not a multiple of 26
  * (at least 26) either way, and the previous sheet stays. */
 int recomp_emoji_flags_load(const char* path);
+/* Releases the sheet (the launcher does when its window closes): no flag renders until the next load. */
+void recomp_emoji_flags_unload(void);
 int recomp_emoji_flags_available(void);
 /* 1 when the sheet holds the flag of letters `a`, `b` ('a'-'z' count as 'A'-'Z'; anything else, or no sheet, 0). */
 int recomp_emoji_flags_has(char a, char b);

@@ -68,6 +68,13 @@ int recomp_emoji_flags_load(const char* path) {
   return 1;
 }
 
+void recomp_emoji_flags_unload(void) {
+  texture_stb_free(g_sheet);
+  g_sheet = nullptr;
+  g_sheet_w = g_cell_w = g_cell_h = 0;
+  std::memset(g_present, 0, sizeof g_present);
+}
+
 int recomp_emoji_flags_available(void) { return g_sheet ? 1 : 0; }
 
 int recomp_emoji_flags_has(char a, char b) {

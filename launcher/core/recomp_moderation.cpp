@@ -1,13 +1,15 @@
 // The moderation list (see recomp_moderation.h): the entries, moderation.ini read leniently and written in one
 // canonical form through an atomic replace, and the queries of the lobby pages. Ids and labels come from the lobby
 // server; an id that would not read back as itself is refused and line breaks in a label become spaces, so a
-// server's text can neither add entries nor open sections. UI thread.
+// server's text can neither add entries nor open sections; a line of the file is read whole, so a long comment's
+// tail cannot either. UI thread.
 #include "recomp_moderation.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launcher_ini.h"
 #include "launcher_util.h"
 #include "platform/plat_file.h"
 
@@ -69,13 +71,24 @@ void add(const char* id, const char* label, int level) {
   e.level = level;
 }
 
-void read_file(std::FILE* f) {
-  char line[512];
-  int section = 0;
-  // A line longer than the buffer continues as the next piece, read as a line of its own.
-  while (g_count < RECOMP_MODERATION_MAX && std::fgets(line, sizeof line, f)) {
+// Characters of a line that count; the rest of a longer one is dropped with a warning, never read as a line of
+// its own (the tail of a long comment must not add an entry), as the launcher's other ini readers do.
+constexpr size_t kLineMax = 511;
+
+void read_text(const std::string& text) {
+  int section = 0, number = 0;
+  for (const std::string& whole : launcher_core::ini_split_lines(text, std::string::npos)) {
+    if (g_count >= RECOMP_MODERATION_MAX) break;
+    ++number;
+    char line[kLineMax + 1];
+    const size_t n = whole.size() < kLineMax ? whole.size() : kLineMax;
+    std::memcpy(line, whole.data(), n);
+    line[n] = '\0';
     char* s = trim(line);
     if (!*s || *s == '#' || *s == ';') continue;
+    if (whole.size() > kLineMax)
+      std::fprintf(stderr, "[launcher] %s line %d: longer than %zu characters; the rest is ignored\n", g_path, number,
+                   kLineMax);
     if (*s == '[') {
       section = std::strcmp(s, "[ignored]") == 0 ? RECOMP_MODERATION_IGNORED
                 : std::strcmp(s, "[blocked]") == 0 ? RECOMP_MODERATION_BLOCKED
@@ -91,7 +104,21 @@ void read_file(std::FILE* f) {
     }
     const char* key = trim(s);
     if (!*key || std::strlen(key) >= sizeof(RecompModerationEntry::id)) continue;
-    add(key, value, section);
+    // The label as it is kept: cut to its 63 bytes, then trimmed again, since a cut may end in blanks that the
+    // next load would trim away (the saved file would then not read back as what was loaded).
+    char label[sizeof(RecompModerationEntry::label)];
+    copy_text(label, value);
+    value = trim(label);
+    // An id listed twice is one player: the stricter level wins (blocked anywhere stays blocked), and the first
+    // label given is kept. One entry per id is what the next save can write back without changing its meaning.
+    const int known = find(key);
+    if (known < 0) {
+      add(key, value, section);
+      continue;
+    }
+    RecompModerationEntry& e = g_entries[known];
+    if (section > e.level) e.level = section;
+    if (!e.label[0]) copy_text(e.label, value);
   }
 }
 
@@ -114,10 +141,8 @@ void recomp_moderation_load(const char* folder) {
   g_loaded = 1;
   const int n = std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder && *folder ? folder : ".");
   if (n < 0 || size_t(n) >= sizeof g_path) g_path[0] = '\0';  // a cut path would name another file: none at all
-  if (std::FILE* f = g_path[0] ? std::fopen(g_path, "rb") : nullptr) {
-    read_file(f);
-    std::fclose(f);
-  }
+  std::string text;
+  if (g_path[0] && launcher_core::ini_read_text(g_path, &text)) read_text(text);
 }
 
 int recomp_moderation_save(void) {

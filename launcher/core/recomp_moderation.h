@@ -23,7 +23,9 @@ typedef struct RecompModerationEntry {
 
 /* Empties the list and reads "<folder>/moderation.ini" ("." when the folder is null or empty) when it exists:
  * sections [ignored] and [blocked] of "id = label" lines (comments "#" and ";"; a key of 40 bytes or more, or an
- * empty one, is skipped; at most 512 entries; duplicates are kept). Saving is refused until this has run. */
+ * empty one, is skipped; at most 512 entries). An id listed more than once is one entry with the stricter level
+ * and the first label given. A line counts up to its 511th character; the rest of a longer one is dropped, with a
+ * warning on standard error unless it is a comment. Saving is refused until this has run. */
 void recomp_moderation_load(const char* folder);
 /* Rewrites the file in its canonical form (header, the ignored, the blocked): 0, or -1 before any load or when it
  * cannot be written (the list stays in memory). */

@@ -36,15 +36,25 @@ const char* spec_default(const RuiPadSpec* spec, int i) {
 
 int clamp_pct(int v) { return std::clamp(v, 0, 100); }
 
-// A name is written as the value of one line: a line break inside it would add lines to the file.
+// A name is written as the value of one line: a line break inside it would add lines to the file. Its ends are
+// trimmed as the reader trims a value, so that what a cut to the buffer or a NUL byte leaves there (a blank, a
+// vertical tab) does not make the next load read another name.
 void set_name(RuiPadProfile* p, const char* name) {
   copy_text(p->name, name);
   for (char* c = p->name; *c; ++c)
     if (*c == '\r' || *c == '\n') *c = ' ';
+  const std::string_view kept = ini_trim(p->name);
+  std::memmove(p->name, kept.data(), kept.size());
+  p->name[kept.size()] = '\0';
 }
 
-// A guid names a section of its own; one holding a line break could add lines, so it is no key at all.
-bool usable_guid(const char* guid) { return !empty(guid) && !std::strpbrk(guid, "\r\n"); }
+// A guid names a section of its own ("[mapping.<guid>]") and keys a line of [gamepads]: one that the reader would
+// give back as another, or that could add lines, is no key at all (a line break, "]" or "=" inside, a comment or
+// section mark first, blanks at either end).
+bool usable_guid(const char* guid) {
+  if (empty(guid) || std::strpbrk(guid, "\r\n]=") || guid[0] == '#' || guid[0] == ';' || guid[0] == '[') return false;
+  return ini_trim(guid).size() == std::strlen(guid);
+}
 
 template <class Store>
 auto find_map(Store* st, const char* guid) -> decltype(&st->profiles[0]) {
@@ -56,9 +66,10 @@ auto find_map(Store* st, const char* guid) -> decltype(&st->profiles[0]) {
 
 // A new profile starts from the base mapping, with the spec default wherever the base is unbound.
 RuiPadProfile* alloc_map(RuiPadStore* st, const char* guid) {
-  if (!usable_guid(guid)) return nullptr;
+  if (empty(guid)) return nullptr;
   char key[RUI_PAD_GUID_CAP];
   copy_text(key, guid);
+  if (!usable_guid(key)) return nullptr;  // checked as kept: a cut may leave a blank at its end
   if (RuiPadProfile* p = find_map(st, key)) return p;
   for (RuiPadProfile& p : st->profiles) {
     if (p.used) continue;
@@ -95,6 +106,8 @@ void parse_mapping_line(const RuiPadSpec* spec, char (*sources)[RUI_PAD_TOKEN_CA
   for (int i = 0; i < inputs(spec) && input < 0; ++i)
     if (k == spec->keys[i]) input = i;
   if (input < 0) return;
+  // Kept as a C string: what follows a NUL byte is not part of it, and "None" must be known as such before it.
+  value = value.substr(0, value.find('\0'));
   if (value.size() > kTokenMax) {
     const size_t comma = value.rfind(',', kTokenMax);
     value = value.substr(0, comma == std::string_view::npos ? kTokenMax : comma);

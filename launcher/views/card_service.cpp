@@ -233,6 +233,7 @@ struct Slot {
   Layout layout;
   RecompLauncherCCardState state{};
   std::vector<RecompLauncherCCardSave> out;
+  std::string shown_note;  // the note the state hands out, the backup folders' one added
 };
 
 struct Service {
@@ -517,6 +518,20 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
       return *why = "Choose two backup folders before saving: " + *why, false;
   fs::path card(s.path);
   if (fs::is_symlink(card, ec)) card = fs::canonical(card, ec);
+  // A game playing on the card writes its own image over it at its next save: the card waits until it is free.
+  const fs::path dest = save_as ? fs::path(as_path) : card;
+  long holder = 0;
+  const int lock = plat_lock_file_try(dest.string() + ".lock", &holder);
+  if (lock < 0 && holder >= 0) {
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+    return *why = dest.string() + " is in use by " + who + "; close the game playing on it, then save again.", false;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
   // The file on disk must still be the one the draft was read from; a change by someone else is never overwritten
   // unseen (and it is what the backups must hold).
   std::vector<uint8_t> now;
@@ -529,7 +544,6 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
     for (int w = 0; w < 2; ++w)
       if (!backup_into(svc.backup[w], card, s.disk, why)) return false;
   if (s_seam) s_seam("backups-verified");
-  const fs::path dest = save_as ? fs::path(as_path) : card;
   if (!commit_file(dest, bytes, !save_as, why, true)) return false;
   if (!reads_back(dest, bytes))
     return *why = dest.string() + " did not read back equal to the draft; the backups hold the previous card.", false;
@@ -663,15 +677,25 @@ const RecompLauncherCCardState* svc_state(void* h, int32_t slot) {
     o.frame_count = v.frames;
     std::memcpy(o.icon, v.icon, sizeof o.icon);
   }
+  // A save in place needs both backup folders: without them the card is not writable, so Save Card is offered only
+  // once it can succeed, and the note says what is missing.
+  Service& svc = *static_cast<Service*>(h);
+  std::string why;
+  const bool backups = check_backup_folder(svc.backup[0], svc.backup[1], &why) &&
+                       check_backup_folder(svc.backup[1], svc.backup[0], &why);
+  s.shown_note = s.note;
+  if (s.loaded && s.writable && !backups)
+    s.shown_note += std::string(s.shown_note.empty() ? "" : "\n") +
+                    "Save Card needs two backup folders: choose them under \"Backup locations\".";
   RecompLauncherCCardState& st = s.state;
   st = RecompLauncherCCardState{};
   st.path = s.path.c_str();
   st.error = s.error.c_str();
-  st.note = s.note.empty() ? nullptr : s.note.c_str();
+  st.note = s.shown_note.empty() ? nullptr : s.shown_note.c_str();
   st.loaded = s.loaded;
   st.valid = s.loaded && s.layout.valid;
   st.structure_ok = s.loaded && s.layout.structure_ok;
-  st.writable = s.loaded && s.writable;
+  st.writable = s.loaded && s.writable && backups;
   st.dirty = dirty(s);
   st.free_blocks = s.loaded ? s.layout.free_blocks : 0;
   st.used_mask = s.loaded ? s.layout.used : 0;

@@ -158,6 +158,8 @@ void launcher_textures_free() {
     launcher_texture_free(t);
     *t = LauncherTexture{};
   }
+  // The game runs on after the launcher closes: the sheet's pixels are not kept for it.
+  recomp_emoji_flags_unload();
 }
 
 LauncherFontPaths launcher_font_paths() {

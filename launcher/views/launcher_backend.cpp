@@ -219,7 +219,13 @@ extern "C" int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const
       while (SDL_PollEvent(&e)) route_event(p, m, job, e);
     }
 
-    if (!job.active && p->close_requested && card_manager_dirty()) {
+    // A close asked from outside (a signal to the program) ends the run whoever is there to answer questions.
+    bool forced = false;
+    if (launcher_close_request_take()) {
+      p->close_requested = forced = true;
+      if (job.active) job.quit_after = true;
+    }
+    if (!job.active && p->close_requested && !forced && card_manager_dirty()) {
       p->close_requested = false;
       card_manager_guard_exit();
     }

@@ -7,6 +7,7 @@
 #include "cdrom_spu/audio_host.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -220,7 +221,10 @@ int psx_audio_start(int32_t buffer_ms) {
     spec.feed = legacy ? nullptr : sdl_drc_callback;
     PsxAudioObtainedSpec obtained{};
     sdl_audio_device = psx_sdl_audio_init() ? psx_sdl_audio_open(&spec, &obtained) : 0;
-    if (sdl_audio_device) {
+    if (!sdl_audio_device) {
+        std::fprintf(stderr, "tovrik: no sound device could be opened (%s); the game runs silent\n",
+                     psx_sdl_audio_error());
+    } else {
         if (!legacy) {
             RabConfig cfg;
             rab_config_defaults(&cfg);

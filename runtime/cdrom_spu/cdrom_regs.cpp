@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "core/psx_devices.h"
 
 // ---- State ------------------------------------------------------------------------------------------------------------
 CdromController g_cdrom = [] {
@@ -281,8 +282,31 @@ static void deliver_data_end(int32_t* flag) {
 
 void deliver_cdda_data_end(void) { deliver_data_end(&g_cdrom.cdda_data_end_pending); }
 
+// No step of an advance would act at this cycle: nothing streams, and whatever waits (a response's presentation,
+// a second response, a held data-ready, the shell closing) waits for a later cycle or for the guest's acknowledge.
+// Each test is the condition under which its step below returns at once; the distance to the next interrupt only
+// runs down meanwhile.
+static inline bool drive_idle(const CdromController& c) {
+    if ((c.reading | c.cdda_playing) != 0) return false;
+    // What only the flag holds back: the shell's interrupt, a queued command, a data-end response.
+    if (c.irq_flag == 0 &&
+        ((c.s_lid_irq_pending == 1) | (c.queued_cmd.queued != 0) | (c.cdda_data_end_pending != 0) |
+         (c.xa_data_end_pending != 0) | (c.pending.active != 0 && cdrom_now() >= c.pending.due)))
+        return false;
+    // What waits for a cycle.
+    const uint64_t now = cdrom_now();
+    if (!c.s_lid_irq_pending && c.s_lid.open && now >= c.s_lid.close_cycle) return false;
+    if ((c.irq_flag & c.irq_enable & 7) && !c.cdrom_intc_request_latched &&
+        (!c.cdrom_irq_present_due || now >= c.cdrom_irq_present_due))
+        return false;
+    return !(c.pending_present_due && now >= c.pending_present_due);
+}
+
 extern "C" void cdrom_advance(uint32_t cycles) {
     CdromController& c = g_cdrom;
+    if (drive_idle(c)) return;
+    // The drive did work: its next interrupt is asked again rather than tracked through every step below.
+    psx_devices_event_stale(PSX_DEV_EV_CDROM);
     lid_service();
     present_cdrom_irq();
     process_pending();

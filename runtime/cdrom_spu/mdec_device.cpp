@@ -32,6 +32,7 @@ constexpr uint64_t kActiveStepCycles = 338688u, kActiveSlackCycles = 169344u;
 }  // namespace
 
 MdecState mdec = mdec_start_up_state();
+uint8_t g_mdec_buffer_depth = 3;
 uint32_t g_mdec_decode_count = 0;
 uint64_t mdec_last_color_decode_cycle = kMdecNeverDecoded;
 void* (*g_mdec_realloc)(void* ptr, size_t bytes) = std::realloc;
@@ -158,9 +159,29 @@ void decode_colour() {
   PSX_RELAXED_STORE(mdec_last_color_decode_cycle, psx_cycle_count);
 }
 
+// Output not yet read when a decode runs (its command came by register writes: DMA input waits for the output)
+// stays ahead of the new output, so that a program that writes the next command before reading the last one's
+// output still reads every word of both, as the console's output FIFO hands them out. The unread bytes move to the
+// front by whole 1536-byte steps, which keeps every macroblock at its place modulo its size (the data port's block
+// order depends on it). Output of another depth, or more than a few movie frames of it, is dropped instead.
+constexpr uint32_t kKeptOutputMax = 8u << 20;
+void keep_unread_output() {
+  const uint32_t unread = mdec.output_size - mdec.output_pos;
+  if (!output_pending() || g_mdec_buffer_depth != mdec.output_depth || unread > kKeptOutputMax) {
+    mdec.output_size = mdec.output_pos = 0;
+    return;
+  }
+  const uint32_t shift = mdec.output_pos - mdec.output_pos % 1536u;
+  if (!shift) return;
+  std::memmove(mdec.output_buffer, mdec.output_buffer + shift, mdec.output_size - shift);
+  mdec.output_size -= shift;
+  mdec.output_pos -= shift;
+}
+
 void decode() {
   g_mdec_decode_count++;
-  mdec.output_size = mdec.output_pos = 0;  // output not yet read is discarded
+  keep_unread_output();
+  g_mdec_buffer_depth = mdec.output_depth;
   mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = 0;
   mdec.decode_input_pos = mdec.dma_out_words = mdec.dma_read_underflows = 0;
   mdec.decode_input_end = mdec.input_count;

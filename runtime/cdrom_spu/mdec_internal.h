@@ -40,6 +40,9 @@ struct MdecState {
 };
 
 extern MdecState mdec;
+// The depth the buffered output was decoded at (the next command's word changes output_depth before its decode
+// runs); a restored record takes its output_depth, the depth a movie's every command word carries.
+extern uint8_t g_mdec_buffer_depth;
 // Decode commands run since the process started; never reset, not saved.
 extern uint32_t g_mdec_decode_count;
 // psx_cycle_count at the last colour decode, or kMdecNeverDecoded.

@@ -118,6 +118,7 @@ extern "C" bool mdec_snapshot_read(const uint8_t* buf, uint32_t size) {
   const uint8_t* p = buf + kFixedBytes;
   for (uint32_t i = 0; i < input_count; i++, p += 2) mdec.input_buffer[i] = uint16_t(p[0] | p[1] << 8);
   if (output_size) std::memcpy(mdec.output_buffer, p, output_size);
+  g_mdec_buffer_depth = mdec.output_depth;
 
   // Version 1 wrote 1000 where no colour decode had happened. A negative age means none as well: taken as a
   // cycle count it would put the stamp in the future, where the decoder looks idle and then suddenly active.

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/plat_dynlib.h"
+
 extern "C" const int32_t PSX_AUDIO_S16LE = AUDIO_S16LSB;
 
 namespace {
@@ -33,8 +35,37 @@ void feed_device(void*, Uint8* stream, int len) {
 
 extern "C" {
 
-int psx_sdl_audio_init(void) { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+}  // extern "C"
+
+namespace {
+// The system's ALSA library prints every failed probe of a missing sound card on standard error (a dozen lines);
+// the program says once that it runs silent instead. Its error hook is set through the library SDL loads, when
+// there is one.
+void quiet_alsa_line(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = plat_dynlib_open("libasound.so.2", nullptr);
+    if (!lib) return;
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (auto set = reinterpret_cast<SetHandler>(plat_dynlib_symbol(lib, "snd_lib_error_set_handler", nullptr)))
+        set(quiet_alsa_line);  // the library stays loaded: its hook must outlive every later probe
+}
+}  // namespace
+
+extern "C" {
+
+int psx_sdl_audio_init(void) {
+    quiet_alsa();
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 void psx_sdl_audio_quit(void) { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+const char* psx_sdl_audio_error(void) {
+    const char* e = SDL_GetError();
+    return e && *e ? e : "no reason given";
+}
 
 uint32_t psx_sdl_audio_open(const PsxAudioOpenSpec* spec, PsxAudioObtainedSpec* obtained) {
     if (!spec || s_device) return 0;

@@ -34,6 +34,8 @@ extern const int32_t PSX_AUDIO_S16LE;
 
 // Starts and stops the audio library's audio part: 1 when it is available.
 int psx_sdl_audio_init(void);
+// Why the last audio call failed, as the library says it (never null).
+const char* psx_sdl_audio_error(void);
 void psx_sdl_audio_quit(void);
 // Opens the one device: its id, or 0 when `spec` is null, a device is already open or the library refuses (the
 // stored feed is forgotten then). The device starts paused. `obtained` receives the requested rate, format and

@@ -141,6 +141,12 @@ static void write_video(SettingsText& t, const UserSettings& s) {
   if (s.has_adaptive_view) t.boolean("adaptive_view     = ", s.adaptive_view);
 }
 
+static void write_audio(SettingsText& t, const UserSettings& s) {
+  if (!s.has_volume) return;
+  t.out += "\n[audio]\n";
+  t.integer("volume = ", s.volume < 0 ? 0 : s.volume > 100 ? 100 : s.volume);
+}
+
 static void write_hotkeys(SettingsText& t, const UserSettings& s) {
   if (!(s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_mode ||
         s.has_fast_forward_pad || s.has_fast_forward_toggle_pad))
@@ -226,6 +232,7 @@ bool format_user_settings(const UserSettings& s, const fs::path& folder, std::st
       "# tovrik user settings - written by the launcher. Safe to hand-edit.\n"
       "# Overrides the bundled game.toml; the command line overrides this file.\n\n";
   write_video(t, s);
+  write_audio(t, s);
   write_hotkeys(t, s);
   write_files(t, s, folder);
   write_controller(t, s);

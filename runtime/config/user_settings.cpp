@@ -244,6 +244,11 @@ static void read_sections(const toml::value& root, UserSettings& u) {
   if (vt.ranged("extra_early", 0, 60, u.velloq_extra_early)) u.has_velloq_extra_early = true;
   if (vt.ranged("extra_late", 0, 60, u.velloq_extra_late)) u.has_velloq_extra_late = true;
   read_controller(section("controller"), u);
+  // [audio] is not one of the sections a damaged file is refused for: a value of that name is skipped.
+  const toml::table& t = root.as_table();
+  const auto audio = t.find("audio");
+  const Section au{audio != t.end() && audio->second.is_table() ? &audio->second : nullptr};
+  if (au.ranged("volume", 0, 100, u.volume)) u.has_volume = true;
 }
 
 UserSettings load_user_settings(const fs::path& path) {
@@ -254,16 +259,30 @@ UserSettings load_user_settings(const fs::path& path) {
 
   UserSettings failed;
   failed.parse_failed = true;
+  auto fail = [&](std::string why) {
+    failed.parse_error = std::move(why);
+    return failed;
+  };
+  switch (st.type()) {
+    case fs::file_type::regular: break;
+    case fs::file_type::directory: return fail("is a folder, not a file");
+    case fs::file_type::fifo: return fail("is a named pipe, not a file");
+    case fs::file_type::socket: return fail("is a socket, not a file");
+    case fs::file_type::block:
+    case fs::file_type::character: return fail("is a device, not a file");
+    default: return fail("is not a regular file");
+  }
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!plat_read_file(path, kMaxSettingsBytes, &bytes, &err)) return failed;
+  if (!plat_read_file(path, kMaxSettingsBytes, &bytes, &err)) return fail("could not be read (" + err + ")");
   toml::value root;
-  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), plat_path_to_utf8(path), &root, nullptr)) return failed;
+  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), plat_path_to_utf8(path), &root, nullptr))
+    return fail("has a TOML syntax error");
   // A section written as a plain value is as unusable as a syntax error: the file is set aside whole.
   for (const char* name : kSections) {
     const toml::table& t = root.as_table();
     auto it = t.find(name);
-    if (it != t.end() && !it->second.is_table()) return failed;
+    if (it != t.end() && !it->second.is_table()) return fail(std::string("has a [") + name + "] that is not a table");
   }
   // Past the parse the readers only look values up; should the library still throw, the file counts as unreadable
   // rather than breaking the promise never to throw.
@@ -272,7 +291,7 @@ UserSettings load_user_settings(const fs::path& path) {
     read_sections(root, u);
     return u;
   } catch (...) {
-    return failed;
+    return fail("could not be read");
   }
 }
 

@@ -25,6 +25,9 @@ inline constexpr int kHotkeyPadMax = 1000 + 0x3FFFFFF;
 // assigned one before saving; the defaults behind false flags are what a caller reads when it ignores the flag.
 struct UserSettings {
   bool parse_failed = false;  // the file exists but could not be read or parsed; everything else is default
+  // With parse_failed, what the file is or what kept it from being read, as words that follow "settings.toml "
+  // in a message: "is a folder, not a file", "could not be read (<why>)", "has a TOML syntax error", ...
+  std::string parse_error;
 
   // [video]
   bool has_renderer = false;
@@ -124,12 +127,17 @@ struct UserSettings {
   int velloq_extra_early = 0;  // 0..60
   bool has_velloq_extra_late = false;
   int velloq_extra_late = 0;  // 0..60
+  // [audio]: the host output volume the player set in the launcher, in percent.
+  bool has_volume = false;
+  int volume = 100;  // 0..100
 };
 
 // Reads settings.toml at `path`. Never throws and prints nothing: an empty path or a missing file gives the
 // defaults; a file that cannot be read or parsed (not valid UTF-8 or nested deeper than 64 levels included), or
 // whose section is not a table, gives the defaults with
-// `parse_failed`; a key of the wrong type or out of range keeps its default and a false flag.
+// `parse_failed`; a key of the wrong type or out of range keeps its default and a false flag. Something at the
+// path that is no regular file (a folder, a named pipe, a socket, a device) is never opened (a pipe would block
+// start-up): `parse_failed` with `parse_error` saying what it is.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 }  // namespace TovrikV4

@@ -508,6 +508,9 @@ void overlay_watch_note_write(uint32_t addr, uint32_t width) {
     (void)width;
     if (addr >= g_psx_ram_size) return;
     uint32_t page = addr >> 12;
+    // Executed code overwritten (a loader copying an overlay over another): the capture keeps what ran there first,
+    // and clears the run of pages itself.
+    if (bit_test(g_dirty_ram_exec_page_bitmap, page)) overlay_capture_before_code_store(addr);
     if (bit_test(g_dirty_ram_exec_page_bitmap, page)) {
         size_t off = size_t(page) * 128;
         std::memset(g_dirty_ram_exec_pc_bitmap + off, 0, 128);

@@ -97,6 +97,7 @@ void overlay_loader_note_code_write(void);
 int overlay_loader_active_write_check(uint32_t addr, uint32_t width);
 void overlay_loader_resync_validation_after_restore(void);
 int overlay_capture_before_dma(uint32_t addr, uint32_t length);
+int overlay_capture_before_code_store(uint32_t addr);
 int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram);
 
 // ---- Presentation: render passes -----------------------------------------------------------------------------

@@ -23,6 +23,7 @@ GpuOtStats gpu_ot_stats;
 static DmaAsyncTransfer s_mdec_async[2];
 static DmaAsyncTransfer s_cdrom_async;  // `started` is the spare flag; `spare` holds the start address
 static DmaDelayedCompletion s_delayed[7];
+static uint8_t s_delayed_mask = 0;  // bit ch: s_delayed[ch] is pending (so an idle advance tests one byte)
 static uint32_t s_dma_ch_initiator_pc[7];
 
 extern "C" {
@@ -71,6 +72,9 @@ static inline bool busy(uint32_t ch) { return (g_dma_ch[ch].chcr >> 24) & 1; }
 static inline bool irq_line(uint32_t d) { return (d & 0x8000u) || ((d & 0x800000u) && (d & 0x7F000000u)); }
 static inline uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 static inline bool in_resident_window(uint32_t a) { return a >= 0x1C0000u && a <= 0x1FFFFFu; }
+// What a change of channel state moves: the DMA's own next event, and the CD-ROM's, which waits while channel 3
+// drains it.
+static constexpr uint32_t kEventsMoved = PSX_DEV_EV_DMA | PSX_DEV_EV_CDROM;
 
 static uint64_t word_count(uint32_t ch) {
     uint32_t bcr = g_dma_ch[ch].bcr, sync = (g_dma_ch[ch].chcr >> 9) & 3;
@@ -148,6 +152,7 @@ extern "C" uint32_t dma_read(uint32_t addr) {
 extern "C" void dma_write(uint32_t addr, uint32_t value) { dma_write_masked(addr, value, 0xFFFFFFFFu); }
 
 extern "C" void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask) {
+    psx_devices_event_stale(kEventsMoved);
     if (addr == 0x1F8010F0u) {
         g_dma_dpcr = (g_dma_dpcr & ~mask) | (value & mask);
         return;
@@ -198,6 +203,8 @@ static void delay_completion(uint32_t ch, uint32_t words, uint32_t cycles) {
         return;
     }
     s_delayed[ch] = {1, words, cycles};
+    s_delayed_mask |= uint8_t(1u << ch);
+    psx_devices_event_stale(kEventsMoved);
     event_ring_record_aux(8, int(ch), int(cycles));
 }
 
@@ -325,6 +332,7 @@ extern "C" void try_execute(uint32_t ch) {
     }
     dma_exec_depth_add(-1);
     g_dma_cur_ch = -1;
+    psx_devices_event_stale(kEventsMoved);
 }
 
 // ---- CD-ROM DMA history ----------------------------------------------------------------------------------------
@@ -389,6 +397,7 @@ extern "C" void dma_debug_clear_cdrom_history(void) {
 // ---- Completion and cancel ---------------------------------------------------------------------------------------------------
 extern "C" void complete_transfer(uint32_t ch) {
     uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
+    psx_devices_event_stale(kEventsMoved);
     g_dma_ch[ch].chcr &= ~((1u << 24) | (1u << 28));
     if ((g_dma_dicr & (1u << (16 + ch))) && (g_dma_dicr & 0x800000u)) {
         bool was_high = irq_line(g_dma_dicr);
@@ -401,6 +410,7 @@ extern "C" void complete_transfer(uint32_t ch) {
 }
 
 extern "C" void cancel_async_transfer(uint32_t ch) {
+    psx_devices_event_stale(kEventsMoved);
     if (ch < 2) s_mdec_async[ch] = {};
     if (ch == 3) {
         s_cdrom_async = {};
@@ -411,32 +421,37 @@ extern "C" void cancel_async_transfer(uint32_t ch) {
         gpu_ws_end_linked_list();
         dma_gpu_ll_cancel(&gpu_linked_list);
     }
-    if (ch < 7) s_delayed[ch] = {};
+    if (ch < 7) {
+        s_delayed[ch] = {};
+        s_delayed_mask &= uint8_t(~(1u << ch));
+    }
 }
 
 // ---- Progress -------------------------------------------------------------------------------------------------------------------
 static void finish_async(uint32_t ch, DmaAsyncTransfer& t) {
     t = {};
     s_delayed[ch] = {};
+    s_delayed_mask &= uint8_t(~(1u << ch));
     complete_transfer(ch);
 }
 
-static void advance_mdec(uint32_t ch, uint32_t n) {
+// True when words moved or the transfer ended (else only the credit grew, as the clock ran).
+static bool advance_mdec(uint32_t ch, uint32_t n) {
     DmaAsyncTransfer& t = s_mdec_async[ch];
     DmaChannelRegs& r = g_dma_ch[ch];
-    if (!t.active || !busy(ch) || !channel_enabled(ch)) return;
+    if (!t.active || !busy(ch) || !channel_enabled(ch)) return false;
     bool to_mdec = r.chcr & 1;
     if ((ch == 0) != to_mdec) {  // wrong direction: nothing to move
         if (ch == 0) mdec_debug_dma_in_end(ram_addr(r.madr), t.total);
         else mdec_debug_dma_out_end(ram_addr(r.madr), t.total);
         finish_async(ch, t);
-        return;
+        return true;
     }
-    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
+    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return false;
     t.credit = sat_add(t.credit, n);
     uint32_t rate = ch == 0 ? 1 : 14;
     uint32_t k = t.credit / rate, need = t.remaining < 32 ? t.remaining : 32;
-    if (k < need) return;
+    if (k < need) return false;
     uint32_t a = ram_addr(r.madr), moved = 0;
     g_dma_cur_ch = int32_t(ch);
     g_dma_cur_madr = r.madr;
@@ -469,6 +484,7 @@ static void advance_mdec(uint32_t ch, uint32_t n) {
         else mdec_debug_dma_out_end(a, t.total);
         finish_async(ch, t);
     }
+    return true;
 }
 
 static void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length) {
@@ -515,12 +531,28 @@ static void advance_cdrom(uint32_t n) {
     }
 }
 
+// Nothing in flight: an advance moves nothing and leaves every distance where it was.
+static inline bool dma_idle() {
+    return !(s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | gpu_linked_list.active |
+             s_delayed_mask);
+}
+
+extern "C" int dma_event_check_safe(void) { return !s_cdrom_async.active; }
+
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
+    if (dma_idle()) {
+        g_dma_cur_ch = -1;
+        return;
+    }
+    // Credits and countdowns that only ran down keep the stored event where it was; moved words, a list walked on,
+    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not.
+    bool moved = s_cdrom_async.active;
     dma_exec_depth_add(1);
-    advance_mdec(0, n);
-    advance_mdec(1, n);
+    moved |= advance_mdec(0, n);
+    moved |= advance_mdec(1, n);
     if (gpu_linked_list.active && busy(2) && (g_dma_dpcr & (1u << 11))) {
+        if (n >= gpu_linked_list.countdown) moved = true;
         g_dma_cur_ch = 2;
         g_dma_cur_madr = g_dma_ch[2].madr;
         g_dma_cur_bcr = g_dma_ch[2].bcr;
@@ -534,11 +566,13 @@ extern "C" void dma_advance(uint32_t n) {
             d.cycles_left -= n;
         } else {
             d = {};
+            s_delayed_mask &= uint8_t(~(1u << ch));
             complete_transfer(ch);
         }
     }
     g_dma_cur_ch = -1;
     dma_exec_depth_add(-1);
+    if (moved) psx_devices_event_stale(kEventsMoved);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------
@@ -758,6 +792,7 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
     decode_snapshot(buf, s);
     if (!snapshot_sane(s)) return 0;
     bool was_walking = gpu_linked_list.active;
+    psx_devices_event_stale(kEventsMoved);
     std::memcpy(g_dma_ch, s.ch, sizeof g_dma_ch);
     g_dma_dpcr = s.dpcr;
     g_dma_dicr = s.dicr & 0x7FFFFFFFu;
@@ -766,6 +801,9 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
     s_cdrom_async = s.cd;
     gpu_linked_list = s.walk;
     std::memcpy(s_delayed, s.delayed, sizeof s_delayed);
+    s_delayed_mask = 0;
+    for (uint32_t ch = 0; ch < 7; ch++)
+        if (s_delayed[ch].pending) s_delayed_mask |= uint8_t(1u << ch);
     if (was_walking) gpu_ws_end_linked_list();
     if (gpu_linked_list.active) {
         gpu_ws_begin_linked_list();
@@ -777,10 +815,12 @@ extern "C" int dma_snapshot_read(const uint8_t* buf, size_t size) {
 
 // ---- Reset and diagnostics ------------------------------------------------------------------------------------------------------------------
 extern "C" void dma_init(void) {
+    psx_devices_event_stale(kEventsMoved);
     std::memset(g_dma_ch, 0, sizeof g_dma_ch);
     std::memset(s_mdec_async, 0, sizeof s_mdec_async);
     s_cdrom_async = {};
     std::memset(s_delayed, 0, sizeof s_delayed);
+    s_delayed_mask = 0;
     std::memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
     dma_gpu_ll_cancel(&gpu_linked_list);
     std::memset(s_host_draw, 0, sizeof(PsxHostDrawRange) * 2);

@@ -66,6 +66,8 @@ __attribute__((noinline)) static void maintenance_polls(CPUState* ctx, uint32_t 
     psx_selfcheck_poll(ctx, pc);
     psx_rewind_poll(ctx, pc);
     if (with_debug) debug_server_poll();
+    // A state loaded, a debug command served: any device may have been written behind the bus's back.
+    psx_devices_event_stale(PSX_DEV_EV_ALL);
 }
 
 static inline uint32_t fast_maintenance(void) {
@@ -111,7 +113,7 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
         }
     }
     if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+        if (psx_inl_get_cycle_count() < post_exception_cooldown_until) {
             set_outcome(0x202, hint);
             return false;
         }
@@ -128,46 +130,18 @@ static bool evaluate(CPUState* ctx, uint32_t hint) {
 
 extern "C" {
 
-// Everything past the two fast paths; kept out of line so the fast paths stay a handful of loads and compares.
-__attribute__((noinline)) static void check_slow(CPUState* ctx) {
-    uint32_t hint = exc_resume_hint();
-    if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
-    uint32_t sr = ctx->cop0[12];
-    if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
-        (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
-        s_irq_path_fast_sr++;
-        fast_check(ctx);
-        return;
-    }
-    int idle = psx_idle_skip_is_enabled();
-    bool full;
-    if (g_psx_in_exception) {
-        if (!(sr & PSX_SR_IEC)) return;
-        full = true;
-    } else if (!pending_hw() && !pending_sw(ctx) && !s_defer_switch_pending) {
-        bool woke = false;
-        if (idle) {
-            s_last_interrupt_check_pc = hint;
-            s_last_interrupt_check_cycle = psx_get_cycle_count();
-            psx_idle_note_check(ctx, hint);
-            woke = pending_hw() != 0;
-        }
-        if (!woke) {
-            fast_check(ctx);
-            return;
-        }
-        full = s_defer_switch_pending != 0;
-    } else {
-        full = s_defer_switch_pending || !pending_hw();
-    }
-
+// Steps 8 to 11: the full or pending-hardware check, the evaluation and the delivery.
+__attribute__((noinline)) static void check_full(CPUState* ctx, uint32_t hint, bool full) {
     s_irq_path_slow_entries++;
     s_last_interrupt_check_pc = hint;
     ls_lock();
-    s_last_interrupt_check_cycle = psx_get_cycle_count();
+    s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
     PSX_RELAXED_ADD(total_checks, 1);
     if (full) {
-        if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
+        if ((total_checks & kPollPeriodMask) == 0) {
+            debug_server_poll();
+            psx_devices_event_stale(PSX_DEV_EV_ALL);
+        }
         interrupts_service_scheduled_events();
         if (!pending_hw()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
         if (!g_psx_in_exception) {
@@ -186,6 +160,43 @@ __attribute__((noinline)) static void check_slow(CPUState* ctx) {
     ls_unlock();
 }
 
+// Everything past the two fast paths; kept out of line so the fast paths stay a handful of loads and compares.
+// Its commonest outcomes (a masked interrupt, nothing pending with idle skip noting the check) end here, the rest
+// in check_full.
+__attribute__((noinline)) static void check_slow(CPUState* ctx) {
+    uint32_t hint = exc_resume_hint();
+    if (!g_psx_in_exception && g_psx_savestate_pending) savestate_poll(ctx, hint);
+    uint32_t sr = ctx->cop0[12];
+    if (!g_psx_in_exception && !s_defer_switch_pending && pending_hw() &&
+        (sr & (PSX_SR_IEC | PSX_SR_IM2)) != (PSX_SR_IEC | PSX_SR_IM2)) {
+        s_irq_path_fast_sr++;
+        fast_check(ctx);
+        return;
+    }
+    int idle = psx_inl_idle_skip_is_enabled();
+    bool full;
+    if (g_psx_in_exception) {
+        if (!(sr & PSX_SR_IEC)) return;
+        full = true;
+    } else if (!pending_hw() && !pending_sw(ctx) && !s_defer_switch_pending) {
+        bool woke = false;
+        if (idle) {
+            s_last_interrupt_check_pc = hint;
+            s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
+            psx_idle_note_check(ctx, hint);
+            woke = pending_hw() != 0;
+        }
+        if (!woke) {
+            fast_check(ctx);
+            return;
+        }
+        full = s_defer_switch_pending != 0;
+    } else {
+        full = s_defer_switch_pending || !pending_hw();
+    }
+    check_full(ctx, hint, full);
+}
+
 // Hot path (the header's inline decision): true when the check is complete.
 static inline bool check_fast(CPUState* ctx) {
     int r = psx_inl_safe_point_fast(ctx);
@@ -202,9 +213,10 @@ void psx_safe_point_fast_polls_at(CPUState* ctx, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-// Everything but a fast check with nothing to flush, out of line so that check needs no stack frame. r is the
-// inline decision (psx_inl_safe_point_fast), -1 when a flush must come first.
-__attribute__((noinline)) static void check_rest(CPUState* ctx, int r) {
+// Everything but a fast check with nothing to flush, kept out of the exported forms so that their check needs no
+// stack frame (it is inlined into the out-of-line halves below). r is the inline decision
+// (psx_inl_safe_point_fast), -1 when a flush must come first.
+__attribute__((always_inline)) static inline void check_rest(CPUState* ctx, int r) {
     if (r == 2) {
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc, true);
     } else if (r == 0) {
@@ -214,6 +226,8 @@ __attribute__((noinline)) static void check_rest(CPUState* ctx, int r) {
         if (!check_fast(ctx)) check_slow(ctx);
     }
 }
+
+__attribute__((noinline)) static void check_rest_out(CPUState* ctx, int r) { check_rest(ctx, r); }
 
 // A flush may service devices, which read the resume PC: it runs armed.
 __attribute__((noinline)) static void check_rest_at(CPUState* ctx, uint32_t resume_pc, int r) {
@@ -226,7 +240,7 @@ __attribute__((noinline)) static void check_rest_at(CPUState* ctx, uint32_t resu
 void psx_check_interrupts(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
     int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
-    if (r != 1) check_rest(ctx, r);
+    if (r != 1) check_rest_out(ctx, r);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
@@ -272,7 +286,7 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
         s_skip_sr++;
         return 0;
     }
-    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) {
+    if (post_exception_cooldown_until && psx_inl_get_cycle_count() < post_exception_cooldown_until) {
         s_skip_cooldown++;
         return 0;
     }
@@ -343,7 +357,7 @@ int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target) {
 
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dcount, int* in_exc, uint64_t* cooldown_left, uint64_t* entries,
                          uint64_t* reentry_blocks) {
-    uint64_t now = psx_get_cycle_count();
+    uint64_t now = psx_inl_get_cycle_count();
     // Also the freeze watchdog's reading, from its own thread: each word whole.
     const uint64_t until = PSX_RELAXED_LOAD(post_exception_cooldown_until);
     if (checks) *checks = PSX_RELAXED_LOAD(total_checks);

@@ -103,6 +103,7 @@ static uint32_t walk_step(GpuLinkedListWalk* w, const GpuLinkedListOps* ops, voi
 extern "C" {
 
 void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t addr, uint32_t node_limit) {
+    psx_devices_event_stale(PSX_DEV_EV_DMA);
     std::memset(w, 0, sizeof *w);
     w->active = 1;
     w->phase = 1;
@@ -114,7 +115,10 @@ void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t addr, uint32_t node_limit) 
     w->loop_mark = kNoLoopMark;
 }
 
-void dma_gpu_ll_cancel(GpuLinkedListWalk* w) { std::memset(w, 0, sizeof *w); }
+void dma_gpu_ll_cancel(GpuLinkedListWalk* w) {
+    psx_devices_event_stale(PSX_DEV_EV_DMA);
+    std::memset(w, 0, sizeof *w);
+}
 
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w) {
     if (!w->active) return 0xFFFFFFFFu;

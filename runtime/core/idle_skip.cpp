@@ -48,6 +48,9 @@ uint32_t s_idle_progress_delta = 0;
 int s_idle_mem_progress = 0;
 uint32_t s_idle_store_addr = kNoStore, s_idle_store_val = 0;
 uint32_t s_idle_streak = 0;
+// Nothing but the candidate PC and the counts differs from a forgotten candidate: a restart, the commonest outcome
+// of a check (the check PC is not the candidate's), then writes only those.
+bool s_idle_clean = false;
 
 void reset_pattern() {
     s_idle_streak = 0;
@@ -58,12 +61,13 @@ void reset_pattern() {
 }
 
 void record_counts() {
-    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_cycle = psx_inl_get_cycle_count();
     s_idle_last_stores = g_guest_store_count;
     s_idle_last_mmio = g_mmio_access_count;
 }
 
 void forget_candidate() {
+    s_idle_clean = true;
     s_have_candidate = false;
     s_idle_pc = 0;
     s_idle_have_snap = false;
@@ -74,6 +78,7 @@ void forget_candidate() {
 }
 
 void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val) {
+    s_idle_clean = false;
     for (int r = 0; r < 32; ++r) s_idle_gpr[r] = ctx->gpr[r];
     s_idle_hi = ctx->hi;
     s_idle_lo = ctx->lo;
@@ -85,7 +90,7 @@ void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val)
 }
 
 void restart_at(uint32_t pc) {
-    forget_candidate();
+    if (!s_idle_clean) forget_candidate();
     s_have_candidate = true;
     s_idle_pc = pc;
     record_counts();
@@ -116,9 +121,15 @@ int g_idle_note_suppress = 0;
 uint64_t g_idle_skip_count = 0, g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0, g_idle_skip_last_quantum = 0;
 
+int g_idle_skip_timeline_locked = 0;
+
+void psx_idle_skip_timeline_refresh(void) {
+    g_idle_skip_timeline_locked = (psx_netplay_active() || psx_selfcheck_enabled()) ? 1 : 0;
+}
+
 int psx_idle_skip_is_enabled(void) {
     // Skipping changes how guest time advances between safe points; peers and the self-check must see one timeline.
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_idle_skip_timeline_locked) return 0;
     if (g_idle_skip_enabled < 0) {
         g_idle_skip_enabled = plat_env_on_when_one("PSX_IDLE_SKIP");
         psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, g_idle_skip_enabled != 0);
@@ -130,6 +141,7 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_
 
 // The flag is normally the bus's own store tracker switch, which the store fast path reads through its fold.
 static void set_track_flag(int on) {
+    if (*s_track_flag == on) return;
     *s_track_flag = on;
     psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, g_psx_track_last_store != 0);
 }
@@ -158,12 +170,14 @@ void psx_idle_skip_set_audited_only(int on) {
 void psx_idle_skip_reset_detector(void) {
     forget_candidate();
     if (s_idle_audited_only) set_track_flag(0);
-    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_cycle = psx_inl_get_cycle_count();
 }
+
+static void note_candidate(CPUState* ctx, uint32_t e, bool mem_allowed, bool mmio_quiet, uint64_t stores);
 
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     if (g_idle_note_suppress || g_ls_replay_active) return;
-    if (!psx_idle_skip_is_enabled()) {
+    if (!psx_inl_idle_skip_is_enabled()) {
         if (s_idle_audited_only) set_track_flag(0);
         return;
     }
@@ -186,14 +200,26 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
         // Other audited check PCs inside the loop body count as edges of one iteration, not as a new loop.
         if (s_have_candidate && e != s_idle_pc && s_idle_edges < kMaxEdges && mmio_quiet) {
             s_idle_edges++;
+            s_idle_clean = false;
             return;
         }
         mem_allowed = true;
     }
+    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    // The commonest outcome, decided here without the evaluation's frame: a store (none may be a counter's), an
+    // MMIO access or another check PC than the candidate's starts a new candidate.
+    if (!mem_allowed && (stores != 0 || !s_have_candidate || e != s_idle_pc || !mmio_quiet)) {
+        restart_at(e);
+        return;
+    }
+    note_candidate(ctx, e, mem_allowed, mmio_quiet, stores);
+}
 
+// The rest of the detection: the counter store, the snapshot and the evaluation of one iteration.
+__attribute__((noinline)) static void note_candidate(CPUState* ctx, uint32_t e, bool mem_allowed, bool mmio_quiet,
+                                                     uint64_t stores) {
     // The one store an iteration may make: the counter word it counts down.
     uint32_t store_addr = kNoStore, store_val = 0;
-    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
     if (stores == 1 && mem_allowed && counter_address(*s_track_addr)) {
         store_addr = *s_track_addr;
         store_val = *s_track_val;
@@ -212,7 +238,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
     }
 
     // Evaluate one iteration against the snapshot.
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_inl_get_cycle_count();
     const uint64_t quantum = now - s_idle_last_cycle;
     bool valid = ctx->hi == s_idle_hi && ctx->lo == s_idle_lo;
     int progress = kProgressNone;

@@ -24,6 +24,16 @@ extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
 #define PSX_IDLE_SKIP_MAX_CYCLES 1200000u
 
 int psx_idle_skip_is_enabled(void);
+// 1 while netplay or the rollback self-check runs (peers and replays must see one timeline, so nothing skips).
+// Kept by psx_idle_skip_timeline_refresh, which both call whenever they start or stop, so that the safe points read
+// a plain word.
+extern int g_idle_skip_timeline_locked;
+void psx_idle_skip_timeline_refresh(void);
+// psx_idle_skip_is_enabled for the safe points: plain loads once decided.
+static inline int psx_inl_idle_skip_is_enabled(void) {
+    if (g_idle_skip_timeline_locked) return 0;
+    return g_idle_skip_enabled >= 0 ? g_idle_skip_enabled : psx_idle_skip_is_enabled();
+}
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t addr, uint32_t value));
 // The bus's tracking flag and its last store address and value; null pointers select private dummies.
 void psx_idle_skip_set_store_tracker(int* flag, uint32_t* addr, uint32_t* value);

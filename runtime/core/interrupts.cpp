@@ -15,6 +15,7 @@ extern "C" {
 uint32_t i_stat = 0, i_mask = 0;
 uint32_t g_psx_vblank_cycles = 564480, g_psx_hblank_cycles = 2146, g_psx_lines_per_frame = 263;
 uint64_t g_vblank_raise_count = 0;
+uint64_t g_psx_host_runs = 0;
 }
 
 static uint32_t* s_cause_ptr = nullptr;
@@ -48,19 +49,20 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 void interrupts_init(void) {
+    psx_devices_event_stale(PSX_DEV_EV_VBLANK);
     s_cycles_since_vblank = 0;
     i_stat = 0;
     i_mask = 0;
     psx_exc_reset_state();
     PSX_RELAXED_STORE(g_vblank_raise_count, 0);
     s_last_sio_seq_seen = sio_get_seq();
-    s_last_sio_progress_cycle = psx_get_cycle_count();
+    s_last_sio_progress_cycle = psx_inl_get_cycle_count();
 }
 
 void interrupts_resync_after_restore(void) {
     psx_exc_resync_state();
     s_last_sio_seq_seen = sio_get_seq();
-    s_last_sio_progress_cycle = psx_get_cycle_count();
+    s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     gpu_vblank_clear_deferred_present();
 }
 
@@ -68,19 +70,20 @@ void interrupts_service_scheduled_events(void) {
     uint32_t seq = sio_get_seq();
     if (seq != s_last_sio_seq_seen) {
         s_last_sio_seq_seen = seq;
-        s_last_sio_progress_cycle = psx_get_cycle_count();
+        s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     }
-    if (psx_get_in_exception()) return;  // vblanks wait until the handler returns
+    if (g_psx_in_exception) return;  // vblanks wait until the handler returns
     while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_card_protocol_active()) {
-            uint64_t now = psx_get_cycle_count();
+            uint64_t now = psx_inl_get_cycle_count();
             uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
             // A card transfer that still makes progress holds the frame, for at most ten frame periods.
             if (since < 10ull * g_psx_vblank_cycles) return;
         }
         s_cycles_since_vblank -= g_psx_vblank_cycles;
+        psx_devices_event_stale(PSX_DEV_EV_VBLANK);
         PSX_RELAXED_STORE(dispatch_count, 0);
-        uint64_t now = psx_get_cycle_count();
+        uint64_t now = psx_inl_get_cycle_count();
         event_ring_record_aux(10, 16, int(now));
         event_ring_record_aux(9, 16, int(now + g_psx_vblank_cycles));
         i_stat |= 1u;
@@ -91,6 +94,9 @@ void interrupts_service_scheduled_events(void) {
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
+        // The host frame ran in there: pads, the disc tray, menus, the debug server may have touched any device.
+        psx_devices_event_stale(PSX_DEV_EV_ALL);
+        g_psx_host_runs++;
     }
 }
 
@@ -104,7 +110,10 @@ uint32_t interrupts_cycles_to_vblank(void) {
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t v) { s_cycles_since_vblank = v; }
+void interrupts_set_cycles_since_vblank(uint32_t v) {
+    s_cycles_since_vblank = v;
+    psx_devices_event_stale(PSX_DEV_EV_VBLANK);
+}
 
 static uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -128,7 +137,10 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 
 uint32_t devices_cycles_to_next_idle_event(void) { return psx_idle_cycles_to_next_observable_event(); }
 
-void psx_set_midframe_audio_pump(void (*fn)(void)) { s_midframe_audio_pump = fn; }
+void psx_set_midframe_audio_pump(void (*fn)(void)) {
+    s_midframe_audio_pump = fn;
+    psx_devices_event_stale(PSX_DEV_EV_SPU);
+}
 
 int psx_spu_sample_events_enabled(void) {
     if (s_spu_sample_events < 0) {
@@ -138,7 +150,10 @@ int psx_spu_sample_events_enabled(void) {
     return s_spu_sample_events;
 }
 
-void psx_spu_sample_event_env_reset(void) { s_spu_sample_events = -1; }
+void psx_spu_sample_event_env_reset(void) {
+    s_spu_sample_events = -1;
+    psx_devices_event_stale(PSX_DEV_EV_SPU);
+}
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
     PsxSpuSampleEventStats& st = s_spu_stats;
@@ -156,7 +171,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         return 0xFFFFFFFFu;
     }
     st.enabled_queries++;
-    uint32_t phase = uint32_t(psx_get_cycle_count() % kSpuSamplePeriod);
+    uint32_t phase = uint32_t(psx_inl_get_cycle_count() % kSpuSamplePeriod);
     st.last_query_phase = phase;
     st.last_query_delta = kSpuSamplePeriod - phase;
     return kSpuSamplePeriod - phase;
@@ -167,15 +182,17 @@ void psx_spu_sample_event_service(void) {
     st.service_checks++;
     if (!psx_spu_sample_events_enabled() || !s_midframe_audio_pump) return;
     st.enabled_services++;
-    uint32_t phase = uint32_t(psx_get_cycle_count() % kSpuSamplePeriod);
+    uint32_t phase = uint32_t(psx_inl_get_cycle_count() % kSpuSamplePeriod);
     st.last_service_phase = phase;
     if (psx_cycle_count % kSpuSamplePeriod == 0) {
         st.raw_boundaries++;
         if (phase != 0) st.deferred_mismatches++;  // a boundary of the clock alone, not of the full count
     }
-    if ((spu_ctrl_read() & 0x40) && phase == 0) {
+    if (phase == 0 && (spu_ctrl_read() & 0x40)) {
         st.pumps++;
         s_midframe_audio_pump();
+        psx_devices_event_stale(PSX_DEV_EV_SPU);  // host code: it may have written SPUCNT
+        g_psx_host_runs++;
     }
 }
 
@@ -186,11 +203,14 @@ void psx_spu_sample_event_stats(PsxSpuSampleEventStats* out) {
 int psx_video_timing_set_pal(int pal) {
     pal = pal ? 1 : 0;
     if (pal == s_pal) return 0;
+    timers_settle();  // what the line clock owes is counted at the old line length
     s_pal = pal;
     g_psx_vblank_cycles = pal ? 677376 : 564480;
     g_psx_hblank_cycles = pal ? 2157 : 2146;
     g_psx_lines_per_frame = pal ? 314 : 263;
     s_generation++;
+    psx_devices_event_stale(PSX_DEV_EV_VBLANK | PSX_DEV_EV_TIMERS);  // the frame and the line clock
+    timers_settle();
     return 1;
 }
 

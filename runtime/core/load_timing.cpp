@@ -129,6 +129,8 @@ void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest_r
 
 int64_t psx_cyc_poll_proof_wait(void) { return poll_proof_cycles(); }
 
+const int64_t* psx_cyc_poll_proof_cell(void) { return &s_pp; }
+
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask) {
     psx_cyc_load_timing(ctx, addr, 1, dest_reg, clear_mask);
     if (g_ls_mode || g_ls_replay_active) return psx_read_byte(addr);

@@ -2,6 +2,9 @@
 // single-stepping, cycle replay, frozen and uncharged spans, and the resets after boot and after a state restore.
 // Called by the inline charge family, the bus (MMIO sync), devices and savestates. Emulation thread; never re-entered.
 
+#include <cassert>
+#include <cstdio>
+
 #include "core/core_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
@@ -38,15 +41,117 @@ static uint64_t s_freeze_start = 0, s_freeze_limit = 0;
 static void (*s_freeze_overrun)(uint64_t limit) = nullptr;
 static uint8_t s_uncharged_active = 0, s_uncharged_thawed = 0;
 static uint64_t s_next_cycle_sample = 0, s_next_watchdog = 0, s_next_pc_sample = 0;
+// The sample before the next one, and the generator of the intervals between them.
+static uint64_t s_last_cycle_sample = 0;
+static uint32_t s_sample_jitter = 0x9E3779B9u;
 
-// The distance to the nearest device event of any source, at least 1.
-static uint32_t next_device_event() {
-    uint32_t d = interrupts_cycles_to_vblank();
-    uint32_t c[5] = {timers_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu), dma_cycles_to_internal_event(),
-                     sio_cycles_to_irq(0xFFFFFFFFu), psx_spu_sample_event_cycles_to_next()};
-    for (uint32_t v : c)
-        if (v < d) d = v;
+// The distance to the next profile sample: uniform in [period/2, 3*period/2), so the mean stays the period. A title
+// locked to the vertical blank replays the same cycle timeline every frame (an idle-skipped wait ends exactly on the
+// event), and a fixed grid would visit only the few offsets into that frame its period allows (16 for 4096 cycles
+// and a 564480-cycle frame): the short functions between them would never be seen.
+static uint64_t next_sample_interval(uint64_t period) {
+    uint32_t x = s_sample_jitter;  // xorshift32: cheap, and the same sequence on every run
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s_sample_jitter = x;
+    const uint64_t d = period / 2 + x % period;
     return d ? d : 1;
+}
+
+// ---- Device event table ------------------------------------------------------------------------------------------
+// Slots in the order the distances were always asked: a function with a side effect on another device's state
+// (the DMA's asks the CD-ROM whether it holds data) still runs after the functions it ran after.
+enum { kEvVblank, kEvTimers, kEvCdrom, kEvDma, kEvSio, kEvSpu, kEvSlots };
+static constexpr uint32_t kEvBit[kEvSlots] = {PSX_DEV_EV_VBLANK, PSX_DEV_EV_TIMERS, PSX_DEV_EV_CDROM,
+                                              PSX_DEV_EV_DMA,    PSX_DEV_EV_SIO,    PSX_DEV_EV_SPU};
+static constexpr const char* kEvName[kEvSlots] = {"vblank", "root counters", "CD-ROM", "DMA", "SIO", "SPU sample"};
+static constexpr uint64_t kEvNone = ~0ull;
+extern "C" {
+uint32_t g_psx_dev_ev_stale = PSX_DEV_EV_ALL;
+}
+static uint64_t s_ev_at[kEvSlots] = {kEvNone, kEvNone, kEvNone, kEvNone, kEvNone, kEvNone};
+static uint64_t s_ev_min = 0;  // the smallest of s_ev_at
+// The SPU's phase is that of the whole count (clock, batch and account): its cycle holds while their offset does.
+static uint64_t s_ev_spu_offset = 0;
+static int s_ev_check = -1;  // -1: not yet decided at a boot reset
+static bool s_ev_check_stops = false;  // a debug build's own check stops at a mismatch; one switched on only counts
+static uint64_t s_ev_check_failures = 0;
+static uint32_t s_ev_check_reported = 0;
+
+static inline uint64_t count_offset() {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return uint64_t(g_psx_cyc_batch) + (acc ? *acc : 0u);
+}
+
+static uint32_t ev_ask(int slot) {
+    switch (slot) {
+        case kEvVblank: return interrupts_cycles_to_vblank();
+        case kEvTimers: return timers_cycles_to_irq(0xFFFFFFFFu);
+        case kEvCdrom: return cdrom_cycles_to_irq(0xFFFFFFFFu);
+        case kEvDma: return dma_cycles_to_internal_event();
+        case kEvSio: return sio_cycles_to_irq(0xFFFFFFFFu);
+        default: return psx_spu_sample_event_cycles_to_next();
+    }
+}
+
+// What the stored cycle says the function answers now: 0xFFFFFFFF for no event, 0 once it is reached.
+static inline uint32_t ev_distance(uint64_t at, uint64_t now) {
+    if (at == kEvNone) return 0xFFFFFFFFu;
+    if (at <= now) return 0;
+    const uint64_t d = at - now;
+    return d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
+}
+
+// Every stored cycle against its function. Distances beyond 2^30 cycles count as equal: no service step spans
+// that many. The DMA's function is not asked while it could move CD-ROM data, so the check changes nothing.
+__attribute__((noinline)) static void ev_check(uint64_t now) {
+    for (int i = 0; i < kEvSlots; ++i) {
+        if (i == kEvDma && !dma_event_check_safe()) continue;
+        const uint32_t stored = ev_distance(s_ev_at[i], now), asked = ev_ask(i);
+        const uint32_t a = stored < 0x40000000u ? stored : 0x40000000u, b = asked < 0x40000000u ? asked : 0x40000000u;
+        if (a == b && (stored == 0xFFFFFFFFu) == (asked == 0xFFFFFFFFu)) continue;
+        s_ev_check_failures++;
+        if (!(s_ev_check_reported & kEvBit[i])) {
+            s_ev_check_reported |= kEvBit[i];
+            std::fprintf(stderr,
+                         "tovrik: device event check: the %s event is stored %u cycles ahead, its function answers %u "
+                         "(cycle %llu)\n",
+                         kEvName[i], stored, asked, (unsigned long long)now);
+        }
+        if (s_ev_check_stops) assert(!"a device changed its next event without marking it stale");
+    }
+}
+
+// Asks again the sources marked stale, reached, or (the SPU) whose count offset moved, in slot order.
+__attribute__((noinline)) static void ev_refresh(uint64_t now, uint64_t offset) {
+    uint32_t stale = g_psx_dev_ev_stale;
+    g_psx_dev_ev_stale = 0;
+    if (now >= s_ev_min)
+        for (int i = 0; i < kEvSlots; ++i)
+            if (s_ev_at[i] <= now) stale |= kEvBit[i];
+    if (offset != s_ev_spu_offset) stale |= PSX_DEV_EV_SPU;
+    s_ev_spu_offset = offset;
+    uint64_t lo = kEvNone;
+    for (int i = 0; i < kEvSlots; ++i) {
+        if (stale & kEvBit[i]) {
+            const uint32_t d = ev_ask(i);
+            s_ev_at[i] = d == 0xFFFFFFFFu ? kEvNone : now + d;
+        }
+        lo = s_ev_at[i] < lo ? s_ev_at[i] : lo;
+    }
+    s_ev_min = lo;
+}
+
+// The distance to the nearest device event of any source, at least 1: the smallest stored cycle, once every
+// source that needs it has been asked again.
+static inline uint32_t next_device_event() {
+    const uint64_t now = psx_cycle_count, offset = count_offset();
+    if (PSX_INL_RARE((g_psx_dev_ev_stale != 0) | (now >= s_ev_min) | (offset != s_ev_spu_offset)))
+        ev_refresh(now, offset);
+    if (PSX_INL_RARE(s_ev_check > 0)) ev_check(now);
+    const uint64_t d = s_ev_min - now;  // s_ev_min > now after a refresh unless an event is due now
+    return s_ev_min <= now ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
 }
 
 static void advance_devices(uint32_t k) {
@@ -54,7 +159,7 @@ static void advance_devices(uint32_t k) {
     sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
-    timers_advance(k);
+    psx_inl_timers_advance(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
 }
@@ -80,7 +185,7 @@ static void frozen_rules() {
 
 extern "C" {
 
-uint32_t psx_devices_recompute_deadline(void) {
+static inline uint32_t recompute_deadline() {
     uint32_t d = next_device_event();
     if (d > kMaxServiceDistance) d = kMaxServiceDistance;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
@@ -88,6 +193,8 @@ uint32_t psx_devices_recompute_deadline(void) {
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
+
+uint32_t psx_devices_recompute_deadline(void) { return recompute_deadline(); }
 
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) {
@@ -101,12 +208,13 @@ void psx_devices_service_to_now(void) {
     uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
+        interrupts_service_scheduled_events();
         for (;;) {
-            interrupts_service_scheduled_events();
             if (psx_cycle_count >= target) break;
             uint64_t remaining = target - psx_cycle_count;
             uint32_t next = next_device_event();
             uint64_t step = next < remaining ? next : remaining;
+            const uint64_t host_runs = g_psx_host_runs;
             // Every event is crossed by a one-cycle advance so devices see it land exactly.
             if (step >= 2 && step == next) {
                 advance_devices(next - 1);
@@ -114,20 +222,29 @@ void psx_devices_service_to_now(void) {
             } else {
                 advance_devices(uint32_t(step));
             }
+            // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
+            // the SPU's sample event came after them: again, they would find what they found then, unless host
+            // code ran (a frame, an audio pump), which may have changed anything.
+            if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
     }
     if (psx_cycle_sample_period && psx_cycle_sample_hook) {
-        uint64_t period = psx_cycle_sample_period;
-        if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
-            s_next_cycle_sample = target + period;
+        const uint64_t period = psx_cycle_sample_period;
+        // No sample yet, or the clock went back (a restored state): the schedule starts again from here.
+        if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + 2 * period || s_last_cycle_sample > target) {
+            s_last_cycle_sample = target;
+            s_next_cycle_sample = target + next_sample_interval(period);
         } else if (target >= s_next_cycle_sample) {
-            uint64_t k = (target - s_next_cycle_sample) / period + 1;
-            s_next_cycle_sample += k * period;
+            // The periods this sample stands for: the cycles since the last one, in whole periods (at least one).
+            uint64_t k = (target - s_last_cycle_sample + period / 2) / period;
+            if (k == 0) k = 1;
+            s_last_cycle_sample = target;
+            s_next_cycle_sample = target + next_sample_interval(period);
             psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(k));
         }
     }
-    psx_devices_recompute_deadline();
+    recompute_deadline();
     psx_in_device_service = 0;
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 0x10000;
@@ -146,7 +263,7 @@ void psx_devices_mmio_sync(void) {
         return;
     }
     if (s_devices_synced_cycle == psx_cycle_count) {
-        if (!psx_in_device_service) psx_devices_recompute_deadline();
+        if (!psx_in_device_service) recompute_deadline();
     } else {
         psx_devices_service_to_now();
     }
@@ -218,6 +335,7 @@ uint64_t psx_cycle_replay_end(void) {
     if (s_cycle_replay_active) {
         PSX_RELAXED_STORE(psx_cycle_count, s_cycle_replay_live);
         s_cycle_replay_active = 0;
+        psx_devices_event_stale(PSX_DEV_EV_ALL);
     }
     return v;
 }
@@ -281,6 +399,7 @@ void psx_cycle_freeze_end(PsxCycleSpanState* st) {
     psx_next_service_cycle = st->next_service_cycle;
     g_psx_cycle_fast_limit = st->fast_limit;
     span_restore_charging(st);
+    psx_devices_event_stale(PSX_DEV_EV_ALL);  // a render pass puts device state back as it ends
     psx_guest_cycle_scale_set_gates(st->gcs_gate_open, st->gcs_ram_gate_open);
     g_psx_gcs_frac = g_psx_gcs_recip_q16 == PSX_GCS_UNITY ? 0 : st->gcs_frac;
 }
@@ -310,6 +429,7 @@ int psx_cycle_uncharged_end(PsxCycleSpanState* st) {
         g_psx_cycle_fast_limit = st->fast_limit;
     }
     span_restore_charging(st);
+    psx_devices_event_stale(PSX_DEV_EV_ALL);
     return thawed ? 0 : 1;
 }
 
@@ -327,7 +447,24 @@ void psx_cycles_reset_for_boot(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
+    s_last_cycle_sample = 0;
+    s_sample_jitter = 0x9E3779B9u;
+    psx_devices_event_stale(PSX_DEV_EV_ALL);
+    if (s_ev_check < 0) {
+#ifndef NDEBUG
+        s_ev_check = 1;
+        s_ev_check_stops = true;
+#else
+        s_ev_check = plat_env_on_when_one("PSX_DEVICE_EVENT_CHECK");
+#endif
+    }
 }
+
+void psx_devices_event_check_set(int on) {
+    s_ev_check = on < 0 ? -1 : on ? 1 : 0;
+    s_ev_check_stops = false;
+}
+uint64_t psx_devices_event_check_failures(void) { return s_ev_check_failures; }
 
 void psx_cycles_resync_after_restore(CPUState* ctx) {
     if (g_psx_cyc_local_acc) PSX_RELAXED_STORE(*g_psx_cyc_local_acc, 0);
@@ -338,6 +475,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_devices_event_stale(PSX_DEV_EV_ALL);  // every device's state was written
     psx_idle_skip_reset_detector();
     if (ctx && !g_boot_state_cpu_timing_restored) {
         ctx->muldiv_ready_cycle = psx_cycle_count;

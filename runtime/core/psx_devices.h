@@ -30,9 +30,38 @@ extern uint64_t g_plp_svc_calls;
 extern uint32_t psx_cycle_sample_period;
 extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
 
+// The device event table. Device service keeps each source's next event as the absolute cycle its distance
+// function answered (sio_cycles_to_irq, cdrom_cycles_to_irq and timers_cycles_to_irq with every source,
+// dma_cycles_to_internal_event, interrupts_cycles_to_vblank, psx_spu_sample_event_cycles_to_next) and takes the
+// deadline as the minimum of those cycles, asking a function again only when its source is marked stale or its
+// cycle has been reached. So a device marks its bit whenever its state changes other than by time running down
+// towards the stored event: a register access, an advance that did work, a mode or snapshot written, a host call.
+// Marking too often costs one function call; marking too seldom moves an event, which a debug build (or
+// PSX_DEVICE_EVENT_CHECK=1) catches at the next service by asking every function. Never written into a savestate.
+#define PSX_DEV_EV_SIO 0x01u
+#define PSX_DEV_EV_CDROM 0x02u
+#define PSX_DEV_EV_DMA 0x04u
+#define PSX_DEV_EV_TIMERS 0x08u
+#define PSX_DEV_EV_VBLANK 0x10u
+#define PSX_DEV_EV_SPU 0x20u
+#define PSX_DEV_EV_ALL 0x3Fu
+extern uint32_t g_psx_dev_ev_stale;
+static inline void psx_devices_event_stale(uint32_t bits) { g_psx_dev_ev_stale |= bits; }
+// The check of every stored value against its function: on in a debug build, or from PSX_DEVICE_EVENT_CHECK
+// ("1...") read at the boot reset; psx_devices_event_check_set switches it (tests; -1 leaves it to the next boot
+// reset to decide again). A mismatch is printed once per source on standard error and counted; a debug build also
+// stops at it.
+void psx_devices_event_check_set(int on);
+uint64_t psx_devices_event_check_failures(void);
+
 uint32_t psx_devices_recompute_deadline(void);
 void psx_devices_mmio_sync(void);
 uint64_t psx_get_cycle_count(void);
+// psx_get_cycle_count inline, for the emulation thread's own hot paths (other threads use the exported form).
+static inline uint64_t psx_inl_get_cycle_count(void) {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return psx_cycle_count + g_psx_cyc_batch + (acc ? *acc : 0u);
+}
 // Cycles the devices have been brought up to (the catch-up loop's progress).
 uint64_t psx_devices_synced_cycle(void);
 void psx_event_step_conservative_env_init(void);
@@ -86,6 +115,8 @@ void psx_cyc_readmem(CPUState* ctx, uint32_t phys_addr, uint32_t width, uint32_t
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
 // The wait every RAM load adds after its access (PSX_POLL_PROOF cycles; 0 when off).
 int64_t psx_cyc_poll_proof_wait(void);
+// Where that wait is kept: -1 until the environment was read, then the cycles (a shard body reads it in place).
+const int64_t* psx_cyc_poll_proof_cell(void);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest_reg, uint32_t clear_mask);
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
 int psx_mmio_read_wait(void);
@@ -118,7 +149,17 @@ void psx_icache_shadow_abort(void);
 void timers_init(void);
 uint32_t timers_read(uint32_t addr);
 void timers_write(uint32_t addr, uint32_t value);
+// Device service's advance. Spans that stop short of every counter's next target and overflow may be kept owed
+// and counted in one go when the counters are next read, written or asked about (the same counts either way).
 void timers_advance(uint32_t cycles);
+// Counts whatever is owed now (before the line clock changes length, for one).
+void timers_settle(void);
+// The cycles owed and how many more may be (root_counters.cpp), for device service's inline advance.
+extern uint64_t g_timers_owed, g_timers_quiet;
+static inline void psx_inl_timers_advance(uint32_t cycles) {
+    if (g_timers_owed + cycles < g_timers_quiet) g_timers_owed += cycles;
+    else timers_advance(cycles);
+}
 uint32_t timers_cycles_to_irq(uint32_t mask);
 void timers_tick(uint32_t n);
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
@@ -131,6 +172,8 @@ void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode
 extern uint32_t i_stat, i_mask;
 extern uint32_t g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame;
 extern uint64_t g_vblank_raise_count;
+// Bumped whenever device service has run host code: a vblank's host frame or the mid-frame audio pump.
+extern uint64_t g_psx_host_runs;
 void psx_irq_raise(int bit, int detail);
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t* cause);
@@ -177,6 +220,9 @@ void cancel_async_transfer(uint32_t ch);
 uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event(void);
+// 0 while asking dma_cycles_to_internal_event could move CD-ROM data (a channel 3 transfer is open): the device
+// event check leaves it alone then.
+int dma_event_check_safe(void);
 int dma_cdrom_transfer_active(void);
 int dma_gpu_linked_list_active(void);
 uint32_t dma_get_dicr(void);

@@ -61,6 +61,12 @@ uint32_t psx_peek_word_untraced(uint32_t addr);
 // device registers whose read has no side effect, with no device sync, counter, hook or lockstep. Ports whose read
 // changes a device (SIO0 data and status, I_STAT, CD-ROM, MDEC) read as 0 here; callers refuse them first.
 uint32_t psx_peek_byte(uint32_t addr);
+// An instruction fetch outside RAM and ROM, by physical address: the SPU's and the DMA controller's registers
+// answer it with the words they read back, which the interpreter runs (read through the bus like any data word);
+// the scratchpad and the rest of the I/O window raise the console's bus error.
+static inline int psx_fetch_reads_io(uint32_t phys) {
+    return (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) || (phys >= 0x1F801080u && phys <= 0x1F8010FFu);
+}
 // A fresh guest context wired to this bus: all registers and timing zero, no load in flight, the six accessors
 // set to psx_read_word ... psx_write_byte.
 void psx_cpu_state_init(CPUState* ctx);

@@ -35,6 +35,30 @@ static inline void mmio_prologue() {
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
 
+// The device event sources an access to `a` may move, beyond those the device marks itself (SIO, the DMA
+// controller and the root counters do, and the I_STAT read's SIO tick). Reads of the CD-ROM's status, response and
+// flag registers and of the SPU change nothing a distance depends on; the CD-ROM's data port and the MDEC's ports
+// move data that paces DMA channels 3, 0 and 1.
+static inline uint32_t events_moved_by_read(uint32_t a) {
+    if (a >= 0x1F801800u && a < 0x1F801828u) {
+        if (a == 0x1F801802u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;
+        if (a >= 0x1F801820u) return PSX_DEV_EV_DMA;
+    }
+    return 0;
+}
+
+static inline uint32_t events_moved_by_write(uint32_t a) {
+    if (a < 0x1F801074u) return 0;
+    if (a < 0x1F801078u) return PSX_DEV_EV_SIO;  // an I_MASK write may hand the memory card over
+    if (a < 0x1F801801u) return 0;  // the CD-ROM's index register selects a bank, nothing more
+    if (a < 0x1F801804u) return PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;  // commands, acknowledges, data requests
+    if (a < 0x1F801820u) return 0;
+    if (a < 0x1F801828u) return PSX_DEV_EV_DMA;  // the MDEC's readiness paces channels 0 and 1
+    if (a < 0x1F801C00u) return 0;
+    if (a < 0x1F802000u) return PSX_DEV_EV_SPU;  // SPUCNT's interrupt enable gates the sample event
+    return 0;
+}
+
 // A read refused by the render-pass guard has no effect at all: no sync, no counter.
 static inline bool render_pass_refuses(uint32_t addr, int width_bits) {
     return g_psx_render_pass_active && !render_pass_mmio_read_allowed(addr, width_bits / 8);
@@ -95,7 +119,11 @@ static uint32_t decode_read32(uint32_t a) {
     if (a == 0x1F801810u) return gpu_read_gpuread();
     if (a == 0x1F801814u) return gpu_read_gpustat();
     if (a == 0x1F801820u || a == 0x1F801824u) return mdec_read(a);
-    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) return spu_read(a);
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+        // The SPU sits on a 16-bit bus: a word read is its two halfword reads, low address in the low half.
+        const uint32_t w = a & ~3u;
+        return (spu_read(w) & 0xFFFFu) | ((spu_read(w + 2) & 0xFFFFu) << 16);
+    }
     if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
     return open_bus_read();
 }
@@ -117,14 +145,15 @@ static uint32_t decode_read16(uint32_t a) {
 static uint32_t decode_read8(uint32_t a) {
     uint32_t s = (a & 3) * 8;
     if (a <= 0x1F80103Fu) return (s_mem_ctrl[(a - 0x1F801000u) >> 2] >> s) & 0xFFu;
-    if (a >= 0x1F801040u && a <= 0x1F80104Fu) return sio_read(a & ~3u);
+    // The serial ports are 16-bit devices: a byte is its lane of the halfword read that holds it.
+    if (a >= 0x1F801040u && a <= 0x1F80105Fu) return (sio_read(a & ~1u) >> ((a & 1u) * 8)) & 0xFFu;
     if (a >= 0x1F801060u && a <= 0x1F801063u) return (s_ram_size_reg >> s) & 0xFFu;
     if ((a & 0x1F803FF8u) == 0x1F801070u) return ((a < 0x1F801074u ? read_i_stat() : i_mask) >> s) & 0xFFu;
     if (a >= 0x1F801080u && a <= 0x1F8010FFu) return (dma_read(a & 0x1F8010FCu) >> s) & 0xFFu;
     if (a >= 0x1F801800u && a <= 0x1F801803u) return cdrom_read(a);
     if (a >= 0x1F801820u && a <= 0x1F801827u) return (mdec_read(a & 0x1F801824u) >> s) & 0xFFu;
     if (a >= 0x1F802000u && a <= 0x1F802FFFu) return 0;
-    return open_bus_read();  // SIO 0x50-0x5F, root counters, GPU, SPU bytes and holes
+    return open_bus_read();  // root counters, GPU, SPU bytes and holes
 }
 
 // The byte decode_read8 gives, for the registers that a read leaves unchanged; open bus and the ports whose read
@@ -157,6 +186,7 @@ static inline uint32_t mmio_read(uint32_t addr) {
     if (render_pass_refuses(addr, Width)) return 0;
     mmio_prologue();
     uint32_t v = Decode(addr);
+    psx_devices_event_stale(events_moved_by_read(addr));
     debug_server_trace_mmio_read(addr, v, Width);
     return v;
 }
@@ -258,6 +288,7 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     mmio_prologue();
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
+    psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }
 extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }

@@ -8,6 +8,11 @@
 #include "core/psx_devices.h"
 #include "psx_relaxed.h"
 
+extern "C" {
+uint64_t g_timers_owed = 0;
+uint64_t g_timers_quiet = 0;  // 0: every advance counts at once (a synchronised counter, or the state just written)
+}
+
 namespace {
 struct RootCounter {
     uint16_t counter;
@@ -18,6 +23,11 @@ struct RootCounter {
 RootCounter s_t[3];
 uint32_t s_frac[3];
 uint64_t s_irq_count[3];
+// Cycles device service has handed over and the counters have not counted yet. They are owed only while they
+// stop short of every counter's next target or overflow (g_timers_quiet cycles after the last count): counting them in
+// one go then gives exactly what counting them advance by advance gives, and nothing (no interrupt, no flag, no
+// reset) happens on the way. Everything that reads or writes the counters settles them first.
+
 
 enum : uint32_t {
     kResetAtTarget = 1u << 3,
@@ -71,13 +81,30 @@ void irq_rule(int i) {
 
 void advance_ticks(int i, uint64_t ticks);
 
-// n cycles of counter i's source, the remainder towards its next tick carried.
-void count_cycles(int i, uint64_t cycles) {
-    uint32_t per = cycles_per_tick(i);
-    uint64_t total = uint64_t(s_frac[i]) + cycles;
-    uint64_t ticks = total / per;
-    s_frac[i] = uint32_t(total % per);
-    if (ticks) advance_ticks(i, ticks);
+// n cycles of counter i's source, the remainder towards its next tick carried. A span that meets neither the
+// target nor the overflow only adds: the counter's distance to its event runs down with the clock, as the stored
+// next event assumes.
+inline void count_cycles(int i, uint64_t cycles) {
+    const uint32_t per = cycles_per_tick(i);
+    const uint64_t total = uint64_t(s_frac[i]) + cycles;
+    uint64_t ticks;
+    if (per == 1) {
+        ticks = total;
+        s_frac[i] = 0;
+    } else if (per == 8) {
+        ticks = total >> 3;
+        s_frac[i] = uint32_t(total & 7);
+    } else {
+        ticks = total / per;
+        s_frac[i] = uint32_t(total % per);
+    }
+    if (!ticks) return;
+    RootCounter& t = s_t[i];
+    if (ticks < ticks_to_target(t) && ticks < 0x10000u - t.counter) {
+        t.counter = uint16_t(t.counter + ticks);
+        return;
+    }
+    advance_ticks(i, ticks);
 }
 
 // ---- Synchronisation ------------------------------------------------------------------------------------------------
@@ -114,6 +141,7 @@ Blank blank_at(int i, uint32_t t) {
 // Counter i (0 or 1, synchronised) over `cycles` cycles from frame phase t.
 void advance_synced(int i, uint32_t cycles, uint32_t t) {
     RootCounter& c = s_t[i];
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);  // pauses and resets at the blanks: not a plain count-down
     while (cycles) {
         const int m = sync_mode(c.mode);
         if (m < 0 || (c.mode & kSyncReleased)) {
@@ -144,6 +172,7 @@ inline bool counter2_stopped() {
 
 void advance_ticks(int i, uint64_t ticks) {
     RootCounter& t = s_t[i];
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);  // a target or an overflow is met: mode bits, counter and latch move
     while (ticks) {
         uint32_t to_target = ticks_to_target(t), to_overflow = 0x10000u - t.counter;
         uint64_t step = ticks;
@@ -163,17 +192,66 @@ void advance_ticks(int i, uint64_t ticks) {
         }
     }
 }
+// The counting of n cycles, counter by counter.
+void count_all(uint64_t cycles) {
+    for (int i = 0; i < 2; i++) {
+        if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
+            // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
+            advance_synced(i, uint32_t(cycles), interrupts_get_cycles_since_vblank());
+        else
+            count_cycles(i, cycles);
+    }
+    if (!counter2_stopped()) count_cycles(2, cycles);
+}
+
+// Cycles from now until the first tick that meets a target or an overflow of a counting counter; 0 while a
+// synchronised counter runs (its blanks pause and reset it, so it is counted span by span).
+void refresh_quiet() {
+    uint64_t q = UINT64_MAX;
+    for (int i = 0; i < 3; i++) {
+        const RootCounter& t = s_t[i];
+        if (i < 2 && (t.mode & kSyncEnable) && !(t.mode & kSyncReleased)) {
+            g_timers_quiet = 0;
+            return;
+        }
+        if (i == 2 && counter2_stopped()) continue;
+        uint32_t ticks = ticks_to_target(t);
+        if (0x10000u - t.counter < ticks) ticks = 0x10000u - t.counter;
+        const uint64_t cyc = uint64_t(ticks) * cycles_per_tick(i) - s_frac[i];  // the remainder is below one tick
+        if (cyc < q) q = cyc;
+    }
+    g_timers_quiet = q;
+}
+
+// Counts what is owed; then the counters are as eager counting would have left them, that much nearer their
+// events.
+inline void settle() {
+    if (!g_timers_owed) return;
+    const uint64_t n = g_timers_owed;
+    g_timers_owed = 0;
+    g_timers_quiet -= n;
+    count_all(n);
+}
 }  // namespace
 
 extern "C" {
 
+void timers_settle(void) {
+    settle();
+    refresh_quiet();
+}
+
 void timers_init(void) {
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     std::memset(s_t, 0, sizeof s_t);
     std::memset(s_frac, 0, sizeof s_frac);
+    g_timers_owed = 0;
+    refresh_quiet();
 }
 
 uint32_t timers_read(uint32_t addr) {
     if (addr < 0x1F801100u || addr > 0x1F80112Fu) return 0;
+    settle();
     int i = int((addr - 0x1F801100u) >> 4);
     switch (addr & 0xF) {
         case 0: return s_t[i].counter;
@@ -190,6 +268,8 @@ uint32_t timers_read(uint32_t addr) {
 void timers_write(uint32_t addr, uint32_t value) {
     if (addr < 0x1F801100u || addr > 0x1F80112Fu) return;
     int i = int((addr - 0x1F801100u) >> 4);
+    settle();
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     switch (addr & 0xF) {
         case 0: s_t[i].counter = uint16_t(value); break;
         case 4:
@@ -202,22 +282,24 @@ void timers_write(uint32_t addr, uint32_t value) {
         case 8: s_t[i].target = uint16_t(value); break;
         default: break;
     }
+    refresh_quiet();
 }
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    // Device service advances the counters before the frame clock: the span begins at the frame's phase now.
-    const uint32_t t = interrupts_get_cycles_since_vblank();
-    for (int i = 0; i < 2; i++) {
-        if ((s_t[i].mode & kSyncEnable) && !(s_t[i].mode & kSyncReleased))
-            advance_synced(i, cycles, t);
-        else
-            count_cycles(i, cycles);
+    if (g_timers_owed + cycles < g_timers_quiet) {
+        g_timers_owed += cycles;
+        return;
     }
-    if (!counter2_stopped()) count_cycles(2, cycles);
+    // This advance meets an event (or a counter is synchronised): everything owed is counted with it, now.
+    const uint64_t n = g_timers_owed + cycles;
+    g_timers_owed = 0;
+    count_all(n);
+    refresh_quiet();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    settle();
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; i++) {
         const RootCounter& t = s_t[i];
@@ -235,6 +317,8 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 }
 
 void timers_tick(uint32_t n) {
+    settle();
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     if (s_t[1].mode & 0x100) advance_ticks(1, g_psx_lines_per_frame);
     for (int i = 0; i < 3; i++) {
         uint64_t ticks;
@@ -242,10 +326,12 @@ void timers_tick(uint32_t n) {
         else ticks = (s_t[2].mode & 0x200) ? n / 8 : n;
         for (uint64_t k = 0; k < ticks; k++) advance_ticks(i, 1);
     }
+    refresh_quiet();
 }
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
                          uint32_t remainders[3]) {
+    settle();
     for (int i = 0; i < 3; i++) {
         counters[i] = s_t[i].counter;
         modes[i] = s_t[i].mode;
@@ -257,6 +343,7 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t latches[3], const uint32_t remainders[3]) {
+    psx_devices_event_stale(PSX_DEV_EV_TIMERS);
     for (int i = 0; i < 3; i++) {
         s_t[i].counter = counters[i];
         s_t[i].mode = modes[i];
@@ -264,12 +351,21 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
         s_t[i].latch = latches[i];
         s_frac[i] = remainders[i];
     }
+    g_timers_owed = 0;
+    refresh_quiet();
 }
 
 // Also the freeze watchdog's register peek, from its own thread.
 PSX_DIAG_PEEK void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count) {
     if (i < 0 || i > 2) return;
-    if (counter) *counter = s_t[i].counter;
+    // What is owed is short of every event: the counter as counting it would leave it, without writing anything.
+    if (counter) {
+        const uint64_t owed = PSX_RELAXED_LOAD(g_timers_owed);
+        uint32_t c = s_t[i].counter;
+        if (owed && (i != 2 || !counter2_stopped()))
+            c = uint16_t(c + (uint64_t(s_frac[i]) + owed) / cycles_per_tick(i));
+        *counter = c;
+    }
     if (target) *target = s_t[i].target;
     if (mode) *mode = s_t[i].mode;
     if (irq_count) *irq_count = PSX_RELAXED_LOAD(s_irq_count[i]);

@@ -176,10 +176,22 @@ void psx_guest_exception(CPUState* ctx, uint32_t code, uint32_t epc) {
     ctx->pc = (c0[12] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
 }
 
-// The console's scratchpad is data memory only and its I/O ports answer no instruction fetch: a fetch there is a
-// bus error the guest's handler sees, at the fetched address.
+int psx_coprocessor_unusable(CPUState* ctx, uint32_t cop, uint32_t epc, int branch_delay) {
+    const uint32_t sr = ctx->cop0[12];
+    if (sr & (0x10000000u << (cop & 3u))) return 0;
+    if (cop == 0 && !(sr & 2u)) return 0;  // kernel mode may always use coprocessor 0
+    psx_guest_exception(ctx, 11, epc);
+    uint32_t& cause = ctx->cop0[13];
+    cause = (cause & ~0x30000000u) | ((cop & 3u) << 28) | (branch_delay ? 0x80000000u : 0u);
+    return 1;
+}
+
+// The console's scratchpad is data memory only and its I/O ports but the SPU's and the DMA controller's answer no
+// instruction fetch: a fetch there is a bus error the guest's handler sees, at the fetched address. (Code in those
+// two runs interpreted, and never reaches here.)
 static inline bool fetch_is_bus_error(uint32_t phys) {
-    return (phys & 0x1FFFFC00u) == 0x1F800000u || (phys >= 0x1F801000u && phys <= 0x1F803FFFu);
+    return (phys & 0x1FFFFC00u) == 0x1F800000u ||
+           (phys >= 0x1F801000u && phys <= 0x1F803FFFu && !psx_fetch_reads_io(phys));
 }
 
 void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key) {

@@ -524,6 +524,7 @@ inline __attribute__((always_inline)) int fast_run(CPUState* ctx, uint32_t& pc, 
             FAST_SYNC();
             if (psx_mod_try_function_replacement(ctx, t)) return kFastRunEnd;
             if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
+                g_overlay_dispatch_frame_ret = R;
                 if (overlay_loader_dispatch(ctx, t)) {
                     g_dirty_ram_native_handoffs++;
                     return kFastRunEnd;
@@ -545,6 +546,58 @@ void print_unsupported_once() {
                  g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "?",
                  (unsigned long long)g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported_entry,
                  g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp);
+}
+
+// A run from target that met an instruction the interpreter refuses after running others: recorded, said once,
+// and ended with no continuation.
+void end_on_unsupported(CPUState* ctx, uint32_t target, uint64_t insns0) {
+    g_dirty_ram_unsupported_midblock++;
+    g_dirty_ram_last_unsupported_entry = target;
+    g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[31];
+    g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[29];
+    g_dirty_ram_last_unsupported_insns = g_dirty_ram_insns_run - insns0;
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+    if (g_psx_dispatch_depth <= 1) print_unsupported_once();
+    ctx->pc = 0;
+}
+
+inline bool fetch_reads_io(uint32_t pc) { return pc < 0xC0000000u && psx_fetch_reads_io(pc & 0x1FFFFFFFu); }
+
+// Code in the SPU's and the DMA controller's registers: every word fetched through the bus (so the fetch syncs the
+// devices and counts as any read does) and interpreted, nothing of it compiled, captured or kept, since the words
+// are whatever the registers read back at that moment. The run leaves where the code leaves the registers (falling
+// out of them, a transfer, an exception's vector) or returns to R, with the safe point at every transfer. 0 when
+// its first word is refused.
+int run_io_code(CPUState* ctx, uint32_t target, uint32_t R) {
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    g_unsupported_seen = 0;
+    uint32_t pc = target;
+    for (;;) {
+        uint32_t next = pc + 4;
+        const uint32_t word = interp_fetch(pc);
+        const int r = exec_one_fetched(ctx, pc, word, &next);
+        if (g_unsupported_seen) {
+            if (g_dirty_ram_insns_run == insns0) return 0;
+            end_on_unsupported(ctx, target, insns0);
+            break;
+        }
+        PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
+        if (r) {
+            if (g_psx_call_bail) break;
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            const uint32_t t = ctx->pc;
+            if (t == 0 || pump(ctx, t, 1)) break;
+            next = t;
+        }
+        ctx->pc = next;
+        if (next == R || !fetch_reads_io(next) || g_dirty_ram_insns_run - insns0 >= kInstructionGuard) break;
+        pc = next;
+    }
+    PSX_RELAXED_ADD(g_dirty_ram_blocks_run, 1);
+    dirty_ram_ld_delay_flush(ctx);
+    return 1;
 }
 
 inline bool is_jal_or_jalr(uint32_t w) { return (w >> 26) == 3 || ((w >> 26) == 0 && (w & 0x3F) == 0x09); }
@@ -995,6 +1048,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         DIRTY_LEAVE(1);
     }
 
+    if (fetch_reads_io(target)) DIRTY_LEAVE(run_io_code(ctx, target, R));
+
     const bool span_entry = in_span(P);
     OverlayRegsSnapshot snap;
     bool fp_pending = false;
@@ -1029,6 +1084,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             if (in_window(target) && overlay_loader_is_candidate(P)) {
                 overlay_regs_snap(&snap, ctx);
                 dispatch_diag_freeze_count(P);
+                g_overlay_dispatch_frame_ret = R;
                 if (overlay_loader_dispatch(ctx, target)) {
                     overlay_fp_log(target, &snap, ctx, 1);
                     DIRTY_LEAVE(1);
@@ -1037,6 +1093,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
             }
         } else {
             if (overlay_loader_is_candidate(P)) dispatch_diag_freeze_count(P);
+            g_overlay_dispatch_frame_ret = R;
             if (overlay_loader_dispatch(ctx, target)) DIRTY_LEAVE(1);
         }
     }
@@ -1119,16 +1176,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 if (fp_pending) overlay_fp_log(target, &snap, ctx, 0);
                 DIRTY_LEAVE(0);
             }
-            g_dirty_ram_unsupported_midblock++;
-            g_dirty_ram_last_unsupported_entry = target;
-            g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[31];
-            g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[29];
-            g_dirty_ram_last_unsupported_insns = g_dirty_ram_insns_run - insns0;
-            g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-            g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-            g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-            if (g_psx_dispatch_depth <= 1) print_unsupported_once();
-            ctx->pc = 0;
+            end_on_unsupported(ctx, target, insns0);
             break;
         }
         PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
@@ -1170,9 +1218,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
                 ctx->pc = ctx->gpr[31];
                 break;
             }
-            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu) && overlay_loader_dispatch(ctx, t)) {
-                g_dirty_ram_native_handoffs++;
-                break;
+            if (overlay_loader_is_candidate(t & 0x1FFFFFFFu)) {
+                g_overlay_dispatch_frame_ret = R;
+                if (overlay_loader_dispatch(ctx, t)) {
+                    g_dirty_ram_native_handoffs++;
+                    break;
+                }
             }
             if (may_native && interp_enter_compiled(ctx, t)) {
                 g_dirty_ram_native_handoffs++;

@@ -38,7 +38,6 @@ uint32_t g_callret_lo = 0, g_callret_hi = 0;
 namespace {
 
 
-constexpr const char* kReasonPrimary = "primary opcode";
 constexpr const char* kReasonRegimm = "REGIMM rt";
 constexpr const char* kReasonCop0 = "COP0 op";
 constexpr const char* kReasonCop2 = "COP2 op";
@@ -59,15 +58,25 @@ __attribute__((noinline, cold)) int address_error(CPUState* ctx, uint32_t pc, ui
     return 1;
 }
 
-// The primary opcodes MIPS I leaves unassigned: the R3000A raises the reserved-instruction exception for them. The
-// coprocessor forms of the coprocessors the console lacks are refused.
-constexpr uint64_t kReservedPrimary = (0xFFFull << 0x14) | (1ull << 0x27) | (3ull << 0x2C) | (1ull << 0x2F) |
-                                      (0xFull << 0x34) | (0xFull << 0x3C);
+// The branch whose delay slot is running (run_delay_slot), so that an exception raised there names the branch, with
+// Cause's branch-delay bit set, as the console does (address errors keep the faulting instruction's own PC).
+uint32_t s_slot_branch_pc = 1;  // no word address
+inline bool in_delay_slot(uint32_t pc) { return s_slot_branch_pc + 4 == pc; }
 
-__attribute__((noinline, cold)) int primary_opcode(CPUState* ctx, uint32_t pc, uint32_t word) {
-    if (!((kReservedPrimary >> (word >> 26)) & 1)) return refuse(pc, word, kReasonPrimary);
-    psx_guest_exception(ctx, 10, pc);
+// The primary opcodes MIPS I leaves unassigned (every one the switch below has no case for): the R3000A raises the
+// reserved-instruction exception for them.
+__attribute__((noinline, cold)) int reserved_opcode(CPUState* ctx, uint32_t pc) {
+    const bool slot = in_delay_slot(pc);
+    psx_guest_exception(ctx, 10, slot ? s_slot_branch_pc : pc);
+    if (slot) ctx->cop0[13] |= 0x80000000u;
     return 1;
+}
+
+// LWCz, SWCz and every COP1/COP3 form: the coprocessor-unusable exception while SR makes the coprocessor unusable,
+// else nothing (no coprocessor 1 or 3 is attached, and coprocessor 0 has nothing to load or store).
+__attribute__((noinline, cold)) int coprocessor(CPUState* ctx, uint32_t pc, uint32_t cop) {
+    const bool slot = in_delay_slot(pc);
+    return psx_coprocessor_unusable(ctx, cop, slot ? s_slot_branch_pc : pc, slot ? 1 : 0);
 }
 
 inline uint32_t load_address(CPUState* ctx, uint32_t pc, uint32_t unpatched, uint32_t base, uint32_t word) {
@@ -95,7 +104,10 @@ inline int run_delay_slot(CPUState* ctx, uint32_t slot_pc, uint32_t w) {
     uint8_t before = g_unsupported_seen;
     g_unsupported_seen = 0;
     uint32_t dummy;
+    const uint32_t outer = s_slot_branch_pc;
+    s_slot_branch_pc = slot_pc - 4;
     int r = exec_one_fetched(ctx, slot_pc, w, &dummy);
+    s_slot_branch_pc = outer;
     bool refused = g_unsupported_seen != 0;
     if (!refused) PSX_RELAXED_ADD(g_dirty_ram_insns_run, 1);
     g_unsupported_seen |= before;
@@ -154,6 +166,8 @@ __attribute__((noinline)) int call_protocol(CPUState* ctx, uint32_t pc, uint32_t
 extern "C" {
 
 uint32_t fetch_word(uint32_t address) { return interp_fetch(address); }
+
+__attribute__((noinline, cold)) uint32_t interp_fetch_io(uint32_t address) { return psx_read_word(address & ~3u); }
 
 int dirty_ram_word_looks_decodable(uint32_t word) {
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
@@ -520,6 +534,10 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             }
             break;
         }
+        case 0x11: case 0x13:  // COP1, COP3
+        case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B:  // LWC0/1/3, SWC0/1/3
+            result = coprocessor(ctx, pc, op & 3u);
+            break;
         case 0x12: {
             if (rs >= 0x10) {
                 gte_execute(ctx, word & 0x1FFFFFFu);
@@ -629,7 +647,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             break;
         }
         default:
-            return primary_opcode(ctx, pc, word);
+            return reserved_opcode(ctx, pc);
     }
     gpr[0] = 0;
     return result;

@@ -32,6 +32,9 @@ int overlay_fp_enabled(void);
 int overlay_loader_is_candidate(uint32_t phys_addr);
 void overlay_regs_snap(OverlayRegsSnapshot* out, CPUState* ctx);
 int overlay_loader_dispatch(CPUState* ctx, uint32_t target);
+// The return address of the dispatcher frame the next overlay_loader_dispatch runs in (0 when none), set just
+// before it and taken by it.
+extern uint32_t g_overlay_dispatch_frame_ret;
 uint32_t overlay_fp_log(uint32_t target, const OverlayRegsSnapshot* before, CPUState* ctx, int ran);
 int psx_overlay_resident_crc_at(uint32_t address, uint32_t* crc);
 int overlay_loader_call_native(CPUState* ctx, uint32_t target);

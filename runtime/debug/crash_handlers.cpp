@@ -69,17 +69,31 @@ extern "C" void psx_fatal_halt(const char* reason) {
 }
 
 // ---- Handlers --------------------------------------------------------------------------------------------------
+static const char* soft_exit_origin(int sig) {
+  return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+static const char* const kConsoleOrigins[] = {"console_ctrl_c", "console_ctrl_break", "console_close"};
+
 extern "C" void psx_soft_exit_handler(int sig) {
-  psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+  psx_crash_trace_set_exit_origin(soft_exit_origin(sig));
   std::exit(0);  // the exit-time handler writes the report
 }
 
 extern "C" int psx_console_ctrl_handler(int event) {
-  static const char* const origins[] = {"console_ctrl_c", "console_ctrl_break", "console_close"};
   if (event < 0 || event > 2) return 0;  // not ours: the next handler runs
-  psx_crash_trace_set_exit_origin(origins[event]);
+  psx_crash_trace_set_exit_origin(kConsoleOrigins[event]);
   std::exit(0);
 }
+
+// ---- Soft exits the main thread carries out ------------------------------------------------------------------------
+static std::atomic<void (*)(void)> s_soft_exit_hook{nullptr};
+static std::atomic<bool> s_soft_exit_pending{false};
+
+extern "C" void psx_crash_trace_set_soft_exit_hook(void (*ask)(void)) {
+  s_soft_exit_hook.store(ask, std::memory_order_release);
+}
+
+extern "C" int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending.load(std::memory_order_acquire); }
 
 extern "C" void psx_signal_handler(int sig) {
   static char reason[64];
@@ -108,8 +122,22 @@ extern "C" void psx_atexit_handler(void) {
 namespace {
 
 // Soft exits and the console events. They are blocked in every thread and taken here, so the exit runs in
-// normal context, as the console thread of another system would run it.
+// normal context, as the console thread of another system would run it; while a hook is set, the main thread is
+// asked to make the exit itself.
 constexpr int kSoftSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+const char* origin_of(int sig) {
+  return sig == SIGHUP ? kConsoleOrigins[2] : sig == SIGQUIT ? kConsoleOrigins[1] : soft_exit_origin(sig);
+}
+
+// The exit the main thread did not make in time: the report with the recorded origin, then out without the
+// exit-time handlers (they would tear down what the main thread is still using).
+[[noreturn]] void soft_exit_now() {
+  psx_atexit_handler();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
 
 void soft_signal_main(void*) {
   sigset_t set;
@@ -118,12 +146,25 @@ void soft_signal_main(void*) {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (sig == SIGHUP)
-      psx_console_ctrl_handler(2);
-    else if (sig == SIGQUIT)
-      psx_console_ctrl_handler(1);
-    else
-      psx_soft_exit_handler(sig);
+    void (*ask)(void) = s_soft_exit_hook.load(std::memory_order_acquire);
+    if (!ask) {
+      if (sig == SIGHUP)
+        psx_console_ctrl_handler(2);
+      else if (sig == SIGQUIT)
+        psx_console_ctrl_handler(1);
+      else
+        psx_soft_exit_handler(sig);
+      continue;
+    }
+    psx_crash_trace_set_exit_origin(origin_of(sig));
+    s_soft_exit_pending.store(true, std::memory_order_release);
+    ask();
+    // The main thread ends the process meanwhile; a second signal, or its absence, ends it here.
+    const timespec grace{10, 0};
+    siginfo_t info;
+    const int again = sigtimedwait(&set, &info, &grace);
+    if (again > 0) psx_crash_trace_set_exit_origin(origin_of(again));
+    soft_exit_now();
   }
 }
 

@@ -116,11 +116,23 @@ void cmd_hd_uploads(int32_t id, const char* line) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[%s]}", id, count, uploads);
 }
 
-void cmd_fmv_hd(int32_t id, const char*) {
+// With "recent":1 the reply also lists the newest lookups (what each saw and showed).
+void cmd_fmv_hd(int32_t id, const char* line) {
   char members[512];
   const int n = gl_renderer_fmv_hd_debug_json(members, sizeof members);
   if (n <= 0 || size_t(n) >= sizeof members) members[0] = 0;  // a cut report would not parse
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);
+  if (debug_json_int(line, "recent", 0, nullptr) == 0) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);
+    return;
+  }
+  const int want = gl_renderer_fmv_hd_recent_json(nullptr, 0);
+  DebugText t(sizeof members + size_t(want > 0 ? want : 0) + 64);
+  if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+  t.add("{\"id\":%d,\"ok\":true%s%s,", id, members[0] ? "," : "", members);
+  if (want > 0 && t.len + size_t(want) + 2 < t.cap) t.len += size_t(gl_renderer_fmv_hd_recent_json(t.buf + t.len, t.cap - t.len));
+  else t.add("\"recent\":[]");
+  t.add("}");
+  debug_server_send_line(t.buf);
 }
 
 void cmd_gl_present_ring(int32_t id, const char* line) {

@@ -69,10 +69,10 @@ typedef struct GcpSample {
   uint32_t frame, block, fn, ra, native, disp, weight;
   uint8_t phase, flags;
 } GcpSample;
-// Reads PSX_GCP_PERIOD (base detection; unset or empty 4096; 0 = off) and installs gcp_record as the guest clock's
+// Reads PSX_GCP_PERIOD (base detection; unset or empty 1024; 0 = off) and installs gcp_record as the guest clock's
 // sample hook. Returns the period. Called by debug_server_set_cpu.
 int guest_cycle_profile_install(void);
-// Parses a PSX_GCP_PERIOD text as install does (null or empty gives 4096).
+// Parses a PSX_GCP_PERIOD text as install does (null or empty gives 1024).
 uint32_t guest_cycle_profile_parse_period(const char* text);
 // One sample standing for `weight` periods. Guest clock's sample hook; allocation- and lock-free.
 void gcp_record(uint64_t cycle, uint32_t weight);

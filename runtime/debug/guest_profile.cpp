@@ -65,8 +65,11 @@ double ticks_to_us(uint64_t d) {
 
 extern "C" {
 
+// 1024 cycles by default: the freeze watchdog counts the functions a two-second window of samples saw, and a title
+// whose frame is short work and a long wait for the vertical blank (the demo's scenes at 60 frames a second) runs
+// short functions that samples four times further apart would miss in some windows.
 uint32_t guest_cycle_profile_parse_period(const char* text) {
-  if (!text || !*text) return 4096;
+  if (!text || !*text) return 1024;
   return uint32_t(std::strtoul(text, nullptr, 0));
 }
 

@@ -84,13 +84,15 @@ void read_toc(const DiscPathResolution& res, DiscIdentity& id) {
   r.Close();
 }
 
-// Serial, match and region from a scan buffer the probe filled (`scanned` false when it could not).
+// Serial, match and region from a scan buffer the probe filled (`scanned` false when it could not). A serial whose
+// prefix names no region leaves the licence text of the system area to name it.
 void serial_steps(const std::vector<uint8_t>& scan, bool scanned, const std::string& expected, DiscIdentity& id) {
   if (scanned) {
     if (id.boot_serial.empty()) id.boot_serial = scan_boot_serial(scan.data(), scan.size());
     if (id.serial_expected) id.serial_matches = serial_found(scan, expected, id.boot_serial);
   }
   id.region = region_from_serial(!id.boot_serial.empty() ? id.boot_serial : expected);
+  if (id.region.empty() && scanned) id.region = region_from_licence(scan.data(), scan.size());
 }
 
 void probe_chd(const DiscPathResolution& res, const std::string& expected, uint32_t expected_crc, bool compare,
@@ -201,6 +203,26 @@ std::string region_from_serial(const std::string& serial) {
   };
   for (const auto& r : kRegions)
     if (p == r.prefix) return r.region;
+  return {};
+}
+
+std::string region_from_licence(const uint8_t* data, size_t size) {
+  if (!data) return {};
+  // The licence text lies in sector 4 of the system area: within the first 16 sectors in either sector size.
+  static const char kLicensor[] = "Sony Computer Entertainment";
+  const size_t n = std::min<size_t>(size, 16 * kRaw), len = sizeof kLicensor - 1;
+  const uint8_t* end = data + n;
+  const uint8_t* at = std::search(data, end, kLicensor, kLicensor + len);
+  if (at == end) return {};
+  std::string word;  // the letters after it, spaces dropped ("Amer  ica", "Euro pe", "Inc.")
+  for (const uint8_t* p = at + len; p < end && word.size() < 7; ++p) {
+    if (*p == ' ') continue;
+    if (!is_letter(char(*p))) break;
+    word.push_back(char(*p));
+  }
+  if (word == "America") return "NTSC-U";
+  if (word == "Europe") return "PAL";
+  if (word == "Inc") return "NTSC-J";
   return {};
 }
 

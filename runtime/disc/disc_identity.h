@@ -58,6 +58,9 @@ void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& 
 
 // The region a boot serial's prefix names ("SLES" -> "PAL"); empty for fewer than 4 characters or an unknown one.
 std::string region_from_serial(const std::string& serial);
+// The region the licence text of a disc's system area names ("NTSC-U" for America, "PAL" for Europe, "NTSC-J" for
+// Inc.), looked for in the first 16 sectors of `data` (raw 2352-byte or 2048-byte sectors); empty when there is none.
+std::string region_from_licence(const uint8_t* data, size_t size);
 // The boot serial of the first "cdrom:" boot path (any case) in `data` that names an ABCD12345-style file, as
 // "ABCD-12345"; empty when none does.
 std::string scan_boot_serial(const uint8_t* data, size_t size);

@@ -79,10 +79,12 @@ void gl_renderer_dynrt_costs(struct DynrtSample* out);
 void rth_costs_reset(void);
 // Deletes the timer queries (stop, with the context back on the caller) and forgets the window.
 void rth_costs_release(void);
-// Frame generation's work inside a real frame's timing is not that frame's: the pause ends the frame's GPU query
-// segment and notes the clock and swap time; the resume excludes the paused time, puts the swap time back and opens
-// the next of the slot's four segments (a fifth taints the frame). Nothing without an open frame. Render thread.
-void rth_frame_timing_pause(void);
+// Frame generation's work inside a real frame's timing is not that frame's, nor is a screenshot's read-back: the
+// pause ends the frame's GPU query segment and notes the clock and swap time; the resume excludes the paused time,
+// puts the swap time back and opens the next of the slot's four segments (a fifth taints the frame). Nothing without
+// an open frame. The pause returns 1 when it paused (0 with no open frame or a pause already running: its caller
+// then leaves the resume to the one that paused). Render thread.
+int rth_frame_timing_pause(void);
 void rth_frame_timing_resume(void);
 
 // ---- Start, boundary, stop and report (emulation thread) --------------------------------------------------------

@@ -371,13 +371,14 @@ void rth_costs_reset(void) {
   s_present_skipped = false;
 }
 
-void rth_frame_timing_pause(void) {
-  if (!s_rthf_open || s_rthf_paused) return;
+int rth_frame_timing_pause(void) {
+  if (!s_rthf_open || s_rthf_paused) return 0;
   s_rthf_paused = true;
   s_rthf_pause_t0 = rt_now_ns();
   s_rthf_pause_swap = s_rthf_swap_ns;
   // Only one time-elapsed query may run: the frame's segment ends here, the next begins at the resume.
   if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
+  return 1;
 }
 
 void rth_frame_timing_resume(void) {

@@ -197,19 +197,22 @@ void main() {
   "}\n"
 
 // The console's attribute planes (the software rasteriser's rule): a triangle's value at the pixel's integer position
-// over its plane, rounded to the nearest integer, from the triangle record of the vertex formats, in integers so
-// that it is exact. Used where a pixel is one native pixel (unit() below): scale 1, no stretch.
+// over its plane, rounded to the nearest integer (texture coordinates with their halves down: uv_plane_at), from
+// the triangle record of the vertex formats, in integers so that it is exact. Used where a pixel is one native pixel (unit() below): scale 1, no stretch.
 #define TOVRIK_PLANE                                                                                        \
   "flat in uvec4 v_tri;\n"                                                                                  \
   "flat in uvec4 v_tri_attr;\n"                                                                             \
   "ivec2 tri_xy(uint w) { return ivec2(int(w << 16) >> 16, int(w) >> 16); }\n"                             \
-  "int plane_at(ivec2 p, int a0, int a1, int a2) {\n"                                                       \
+  "int plane_core(ivec2 p, int a0, int a1, int a2, int down) {\n"                                           \
   "  ivec2 q0 = tri_xy(v_tri.x), e1 = tri_xy(v_tri.y) - q0, e2 = tri_xy(v_tri.z) - q0, o = p - q0;\n"       \
   "  int d = e1.x * e2.y - e2.x * e1.y, da1 = a1 - a0, da2 = a2 - a0;\n"                                    \
   "  int num = 2 * ((da1 * e2.y - da2 * e1.y) * o.x + (da2 * e1.x - da1 * e2.x) * o.y) + d, den = 2 * d;\n" \
   "  if (den < 0) { num = -num; den = -den; }\n"                                                           \
+  "  num -= down;\n"                                                                                        \
   "  return a0 + (num >= 0 ? num / den : -((den - 1 - num) / den));\n"                                      \
   "}\n"                                                                                                     \
+  "int plane_at(ivec2 p, int a0, int a1, int a2) { return plane_core(p, a0, a1, a2, 0); }\n"                 \
+  "int uv_plane_at(ivec2 p, int a0, int a1, int a2) { return plane_core(p, a0, a1, a2, 1); }\n"              \
   "int byte_of(uint w, int k) { return int((w >> uint(8 * k)) & 255u); }\n"                                 \
   "bool unit(vec2 dx, vec2 dy) {\n"                                                                         \
   "  return abs(dx.x - 1.0) < 0.001 && abs(dx.y) < 0.001 && abs(dy.x) < 0.001 && abs(dy.y - 1.0) < 0.001;\n" \
@@ -630,10 +633,11 @@ void main() {
   bool plain = mode == 0 && v_hd_mode == 0 && (v_filter & 16) == 0;
   bool exact = (v_tri.w & 1u) != 0u && plain && unit(ndx, ndy);
   ivec2 npix = ivec2(floor(v_npos + 0.5));
-  // A polygon otherwise (precise vertices, perspective, above scale 1): u and v rounded at the planes' sample point,
-  // the fragment's centre on the native grid, without the raise of a mirrored axis (which the filters keep).
+  // A polygon otherwise (precise vertices, perspective, above scale 1): u and v rounded (halves down) at the planes'
+  // sample point, the fragment's centre on the native grid, without the raise of a mirrored axis (which the filters
+  // keep).
   vec2 puv = uv + (dx + dy) * (0.5 - 0.5 / max(ndx.x, 1e-6)) -
-             vec2(float((v_tri.w >> 3) & 1u), float((v_tri.w >> 4) & 1u)) + 1.0 / 1024.0;
+             vec2(float((v_tri.w >> 3) & 1u), float((v_tri.w >> 4) & 1u)) - 1.0 / 1024.0;
   // Fragment centres lie on the pixels' own sample points; everything else samples 1/64 native pixel right of and
   // below them, where no texel edge of a texel-for-pixel mapping passes.
   uv += (dx / (abs(ndx.x) > 1e-6 ? ndx.x : 1.0) + dy / (abs(ndy.y) > 1e-6 ? ndy.y : 1.0)) * (1.0 / 64.0);
@@ -731,8 +735,8 @@ void main() {
   } else {
     uint t;
     if (exact) {
-      t = console_texel(ivec2(plane_at(npix, byte_of(v_tri_attr.x, 0), byte_of(v_tri_attr.y, 0), byte_of(v_tri_attr.z, 0)),
-                              plane_at(npix, byte_of(v_tri_attr.x, 1), byte_of(v_tri_attr.y, 1), byte_of(v_tri_attr.z, 1))));
+      t = console_texel(ivec2(uv_plane_at(npix, byte_of(v_tri_attr.x, 0), byte_of(v_tri_attr.y, 0), byte_of(v_tri_attr.z, 0)),
+                              uv_plane_at(npix, byte_of(v_tri_attr.x, 1), byte_of(v_tri_attr.y, 1), byte_of(v_tri_attr.z, 1))));
     } else if ((v_tri.w & 4u) != 0u && plain) {
       t = console_texel(ivec2(floor(puv + 0.5)));
     } else {

@@ -299,6 +299,7 @@ void gr_vram_upload_begin(int x, int y, int w, int h) {
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
   g_b->vram_transfer_in(x, y, w, h, pixels);
+  gpu_hd_textures_note_resident_upload(x, y, w, h);  // a pack opened later finds the texture resident
   if (!gpu_hd_textures_active()) return;
   if (g_b->hd_texture_note)
     g_b->hd_texture_note(GR_HD_NOTE_UPLOAD, x, y, w, h, 0, 0);

@@ -194,10 +194,13 @@ inline void sw_tri_walk(const RasterTarget& t, const int* x, const int* y, int i
 // pixel's integer position, rounded to the nearest integer (halves up). With d the doubled signed area made
 // positive and (nx, ny) the plane's gradient numerators of the same sign:
 //   value(x, y) = a0 + floor((2 (nx (x - x0) + ny (y - y0)) + d) / 2d)
-// exact in integers, so a vertex's own pixel takes its own value and the renderers that follow the rule agree.
+// (less 1 in the numerator for halves rounded down) exact in integers, so a vertex's own pixel takes its own value and the renderers that follow the rule agree.
 // On a target of scale s > 1 (vertices in its pixels, precise ones rounded there) a pixel samples at
 // x + (1 - s) / 2, its centre's place on the native grid, so that a texel keeps the block of its native pixel.
 // N attributes per vertex; spans step each one by a quotient and a remainder, with no division per pixel.
+// Texture coordinates round their halves down instead (bit k of down_mask: attribute k): where a texel edge falls
+// exactly on a pixel, the console samples the texel before it, so the next one begins a pixel later than the
+// colours' rule would have it.
 template <int N>
 struct SwPlanes {
   int x0, y0;
@@ -207,7 +210,7 @@ struct SwPlanes {
   int a0[N];
 };
 template <int N>
-inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N], int scale) {
+inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N], int scale, uint32_t down_mask = 0) {
   SwPlanes<N> p;
   const int64_t ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
   const int64_t d = ex1 * ey2 - ex2 * ey1;
@@ -219,7 +222,7 @@ inline SwPlanes<N> sw_planes(const int* x, const int* y, const int (*a)[N], int 
     const int64_t da1 = a[1][k] - a[0][k], da2 = a[2][k] - a[0][k];
     p.nx2[k] = 2 * sgn * (da1 * ey2 - da2 * ey1);
     p.ny2[k] = 2 * sgn * (da2 * ex1 - da1 * ex2);
-    p.off[k] = d * sgn + (p.nx2[k] + p.ny2[k]) / 2 * (1 - scale);
+    p.off[k] = d * sgn + (p.nx2[k] + p.ny2[k]) / 2 * (1 - scale) - ((down_mask >> k) & 1);
     p.a0[k] = a[0][k];
   }
   return p;

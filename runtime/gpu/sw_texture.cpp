@@ -79,7 +79,8 @@ enum { A_U, A_V, A_UQ, A_VQ, A_Q, A_R, A_G, A_B, A_N };
 // The modulation of one pixel from an interpolated 8-bit colour: its 5-bit part.
 inline int mod5(int c8) { return sw_clamp255(c8) >> 3; }
 
-// Console sampling: u, v (and the colour) over the triangle's plane at each pixel, rounded (sw_planes).
+// Console sampling: u, v (and the colour) over the triangle's plane at each pixel, rounded (sw_planes; u and v
+// with their halves down).
 template <bool SHADED>
 void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const int* y, const int* u, const int* v,
                                     const uint32_t* c24, const SwTex& tex, int raw) {
@@ -93,7 +94,7 @@ void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const i
     if constexpr (SHADED)
       for (int k = 0; k < 3; ++k) a[i][2 + k] = (int)((c24[i] >> (8 * k)) & 0xFF);
   }
-  const SwPlanes<N> pl = sw_planes<N>(x, y, a, t.scale);
+  const SwPlanes<N> pl = sw_planes<N>(x, y, a, t.scale, 3u);  // u and v round their halves down
   if (pl.den == 0) return;  // collinear on this target (precise vertices rounded together): nothing to draw
   const bool is_vram = t.pixels == g_sw.vram;
   const int cx0 = sw_span_lo(t), cx1 = sw_span_hi(t);
@@ -119,8 +120,9 @@ void raster_textured_triangle_exact(const RasterTarget& t, const int* x, const i
 }
 
 // Perspective-correct or filtered sampling (not the console's own): the attributes in floats along the edges and
-// across each span. With perspective the coordinates round as the planes do, at the same sample point; the filter
-// samples at its own offset.
+// across each span. With perspective the coordinates round as the planes do (halves down, a float's worth of
+// noise from a half taken as the half), at the same sample point; the filter samples at its own offset.
+constexpr float kUvRound = 0.5f - 1.0f / 1024.0f;
 template <bool SHADED, bool PERSP, bool FILTER>
 void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* y, const float (*at)[A_N],
                                 const SwTex& tex, int raw) {
@@ -167,7 +169,7 @@ void raster_textured_triangle_t(const RasterTarget& t, const int* x, const int* 
         }
       }
       const uint16_t texel = FILTER ? sw_texel_bilinear(tex, u + o, v + o)
-                                    : sw_texel(tex, (int)floorf(u + 0.5f) & 255, (int)floorf(v + 0.5f) & 255);
+                                    : sw_texel(tex, (int)floorf(u + kUvRound) & 255, (int)floorf(v + kUvRound) & 255);
       if (SHADED) {
         int cm[3];
         for (int k = 0; k < 3; ++k) cm[k] = mod5((int)floorf(aL[A_R + k] + (aR[A_R + k] - aL[A_R + k]) * f + 0.5f));

@@ -1,6 +1,6 @@
 // HD movie frame replacement. The first lookup reads the movie list and each movie's signature index under the
-// root; every 24-bit picture is then reduced to a few luma cells per movie and compared with the source frames
-// the stream position allows, a local pass around the current match first and a global pass over every movie and
+// root; every movie picture presented as a CPU frame is then reduced to a few luma cells per movie and compared
+// with the source frames the stream position of its decode allows, a local pass around the current match first and a global pass over every movie and
 // a few vertical offsets when that fails. The HD frame for the match and the time since it began is requested with
 // the 27 after it from a ring of 32 decode slots that six threads fill; the newest ready frame at or before the
 // wanted one is copied out. Lookup, reset and shutdown run on the thread presenting CPU frames; the decoders share
@@ -74,6 +74,20 @@ uint64_t s_shown_serial = 0;
 
 std::atomic<int32_t> s_cur_movie{-1}, s_cur_src{-1};
 uint64_t s_cur_since = 0;
+// Which stream position the picture on screen was decoded at. A streaming read runs ahead of the pictures: while
+// one is shown the drive already delivers the next one's sectors, and the LBA delivered now would name the frame
+// after the one on screen. The LBA noted when a decode was reported is taken up once the picture changes (the
+// decoded picture shows a present or more after its decode, as double buffering has it); until then, and while
+// the same picture stays, the window stays where it was. Lookup thread only.
+struct DecodeWindow {
+  bool have = false;     // a window LBA is known
+  int32_t lba = 0;
+  bool pending = false;  // a decode was reported whose picture has not shown yet
+  int32_t pending_lba = 0;
+  bool have_picture = false;
+  uint64_t picture = 0;  // hash of the last query picture
+};
+DecodeWindow s_window;
 FmvHdQuery s_last_timeline{};
 bool s_have_timeline = false;
 std::atomic<uint64_t> s_queries{0}, s_hd_frames{0}, s_misses{0};
@@ -220,6 +234,36 @@ void decode_loop(void*) {
   }
 }
 
+// FNV-1a 64 over the picture's visible pixels: a changed picture is a new one.
+uint64_t picture_hash(const uint32_t* pixels, int32_t width, int32_t height, int32_t visible) {
+  uint64_t h = 0x14650fb0739d0383ull;
+  for (int32_t y = 0; y < height; y++) {
+    const uint32_t* row = pixels + size_t(y) * size_t(width);
+    for (int32_t x = 0; x < visible; x++) h = (h ^ row[x]) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The LBA whose frame the picture on screen can be: see DecodeWindow.
+// `decoded`: a decode was reported since the last lookup, from the stream position `decode_lba`; `now_lba` is the
+// position delivered now.
+int32_t window_lba(const uint32_t* pixels, int32_t width, int32_t height, int32_t visible, int32_t now_lba,
+                   bool decoded, int32_t decode_lba) {
+  DecodeWindow& w = s_window;
+  const uint64_t hash = picture_hash(pixels, width, height, visible);
+  const bool changed = !w.have_picture || hash != w.picture;
+  w.picture = hash;
+  w.have_picture = true;
+  if (decoded) w.pending = true, w.pending_lba = decode_lba;
+  if (w.pending && (changed || !w.have)) {
+    w.have = true;
+    w.lba = w.pending_lba;
+    w.pending = false;
+  }
+  if (!w.have) w.have = true, w.lba = now_lba;
+  return w.lba;
+}
+
 void reset_tracking() {
   s_cur_movie = -1;
   s_cur_src = -1;
@@ -357,6 +401,37 @@ void scan(const Picture& p, const Movie& m, int32_t dy, uint32_t f0, uint32_t f1
   }
 }
 
+// The newest lookups for the debug server: the host frame, the HD frame shown (-1: the emulated picture), the
+// source frame matched (-1: none) and the query picture's cells for the movie matched (else the first one), when
+// they fit. Written by the lookup, read by the debug writer, under their own lock.
+struct Recent {
+  uint64_t frame = 0;
+  int32_t shown = -1, source = -1;
+  uint32_t sig_w = 0, sig_h = 0;
+  uint8_t sig[256] = {};
+};
+constexpr int kRecent = 64;
+Recent s_recent[kRecent];
+uint64_t s_recent_n = 0;
+std::mutex s_recent_mutex;
+
+void note_recent(const Picture& p, const FmvHdQuery& q, int movie, int32_t source, int32_t shown,
+                 std::vector<uint8_t>* cells) {
+  Recent e;
+  e.frame = q.frame_count;
+  e.shown = shown;
+  e.source = source;
+  if (movie < s_nmovies.load()) {
+    const Movie& m = s_movies[movie];
+    if (m.h.sig_w * m.h.sig_h <= sizeof e.sig && signature(p, m, m.dy, cells)) {
+      e.sig_w = m.h.sig_w, e.sig_h = m.h.sig_h;
+      std::memcpy(e.sig, cells->data(), cells->size());
+    }
+  }
+  std::lock_guard<std::mutex> hold(s_recent_mutex);
+  s_recent[s_recent_n++ % kRecent] = e;
+}
+
 }  // namespace
 
 int ready_frames() {
@@ -434,7 +509,10 @@ using namespace fmvhd;
 
 extern "C" {
 
-void gpu_fmv_hd_reset_tracking(void) { reset_tracking(); }
+void gpu_fmv_hd_reset_tracking(void) {
+  reset_tracking();
+  s_window = DecodeWindow{};
+}
 
 int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height, int32_t visible_width,
                           const FmvHdQuery* query, FmvHdFrame* out) {
@@ -443,12 +521,19 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
     return 0;
   const FmvHdQuery& q = *query;
   bool decode_changed = true;
+  // Where the stream stood when the newest decode was reported: now, unless the stream started again meanwhile (a
+  // movie looping back to its first sector in the frame it decoded its last picture), when the decode came from
+  // the old stream's sectors, delivered by the last lookup.
+  int32_t decode_lba = q.delivered_lba;
   if (s_have_timeline) {
     const FmvHdQuery& p = s_last_timeline;
-    if (q.epoch != p.epoch || q.stream_generation != p.stream_generation || q.guest_cycle < p.guest_cycle ||
-        q.frame_count < p.frame_count)
-      reset_tracking();
+    const bool rewound = q.epoch != p.epoch || q.guest_cycle < p.guest_cycle || q.frame_count < p.frame_count;
+    if (rewound || q.stream_generation != p.stream_generation) reset_tracking();
+    // A new stream (the movie started again from its first sector) leaves the picture on screen as it was decoded
+    // from the old one, until the first picture of the new one shows; a rewound timeline leaves nothing.
+    if (rewound) s_window = DecodeWindow{};
     decode_changed = q.decode_serial != p.decode_serial;
+    if (!rewound && q.stream_generation != p.stream_generation) decode_lba = p.delivered_lba;
   }
   s_last_timeline = q;
   s_have_timeline = true;
@@ -460,6 +545,7 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
   s_dbg_stream_lba = q.stream_lba, s_dbg_delivered_lba = q.delivered_lba, s_dbg_decode_serial = q.decode_serial;
 
   Picture pic{pixels, width, height, visible_width > 0 && visible_width < width ? visible_width : width, false};
+  const int32_t window = window_lba(pixels, width, height, pic.l, q.delivered_lba, decode_changed, decode_lba);
   if (uint64_t(pic.l) * uint64_t(height) <= kPrefixMaxPixels) {
     try {
       s_prefix_stride = uint32_t(pic.l) + 1;
@@ -504,7 +590,7 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
     Best b;
     const uint32_t f0 = uint32_t(std::max(cur_src - 3, 0));
     const uint32_t f1 = uint32_t(std::min<int64_t>(int64_t(cur_src) + 16, int64_t(m.h.frames) - 1));
-    scan(pic, m, m.dy, f0, f1, q.delivered_lba, &cells, &b);
+    scan(pic, m, m.dy, f0, f1, window, &cells, &b);
     consider(cur_movie, b, 14);
   }
   if (match_movie < 0) {
@@ -516,15 +602,20 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
       for (int k = 0; k < 7; k++) {
         if (k == 1 && b.dist != kNone && b.dist > 27) break;
         if (k >= 2 && b.dist != kNone && b.dist <= 4) break;
-        scan(pic, m, stored + kDys[k], 0, m.h.frames - 1, q.delivered_lba, &cells, &b);
+        scan(pic, m, stored + kDys[k], 0, m.h.frames - 1, window, &cells, &b);
       }
       consider(mi, b, 9);
     }
   }
+  // What this lookup saw and did, for the debug server's list of recent lookups.
+  auto noted = [&](int32_t shown) {
+    note_recent(pic, q, match_movie >= 0 ? match_movie : 0, match_src, shown, &cells);
+    return shown >= 0 ? 1 : 0;
+  };
   if (match_movie < 0) {
     s_misses.fetch_add(1);
     reset_tracking();
-    return 0;
+    return noted(-1);
   }
   if (match_movie != s_cur_movie.load() || match_src != s_cur_src.load() || decode_changed) {
     s_cur_movie = match_movie;
@@ -555,14 +646,14 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
       break;
     }
   }
-  if (ready < 0) return 0;
+  if (ready < 0) return noted(-1);
   const Request& r = s_ring[ready];
   if (!(r.movie == s_shown_movie && r.frame == s_shown_frame && !s_shown.empty())) {
     const size_t need = size_t(r.width) * size_t(r.height) * 4;
     try {
       if (s_shown.size() < need) s_shown.resize(need);
     } catch (const std::bad_alloc&) {
-      return 0;
+      return noted(-1);
     }
     std::memcpy(s_shown.data(), r.pixels, need);
     s_shown_w = r.width;
@@ -576,7 +667,31 @@ int32_t gpu_fmv_hd_lookup(const uint32_t* pixels, int32_t width, int32_t height,
   out->height = s_shown_h;
   out->serial = s_shown_serial;
   s_hd_frames.fetch_add(1);
-  return 1;
+  return noted(s_shown_frame);
+}
+
+int32_t gpu_fmv_hd_available(void) {
+  if (!s_init.load()) initialise();
+  return s_enabled.load() ? 1 : 0;
+}
+
+int32_t gpu_fmv_hd_recent_json(char* buffer, uint64_t size) {
+  std::lock_guard<std::mutex> hold(s_recent_mutex);
+  std::string out = "\"recent\":[";
+  const uint64_t first = s_recent_n > uint64_t(kRecent) ? s_recent_n - kRecent : 0;
+  for (uint64_t i = first; i < s_recent_n; i++) {
+    const Recent& e = s_recent[i % kRecent];
+    char head[96];
+    std::snprintf(head, sizeof head, "%s[%llu,%d,%d,\"", i > first ? "," : "", (unsigned long long)e.frame, e.shown,
+                  e.source);
+    out += head;
+    static const char kHex[] = "0123456789abcdef";
+    for (uint32_t c = 0; c < e.sig_w * e.sig_h; c++) out += kHex[e.sig[c] >> 4], out += kHex[e.sig[c] & 15];
+    out += "\"]";
+  }
+  out += "]";
+  if (buffer && size) std::snprintf(buffer, size_t(size), "%s", out.c_str());
+  return int32_t(out.size());
 }
 
 void gpu_fmv_hd_shutdown(void) {
@@ -613,6 +728,7 @@ void gpu_fmv_hd_shutdown(void) {
   s_cur_since = 0;
   s_have_timeline = false;
   s_last_timeline = FmvHdQuery{};
+  s_window = DecodeWindow{};
   s_prefix = std::vector<uint32_t>();
   s_init = 0;
 }

@@ -171,6 +171,7 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
     if (s->replacements) preload(s.get());
 
     Session* old_s = g_session.get();
+    bool carried = false;
     if (old_s) {
       gl_renderer_clear_hd_texture_cache();
       char err[512] = {0};
@@ -185,6 +186,7 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
           put_message(message, message_size, why);
           return 0;
         }
+        carried = true;
       }
     }
 
@@ -192,6 +194,8 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
     gl_renderer_clear_hd_texture_cache();
     g_session = std::move(s);
     ++g_generation;
+    // Opened while the game runs: the textures already in VRAM are tracked as the pack would have tracked them.
+    if (!carried && (g_session->replacements || g_session->dump)) track_resident_uploads();
 
     size_t reps = 0, ambiguous = 0, ignored = 0;
     counts(*g_session, &reps, &ambiguous, &ignored);

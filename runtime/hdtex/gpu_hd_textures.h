@@ -69,6 +69,10 @@ void gpu_hd_textures_bind_vram(uint16_t* vram);
 void gpu_hd_textures_set_vram(uint16_t* vram);
 void gpu_hd_textures_invalidate(int x, int y, int w, int h);
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
+// Every CPU-to-VRAM upload's rectangle, whether or not a pack is open (the GPU front end, guest thread): a pack that
+// opens later tracks the newest 256 of them from the words VRAM then holds, so textures uploaded before it are
+// replaced too. A whole-VRAM upload forgets the older ones.
+void gpu_hd_textures_note_resident_upload(int x, int y, int w, int h);
 // After a CPU-to-VRAM transfer has landed. The words are read from the bound VRAM; `pixels` is not used (the render
 // thread's replay passes null).
 void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels);

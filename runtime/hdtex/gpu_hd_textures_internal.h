@@ -55,6 +55,10 @@ extern uint64_t g_generation;
 // Clears the renderer's replacement cache, drops every composition and resets both packs' tracking. Nothing
 // without a session.
 void full_reset();
+// Tracks the uploads noted resident (gpu_hd_textures_note_resident_upload) as if they had just landed, from the
+// words VRAM holds now: a pack opened while the game runs finds the textures already in VRAM. Guest thread, with
+// the renderer's VRAM current.
+void track_resident_uploads();
 // Copies the w x h words at (x, y) of `vram`, wrapping at 1024 and 512, into `out`. False when `out` cannot grow.
 bool read_vram_rect(const uint16_t* vram, int x, int y, int w, int h, std::vector<uint16_t>* out);
 

@@ -34,6 +34,7 @@
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/menu_host.h"
+#include "host/osd.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
@@ -139,12 +140,26 @@ int start_cdrom(HostStartup& ctx) {
   return kHostContinue;
 }
 
+// The player in the window sees no standard error: a card left out names itself on the screen, once, in one line.
+void notice_refused_cards() {
+  std::string line;
+  for (int port = 0; port < 2; ++port) {
+    const char* why = memcard_refusal(port);
+    if (!why) continue;
+    char one[160];
+    std::snprintf(one, sizeof one, "%sCard %d left empty: %s", line.empty() ? "" : "; ", port + 1, why);
+    line += one;
+  }
+  if (!line.empty()) host_osd_push(line.c_str(), 8000);
+}
+
 void start_cards_and_services(HostStartup& ctx) {
   s_card_folder = plat_path_to_utf8(ctx.has_memcard_dir ? ctx.memcard_dir : ctx.exe_dir / "memcards");
   s_card1 = plat_path_to_utf8(ctx.card1);
   s_card2 = plat_path_to_utf8(ctx.card2);
   const MemcardSlotPaths paths{s_card1.c_str(), ctx.enable1 ? 1 : 0, s_card2.c_str(), ctx.enable2 ? 1 : 0};
   memcard_init_slots(s_card_folder.c_str(), &paths);
+  notice_refused_cards();
   debug_server_apply_request(ctx.debug_port);
   if (!s_first_run_done) {
     s_first_run_done = true;

@@ -323,6 +323,16 @@ int host_launcher_phase(HostStartup& ctx) {
   }
   const bool skipped = !ctx.launcher_forced && (std::getenv("PSX_NO_LAUNCHER") || ctx.skip_launcher ||
                                                 ctx.launcher_suppressed || game_mode_skips);
+  // A disc named on the command line is the one the launcher shows and plays: one that cannot be read is refused
+  // here as a run without the launcher refuses it, never replaced by the disc remembered from before.
+  if (!skipped && ctx.disc_given && !ctx.disc_path.empty()) {
+    const fs::path disc = normalize_disc_path_for_launch(plat_path_from_utf8(ctx.disc_path));
+    if (!validate_disc_image(disc, ctx.title_id).readable && !validate_disc_for_launch(disc, ctx.title_id)) {
+      std::fprintf(stderr, "tovrik: no disc image selected; exiting.\n");
+      host_overlay_worker_join();
+      return 1;
+    }
+  }
   if (!skipped) {
     switch (host_launcher_run(ctx)) {
     case 1:

@@ -64,6 +64,8 @@ void gl_renderer_present_blank(void);
 int gl_renderer_present_hold_last(void);
 void gl_renderer_set_fmv_filter(int mode);
 void gl_renderer_note_present_depth24(int on);
+void gl_renderer_note_present_movie(int movie);
+int gl_renderer_fmv_hd_available(void);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int centre, int zero, uint64_t cycles,
                          uint32_t frame, uint32_t fmv_epoch, uint32_t cd_generation, int32_t cd_start_lba,
                          int32_t cd_delivered_lba, uint32_t mdec_decodes);

@@ -101,6 +101,7 @@ void admit_netplay() {
   netplay_host_present_uncap();
   if (psx_idle_skip_is_enabled()) std::printf("tovrik: netplay \xE2\x80\x94 idle_skip forced off\n");
   g_idle_skip_enabled = 0;
+  psx_idle_skip_timeline_refresh();
   g_auto_skip_fmv = 0;
   std::printf("tovrik: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
   std::fflush(stdout);

@@ -432,7 +432,12 @@ extern "C" bool host_present_frame() {
                                                                                            : g_ws_native_wide != 0;
   PresentRingRecord* rec = present_ring_commit(native43 ? 1 : wide ? 2 : 3, info.width, lines, pw);
 
-  if (g_gl_active && !g_gl_fbo_present) {
+  // A movie on a 15-bit display while HD movie frames are installed goes the way of a 24-bit one, as a CPU frame:
+  // the replacement recognises the picture the decoder made, which only that path hands over. A picture every
+  // tenth of a second or more often keeps the decoder within the window.
+  const bool movie15 = g_gl_active && !d24 && !wide && !local_view && slot < 0 && mdec_recently_active(12) &&
+                       gl_renderer_fmv_hd_available();
+  if (g_gl_active && !g_gl_fbo_present && !movie15) {
     bool done = false;
     if (local_view) {
       gl_renderer_present_vram(info.display_x + view.x, info.display_y + view.y, view.w, view.h, g_video_aa, 1);
@@ -541,6 +546,7 @@ extern "C" bool host_present_frame() {
   if (g_gl_active) {
     gl_renderer_set_fmv_filter(g_video_fmv_filter);
     gl_renderer_note_present_depth24(d24 ? 1 : 0);
+    gl_renderer_note_present_movie(d24 || movie15 ? 1 : 0);
     gl_renderer_present(sdl_pixel_buf, tex_w, tex_h, g_video_aa, centre ? 1 : 0, 0, psx_cycle_count,
                         uint32_t(s_frame_count), psx_fmv_timeline_epoch(), uint32_t(cdrom_get_stream_generation()),
                         cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(), mdec_get_decode_count());

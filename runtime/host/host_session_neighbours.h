@@ -94,6 +94,8 @@ void render_pass_reset_session(void);
 
 // ---- Overlay pipeline -------------------------------------------------------------------------------------------------
 void autocompile_shutdown(void);
+int autocompile_finish_before_exit(uint32_t limit_ms);
+uint32_t autocompile_exit_limit_ms(void);
 void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);
 uint64_t overlay_capture_write_json(void);

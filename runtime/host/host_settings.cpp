@@ -13,6 +13,7 @@
 #include "input/sio.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
+#include "host/osd.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
@@ -29,20 +30,24 @@ fs::path anchored(const HostStartup& ctx, const fs::path& p) {
 
 // A broken settings.toml is kept aside under its own name + ".bad" (an older one goes first), so the launcher's
 // next save writes a fresh file without destroying the player's edits.
-void set_aside_broken_settings(const fs::path& path) {
+// `why` says what the loader met ("has a TOML syntax error", "is a folder, not a file", ...): the player is told
+// what is wrong with the file, not a syntax error for a folder.
+void set_aside_broken_settings(const fs::path& path, const std::string& why) {
   fs::path bad = path;
   bad += ".bad";
   std::error_code ec;
   fs::remove(bad, ec);
   ec.clear();
   fs::rename(path, bad, ec);
-  std::string text =
-      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-      "paths, everything).\n\n";
-  text += ec ? "The broken file was left at:\n" + plat_path_to_utf8(path)
-             : "The broken file was preserved as:\n" + plat_path_to_utf8(bad);
-  text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-          "settings.toml will be written).";
+  const bool syntax = why.find("syntax") != std::string::npos;
+  std::string text = "settings.toml " + (why.empty() ? std::string("could not be read") : why) +
+                     ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
+  const char* what = syntax ? "The broken file" : "It";
+  text += ec ? std::string(what) + " was left at:\n" + plat_path_to_utf8(path)
+             : std::string(what) + " was preserved as:\n" + plat_path_to_utf8(bad);
+  text += syntax ? "\n\nFix the syntax error and restore the file"
+                 : "\n\nPut a readable settings file back in its place";
+  text += ", or set your options again from the launcher (a fresh settings.toml will be written).";
   launcher_warning("Settings file ignored", text);
 }
 
@@ -203,6 +208,7 @@ void host_apply_user_settings(HostStartup& ctx, const TovrikV4::UserSettings& s)
   if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback ? 1 : 0);
   if (s.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
   if (s.has_language) ctx.language = s.language;
+  if (s.has_volume) host_volume_set(s.volume);
   if (s.has_deadzone) ctx.deadzone = s.deadzone;
   g_offline_pad_count = ctx.players >= 2 ? 2 : 1;
   if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input;
@@ -238,7 +244,7 @@ int host_player_settings(HostStartup& ctx) {
   g_lnch_settings_path = g_overlay_settings_path = path;
   TovrikV4::UserSettings settings = TovrikV4::load_user_settings(path);
   if (settings.parse_failed) {
-    set_aside_broken_settings(path);
+    set_aside_broken_settings(path, settings.parse_error);
     settings = TovrikV4::UserSettings{};
   }
   s_loaded_settings = settings;

@@ -36,10 +36,13 @@ void shutdown_runtime() {
   memcard_flush_all();
   // Only an exit handler saved the game options, and a relaunch replaces the process without running it.
   game_options_save_now();
-  autocompile_shutdown();
+  // Overlay capture's last evidence goes to disk first, so that the compile in progress (or one more) builds shards
+  // of everything this run met before the program ends and the next run binds them from its start.
   overlay_autocapture_shutdown();
   overlay_capture_wait_pending();
   overlay_capture_write_json();
+  autocompile_finish_before_exit(autocompile_exit_limit_ms());
+  autocompile_shutdown();
   close_audio();
   close_player(g_players[0]);
   close_player(g_players[1]);

@@ -10,6 +10,7 @@
 
 #include "host/host_startup.h"
 #include "host/host_state.h"
+#include "input/memcard.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,7 @@ void psx_relaunch_self(int argc, char** argv) {
     argv = g_main_argv;
   }
   if (!argv || argc <= 0) return;
+  memcard_release_all();  // the new image takes the cards up at once
   std::fflush(nullptr);
   // The vector keeps its terminating null: main's argv always has one, and a caller's vector is copied with one.
   std::vector<char*> args(argv, argv + argc);

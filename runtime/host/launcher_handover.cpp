@@ -12,6 +12,7 @@
 
 #include "config/settings_writer.h"
 #include "core/modules/bios_module.h"
+#include "debug/crash_trace.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/bios_path.h"
 #include "disc/launch/cached_path.h"
@@ -43,6 +44,22 @@ void copy_text(char (&dst)[N], const std::string& src) {
   const size_t n = std::min(src.size(), N - 1);
   std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
+}
+
+// Puts a path into a field of the launcher's block whole, or leaves the field empty and says so: cut to fit, the
+// text could name another file, which the launcher would show and the game then use.
+template <size_t N>
+bool copy_path(char (&dst)[N], const std::string& path, const char* what) {
+  if (path.size() < N) {
+    copy_text(dst, path);
+    return true;
+  }
+  dst[0] = '\0';
+  std::fprintf(stderr,
+               "tovrik: %s not shown in the launcher, its path is longer than the %zu characters the launcher keeps "
+               "(it stays in use unless another is chosen): %s\n",
+               what, N - 1, path.c_str());
+  return false;
 }
 
 template <size_t N>
@@ -213,10 +230,12 @@ void host_launcher_fill_settings(const HostStartup& ctx, const TovrikV4::UserSet
       out->language = int32_t(i);
       break;
     }
-  copy_text(out->bios_path, snap.has_bios_path ? plat_path_to_utf8(snap.bios_path) : std::string());
+  copy_path(out->bios_path, snap.has_bios_path ? plat_path_to_utf8(snap.bios_path) : std::string(), "the BIOS");
   const fs::path folder = ctx.has_memcard_dir ? ctx.memcard_dir : ctx.exe_dir / "memcards";
-  copy_text(out->memcard_path[0], plat_path_to_utf8(ctx.card1.empty() ? folder / "card1.mcd" : ctx.card1));
-  copy_text(out->memcard_path[1], plat_path_to_utf8(ctx.card2.empty() ? folder / "card2.mcd" : ctx.card2));
+  copy_path(out->memcard_path[0], plat_path_to_utf8(ctx.card1.empty() ? folder / "card1.mcd" : ctx.card1),
+            "memory card 1");
+  copy_path(out->memcard_path[1], plat_path_to_utf8(ctx.card2.empty() ? folder / "card2.mcd" : ctx.card2),
+            "memory card 2");
   out->memcard_enabled[0] = ctx.enable1 ? 1 : -1;
   out->memcard_enabled[1] = ctx.enable2 ? 1 : -1;
   copy_text(out->player_name, ctx.player_name);
@@ -283,7 +302,10 @@ void host_launcher_read_back(HostStartup& ctx, const RecompLauncherCSettings& in
     s.has_language = true, s.language = ctx.languages[size_t(in.language)].code;
 
   const std::string bios = text_of(in.bios_path);
-  if (!bios.empty() && bios_selectable) {
+  if (bios.empty() && bios_selectable && s.has_bios_path &&
+      plat_path_to_utf8(s.bios_path).size() >= sizeof in.bios_path) {
+    // A BIOS too long for the launcher to be given, and no other chosen there: the choice stays.
+  } else if (!bios.empty() && bios_selectable) {
     const fs::path resolved = resolve_bios_path(bios.c_str(), ctx.argv0.c_str());
     s.has_bios_path = true;
     s.bios_path = exists_now(resolved) ? canonical_or_absolute(resolved) : plat_path_from_utf8(bios);
@@ -292,7 +314,10 @@ void host_launcher_read_back(HostStartup& ctx, const RecompLauncherCSettings& in
     s.bios_path.clear();
   }
 
-  host_volume_set(in.volume);
+  // Kept once the player moved it from what the launcher showed (or the file already held it).
+  const int volume = in.volume < 0 ? 0 : in.volume > 100 ? 100 : int(in.volume);
+  if (s.has_volume || volume != host_volume_get()) s.has_volume = true, s.volume = volume;
+  host_volume_set(volume);
   if (multitap_analog_allowed(ctx)) {
     sio_set_multitap_analog(in.multitap_analog ? 1 : 0);
     if (g_active_config_path) {
@@ -398,6 +423,8 @@ int host_launcher_run(HostStartup& ctx) {
   ae_fill_psx_launcher_game_info(&info, ctx.title_name.empty() ? nullptr : ctx.title_name.c_str(),
                                  region.empty() ? nullptr : region.c_str(), ctx.players, ctx.lock_mode ? 1 : 0,
                                  ctx.lock_device ? 1 : 0, ctx.p1_mode, languages.data(), int(languages.size()));
+  // The command line's disc stays the run's disc: the launcher shows it and offers no other.
+  if (ctx.disc_given && !ctx.disc_path.empty()) info.media_locked = 1;
   info.discs = discs.empty() ? nullptr : discs.data();
   info.disc_count = int32_t(discs.size());
   if (!find_upward(exe_dir, "tools/prepare_disc.py").empty()) {
@@ -409,9 +436,11 @@ int host_launcher_run(HostStartup& ctx) {
 
   bool bios_failed = false;
   RecompLauncherCBiosVerify bv{};
-  if (!text_of(settings.bios_path).empty() && ae_bios_verify(settings.bios_path, &bv) && bv.usable) {
-    copy_text(settings.bios_path, plat_path_to_utf8(canonical_or_absolute(plat_path_from_utf8(settings.bios_path))));
-  } else {
+  const bool bios_usable = !text_of(settings.bios_path).empty() && ae_bios_verify(settings.bios_path, &bv) &&
+                           bv.usable;
+  if (!bios_usable ||
+      !copy_path(settings.bios_path, plat_path_to_utf8(canonical_or_absolute(plat_path_from_utf8(settings.bios_path))),
+                 "the BIOS")) {
     settings.bios_path[0] = '\0';
     bv = RecompLauncherCBiosVerify{};
     bios_failed = !ae_bios_verify("", &bv) || !bv.usable;
@@ -442,13 +471,21 @@ int host_launcher_run(HostStartup& ctx) {
   launcher_boot_timing_mark("host:setup_checks_done");
   launcher_boot_timing_mark("host:before_run_window");
   char out_path[1024] = {};
-  const int result = recomp_launcher_run_window(title.c_str(), &settings, &info, nullptr,
-                                                launcher_disc.empty() ? nullptr : launcher_disc.c_str(), out_path,
-                                                sizeof out_path);
+  // A soft signal meanwhile closes the launcher as its window's close does; the exit is then made on this thread.
+  psx_crash_trace_set_soft_exit_hook(recomp_launcher_request_close);
+  int result = recomp_launcher_run_window(title.c_str(), &settings, &info, nullptr,
+                                          launcher_disc.empty() ? nullptr : launcher_disc.c_str(), out_path,
+                                          sizeof out_path);
+  psx_crash_trace_set_soft_exit_hook(nullptr);
   launcher_boot_timing_mark("host:after_run_window");
   out_path[sizeof out_path - 1] = '\0';
 
   if (result == 0 || result == 1) host_launcher_read_back(ctx, settings, selectable, snap);
+  // The signal came as the player chose to play (or a rebuild or hand-off was due): the program quits all the same.
+  if (psx_crash_trace_soft_exit_pending()) {
+    if (result == 0 || result == 1) host_launcher_save(ctx, snap);
+    return 1;
+  }
   switch (result) {
   case 0: {
     const RecompLauncherCNetplayLaunch& np = settings.netplay_launch;

@@ -16,6 +16,7 @@
 #include "disc/disc_identity.h"
 #include "disc/host_sha256.h"
 #include "host/host_regional.h"
+#include "input/memcard.h"
 #include "platform/plat_file.h"
 #include "platform/plat_process.h"
 
@@ -261,6 +262,7 @@ int spawn(const Profile& profile, const std::string& disc) {
   args.insert(args.end(), launch_flags.begin(), launch_flags.end());
   std::fflush(stdout);
   std::fflush(stderr);
+  memcard_release_all();  // the other build takes the cards up while this one is still ending
   std::string err;
   if (plat_process_start_detached(args, &err) < 0) {
     std::fprintf(stderr, "regional launcher: %s\n", err.c_str());

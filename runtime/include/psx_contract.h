@@ -99,6 +99,12 @@ void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
  * mode/enable stack pushed, EPC = epc, and ctx->pc = the exception vector (0xBFC00180 while SR's BEV is set, else
  * 0x80000080), where the caller continues. An address error's BadVaddr is the caller's. Never fails. */
 void psx_guest_exception(CPUState* ctx, uint32_t code, uint32_t epc);
+/* An instruction of coprocessor `cop` (0, 1 or 3: LWCz, SWCz, or any COP1/COP3 form) at `epc`: when SR makes the
+ * coprocessor unusable (its CU bit clear; coprocessor 0 only in user mode), raises the coprocessor-unusable
+ * exception (ExcCode 11, Cause's CE field = cop, its branch-delay bit = branch_delay) as psx_guest_exception does
+ * and returns 1; else 0, and the instruction does nothing more (no coprocessor 1 or 3 is attached, and coprocessor
+ * 0 takes no loads or stores). */
+int psx_coprocessor_unusable(CPUState* ctx, uint32_t cop, uint32_t epc, int branch_delay);
 /* An address without compiled code: follows a recognised jump stub by setting ctx->pc, raises the console's bus
  * error for an instruction fetch from the scratchpad or an I/O port (ctx->pc = the vector), leaves ctx->pc 0 when
  * survivable, else stops. The caller continues at ctx->pc. */

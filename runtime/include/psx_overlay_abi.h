@@ -32,6 +32,47 @@ typedef struct PsxOverlayPgxpHooks {
     void (*cop2)(CPUState* ctx, uint32_t instruction, uint32_t value, uint32_t address);
 } PsxOverlayPgxpHooks;
 
+/* ---- The runtime's view for shard bodies ---------------------------------------------------------------------
+ * The record slot 43 points at carries, right after its five hooks, this tagged view: where a shard body reads the
+ * switches and the state that the runtime's own generated code reads inline, so that it calls a service only where
+ * the service could do something. PGXP and the precise slice are read once per body; the instruction cache's tags,
+ * the safe point's gate with the pending interrupts and the next device deadline, and what a plain timed RAM load
+ * needs, where a body meets them. A shard that finds no tag after the hooks (a runtime without the view) calls
+ * every service, as the table alone lets it. The view and everything it points at belong to the runtime and live
+ * for the process; a shard only reads them, but for the gate's count of quiet checks, which it adds to exactly
+ * where the gate would have. Guest thread only. */
+#define PSX_OVERLAY_VIEW_TAG 0x3156485356564F54ull /* "TOVVSHV1" as little-endian bytes */
+
+typedef struct PsxOverlayShardView {
+    uint64_t tag;                /* PSX_OVERLAY_VIEW_TAG */
+    uint32_t size;               /* bytes of this record */
+    uint32_t loads_slow_mask;    /* bits of *view_slow under which a timed load takes its slot */
+    uint32_t charge_slow_mask;   /* bits of *view_slow under which a body reports its cycles at every safe point */
+    uint32_t reserved;
+    const int* pgxp_active;      /* PGXP on: every hook is called */
+    const int* precise_slice;    /* the precise slice on: every block calls slot 28 */
+    const uint32_t* icache_tags; /* 1024 words: a fetch of word w hits when tags[(w & 0xFFC) >> 2] == w */
+    const uint32_t* gate_slow;   /* non-zero while the safe point's gate has anything to decide but "pending?" */
+    uint64_t* quiet_checks;      /* the gate's count of checks that found nothing pending */
+    const uint32_t* i_stat;      /* the interrupt controller's status and mask */
+    const uint32_t* i_mask;
+    const uint64_t* cycle_count; /* the guest clock, and the deadline at which a charge services the devices */
+    const uint64_t* next_service;
+    const uint32_t* view_slow;   /* the core's fold of the rare switches of loads and charges */
+    const uint32_t* cyc_batch;   /* cycles batched by generated code, and its optional accumulator */
+    uint32_t* const* cyc_local_acc;
+    uint8_t* const* ram;         /* main RAM and its mask */
+    const uint32_t* ram_mask;
+    const int* load_delay;       /* the timed-load model: 1 on, 0 off, -1 not yet decided */
+    const int64_t* poll_proof;   /* extra cycles of a byte load from RAM; -1 not yet decided */
+} PsxOverlayShardView;
+
+/* What slot 43 points at in a runtime that has the view. */
+typedef struct PsxOverlayPgxpHooksView {
+    PsxOverlayPgxpHooks hooks;
+    PsxOverlayShardView view;
+} PsxOverlayPgxpHooksView;
+
 typedef struct PsxOverlayCallbacks {
     /* 0-3: the loader's wrappers around dispatch, the two safe points and the cycle sink */
     int (*psx_dispatch_call)(CPUState* ctx, uint32_t target, uint32_t return_address);

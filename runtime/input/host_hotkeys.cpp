@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "input/input_config.h"
@@ -63,19 +65,20 @@ constexpr HostKeyDefault s_defaults[] = {
     {kHostKeyQuickLoad, {kKeyF5, 62, (int32_t)kModShift}},
 };
 
-bool ieq(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char ca = *a, cb = *b;
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char ca = a[i], cb = b[i];
     if (ca >= 'A' && ca <= 'Z') ca = (char)(ca - 'A' + 'a');
     if (cb >= 'A' && cb <= 'Z') cb = (char)(cb - 'A' + 'a');
     if (ca != cb) return false;
   }
-  return *a == *b;
+  return true;
 }
 
 bool starts_with_ieq(const std::string& s, const char* prefix) {
   const size_t n = std::strlen(prefix);
-  return s.size() >= n && ieq(s.substr(0, n).c_str(), prefix);
+  return s.size() >= n && ieq(std::string_view(s).substr(0, n), prefix);
 }
 
 std::string trim(const std::string& s) {
@@ -114,7 +117,7 @@ void read_action(HostKeyEntry& e, std::string value) {
     if (comma == std::string::npos) comma = value.size();
     std::string token = trim(value.substr(start, comma - start));
     start = comma + 1;
-    if (token.empty() || ieq(token.c_str(), "(unbound)") || ieq(token.c_str(), "None")) continue;
+    if (token.empty() || ieq(token, "(unbound)") || ieq(token, "None")) continue;
     uint32_t groups = 0;
     for (bool more = true; more;) {
       more = false;
@@ -142,15 +145,15 @@ void read_action(HostKeyEntry& e, std::string value) {
   e.cleared = e.count == 0;
 }
 
-// One line of config.ini; `in_map` says whether the current section is KeyMap.
-void read_line(const char* raw, bool* in_map) {
-  while (*raw == ' ' || *raw == '\t') ++raw;
-  std::string line = raw;
+// One whole line of config.ini; `in_map` says whether the current section is KeyMap.
+void read_line(std::string line, bool* in_map) {
+  const size_t start = line.find_first_not_of(" \t");
+  line.erase(0, start == std::string::npos ? line.size() : start);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.empty() || line[0] == '#' || line[0] == ';') return;
   if (line[0] == '[') {
     const size_t close = line.find(']');
-    *in_map = ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str(), "KeyMap");
+    *in_map = ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
     return;
   }
   if (!*in_map) return;
@@ -158,7 +161,7 @@ void read_line(const char* raw, bool* in_map) {
   if (eq == std::string::npos) return;
   const std::string name = trim(line.substr(0, eq));
   for (uint32_t a = 0; a < kHostKeyActionCount; ++a)
-    if (ieq(name.c_str(), s_action_names[a])) {
+    if (ieq(name, s_action_names[a])) {
       read_action(s_actions[a], trim(line.substr(eq + 1)));
       return;
     }
@@ -207,13 +210,12 @@ extern "C" {
 
 void host_keymap_load(const char* path) {
   for (HostKeyEntry& e : s_actions) e = {};
-  std::FILE* f = path && *path ? std::fopen(path, "r") : nullptr;
-  if (f) {
-    bool in_map = false;
-    char buf[512];  // lines are read in pieces of at most 511 characters
-    while (std::fgets(buf, sizeof buf, f)) read_line(buf, &in_map);
-    std::fclose(f);
-  }
+  std::ifstream f;
+  if (path && *path) f.open(path, std::ios::binary);
+  // Whole lines, as the launcher reads and writes this file: read in pieces, the tail of a long comment would be
+  // taken for a line of its own and bind a key that the launcher's rows do not show.
+  bool in_map = false;
+  for (std::string line; f && std::getline(f, line);) read_line(std::move(line), &in_map);
   apply_defaults();
 }
 

@@ -33,8 +33,9 @@ void load_host_keymap_in(const std::filesystem::path& exe_dir);
 
 extern "C" {
 
-// Rebuilds the map from the KeyMap section of the file at `path`, then gives every action the file did not name
-// its defaults. An action named with no valid binding stays unbound. A null or empty path, or a file that cannot
+// Rebuilds the map from the KeyMap sections of the file at `path` (read in whole lines; every section of that name
+// counts and a later line for an action replaces an earlier one, the rule the launcher's hotkey rows and captures
+// follow), then gives every action the file did not name its defaults. An action named with no valid binding stays unbound. A null or empty path, or a file that cannot
 // be opened, gives the defaults. Unknown key names are reported on standard error, one line each.
 void host_keymap_load(const char* path);
 

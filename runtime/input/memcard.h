@@ -41,7 +41,8 @@ typedef int32_t (*MemcardExtensionSave)(int port, const uint8_t* image, uint8_t*
 
 // Binds and loads both cards: per port the explicit path, else "<folder>/cardN.mcd". A missing file gets a blank
 // card; an existing file that cannot be read or is short leaves the port empty (one line on stderr says why) and
-// is never replaced.
+// is never replaced. A bound card is locked against other programs (the lock is "<card>.lock" beside it, naming the
+// holder's process): a card another program holds leaves the port empty, and so does one path given twice.
 void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths);
 void memcard_init(const char* folder);
 // Creates the folder and its parents (errors ignored: the card files report them).
@@ -62,6 +63,11 @@ void memcard_flush(int port);
 void memcard_flush_all(void);
 // 0 success, -1 write failed (the old file is intact, the image stays dirty), -2 flush refused; -1 for a bad port.
 int32_t memcard_last_flush_result(int port);
+// Flushes both cards and unbinds them, their locks released: before another program takes over the cards.
+void memcard_release_all(void);
+// Why the last bind of `port` left it empty ("not a card image", "in use by process 1234", ...); null when it did
+// not, or for a bad port.
+const char* memcard_refusal(int port);
 uint32_t memcard_is_present(int port);
 int memcard_export_raw(int port, uint8_t out[131072]);
 // Replaces the card's image (dropping its extension block) and writes the file: the flush result, or -1.

@@ -5,13 +5,14 @@
 // Called by the host front end (start-up, exit), the card protocol (every written frame), the launcher and the
 // debug server. Guest thread, except memcard_summary_path (any thread).
 //
-// Index: slots · paths and folders · blank card · loading · publishing · flushing · frames · binding · views
+// Index: slots · paths and folders · the lock · blank card · loading · publishing · flushing · frames · binding · views
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,12 @@ struct CardSlot {
     uint32_t codec_failed;        // the codec rejected the card, or was installed after it was loaded
     int32_t last_flush_result;    // 0 success, -1 write failed, -2 flush refused
     int32_t write_failing;        // a failure was reported on stderr and no write has succeeded since
+    char refusal[96];             // why the last bind left the port empty; empty when it did not
 };
 
 CardSlot s_cards[2];
+// Per port, the open "<path>.lock" this process holds locked (-1: none); apart from the slots, which are cleared whole.
+int s_lock_fd[2] = {-1, -1};
 MemcardExtensionLoad s_ext_load = nullptr;
 MemcardExtensionSave s_ext_save = nullptr;
 
@@ -46,6 +50,11 @@ void free_extension(CardSlot& s) {
     std::free(s.ext);
     s.ext = nullptr;
     s.ext_len = 0;
+}
+
+void release_lock(int port) {
+    if (s_lock_fd[port] >= 0) ::close(s_lock_fd[port]);  // closing the last descriptor of it drops the lock
+    s_lock_fd[port] = -1;
 }
 
 void clear_slot(CardSlot& s) {
@@ -68,6 +77,32 @@ bool copy_path(char (&dst)[MEMCARD_PATH_MAX], const char* path, int port) {
 }
 
 void make_dir(const char* path) { ::mkdir(path, 0777); }
+
+// ---- The lock ----------------------------------------------------------------------------------------------------
+// One program at a time on a card file: two copies on one file would each write their own image over the other's.
+// The lock lies on "<card>.lock" beside the card (the card itself is replaced by a new file at every write, and a
+// lock on the old one would not be seen), which names the holder's process; the system drops it when the holder
+// ends, however it ends, and at an exec (the descriptor is close-on-exec). True when this slot holds it, or when the
+// lock file cannot be created at all (a card in a read-only folder is not written anyway); false, with the refusal
+// set and one line on stderr, when another holds it.
+bool take_lock(CardSlot& s, int port) {
+    // The lock this port holds already (bound again to the same card, or inherited by a forked child) stays.
+    if (s_lock_fd[port] >= 0 && ::flock(s_lock_fd[port], LOCK_EX | LOCK_NB) == 0) return true;
+    release_lock(port);
+    long holder = 0;
+    s_lock_fd[port] = plat_lock_file_try(std::string(s.path) + ".lock", &holder);
+    if (s_lock_fd[port] >= 0 || holder < 0) return true;
+    const int other = port ^ 1;
+    if (holder == long(::getpid()) && s_lock_fd[other] >= 0 && !std::strcmp(s_cards[other].path, s.path))
+        std::snprintf(s.refusal, sizeof s.refusal, "already in slot %d", other + 1);
+    else if (holder > 0)
+        std::snprintf(s.refusal, sizeof s.refusal, "in use by process %ld", holder);
+    else
+        std::snprintf(s.refusal, sizeof s.refusal, "in use by another program");
+    std::fprintf(stderr, "tovrik: memory card %d: %s is %s; the port stays empty and the file is kept\n", port + 1,
+                 s.path, s.refusal);
+    return false;
+}
 
 // ---- Blank card --------------------------------------------------------------------------------------------------
 void seal_frame(uint8_t* frame) {
@@ -134,15 +169,19 @@ void create_blank_card(CardSlot& s, int port) {
     if (publish_image(s, nullptr, 0, false, &err) != 0) {
         std::fprintf(stderr, "tovrik: memory card %d: cannot create a blank card at %s: %s; the port stays empty\n",
                      port + 1, s.path, err.c_str());
+        std::snprintf(s.refusal, sizeof s.refusal, "no blank card could be created");
         return;
     }
     s.present = 1;
     if (codec_installed() && s_ext_load(port, s.image, nullptr, 0) < 0) s.codec_failed = 1;
 }
 
-// Loads the bound path of a slot; an existing file that cannot be read or is short is left alone.
+// Loads the bound path of a slot; an existing file that cannot be read or is short is left alone, and so is one
+// that another program holds. A port left empty keeps why in its refusal.
 void bind_and_load(int port) {
     CardSlot& s = s_cards[port];
+    s.refusal[0] = 0;
+    if (!take_lock(s, port)) return;
     FILE* f = std::fopen(s.path, "rb");
     if (!f) {
         const int e = errno;
@@ -152,14 +191,18 @@ void bind_and_load(int port) {
         }
         std::fprintf(stderr, "tovrik: memory card %d: cannot open %s: %s; the port stays empty and the file is kept\n",
                      port + 1, s.path, std::strerror(e));
+        std::snprintf(s.refusal, sizeof s.refusal, "cannot be opened (%s)", std::strerror(e));
         return;
     }
-    if (load_card_image(port, f) == 0) s.present = 1;
-    else
+    if (load_card_image(port, f) == 0) {
+        s.present = 1;
+    } else {
         std::fprintf(stderr,
                      "tovrik: memory card %d: %s is not a card image (shorter than %d bytes, or unreadable); the port "
                      "stays empty and the file is kept\n",
                      port + 1, s.path, MEMCARD_BYTES);
+        std::snprintf(s.refusal, sizeof s.refusal, "not a card image");
+    }
     std::fclose(f);
 }
 
@@ -231,6 +274,8 @@ int memcard_format_file(const char* path) {
 
 // ---- Loading -----------------------------------------------------------------------------------------------------
 void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths) {
+    // A port bound again to the card it had keeps its lock through the rebind: no moment for another to take it.
+    std::string before[2] = {s_cards[0].path, s_cards[1].path};
     clear_slot(s_cards[0]);
     clear_slot(s_cards[1]);
     memcard_ensure_dir(folder);
@@ -244,8 +289,11 @@ void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths) {
         else if (folder && *folder) path = std::string(folder) + "/card" + std::to_string(port + 1) + ".mcd";
         else continue;
         if (!copy_path(s.path, path.c_str(), port)) continue;
+        if (path != before[port]) release_lock(port);
         bind_and_load(port);
     }
+    for (int port = 0; port < 2; ++port)
+        if (!s_cards[port].path[0]) release_lock(port);
 }
 
 void memcard_init(const char* folder) { memcard_init_slots(folder, nullptr); }
@@ -327,6 +375,18 @@ void memcard_flush_all(void) {
 
 int32_t memcard_last_flush_result(int port) { return valid_port(port) ? s_cards[port].last_flush_result : -1; }
 
+void memcard_release_all(void) {
+    memcard_flush_all();
+    for (int port = 0; port < 2; ++port) {
+        clear_slot(s_cards[port]);
+        release_lock(port);
+    }
+}
+
+const char* memcard_refusal(int port) {
+    return valid_port(port) && s_cards[port].refusal[0] ? s_cards[port].refusal : nullptr;
+}
+
 // ---- Frames ------------------------------------------------------------------------------------------------------
 uint32_t memcard_is_present(int port) { return valid_port(port) ? s_cards[port].present : 0; }
 
@@ -376,6 +436,11 @@ int memcard_rebind_dir(const char* folder) {
         if (!s.present) continue;
         const std::string path = std::string(folder) + "/card" + std::to_string(port + 1) + ".mcd";
         if (!copy_path(s.path, path.c_str(), port)) continue;
+        release_lock(port);
+        if (!take_lock(s, port)) {  // another program's card there is not written over
+            s.path[0] = 0;
+            continue;
+        }
         s.dirty = 1;
         memcard_flush(port);
     }
@@ -390,7 +455,10 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
             return -1;
         }
     for (int port = 0; port < 2; ++port)
-        if (paths[port] && *paths[port]) copy_path(s_cards[port].path, paths[port], port);
+        if (paths[port] && *paths[port] && copy_path(s_cards[port].path, paths[port], port)) {
+            release_lock(port);
+            if (!take_lock(s_cards[port], port)) s_cards[port].path[0] = 0;
+        }
     return 0;
 }
 
@@ -398,12 +466,19 @@ int memcard_rebind_path(int port, const char* path) {
     if (!valid_port(port)) return -1;
     CardSlot& s = s_cards[port];
     if (!path || !*path) {
+        release_lock(port);
         s.path[0] = 0;
         s.present = 0;
         s.dirty = 0;
         return 0;
     }
     if (!copy_path(s.path, path, port)) return -1;
+    release_lock(port);
+    if (!take_lock(s, port)) {
+        s.path[0] = 0;
+        s.present = 0;
+        return -1;
+    }
     const char* sep = std::strrchr(s.path, '/');
     const char* bs = std::strrchr(s.path, '\\');
     if (bs && (!sep || bs > sep)) sep = bs;

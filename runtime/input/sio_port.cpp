@@ -75,6 +75,7 @@ static Sio1Port s_sio1;
 extern "C" {
 
 void sio_init(void) {
+    psx_devices_event_stale(PSX_DEV_EV_SIO);
     g_sio = SioPort{};
     s_sio1 = Sio1Port{};
     g_sio_timing_active = 0;
@@ -256,6 +257,7 @@ static void write_ctrl(uint16_t nw) {
 
 void sio_write(uint32_t addr, uint32_t value) {
     count_access();
+    psx_devices_event_stale(PSX_DEV_EV_SIO);  // a byte to shift, an acknowledge or a reset: the next event moves
     const uint32_t reg = reg_index(addr);
     debug_server_log_sio_write(addr, value, reg == REG_DATA ? 8 : 16);
     switch (reg) {
@@ -347,12 +349,14 @@ static void fire_ack() {
     if (!g_sio.shift_active && !g_sio.tx_buffered && !g_sio.pending_ack) g_sio_timing_active = 0;
 }
 
-static void pace_walk(int32_t budget) {
+// True when a shift completed or an acknowledge fired on the way (else the countdowns only ran down).
+static bool pace_walk(int32_t budget) {
     enum { EV_NONE, EV_SHIFT, EV_ACK };
+    bool fired = false;
     for (;;) {
         const bool shift_overdue = g_sio.shift_active && g_sio.shift_remaining <= 0;
         const bool ack_overdue = g_sio.pending_ack && g_sio.ack_remaining <= 0;
-        if (budget <= 0 && !shift_overdue && !ack_overdue) return;
+        if (budget <= 0 && !shift_overdue && !ack_overdue) return fired;
         int32_t step;
         int ev;
         if (shift_overdue) {
@@ -379,7 +383,8 @@ static void pace_walk(int32_t budget) {
         if (g_sio.shift_active) g_sio.shift_remaining -= step;
         if (g_sio.pending_ack) g_sio.ack_remaining -= step;
         budget -= step;
-        if (ev == EV_NONE) return;
+        if (ev == EV_NONE) return fired;
+        fired = true;
         if (ev == EV_SHIFT) complete_shift();
         else fire_ack();
     }
@@ -400,7 +405,8 @@ static void step_countdown() {
 }
 
 void sio_tick(int cycles) {
-    if (cycles > 0) pace_walk(cycles);
+    // Each tick counts a restored countdown down: its distance moves without the clock.
+    if ((cycles > 0 && pace_walk(cycles)) || g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     step_countdown();
 }
 
@@ -437,9 +443,19 @@ void sio_process_byte(uint8_t byte) {
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     ++g_sio_counters.advance_called;
+    // A restored countdown counts calls, not cycles: its distance does not run down with the clock.
+    if (g_sio.irq_pending) psx_devices_event_stale(PSX_DEV_EV_SIO);
     if (!g_sio_timing_active) return;
     ++g_sio_counters.advance_with_work;
-    pace_walk(cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles));
+    const int32_t budget = cycles > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(cycles);
+    // Neither the shift nor the acknowledge falls in this span: both only count down (pace_walk's first step), and
+    // the stored event stays where it was.
+    if (!(g_sio.shift_active && g_sio.shift_remaining <= budget) && !(g_sio.pending_ack && g_sio.ack_remaining <= budget)) {
+        if (g_sio.shift_active) g_sio.shift_remaining -= budget;
+        if (g_sio.pending_ack) g_sio.ack_remaining -= budget;
+        return;
+    }
+    if (pace_walk(budget)) psx_devices_event_stale(PSX_DEV_EV_SIO);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask) {

@@ -2,6 +2,7 @@
 // and published atomically, and read back with every rule checked. Called by the mod runtime's start-up and saves,
 // the quick toggles and the launcher's mod provider; main thread.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +175,25 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
+// The mods folder itself locked (flock on its descriptor) while a writer holds this, waited for up to 10 seconds:
+// a save takes milliseconds, and one that hangs longer is let through rather than losing the choice. Unlocked when
+// the folder cannot be opened.
+class StateWriterLock {
+ public:
+  explicit StateWriterLock(const fs::path& root) : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    for (int tries = 0; fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && tries < 1000; ++tries)
+      ::usleep(10000);
+  }
+  ~StateWriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // drops the lock
+  }
+  StateWriterLock(const StateWriterLock&) = delete;
+  StateWriterLock& operator=(const StateWriterLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool ModPackageManager::save_state(std::string* error) const {
@@ -186,6 +206,9 @@ bool ModPackageManager::save_state(std::string* error) const {
   if (ec) return fail("cannot create mods directory: " + ec.message());
   const fs::path tmp = root / "state.toml.tmp";
   const fs::path path = root / "state.toml";
+  // Two copies of the program share the mods folder: one writer at a time there, or one would truncate and
+  // rename away the temporary file the other is writing.
+  const StateWriterLock held(root);
   std::FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return fail("cannot write " + plat_path_to_utf8(tmp));
   const std::string text = state_text(*this);

@@ -7,16 +7,10 @@
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "mods/mod_live_options.h"
 #include "mods/psx_mod_plugin.h"
 
-extern "C" {
-
-int psx_mod_set_hd_texture_pack(const char* resource, int32_t replacements, int32_t dumping) {
-  char folder[4096];
-  if (!psx_mod_current_resource_path(resource, folder, sizeof folder)) {
-    std::fprintf(stderr, "tovrik: HD textures require a selected pack folder\n");
-    return 0;
-  }
+int TovrikV4::open_hd_texture_pack(const char* folder, int32_t replacements, int32_t dumping) {
   char error[512] = {};
   if (!gpu_hd_textures_configure(folder, replacements, dumping, error, sizeof error)) {
     std::fprintf(stderr, "tovrik: HD textures: %s\n", error);
@@ -26,6 +20,17 @@ int psx_mod_set_hd_texture_pack(const char* resource, int32_t replacements, int3
               dumping ? "on" : "off");
   std::fflush(stdout);
   return 1;
+}
+
+extern "C" {
+
+int psx_mod_set_hd_texture_pack(const char* resource, int32_t replacements, int32_t dumping) {
+  char folder[4096];
+  if (!psx_mod_current_resource_path(resource, folder, sizeof folder)) {
+    std::fprintf(stderr, "tovrik: HD textures require a selected pack folder\n");
+    return 0;
+  }
+  return TovrikV4::open_hd_texture_pack(folder, replacements, dumping);
 }
 
 int psx_mod_set_hd_texture_dump(int32_t on) {

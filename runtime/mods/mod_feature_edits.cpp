@@ -1,8 +1,12 @@
 // Feature switches and option changes while a game runs: the in-game menu's edits change the player's selection
 // and save it at once, then resolve the selection again into `last_plan` for the menus' diagnostics; the committed
-// plan, the active plugins and their hooks stay until the next commit. Called by the host's pause service for each
-// queued edit. Main (guest) thread, no lock.
+// plan, the active plugins and their hooks stay until the next commit, except that a feature showing a texture pack
+// switches its pack on or off in the running session at once. Called by the host's pause service for each queued
+// edit, and by plugins. Main (guest) thread, no lock.
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "hdtex/gpu_hd_textures.h"
 #include "mods/mod_derived_disc.h"
@@ -68,6 +72,45 @@ bool apply_presets(const ModPackage& package, const std::string& feature, const 
   return true;
 }
 
+// Whether two folder texts name the same folder (as written, or by the file system).
+bool same_folder(const std::string& a, const char* b) {
+  if (!b || !*b) return false;
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(plat_path_from_utf8(a), plat_path_from_utf8(b), ec);
+}
+
+// A feature that shows a texture pack through the built-in HD texture plugin takes effect in the session that is
+// running: switched on, its pack opens with the feature's switches (replacing the textures already in VRAM too);
+// switched off, the pack it opened closes and the guest's own textures show again. The plugin itself activates
+// with the next session, as every other feature's plugins and patches do.
+void texture_pack_live(const char* package, const char* feature, bool enable) {
+  RuntimeMods& m = runtime_mods();
+  if (!m.initialized) return;
+  const ModPackage* p = m.manager.selected_package(package);
+  if (!p) return;
+  bool shows = false;
+  for (const ModPlugin& plugin : p->plugins) shows = shows || (plugin.feature == feature && plugin.id == "psx.hd-textures");
+  if (!shows) return;
+  const std::string folder = plat_path_to_utf8(m.manager.feature_resource_path(package, feature, "pack"));
+  if (folder.empty()) return;
+  if (!enable) {
+    GpuHdTextureDiag diag{};
+    gpu_hd_textures_get_diag(&diag);
+    if (!same_folder(folder, diag.root)) return;
+    char error[512] = {};
+    if (gpu_hd_textures_configure("", 0, 0, error, sizeof error))
+      std::printf("tovrik: HD textures: %s closed\n", folder.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  // The switches as the plugin reads them: replacements unless "false" is chosen, dumping only when "true" is.
+  const std::string replacements = m.manager.feature_option_value(package, feature, "replacements");
+  const bool replace = replacements.empty() || replacements == "true";
+  const bool dump = m.manager.feature_option_value(package, feature, "dump") == "true";
+  open_hd_texture_pack(folder.c_str(), replace ? 1 : 0, dump ? 1 : 0);
+}
+
 }  // namespace
 
 bool feature_enable_impl(const char* package, const char* feature, bool enable) {
@@ -80,7 +123,9 @@ bool feature_enable_impl(const char* package, const char* feature, bool enable) 
   const bool done = f && f->implicit ? manager.set_enabled(package, enable, &error)
                                      : manager.set_feature_enabled(package, feature, enable, &error);
   if (!done) return fail(error);
-  return finish_edit();
+  if (!finish_edit()) return false;
+  texture_pack_live(package, feature, enable);
+  return true;
 }
 
 bool feature_set_option_impl(const char* package, const char* feature, const char* option, const char* value) {

@@ -19,8 +19,12 @@ std::string live_option_key(const std::string& package, const std::string& featu
 bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature);
 
 // Edit the player's selection, save it and resolve it into last_plan; false with last_error set. The committed
-// plan stays as it is.
+// plan stays as it is, except that a feature showing a texture pack opens or closes its pack at once.
 bool feature_enable_impl(const char* package, const char* feature, bool enable);
 bool feature_set_option_impl(const char* package, const char* feature, const char* option, const char* value);
+
+// Opens the texture-pack folder `folder` (UTF-8) as the session with the two switches and says so on standard
+// output ("tovrik: HD textures: ..."); 0 with the reason on standard error.
+int open_hd_texture_pack(const char* folder, int32_t replacements, int32_t dumping);
 
 }  // namespace TovrikV4

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_neighbours.h"
 #include "platform/plat_process.h"
 #include "platform/plat_thread.h"
@@ -51,6 +52,12 @@ uint32_t s_shard_fail_total = 0;
 uint32_t s_runs = 0, s_fails = 0, s_consecutive_fails = 0, s_rescans = 0;
 uint64_t s_retry_not_before_ms = 0;
 bool s_reported_broken = false;
+// The capture history's versions a run was started with, and those the last clean run compiled: what is left at
+// exit is the difference (overlay_capture_new_versions).
+uint64_t s_versions_at_start = 0, s_versions_compiled = 0;
+uint32_t s_published_total = 0;  // under s_out_lock: shards announced by every run of this process
+bool s_resume_pending = false;   // the last process ended before its compile: a run is due at the first poll
+constexpr const char* kPendingMarker = "/overlay_compile_pending";
 
 struct PublishItem {
     PublishItem* next;
@@ -137,7 +144,7 @@ void handle_line_locked(const std::string& line) {
     if (line.rfind("PSX_SHARD_PUBLISHED ", 0) == 0) {
         const std::string path = line.substr(20);
         if (path.size() > kPublishPathMax) s_publish_parse_fail_run++;
-        else if (!path.empty()) publish_enqueue_locked(path);
+        else if (!path.empty()) publish_enqueue_locked(path), s_published_total++;
     } else if (line.rfind("PSX_SHARD_RESULT", 0) == 0) {
         uint32_t ok, failed, skipped;
         if (autocompile_parse_result_line(line.data(), line.size(), &ok, &failed, &skipped)) {
@@ -371,6 +378,9 @@ void complete_run() {
     } else {
         s_consecutive_fails = 0;
         s_retry_not_before_ms = 0;
+        // A clean run read every version of the capture history there was when it started.
+        s_versions_compiled = s_versions_at_start;
+        if (!s_cache_dir.empty()) ::unlink((s_cache_dir + kPendingMarker).c_str());
     }
 }
 
@@ -646,6 +656,7 @@ int autocompile_request(void) {
         s_shard_ok = s_shard_fail = s_shard_skipped = 0;
     }
     s_exit_code.store(-1);
+    s_versions_at_start = overlay_capture_new_versions();
     std::vector<std::string> argv;
     std::string err;
     PlatSpawnOptions opt;
@@ -717,6 +728,73 @@ void autocompile_poll_main(void) {
         s_rescans++;
     }
     complete_run();
+    if (s_resume_pending && s_state.load() == 0 && autocompile_request()) s_resume_pending = false;
+}
+
+uint32_t autocompile_exit_limit_ms(void) {
+    const char* e = std::getenv("PSX_OVERLAY_EXIT_COMPILE_MS");
+    if (!e || !*e) return 60000;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(e, &end, 10);
+    return end != e && v <= 0xFFFFFFFFul ? uint32_t(v) : 60000u;
+}
+
+void autocompile_resume_if_pending(void) {
+    if (s_cmd.empty() || s_cache_dir.empty() || !file_exists(s_cache_dir + kPendingMarker)) return;
+    s_resume_pending = true;
+    std::printf("tovrik: overlay compile resumes: the last run ended before the code it captured was compiled\n");
+    std::fflush(stdout);
+}
+
+int autocompile_finish_before_exit(uint32_t limit_ms) {
+    if (s_cmd.empty()) return 0;
+    auto left = [] { return s_state.load() != 0 || overlay_capture_new_versions() > s_versions_compiled; };
+    if (!left()) return 0;
+    uint32_t published0;
+    {
+        std::lock_guard<std::mutex> lock(s_out_lock);
+        published0 = s_published_total;
+    }
+    const uint64_t deadline = now_ms() + limit_ms;
+    if (limit_ms && s_state.load() != 0) {
+        std::printf("tovrik: finishing the overlay compile before exit (at most %u s)\n", (limit_ms + 999) / 1000);
+        std::fflush(stdout);
+    }
+    // The run in progress was started with older evidence: it ends first, then one more reads everything (a run
+    // that fails here is not tried again before the next start).
+    uint32_t fails_at_request = s_fails;
+    for (int runs = 0; limit_ms;) {
+        while (s_state.load() != 0 && now_ms() < deadline) {
+            autocompile_poll_main();
+            if (s_state.load() != 0) sleep_ms(10);
+        }
+        if (s_state.load() != 0 || (runs && s_fails != fails_at_request)) break;
+        if (overlay_capture_new_versions() <= s_versions_compiled || runs == 3) break;
+        fails_at_request = s_fails;
+        if (!autocompile_request()) break;
+        runs++;
+    }
+    uint32_t published;
+    {
+        std::lock_guard<std::mutex> lock(s_out_lock);
+        published = s_published_total;
+    }
+    if (left()) {
+        if (!s_cache_dir.empty()) {
+            if (FILE* f = std::fopen((s_cache_dir + kPendingMarker).c_str(), "wb")) {
+                std::fprintf(f, "%s\n", s_captures.c_str());
+                std::fclose(f);
+            }
+        }
+        std::printf("tovrik: overlay compile left unfinished at exit (%u shard(s) published); it resumes at the next "
+                    "start\n",
+                    published);
+    } else if (published != published0) {
+        std::printf("tovrik: overlay compile finished before exit: %u shard(s) published this run, %u at exit\n",
+                    published, published - published0);
+    }
+    std::fflush(stdout);
+    return 1;
 }
 
 void autocompile_shutdown(void) {
@@ -848,4 +926,7 @@ void autocompile_reset_for_test() {
     s_runs = s_fails = s_consecutive_fails = s_rescans = 0;
     s_retry_not_before_ms = 0;
     s_reported_broken = false;
+    s_published_total = 0;
+    s_resume_pending = false;
+    s_versions_at_start = s_versions_compiled = overlay_capture_new_versions();  // as a process that read them all
 }

@@ -27,6 +27,15 @@ int autocompile_request(void);
 void autocompile_poll_main(void);
 // Kills the compiler and everything it started, joins the threads and discards what was not committed.
 void autocompile_shutdown(void);
+// At exit, after the capture's last versions are written: lets the run in progress end and makes one more over
+// what it did not read, for at most limit_ms in all (0: none), polling as the host frame would; says on standard
+// output which happened.
+// What is still left is marked in the cache folder for the next start. 1 when anything was left to compile.
+int autocompile_finish_before_exit(uint32_t limit_ms);
+// How long that may take: PSX_OVERLAY_EXIT_COMPILE_MS (milliseconds; 0 leaves it all to the next start), else 60 s.
+uint32_t autocompile_exit_limit_ms(void);
+// At start-up, after configuration: when the last process left its compile unfinished, the first poll starts a run.
+void autocompile_resume_if_pending(void);
 const char* autocompile_degraded_reason(void);
 void autocompile_set_degraded(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // 1 when the include folder's overlay_codegen_hash.h names `hash` (or names none); 0 when stale.

@@ -31,6 +31,7 @@ constexpr size_t kBlock = 64 * 1024;
 
 std::mutex s_commit_mutex;
 uint64_t s_latest_commit_seq = 0;  // under s_commit_mutex
+std::atomic<uint64_t> s_new_versions{0};  // versions this process added to the history folder
 std::atomic<uint32_t> s_snapshot_seq{0};
 
 // History state: written by configure (before any writer runs), then only under s_commit_mutex.
@@ -432,6 +433,8 @@ extern "C" uint64_t write_and_commit_snapshot(uint32_t words, const uint32_t* pa
         if (!copy_commit(tmp, htmp, hist)) {
             std::fprintf(stderr, "tovrik: ERROR: additive capture history write failed: %s\n", hist.c_str());
             hist_failed = true;
+        } else {
+            s_new_versions.fetch_add(1);
         }
     }
     if (sequence < s_latest_commit_seq) {
@@ -451,6 +454,8 @@ extern "C" uint64_t write_and_commit_snapshot(uint32_t words, const uint32_t* pa
 }
 
 extern "C" uint64_t overlay_capture_next_sequence(void) { return uint64_t(++s_snapshot_seq); }
+
+extern "C" uint64_t overlay_capture_new_versions(void) { return s_new_versions.load(); }
 
 // ---- Configuration --------------------------------------------------------------------------------------------------
 

@@ -279,18 +279,16 @@ int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram) {
     return recorded;
 }
 
-int overlay_capture_before_dma(uint32_t addr, uint32_t length) {
-    if (length == 0 || !s_enabled.load() || !s_active.load()) return 0;
-    const uint32_t off = addr & g_psx_ram_mask & 0x7FFFFFu;
-    if (off >= g_psx_ram_size) return 0;
-    const uint32_t first = off / 4096;
-    const uint64_t stop = uint64_t(off) + length;
-    const uint32_t last_byte = uint32_t((stop < g_psx_ram_size ? stop : g_psx_ram_size) - 1);
-    const uint32_t last = last_byte / 4096, range_end = (last + 1) * 4096;
-    // The common case, no executed code in the pages: a bitmap scan, no allocation.
-    if (!any_exec_bit(first, last)) return 0;
-    const uint64_t span = host_span_begin();
-    const uint32_t words = dirty_ram_get_bitmap_word_count();
+}  // extern "C"
+
+namespace {
+
+// Keeps the executed code of pages first..last (widened by a page on each side) before it is overwritten: queued for
+// the preserve writer when the queue has room, else written at once. Then clears their bitmaps, so that the next
+// epoch starts clean whether or not the old one was kept and windows never mix old and new code. 0 when the
+// evidence was lost (said on standard error).
+int preserve_and_clear(uint32_t first, uint32_t last) {
+    const uint32_t words = dirty_ram_get_bitmap_word_count(), range_end = (last + 1) * 4096;
     bool queued = false;
     if (s_preserve_running.load()) {
         size_t pending = 0;
@@ -308,13 +306,59 @@ int overlay_capture_before_dma(uint32_t addr, uint32_t length) {
         std::fprintf(stderr, "tovrik: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
         result = 0;
     }
-    // The next epoch starts clean whether or not the old one was kept, so windows never mix old and new code.
     const size_t b0 = size_t(first) * 128, nb = size_t(last - first + 1) * 128;
     std::memset(g_dirty_ram_exec_pc_bitmap + b0, 0, nb);
     std::memset(g_dirty_ram_dispatch_pc_bitmap + b0, 0, nb);
     for (int plane = 0; plane < 3; plane++) std::memset(g_dirty_ram_dispatch_seg_bitmap[plane] + b0, 0, nb);
     for (uint32_t p = first; p <= last; p++) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
     code_tracking_plain_refresh_pages(first, last);
+    return result;
+}
+
+bool exec_page(uint32_t page) { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u; }
+
+// Code stores may keep at most this many preserves a second: guest code that patches executed code all the time
+// must not turn every patch into a snapshot.
+constexpr uint64_t kCodeStorePreserveSpacingMs = 125;
+uint64_t s_last_code_store_preserve_ms = 0;
+bool s_code_store_preserved = false;
+
+}  // namespace
+
+extern "C" {
+
+int overlay_capture_before_dma(uint32_t addr, uint32_t length) {
+    if (length == 0 || !s_enabled.load() || !s_active.load()) return 0;
+    const uint32_t off = addr & g_psx_ram_mask & 0x7FFFFFu;
+    if (off >= g_psx_ram_size) return 0;
+    const uint32_t first = off / 4096;
+    const uint64_t stop = uint64_t(off) + length;
+    const uint32_t last_byte = uint32_t((stop < g_psx_ram_size ? stop : g_psx_ram_size) - 1);
+    const uint32_t last = last_byte / 4096;
+    // The common case, no executed code in the pages: a bitmap scan, no allocation.
+    if (!any_exec_bit(first, last)) return 0;
+    const uint64_t span = host_span_begin();
+    const int result = preserve_and_clear(first, last);
+    host_span_end(8, span, int32_t(addr));
+    return result;
+}
+
+int overlay_capture_before_code_store(uint32_t addr) {
+    if (!s_enabled.load() || !s_active.load()) return 0;
+    const uint32_t off = addr & g_psx_ram_mask & 0x7FFFFCu;
+    if (off >= g_psx_ram_size) return 0;
+    const uint32_t bit = 1u << ((off >> 2) & 31);
+    if (!(reinterpret_cast<const uint32_t*>(g_dirty_ram_exec_pc_bitmap)[off >> 7] & bit)) return 0;
+    const uint64_t now = plat_perf_counter() / (plat_perf_frequency() / 1000 ? plat_perf_frequency() / 1000 : 1);
+    if (s_code_store_preserved && now - s_last_code_store_preserve_ms < kCodeStorePreserveSpacingMs) return 0;
+    s_code_store_preserved = true;
+    s_last_code_store_preserve_ms = now;
+    // The run of executed pages around the store is the code a loader is about to replace, page by page.
+    uint32_t first = off / 4096, last = first;
+    while (first > 0 && exec_page(first - 1)) first--;
+    while ((last + 1) * 4096 < g_psx_ram_size && exec_page(last + 1)) last++;
+    const uint64_t span = host_span_begin();
+    const int result = preserve_and_clear(first, last);
     host_span_end(8, span, int32_t(addr));
     return result;
 }

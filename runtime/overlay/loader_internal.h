@@ -285,6 +285,12 @@ extern uint8_t s_irq_suppress_cdrom_only, s_irq_defer_cdrom;
 extern uint32_t s_irq_budget_cycles;
 extern uint64_t s_irq_last_check_cycle;
 extern uint64_t s_irq_suppressed;
+// Non-zero while the safe point's gate has more to decide than "is anything pending": a shard body skips a quiet
+// safe point only while it is 0. Every writer of the gate's switches refolds it; s_ci_skip_none is the gate's count
+// of quiet checks, which a body adds to where it skips one.
+extern uint32_t g_gate_slow;
+extern uint64_t s_ci_skip_none;
+void gate_refold();
 extern uint64_t s_disp_native, s_disp_interp, s_segment_native, s_segment_alias_interp;
 extern uint64_t s_native_calls_total, s_would_run_native, s_diffgate_interp;
 extern uint32_t s_selfmod, s_last_write_pc, s_last_write_addr, s_last_write_size;

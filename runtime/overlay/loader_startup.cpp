@@ -114,6 +114,7 @@ void read_switches() {
         s_diff_addr = v;
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", v);
     }
+    gate_refold();
 }
 
 // Containment of a canonical path in the canonical cache root: the root, then a separator, then more.

@@ -167,8 +167,11 @@ using namespace ovl;
 extern "C" {
 
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+uint32_t g_overlay_dispatch_frame_ret = 0;
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t addr) {
+    const uint32_t frame_ret = g_overlay_dispatch_frame_ret;
+    g_overlay_dispatch_frame_ret = 0;
     if (s_active.load(std::memory_order_relaxed) != 1) return 0;
     int result = 0;
     const uint32_t seg = addr & 0xE0000000u, phys = addr & 0x1FFFFFFFu;
@@ -217,7 +220,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t addr) {
                 OverlayCandidate& cd = s_cand[valid];
                 if (cd.device_touch) goto interp_exit;
                 if (s_diff_mode && !s_in_shadow && diff_selects(cd, valid, phys)) {
-                    result = overlay_loader_shadow_compare(ctx, valid, addr);
+                    result = overlay_loader_shadow_compare(ctx, valid, addr, frame_ret);
                     if (!result) goto interp_exit;
                     goto counted;
                 }

@@ -9,8 +9,11 @@
 #include "cpu/interp_neighbours.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
+#include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
 #include "overlay/overlay_neighbours.h"
+#include "psx_safe_point.h"
+#include "psx_view_slow.h"
 #include "psx_contract.h"
 #include "psx_exceptions.h"
 
@@ -20,9 +23,14 @@ PsxOverlayCallbacks s_callbacks;
 std::once_flag s_callbacks_once;
 
 void init_callbacks() {
-    // Slot 43's five hooks; a shard keeps the address, so this lives as long as the table and never changes.
-    static const PsxOverlayPgxpHooks pgxp_hooks_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu,
-                                                         psx_pgxp_muldiv, psx_pgxp_cop2};
+    // Slot 43's five hooks and, after them, the view shard bodies read the runtime's switches through; a shard
+    // keeps the address, so this lives as long as the table and never changes.
+    static const PsxOverlayPgxpHooksView pgxp_hooks_table = {
+        {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2},
+        {PSX_OVERLAY_VIEW_TAG, uint32_t(sizeof(PsxOverlayShardView)), PSX_VIEW_SLOW_LOADS_SHUT, PSX_VIEW_SLOW_CHARGE,
+         0, &g_pgxp_active, &g_psx_precise_slice, g_psx_icache_tv, &ovl::g_gate_slow, &ovl::s_ci_skip_none, &i_stat,
+         &i_mask, &psx_cycle_count, &psx_next_service_cycle, &g_psx_view_slow, &g_psx_cyc_batch,
+         &g_psx_cyc_local_acc, &g_psx_ram, &g_psx_ram_mask, &g_psx_load_delay, psx_cyc_poll_proof_cell()}};
     PsxOverlayCallbacks& t = s_callbacks;
     t.psx_dispatch_call = overlay_dispatch_call_probed;
     t.psx_check_interrupts = overlay_ci_wrapper;
@@ -67,7 +75,7 @@ void init_callbacks() {
     t.psx_ws_aspect_cone_result = psx_ws_aspect_cone_result;
     t.psx_ws_angle_widen = psx_ws_angle_widen;
     t.psx_game_text_native_ok = psx_game_text_native_ok;
-    t.pgxp_hooks = &pgxp_hooks_table;
+    t.pgxp_hooks = &pgxp_hooks_table.hooks;
     t.psx_ws_screen_x_bound = psx_ws_screen_x_bound;
     t.psx_mod_function_entry = psx_mod_function_entry;
     t.last_store_pc = &g_debug_last_store_pc;

@@ -50,6 +50,8 @@ uint64_t write_and_commit_snapshot(uint32_t words, const uint32_t* page_bitmap, 
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
 // The next view's sequence number (the first is 1).
 uint64_t overlay_capture_next_sequence(void);
+// Versions this process has added to the history folder (a version already there counts once, when first written).
+uint64_t overlay_capture_new_versions(void);
 // The capture path in use (empty before one is set).
 const char* overlay_capture_path(void);
 // The journal path and this run's name (empty before history is configured).
@@ -71,6 +73,10 @@ uint32_t overlay_capture_count(void);
 // DMA hooks: `ram` is main RAM's base; the block lies at `addr` (a RAM offset).
 int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram);
 int overlay_capture_before_dma(uint32_t addr, uint32_t length);
+// A store is about to overwrite an executed word at RAM offset `addr` (a loader copying an overlay over another with
+// the CPU): the run of executed pages around it is preserved and its bitmaps cleared, as before a DMA, at most a few
+// times a second. 1 when preserved, 0 when nothing was to be kept (or the evidence was lost, said on stderr).
+int overlay_capture_before_code_store(uint32_t addr);
 // A copy of RAM and the bitmaps with the executed pages of [start, end) selected (widened); null when memory runs out.
 CaptureSnapshot* capture_snapshot_create(uint32_t start, uint32_t end);
 void capture_snapshot_free(CaptureSnapshot* s);

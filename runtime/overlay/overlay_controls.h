@@ -87,8 +87,10 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 // ---- Shadow comparison ------------------------------------------------------------------------------------------------
 // One call the comparison gate selected, for the valid candidate `candidate` at `addr`: the interpreter performs it
 // on the live context and the shard replays it privately, and the two results are compared. 1 when the call has been
-// performed (the interpreted result stands), 0 when the caller must interpret it. Main thread.
-int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr);
+// performed (the interpreted result stands), 0 when the caller must interpret it. `frame_ret` is the return address
+// of the dispatcher frame the call runs in (0 when none): the halves of an entry at the point a call came back to
+// run in that frame. Main thread.
+int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr, uint32_t frame_ret);
 // 1 while a comparison runs (the GTE's NCLIP paths keep their side tables untouched meanwhile).
 int psx_overlay_shadow_diff_active(void);
 // Interpreted halves run, divergences, and the entry of the first divergence's captured detail (0 when none);

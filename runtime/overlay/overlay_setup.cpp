@@ -180,6 +180,11 @@ void run(const Inputs& in) {
   if (backend == 3) {
     if (in.has_tcc_cmd) {
       cmd = in.tcc_cmd;
+    } else if (local && !fs::exists(tc / "tcc" / "tcc", ec)) {
+      // Without gcc the tier falls to tcc; without tcc either, every run would fail.
+      std::printf("tovrik: overlay shards cannot be built: no C compiler for them (gcc, or tcc in %s); overlays "
+                  "stay interpreted\n",
+                  tc.c_str());
     } else if (local) {
       cmd = build_command(in, "tcc", capture, gcc_path);
       std::printf("tovrik: tcc tier using bundled toolchain (%s)\n", tc.c_str());
@@ -193,6 +198,10 @@ void run(const Inputs& in) {
       cmd = build_command(in, "gcc", capture, gcc_path);
       std::printf("tovrik: gcc tier using bundled toolchain (%s) with %s\n", tc.c_str(),
                   gcc_path.empty() ? "gcc from PATH" : gcc_path.c_str());
+    } else {
+      std::printf("tovrik: overlay shards cannot be built: %s at %s; overlays stay interpreted\n",
+                  python && !hash_ok ? "the overlay toolchain is another build's" : "no overlay toolchain",
+                  tc.c_str());
     }
   }
   const std::string over = env("PSX_OVERLAY_AUTOCOMPILE_CMD");
@@ -210,6 +219,7 @@ void run(const Inputs& in) {
     overlay_autocapture_set_enabled(1);
     std::printf("tovrik: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
                 cache.c_str(), capture.c_str());
+    autocompile_resume_if_pending();
   }
   std::fflush(stdout);
   // 6. The provider.

@@ -34,6 +34,8 @@ uint32_t s_irq_budget_cycles = 0;
 uint64_t s_irq_last_check_cycle = ~0ull;
 uint64_t s_irq_suppressed = 0;
 uint32_t s_selfmod = 0, s_last_write_pc = 0, s_last_write_addr = 0, s_last_write_size = 0;
+uint32_t g_gate_slow = 0;
+uint64_t s_ci_skip_none = 0;
 
 }  // namespace ovl
 
@@ -43,8 +45,7 @@ using namespace ovl;
 
 uint32_t s_bad_entry_owner = 0, s_bad_entry_pc = 0;
 uint64_t s_bad_entry_count = 0;
-uint64_t s_ci_skip_unit = 0, s_ci_skip_supp = 0, s_ci_skip_none = 0, s_ci_skip_sr = 0, s_ci_skip_deliv = 0,
-         s_ci_enter = 0;
+uint64_t s_ci_skip_unit = 0, s_ci_skip_supp = 0, s_ci_skip_sr = 0, s_ci_skip_deliv = 0, s_ci_enter = 0;
 int s_unit_defer = -1, s_unit_irq_defer = -1;  // -1 until the environment was read
 // The CD-ROM bit hidden for a deferred delivery; a delivery that leaves by a non-local jump never comes back to
 // set it again, so the next gate does.
@@ -62,6 +63,7 @@ inline void restore_hidden_cdrom_bit() {
     if (s_cdrom_bit_hidden) {
         s_cdrom_bit_hidden = 0;
         i_stat |= 4u;
+        gate_refold();
     }
 }
 
@@ -118,6 +120,7 @@ inline bool hide_cdrom_bit() {
     if (!s_irq_defer_cdrom || !(i_stat & 4u)) return false;
     i_stat &= ~4u;
     s_cdrom_bit_hidden = 1;
+    gate_refold();
     return true;
 }
 
@@ -262,6 +265,7 @@ int overlay_loader_set_irq_suppress(int on, uint32_t rate) {
     s_irq_ratelimit = rate;
     s_irq_callcount = 0;
     s_irq_suppressed = 0;
+    gate_refold();
     return s_suppress_irq;
 }
 
@@ -297,6 +301,11 @@ uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
 }  // extern "C"
 
 namespace ovl {
+void gate_refold() {
+    g_gate_slow = uint32_t(s_cdrom_bit_hidden | s_irq_suppress_cdrom_only | s_in_shadow) | uint32_t(s_suppress_irq) |
+                  uint32_t(s_irq_budget_cycles != 0) | uint32_t(unit_irq_defer_enabled());
+}
+
 void charge_unscaled(uint32_t cycles) {
     if (const uint32_t b = g_psx_cyc_batch) {
         PSX_RELAXED_STORE(g_psx_cyc_batch, 0);

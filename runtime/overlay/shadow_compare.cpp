@@ -66,6 +66,7 @@ void restore_common() {
     s_suppress_irq = s_shadow_saved_supp;
     g_shadow_mmio_watch = s_shadow_saved_mmio_watch;
     s_in_shadow = 0;
+    gate_refold();
 }
 
 // The first field that differs, in the order of the kind table; 0 when none.
@@ -167,6 +168,7 @@ void shadow_escape_cleanup() {
     s_shadow_cand = -1;
     s_native_exec = s_shadow_saved_native_exec;
     s_suppress_irq = s_shadow_saved_supp;
+    gate_refold();
     g_exec_phase = s_shadow_saved_exec_phase;
     g_psx_call_bail = s_shadow_saved_call_bail;
     PSX_RELAXED_STORE(g_debug_current_func_addr, s_shadow_saved_debug_func);
@@ -179,6 +181,8 @@ void shadow_escape_cleanup() {
 // path). A call or jump out goes through the dispatcher with the return address it left in r31, so the frame it
 // opens holds the stack pointer of that call and ends when the callee comes back; a frame opened with the caller's
 // return address would hold the callee's stack pointer, never meet it again there, and run on into the caller's code.
+// A callee that came back to code outside the compared function's ranges (pc is r31: what follows the call was
+// compiled as a function of its own) is the compared frame going on, not a call: it is dispatched in that frame.
 // False when nothing could take the step; pc is then put back for the caller's dispatcher.
 bool follow_native_continuation(const OverlayCandidate& c, CPUState* native, uint32_t ra) {
     const uint32_t at = native->pc;
@@ -188,7 +192,7 @@ bool follow_native_continuation(const OverlayCandidate& c, CPUState* native, uin
     const int phase = g_exec_phase;
     g_exec_phase = 3;
     bool ok = true;
-    if (inside) {
+    if (inside || at == native->gpr[31]) {
         ok = dirty_ram_dispatch(native, at, ra) != 0;
         if (!ok) native->pc = at;
     } else {
@@ -228,7 +232,7 @@ extern "C" {
 int g_shadow_mmio_watch = 0;
 
 // ---- 2. One comparison ------------------------------------------------------------------------------------------------
-int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
+int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr, uint32_t frame_ret) {
     if (psx_get_in_exception()) {
         s_diffgate_interp++;
         return 0;
@@ -245,6 +249,7 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
     s_shadow_saved_irq_calls = s_irq_callcount;
     s_shadow_saved_irq_supp = s_irq_suppressed;
     s_suppress_irq = 1;
+    gate_refold();
     s_native_exec = 0;
     g_shadow_mmio_watch = 1;
     s_shadow_scheduler_bail = 0;
@@ -253,14 +258,21 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
     // Both halves start from the same clock: cycles batched before the call belong to neither.
     psx_cyc_batch_flush();
     const CPUState input = *ctx;
-    const uint32_t ra = input.gpr[31];
+    // Where a half's call ends: at its r31; for an entry at the point a call came back to (r31 still holds it: what
+    // follows the call was compiled as a function of its own), whose return address is on the stack, where control
+    // leaves its code other than by a call of its own (one whose return address lies in it), each half dispatching
+    // in the frame the call runs in.
+    const bool resumed = input.gpr[31] == addr;
+    const uint32_t ra = resumed ? frame_ret : input.gpr[31];
     const uint64_t start = psx_get_cycle_count();
+    auto holds = [&](uint32_t a) { return (a & 0xE0000000u) == c.segment && cand_holds(c, a & 0x1FFFFFFFu); };
+    auto goes_on = [&](const CPUState& s) { return resumed ? holds(s.pc) || holds(s.gpr[31]) : s.pc != ra; };
 
     const int ic_rec = psx_icache_shadow_record_begin();
     const int ls_rec = ic_rec ? ls_shadow_record_begin() : 0;
     // The interpreter hands back mid-function at its own safe points; the half is the whole call, as the native one.
     dirty_ram_dispatch(ctx, addr, ra);
-    for (int steps = 0; ctx->pc && !g_psx_call_bail && ctx->pc != ra && steps < kContinuationSteps; steps++) {
+    for (int steps = 0; ctx->pc && !g_psx_call_bail && goes_on(*ctx) && steps < kContinuationSteps; steps++) {
         const uint32_t at = ctx->pc;
         ctx->pc = 0;
         if (!dirty_ram_dispatch(ctx, at, ra)) {
@@ -297,7 +309,8 @@ int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr) {
     if (performed) {
         s_shadow_cand = candidate;
         run_candidate_fn(candidate, &native);
-        for (int steps = 0; native.pc && !g_psx_call_bail && native.pc != ra && steps < kContinuationSteps; steps++) {
+        for (int steps = 0; native.pc && !g_psx_call_bail && goes_on(native) && steps < kContinuationSteps;
+             steps++) {
             if (!follow_native_continuation(c, &native, ra)) break;
         }
         s_shadow_cand = -1;

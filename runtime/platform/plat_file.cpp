@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,3 +252,23 @@ fs::path host_absolute(const fs::path& path, std::error_code& ec) {
   return fs::absolute(path, ec);
 }
 }  // namespace TovrikV4
+
+int plat_lock_file_try(const std::filesystem::path& path, long* holder) {
+  if (holder) *holder = 0;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (holder) *holder = -1;
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    char pid[24];
+    const int n = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
+    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid, size_t(n), 0) == n) {}  // the name is a courtesy to the others
+    return fd;
+  }
+  char text[24] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  ::close(fd);
+  if (holder && got > 0) *holder = std::strtol(text, nullptr, 10);
+  return -1;
+}

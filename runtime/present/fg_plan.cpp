@@ -83,6 +83,11 @@ uint64_t fg_next_due(uint64_t prev, uint64_t now, uint64_t step) {
   return now + step;
 }
 
+uint64_t fg_tick_slot(uint64_t due, uint64_t now, uint64_t step) {
+  if (step == 0 || now <= due) return due;
+  return due + (now - due) / step * step;
+}
+
 double fg_clock_phase(uint64_t elapsed_ns, uint64_t step_ns, uint64_t interval_ns) {
   if (interval_ns == 0) return 0.0;
   const double q = (double(elapsed_ns) + double(step_ns)) / double(interval_ns);

@@ -56,6 +56,10 @@ int32_t fg_plan(double interval_s, double plan_hz, double real_cost_s, double ge
 double fg_step_s(double interval_s, double refresh_hz, int32_t frames);
 uint64_t fg_next_due(uint64_t prev_ns, uint64_t now_ns, uint64_t step_ns);
 double fg_clock_phase(uint64_t elapsed_ns, uint64_t step_ns, uint64_t interval_ns);
+// The display slot a frame due at `due_ns` and swapped at `now_ns` shows in: the due time, moved on by the whole
+// steps the swap is late (a swap late by less than a step still lands in its slot). `due_ns` when not late or when
+// `step_ns` is 0.
+uint64_t fg_tick_slot(uint64_t due_ns, uint64_t now_ns, uint64_t step_ns);
 
 void fg_breaker_init(FgBreaker* b, double base, double maximum, double window);
 double fg_breaker_trip(FgBreaker* b, double now, const char* reason);

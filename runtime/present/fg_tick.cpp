@@ -344,7 +344,12 @@ extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
     fg_present_real();
     return 0;
   }
-  double phase = fg_clock_phase(now_ns - s_fg_t0, s_fg_step_ns, s_fg_flip_ns);
+  // The picture is made for the display slot it is swapped into, not for the moment the tick got to run: a swap
+  // issued late within its slot still shows at that slot's refresh, so a render thread held up by a long command
+  // or a loaded machine would otherwise draw the in-between pose for a later time than the one it is shown at,
+  // and towards the next real frame. A tick late by a whole step falls in the next slot.
+  const uint64_t slot = fg_tick_slot(s_fg_due, now_ns, s_fg_step_ns);
+  double phase = fg_clock_phase(slot > s_fg_t0 ? slot - s_fg_t0 : 0, s_fg_step_ns, s_fg_flip_ns);
   if (phase <= 0.0) {
     ++s_fg_flushed;
     ++s_fg_end_phase;

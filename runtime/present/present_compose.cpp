@@ -12,6 +12,7 @@
 
 #include "gl/gl_fill.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "platform/plat_file.h"
 #include "present/fg_tick.h"
@@ -66,8 +67,19 @@ uint8_t* alloc_image(size_t bytes) {
   return static_cast<uint8_t*>(malloc(bytes));
 }
 
+// A screenshot's read-back waits for the picture to be drawn and copies the window, and the end of a burst writes
+// its files: costs of the one who asked for the pictures, which the render thread's timing of the real frame (read
+// by frame generation's planning) does not carry, so that taking pictures does not change what is planned.
+struct UntimedShot {
+  int paused = rt_on_render_thread() ? rth_frame_timing_pause() : 0;
+  ~UntimedShot() {
+    if (paused) rth_frame_timing_resume();
+  }
+};
+
 // The window as RGB rows, bottom row first (as GL reads it).
 uint8_t* read_window(int w, int h) {
+  const UntimedShot untimed;
   uint8_t* px = alloc_image((size_t)w * h * 3);
   if (!px) return nullptr;
   p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -103,6 +115,7 @@ void burst_capture(int w, int h) {
 }
 
 void burst_finish(int wanted) {
+  const UntimedShot untimed;
   bool all = s_burst_i == wanted;
   for (int i = 0; i < s_burst_i; ++i) {
     char name[600];

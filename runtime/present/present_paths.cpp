@@ -451,7 +451,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
   if (!s_ctx || !s_raster_ok) return;
   FmvHdFrame hd = {nullptr, 0, 0, 0};
   bool use_hd = false;
-  if (s_present_d24) {
+  if (s_present_d24 || s_present_movie) {
     FmvHdQuery q = {cycles, frame, fmv_epoch, cd_generation, cd_start_lba, cd_delivered_lba, (int32_t)mdec_decodes, 0};
     use_hd = pixels && gpu_fmv_hd_lookup(pixels, width, height, visible_width, &q, &hd) && hd.pixels &&
              hd.width > 0 && hd.height > 0;

@@ -132,15 +132,22 @@ void gl_renderer_set_fmv_chroma_smoothing(int on);
 int gl_renderer_fmv_chroma_smoothing(void);
 uint64_t gl_renderer_fmv_chroma_frames(void);
 void gl_renderer_note_present_depth24(int depth24);
+// The CPU frames that follow are a movie's pictures (on a 15-bit display too): the HD movie replacement looks each
+// of them up. Emulation thread, before the present.
+void gl_renderer_note_present_movie(int movie);
+// 1 when HD movie frames are installed and replacement is on (the first call reads them).
+int gl_renderer_fmv_hd_available(void);
 void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma(void);
 int gl_renderer_fmv_hd_debug_json(char* buffer, uint64_t size);
+// The HD movie replacement's recent lookups (gpu_fmv_hd_recent_json). Any thread.
+int gl_renderer_fmv_hd_recent_json(char* buffer, uint64_t size);
 
 // ---- Shared present state ----------------------------------------------------------------------------------------
 extern int32_t s_aspect_num, s_aspect_den, s_scanline_on;
 extern float s_scanline_strength, s_present_gamma;
 extern GLuint s_bezel_tex;
-extern int32_t s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
+extern int32_t s_fmv_filter_cfg, s_fmv_chroma, s_present_d24, s_present_movie;
 extern uint64_t s_fmv_chroma_frames;
 extern int32_t s_force_present_remaining;
 // A forced present asked for from another thread while the render thread runs is taken here, by the present that

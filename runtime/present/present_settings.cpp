@@ -14,7 +14,7 @@ extern "C" {
 int32_t s_aspect_num = 4, s_aspect_den = 3, s_scanline_on = 0;
 float s_scanline_strength = 0.5f, s_present_gamma = 1.0f;
 GLuint s_bezel_tex = 0;
-int32_t s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
+int32_t s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0, s_present_movie = 0;
 uint64_t s_fmv_chroma_frames = 0;
 
 void gl_renderer_set_display_aspect(int num, int den) {
@@ -85,6 +85,14 @@ void gl_renderer_note_present_depth24(int depth24) {
   s_present_d24 = depth24 != 0;
 }
 
+void gl_renderer_note_present_movie(int movie) {
+  gl_rth_acquire("present_movie");
+  s_present_movie = movie != 0;
+}
+
+// No GL is involved: the render thread keeps the context (this is asked at every present while a movie plays).
+int gl_renderer_fmv_hd_available(void) { return gpu_fmv_hd_available(); }
+
 void gl_renderer_set_post_gamma(float gamma) {
   gl_rth_acquire("set_post_gamma");
   if (!isfinite(gamma)) gamma = 1.0f;
@@ -105,4 +113,6 @@ int gl_renderer_fmv_hd_debug_json(char* buffer, uint64_t size) {
   gl_rth_acquire("fmv_hd_debug_json");
   return gpu_fmv_hd_debug_json(buffer, size);
 }
+
+int gl_renderer_fmv_hd_recent_json(char* buffer, uint64_t size) { return gpu_fmv_hd_recent_json(buffer, size); }
 }

@@ -119,6 +119,12 @@ bool depth24(void) { return s_seams.depth24 ? s_seams.depth24() != 0 : gpu_displ
 bool netplay_on(void) { return s_seams.netplay_active ? s_seams.netplay_active() != 0 : psx_netplay_active() != 0; }
 bool savestate_wanted(void) { return g_psx_savestate_pending != 0; }
 
+// Every phase change goes through here: idle skip keeps its own word of whether the self-check runs.
+void set_phase(int phase) {
+    g_selfcheck.phase = phase;
+    psx_idle_skip_timeline_refresh();
+}
+
 void capture(const CPUState* ctx, SelfcheckRow* row) {
     if (s_seams.capture) s_seams.capture(ctx, row);
     else psx_selfcheck_capture_digests(ctx, row);
@@ -180,7 +186,7 @@ void sc_cancel(const char* reason) {
     unfreeze();
     s_load_after_present = 0;
     s_warming = 0;
-    g_selfcheck.phase = 1;
+    set_phase(1);
     s_next_window = g_selfcheck.boundary + s_interval;
 }
 
@@ -210,7 +216,7 @@ void sc_report(void) {
 }
 
 void want_load(void) {
-    g_selfcheck.phase = 4;
+    set_phase(4);
     s_load_after_present = 1;
     s_arm_deadline = g_selfcheck.boundary + kDeadlineFrames;
 }
@@ -262,7 +268,7 @@ void sc_take_snapshot(CPUState* ctx, uint32_t hint) {
     s_snap_boundary = g_selfcheck.boundary;
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
-    g_selfcheck.phase = 3;
+    set_phase(3);
     sc_log("tovrik: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n", s_window_no,
            s_snap_boundary, pc, s_blob_len, s_span, s_snap_csv, (unsigned long long)s_snap_host_frame,
            pc != hint ? " (picked)" : "");
@@ -347,7 +353,7 @@ void sc_do_load(const char* via) {
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_replay_idx = 0;
-    g_selfcheck.phase = 5;
+    set_phase(5);
     if (s_warming) {
         sc_log("tovrik: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", s_window_no, s_cpu->pc,
                s_span, via);
@@ -446,7 +452,7 @@ void sc_replay_frame(void) {
     if (s_pass >= 3) {
         sc_report();
         free_snap();
-        g_selfcheck.phase = 1;
+        set_phase(1);
         s_next_window = g_selfcheck.boundary + s_interval;
         return;
     }
@@ -512,7 +518,7 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
     g_selfcheck.mash_hold_left = 0;
     g_selfcheck.mash_latched_boundary = -1;
     g_selfcheck.mash_edges = 0;
-    g_selfcheck.phase = 1;
+    set_phase(1);
     s_next_window = kFirstWindow;
     if (g_idle_skip_enabled == 1) sc_log("tovrik: selfcheck \xE2\x80\x94 idle_skip forced off\n");
     g_idle_skip_enabled = 0;
@@ -547,7 +553,7 @@ void psx_selfcheck_finish_frame(int no_new_window) {
         free_snap();
         unfreeze();
         s_load_after_present = 0;
-        g_selfcheck.phase = 0;
+        set_phase(0);
         return;
     }
     if (g_selfcheck.phase == 5) psx_scheduler_top_level_resume_clear();
@@ -559,7 +565,7 @@ void psx_selfcheck_finish_frame(int no_new_window) {
             ++s_window_no;
             clear_staged();
             overlay_loader_set_load_freeze(1);
-            g_selfcheck.phase = 2;
+            set_phase(2);
             s_arm_deadline = c + kDeadlineFrames;
         }
         break;
@@ -637,7 +643,7 @@ void psx_selfcheck_set_seams(const SelfcheckSeams* seams) { s_seams = seams ? *s
 
 void psx_selfcheck_reset_for_test(void) {
     free_snap();
-    g_selfcheck.phase = 0;
+    set_phase(0);
     g_selfcheck.boundary = s_arm_deadline = s_window_no = s_snap_boundary = s_snap_csv = 0;
     s_next_window = kFirstWindow;
     s_snap_host_frame = 0;

@@ -17,7 +17,9 @@ extern "C" {
 // tables folder (`dir`/translations when `dir` is not empty), the capture switch (PSX_XLATE_CAPTURE '0' or '1'),
 // PSX_XLATE_ALLOW_NUL and PSX_XLATE_LE, then the tables. Either pointer may be null. Throws std::runtime_error with
 // a message that begins with the table file's path when a table file cannot be read, is no valid TOML or holds an
-// element that is no table; start-up reports it as a failed load of the title description.
+// element that is no table; start-up reports it as a failed load of the title description. A label, in-place
+// message or separator whose bytes would not lie inside guest RAM is refused with a line on standard error that
+// names the file, the record and why; the load goes on.
 void text_xlate_init(const char* dir, const char* default_lang);
 // The player's language (null counts as empty; PSX_LANG still wins). Reloads the tables when it changes; a failed
 // reload keeps the tables loaded before and prints "[xlate] reload failed: <why>" on standard error.

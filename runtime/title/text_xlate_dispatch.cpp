@@ -142,7 +142,7 @@ bool replace(uint8_t* ram, CPUState* ctx, int reg, const Candidate& c, uint64_t 
   if (n <= 0) return false;
   const uint32_t sp = ctx->gpr[29];
   const uint32_t d = (sp & 0xFFFFFFF8u) - kScratchBelowSp - kScratchStep * k;
-  if (sp < kLowestSp + kScratchStep * k || !in_ram(d) || ((d + uint32_t(n) + 2) & 0x1800000u) != 0) return false;
+  if (sp < kLowestSp + kScratchStep * k || !span_in_ram(d, uint64_t(n) + 2)) return false;
   for (int i = 0; i < n; ++i) ram_write(ram, d + uint32_t(i), out[i]);
   if (kind == kTermFfff) {
     ram_write(ram, d + uint32_t(n), 0xFF);
@@ -166,17 +166,20 @@ void write_bytes(uint8_t* ram, uint32_t a, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) ram_write(ram, a + uint32_t(i), bytes[i]);
 }
 
-// The title's text image learns what was written over it, so the write is not taken for changed code.
+// The title's text image learns what was written over it, so the write is not taken for changed code. The span
+// lies inside RAM (the callers check it).
 void bless(const uint8_t* ram, uint32_t a, uint32_t len) {
-  if (in_ram(a)) dirty_ram_text_bless(a & 0x1FFFFFFFu, ram + ((a & 0x7FFFFFu) & g_psx_ram_mask), len);
+  dirty_ram_text_bless(a & 0x1FFFFFFFu, ram + ((a & 0x7FFFFFu) & g_psx_ram_mask), len);
 }
 
+// The load refused labels outside RAM, but RAM may have shrunk since (a reload in 8 MiB mode, then a session of
+// 2 MiB): the span is checked again here, so the write never wraps to the start of RAM.
 void glyph_pass_locked(uint8_t* ram) {
   int32_t pending = 0;
   for (GlyphLabel& l : g_glyph_labels) {
     if (l.done || l.text.empty() || l.width == 0) continue;
-    if (!in_ram(l.addr) || !in_ram(l.addr + l.width - 1) || l.src.size() > l.width || !ram_equals(ram, l.addr, l.src) ||
-        l.out.empty()) {
+    if (!span_in_ram(l.addr, l.width) || l.src.size() > l.width || l.out.size() > l.width ||
+        !ram_equals(ram, l.addr, l.src) || l.out.empty()) {
       ++pending;
       continue;
     }
@@ -191,22 +194,25 @@ void inplace_pass_locked(uint8_t* ram) {
   int32_t pending = 0;
   for (MsgInplace& m : g_msg_inplace) {
     if (m.done || m.text.empty() || m.src.empty()) continue;
-    const uint32_t last = m.ram_addr + uint32_t(m.src.size()) - 1;
-    if (!in_ram(m.ram_addr) || !in_ram(last) || !ram_equals(ram, m.ram_addr, m.src)) {
+    if (!span_in_ram(m.ram_addr, m.src.size()) || !ram_equals(ram, m.ram_addr, m.src)) {
       ++pending;
       continue;
     }
     m.done = true;
     if (m.out.empty()) continue;
     write_bytes(ram, m.ram_addr, m.out);
+    // The terminator goes right after the text, which may be the first byte past the source: written, and
+    // blessed, only where it lies in RAM.
     const uint32_t end = m.ram_addr + uint32_t(m.out.size());
-    if (m.term == kTermNul) {
+    if (m.term == kTermNul && span_in_ram(end, 1)) {
       ram_write(ram, end, 0);
-    } else if (m.term == kTermFfff && in_ram(end + 1)) {
+    } else if (m.term == kTermFfff && span_in_ram(end, 2)) {
       ram_write(ram, end, 0xFF);
       ram_write(ram, end + 1, 0xFF);
     }
-    bless(ram, m.ram_addr, uint32_t(m.out.size()) + 2);
+    uint32_t blessed = uint32_t(m.out.size()) + 2;
+    while (blessed > m.out.size() && !span_in_ram(m.ram_addr, blessed)) --blessed;
+    bless(ram, m.ram_addr, blessed);
   }
   g_msg_inplace_pending = pending;
 }
@@ -217,7 +223,7 @@ void msg_seps_patch_locked(uint8_t* ram) {
   int32_t pending = 0;
   for (NulSep& s : g_msg_seps) {
     if (s.done) continue;
-    if (in_ram(s.addr) && in_ram(s.addr + 1) && ram_read(ram, s.addr) == 0x40 && ram_read(ram, s.addr + 1) == 0x81) {
+    if (span_in_ram(s.addr, 2) && ram_read(ram, s.addr) == 0x40 && ram_read(ram, s.addr + 1) == 0x81) {
       ram_write(ram, s.addr, 0xFF);
       ram_write(ram, s.addr + 1, 0xFF);
       bless(ram, s.addr, 2);
@@ -320,7 +326,9 @@ std::vector<uint8_t> glyph_output(std::string_view text, uint32_t width) {
 std::vector<uint8_t> inplace_output(std::string_view text, size_t src_len, uint32_t term) {
   std::vector<uint8_t> out;
   uint8_t unit[2];
-  for (size_t at = 0; at < text.size();) {
+  // Every code is two bytes, so keeping the codes that fit the source is cutting the whole output to it; stopping
+  // there costs a long text nothing.
+  for (size_t at = 0; at < text.size() && out.size() + 2 <= src_len;) {
     const uint32_t cp = utf8_next(text, &at);
     size_t n = 0;
     if (cp == 0x0D) {
@@ -334,7 +342,6 @@ std::vector<uint8_t> inplace_output(std::string_view text, size_t src_len, uint3
     }
     out.insert(out.end(), unit, unit + 2);
   }
-  while (out.size() > src_len) out.resize(out.size() >= 2 ? out.size() - 2 : 0);
   if (!out.empty() && term != kTermNone)
     while (out.size() + 2 <= src_len) out.insert(out.end(), {0x40, 0x81});
   return out;

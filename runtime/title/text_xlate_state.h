@@ -77,7 +77,9 @@ extern bool g_allow_nul, g_le;
 
 // Rebuilds every table from the folder; the caller holds g_mtx. On success the tables are replaced whole (done
 // flags and applied counts reset, captured strings kept with xl refreshed) and the "[xlate] loaded ..." line is
-// printed; on failure it throws (message beginning with the file's path) and leaves the tables as they were.
+// printed; on failure it throws (message beginning with the file's path) and leaves the tables as they were. A
+// label, in-place message or separator whose bytes do not lie inside guest RAM as it is now is refused with the
+// line "[xlate] <file>: [[<array>]] <number> refused: <why>" and the load goes on.
 void load_tables_locked();
 // The separator pass over the host copy of RAM; the caller holds g_mtx.
 void msg_seps_patch_locked(uint8_t* ram);
@@ -119,6 +121,12 @@ inline uint8_t ram_read(const uint8_t* ram, uint32_t a) { return in_ram(a) ? ram
 // Dropped outside RAM.
 inline void ram_write(uint8_t* ram, uint32_t a, uint8_t v) {
   if (in_ram(a)) ram[(a & 0x7FFFFFu) & g_psx_ram_mask] = v;
+}
+// The `len` bytes from `a` lie in main RAM as it is now (g_psx_ram_mask + 1 bytes, mirrored over the 8 MiB
+// window) without running past its end, where ram_write would wrap to its start; the sum is 64-bit, so a length
+// near 4 GiB cannot wrap it either. An empty span needs only its address in RAM.
+inline bool span_in_ram(uint32_t a, uint64_t len) {
+  return in_ram(a) && ((a & 0x7FFFFFu) & g_psx_ram_mask) + len <= uint64_t(g_psx_ram_mask) + 1;
 }
 
 }  // namespace TovrikV4::title::xlate

@@ -94,16 +94,38 @@ std::string one_line(const std::string& text) {
   throw std::runtime_error(plat_path_to_utf8(file) + ": " + why);
 }
 
-// The tables of `name` in the file's root, in file order; an element that is no table fails the load. A key of that
-// name that is no array is ignored.
+// The tables of `name` in the file's root, in file order, each with its number from 1; an element that is no table
+// fails the load. A key of that name that is no array is ignored.
 template <class Each>
 void each_table(const toml::value& root, const char* name, const fs::path& file, Each each) {
   if (!root.contains(name) || !root.at(name).is_array()) return;
   const auto& items = root.at(name).as_array();
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_table()) file_fail(file, "[[" + std::string(name) + "]] element " + std::to_string(i + 1) + " is not a table");
-    each(items[i]);
+    each(items[i], i + 1);
   }
+}
+
+// Why the `len` bytes at `addr` (`len_name` says which key gave the length) do not lie inside guest RAM as it is
+// now; empty when they do. A record that fails this is refused at load, before anything is built for it: the
+// passes write nowhere but its span, and a length of gigabytes must cost nothing.
+std::string span_fault(const char* addr_key, uint32_t addr, const char* len_name, uint64_t len) {
+  char why[160];
+  const uint32_t ram_mib = (g_psx_ram_mask + 1) >> 20;
+  if (!in_ram(addr))
+    std::snprintf(why, sizeof why, "%s 0x%08X is not in guest RAM", addr_key, addr);
+  else if (!span_in_ram(addr, len))
+    std::snprintf(why, sizeof why, "%s 0x%08X + %s %llu runs past the end of guest RAM (%u MiB)", addr_key, addr,
+                  len_name, static_cast<unsigned long long>(len), ram_mib);
+  else
+    return {};
+  return why;
+}
+
+// A record left out with its reason: the translator sees which one and why, and the title runs on.
+void refuse(const fs::path& file, const char* array, size_t number, const std::string& why) {
+  std::fprintf(stderr, "[xlate] %s: [[%s]] %zu refused: %s\n", plat_path_to_utf8(file).c_str(), array, number,
+               why.c_str());
 }
 
 void read_file(const fs::path& file, const std::string& lang, bool translating, Tables& t) {
@@ -120,7 +142,7 @@ void read_file(const fs::path& file, const std::string& lang, bool translating, 
     file_fail(file, one_line(e.what()));
   }
 
-  each_table(root, "entry", file, [&](const toml::value& e) {
+  each_table(root, "entry", file, [&](const toml::value& e, size_t number) {
     std::string hex, term;
     if (!get_string(e, "src_hex", &hex)) return;
     std::vector<uint8_t> src = hex_to_bytes(hex);
@@ -129,13 +151,16 @@ void read_file(const fs::path& file, const std::string& lang, bool translating, 
     uint32_t kind = kTermNul;
     if (get_string(e, "term", &term)) kind = term == "ffff" || term == "FFFF" ? kTermFfff : term == "none" ? kTermNone : kTermNul;
     uint32_t ram_addr = 0;
-    if (get_u32(e, "ram_addr", &ram_addr) && ram_addr != 0)
+    if (get_u32(e, "ram_addr", &ram_addr) && ram_addr != 0) {
+      const std::string why = span_fault("ram_addr", ram_addr, "source bytes", src.size());
+      if (!why.empty()) return refuse(file, "entry", number, why);
       t.inplace.push_back({ram_addr, src, text_, kind, false, inplace_output(text_, src.size(), kind)});
+    }
     t.table[xlate_hash(src.data(), src.size())] = {text_, kind};
     ++t.entries;
   });
   if (translating) {
-    each_table(root, "glyph_label", file, [&](const toml::value& e) {
+    each_table(root, "glyph_label", file, [&](const toml::value& e, size_t number) {
       GlyphLabel l;
       std::string hex;
       if (!get_u32(e, "addr", &l.addr) || l.addr == 0 || !get_string(e, "src_hex", &hex)) return;
@@ -144,10 +169,12 @@ void read_file(const fs::path& file, const std::string& lang, bool translating, 
       if (l.src.empty() || l.text.empty()) return;
       if (!get_u32(e, "width", &l.width)) l.width = uint32_t(l.src.size());
       if (l.width == 0 || l.width < l.src.size()) return;
+      const std::string why = span_fault("addr", l.addr, "width", l.width);
+      if (!why.empty()) return refuse(file, "glyph_label", number, why);
       l.out = glyph_output(l.text, l.width);
       t.labels.push_back(std::move(l));
     });
-    each_table(root, "vram_patch", file, [&](const toml::value& e) {
+    each_table(root, "vram_patch", file, [&](const toml::value& e, size_t) {
       VramPatch p;
       p.x = get_i32(e, "x", -1);
       p.y = get_i32(e, "y", -1);
@@ -164,9 +191,12 @@ void read_file(const fs::path& file, const std::string& lang, bool translating, 
       if (p.src.size() != n || p.dst.size() != n) return;
       t.patches.push_back(std::move(p));
     });
-    each_table(root, "msg_sep", file, [&](const toml::value& e) {
+    each_table(root, "msg_sep", file, [&](const toml::value& e, size_t number) {
       uint32_t addr = 0;
-      if (get_u32(e, "addr", &addr) && addr != 0) t.seps.push_back({addr, false});
+      if (!get_u32(e, "addr", &addr) || addr == 0) return;
+      const std::string why = span_fault("addr", addr, "separator bytes", 2);
+      if (!why.empty()) return refuse(file, "msg_sep", number, why);
+      t.seps.push_back({addr, false});
     });
   }
   ++t.files;

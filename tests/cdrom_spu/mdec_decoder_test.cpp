@@ -286,16 +286,29 @@ const HandCase kCases[] = {
        mdec_init();
        EXPECT_EQ(mdec_get_decode_count(), count + 2) << "start-up does not reset it";
      }},
-    {"ANewDecodeDiscardsUnreadOutputAndResetsItsCounters",
+    {"ANewDecodeKeepsTheUnreadOutputOfItsDepthAheadOfItsOwn",
      [] {
+       // A program that writes the next command before reading the last one's output reads every word of both;
+       // the new decode starts its own counts. Output of another depth is dropped.
+       send(decode_command(kMono8, blocks(4)));
+       const std::vector<uint8_t> first = read_all();
+       send(decode_command(kMono8, blocks(1, 2, 90)));
+       const std::vector<uint8_t> second = read_all();
        send(decode_command(kMono8, blocks(4)));
        read_word();
        read_word();
-       data(decode_command(kMono8, blocks(1))[0]);  // a register write is taken while output is pending
-       send(words_of(blocks(1)));
+       data(decode_command(kMono8, blocks(1, 2, 90))[0]);  // a register write is taken while output is pending
+       send(words_of(blocks(1, 2, 90)));
        EXPECT_EQ(mdec.dma_out_words, 0u) << "the new decode starts its own count";
-       EXPECT_EQ(read_all().size(), 64u);
-       EXPECT_EQ(mdec.dma_out_words, 16u);
+       std::vector<uint8_t> want(first.begin() + 8, first.end());
+       want.insert(want.end(), second.begin(), second.end());
+       EXPECT_EQ(read_all(), want);
+       EXPECT_EQ(mdec.dma_out_words, want.size() / 4);
+       EXPECT_EQ(mdec.output_size, 0u);
+       send(decode_command(kMono8, blocks(4)));
+       read_word();
+       send(decode_command(kColour15, blocks(6)));
+       EXPECT_EQ(read_all().size(), 512u) << "the monochrome output is dropped";
      }},
 };
 

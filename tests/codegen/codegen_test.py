@@ -77,7 +77,7 @@ PROGRAM = {
     0x64: NOP,
     0x70: JR_RA,                                   # h: jr ra
     0x74: I(9, 0, 2, 7),
-    0x80: 0x4C000000,                              # not an instruction (COP3: no such coprocessor)
+    0x80: 0x04020000,                              # not an instruction (REGIMM rt 2: none such)
 }
 
 # PGXP forms: a loop of one hooked block whose view reopens three times (after an LWL and a DIV, inside a LW's
@@ -109,15 +109,16 @@ class DecodeTest(unittest.TestCase):
             (0, 0x43E00000, "cop0_nop", mips.NOP, None),
             (0, 0x41000000, "invalid", mips.INVALID, None),    # BC0F
             (0, 0xFC000000, "reserved", mips.INVALID, None),   # raises the reserved-instruction exception
-            (0, 0x4C000000, "invalid", mips.INVALID, None),    # COP3: no such coprocessor
+            (0, 0x4C000000, "coprocessor", mips.INVALID, None),  # COP3: no such coprocessor, the usability check
+            (0, 0xE0800000, "coprocessor", mips.INVALID, None),  # SWC0
+            (0, 0x44080800, "coprocessor", mips.INVALID, None),  # MFC1
             (0, 0x40806000, "mtc0", mips.COP0, None),
             (0, 0x4A000006, "cop2", mips.COP2, None),
             (0, 0x48400000, "cfc2", mips.COP2, None),
             (0, 0x48200000, "invalid", mips.INVALID, None),
             (0, 0x00000001, "nop_special", mips.NOP, None),
             (0, 0xC8000000, "lwc2", mips.LOAD, None),
-            (0, 0xCC000000, "invalid", mips.INVALID, None),
-            (0, 0x4C000000, "invalid", mips.INVALID, None),   # COP3
+            (0, 0xCC000000, "coprocessor", mips.INVALID, None),  # LWC3
             (0, 0x0000000C, "syscall", mips.SYSCALL, None),
             (0, 0x0000000D, "break", mips.BREAK, None),
             (0, 0x00A4001A, "div", mips.MULDIV, None),
@@ -218,6 +219,28 @@ class AnalysisTest(unittest.TestCase):
         block = body[body.index("B_80010000:"):body.index("L_exit:") if "L_exit:" in body else None]
         self.assertIn("psx_guest_exception(ctx, 10u, 0x80010004u);\n", block)
         self.assertIn("const uint32_t target = ctx->pc;\n", block)
+        self.assertNotIn("psx_unknown_dispatch", body)
+
+    def test_a_word_of_an_absent_coprocessor_ends_its_block_as_the_usability_check(self):
+        # addiu v0, zero, 1; SWC0; addiu v0, v0, 2; COP1 in the delay slot of a jr ra. The code after the SWC0 is
+        # walked (it runs when the coprocessor is usable); the jr with the COP1 in its slot is left to the
+        # interpreter, which names the branch in the exception.
+        img = image({0x00: I(9, 0, 2, 1), 0x04: 0xE0800000, 0x08: I(9, 2, 2, 2), 0x0C: JR_RA, 0x10: 0x46000001})
+        an = analysis.Analysis(Space(img), [BASE], reserved_traps=True)
+        f = an.functions[BASE]
+        self.assertEqual([(b.start - BASE, b.end, len(b.insns)) for b in f.blocks],
+                         [(0, ("coprocessor", f.blocks[0].insns[-1]), 2), (8, ("missing", BASE + 0x0C), 1)])
+        self.assertEqual(f.blocks[0].insns[-1].pc, BASE + 4)
+        self.assertEqual(an.missing, {BASE + 0x0C})
+        self.assertEqual(analysis.Analysis(Space(img), [BASE]).missing, {BASE + 4}, "without the traps: not code")
+        with tempfile.TemporaryDirectory() as tmp:
+            files, _ = generate.generate_title(inputs.read_exe(exe_bytes(img)), tmp, source="t.exe")
+            body = read(next(x for x in files if x.endswith("_funcs_000.c")))
+        block = body[body.index("B_80010000:"):body.index("B_80010008:")]
+        self.assertIn("if (psx_coprocessor_unusable(ctx, 0u, 0x80010004u, 0)) {\n", block)
+        self.assertIn("const uint32_t target = ctx->pc;\n", block)
+        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010008u);", block, "usable: on to the next block")
+        self.assertIn("void func_8001000C(CPUState* ctx) { ctx->pc = 0x8001000Cu; }", body)
         self.assertNotIn("psx_unknown_dispatch", body)
 
     def test_entry_outside_code_is_refused(self):

@@ -104,7 +104,7 @@ class OverlayMode(unittest.TestCase):
         self.assertIn("ctx->pc = 0x8010000Cu;\n    goto L_exit;", text, "the BREAK ends the body with pc on it")
         self.assertNotIn("psx_break", text)
         # The halfword store hands a misaligned address back to the interpreter before doing anything.
-        self.assertIn("if ((ctx->gpr[4] + 0x00000002u) & 1u) { ctx->pc = 0x80100010u; PSX_SHARD_SYNC(); "
+        self.assertIn("if ((r4_ + 0x00000002u) & 1u) { ctx->pc = 0x80100010u; PSX_SHARD_SYNC(); "
                       "g_shard_svc.psx_native_bad_entry(ctx, 0x80100000u, 0x80100010u); goto L_exit; }", text)
         self.assertIn("default:\n            ctx->pc = resume;\n            psx_shard_report(0);\n"
                       "            g_shard_svc.psx_native_bad_entry(ctx, 0x80100000u, resume);", text)
@@ -114,8 +114,8 @@ class OverlayMode(unittest.TestCase):
 
     def test_uncached_segment_fetches_every_word(self):
         cached, uncached = self.generate("kseg0"), self.generate("kseg1")
-        self.assertEqual(uncached.count("psx_icache_fetch("),
-                         len(re.findall(r"PSX_SHARD_STEP\(\);|psx_cyc_load_", uncached)), "one fetch per instruction")
+        # Nine instructions run there (the BREAK only leaves, for the interpreter).
+        self.assertEqual(uncached.count("psx_icache_fetch("), 9, "one fetch per instruction")
         self.assertLess(cached.count("psx_icache_fetch("), uncached.count("psx_icache_fetch("))
 
     def test_named_registers_follow_the_interpreters_roles(self):

@@ -163,6 +163,23 @@ TEST_F(HostTest, BiosArgComesFromTheWizardThenTheSetupFiles) {
   EXPECT_EQ(std::string(g_wizard_bios), (s.cwd / "w.bin").string());
 }
 
+// A remembered BIOS path longer than the host keeps is refused with a message, never cut; the next setup file counts.
+TEST_F(HostTest, ABiosPathTooLongToKeepIsRefusedWithAMessage) {
+  SetupPlaces s = lay_out_places(dir_);
+  write_text(s.root / "bios.cfg", "/" + std::string(kPathCap + 40, 'b') + "\n");
+  write_text(s.exe_dir / "scph.bin", "bios");
+  write_text(s.exe_dir / "bios.cfg", (s.exe_dir / "scph.bin").string() + "\n");
+  char out[kPathCap];
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(resolve_bios_arg(out), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(out), (s.exe_dir / "scph.bin").string());
+  EXPECT_NE(err.find("tovrik-codegen: " + (s.root / "bios.cfg").string() + ": the path it remembers is longer than "
+                     "the 1099 characters the code-generation host keeps; not used\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(HostTest, SourcesMissingNeedsDispatchAndBackendSymbol) {
   fs::path root = make_project(dir_ / "p");
   CodegenHostConfig cfg{};

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <locale>
 #include <random>
 #include <sstream>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +56,7 @@ std::string flags(const UserSettings& u) {
                     u.has_fast_forward_toggle_pad, u.has_bios_path, u.has_disc_path, u.has_disc_selected,
                     u.has_memcard_dir, u.has_card1, u.has_card2, u.has_enable1, u.has_enable2, u.has_deadzone,
                     u.has_multitap, u.has_multitap_analog, u.has_jogcon_force_feedback, u.has_language,
-                    u.has_velloq_mode, u.has_velloq_extra_early, u.has_velloq_extra_late};
+                    u.has_velloq_mode, u.has_velloq_extra_early, u.has_velloq_extra_late, u.has_volume};
   std::string out;
   for (bool b : f) out += b ? '1' : '0';
   for (int i = 0; i < TovrikV4::kUserSettingsPlayers; ++i)
@@ -179,6 +182,13 @@ TEST(UserSettingsLoad, AcceptedSkippedAndConvertedValues) {
        [](auto& u) { return fmt::format("{} {} {}", u.has_fov_scale, u.fov_scale, u.has_turbo_loads); }, "true 2 true"},
       {"aspect", "[video]\naspect_ratio = \"21:9\"\n",
        [](auto& u) { return fmt::format("{} {}:{}", u.has_aspect_ratio, u.aspect_w, u.aspect_h); }, "true 21:9"},
+      {"volume 90", "[audio]\nvolume = 90\n",
+       [](auto& u) { return fmt::format("{} {}", u.has_volume, u.volume); }, "true 90"},
+      {"volume 101 refused", "[audio]\nvolume = 101\n",
+       [](auto& u) { return fmt::format("{} {}", u.has_volume, u.volume); }, "false 100"},
+      {"volume -1 refused", "[audio]\nvolume = -1\n",
+       [](auto& u) { return fmt::format("{} {}", u.has_volume, u.volume); }, "false 100"},
+      {"audio as a value skipped, the rest read", "audio = 5\n[video]\nrenderer = \"software\"\n", ren, "true 0"},
       {"aspect 5:4 ignored", "[video]\naspect_ratio = \"5:4\"\n",
        [](auto& u) { return fmt::format("{} {}:{}", u.has_aspect_ratio, u.aspect_w, u.aspect_h); }, "false 4:3"},
   };
@@ -198,7 +208,7 @@ TEST(UserSettingsLoad, FilesThatYieldDefaults) {
   };
   const Case cases[] = {
       {"empty file", "", false},
-      {"unknown sections and keys", "[audio]\nvolume = 3\n[video]\nold_key = 1\n", false},
+      {"unknown sections and keys", "[audio]\nspu_hq = true\n[misc]\nvolume = 3\n[video]\nold_key = 1\n", false},
       {"syntax error", "[video\nrenderer = \"opengl\"\n", true},
       {"section that is a number", "video = 1\n[hotkeys]\nrewind_pad = 5\n", true},
       {"section that is an array", "controller = [1]\n", true},
@@ -213,10 +223,46 @@ TEST(UserSettingsLoad, FilesThatYieldDefaults) {
     EXPECT_EQ(flags(u), kNoFlags) << c.name;
     EXPECT_EQ(u.rewind_pad, 1272) << c.name;
   }
-  fs::create_directories(dir / "folder" / "settings.toml");
-  EXPECT_TRUE(load_user_settings(dir / "folder" / "settings.toml").parse_failed);
   EXPECT_FALSE(load_user_settings(dir / "missing.toml").parse_failed);
   EXPECT_FALSE(load_user_settings("").parse_failed);
+}
+
+// What the front end tells the player comes from the loader's reason: a folder or a pipe is no syntax error, and a
+// pipe with no writer is never opened (opening it would block until one came).
+TEST(UserSettingsLoad, WhatCannotBeReadSaysWhatItIs) {
+  const fs::path dir = tovrik_test_dir();
+  fs::create_directories(dir / "folder" / "settings.toml");
+  ASSERT_EQ(::mkfifo((dir / "pipe.toml").c_str(), 0600), 0);
+  write_file(dir / "syntax.toml", "[video\n");
+  write_file(dir / "section.toml", "video = 1\n");
+  write_file(dir / "locked.toml", "[video]\n");
+  fs::permissions(dir / "locked.toml", fs::perms::none);
+  const bool root_reads_anything = ::geteuid() == 0;
+  const struct {
+    fs::path path;
+    std::string why;
+  } cases[] = {
+      {dir / "folder" / "settings.toml", "is a folder, not a file"},
+      {dir / "pipe.toml", "is a named pipe, not a file"},
+      {"/dev/null", "is a device, not a file"},
+      {dir / "syntax.toml", "has a TOML syntax error"},
+      {dir / "section.toml", "has a [video] that is not a table"},
+      {dir / "locked.toml", "could not be read (cannot open " + (dir / "locked.toml").string() + ": "},
+  };
+  for (const auto& c : cases) {
+    if (root_reads_anything && c.path.filename() == "locked.toml") continue;
+    auto load = std::async(std::launch::async, [&] { return load_user_settings(c.path); });
+    if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.path << ": the load blocked";
+      const int w = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // a writer that leaves at once ends the wait
+      if (w >= 0) ::close(w);
+    }
+    const UserSettings u = load.get();
+    EXPECT_TRUE(u.parse_failed) << c.path;
+    EXPECT_EQ(u.parse_error.substr(0, c.why.size()), c.why) << c.path;
+    EXPECT_EQ(flags(u), kNoFlags) << c.path;
+  }
+  EXPECT_EQ(load_text("[video]\n").parse_error, "") << "a good file has no reason";
 }
 
 TEST(UserSettingsSave, ExactLayout) {
@@ -259,6 +305,7 @@ TEST(UserSettingsSave, ExactLayout) {
   all.deadzone = 5000, all.multitap = false;
   all.has_language = all.has_velloq_mode = all.has_velloq_extra_early = all.has_velloq_extra_late = true;
   all.language = "de", all.velloq_mode = "easy", all.velloq_extra_early = 3, all.velloq_extra_late = 60;
+  all.has_volume = true, all.volume = 90;
   ASSERT_TRUE(TovrikV4::format_user_settings(all, dir, text));
   const std::string outside = TovrikV4::relative_to_folder(dir / ".." / "c2.mcd", dir).string();
   EXPECT_EQ(text, std::string(kHeader) +
@@ -278,6 +325,7 @@ TEST(UserSettingsSave, ExactLayout) {
                       "frame_interpolation_fps = 120\n"
                       "aspect_ratio      = \"16:9\"\n"
                       "adaptive_view     = false\n"
+                      "\n[audio]\nvolume = 90\n"
                       "\n[hotkeys]\n"
                       "rewind_pad = 1272\n"
                       "save_state_menu_pad = 2040\n"
@@ -435,6 +483,7 @@ struct Generator {
     s.has_velloq_mode = coin(), s.velloq_mode = kVelloq[range(0, 5)];
     s.has_velloq_extra_early = coin(), s.velloq_extra_early = range(0, 60);
     s.has_velloq_extra_late = coin(), s.velloq_extra_late = range(0, 60);
+    s.has_volume = coin(), s.volume = range(0, 100);
     return s;
   }
 };
@@ -508,6 +557,7 @@ std::vector<std::string> round_trip_diff(const UserSettings& a, const UserSettin
   eq(a.has_velloq_mode, b.has_velloq_mode, a.velloq_mode == b.velloq_mode, "velloq_mode");
   eq(a.has_velloq_extra_early, b.has_velloq_extra_early, a.velloq_extra_early == b.velloq_extra_early, "early");
   eq(a.has_velloq_extra_late, b.has_velloq_extra_late, a.velloq_extra_late == b.velloq_extra_late, "late");
+  eq(a.has_volume, b.has_volume, a.volume == b.volume, "volume");
   if (b.has_turbo_loads) d.push_back("turbo_loads written");
   if (b.parse_failed) d.push_back("parse_failed");
   return d;

@@ -113,6 +113,7 @@ void overlay_loader_note_code_write(void) {}
 int overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
 void overlay_loader_resync_validation_after_restore(void) {}
 int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
+int overlay_capture_before_code_store(uint32_t) { return 0; }
 int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 
 // ---- Presentation, mods, state, host ----

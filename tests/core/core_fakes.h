@@ -14,6 +14,19 @@
 #include "core/psx_memory.h"
 #include "support/guest_machine.h"
 
+// A pretend device event cycle that, like a real device whose next event moves, marks its source stale in the
+// device event table whenever it is set.
+template <uint32_t Source>
+struct FakeEventCycle {
+    uint64_t at = 0;
+    FakeEventCycle& operator=(uint64_t v) {
+        at = v;
+        psx_devices_event_stale(Source);
+        return *this;
+    }
+    operator uint64_t() const { return at; }
+};
+
 struct CoreFakes {
     // GPU
     std::vector<uint32_t> gp0, gp0_sources, gp1, ll_nodes;
@@ -25,7 +38,7 @@ struct CoreFakes {
     std::vector<std::pair<uint32_t, uint32_t>> sio_writes;
     int sio_ticks = 0, card_protocol_active = 0;
     std::vector<uint32_t> sio_steps;  // every sio_advance, in cycles
-    uint64_t sio_event_at = 0;        // absolute cycle of a pretend SIO event; 0 = none
+    FakeEventCycle<PSX_DEV_EV_SIO> sio_event_at;  // absolute cycle of a pretend SIO event; 0 = none
     uint32_t sio_seq = 0;
     // CD-ROM, MDEC, SPU
     uint32_t cdrom_value = 0, mdec_value = 0, spu_value = 0, spu_ctrl = 0;

@@ -13,6 +13,22 @@
 #include "core_fakes.h"
 #include "core/exc_internal.h"
 #include "core/exc_neighbours.h"
+#include "core/idle_skip.h"
+
+// A pretend netplay or self-check switch: like the real ones, turning it on or off tells idle skip, which keeps
+// its own word of whether either runs.
+struct FakeTimelineSwitch {
+    int on = 0;
+    FakeTimelineSwitch() = default;
+    FakeTimelineSwitch(const FakeTimelineSwitch& o) : on(o.on) {}
+    FakeTimelineSwitch& operator=(int v) {
+        on = v;
+        psx_idle_skip_timeline_refresh();
+        return *this;
+    }
+    FakeTimelineSwitch& operator=(const FakeTimelineSwitch& o) { return *this = o.on; }
+    operator int() const { return on; }
+};
 
 struct ExcFakes {
     int savestate_polls = 0, netplay_polls = 0, selfcheck_polls = 0, rewind_polls = 0, debug_polls = 0;
@@ -25,7 +41,8 @@ struct ExcFakes {
     std::vector<std::pair<int, int>> restore_events;  // (kind, value)
     int escape_fixups = 0, scheduler_fixups = 0, thread_switch_notes = 0, ls_exception_entries = 0;
     int switch_bail = 0;
-    int netplay = 0, selfcheck = 0, mod_entry_active = 0;
+    FakeTimelineSwitch netplay, selfcheck;
+    int mod_entry_active = 0;
     void (*savestate_action)(CPUState* ctx) = nullptr;  // runs inside every savestate_poll
     bool saw_event(int kind) const {
         for (auto& e : thread_events)

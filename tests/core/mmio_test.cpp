@@ -66,7 +66,6 @@ TEST_F(Mmio, OpenBusByWidth) {
         {"GPU halfword read", 16, false, 0x1F801810u, true},
         {"GPU byte write", 8, true, 0x1F801814u, true},
         {"CD-ROM halfword read", 16, false, 0x1F801800u, true},
-        {"SIO high byte read", 8, false, 0x1F801054u, true},
         {"root counter byte read", 8, false, 0x1F801100u, true},
         {"SPU byte write", 8, true, 0x1F801C00u, true},
         {"hole word read", 32, false, 0x1F801200u, true},
@@ -127,8 +126,13 @@ TEST_F(Mmio, TheDuartTransmitByteIsTheGuestTty) {
 
 TEST_F(Mmio, DeviceRowsByWidth) {
     g_fake.sio_value = 0xAABBCCDDu;
-    EXPECT_EQ(psx_read_byte(0x1F801041u), 0xDDu) << "SIO bytes read the word register unshifted";
+    // A serial port byte is its lane of the halfword read that holds it, SIO1's as SIO0's.
+    EXPECT_EQ(psx_read_byte(0x1F801041u), 0xCCu);
     EXPECT_EQ(g_fake.sio_reads.back(), 0x1F801040u);
+    EXPECT_EQ(psx_read_byte(0x1F80105Au), 0xDDu);
+    EXPECT_EQ(g_fake.sio_reads.back(), 0x1F80105Au);
+    EXPECT_EQ(psx_read_byte(0x1F80104Fu), 0xCCu);
+    EXPECT_EQ(g_fake.sio_reads.back(), 0x1F80104Eu);
     psx_write_byte(0x1F80104Au, 0x55);
     EXPECT_EQ(g_fake.sio_writes.back(), (std::pair<uint32_t, uint32_t>{0x1F801048u, 0x55u}));
 
@@ -155,6 +159,7 @@ TEST_F(Mmio, DeviceRowsByWidth) {
 
     g_fake.spu_value = 0x3F;
     EXPECT_EQ(psx_read_half(0x1F801DAAu), 0x3Fu);
+    EXPECT_EQ(psx_read_word(0x1F801DA8u), 0x003F003Fu) << "a word is the SPU's two halfwords";
     psx_write_byte(0x1F801800u, 0x01);
     EXPECT_EQ(g_fake.cdrom_writes.back(), (std::pair<uint32_t, uint32_t>{0x1F801800u, 1u}));
 

@@ -51,7 +51,7 @@ TEST_F(DirtyDispatchTest, RecursionGuard) {
     const char* env;
     int fine_depth;
   } cases[] = {{"10", 32}, {"", 256}, {"300", 300}};
-  put(kCode, {0x4C000000u});
+  put(kCode, {0x41000000u});
   for (const Case& c : cases) {
     setenv("PSX_RECURSION_LIMIT", c.env, 1);
     dirty_ram_dispatch_env_reset();
@@ -68,7 +68,7 @@ TEST_F(DirtyDispatchTest, RecursionGuard) {
 TEST_F(DirtyDispatchTest, WhatItAccepts) {
   // Nothing runs where the first word is refused; a clean kernel-area word above a low region floor is taken
   // when it looks like code, and marked as executed.
-  put(kCode, {0x4C000000u});
+  put(kCode, {0x41000000u});
   EXPECT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0) << "a refused first instruction";
   EXPECT_EQ(dirty_ram_dispatch(&ctx, 0x1F800000u, 0), 0) << "scratchpad holds no code";
   put(kCode, {0xFC000000u});
@@ -119,7 +119,7 @@ TEST_F(DirtyDispatchTest, InstructionGuardYields) {
 }
 
 TEST_F(DirtyDispatchTest, UnsupportedMidRunEndsItAndSaysSo) {
-  put(kCode, {ADDIU(v0, v0, 1), 0x4C000000u});
+  put(kCode, {ADDIU(v0, v0, 1), 0x41000000u /* BC0F */});
   uint64_t m0 = g_dirty_ram_unsupported_midblock;
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 1);
@@ -127,8 +127,8 @@ TEST_F(DirtyDispatchTest, UnsupportedMidRunEndsItAndSaysSo) {
   EXPECT_EQ(ctx.pc, 0u);
   EXPECT_EQ(g_dirty_ram_unsupported_midblock, m0 + 1);
   EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4);
-  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
-  EXPECT_NE(err.find("0x4C000000"), std::string::npos) << err;
+  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "COP0 op");
+  EXPECT_NE(err.find("0x41000000"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
 }
 

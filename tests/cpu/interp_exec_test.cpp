@@ -186,8 +186,6 @@ TEST_F(InterpTest, RefusesWhatItDoesNotDefine) {
     uint32_t word;
     const char* reason;
   } cases[] = {
-      {0x4C000000u, "primary opcode"},  // COP3
-      {0xE0000000u, "primary opcode"},  // SWC0
       {0x04020000u, "REGIMM rt"},
       {0x41000000u, "COP0 op"},         // BC0F
       {0x49000000u, "COP2 op"},         // BC2F
@@ -204,6 +202,56 @@ TEST_F(InterpTest, RefusesWhatItDoesNotDefine) {
     EXPECT_EQ(g_unsupported_insn, k.word);
     EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
   }
+}
+
+// LWCz, SWCz and the COP1/COP3 forms: the coprocessor-unusable exception (ExcCode 11, CE the coprocessor) while SR
+// makes the coprocessor unusable, else nothing at all; coprocessor 0 is always usable in kernel mode. In a delay
+// slot the exception names the branch and sets Cause's branch-delay bit.
+TEST_F(InterpTest, AbsentCoprocessorsTrapOnlyWhileUnusable) {
+  struct Case {
+    uint32_t word, sr;
+    bool raises;
+  } cases[] = {
+      {0xE0800000u /* SWC0 */, 0x00000000u, false},  {0xC0800000u /* LWC0 */, 0x00000002u, true},
+      {0xE0800000u, 0x10000002u, false},              {0x44080800u /* MFC1 */, 0x00000000u, true},
+      {0x46000001u /* COP1 op */, 0x20000000u, false}, {0xE4800000u /* SWC1 */, 0x10000000u, true},
+      {0x4E000000u /* COP3 op */, 0x00000000u, true}, {0xCC800000u /* LWC3 */, 0x80000000u, false},
+      {0xEC800000u /* SWC3 */, 0x40000002u, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.word << " sr " << k.sr);
+    g_unsupported_seen = 0;
+    ctx.gpr[t0] = 0x5A5A5A5Au;
+    ctx.gpr[a0] = kData;
+    put(kData, {0x13579BDFu});
+    ctx.cop0[12] = k.sr;
+    ctx.cop0[13] = 0x80000000u;
+    put(kTitle, {k.word});
+    EXPECT_EQ(step(kTitle), k.raises ? 0x80000080u : kTitle + 4);
+    EXPECT_EQ(g_unsupported_seen, 0);
+    EXPECT_EQ(ctx.gpr[t0], 0x5A5A5A5Au) << "no register taken";
+    EXPECT_EQ(ram_word(kData), 0x13579BDFu) << "no memory stored";
+    if (k.raises) {
+      EXPECT_EQ(exc_code(ctx), 11u);
+      EXPECT_EQ(ctx.cop0[13] >> 28, (k.word >> 26) & 3u) << "CE and a clear branch-delay bit";
+      EXPECT_EQ(ctx.cop0[14], kTitle);
+      EXPECT_EQ(ctx.cop0[12] & 0x3Fu, (k.sr & 0xFu) << 2) << "the mode stack pushed";
+    } else {
+      EXPECT_EQ(ctx.cop0[12], k.sr);
+      EXPECT_EQ(ctx.cop0[13], 0x80000000u);
+    }
+  }
+  ctx.cop0[12] = 0;
+  put(kTitle, {JR(t1), 0x46000001u});
+  ctx.gpr[t1] = 0x80020000u;
+  EXPECT_EQ(step(kTitle), 0x80000080u);
+  EXPECT_EQ(ctx.cop0[14], kTitle) << "the branch";
+  EXPECT_EQ(ctx.cop0[13], 0x9000002Cu) << "branch delay, CE 1, ExcCode 11";
+  ctx.cop0[13] = 0;
+  put(kTitle, {JR(t1), 0xFC000000u});
+  EXPECT_EQ(step(kTitle), 0x80000080u);
+  EXPECT_EQ(ctx.cop0[14], kTitle) << "a reserved opcode in a delay slot names the branch too";
+  EXPECT_EQ(ctx.cop0[13], 0x80000028u);
 }
 
 TEST_F(InterpTest, JalrLinksThroughRdAndRfePopsTheModeStack) {

@@ -191,7 +191,7 @@ TEST_F(InterpIrqTest, EverySixtyFourthEntryPollsEvenWhenNothingLooksDeliverable)
   // code is refused at once, so no other safe point runs.
   ctx.cop0[13] = 0x100;
   ctx.cop0[12] = 0x101;
-  put(kCode, {0x4C000000u});
+  put(kCode, {0x41000000u});
   dirty_ram_irq_ambient_resync_after_restore();
   for (int i = 1; i < 64; i++) ASSERT_EQ(dirty_ram_dispatch(&ctx, kCode, 0), 0);
   EXPECT_EQ(ram_word(kHandlerRuns), 0u);

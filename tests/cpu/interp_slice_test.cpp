@@ -102,7 +102,7 @@ TEST_F(SliceTest, CleanTextWithoutEntriesStopsAtTheLimit) {
 }
 
 TEST_F(SliceTest, RefusedInstructionEndsTheSliceOnIt) {
-  put(kBlock, {ADDIU(v0, v0, 1), 0x4C000000u});
+  put(kBlock, {ADDIU(v0, v0, 1), 0x41000000u});
   setenv("PSX_PRECISE_ALWAYS", "1", 1);
   psx_precise_slice_env_reset();
   ASSERT_EQ(psx_slice_block_impl(&ctx, kBlock, 2, 0), 1);

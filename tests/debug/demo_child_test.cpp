@@ -144,7 +144,7 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(c.ask("{\"cmd\":\"parity_ctl\"}")["armed"], 1);
   EXPECT_EQ(c.ask("{\"cmd\":\"devtrace_ctl\"}")["armed"], 1);
   ojson gcp = c.ask("{\"cmd\":\"gcp_ring\",\"key\":\"fn\",\"top\":1}");
-  EXPECT_EQ(gcp["period"], 4096);
+  EXPECT_EQ(gcp["period"], 1024);
   EXPECT_EQ(gcp["top"].size(), 1u);
   EXPECT_GT(gcp["rows"].get<uint64_t>(), 0u);
   ojson lat = c.ask("{\"cmd\":\"latency\",\"window\":0}");

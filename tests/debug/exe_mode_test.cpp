@@ -197,7 +197,7 @@ TEST(DebugExeMode, CardsLiveInTheCardFolderNotTheWorkingFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GameChild g = GameChild::exe(exe, c.extra);
+    GameChild g = GameChild::exe(exe, c.extra, GameChild::Cards::programs);
     ASSERT_TRUE(g.wait_listening()) << g.output;
     const nlohmann::ordered_json mc = g.ask("{\"cmd\":\"mc_status\"}");
     const fs::path folder = fs::weakly_canonical(c.folder);

@@ -1,5 +1,5 @@
 // The freeze watchdog: the verdict table, the distinct-value set and the file name, the dump policy's episodes and
-// classes, and in child processes the real thread and signal: a hard freeze dump naming the spinning main thread,
+// classes, the functions the guest cycle profile sees of a title locked to the vertical blank, and in child processes the real thread and signal: a hard freeze dump naming the spinning main thread,
 // a paused heartbeat, and the fatal dump with an escaped reason.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,9 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/psx_devices.h"
 #include "debug/child_process.h"
 #include "debug/debug_client.h"
+#include "debug/debug_traces.h"
 #include "debug/freeze_watchdog.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
+#include "support/guest_machine.h"
 #include "support/test_tmp.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +98,55 @@ TEST(FreezeWatchdog, DistinctSetDiversityAndPath) {
   EXPECT_EQ(freeze_dump_format_path(path, sizeof path, std::string(120, 'x').c_str(), 1, 0), 0);
   EXPECT_EQ(freeze_dump_format_path(nullptr, 128, "a", 1, 0), 0);
   EXPECT_EQ(freeze_dump_format_path(path, sizeof path, nullptr, 1, 0), 0);
+}
+
+namespace {
+
+// Guest code of function `fn` running for `cycles`, serviced at its deadlines as compiled code is.
+void run_fn(uint32_t fn, uint64_t cycles) {
+  g_psx_last_fn_entry = fn;
+  const uint64_t end = psx_cycle_count + cycles;
+  while (psx_cycle_count < end) {
+    uint64_t step = end - psx_cycle_count;
+    if (psx_next_service_cycle > psx_cycle_count && psx_next_service_cycle - psx_cycle_count < step)
+      step = psx_next_service_cycle - psx_cycle_count;
+    psx_cycle_count += step;
+    if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+  }
+}
+
+}  // namespace
+
+// A title locked to the vertical blank replays the same cycle timeline every frame: its work, then a wait that idle
+// skip ends exactly at the frame's end. Over the watchdog's window (two seconds at 60 frames a second) the profile
+// must see the short functions such a frame runs as well as the long ones, so that the frame is told from a spin;
+// a frame of 139 sampling periods of 4096 cycles would put every sample of a fixed grid on the same offsets.
+TEST(FreezeWatchdog, TheProfileSeesTheShortFunctionsOfAFrameLockedTitle) {
+  tovrik_boot_guest_machine();
+  ASSERT_GT(guest_cycle_profile_install(), 0);
+  guest_cycle_profile_reset_for_test();
+  constexpr uint64_t kFrame = 139 * 4096;
+  constexpr uint32_t kWait = 0x80010040u;
+  const uint64_t first = guest_cycle_profile_total();
+  for (int frame = 0; frame < 116; ++frame) {
+    const uint64_t start = psx_cycle_count;
+    for (uint32_t big = 0; big < 7; ++big) {
+      run_fn(0x80011000u + big * 0x100, 15000);
+      if (big < 3) run_fn(0x80012000u + big * 0x100, 40);  // entered every frame, left within 40 cycles
+    }
+    g_psx_last_fn_entry = kWait;
+    psx_cycle_count = start + kFrame;
+    psx_devices_service_to_now();
+  }
+  const int seen = freeze_window_fn_diversity(first, guest_cycle_profile_total(), guest_cycle_profile_oldest(),
+                                              gcp_sample_fn);
+  EXPECT_GE(seen, 9) << "7 long functions, the wait and 3 short ones run every frame";
+
+  // One function alone, frame after frame, stays one.
+  const uint64_t spin = guest_cycle_profile_total();
+  for (int frame = 0; frame < 116; ++frame) run_fn(kWait, kFrame);
+  EXPECT_EQ(freeze_window_fn_diversity(spin, guest_cycle_profile_total(), guest_cycle_profile_oldest(), gcp_sample_fn),
+            1);
 }
 
 TEST(FreezeWatchdog, DumpPolicyEpisodesAndClasses) {

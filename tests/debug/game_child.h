@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,15 +50,23 @@ struct GameChild {
   int port = 0;
   std::filesystem::path dir;
 
+  // Whose cards the child plays: a folder of its own in its working folder, or the program's memcards/ beside it
+  // (which every other test's child would share, and a second copy finds held and plays with an empty slot).
+  enum class Cards { own, programs };
+
   // tovrik-game with `args` plus "--debug-port P", in a fresh folder (or `in_dir`), with `env` added.
   GameChild(std::vector<std::string> args, std::vector<std::string> env = {},
-            const std::filesystem::path& in_dir = {})
-      : GameChild(TOVRIK_GAME, std::move(args), std::move(env), in_dir) {}
+            const std::filesystem::path& in_dir = {}, Cards cards = Cards::own)
+      : GameChild(TOVRIK_GAME, std::move(args), std::move(env), in_dir, cards) {}
   // The same with another build of the program.
   GameChild(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-            const std::filesystem::path& in_dir) {
+            const std::filesystem::path& in_dir, Cards cards = Cards::own) {
     dir = in_dir.empty() ? tovrik_test_dir() : in_dir;
     port = debug_free_port();
+    if (cards == Cards::own && std::find(args.begin(), args.end(), "--memcard-dir") == args.end()) {
+      args.push_back("--memcard-dir");
+      args.push_back((dir / "cards").string());
+    }
     PlatSpawnOptions opt;
     opt.cwd = dir;
     opt.env_set = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
@@ -77,10 +86,11 @@ struct GameChild {
     return GameChild(a, env);
   }
   // A program that loops until the test ends it; `exe` lies in `dir`, the child's working folder.
-  static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {}) {
+  static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {},
+                       Cards cards = Cards::own) {
     std::vector<std::string> a{"--exe", exe.string(), "--max-cycles", "0"};
     a.insert(a.end(), extra.begin(), extra.end());
-    return GameChild(a, {}, exe.parent_path());
+    return GameChild(a, {}, exe.parent_path(), cards);
   }
   GameChild(GameChild&& o) noexcept : p(o.p), output(std::move(o.output)), port(o.port), dir(o.dir) { o.p = nullptr; }
   GameChild(const GameChild&) = delete;

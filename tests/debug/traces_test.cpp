@@ -164,8 +164,8 @@ TEST(DebugDeviceTrace, SourceAndCycleFilters) {
 
 TEST(DebugCycleProfile, PeriodSwitchCsvAndAggregation) {
   debug_test_server();
-  EXPECT_EQ(guest_cycle_profile_parse_period(nullptr), 4096u);
-  EXPECT_EQ(guest_cycle_profile_parse_period(""), 4096u);
+  EXPECT_EQ(guest_cycle_profile_parse_period(nullptr), 1024u);
+  EXPECT_EQ(guest_cycle_profile_parse_period(""), 1024u);
   EXPECT_EQ(guest_cycle_profile_parse_period("0x100"), 256u);
   EXPECT_EQ(guest_cycle_profile_parse_period("0"), 0u);
   guest_cycle_profile_reset_for_test();

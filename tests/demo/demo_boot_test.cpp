@@ -15,6 +15,7 @@
 #include "config/game_config.h"
 #include "core/bios_hle.h"
 #include "core/idle_skip.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_safe_point_slow.h"
 #include "core/psx_sched.h"
@@ -182,6 +183,26 @@ TEST(DemoBoot, EveryWayOfRunningGivesTheSameTtyAndPicture) {
       EXPECT_GT(run.boot.interpreted, ref.boot.interpreted + 1000000u) << "the title ran in the interpreter";
     }
   }
+}
+
+// Every scene booted with the device event check on (each device's stored next event set against its distance
+// function at every service): whatever a scene drives (the pad and the card, MDEC and XA streaming, CD audio, the
+// overlays' loads, the menu), no device moves its next event without saying so.
+TEST(DemoBoot, EverySceneKeepsItsStoredDeviceEventsExact) {
+  fs::path dir = tovrik_test_dir();
+  psx_devices_event_check_set(1);
+  for (const char* scene : {"", "scene=1 ", "scene=2 ", "scene=3 ", "scene=4 ", "scene=5 "}) {
+    SCOPED_TRACE(*scene ? scene : "the default boot");
+    const uint64_t before = psx_devices_event_check_failures();
+    RunSpec spec;
+    spec.disc = make_disc(system_cnf_with(std::string(scene) + "frames=30"));
+    spec.cards = dir / "cards";
+    DemoRun run = run_demo(spec);
+    EXPECT_EQ(run.boot.exit, Tovrik::GuestExit::Returned) << run.boot.error << run.tty;
+    EXPECT_TRUE(run.has_line("demo: done")) << run.tty;
+    EXPECT_EQ(psx_devices_event_check_failures(), before) << "the messages on standard error name the device";
+  }
+  psx_devices_event_check_set(-1);
 }
 
 // The same disc booted from the CHD chdman makes of it runs alike: the same TTY, the same picture. (The disc is

@@ -54,6 +54,7 @@ TEST(DemoDisc, DiscIdentifiesWithTheTitlesSerialAndHoldsItsFiles) {
   EXPECT_TRUE(id.mounted_via_cue);
   EXPECT_EQ(id.track_count, 2) << "the data track and the music scene's CD-DA track";
   EXPECT_EQ(id.volume_id, "TOVRIK_DEMO");
+  EXPECT_EQ(id.region, cfg.region) << "the licence region its system area carries, as its game.toml names it";
 
   PS1::ISOReader r;
   ASSERT_TRUE(r.Open(cue.string()));

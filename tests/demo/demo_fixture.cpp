@@ -120,7 +120,7 @@ DemoRun run_demo(const RunSpec& spec) {
   out.boot = Tovrik::guest_session_boot_rom(TOVRIK_OPENBIOS_ROM, o);
   gpu_set_vblank_callback(nullptr);
   s_live = Live{};
-  memcard_flush_all();
+  memcard_release_all();  // the run is over: its cards are written and free for the next program to take
 
   static char buf[65536];
   out.tty.assign(buf, psx_guest_tty_snapshot(buf, sizeof buf, nullptr));

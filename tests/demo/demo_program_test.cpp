@@ -4,7 +4,8 @@
 // --kernel", where the built-in BIOS's Exec starts the demo compiled into the program (or interpreted with
 // --interpret) with the same TTY; "--disc CUE --kernel", where the kernel boots the disc, compiled and interpreted,
 // with its VRAM dumped; without a disc the demo falls back to its stand-in texture, without cards it
-// reports no card, and it runs on until the cycle budget ends it.
+// reports no card, and it runs on until the cycle budget ends it. Two copies started together on one program folder
+// both play, and only one of them has the card file of port 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "demo_pose.h"
 #include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
+#include <csignal>
+#include <thread>
 #include "support/test_tmp.h"
 
 using namespace demo_test;
@@ -450,4 +453,63 @@ TEST(DemoProgram, ScreenshotShowsTheHdTexturesTheRendererDrew) {
     else
       EXPECT_EQ(replaced, 0);
   }
+}
+
+// Two copies started at once on one program folder, as a player starting the game twice does: both start (their
+// mods' commits do not trip over one temporary state file), both play on, and card1.mcd belongs to one of them, the
+// other naming the holder and playing with that port empty; a signal then ends each with status 0.
+TEST(DemoProgram, TwoCopiesStartedTogetherBothPlayAndShareNoCard) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path build = fs::path(TOVRIK_GAME).parent_path();
+  fs::create_directories(dir / "bios");
+  fs::create_directories(dir / "mods");
+  fs::copy_file(TOVRIK_GAME, dir / "tovrik-game");
+  fs::copy_file(build / "bios" / "openbios.bin", dir / "bios" / "openbios.bin");
+  std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n";
+  struct Copy {
+    PlatProcess* p = nullptr;
+    std::string out;
+    bool ended = false;
+    uint32_t status = 0;
+  } copies[2];
+  PlatSpawnOptions opt;
+  opt.cwd = dir;
+  opt.stdin_null = true;
+  opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  const std::vector<std::string> argv = {(dir / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
+                                         TOVRIK_DEMO_CUE, "--headless", "--memcard-dir", (dir / "cards").string()};
+  std::string err;
+  for (Copy& c : copies) ASSERT_TRUE((c.p = plat_process_start(argv, opt, &err))) << err;
+  // Until each has read its card (or found none) and played on past it, or ended.
+  auto played = [](const Copy& c) { return c.ended || c.out.find(" bytes back ") != std::string::npos; };
+  for (int ms = 0; ms < 120000 && !(played(copies[0]) && played(copies[1])); ms += 20) {
+    for (Copy& c : copies) {
+      char buf[4096];
+      int n = 0;
+      while (!c.ended && (n = plat_process_read(c.p, buf, sizeof buf, 0)) > 0) c.out.append(buf, size_t(n));
+      if (n == 0) c.ended = true;  // the end of its output: it ended
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (Copy& c : copies) {
+    if (!c.ended) ::kill(plat_process_pid(c.p), SIGTERM);
+    char buf[4096];
+    for (int n; (n = plat_process_read(c.p, buf, sizeof buf, 30000)) > 0;) c.out.append(buf, size_t(n));
+    c.status = plat_process_wait(c.p, 30000);
+  }
+  const std::string card1 = (dir / "cards" / "card1.mcd").string();
+  int refused = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("copy " + std::to_string(i + 1));
+    const std::string other = std::to_string(plat_process_pid(copies[1 - i].p));
+    EXPECT_FALSE(copies[i].ended) << "it stopped before the signal\n" << copies[i].out;
+    EXPECT_EQ(copies[i].status, 0u) << copies[i].out;
+    EXPECT_EQ(copies[i].out.find("cannot launch"), std::string::npos) << copies[i].out;
+    if (copies[i].out.find("memory card 1: " + card1 + " is in use by process " + other) != std::string::npos) {
+      ++refused;
+      EXPECT_NE(copies[i].out.find("tty: demo: no card in port 1"), std::string::npos) << copies[i].out;
+    }
+  }
+  EXPECT_EQ(refused, 1) << copies[0].out << "\n----\n" << copies[1].out;
+  for (Copy& c : copies) plat_process_free(c.p);
 }

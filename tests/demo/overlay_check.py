@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""The demo's overlay scene end to end, real processes only: a copy of tovrik-game in a fresh folder (the build's
-overlay_toolchain/ and BIOS linked beside it, cache/ empty) plays the demo's disc mastered with "scene=5" on its
-boot line, with the demo's own game.toml (whose [runtime] turns the overlay pipeline on).
+"""The demo's overlay scene as a player meets it, real processes only: a copy of the build's tovrik-game in a fresh
+folder, with the overlay_toolchain/ the build staged beside the program and the BIOS linked beside it and cache/
+empty, plays the demo's disc mastered with "scene=5 frames=600" on its boot line, headless, with the demo's own
+game.toml (whose [runtime] turns the overlay pipeline on) and no PSX_ switch, twice and nothing in between:
 
-  run 1: "scene=5 frames=600": overlays A and B are read from the disc, run in the interpreter and captured;
-  compile runs: "scene=5" for a few thousand frames, until the cache holds a shard of each overlay;
-  run 2: "scene=5 frames=600" again, its debug server asked for the recent native calls while it plays: both
-         overlays (the two modules at one address, told apart by their CRCs) run native, nothing of them in the
-         interpreter (the run report's dispatch counters), and the TTY is run 1's.
+  run 1: overlays A and B are read from the disc and run in the interpreter; they are captured, and the compile that
+         the run starts finishes before it exits, which it says: the cache holds a shard of each overlay;
+  run 2: its debug server asked for the recent native calls while it plays (the one switch, to watch it): both
+         overlays (the two modules at one address, told apart by their CRCs) run native, none of their calls in the
+         interpreter from the first on (the run report's dispatch counters), and the TTY is run 1's.
 
-usage: overlay_check.py --game PROGRAM --game-toml FILE --stage DIR --mkdisc FILE --audio WAV --toolchain DIR
-                        --bios DIR"""
+usage: overlay_check.py --game PROGRAM --game-toml FILE --stage DIR --mkdisc FILE --audio WAV --bios DIR"""
 import argparse
 import glob
 import json
@@ -24,6 +24,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_master  # noqa: E402
 
 OVERLAY = 0x00180000  # DEMO_OVERLAY_BASE, physical
 
@@ -38,31 +40,20 @@ def check(cond, what):
 
 
 def master(stage, folder, name, args):
-    work = os.path.join(folder, "stage_" + name)
-    shutil.copytree(stage, work)
-    path = os.path.join(work, "SYSTEM.CNF")
-    with open(path, "rb") as f:
-        cnf = f.read().decode("ascii")
-    boot = "cdrom:\\TVRK_000.01;1"
-    with open(path, "wb") as f:
-        f.write(cnf.replace(boot, boot + " " + args, 1).encode("ascii"))
-    r = subprocess.run([sys.executable, ARGS.mkdisc, work, "--out", os.path.join(folder, name), "--volume",
-                        "TOVRIK_DEMO", "--audio", ARGS.audio, "--mode2", "MOVIE.STR"],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    check(r.returncode == 0, f"mkdisc: {r.stdout}")
-    shutil.rmtree(work)
-    return name + ".cue"
+    cue, why = demo_master.master(ARGS.mkdisc, stage, folder, name, args, [ARGS.audio])
+    check(cue is not None, why or "")
+    return cue
 
 
 def env():
     e = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
-    e.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy", "PSX_NO_LAUNCHER": "1"})
+    e.update({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy"})
     return e
 
 
 def command(cue, extra=()):
-    return ["./tovrik-game", "--game", ARGS.game_toml, "--disc", cue, "--headless", "--memcard-dir", "cards",
-            *extra]
+    return ["./tovrik-game", "--game", ARGS.game_toml, "--disc", cue, "--headless", "--no-launcher", "--memcard-dir",
+            "cards", *extra]
 
 
 def demo_lines(out):
@@ -75,6 +66,7 @@ def report(folder):
 
 
 def run(folder, cue, extra=()):
+    """One run to its end; its whole output."""
     p = subprocess.run(command(cue, extra), cwd=folder, env=env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        text=True, timeout=600)
     check(p.returncode == 0, f"{cue} exited {p.returncode}:\n{p.stdout[-3000:]}")
@@ -90,43 +82,37 @@ def shards(folder):
 def main():
     global ARGS
     ap = argparse.ArgumentParser()
-    for a in ("--game", "--game-toml", "--stage", "--mkdisc", "--audio", "--toolchain", "--bios"):
+    for a in ("--game", "--game-toml", "--stage", "--mkdisc", "--audio", "--bios"):
         ap.add_argument(a, required=True)
     ARGS = ap.parse_args()
-    for a in ("game", "game_toml", "stage", "mkdisc", "audio", "toolchain", "bios"):
+    for a in ("game", "game_toml", "stage", "mkdisc", "audio", "bios"):
         setattr(ARGS, a, os.path.abspath(getattr(ARGS, a)))
+    toolchain = os.path.join(os.path.dirname(ARGS.game), "overlay_toolchain")
     folder = tempfile.mkdtemp(prefix="tovrik_demo_overlays_")
     try:
+        check(os.path.isfile(os.path.join(toolchain, "compile_overlays.py")),
+              f"the build left no overlay toolchain beside {ARGS.game}")
         shutil.copy2(ARGS.game, os.path.join(folder, "tovrik-game"))
-        os.symlink(ARGS.toolchain, os.path.join(folder, "overlay_toolchain"))
+        os.symlink(toolchain, os.path.join(folder, "overlay_toolchain"))
         os.symlink(ARGS.bios, os.path.join(folder, "bios"))
-        short = master(ARGS.stage, folder, "short", "scene=5 frames=600")
-        long = master(ARGS.stage, folder, "long", "scene=5")
+        disc = master(ARGS.stage, folder, "short", "scene=5 frames=600")
 
-        # Run 1: an empty cache, the overlays interpreted.
-        out = run(folder, short)
+        # Run 1: an empty cache, the overlays interpreted, their shards published before the run ends.
+        out = run(folder, disc)
         first = demo_lines(out)
         for want in ("demo: overlay A loaded", "demo: overlay B loaded", "demo: overlay A frame 599"):
             check(any(l.startswith(want) for l in first), f"run 1 lacks {want!r}: {first}")
         check(first[-1] == "demo: done", f"run 1 did not end: {first}")
         check(report(folder)["disp_interp"] > 0, f"run 1: nothing interpreted: {report(folder)}")
-
-        # The compiler's runs, which a short run's end cuts off: as long as it takes to publish both shards.
-        for _ in range(4):
-            if len(shards(folder)) >= 2:
-                break
-            out = run(folder, long, ["--frames", "3000"])
-            m = re.search(r"^tovrik: overlay autocompile status (\{.*\})$", out, re.M)
-            check(m is not None, "no autocompile status line:\n" + out[-2000:])
-            status = json.loads(m.group(1))
-            check(status["fails"] == 0, f"a compile failed: {status}")
-        check(len(shards(folder)) >= 2, f"shards in the cache: {shards(folder)}")
+        m = re.search(r"^tovrik: overlay compile finished before exit: (\d+) shard\(s\) published", out, re.M)
+        check(m is not None and int(m.group(1)) >= 2, "run 1 does not say its shards were published:\n" + out[-3000:])
+        check(len(shards(folder)) >= 2, f"shards in the cache after run 1: {shards(folder)}")
 
         # Run 2: the same cache; the native calls asked for while it plays.
         port = free_port()
         log_path = os.path.join(folder, "run2.log")
         with open(log_path, "w+", encoding="utf-8") as log:
-            p = subprocess.Popen(command(short, ["--debug-port", str(port)]), cwd=folder,
+            p = subprocess.Popen(command(disc, ["--debug-port", str(port)]), cwd=folder,
                                  env={**env(), "PSX_DEBUG_SERVER": "1"}, stdout=log, stderr=subprocess.STDOUT, text=True)
             # The ring holds the last 16384 native calls (the overlays' inner functions among them), some frames'
             # worth: the entries' CRCs are gathered over the whole run.

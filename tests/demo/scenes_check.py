@@ -22,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_master  # noqa: E402
+
 
 # Frames the watchdog's two-second window must hold before its spin verdict is believed: three quarters of the
 # console's rate.
@@ -39,20 +42,9 @@ def check(cond, what):
 
 def master(stage, folder, args):
     """The demo's disc folder with `args` after the boot path of its SYSTEM.CNF, as folder/scene.cue."""
-    work = os.path.join(folder, "stage")
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(stage, work)
-    cnf_path = os.path.join(work, "SYSTEM.CNF")
-    with open(cnf_path, "rb") as f:
-        cnf = f.read().decode("ascii")
-    boot = "cdrom:\\TVRK_000.01;1"
-    check(boot in cnf, f"SYSTEM.CNF has no {boot}: {cnf!r}")
-    with open(cnf_path, "wb") as f:
-        f.write(cnf.replace(boot, boot + " " + args, 1).encode("ascii"))
-    r = subprocess.run([sys.executable, ARGS.mkdisc, work, "--out", os.path.join(folder, "scene"), "--volume",
-                        "TOVRIK_DEMO", "--mode2", "MOVIE.STR"] + AUDIO, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    check(r.returncode == 0, f"mkdisc: {r.stdout}")
-    return os.path.join(folder, "scene.cue")
+    cue, why = demo_master.master(ARGS.mkdisc, stage, folder, "scene", args, AUDIO)
+    check(cue is not None, why or "")
+    return cue
 
 
 def demo_lines(out):
@@ -141,7 +133,7 @@ def main():
     ARGS = ap.parse_args()
     for a in ("game", "game_toml", "stage", "mkdisc"):
         setattr(ARGS, a, os.path.abspath(getattr(ARGS, a)))
-    AUDIO = [x for p in ARGS.audio for x in ("--audio", os.path.abspath(p))]
+    AUDIO = [os.path.abspath(p) for p in ARGS.audio]
     short_frames, paced_frames = (600, 600) if ARGS.long else (60, 240)
     try:
         for s in ARGS.scenes.split(","):

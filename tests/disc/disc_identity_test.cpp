@@ -81,6 +81,22 @@ TEST(DiscIdentity, BootSerialScan) {
   } regions[] = {{"SCUS-94163", "NTSC-U"}, {"lsp9-00001", "NTSC-U"}, {"sles-99999", "PAL"},   {"SCED-00001", "PAL"},
                  {"SLPM-86000", "NTSC-J"}, {"ESPM-00001", "NTSC-J"}, {"ABCD-12345", ""},      {"SLE", ""}};
   for (const auto& r : regions) EXPECT_EQ(TovrikV4::region_from_serial(r.serial), r.region) << r.serial;
+
+  // The licence text of the system area (sector 4, here at its raw place) names a region a serial may not.
+  const struct {
+    const char* text;
+    const char* region;
+  } licences[] = {{"          Licensed  by          Sony Computer Entertainment Amer  ica ", "NTSC-U"},
+                  {"          Licensed  by          Sony Computer Entertainment Euro pe   ", "PAL"},
+                  {"          Licensed  by          Sony Computer Entertainment Inc.", "NTSC-J"},
+                  {"          Licensed  by          Sony Computer Entertainment Antarctica", ""},
+                  {"          Licensed  by          Someone Else", ""}};
+  for (const auto& l : licences) {
+    std::vector<uint8_t> raw(16 * 2352, 0);
+    std::memcpy(raw.data() + 4 * 2352 + 24, l.text, std::strlen(l.text));
+    EXPECT_EQ(TovrikV4::region_from_licence(raw.data(), raw.size()), l.region) << l.text;
+  }
+  EXPECT_EQ(TovrikV4::region_from_licence(nullptr, 0), "");
 }
 
 TEST(DiscIdentity, DescriptorSearchSerialAndRegionOfSingleImages) {

@@ -36,8 +36,23 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The C library's standard error stream sent to /dev/null for the scope: a reader's own lines (refusals,
+// warnings) stay out of the fuzzer's log, while what the sanitizers and libFuzzer write to the descriptor itself
+// (reports, the crashing input's name) and fail() below still reach it.
+struct QuietStderr {
+  FILE* saved = stderr;
+  FILE* null = std::fopen("/dev/null", "w");
+  QuietStderr() {
+    if (null) stderr = null;
+  }
+  ~QuietStderr() {
+    stderr = saved;
+    if (null) std::fclose(null);
+  }
+};
+
 [[noreturn]] inline void fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "fuzz invariant broken: %s: %s\n", what, detail.c_str());
+  ::dprintf(2, "fuzz invariant broken: %s: %s\n", what, detail.c_str());
   std::abort();
 }
 

@@ -157,6 +157,7 @@ void many_step_textures(Dual& d) {
   d.tex_tri(40, 10, 3, 7, 230, 60, 61, 19, 70, 250, 12, 250, 0, 0, p15);      // rotated, minified in v
   d.tex_tri(260, 40, 60, 5, 300, 200, 2, 40, 420, 90, 40, 60, 0, 0, p15);    // mirrored in u
   d.tex_tri(440, 20, 10, 10, 620, 50, 14, 12, 470, 200, 11, 18, 0, 0, p15);  // magnified: 4 texels over 180 pixels
+  d.tex_tri(880, 380, 0, 0, 944, 380, 32, 0, 880, 444, 0, 32, 0, 0, p15);     // doubled: texel edges on pixels
   glb_set_color_modulation(200, 96, 255, 0);
   d.tex_tri(20, 280, 0, 0, 250, 300, 127, 30, 60, 490, 40, 200, 0, 500, p8);
   d.tex_tri(300, 260, 255, 0, 330, 480, 0, 120, 560, 300, 130, 250, 0, 500, p4);

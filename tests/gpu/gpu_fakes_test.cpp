@@ -181,6 +181,7 @@ int gpu_hd_textures_active(void) { return gputest::fakes().hd_active; }
 int gpu_hd_textures_dump_enabled(void) { return gputest::fakes().hd_dump; }
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("invalidate(%d,%d,%d,%d)", x, y, w, h); }
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h) { gputest::hd("begin_upload(%d,%d,%d,%d)", x, y, w, h); }
+void gpu_hd_textures_note_resident_upload(int, int, int, int) {}
 void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t*) {
   gputest::hd("track_upload(%d,%d,%d,%d)", x, y, w, h);
 }

@@ -3,7 +3,8 @@
 // reference below draws from the rules (written here from the rules, in exact rational arithmetic, not from the
 // rasteriser): triangles cover the pixels whose integer positions lie inside them (left and top edges in, right and
 // bottom edges out), colours and texture coordinates take their plane's value at that position rounded to the
-// nearest integer (halves up), and sprites ignore E1h's texture-flip bits.
+// nearest integer (colours' halves up, texture coordinates' halves down: where a texel edge falls on a pixel the
+// console samples the texel before it), and sprites ignore E1h's texture-flip bits.
 #include <png.h>
 
 #include <cstring>
@@ -62,8 +63,8 @@ struct Reference {
     return out;
   }
 
-  // The plane through the three vertices' attribute k at (px, py), rounded half up: barycentric weights over the
-  // doubled area.
+  // The plane through the three vertices' attribute k at (px, py), rounded half up (u and v, k < 2: half down):
+  // barycentric weights over the doubled area.
   static int64_t plane(const Vertex* v, int k, int64_t px, int64_t py) {
     const int64_t d = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
     const int64_t w0 = (v[1].x - px) * (v[2].y - py) - (v[2].x - px) * (v[1].y - py);
@@ -74,7 +75,7 @@ struct Reference {
       n = -n;
       den = -den;
     }
-    return floor_div(n, den);
+    return floor_div(k < 2 ? n - 1 : n, den);
   }
 
   // The pixels of a triangle: rows from the top vertex to the one above the bottom vertex; in each row the integer
@@ -206,8 +207,8 @@ struct Probe {
   uint16_t want;
 };
 const Probe kProbes[] = {
-    {"u from texel 0 to 1 over 64 pixels: texel 0 up to the middle", 20 + 31, 208, 0x001F},
-    {"u from texel 0 to 1 over 64 pixels: texel 1 from the middle on", 20 + 32, 208, 0x03E0},
+    {"u from texel 0 to 1 over 64 pixels: texel 0 up to the middle, where u is 1/2", 20 + 32, 208, 0x001F},
+    {"u from texel 0 to 1 over 64 pixels: texel 1 past the middle", 20 + 33, 208, 0x03E0},
     {"u from texel 0 to 1 over 64 pixels: texel 1 at the right edge", 20 + 63, 208, 0x03E0},
     {"flip bits 00: the sprite's first texel top left", 10, 236, 0x0001},
     {"flip bits 11: the sprite's first texel still top left", 130, 236, 0x0001},

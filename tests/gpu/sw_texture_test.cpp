@@ -97,8 +97,8 @@ TEST(SwTexture, TexturedTriangleSamplesAndDegenerateOnesClearRequests) {
   EXPECT_EQ(vram_at(2, 22), 0);
 }
 
-// On native pixels u runs over the plane, rounded: texel 0 to 1 across 8 pixels shows texel 1 from the middle on.
-// At scale 2 each hi-res pixel samples at its centre's place on the native grid: a texel-for-pixel triangle fills
+// On native pixels u runs over the plane, rounded with halves down: texel 0 to 1 across 8 pixels shows texel 1 past
+// the middle, and a polygon that doubles its texels shows each on two pixels, as a sprite does. At scale 2 each hi-res pixel samples at its centre's place on the native grid: a texel-for-pixel triangle fills
 // each native pixel's 2 x 2 block with its texel, as a sprite does, and the stretched one steps where u passes 1/2,
 // half-way through native pixel 4 (its left half samples 3.75, its right half 4.25).
 TEST(SwTexture, TrianglesSampleTheRoundedPlaneAtEveryScale) {
@@ -106,7 +106,9 @@ TEST(SwTexture, TrianglesSampleTheRoundedPlaneAtEveryScale) {
   for (int v = 0; v < 16; ++v)
     for (int u = 0; u < 16; ++u) vram_set(64 + u, v, (uint16_t)(u + 1));  // u + 1 in every row
   sw_draw_textured_triangle(0, 0, 0, 0, 8, 0, 1, 0, 0, 8, 0, 0, 0, 0, kPage15);
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0), x < 4 ? 1 : 2) << "native x " << x;
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(vram_at(x, 0), x < 5 ? 1 : 2) << "native x " << x;
+  sw_draw_textured_triangle(0, 4, 0, 4, 16, 4, 8, 4, 0, 12, 0, 12, 0, 0, kPage15);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(vram_at(x, 4), x / 2 + 1) << "doubled x " << x;
 
   sw_renderer_set_scale(2);
   int w = 0, h = 0;

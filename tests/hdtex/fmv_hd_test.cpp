@@ -361,6 +361,7 @@ TEST_F(FmvHd, MatchingWindowsAndThresholds) {
   EXPECT_EQ(misses(), 2u);
 
   // Distance 14: accepted next to a current match, refused by a fresh search.
+  gpu_fmv_hd_reset_tracking();
   ASSERT_EQ(look(f1, 250, &out), 1);
   const Pixels plus14 = brighter(f1, 14);
   EXPECT_EQ(look(plus14, 250, &out), 1);
@@ -382,6 +383,60 @@ TEST_F(FmvHd, MatchingWindowsAndThresholds) {
   gpu_fmv_hd_reset_tracking();
   look(wide, 250, &out, 330, 240, 0);
   EXPECT_NE(debug()["last_best_dist"], 0);  // the white columns count
+}
+
+// A streaming read delivers the next picture's sectors while one is shown: the frame on screen is the one whose
+// decode was reported, from the moment its picture shows (double buffering shows it a present later), whatever
+// the drive delivers meanwhile. Matched by the LBA delivered now, frame 1 would be looked for among frame 2's
+// sectors and the picture of frame 1 shown as the emulated one, or frame 2 shown for it.
+TEST_F(FmvHd, TheStreamWindowIsWhereThePictureOnScreenWasDecoded) {
+  list("m0\n");
+  write_movie(root / "m0", default_index(), 3);
+  const Pixels f1 = source_picture(1), f2 = source_picture(2);
+  FmvHdFrame out{};
+  ASSERT_TRUE(look_until_ready(f1, 250, &out));
+  EXPECT_EQ(frame_index(out), 1u);
+  for (int32_t lba : {290, 320, 350}) {  // on into frame 2's sectors
+    ASSERT_EQ(look(f1, lba, &out), 1) << lba;
+    EXPECT_EQ(frame_index(out), 1u) << lba;
+  }
+  decode_serial++;  // frame 2 decoded at 360; its picture is drawn but not shown yet
+  ASSERT_EQ(look(f1, 360, &out), 1);
+  EXPECT_EQ(frame_index(out), 1u) << "the picture on screen is still frame 1";
+  ASSERT_TRUE(look_until_ready(f2, 380, &out));
+  EXPECT_EQ(frame_index(out), 2u) << "frame 2's picture, decoded at 360";
+  EXPECT_EQ(misses(), 0u);
+}
+
+// A movie that loops starts its stream again in the frame that decodes its last picture: that picture came from
+// the old stream's sectors and shows a present later; the new stream's first picture comes with its own decode.
+TEST_F(FmvHd, TheLastPictureBeforeTheStreamStartsAgainIsTheOldStreams) {
+  list("m0\n");
+  write_movie(root / "m0", default_index(), 3);
+  const Pixels f0 = source_picture(0), f1 = source_picture(1), f2 = source_picture(2);
+  FmvHdFrame out{};
+  uint64_t generation = 0;
+  auto at = [&](const Pixels& p, int32_t delivered) {
+    FmvHdQuery q = query(delivered);
+    q.stream_generation = generation;
+    return gpu_fmv_hd_lookup(p.data(), 320, 240, 0, &q, &out);
+  };
+  auto shows = [&](const Pixels& p, int32_t delivered, uint32_t frame) {
+    for (int i = 0; i < 4000; i++) {
+      if (at(p, delivered) == 1 && frame_index(out) == frame) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_TRUE(shows(f1, 250, 1));
+  ASSERT_EQ(at(f1, 310), 1);  // the drive on into frame 2's sectors
+  decode_serial++, generation++;  // frame 2 decoded, and the stream started again at the movie's first sector
+  ASSERT_EQ(at(f1, 100), 1);
+  EXPECT_EQ(frame_index(out), 1u) << "frame 1 still on screen";
+  EXPECT_TRUE(shows(f2, 102, 2)) << "frame 2, decoded from the old stream";
+  decode_serial++;  // frame 0 of the new stream
+  EXPECT_TRUE(shows(f0, 108, 0)) << "the new stream's first picture";
+  EXPECT_EQ(misses(), 0u);
 }
 
 TEST_F(FmvHd, CentredRegionAtTwiceTheReference) {
@@ -451,6 +506,7 @@ TEST_F(FmvHd, OlderReadyFramesWhileTheWantedOneDecodes) {
   set_gate(0, false);
   ASSERT_TRUE(look_until_ready(f0, 150, &out));
   const Pixels f2 = source_picture(2);
+  decode_serial++;  // the next picture, decoded at LBA 350
   ASSERT_TRUE(look_until_ready(f2, 350, &out));
   EXPECT_EQ(frame_index(out), 7u);
   set_gate(8, false);

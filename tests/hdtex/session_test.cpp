@@ -247,6 +247,30 @@ TEST_F(Session, ReloadCarriesTrackingOnlyForAnActiveSession) {
   EXPECT_EQ(uploads_at(10, 10), 0);
 }
 
+// A pack opened while the game runs finds the textures uploaded before it: the uploads the GPU noted are tracked
+// from the words VRAM holds when it opens. One overwritten since no longer hashes to its replacement.
+TEST_F(Session, APackOpenedLaterTracksTheTexturesAlreadyResident) {
+  P4Texture t, gone;
+  gone.words = hdfix::upload_words(64, 256, 11);
+  const fs::path pack = beetle_pack(dir / "late", {hdfix::key_name(t.hash(), t.clut()), hdfix::key_name(gone.hash(), t.clut())});
+  auto resident = [&](int x, int y, int w, int h, const std::vector<uint16_t>& words) {
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) vram.at(uint32_t(x + c), uint32_t(y + r)) = words[size_t(r) * w + c];
+    gpu_hd_textures_note_resident_upload(x, y, w, h);
+  };
+  resident(0, 0, 64, 256, t.words);
+  resident(0, 480, 16, 1, t.palette);
+  resident(64, 0, 64, 256, gone.words);
+  for (uint32_t y = 0; y < 256; ++y) vram.at(64, y) = 0;  // drawn over since
+  ASSERT_EQ(configure(pack), 1) << msg;
+  EXPECT_EQ(uploads_at(10, 10), 1) << "the texture uploaded before the pack opened";
+  GpuHdTextureImage img;
+  const int32_t box[4] = {0, 0, 63, 63};
+  EXPECT_EQ(draw(0, box, 0, &img), 1) << "a draw from it is replaced";
+  gpu_hd_textures_release_image(&img);
+  EXPECT_EQ(draw(1, box, 0, &img), 0) << "one from the texture overwritten since is not";
+}
+
 TEST_F(Session, ReloadCarriesTheDuckStationTracking) {
   // A C16 upload of 32 x 32 words at (256, 0), replaced whole: found only through the upload tracking.
   const std::vector<uint16_t> words = hdfix::upload_words(32, 32, 41);

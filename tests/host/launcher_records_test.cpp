@@ -131,6 +131,55 @@ TEST(LauncherRecords, AnswersReadBackIntoTheSnapshot) {
   EXPECT_EQ(snap.pad_deadzone[1], 3276);
 }
 
+// A BIOS or card path longer than the launcher's fields is not handed over cut (its first 511 characters name
+// another file here): the field stays empty, standard error says why, and the choice outlives the launcher's answer
+// unless the player picks another there.
+TEST(LauncherRecords, APathTooLongForTheLauncherIsNeverCut) {
+  const fs::path dir = tovrik_test_dir();
+  HostStartup ctx = started(dir, "");
+  std::string deep = (dir / "deep").string();
+  while (deep.size() < 380) deep += "/" + std::string(std::min<size_t>(120, 380 - deep.size()), 'd');
+  fs::create_directories(deep);
+  const std::string cut = deep + "/" + std::string(511 - deep.size() - 1, 'p');
+  write_file(cut, "another file");
+  const fs::path bios = cut + std::string(89, 'b'), card = cut + std::string(89, 'c');
+  write_file(bios, "the chosen BIOS");
+  write_file(card, "the chosen card");
+  ASSERT_EQ(bios.string().size(), 600u);
+
+  ctx.card1 = card;
+  TovrikV4::UserSettings snap = host_launcher_snapshot(ctx, true);
+  snap.has_bios_path = true, snap.bios_path = bios;
+  RecompLauncherCSettings in;
+  const Captured c = capture([&] { host_launcher_fill_settings(ctx, snap, true, &in); });
+  EXPECT_STREQ(in.bios_path, "");
+  EXPECT_STREQ(in.memcard_path[0], "");
+  EXPECT_EQ(fs::path(in.memcard_path[1]), dir / "memcards" / "card2.mcd") << "a path that fits is handed over";
+  for (const std::string& line :
+       {"tovrik: the BIOS not shown in the launcher, its path is longer than the 511 characters the launcher keeps (it "
+        "stays in use unless another is chosen): " + bios.string() + "\n",
+        "tovrik: memory card 1 not shown in the launcher, its path is longer than the 511 characters the launcher "
+        "keeps (it stays in use unless another is chosen): " + card.string() + "\n"})
+    EXPECT_NE(c.err.find(line), std::string::npos) << c.err;
+
+  TovrikV4::UserSettings back = snap;
+  host_launcher_read_back(ctx, in, true, back);
+  EXPECT_TRUE(back.has_bios_path);
+  EXPECT_EQ(back.bios_path, bios) << "the BIOS stays";
+  EXPECT_TRUE(back.has_card1);
+  EXPECT_EQ(back.card1, card) << "the card stays";
+
+  const fs::path other = dir / "other.bin";
+  write_file(other, "picked in the launcher");
+  std::snprintf(in.bios_path, sizeof in.bios_path, "%s", other.c_str());
+  std::snprintf(in.memcard_path[0], sizeof in.memcard_path[0], "%s", (dir / "other.mcd").c_str());
+  back = snap;
+  host_launcher_read_back(ctx, in, true, back);
+  EXPECT_EQ(back.bios_path, fs::weakly_canonical(other)) << "another pick replaces it";
+  EXPECT_EQ(back.card1, dir / "other.mcd");
+  fs::remove_all(dir / "deep");
+}
+
 TEST(LauncherBridge, RegionLabelsAndDeviceKinds) {
   struct Label {
     const char* serial;

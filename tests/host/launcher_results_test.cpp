@@ -144,11 +144,21 @@ TEST(LauncherResults, TheDiscHandedToTheLauncherAndGameMode) {
   write_file(t.root() / "settings.toml", "[disc]\npath = \"not-a-disc.bin\"\n");
   ChildRun bad = launch(game, t.root(), "1");
   EXPECT_TRUE(bad.has("scripted launcher: title=GORSKpsx - Launcher disc= needs_setup=1")) << bad.text();
+  EXPECT_TRUE(bad.has(" locked=0")) << bad.text();
 
+  // The command line's disc is the launcher's, locked there; one that does not exist is refused before it, as
+  // without the launcher, though the settings name a good disc.
   const fs::path disc = write_test_disc(t.root() / "discs", "Good");
   ChildRun given = run(game, {"--launcher", "--disc", disc.string()}, t.root(),
                        {"SDL_VIDEODRIVER=offscreen", "TOVRIK_SCRIPTED_LAUNCHER=1"});
   EXPECT_TRUE(given.has("disc=" + disc.string() + " needs_setup=0")) << given.text();
+  EXPECT_TRUE(given.has(" locked=1")) << given.text();
+  write_file(t.root() / "settings.toml", "[disc]\npath = \"" + disc.string() + "\"\n");
+  ChildRun missing = run(game, {"--launcher", "--disc", (t.root() / "nope.cue").string()}, t.root(),
+                         {"SDL_VIDEODRIVER=offscreen", "TOVRIK_SCRIPTED_LAUNCHER=0"});
+  EXPECT_EQ(missing.status, 1u) << missing.text();
+  EXPECT_TRUE(missing.has("Disc Image Not Found")) << missing.text();
+  EXPECT_FALSE(missing.has("scripted launcher:")) << missing.text();
 
   ChildRun mode = run(game, {"--disc", disc.string(), "--frames", "2"}, t.root(),
                       {"SDL_VIDEODRIVER=offscreen", "PSX_GAME_MODE=1"}, false);

@@ -162,6 +162,20 @@ TEST(HostSessionProcess, OffscreenWindowRunsWithoutADisplay) {
   EXPECT_FALSE(r.has("headless frontend")) << r.text();
   EXPECT_TRUE(r.has("tovrik: renderer backend requested: opengl\n")) << r.text();
   EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
+  EXPECT_FALSE(r.has("the game runs silent")) << r.text();
+
+  // No sound device to open (ALSA with a configuration that names none): one line says the game runs silent, and
+  // the sound library's own complaints are not printed; the game plays on.
+  write_file(t.root() / "no-sound.conf", "");
+  r = run(game, {"--frames", "30"}, t.root(),
+          {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa",
+           "ALSA_CONFIG_PATH=" + (t.root() / "no-sound.conf").string()},
+          false);
+  EXPECT_EQ(r.status, 0u) << r.text();
+  EXPECT_TRUE(r.has("tovrik: frames=30 seconds=")) << r.text();
+  EXPECT_TRUE(r.has("tovrik: no sound device could be opened (")) << r.text();
+  EXPECT_TRUE(r.has("); the game runs silent\n")) << r.text();
+  EXPECT_FALSE(r.has("ALSA lib")) << r.text();
 }
 
 TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {
@@ -189,13 +203,15 @@ TEST(HostSessionProcess, HeadlessScreenshotWithoutADisplay) {
 
 // A guest that spins while frames keep coming (the looping build waits on the vertical blank in one function,
 // storing nothing) is what a soft lock looks like: after the watchdog's two-second window the run leaves its
-// spin_freeze dump, under its own name, in the working folder it was started in.
+// spin_freeze dump, under its own name, in the working folder it was started in. The run is paced (an offscreen
+// window at the display's rate), so its 240 frames last four seconds however fast the host runs the guest.
 TEST(HostSessionProcess, AGuestSpinningWhileFramesAdvanceLeavesASpinFreezeDump) {
   ScratchTree t;
   const fs::path game = t.install("", TOVRIK_LOOP_GAME);
   fs::create_directories(t.root() / "bios");
   fs::copy_file(TOVRIK_LOOP_ROM, t.root() / "bios" / "openbios.bin");
-  ChildRun r = run(game, {"--headless", "--frames", "400"}, t.root(), kNoDisplay);
+  ChildRun r = run(game, {"--frames", "240"}, t.root(),
+                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, false);
   ASSERT_EQ(r.status, 0u) << r.text();
   std::vector<fs::path> dumps;
   for (const auto& e : fs::directory_iterator(t.root()))

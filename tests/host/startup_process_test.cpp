@@ -2,10 +2,12 @@
 // source tree (so that no game.toml of ours lies above it), run headless with the files each case needs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 
 #include "host/process_fixture.h"
 #include "host/startup_fixture.h"
@@ -67,17 +69,36 @@ TEST(HostStartupProcess, GameConfigFoundAboveOrRefused) {
       << "a relative --game is looked up beside and above the program\n" << given.text();
 }
 
+// A settings.toml that cannot be used is set aside as settings.toml.bad and the player is told what it is: a
+// syntax error for a broken file, a folder or a named pipe for what is no file at all (a pipe is never opened,
+// which would stall start-up).
 TEST(HostStartupProcess, BrokenSettingsAreSetAsideAndStartUpGoesOn) {
-  ScratchTree t;
-  const fs::path game = t.install();
-  write_file(t.root() / "game.toml", game_toml());
-  write_file(t.root() / "settings.toml", "[video\n");
-  write_file(t.root() / "settings.toml.bad", "older");
-  ChildRun r = run(game, {}, t.root());
-  EXPECT_TRUE(r.has("Settings file ignored: settings.toml has a TOML syntax error")) << r.text();
-  EXPECT_FALSE(fs::exists(t.root() / "settings.toml"));
-  EXPECT_EQ(read_file(t.root() / "settings.toml.bad"), "[video\n");
-  EXPECT_TRUE(r.has("tovrik: no disc image selected; exiting.")) << "start-up went on to the session\n" << r.text();
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+  } cases[] = {
+      {"a syntax error", [](const fs::path& p) { write_file(p, "[video\n"); }, "has a TOML syntax error"},
+      {"a folder", [](const fs::path& p) { write_file(p / "inside", "x"); }, "is a folder, not a file"},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a named pipe, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchTree t;
+    const fs::path game = t.install();
+    write_file(t.root() / "game.toml", game_toml());
+    c.make(t.root() / "settings.toml");
+    write_file(t.root() / "settings.toml.bad", "older");
+    ChildRun r = run(game, {}, t.root());
+    EXPECT_TRUE(r.has(std::string("Settings file ignored: settings.toml ") + c.says + ", so ALL settings")) << r.text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.root() / "settings.toml")));
+    EXPECT_TRUE(r.has("was preserved as:\n" + (t.root() / "settings.toml.bad").string())) << r.text();
+    EXPECT_TRUE(r.has("tovrik: no disc image selected; exiting.")) << "start-up went on to the session\n" << r.text();
+    if (fs::is_regular_file(t.root() / "settings.toml.bad"))
+      EXPECT_EQ(read_file(t.root() / "settings.toml.bad"), "[video\n") << "the broken file itself is kept";
+    else
+      EXPECT_FALSE(fs::exists(t.root() / "settings.toml.bad" / "older")) << "the older .bad made way";
+  }
 }
 
 TEST(HostStartupProcess, CommandLineRefusals) {

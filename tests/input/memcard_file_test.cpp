@@ -1,6 +1,6 @@
 // Memory-card files: blank cards for missing files, extension blocks kept or refusing every write, the atomic
 // replace and its failures (temporary names taken, a file-size limit), cards that may not be touched (disabled,
-// unreadable, short), rebinding, over-long paths and the launcher's summary.
+// unreadable, short, held by another program), rebinding, over-long paths and the launcher's summary.
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -199,6 +199,69 @@ TEST_F(MemcardFile, CardsThatMayNotBeTouchedStayAsTheyAre) {
     EXPECT_EQ(slurp(moved / "card1.mcd"), blank_card());
     EXPECT_FALSE(fs::exists(moved / "card2.mcd")) << "the short card2.mcd was never loaded";
     EXPECT_EQ(slurp(card2), short_card);
+}
+
+// One program at a time on a card file: a card another process holds leaves the port empty and names the holder,
+// its file untouched; one file bound to both ports is taken by the first only; released, the card is free again.
+TEST_F(MemcardFile, ACardAnotherProgramHoldsIsLeftAlone) {
+    Bytes mine = blank_card();
+    std::copy(pattern(7).begin(), pattern(7).end(), mine.begin() + 128 * 100);
+    spit(card1, mine);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {  // the other copy of the game: binds both cards, then waits until this test lets it go
+        close(done[1]);
+        memcard_init(dir.c_str());
+        char c = memcard_is_present(0) && memcard_is_present(1) ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        (void)!read(done[0], &c, 1);  // a byte, or the end of the pipe when the test is gone
+        _exit(0);
+    }
+    close(done[0]);
+    close(ready[1]);
+    struct Release {
+        int fd;
+        ~Release() { close(fd); }
+    } release{done[1]};
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(c, 'y');
+    memcard_init(dir.c_str());
+    EXPECT_EQ(memcard_is_present(0), 0u);
+    EXPECT_EQ(memcard_is_present(1), 0u);
+    ASSERT_NE(memcard_refusal(0), nullptr);
+    EXPECT_EQ(std::string(memcard_refusal(0)), "in use by process " + std::to_string(holder));
+    EXPECT_EQ(memcard_write_sector(0, 1, pattern(1).data()), -1);
+    memcard_flush_all();
+    EXPECT_EQ(slurp(card1), mine) << "the held card is byte-identical";
+    ASSERT_EQ(write(done[1], &c, 1), 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The holder gone, the card is this process's; the same file in port 2 is refused while port 1 has it.
+    const MemcardSlotPaths same = {card1.c_str(), 1, card1.c_str(), 1};
+    memcard_init_slots(dir.c_str(), &same);
+    EXPECT_EQ(memcard_is_present(0), 1u);
+    EXPECT_EQ(memcard_refusal(0), nullptr);
+    EXPECT_EQ(memcard_is_present(1), 0u);
+    ASSERT_NE(memcard_refusal(1), nullptr);
+    EXPECT_STREQ(memcard_refusal(1), "already in slot 1");
+    // Released (as before another program takes over), a second bind here finds both free.
+    memcard_release_all();
+    EXPECT_EQ(memcard_is_present(0), 0u);
+    memcard_init(dir.c_str());
+    EXPECT_EQ(memcard_is_present(0), 1u);
+    EXPECT_EQ(memcard_is_present(1), 1u);
+    // A short card names why the port is empty.
+    spit(card2, Bytes(10));
+    memcard_init(dir.c_str());
+    ASSERT_NE(memcard_refusal(1), nullptr);
+    EXPECT_STREQ(memcard_refusal(1), "not a card image");
 }
 
 TEST_F(MemcardFile, PathsLongerThan511CharactersAreRefused) {

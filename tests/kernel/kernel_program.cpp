@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/psx_memory.h"
+#include "platform/plat_process.h"
+#include "support/test_tmp.h"
 
 #ifndef KERNEL_PROGRAM_EXE
 #error "KERNEL_PROGRAM_EXE names the guest program this test was built for"
@@ -64,6 +66,38 @@ Boot expect_in_every_mode(const std::string& expected, uint32_t v0, const Option
         }
     }
     return compiled;
+}
+
+GameRun run_game(Mode mode, const std::string& game, const std::string& exe) {
+    std::vector<std::string> argv = {game, "--exe", exe, "--kernel"};
+    PlatSpawnOptions opt;
+    opt.cwd = tovrik_test_dir();  // a fatal stop's report and dumps land there
+    if (mode == Mode::Interpreted) argv.push_back("--interpret");
+    if (mode == Mode::InterpretedKernel) argv.push_back("--interpret-bios");
+    if (mode == Mode::Unblessed) opt.env_set.push_back("PSX_KERNEL_BLESS=0");
+    GameRun g;
+    const PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) {
+        const std::string line(l);
+        g.all += line + "\n";
+        if (line.rfind("exit=", 0) == 0)
+            g.summary = line;
+        else if (line.rfind("tovrik: ", 0) != 0 && line.rfind("tty: ", 0) != 0)
+            g.tty += line + "\n";
+    }, nullptr, 120000);
+    g.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
+    return g;
+}
+
+void expect_game_in_every_mode(const std::string& expected, const std::string& game) {
+    for (Mode m : kEveryMode) {
+        const GameRun g = run_game(m, game);
+        const char* name = mode_name(m);
+        EXPECT_EQ(g.status, 0u) << name << ":\n" << g.all;
+        EXPECT_EQ(g.summary.rfind("exit=returned ", 0), 0u) << name << ":\n" << g.all;
+        EXPECT_EQ(g.tty, expected) << name;
+        if (m == Mode::Compiled && game != TOVRIK_GAME)
+            EXPECT_NE(g.summary.find(" code=compiled"), std::string::npos) << g.summary;
+    }
 }
 
 }  // namespace kernel_program

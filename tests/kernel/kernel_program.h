@@ -42,4 +42,18 @@ Boot expect_in_every_mode(const std::string& expected, uint32_t v0, const Option
 // The guest's TTY so far.
 std::string tty_now();
 
+// One run of `tovrik-game --exe exe --kernel` in `mode` (its flag, or PSX_KERNEL_BLESS=0 in its environment),
+// from the test's scratch folder. `game` is tovrik-game or a build of it whose title is exe; anything else runs
+// there interpreted. The TTY is what standard output carries of it (the program's own lines, without the
+// summary and the program's notes).
+struct GameRun {
+    uint32_t status = 0;
+    std::string tty, summary, all;
+};
+GameRun run_game(Mode mode, const std::string& game = TOVRIK_GAME, const std::string& exe = KERNEL_PROGRAM_EXE);
+
+// Through `game` in every mode: each run returns (status 0) with the TTY `expected`; the compiled run of a game
+// whose title is the program runs it compiled.
+void expect_game_in_every_mode(const std::string& expected, const std::string& game = TOVRIK_GAME);
+
 }  // namespace kernel_program

@@ -41,6 +41,8 @@ TEST(IniKvWrite, SetsOneKeyAndKeepsEveryOtherLine) {
        "[Video]\nscale = 2\n\n[KeyMap]\nTurbo = F1\n"},
       {"CR LF lines are written back with line feeds", "[KeyMap]\r\nTurbo = Tab\r\nRewind = F8\r\n",
        "[KeyMap]\nTurbo = F1\nRewind = F8\n"},
+      {"a section or key only behind spaces and tabs", "\r[KeyMap]\n\vTurbo\f= Tab\n[Video]\n",
+       "\r[KeyMap]\n\vTurbo\f= Tab\n[Video]\n\n[KeyMap]\nTurbo = F1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +50,9 @@ TEST(IniKvWrite, SetsOneKeyAndKeepsEveryOtherLine) {
     if (c.before) write_bytes(f.config(), c.before);
     launcher_ini_kv_write(f.cfg.c_str(), "KeyMap", "Turbo", "F1");
     EXPECT_EQ(read_bytes(f.config()), c.after);
+    std::string value;
+    EXPECT_TRUE(launcher_core::ini_find_value(f.cfg.c_str(), "KeyMap", "Turbo", &value));
+    EXPECT_EQ(value, "F1") << "the one-key reader finds what was written";
   }
 }
 

@@ -63,6 +63,49 @@ TEST(BindsReaders, TheGameReadsWhatTheLauncherWrote) {
   EXPECT_EQ(errors.find("unknown key"), std::string::npos) << errors;
 }
 
+// A hand-edited config.ini may name a hotkey twice, in one KeyMap section or in two, or hide an assignment in the
+// tail of a long comment: the row shows the key the game uses, and a capture replaces that very assignment.
+TEST(BindsReaders, AHotkeyNamedTwiceShowsAndCapturesWhatTheGameUses) {
+  constexpr int32_t kKeyF11 = 68 | (1 << 30);
+  const std::string long_comment = "# " + std::string(509, 'x') + "QuickSave = F2";
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* shown;  // what the row shows, and the game matches
+    int32_t shown_scancode;
+    std::string after;  // the file once F11 is captured
+  } const cases[] = {
+      {"twice in one section", "[KeyMap]\nQuickSave = F6\nQuickSave = F7\n", "F7", 64,
+       "[KeyMap]\nQuickSave = F6\nQuickSave = F11\n"},
+      {"again in a second KeyMap section", "[KeyMap]\nQuickSave = F6\n[Video]\nscale = 2\n[keymap]\nquicksave = F7\n",
+       "F7", 64, "[KeyMap]\nQuickSave = F6\n[Video]\nscale = 2\n[keymap]\nQuickSave = F11\n"},
+      {"the tail of a long comment binds nothing", "[KeyMap]\nQuickSave = F7\n" + long_comment + "\n", "F7", 64,
+       "[KeyMap]\nQuickSave = F11\n" + long_comment + "\n"},
+      {"a key behind a carriage return", "[KeyMap]\nQuickSave = F6\n\rQuickSave = F7\n", "F7", 64,
+       "[KeyMap]\nQuickSave = F6\nQuickSave = F11\n"},
+      {"a section behind a carriage return is none", "[Video]\n\r[KeyMap]\nQuickSave = F7\n", "F5", 62,
+       "[Video]\n\r[KeyMap]\nQuickSave = F7\n\n[KeyMap]\nQuickSave = F11\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PsxBinds b;
+    write_bytes(b.config(), c.before);
+    b.load();
+    EXPECT_STREQ(b.m->hotkey_label[18], c.shown) << "the launcher's row";
+    host_keymap_load(b.cfg.c_str());
+    const int32_t shown_key = c.shown_scancode | (1 << 30);
+    EXPECT_TRUE(host_keymap_match_event(kHostKeyQuickSave, shown_key, c.shown_scancode, 0)) << "the game's key";
+
+    launcher_binds_set_hotkey(b.m.get(), 18, kKeyF11, 0);
+    EXPECT_EQ(read_bytes(b.config()), c.after);
+    host_keymap_load(b.cfg.c_str());
+    EXPECT_TRUE(host_keymap_match_event(kHostKeyQuickSave, kKeyF11, 68, 0)) << "the game uses the capture";
+    EXPECT_FALSE(host_keymap_match_event(kHostKeyQuickSave, shown_key, c.shown_scancode, 0));
+    b.load();
+    EXPECT_STREQ(b.m->hotkey_label[18], "F11") << "and the row shows it after the next load";
+  }
+}
+
 TEST(BindsReaders, AHandWrittenSourceListSurvivesTheSaveBeforePlay) {
   PsxBinds b;
   write_bytes(b.input_ini(), std::string("[mapping]\ncross = a, rightshoulder\nls_up = lefty-\n[mapping.") + kGuid +

@@ -38,7 +38,14 @@ uint32_t pixel(const RecompEmojiBitmap& b, int x, int y) {
 
 std::string indicator(char c) { return std::string("\xF0\x9F\x87") + char(0xA6 + (c - 'A')); }
 
-TEST(FlagSheet, LoadsRefusesAndKnowsItsCells) {
+// The sheet is one per process: each case starts without one and leaves none, whatever ran before it.
+class FlagSheet : public testing::Test {
+ protected:
+  void SetUp() override { recomp_emoji_flags_unload(); }
+  void TearDown() override { recomp_emoji_flags_unload(); }
+};
+
+TEST_F(FlagSheet, LoadsRefusesAndKnowsItsCells) {
   const auto dir = tovrik_test_dir();
   EXPECT_EQ(recomp_emoji_flags_available(), 0);
   EXPECT_EQ(recomp_emoji_flags_has('U', 'S'), 0) << "no sheet";
@@ -73,9 +80,18 @@ TEST(FlagSheet, LoadsRefusesAndKnowsItsCells) {
   ASSERT_EQ(recomp_emoji_flags_load(other.write(dir / "other.png").c_str()), 1);
   EXPECT_EQ(recomp_emoji_flags_has('D', 'E'), 1);
   EXPECT_EQ(recomp_emoji_flags_has('U', 'S'), 0);
+
+  // Released, it draws nothing until the next load.
+  recomp_emoji_flags_unload();
+  EXPECT_EQ(recomp_emoji_flags_available(), 0);
+  EXPECT_EQ(recomp_emoji_flags_has('D', 'E'), 0);
+  RecompEmojiBitmap gone{};
+  EXPECT_EQ(recomp_emoji_flags_render('D', 'E', 16, &gone), 0);
+  ASSERT_EQ(recomp_emoji_flags_load(other.write(dir / "other.png").c_str()), 1);
+  EXPECT_EQ(recomp_emoji_flags_has('D', 'E'), 1);
 }
 
-TEST(FlagSheet, TheCodeOfExactlyOnePair) {
+TEST_F(FlagSheet, TheCodeOfExactlyOnePair) {
   const std::string us = indicator('U') + indicator('S');
   char a = 0, b = 0;
   EXPECT_EQ(recomp_emoji_flags_code(us.data(), us.size(), &a, &b), 1);
@@ -92,7 +108,7 @@ TEST(FlagSheet, TheCodeOfExactlyOnePair) {
   EXPECT_EQ(recomp_emoji_flags_code(nullptr, 8, &a, &b), 0);
 }
 
-TEST(FlagSheet, RendersACellScaledWithAlphaWeights) {
+TEST_F(FlagSheet, RendersACellScaledWithAlphaWeights) {
   const auto dir = tovrik_test_dir();
   Sheet one(1, 1);
   one.paint('U', 'S', 0, 0, 0xC8283CFFu);

@@ -80,13 +80,13 @@ TEST_F(Moderation, ALoadThenASaveWritesTheCanonicalForm) {
               "\n"
               "b1 = listed twice\n");
   recomp_moderation_load(dir.c_str());
-  ASSERT_EQ(recomp_moderation_count(), 4);
+  ASSERT_EQ(recomp_moderation_count(), 3) << "the twice-listed b1 is one entry";
   const struct {
     const char* id;
     const char* label;
     int level;
-  } want[] = {{"b1", "Mean Player", 2}, {"b2", "", 2}, {"i1", "Quiet = Really", 1}, {"b1", "listed twice", 1}};
-  for (int i = 0; i < 4; ++i) {
+  } want[] = {{"b1", "Mean Player", 2}, {"b2", "", 2}, {"i1", "Quiet = Really", 1}};
+  for (int i = 0; i < 3; ++i) {
     char id[40], label[64];
     int level = 0;
     ASSERT_EQ(recomp_moderation_get(i, id, sizeof id, label, sizeof label, &level), 1);
@@ -94,7 +94,7 @@ TEST_F(Moderation, ALoadThenASaveWritesTheCanonicalForm) {
     EXPECT_STREQ(label, want[i].label) << i;
     EXPECT_EQ(level, want[i].level) << i;
   }
-  EXPECT_EQ(recomp_moderation_level("b1"), 2) << "queries see the first of a twice-listed id";
+  EXPECT_EQ(recomp_moderation_level("b1"), 2) << "a twice-listed id answers its stricter level";
   EXPECT_EQ(recomp_moderation_is_blocked("b1"), 1);
   EXPECT_EQ(recomp_moderation_is_ignored("i1"), 1);
   EXPECT_EQ(recomp_moderation_is_ignored("b2"), 1) << "blocked counts as ignored";
@@ -102,23 +102,75 @@ TEST_F(Moderation, ALoadThenASaveWritesTheCanonicalForm) {
   EXPECT_EQ(recomp_moderation_level("x"), 0);
   EXPECT_EQ(recomp_moderation_level(nullptr), 0);
   EXPECT_EQ(recomp_moderation_level(""), 0);
-  EXPECT_EQ(recomp_moderation_get(4, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(recomp_moderation_get(3, nullptr, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(recomp_moderation_get(-1, nullptr, 0, nullptr, 0, nullptr), 0);
   char cut[3];
   ASSERT_EQ(recomp_moderation_get(2, nullptr, 0, cut, sizeof cut, nullptr), 1);
   EXPECT_STREQ(cut, "Qu");
 
   ASSERT_EQ(recomp_moderation_save(), 0);
-  EXPECT_EQ(read_bytes(file), kHeader + "\n[ignored]\ni1 = Quiet = Really\nb1 = listed twice\n"
+  EXPECT_EQ(read_bytes(file), kHeader + "\n[ignored]\ni1 = Quiet = Really\n"
                                         "\n[blocked]\nb1 = Mean Player\nb2 = \n");
 
-  // Removing the first b1 uncovers the second; the last entry moves into the freed place.
+  // Removing b1 removes the player; the last entry moves into the freed place.
   recomp_moderation_set("b1", nullptr, 0);
-  EXPECT_EQ(recomp_moderation_level("b1"), 1);
+  EXPECT_EQ(recomp_moderation_level("b1"), 0);
   char id[40];
   ASSERT_EQ(recomp_moderation_get(0, id, sizeof id, nullptr, 0, nullptr), 1);
-  EXPECT_STREQ(id, "b1");
+  EXPECT_STREQ(id, "i1");
+  EXPECT_EQ(recomp_moderation_count(), 2);
+}
+
+// A hand-edited file that lists ids in both sections, in either order: load, change one other entry (which
+// saves), load again, and every id answers the level it had; the file then holds each id once.
+TEST_F(Moderation, ARewriteKeepsTheLevelEveryIdAnswers) {
+  // And a label whose 63rd byte is a blank: cut there, it is kept without it, as the next load would read it.
+  const std::string name62(62, 'n');
+  write_bytes(file,
+              "[blocked]\nx = Blocked first\n[ignored]\nx = Then ignored\ny =\nz = Only ignored\n"
+              "[blocked]\ny = Ignored first, blocked later\n[ignored]\ncut = " + name62 + " and more\n");
+  recomp_moderation_load(dir.c_str());
+  const struct {
+    const char* id;
+    int level;
+  } want[] = {{"x", 2}, {"y", 2}, {"z", 1}, {"cut", 1}};
+  for (const auto& w : want) EXPECT_EQ(recomp_moderation_level(w.id), w.level) << w.id << " when loaded";
+  char blocked[64];
+  EXPECT_EQ(recomp_moderation_blocked_list(blocked, sizeof blocked), 3u);
+  EXPECT_STREQ(blocked, "x;y") << "the matchmaker hears each blocked id once";
+  char label[64];
+  ASSERT_EQ(recomp_moderation_get(3, nullptr, 0, label, sizeof label, nullptr), 1);
+  EXPECT_EQ(std::string(label), name62);
+
+  recomp_moderation_set("other", "New", 1);
+  recomp_moderation_load(dir.c_str());
+  for (const auto& w : want) EXPECT_EQ(recomp_moderation_level(w.id), w.level) << w.id << " after a save and a load";
+  EXPECT_EQ(recomp_moderation_level("other"), 1);
+  EXPECT_EQ(read_bytes(file), kHeader + "\n[ignored]\nz = Only ignored\ncut = " + name62 + "\nother = New\n"
+                                        "\n[blocked]\nx = Blocked first\ny = Ignored first, blocked later\n")
+      << "each id once, with the first label it was given";
+}
+
+// A line is read whole: what lies past its first 511 characters is dropped (with a warning unless the line is a
+// comment), never read as a line of its own, so the tail of a long comment adds no entry and is not saved.
+TEST_F(Moderation, AnOverLongLineIsCutNeverSplit) {
+  const std::string comment = "# " + std::string(507, 'c') + " evil-id = injected";
+  const std::string long_label = "long = " + std::string(600, 'n') + " tail = injected";
+  const std::string exact = "exact = " + std::string(511 - 8, 'e');  // 511 characters: one whole line
+  write_bytes(file, "[ignored]\n" + comment + "\n" + long_label + "\r\n" + exact + "\nafter = ok\n");
+  testing::internal::CaptureStderr();
+  recomp_moderation_load(dir.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(recomp_moderation_level("evil-id"), 0) << "a comment's tail is no entry";
+  EXPECT_EQ(recomp_moderation_level("tail"), 0);
+  EXPECT_EQ(recomp_moderation_level("long"), 1);
+  EXPECT_EQ(recomp_moderation_level("exact"), 1);
+  EXPECT_EQ(recomp_moderation_level("after"), 1) << "the next line is read as it stands";
   EXPECT_EQ(recomp_moderation_count(), 3);
+  EXPECT_EQ(err, "[launcher] " + file.string() + " line 3: longer than 511 characters; the rest is ignored\n")
+      << "one warning, for the entry line only";
+  ASSERT_EQ(recomp_moderation_save(), 0);
+  EXPECT_EQ(read_bytes(file).find("injected"), std::string::npos) << "nothing of a tail is written back";
 }
 
 TEST_F(Moderation, SetAddsChangesAndRemoves) {

@@ -218,6 +218,52 @@ TEST(PadStore, ANameOrGuidCannotAddLinesToTheFile) {
   EXPECT_STREQ(name, "Evil [mapping]  up = a");
 }
 
+// Names and sources are kept as the next load will read them: what a NUL byte or the 63-byte cut leaves at a
+// name's ends is trimmed, and a source list ends at a NUL byte ("None" before one is no source), so the first write
+// does not change a remembered gamepad's name or the mapping.
+TEST(PadStore, NamesAndSourcesAreKeptAsTheNextLoadReadsThem) {
+  BindFiles f;
+  const char* ini = f.ini.c_str();
+  const std::string name62(62, 'n');
+  const char head[] = "[gamepads]\ng1 = \v\0pad\ng2 = ";
+  const char unbound[] = "[mapping]\nrs_down = None\0\0x\n";
+  write_bytes(f.input_ini(), std::string(head, sizeof head - 1) + name62 + " and more\n" +
+                                 std::string(unbound, sizeof unbound - 1));
+  rui_psx_pad_binds_init(ini);
+  auto name_of = [&](const char* guid) {
+    char name[64];
+    rui_psx_pad_binds_name(ini, guid, name, sizeof name);
+    return std::string(name);
+  };
+  EXPECT_EQ(name_of("g1"), "");
+  EXPECT_EQ(name_of("g2"), name62);
+  const std::string rs_down = label(f.input_ini(), nullptr, 21);
+  rui_psx_pad_binds_remember(ini, kGuid, "Another", -1);
+  rui_psx_pad_binds_init(ini);
+  EXPECT_EQ(name_of("g1"), "") << read_bytes(f.input_ini());
+  EXPECT_EQ(name_of("g2"), name62) << read_bytes(f.input_ini());
+  EXPECT_EQ(label(f.input_ini(), nullptr, 21), rs_down) << read_bytes(f.input_ini());
+  EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 3);
+}
+
+// A guid the file could not give back as itself is no gamepad: "]" would end its section's name early, "#" would
+// make its [gamepads] line a comment, a blank at an end would be trimmed away. The first write then keeps every
+// gamepad as it was read.
+TEST(PadStore, AGuidThatWouldNotReadBackIsNoGamepad) {
+  BindFiles f;
+  const char* ini = f.ini.c_str();
+  write_bytes(f.input_ini(), "[gamepads]\n300]0aa = Bracket\ngood = Good\n" + default_mapping() +
+                                 "[mapping.#hash]\ndeadzone = 20\n[mapping." + std::string(38, 'g') + " x]\n");
+  rui_psx_pad_binds_init(ini);
+  ASSERT_EQ(rui_psx_pad_binds_known_count(ini), 1);
+  char guid[40];
+  ASSERT_EQ(rui_psx_pad_binds_known_at(ini, 0, guid, sizeof guid, nullptr, 0), 1);
+  EXPECT_STREQ(guid, "good");
+  rui_psx_pad_binds_remember(ini, kGuid, "Another", -1);
+  rui_psx_pad_binds_init(ini);
+  EXPECT_EQ(rui_psx_pad_binds_known_count(ini), 2) << read_bytes(f.input_ini());
+}
+
 TEST(PadStore, SiblingPaths) {
   struct Case {
     const char* path;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher_bios.h"
 #include "launcher_fixture.h"
+#include "launcher_players.h"
 
 using namespace launcher_test;
 
@@ -213,3 +215,94 @@ TEST_F(LauncherSidecars, RememberedMediumAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose path is `total` characters long, and a second file whose path is its first `cut` characters: what a
+// reader that cuts the line would open instead. Both exist; the long one is returned.
+std::string long_path_with_a_file_at(const fs::path& root, size_t total, size_t cut) {
+  std::string dir = (root / "deep").string();
+  while (dir.size() + 1 + 120 < cut) dir += "/" + std::string(std::min<size_t>(200, cut - dir.size() - 122), 'd');
+  fs::create_directories(dir);
+  const std::string prefix = dir + "/" + std::string(cut - dir.size() - 1, 'p');
+  const std::string whole = prefix + std::string(total - cut, 't');
+  write_bytes(prefix, "the other file");
+  write_bytes(whole, "the remembered file");
+  return whole;
+}
+
+}  // namespace
+
+// A remembered path longer than the 511 characters the model keeps, or longer than the 1023 the line was read to,
+// is refused with a message: its first characters may name another file, which the launcher must not load.
+TEST_F(LauncherSidecars, ARememberedPathTooLongToKeepIsRefusedNeverCut) {
+  const struct {
+    const char* name;
+    size_t total, cut;
+  } cases[] = {{"longer than the model keeps", 600, 511}, {"longer than the line was read", 1100, 1023}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = long_path_with_a_file_at(scratch.root(), c.total, c.cut);
+    ASSERT_EQ(whole.size(), c.total);
+    ASSERT_TRUE(fs::exists(whole.substr(0, c.cut)));
+    write_bytes(scratch.work() / "rom.cfg", whole + "\n");
+    testing::internal::CaptureStderr();
+    char out[1024] = "unchanged";
+    EXPECT_EQ(lm_load_cached_rom_path(&info, nullptr, out), 0);
+    launcher_model_init(&m, nullptr, &info, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(m.rom_path, "") << "no medium rather than another one";
+    EXPECT_NE(err.find("[launcher] rom.cfg: the path it remembers is longer than the 511 characters the launcher "
+                       "keeps; not used\n"),
+              std::string::npos)
+        << err;
+    fs::remove_all(scratch.root() / "deep");
+  }
+}
+
+// Chosen in the launcher (a picker, a drop, the command line), such a path leaves the medium as it was and says why.
+TEST_F(LauncherSidecars, AMediumPathTooLongToKeepIsRefused) {
+  const std::string kept = media("kept.bin").string();
+  write_bytes(kept, "k");
+  launcher_model_init(&m, nullptr, &info, kept.c_str());
+  ASSERT_STREQ(m.rom_path, kept.c_str());
+  const std::string whole = long_path_with_a_file_at(scratch.root(), 600, 511);
+  testing::internal::CaptureStderr();
+  launcher_model_set_rom(&m, whole.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(m.rom_path, kept.c_str()) << "the medium in use stays";
+  EXPECT_EQ(m.rom_loaded, 1);
+  EXPECT_NE(std::string(m.job_detail).find("longer than the 511 characters"), std::string::npos) << m.job_detail;
+  EXPECT_NE(err.find("[launcher] medium not loaded, its path is longer than 511 characters: " + whole), std::string::npos)
+      << err;
+}
+
+// The BIOS row and the card slots refuse such a path the same way: what was chosen stays and the player is told.
+TEST_F(LauncherSidecars, ABiosOrCardPathTooLongToKeepIsRefused) {
+  const std::string bios = media("kept.bin").string(), card = media("kept.mcd").string();
+  write_bytes(bios, "b");
+  write_bytes(card, "c");
+  launcher_model_init(&m, nullptr, &info, nullptr);
+  launcher_model_set_bios_path(&m, bios.c_str());
+  launcher_model_set_memcard_path(&m, 0, card.c_str());
+  ASSERT_STREQ(m.settings.bios_path, bios.c_str());
+  ASSERT_STREQ(m.settings.memcard_path[0], card.c_str());
+  const std::string whole = long_path_with_a_file_at(scratch.root(), 600, 511);
+  testing::internal::CaptureStderr();
+  launcher_model_set_bios_path(&m, whole.c_str());
+  launcher_model_request_bios_path(&m, whole.c_str());
+  launcher_model_set_memcard_path(&m, 0, whole.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(m.settings.bios_path, bios.c_str()) << "the BIOS in use stays";
+  EXPECT_STREQ(m.settings.memcard_path[0], card.c_str()) << "the slot keeps its card";
+  EXPECT_NE(std::string(m.bios_status).find("longer than the 511 characters"), std::string::npos) << m.bios_status;
+  EXPECT_NE(std::string(m.job_detail).find("longer than the 511 characters"), std::string::npos) << m.job_detail;
+  size_t refusals = 0;
+  for (size_t at = err.find("[launcher] BIOS not loaded, its path is longer than 511 characters: " + whole + "\n");
+       at != std::string::npos; at = err.find("[launcher] BIOS not loaded", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << "set and request: " << err;
+  EXPECT_NE(err.find("[launcher] memory card 1 not loaded, its path is longer than 511 characters: " + whole + "\n"),
+            std::string::npos)
+      << err;
+}

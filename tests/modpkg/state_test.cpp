@@ -1,10 +1,12 @@
-// state.toml: the exact line layout of a save, the publish step and its failures, every load rule and message,
+// state.toml: the exact line layout of a save, the publish step and its failures, two writers on one folder, every
+// load rule and message,
 // round trips of hostile texts, and an outside TOML reader (Python's tomllib) reading every saved file to the
 // same tables as our library.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manifest_fixture.h"
@@ -322,6 +324,31 @@ TEST(ModState, QuotingRoundTrips) {
   EXPECT_EQ(back.selections.at("leg").values, m.selections.at("leg").values);
   EXPECT_EQ(back.selections.at("feat").features.at("f").resources, m.selections.at("feat").features.at("f").resources);
   EXPECT_EQ(save(back), first);
+}
+
+// Two programs (here two threads, each with a manager of its own) saving into one mods folder at once, as two
+// copies of the game started together do: every save succeeds, and the file is always one of the two whole.
+TEST(ModState, TwoWritersOnOneFolderNeverFailOnEachOther) {
+  const fs::path root = tovrik_test_dir() / "mods";
+  std::string failures[2];
+  std::thread writers[2];
+  for (int w = 0; w < 2; ++w)
+    writers[w] = std::thread([&, w] {
+      ModPackageManager m(root);
+      m.quick_mods[w ? "b/one" : "a/one"] = true;
+      for (int i = 0; i < 50 && failures[w].empty(); ++i) {
+        std::string error;
+        if (!m.save_state(&error)) failures[w] = "save " + std::to_string(i) + ": " + error;
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  ModPackageManager back(root);
+  std::string error;
+  ASSERT_TRUE(back.load_state(&error)) << error;
+  EXPECT_EQ(back.quick_mods.size(), 1u);
+  EXPECT_FALSE(fs::exists(root / "state.toml.tmp"));
 }
 
 TEST(ModState, PublishFailuresKeepTheOldFile) {

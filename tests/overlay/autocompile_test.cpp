@@ -1,6 +1,7 @@
 // Autocompile against stand-in compiler scripts and counting loader operations: the result-line protocol, the
 // command splitter, configuration checks, failed runs and their back-off, a hung compiler at shutdown, the status
-// JSON, and the publication hand-off (one commit per poll after its prepare, prepare retries, shutdown mid-prepare).
+// JSON, the publication hand-off (one commit per poll after its prepare, prepare retries, shutdown mid-prepare), and
+// the compile a run leaves at its exit (finished then, or resumed at the next start).
 #include <signal.h>
 
 #include <atomic>
@@ -332,6 +333,97 @@ TEST_F(Publication, ShutdownDuringAPrepareCommitsNothing) {
   for (int i = 0; i < 5; i++) autocompile_poll_main();
   EXPECT_EQ(events(), (std::vector<std::string>{"prepare /c/a.so", "discard /c/a.so"}));
   EXPECT_FALSE(autocompile_busy());
+}
+
+// A new version of the capture history, as automatic capture or a preserve writes one (version n differs from the
+// others by the word it says ran).
+void new_capture_version(uint32_t n) {
+  constexpr uint32_t kRam = 0x200000, kWords = kRam / 4096 / 32;
+  static std::vector<uint8_t> ram(kRam), exec(OVERLAY_CAPTURE_BITMAP_BYTES), entry(OVERLAY_CAPTURE_BITMAP_BYTES),
+      seg(3 * OVERLAY_CAPTURE_BITMAP_BYTES);
+  const uint32_t off = 0x100000 + 4 * n;
+  std::fill(exec.begin(), exec.end(), 0);  // version n differs from every other, in any order of the cases
+  set_bit(exec.data(), off);
+  std::vector<uint32_t> pages(kWords);
+  pages[(off >> 12) >> 5] |= 1u << ((off >> 12) & 31);
+  ASSERT_NE(write_and_commit_snapshot(kWords, pages.data(), entry.data(), seg.data(), exec.data(), ram.data(), kRam,
+                                      "autocap", overlay_capture_next_sequence()),
+            0u);
+}
+
+// The run in progress when the program ends was started with older evidence: it ends, one more run reads what came
+// after, and the line says the shards were published; with nothing new since, the exit says and runs nothing. Where
+// the exit may not wait, the compile is marked for the next start, whose first poll runs it, and a clean run takes
+// the mark away.
+TEST_F(Publication, TheCompileLeftAtExitFinishesOrResumesAtTheNextStart) {
+  const fs::path cache = dir_ / "cache", marker = cache / "overlay_compile_pending";
+  fs::create_directories(cache);
+  ASSERT_EQ(overlay_capture_set_path((dir_ / "overlay_captures.json").c_str()), 1);
+  const std::string runs_file = (dir_ / "runs").string();
+  const std::string body = "echo x >> '" + runs_file + "'\nn=$(wc -l < '" + runs_file +
+                           "')\necho \"PSX_SHARD_PUBLISHED /c/$n.so\"\necho 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'\n";
+  auto runs = [&] { return lines_of(dir_ / "runs").size(); };
+  autocompile_set_cache_paths(cache.c_str(), (dir_ / "overlay_captures.json").c_str());
+  script(body);
+
+  new_capture_version(1);
+  {
+    std::lock_guard<std::mutex> lock(s_ops_mutex);
+    s_block_prepare = true;
+  }
+  ASSERT_EQ(autocompile_request(), 1);
+  {
+    std::unique_lock<std::mutex> lock(s_ops_mutex);
+    ASSERT_TRUE(s_ops_cv.wait_for(lock, std::chrono::seconds(10), [] { return s_in_prepare; }));
+  }
+  new_capture_version(2);  // what the exit's last capture writes
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(s_ops_mutex);
+    s_block_prepare = false;
+    s_ops_cv.notify_all();
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(autocompile_finish_before_exit(60000), 1);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  release.join();
+  EXPECT_NE(out.find("tovrik: finishing the overlay compile before exit (at most 60 s)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("tovrik: overlay compile finished before exit: 2 shard(s) published this run"), std::string::npos)
+      << out;
+  EXPECT_EQ(runs(), 2u) << "the run in progress, and one over what it did not read";
+  EXPECT_FALSE(fs::exists(marker));
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(autocompile_finish_before_exit(60000), 0) << "nothing new";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(runs(), 2u);
+
+  new_capture_version(3);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(autocompile_finish_before_exit(0), 1);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tovrik: overlay compile left unfinished at exit (2 shard(s) published); it resumes at the next "
+                     "start\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(runs(), 2u);
+
+  // The next start.
+  autocompile_shutdown();
+  autocompile_reset_for_test();
+  autocompile_set_cache_paths(cache.c_str(), (dir_ / "overlay_captures.json").c_str());
+  script(body);
+  ::testing::internal::CaptureStdout();
+  autocompile_resume_if_pending();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "tovrik: overlay compile resumes: the last run ended before the code it captured was compiled\n");
+  autocompile_poll_main();
+  EXPECT_TRUE(autocompile_busy()) << "the first poll starts the run";
+  finish_run();
+  EXPECT_EQ(runs(), 3u);
+  EXPECT_FALSE(fs::exists(marker)) << "a clean run takes the mark away";
+  preserve_writer_stop();
 }
 
 }  // namespace

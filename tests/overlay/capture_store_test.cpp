@@ -1,5 +1,6 @@
 // The capture store: DMA blocks recorded only once the game started, identical reloads, the table's bound, and the
-// preserve path before DMA overwrites executed code (queued, synchronous fallback, retries, the queue's bound).
+// preserve path before DMA or a guest store overwrites executed code (queued, synchronous fallback, retries, the
+// queue's bound).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,35 @@ TEST_F(CaptureTest, WithoutAWriterThePreserveIsSynchronous) {
                 "tovrik: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n"),
             std::string::npos);
   expect_pages_84_85_cleared();
+}
+
+// A loader that copies an overlay over another with the CPU: its first store into executed code preserves the run
+// of executed pages around it (the old overlay whole) before anything of it changes. A store next to code, into a
+// word nothing ran at, only ends the page's epoch, as every store into an executed page does.
+TEST_F(CaptureTest, AStoreOverExecutedCodePreservesItsRunOfPages) {
+  overlay_capture_configure_history(1, nullptr, "G");
+  activate();
+  executed_pages_83_to_86();
+  psx_write_word(0x80084200u, 0x12345678u);
+  EXPECT_FALSE(get_bit(g_dirty_ram_exec_pc_bitmap, 0x84100)) << "the page's epoch ended";
+  EXPECT_TRUE(get_bit(g_dirty_ram_exec_pc_bitmap, 0x83100)) << "its neighbours' did not";
+  EXPECT_FALSE(fs::exists(path_)) << "a store next to code keeps nothing";
+
+  clear_bitmaps();
+  executed_pages_83_to_86();
+  const uint32_t old_word = 0x24420001u;  // addiu v0, v0, 1: what ran at 0x85100
+  std::memcpy(g_psx_ram + 0x85100, &old_word, 4);
+  psx_write_word(0x80085100u, 0u);
+  for (uint32_t p = 0x83; p <= 0x86; p++)
+    EXPECT_FALSE(get_bit(g_dirty_ram_exec_pc_bitmap, p << 12 | 0x100)) << "the run's epoch ended: page " << std::hex << p;
+  ASSERT_TRUE(wait_until([] { return overlay_capture_preserve_pending(nullptr) == 0; }));
+  EXPECT_EQ(py({"windows", path_.string()}), "0x80083000 16388 4 16388") << "pages 0x83000-0x86FFF";
+  const json w = json::parse(slurp(path_))[0];
+  const std::vector<uint8_t> bytes = b64_decode(w["bytes_b64"].get<std::string>());
+  uint32_t kept;
+  std::memcpy(&kept, bytes.data() + 0x2100, 4);
+  EXPECT_EQ(kept, old_word) << "the code as it was before the store";
+  EXPECT_NE(slurp(journal()).find("\"reason\":\"preserve-outgoing\""), std::string::npos);
 }
 
 std::mutex s_hook_mutex;

@@ -88,7 +88,8 @@ void c_pgxp_muldiv(CPUState* c, uint32_t i, uint32_t h, uint32_t l, uint32_t s, 
   rec(103, {P(c), i, h, l, s, t});
 }
 void c_pgxp_cop2(CPUState* c, uint32_t i, uint32_t v, uint32_t a) { rec(104, {P(c), i, v, a}); }
-const PsxOverlayPgxpHooks kCountingHooks = {c_pgxp_load, c_pgxp_store, c_pgxp_alu, c_pgxp_muldiv, c_pgxp_cop2};
+// Slot 43's record as a runtime without the view lays it out: the five hooks, and no tag after them.
+const PsxOverlayPgxpHooksView kCountingHooks = {{c_pgxp_load, c_pgxp_store, c_pgxp_alu, c_pgxp_muldiv, c_pgxp_cop2}, {}};
 
 int g_bail = 0;
 uint64_t g_first = 0, g_resolved = 0;
@@ -139,7 +140,7 @@ PsxOverlayCallbacks counting_table() {
   t.psx_ws_aspect_cone_result = c_cone;
   t.psx_ws_angle_widen = c_angle;
   t.psx_game_text_native_ok = c_text_ok;
-  t.pgxp_hooks = &kCountingHooks;
+  t.pgxp_hooks = &kCountingHooks.hooks;
   t.psx_ws_screen_x_bound = c_screen_x;
   t.psx_mod_function_entry = c_fn_entry;
   t.last_store_pc = &g_store_pc;
@@ -413,9 +414,9 @@ TEST_P(Prelude, EveryThunkReachesItsSlotOrFallsBack) {
 
     // Null: the fallback (slot 2 null calls slot 1; an entry of slot 43 null, or slot 43 itself, does nothing).
     if (tc.slot >= 100) {
-      PsxOverlayPgxpHooks hooks = kCountingHooks;
-      reinterpret_cast<void**>(&hooks)[tc.slot - 100] = nullptr;
-      t.pgxp_hooks = &hooks;
+      PsxOverlayPgxpHooksView hooks = kCountingHooks;
+      reinterpret_cast<void**>(&hooks.hooks)[tc.slot - 100] = nullptr;
+      t.pgxp_hooks = &hooks.hooks;
       init(t);
       call(tc.probe, A, B, C, D);
       EXPECT_TRUE(g_calls.empty()) << "a null hook entry";

@@ -1,7 +1,9 @@
 // Our CRC-32 and sort guest functions, generated in overlay mode and built by gcc and tcc, run through the real
 // service table on the real bus, against the real interpreter from the same state: registers, HI/LO, RAM, guest
 // cycles (with the scale's carry), the multiply/divide ready cycle and every load-delay field must be equal, at
-// cycle scale 1 and 2 and with the instruction cache on and off, for every segment a shard can be compiled for.
+// cycle scale 1 and 2 and with the instruction cache on and off, for every segment a shard can be compiled for; and
+// so under the conditions a body's own tests decide on: PGXP on, an interrupt pending that SR masks (every safe point
+// calls the gate), and a table whose slot 43 carries no view (every service is called, as from an older runtime).
 // The test plays the dispatcher's part in the smallest form: it enters the shard's functions at their entries and
 // resume points, installs the shard's flush for guest stores and flushes after each body.
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu/pgxp_api.h"
 #include "overlay/overlay_api.h"
 #include "ov_window_layout.h"
 #include "psx_game_dispatch.h"
@@ -194,35 +197,50 @@ void expect_same(const Outcome& n, const Outcome& i, const std::string& what) {
   EXPECT_EQ(n.ctx.load_delay_last_latency, i.ctx.load_delay_last_latency) << what;
 }
 
+enum Condition { kPlain, kPgxp, kMaskedInterrupt, kNoView };
+const char* const kConditions[] = {"", ", PGXP on", ", an interrupt pending and masked", ", no view in the table"};
+
 TEST_P(ShardRun, EqualsTheInterpreterFromOneState) {
   LoadedShard shard;
   ASSERT_TRUE(shard.open(GetParam().shard)) << dlerror();
-  shard.init(overlay_loader_callbacks());
+  // The runtime's table with a slot 43 record of the five hooks alone, its view's tag left 0.
+  PsxOverlayCallbacks bare = *overlay_loader_callbacks();
+  PsxOverlayPgxpHooksView bare_hooks{};
+  bare_hooks.hooks = *bare.pgxp_hooks;
+  bare.pgxp_hooks = &bare_hooks.hooks;
   const uint32_t seg = GetParam().seg_base;
-  for (bool crc : {true, false}) {
-    const uint32_t entry = seg | ((crc ? OV_OV_CRC32 : OV_OV_SORT) & 0x1FFFFFFF);
-    for (uint32_t scale : {1u, 2u}) {
-      for (bool icache : {true, false}) {
-        const std::string what = std::string(crc ? "crc32" : "sort") + " at scale " + std::to_string(scale) +
-                                 (icache ? ", cache on" : ", PSX_ICACHE=0");
-        boot(scale, icache);
-        args(crc);
-        const uint64_t start = psx_get_cycle_count();
-        const Outcome i = interpret(entry);
-        boot(scale, icache);
-        args(crc);
-        const Outcome n = native(shard, entry);
-        expect_same(n, i, what);
-        EXPECT_GT(i.cycles - start, 10000u) << what << ": the functions ran";
-        if (crc && scale == 1 && icache) {
-          uint32_t out[4];
-          std::memcpy(out, n.ram.data() + (kCrcOut & 0x1FFFFF), sizeof out);
-          EXPECT_EQ(out[2], out[3]) << "both CRC-32 forms agree";
+  for (Condition cond : {kPlain, kPgxp, kMaskedInterrupt, kNoView}) {
+    shard.init(cond == kNoView ? &bare : overlay_loader_callbacks());
+    for (bool crc : {true, false}) {
+      const uint32_t entry = seg | ((crc ? OV_OV_CRC32 : OV_OV_SORT) & 0x1FFFFFFF);
+      for (uint32_t scale : {1u, 2u}) {
+        for (bool icache : {true, false}) {
+          const std::string what = std::string(crc ? "crc32" : "sort") + " at scale " + std::to_string(scale) +
+                                   (icache ? ", cache on" : ", PSX_ICACHE=0") + kConditions[cond];
+          Outcome o[2];
+          for (int half = 0; half < 2; ++half) {
+            boot(scale, icache);
+            args(crc);
+            pgxp_set_enabled(cond == kPgxp);
+            if (cond == kMaskedInterrupt) i_mask = i_stat = 1u;  // vblank, with SR's IEc off
+            const uint64_t start = psx_get_cycle_count();
+            o[half] = half ? native(shard, entry) : interpret(entry);
+            EXPECT_GT(o[half].cycles - start, 10000u) << what << ": the functions ran";
+          }
+          pgxp_set_enabled(false);
+          i_mask = i_stat = 0;
+          expect_same(o[1], o[0], what);
+          if (crc && scale == 1 && icache) {
+            uint32_t out[4];
+            std::memcpy(out, o[1].ram.data() + (kCrcOut & 0x1FFFFF), sizeof out);
+            EXPECT_EQ(out[2], out[3]) << "both CRC-32 forms agree";
+          }
         }
       }
     }
   }
   unsetenv("PSX_ICACHE");
+  shard.init(overlay_loader_callbacks());
 
   // A resume PC the function has no block for goes back into pc and is reported as a bad entry.
   boot(1, true);

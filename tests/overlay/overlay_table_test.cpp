@@ -1,14 +1,18 @@
 // The runtime's overlay service table: filled once with every slot but 7, its data slots on the runtime's own
-// variables, slot 43 on the five PGXP hooks; a shard bound to it reaches the runtime (PGXP through slot 43, nothing
-// through the null call-entry log). And the smallest forms of the loader's wrappers: the cycle sink charges as the
+// variables, slot 43 on the five PGXP hooks and, after them, the view shard bodies read the runtime's switches in;
+// a shard bound to it reaches the runtime (PGXP through slot 43, nothing through the null call-entry log) and makes
+// no call at a safe point or a RAM load only while no call could do anything there. And the smallest forms of the loader's wrappers: the cycle sink charges as the
 // inline charge of generated code does, the bad-entry report is recorded.
 #include <cstring>
 #include <thread>
 
 #include "core/psx_devices.h"
 #include "cpu/pgxp_api.h"
+#include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
 #include "psx_contract.h"
+#include "psx_safe_point.h"
+#include "psx_view_slow.h"
 #include "shard_fixture.h"
 #include "support/guest_machine.h"
 
@@ -99,6 +103,79 @@ TEST(OverlayTable, ShardBoundToTheRuntimeReachesPgxpAndNoCallEntryLog) {
     EXPECT_TRUE(live) << "with PGXP on, the shard's psx_pgxp_alu thunk reached psx_pgxp_alu";
     EXPECT_EQ(value, 30u);
     pgxp_set_enabled(false);
+  }
+}
+
+// What a body decides from the view, with 100 cycles left before the next device deadline: a safe point is quiet
+// (no report, no gate) while the cycles it holds stay below that and nothing else could happen there; a RAM load is
+// made in the body under the same deadline unless loads are shut or the timed-load model is not on; a byte load also
+// needs the poll wait known to be 0. Every switch that changes a service's answer closes the budget it concerns.
+TEST(OverlayTable, ABodySkipsAServiceOnlyWhereItCouldDoNothing) {
+  tovrik_boot_guest_machine();
+  const PsxOverlayShardView& v = reinterpret_cast<const PsxOverlayPgxpHooksView*>(
+      overlay_loader_callbacks()->pgxp_hooks)->view;
+  EXPECT_EQ(v.tag, PSX_OVERLAY_VIEW_TAG);
+  EXPECT_EQ(v.cycle_count, &psx_cycle_count);
+  EXPECT_EQ(v.icache_tags, g_psx_icache_tv);
+  struct Case {
+    const char* name;
+    void (*set)();
+    uint32_t acc, budget, lbudget, bbudget, quiet;
+  } cases[] = {
+      {"nothing on", [] {}, 99, 100, 100, 100, 1},
+      {"the held cycles reach the deadline", [] {}, 100, 100, 100, 100, 0},
+      {"the deadline passed", [] { psx_next_service_cycle = psx_cycle_count; }, 0, 0, 0, 0, 0},
+      {"an interrupt pending", [] { i_stat = i_mask = 1; }, 0, 0, 100, 100, 0},
+      {"the gate suppressing checks", [] { overlay_loader_set_irq_suppress(1, 0); }, 0, 0, 100, 100, 0},
+      {"a batch open", [] { g_psx_cyc_batch = 3; }, 0, 0, 0, 0, 0},
+      {"a cycle scale", [] { psx_view_slow_mark(PSX_VIEW_SLOW_SCALE, 1); }, 0, 0, 0, 0, 0},
+      {"a DMA transfer running", [] { psx_view_slow_mark(PSX_VIEW_SLOW_DMA, 1); }, 0, 100, 0, 0, 1},
+      {"the timed-load model off", [] { g_psx_load_delay = 0; }, 0, 100, 0, 0, 1},
+      {"the poll wait not known yet", [] { psx_load_timing_env_reset(); g_psx_load_delay = 1; }, 0, 100, 100, 0, 1},
+  };
+  for (const std::string& path : probe_shards()) {
+    LoadedShard shard;
+    ASSERT_TRUE(shard.open(path)) << dlerror();
+    ASSERT_NE(shard.body, nullptr);
+    shard.init(overlay_loader_callbacks());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(shard_label(path) + ": " + c.name);
+      psx_cycle_count = 5000;
+      psx_next_service_cycle = 5100;
+      i_stat = i_mask = 0;
+      g_psx_cyc_batch = 0;
+      overlay_loader_set_irq_suppress(0, 0);
+      psx_view_slow_refold();
+      g_psx_load_delay = 1;
+      psx_cyc_poll_proof_wait();
+      c.set();
+      uint64_t quiet0 = 0, quiet1 = 0;
+      overlay_loader_get_ci_skip_diag(nullptr, nullptr, &quiet0, nullptr, nullptr, nullptr);
+      ProbeBody b{};
+      shard.body(c.acc, &b);
+      overlay_loader_get_ci_skip_diag(nullptr, nullptr, &quiet1, nullptr, nullptr, nullptr);
+      EXPECT_EQ(b.runtime_view, 1u);
+      EXPECT_EQ(b.budget, c.budget);
+      EXPECT_EQ(b.lbudget, c.lbudget);
+      EXPECT_EQ(b.bbudget, c.bbudget);
+      EXPECT_EQ(b.quiet, c.quiet);
+      EXPECT_EQ(quiet1 - quiet0, c.quiet) << "a quiet safe point counts as the gate counts it";
+    }
+    i_stat = i_mask = 0;
+    g_psx_cyc_batch = 0;
+    overlay_loader_set_irq_suppress(0, 0);
+    psx_view_slow_refold();
+
+    // Bound to a table whose slot 43 record has no view after its hooks, every safe point reaches the gate.
+    PsxOverlayCallbacks bare = *overlay_loader_callbacks();
+    PsxOverlayPgxpHooksView bare_hooks{};
+    bare_hooks.hooks = *bare.pgxp_hooks;
+    bare.pgxp_hooks = &bare_hooks.hooks;
+    shard.init(&bare);
+    ProbeBody b{};
+    shard.body(0, &b);
+    EXPECT_EQ(b.runtime_view, 0u);
+    EXPECT_EQ(b.budget | b.lbudget | b.bbudget | b.quiet, 0u) << shard_label(path) << ": the stand-in view";
   }
 }
 

@@ -7,6 +7,7 @@
 PSX_SHARD_EXPORT uint32_t probe_call(int which, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 PSX_SHARD_EXPORT void probe_data(ProbeData* out);
 PSX_SHARD_EXPORT void probe_set_pending(uint32_t cycles);
+PSX_SHARD_EXPORT void probe_body(uint32_t acc, ProbeBody* out);
 
 uint32_t probe_call(int which, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   const int32_t sa = (int32_t)a, sb = (int32_t)b, sd = (int32_t)d;
@@ -92,3 +93,12 @@ void probe_data(ProbeData* out) {
 }
 
 void probe_set_pending(uint32_t cycles) { s_pending_cycles = cycles; }
+
+void probe_body(uint32_t acc, ProbeBody* out) {
+  PSX_SHARD_OPEN();
+  out->budget = g_shard_budget;
+  out->lbudget = g_shard_lbudget;
+  out->bbudget = g_shard_bbudget;
+  out->quiet = PSX_SHARD_QUIET() ? 1u : 0u;
+  out->runtime_view = g_shard_view->tag == PSX_OVERLAY_VIEW_TAG;
+}

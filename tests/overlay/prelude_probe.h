@@ -38,4 +38,10 @@ typedef struct ProbeData {
   const void* cbs;
 } ProbeData;
 
+/* What a body makes of the runtime's view at one moment with `acc` cycles held (probe_body): the budgets it keeps
+ * between calls (PSX_SHARD_OPEN), whether a safe point there is quiet, and whether the view is the runtime's. */
+typedef struct ProbeBody {
+  uint32_t budget, lbudget, bbudget, quiet, runtime_view;
+} ProbeBody;
+
 #endif

@@ -2,7 +2,7 @@
 // (gcc and tcc): 32 clean comparisons earn native runs; then the comparator's verdicts on shard functions edited
 // from the generated ones (one extra cycle, a changed r0, a thread switch refused in the native half), the log's
 // bounds, escapes on both sides of the comparison's landing point, exception handlers, an overflowing access log,
-// and the dumps' forms.
+// and the dumps' forms; and a shard whose function is cut at a call, the code after it an entry of its own.
 #include <csetjmp>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +24,14 @@ const char* built_kseg0(const std::string& cc) {
   if (cc == "tcc") return BUILT_SHARDS_TCC_KSEG0;
 #endif
   return BUILT_SHARDS_GCC_KSEG0;
+}
+
+// The same with the sort's rest after its call of the quicksort as an entry of its own.
+const char* built_kseg0_resume(const std::string& cc) {
+#ifdef BUILT_SHARDS_TCC_KSEG0_RESUME
+  if (cc == "tcc") return BUILT_SHARDS_TCC_KSEG0_RESUME;
+#endif
+  return BUILT_SHARDS_GCC_KSEG0_RESUME;
 }
 
 std::vector<std::string> compilers() {
@@ -93,16 +101,19 @@ class ShadowCompare : public ::testing::TestWithParam<std::string> {
   Rig rig;
   int crc = -1, sort = -1;
   PsxGuestFn crc_fn = nullptr;
+  // The shards under test and how many functions their manifest binds.
+  virtual const char* shards() const { return built_kseg0(GetParam()); }
+  virtual int functions() const { return 3; }
   void SetUp() override {
     rig.boot();
-    const fs::path lib = install_shard(built_library(built_kseg0(GetParam())), rig.tree.tier(GetParam().c_str()));
+    const fs::path lib = install_shard(built_library(shards()), rig.tree.tier(GetParam().c_str()));
     setenv("PSX_OVERLAY_DIFF", "1", 1);
     rig.tree.init();
     unsetenv("PSX_OVERLAY_DIFF");
     ASSERT_EQ(ovl::s_diff_mode, 1) << "diff mode from the environment at start-up";
     ovl::shadow_test_reset();
     // Bind the shard now (the first dispatch would): the edits need the candidates.
-    ASSERT_EQ(ovl::load_one_dll(lib.c_str(), nullptr), 3);
+    ASSERT_EQ(ovl::load_one_dll(lib.c_str(), nullptr), functions());
     crc = ovl::idx_find(OV_OV_CRC32 & 0x1FFFFFFF);
     sort = ovl::idx_find(OV_OV_SORT & 0x1FFFFFFF);
     ASSERT_GE(crc, 0);
@@ -117,6 +128,21 @@ class ShadowCompare : public ::testing::TestWithParam<std::string> {
   bool call_crc() {
     rig.args_crc();
     return rig.call(OV_OV_CRC32);
+  }
+  // Calls as compiled title code makes them: the caller's code at kCaller (it sets k1 if it ever runs) and the
+  // backend whose dispatcher frames hold the caller's return address.
+  static constexpr uint32_t kCaller = 0x80160000u;
+  void framed_caller() {
+    const uint32_t caller[] = {mips::ORI(mips::k1, mips::zero, 0x5EE), mips::JR(mips::zero), mips::NOP};
+    std::memcpy(g_psx_ram + (kCaller & 0x1FFFFF), caller, sizeof caller);
+    psx_bios_activate(rig_framed_backend());
+  }
+  ::testing::AssertionResult sort_from_caller() {
+    rig.args_sort();
+    rig.ctx.gpr[27] = 0;
+    if (!rig.call_through_backend(OV_OV_SORT, kCaller)) return ::testing::AssertionFailure() << "the frame did not end";
+    if (rig.ctx.gpr[27]) return ::testing::AssertionFailure() << "the caller's code ran";
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -162,18 +188,10 @@ TEST_P(ShadowCompare, ThirtyTwoCleanComparisonsEarnNativeRuns) {
 // own return address and the function's continuation natively, and stops where the caller's frame ends: the
 // caller's code never runs inside a comparison, and the correct shard passes.
 TEST_P(ShadowCompare, AFunctionCallingAnotherOfItsShardPassesUnderTheCallersFrame) {
-  constexpr uint32_t kCaller = 0x80160000u;
-  const uint32_t caller[] = {mips::ORI(mips::k1, mips::zero, 0x5EE), mips::JR(mips::zero), mips::NOP};
-  std::memcpy(g_psx_ram + (kCaller & 0x1FFFFF), caller, sizeof caller);
-  psx_bios_activate(rig_framed_backend());
+  framed_caller();
   const int quick = ovl::idx_find(OV_QUICKSORT & 0x1FFFFFFF);
   ASSERT_GE(quick, 0);
-  for (int k = 0; k < 80 && ovl::s_cand[quick].diff_passes < 32; k++) {
-    rig.args_sort();
-    rig.ctx.gpr[27] = 0;
-    ASSERT_TRUE(rig.call_through_backend(OV_OV_SORT, kCaller)) << "call " << k;
-    ASSERT_EQ(rig.ctx.gpr[27], 0u) << "call " << k << ": the caller's code ran";
-  }
+  for (int k = 0; k < 80 && ovl::s_cand[quick].diff_passes < 32; k++) ASSERT_TRUE(sort_from_caller()) << "call " << k;
   EXPECT_EQ(ovl::s_cand[sort].diff_passes, 32u);
   EXPECT_EQ(ovl::s_cand[quick].diff_passes, 32u);
   const json d = shadow_dump();
@@ -405,6 +423,57 @@ TEST_P(ShadowCompare, DumpKeepsItsKeyOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ShadowCompare, ::testing::ValuesIn(compilers()),
+                         [](const auto& info) { return info.param; });
+
+// The overlay compiler's form when a capture saw a call come back through the dispatcher (a shard that leaves at a
+// call out, the dispatcher entering what follows): the code after the call is a function of its own, and the
+// function it was cut from ends at the call. Here the sort ends at its call of the quicksort and the quicksort at
+// its first call of itself; each rest is an entry whose r31, as it is entered, holds its own address, and the
+// quicksort's rest calls the quicksort again.
+class ShadowCompareResumed : public ShadowCompare {
+ protected:
+  const char* shards() const override { return built_kseg0_resume(GetParam()); }
+  int functions() const override { return 5; }
+};
+
+// Called through a caller's frame: a native half back from a call at code outside its function's ranges goes on
+// there in the function's frame, not in one opened at where it stands; a rest, once the native code leaves at it
+// and the dispatcher enters it, is compared as a call of its own that ends where control leaves its code other than
+// by its own calls, its return address being on the stack. All four pass with the caller's code never run inside a
+// comparison.
+TEST_P(ShadowCompareResumed, TheRestAfterACallPassesInTheCallersComparisonAndOnItsOwn) {
+  framed_caller();
+  const int quick = ovl::idx_find(OV_QUICKSORT & 0x1FFFFFFF);
+  const int rests[] = {ovl::idx_find(OV_SORT_RESUME & 0x1FFFFFFF), ovl::idx_find(OV_QUICKSORT_RESUME & 0x1FFFFFFF)};
+  ASSERT_GE(quick, 0);
+  ASSERT_GE(rests[0], 0);
+  ASSERT_GE(rests[1], 0);
+  auto trusted = [&] {
+    for (int c : {sort, quick, rests[0], rests[1]})
+      if (ovl::s_cand[c].diff_passes < 32) return false;
+    return true;
+  };
+  for (int k = 0; k < 300 && !trusted(); k++) {
+    ASSERT_TRUE(sort_from_caller()) << "call " << k;
+    ASSERT_EQ(shadow_dump()["divergences"], 0) << "call " << k << ": " << shadow_dump().dump();
+  }
+  EXPECT_TRUE(trusted()) << "sort " << ovl::s_cand[sort].diff_passes << ", quicksort " << ovl::s_cand[quick].diff_passes
+                         << ", rests " << ovl::s_cand[rests[0]].diff_passes << " and "
+                         << ovl::s_cand[rests[1]].diff_passes;
+  EXPECT_EQ(shadow_dump()["skipped_device"], 0);
+
+  // Trusted, they run native, and the sort's result is the interpreter's.
+  const uint64_t native0 = ovl::s_disp_native, calls = shadow_calls();
+  ASSERT_TRUE(sort_from_caller());
+  EXPECT_EQ(shadow_calls(), calls);
+  EXPECT_GE(ovl::s_disp_native - native0, 2u) << "the sort and its rest";
+  const uint32_t digest = rig.ctx.gpr[2];
+  overlay_loader_set_native_exec(0);
+  ASSERT_TRUE(sort_from_caller());
+  EXPECT_EQ(rig.ctx.gpr[2], digest) << "the sort's digest, interpreted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ShadowCompareResumed, ::testing::ValuesIn(compilers()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

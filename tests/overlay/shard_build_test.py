@@ -1,4 +1,5 @@
-"""The shard builder (tools/overlay/shard_build.py): which functions reach the manifest. Its delay-slot rule must
+"""The shard builder (tools/overlay/shard_build.py): which functions reach the manifest; and the overlay compiler's
+reading of the capture history (tools/overlay/compile_overlays.py). Its delay-slot rule must
 agree with the runtime's (the loader refuses what the builder lets through, and a function the builder leaves out
 is one the loader could never validate), and a function of more than 16 code runs or failing the rule is left out
 and counted while the others are published with their manifest. Run by ctest with the test window's paths in the
@@ -142,3 +143,74 @@ class LeftOut(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class CaptureHistory(unittest.TestCase):
+    """The overlay compiler reads every kept version of the capture file, not the newest alone: an overlay the
+    title loaded over another lives on only in the version written before it was replaced."""
+
+    def window(self, base, words, entries):
+        import base64
+        data = struct.pack(f"<{len(words)}I", *words) + b"\0\0\0\0"
+        return {"schema": "tovrik overlay capture v3", "load_addr": f"0x{base:08X}", "size": len(data),
+                "guard_bytes": 4, "bytes_b64": base64.b64encode(data).decode("ascii"),
+                "executed_pcs": [], "dispatch_entry_pcs": [f"0x{e:08X}" for e in entries],
+                "dispatch_entry_segments": {"kuseg": [], "kseg0": [f"0x{e:08X}" for e in entries], "kseg1": []},
+                "function_entry_pcs": [], "seeds": [f"0x{e:08X}" for e in entries]}
+
+    def test_every_version_is_read_and_one_window_is_one(self):
+        import compile_overlays
+        import json
+        base = os.environ.get("TOVRIK_TEST_TMP") or tempfile.gettempdir()
+        os.makedirs(base, exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=base) as d:
+            path = os.path.join(d, "overlay_captures.json")
+            a = self.window(0x80180000, [ADDU, JR_RA, NOP], [0x80180000])
+            b = self.window(0x80180000, [JR_RA, ADDU], [0x80180000])
+            a_later = self.window(0x80180000, [ADDU, JR_RA, NOP], [0x80180004])
+            with open(path, "w") as f:
+                json.dump([a], f)
+            os.makedirs(path + ".d")
+            for name, records in (("01.json", [b]), ("02.json", [a_later])):
+                with open(os.path.join(path + ".d", name), "w") as f:
+                    json.dump(records, f)
+            with open(os.path.join(path + ".d", "03.json"), "w") as f:
+                f.write("[{\"schema\"")
+            err = io.StringIO()
+            from contextlib import redirect_stderr
+            with redirect_stderr(err):
+                windows = compile_overlays.read_all_windows(path)
+            self.assertEqual(len(windows), 2, "A and B; A's two versions are one window")
+            entries = {bytes(data[:4]): segs["kseg0"] for _base, data, segs in windows}
+            self.assertEqual(entries[struct.pack("<I", ADDU)], [0x80180000, 0x80180004], "entries merged")
+            self.assertEqual(entries[struct.pack("<I", JR_RA)], [0x80180000], "B from the history alone")
+            self.assertIn("history version passed over", err.getvalue(), "a damaged version is said and skipped")
+
+    def test_two_windows_of_one_start_build_apart(self):
+        """An overlay and the one loaded over it, both found in one run, build at once: each shard from its own
+        bytes."""
+        import compile_overlays
+        import json
+        import re
+        base = os.environ.get("TOVRIK_TEST_TMP") or tempfile.gettempdir()
+        os.makedirs(base, exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=base) as d:
+            path = os.path.join(d, "overlay_captures.json")
+            with open(path, "w") as f:
+                json.dump([self.window(0x80180000, [ADDU, JR_RA, NOP], [0x80180000])], f)
+            os.makedirs(path + ".d")
+            with open(os.path.join(path + ".d", "01.json"), "w") as f:
+                json.dump([self.window(0x80180000, [JR_RA, ADDU, NOP], [0x80180000])], f)
+            toml = os.path.join(d, "game.toml")
+            with open(toml, "w") as f:
+                f.write("[game]\nid = \"TWO\"\n")
+            out, err = io.StringIO(), io.StringIO()
+            from contextlib import redirect_stderr
+            with redirect_stdout(out), redirect_stderr(err):
+                code = compile_overlays.main(["--captures", path, "--game-toml", toml, "--out-dir",
+                                              os.path.join(d, "cache"), "--compiler", "gcc", "--gcc",
+                                              os.environ.get("CC", "gcc"), "--jobs", "2"])
+            self.assertEqual(code, 0, err.getvalue())
+            names = sorted(os.path.basename(p) for p in re.findall(r"^PSX_SHARD_PUBLISHED (.*)$", out.getvalue(), re.M))
+            self.assertEqual(len(names), 2, out.getvalue())
+            self.assertNotEqual(names[0], names[1], "one shard per window, each named by its own bytes")

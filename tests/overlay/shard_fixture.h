@@ -19,6 +19,7 @@ struct LoadedShard {
   uint32_t (*call)(int, CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
   void (*data)(ProbeData*) = nullptr;
   void (*set_pending)(uint32_t) = nullptr;
+  void (*body)(uint32_t, ProbeBody*) = nullptr;
 
   // Every test case runs in a process of its own, so a shard opened here starts from its load-time state.
   bool open(const std::string& path) {
@@ -31,6 +32,7 @@ struct LoadedShard {
     call = reinterpret_cast<decltype(call)>(dlsym(lib, "probe_call"));
     data = reinterpret_cast<decltype(data)>(dlsym(lib, "probe_data"));
     set_pending = reinterpret_cast<decltype(set_pending)>(dlsym(lib, "probe_set_pending"));
+    body = reinterpret_cast<decltype(body)>(dlsym(lib, "probe_body"));
     return abi && init && flush && pair_id;
   }
   PsxGuestFn fn(const char* name) const { return reinterpret_cast<PsxGuestFn>(dlsym(lib, name)); }

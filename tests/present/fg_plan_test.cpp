@@ -40,6 +40,16 @@ TEST(FgPlan, SlotsPlanAndDueTimes) {
   EXPECT_EQ(fg_next_due(1000, 1500, 1000), 2500u) << "half a step late resynchronises";
   EXPECT_EQ(fg_next_due(0, 5, 10), 15u);
   EXPECT_EQ(fg_next_due(2000, 1500, 1000), 2500u) << "a due time ahead resynchronises";
+  // The slot a frame is swapped into: its due time until a whole step has passed.
+  const struct {
+    uint64_t due, now, step, slot;
+    const char* what;
+  } slots[] = {{1000, 1000, 500, 1000, "on time"},
+               {1000, 1499, 500, 1000, "late within the step"},
+               {1000, 1750, 500, 1500, "a step and a half late: the next slot"},
+               {1000, 900, 500, 1000, "before the due time"},
+               {1000, 5000, 0, 1000, "no step"}};
+  for (const auto& c : slots) EXPECT_EQ(fg_tick_slot(c.due, c.now, c.step), c.slot) << c.what;
   EXPECT_DOUBLE_EQ(fg_step_s(1.0 / 60, 0, 2), 1.0 / 180);
   EXPECT_DOUBLE_EQ(fg_step_s(1.0 / 60, 144, 2), 1.0 / 144);
   EXPECT_DOUBLE_EQ(fg_step_s(1.0 / 60, 0, 0), 1.0 / 60);

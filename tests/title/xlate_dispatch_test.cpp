@@ -246,3 +246,35 @@ TEST(XlateDispatch, InPlaceRecordsWaitForTheirSourceAndApplyOnEvery512thCall) {
   calls(512);
   EXPECT_EQ(g.at(msg_a, 2), (Bytes{0x67, 0x82}));
 }
+
+// Records loaded while RAM had 8 MiB and run after it went back to 2: a span that now crosses the end of RAM would
+// wrap to its start, so the passes leave it pending and write nothing, not even at the mirrored start.
+TEST(XlateDispatch, InPlacePassesNeverWrapPastTheEndOfRam) {
+  ScopedEnv unset("PSX_LANG", std::nullopt);
+  const uint32_t near_end = 0x801FFFF8u;
+  const Bytes src = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0x82, 0xAA};  // 12 bytes
+  Project p;
+  p.table("t.toml", "[[glyph_label]]\naddr = " + std::to_string(near_end) + "\nsrc_hex = \"" + hex(src) +
+                        "\"\nwidth = 16\nen = \"OK\"\n[[entry]]\nsrc_hex = \"" + hex(src) + "\"\nen = \"Hi\"\nram_addr = " +
+                        std::to_string(near_end) + "\n[[msg_sep]]\naddr = 0x801FFFFF\n");
+  psx_mod_set_main_ram_8mb(1);
+  psx_ram_apply_size_request();
+  const std::string err = p.init();
+  psx_ram_reset_size_request();
+  EXPECT_EQ(err.find("refused"), std::string::npos) << "all inside 8 MiB: " << err;
+  Guest g;  // back to 2 MiB
+  ASSERT_EQ(memory_get_ram_bytes(), 2u << 20);
+  // Where a wrapping read finds its bytes: the 8 before the end, the rest at the start of RAM.
+  std::memcpy(g.ram + 0x1FFFF8, src.data(), 8);
+  std::memcpy(g.ram, src.data() + 8, 4);
+  g.ram[0x1FFFFF] = 0x40;  // with the start of RAM holding 0x81: a separator read across the end
+  g.ram[0] = 0x81;
+  const Bytes start = g.at(0x80000000u, 32), end = g.at(near_end, 8);
+  for (int i = 0; i < 1024; ++i) g.dispatch(0);
+  EXPECT_EQ(g.at(0x80000000u, 32), start) << "nothing written at the start of RAM";
+  EXPECT_EQ(g.at(near_end, 8), end) << "nor before the end";
+  const nlohmann::json s = stats();
+  EXPECT_EQ(s["glyph_pending"], 1) << s.dump();
+  EXPECT_EQ(s["msg_inplace_pending"], 1) << s.dump();
+  EXPECT_EQ(s["glyph_patched"], 0);
+}

@@ -102,6 +102,60 @@ TEST(XlateTables, RecordsLoadOrAreSkippedAsTheTablesSay) {
   }
 }
 
+// A record whose bytes would not lie inside guest RAM (2 MiB until a session asks for 8) is refused at load with
+// the file, its number and why, before anything is built for it: a width of 4 GiB costs nothing, one of twice the
+// RAM never reaches the pass that would write it over the whole of RAM.
+TEST(XlateTables, RecordsOutsideGuestRamAreRefusedWithTheirReason) {
+  ScopedEnv unset("PSX_LANG", std::nullopt);
+  struct Case {
+    const char* name;
+    std::string toml;
+    int labels, inplace;
+    std::string refused;  // after "[xlate] <file>: "; empty when nothing is refused
+  };
+  auto label = [](const char* addr, const char* width) {
+    return std::string("[[glyph_label]]\naddr = ") + addr + "\nsrc_hex = \"82a082a2\"\nen = \"OK\"\nwidth = " + width +
+           "\n";
+  };
+  const std::string ok = label("0x80010000", "8");
+  const std::vector<Case> cases = {
+      {"a width of 4 GiB", ok + label("0x80010000", "4294967295"), 1, 0,
+       "[[glyph_label]] 2 refused: addr 0x80010000 + width 4294967295 runs past the end of guest RAM (2 MiB)"},
+      {"a width of 512 MiB", label("0x80010000", "536870912"), 0, 0,
+       "[[glyph_label]] 1 refused: addr 0x80010000 + width 536870912 runs past the end of guest RAM (2 MiB)"},
+      {"a width of twice the RAM", label("0x80010000", "4194304"), 0, 0,
+       "[[glyph_label]] 1 refused: addr 0x80010000 + width 4194304 runs past the end of guest RAM (2 MiB)"},
+      {"a width whose 32-bit sum wraps", label("0x80010000", "0x80000000"), 0, 0,
+       "[[glyph_label]] 1 refused: addr 0x80010000 + width 2147483648 runs past the end of guest RAM (2 MiB)"},
+      {"a label ending at the last byte of RAM", label("0x801FFFF8", "8"), 1, 0, ""},
+      {"a label one byte past it", label("0x801FFFF8", "9"), 0, 0,
+       "[[glyph_label]] 1 refused: addr 0x801FFFF8 + width 9 runs past the end of guest RAM (2 MiB)"},
+      {"a label on a mirror of RAM", label("0xA0610000", "8"), 1, 0, ""},
+      {"a label in the scratchpad", label("0x1F800000", "8"), 0, 0,
+       "[[glyph_label]] 1 refused: addr 0x1F800000 is not in guest RAM"},
+      {"an in-place source past the end", "[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"e\"\nram_addr = 0x801FFFFE\n",
+       0, 0, "[[entry]] 1 refused: ram_addr 0x801FFFFE + source bytes 4 runs past the end of guest RAM (2 MiB)"},
+      {"a separator on the last byte", "[[msg_sep]]\naddr = 0x801FFFFF\n", 0, 0,
+       "[[msg_sep]] 1 refused: addr 0x801FFFFF + separator bytes 2 runs past the end of guest RAM (2 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p;
+    p.table("t.toml", c.toml);
+    const std::string err = p.init();
+    const nlohmann::json s = stats();
+    EXPECT_EQ(s["glyph_labels"], c.labels);
+    EXPECT_EQ(s["msg_inplace"], c.inplace);
+    const std::string line = "[xlate] " + (p.tables / "t.toml").string() + ": " + c.refused + "\n";
+    if (c.refused.empty())
+      EXPECT_EQ(err.find("refused"), std::string::npos) << err;
+    else
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_NE(err.find("[xlate] loaded "), std::string::npos) << "the load goes on: " << err;
+    EXPECT_EQ(s["table_entries"], 0) << "a refused in-place entry is left out whole";
+  }
+}
+
 TEST(XlateTables, TheFilesOfTheFolderAndTheLogLine) {
   ScopedEnv unset("PSX_LANG", std::nullopt);
   Project p;

@@ -48,17 +48,20 @@ endfunction()
 # Build-time compilation of an overlay shard, as the outside overlay compiler builds one: the prelude beside
 # generated (or test) sources, into a shared library that imports nothing from the program.
 #   tovrik_overlay_shard(<target> OUTPUT <file.so> SOURCES <c files...> COMPILER gcc|tcc PAIR_ID <hex>
-#                        [DEPENDS <files or targets...>] [INCLUDES <dirs...>])
+#                        [DEPENDS <files or targets...>] [INCLUDES <dirs...>] [DEFINES <NAME[=value]...>])
 # gcc builds with -fvisibility=hidden (only the exports and the func_ bodies are visible), linked
 # -Wl,--no-undefined; tcc with -shared -Wl,-Bsymbolic (the shard's own names bind to itself first). No flag of the
 # program's build reaches the shard (a sanitizer build loads plain shards, as it would in use).
 find_program(TOVRIK_TCC tcc)
 set(TOVRIK_SHARD_PRELUDE ${PROJECT_SOURCE_DIR}/shard/overlay_prelude.c CACHE INTERNAL "")
 function(tovrik_overlay_shard target)
-  cmake_parse_arguments(A "" "OUTPUT;COMPILER;PAIR_ID" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;COMPILER;PAIR_ID" "SOURCES;DEPENDS;INCLUDES;DEFINES" ${ARGN})
   set(incs -I${PROJECT_SOURCE_DIR}/runtime/include -I${PROJECT_SOURCE_DIR}/shard)
   foreach(d IN LISTS A_INCLUDES)
     list(APPEND incs -I${d})
+  endforeach()
+  foreach(d IN LISTS A_DEFINES)
+    list(APPEND incs -D${d})
   endforeach()
   set(srcs ${TOVRIK_SHARD_PRELUDE} ${A_SOURCES})
   set(deps ${srcs} ${PROJECT_SOURCE_DIR}/shard/overlay_prelude.h ${PROJECT_SOURCE_DIR}/runtime/include/psx_overlay_abi.h

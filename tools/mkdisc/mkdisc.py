@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Masters a folder into a console disc image: one cue sheet and one .bin of raw 2352-byte sectors.
 
-usage: mkdisc.py FOLDER --out NAME [--volume ID] [--audio FILE.wav]... [--mode2 PATH]...
+usage: mkdisc.py FOLDER --out NAME [--volume ID] [--region R] [--audio FILE.wav]... [--mode2 PATH]...
 
 Writes NAME.bin and NAME.cue (a trailing .bin or .cue on NAME is dropped). Track 1 is a Mode 2 Form 1 data track
 holding an ISO9660 file system of FOLDER: the files of the root and of directories one level below it, every name
@@ -10,8 +10,10 @@ an 8.3 name of d-characters (A-Z, 0-9, _), and a SYSTEM.CNF in the root, whose d
 a 2-second pregap. Each --mode2 file (its path in FOLDER, as "MOVIE.STR" or "DATA/X.STR") holds whole Mode 2 sectors
 of 2336 bytes (the 8-byte subheader, then 2328 bytes): one with the Form 2 bit (0x20) in its submode byte becomes a
 Form 2 sector of the first 2324 of them, as interleaved XA-ADPCM audio is mastered, any other a Form 1 sector of the
-first 2048; the file system gives it 2048 bytes a sector. The output depends on the input bytes and names alone (sorted, fixed dates), so equal folders
-give equal images.
+first 2048; the file system gives it 2048 bytes a sector. --region (NTSC-U, PAL or NTSC-J) writes the licence text of
+that region into sector 4 of the system area, where a console disc carries it; without it the system area stays
+zero. The output depends on the input bytes and names alone (sorted, fixed dates), so equal folders give equal
+images.
 
 Bad input (a name outside 8.3 d-characters, a deeper directory, no SYSTEM.CNF, another WAV format, a disc over 74
 minutes) prints one line "mkdisc: error: ...", exits 1 and writes nothing; a failed write leaves earlier NAME.bin
@@ -38,6 +40,12 @@ SUBMODE_LAST = 0x89                 # data, end of record, end of file: the last
 NAME_RE = re.compile(r"^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{0,3})?$")
 DIR_RE = re.compile(r"^[A-Z0-9_]{1,8}$")
 VOLUME_RE = re.compile(r"^[A-Z0-9_]{0,32}$")
+# The system area's licence text (sector 4) by region, spaced as console discs carry it.
+LICENCE = {
+    "NTSC-U": b"          Licensed  by          Sony Computer Entertainment Amer  ica ",
+    "PAL": b"          Licensed  by          Sony Computer Entertainment Euro pe   ",
+    "NTSC-J": b"          Licensed  by          Sony Computer Entertainment Inc.",
+}
 
 
 class InputError(Exception):
@@ -377,7 +385,7 @@ def layout(root):
 
 # ---- writing ------------------------------------------------------------------------------------------------------
 
-def data_track(root, volume_id):
+def data_track(root, volume_id, region=None):
     """Yields the 2352-byte sectors of the data track; the first value is its sector count."""
     dirs, files, pt_size, pt_sectors, total = layout(root)
     yield total
@@ -390,8 +398,9 @@ def data_track(root, volume_id):
         lba += 1
         return s
 
-    for _ in range(16):
-        yield put(zero, False)
+    for k in range(16):
+        licence = LICENCE[region] if region and k == 4 else b""
+        yield put(licence + zero[len(licence):], False)
     yield put(pvd(volume_id, total, pt_size, 18, 18 + pt_sectors, root), False)
     yield put(terminator(), True)
     for big in (False, True):
@@ -474,6 +483,7 @@ def main(argv=None):
     ap.add_argument("folder")
     ap.add_argument("--out", required=True, help="NAME: writes NAME.bin and NAME.cue")
     ap.add_argument("--volume", help="volume identifier (up to 32 d-characters); default: the folder's name")
+    ap.add_argument("--region", choices=sorted(LICENCE), help="the licence region written into the system area")
     ap.add_argument("--audio", action="append", default=[], metavar="FILE.wav",
                     help="a CD-DA track (16-bit stereo 44100 Hz), after the data track; repeatable")
     ap.add_argument("--mode2", action="append", default=[], metavar="PATH",
@@ -494,7 +504,7 @@ def main(argv=None):
         if not VOLUME_RE.match(volume):
             raise InputError(f"--volume {volume}: up to 32 d-characters (A-Z, 0-9, _)")
         root = scan(a.folder, a.mode2)
-        track = data_track(root, volume)
+        track = data_track(root, volume, a.region)
         data_sectors = next(track)
         audio = [(p, read_wav(p)) for p in a.audio]
         starts = []

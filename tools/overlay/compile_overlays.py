@@ -5,7 +5,11 @@ usage: compile_overlays.py --captures FILE --game-toml FILE --out-dir CACHE --co
                            [--recompiler PATH] [--runtime-include DIR] [--project-root DIR] [--cps] [--jobs N]
                            [--gcc PATH] [--tcc PATH]
 
-The capture file is the runtime's "tovrik overlay capture v3" file. Every window gives one shard per entry segment
+The capture file is the runtime's "tovrik overlay capture v3" file; the versions kept in its history folder (the
+file's path with ".d" added) are read too, since each holds only the code that ran since the one before it (an
+overlay the title loaded over another lives on in the version written before it was replaced). A history version
+that cannot be read is passed over with a message. Windows with the same start and bytes are one window, their
+entries merged. Every window gives one shard per entry segment
 (the segments its entries were dispatched through; kseg0 when none is named), built by shard_build.py beside this
 script into the tier folder CACHE/<game id>/<compiler>/<arch>/cg<V>_<codegen hash>_gc<config hash>_f<flavour>, which
 is the folder the runtime's loader reads: the game id and the configuration hash come from game.toml, the codegen
@@ -118,13 +122,39 @@ def read_windows(path):
     return out
 
 
+def read_all_windows(path):
+    """The windows of the capture file and of every version in its history folder, one per (start, bytes), their
+    entries merged; CaptureError when the capture file itself is damaged."""
+    merged = {}
+
+    def add(windows):
+        for base, data, segs in windows:
+            seen = merged.setdefault((base, data), {})
+            for seg, entries in segs.items():
+                seen[seg] = sorted(set(seen.get(seg, [])) | set(entries))
+
+    add(read_windows(path))
+    history = path + ".d"
+    try:
+        names = sorted(n for n in os.listdir(history) if n.endswith(".json"))
+    except OSError:
+        names = []
+    for name in names:
+        try:
+            add(read_windows(os.path.join(history, name)))
+        except CaptureError as e:
+            log(f"history version passed over: {e}")
+    return [(base, data, segs) for (base, data), segs in sorted(merged.items(), key=lambda kv: kv[0][0])]
+
+
 def shard_name(base, data):
     return f"{base & 0x1FFFFFFF:08x}_{zlib.crc32(data) & 0xFFFFFFFF:08x}"
 
 
 def build_one(args, tier_dir, work, base, data, seg, entries):
     """(published paths, ok) of one shard_build run."""
-    tag = f"{base:08x}_{seg}"
+    # Two windows of one start (an overlay and the one loaded over it) may build at once: each its own file.
+    tag = f"{shard_name(base, data)}_{seg}"
     win = os.path.join(work, tag + ".bin")
     with open(win, "wb") as f:
         f.write(data)
@@ -172,7 +202,7 @@ def main(argv=None):
         if not args.captures or not args.out_dir:
             raise CaptureError("--captures and --out-dir (or PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR) are needed")
         game_id, cfg = read_game(args.game_toml)
-        windows = read_windows(args.captures)
+        windows = read_all_windows(args.captures)
     except CaptureError as e:
         log(str(e))
         failed = 1

@@ -32,18 +32,6 @@ bool env_flag(const char* name) {
 
 void ask_for_setup(RecompLauncherCGameInfo* info) { info->needs_setup = info->setup_forced = 1; }
 
-// The first line of `path`, blanks at its end removed; "" when there is none.
-std::string first_line(const char* path) {
-  std::string line;
-  if (std::FILE* f = std::fopen(path, "r")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
-    std::fclose(f);
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 }  // namespace
 
 }  // namespace codegen_host
@@ -151,10 +139,11 @@ extern "C" [[noreturn]] void tovrik_codegen_host_relaunch_or_exit(const char* di
     bios[0] = 0;
     drop_bios = true;
   } else {
-    std::string line = first_line("bios.cfg");
-    if (line.empty() && g_project_root[0] && join_path(path, sizeof path, g_project_root, "bios.cfg"))
-      line = first_line(path);
-    if (line.empty() || !absolutize_existing_file(bios, line.c_str())) bios[0] = 0;
+    char line[kPathCap];
+    if (!setup_file_path("bios.cfg", line) && g_project_root[0] &&
+        join_path(path, sizeof path, g_project_root, "bios.cfg"))
+      setup_file_path(path, line);
+    if (!line[0] || !absolutize_existing_file(bios, line)) bios[0] = 0;
   }
   if (drop_bios) {
     // The wizard chose the built-in BIOS: no setup file may name another one.

@@ -105,6 +105,12 @@ int capture_cmd_first_line(const std::vector<std::string>& argv, char* out);
 // ---- setup files ----
 int host_persist_setup(void* user, const char* disc, const char* bios);
 int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
+// The path a setup file (bios.cfg) remembers: its first line without the blanks and carriage return at its end,
+// whole into `out` (kPathCap). 0 when the file is missing or the line empty; a line too long to keep is refused,
+// never cut (its first characters could name another file), with a message on standard error.
+int setup_file_path(const char* path, char* out);
+// The BIOS to generate with: the wizard's choice, else the first setup file (project root, executable's folder,
+// working folder) naming an existing file; its absolute path into `out` (kPathCap), 0 for none.
 int resolve_bios_arg(char* out);
 int bios_backends_missing();
 

@@ -480,16 +480,21 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
   return 0;
 }
 
-static int first_line_of(const char* path, char* out, size_t cap) {
+int setup_file_path(const char* path, char* out) {
   out[0] = 0;
   std::FILE* f = std::fopen(path, "r");
   if (!f) return 0;
   std::string line;
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
+  // Read no further than shows the line is too long: it is refused whatever follows.
+  for (int c; line.size() <= kPathCap && (c = std::fgetc(f)) != EOF && c != '\n';) line += static_cast<char>(c);
   std::fclose(f);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-  return copy_fit(out, cap, line.c_str()) && out[0];
+  if (line.size() >= kPathCap) {
+    std::fprintf(stderr, "tovrik-codegen: %s: the path it remembers is longer than the %zu characters the "
+                         "code-generation host keeps; not used\n", path, kPathCap - 1);
+    return 0;
+  }
+  return copy_fit(out, kPathCap, line.c_str()) && out[0];
 }
 
 int resolve_bios_arg(char* out) {
@@ -508,7 +513,7 @@ int resolve_bios_arg(char* out) {
   copy_fit(files[n++], kPathCap, "bios.cfg");
   for (int i = 0; i < n; ++i) {
     char line[kPathCap];
-    if (first_line_of(files[i], line, sizeof line) && absolutize_existing_file(abs, line))
+    if (setup_file_path(files[i], line) && absolutize_existing_file(abs, line))
       return copy_fit(out, kPathCap, abs);
   }
   out[0] = 0;

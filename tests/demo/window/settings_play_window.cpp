@@ -1,10 +1,13 @@
 // tovrik-game's settings page as a player meets it before the demo: "Settings" shows the panels in two columns at
 // the launcher's size and in one after the window is narrowed; with no desktop file picker on PATH the BIOS
-// "Browse" opens the built-in browser, where the typed path of a copy of the bundled OpenBIOS is taken; one Audio
-// Buffer step right of a low-latency package's stored 72 ms is written into mods/state.toml; PLAY boots the demo
-// on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
+// "Browse" opens the built-in browser, where Ctrl+A tapped in its field and the typed path of a copy of the bundled
+// OpenBIOS are taken; one Audio Buffer step right of a low-latency package's stored 72 ms is written into
+// mods/state.toml; PLAY boots the demo on that BIOS, which bios.cfg and settings.toml then name. "Software" and VSync "Off" picked in the DISPLAY
 // section's combos: PLAY still boots the demo, settings.toml's [video] holds them and the next start previews them
-// (texts read by the width of their ink in the launcher's font). A copy of the program in the test's folder, with the
+// (texts read by the width of their ink in the launcher's font). The AUDIO section's "-" pressed twice: PLAY, the demo
+// ends, settings.toml holds volume 90 and the next start shows the same "90%"; SIGTERM to that launcher closes it and
+// the program ends with status 0 and a run report whose exit origin is the signal. A --disc that does not exist is
+// refused before the launcher opens, though disc.cfg names the demo's. A copy of the program in the test's folder, with the
 // overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run, each
 // case in an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -215,7 +219,7 @@ void walk(const fs::path& bios_copy, Seen& seen) {
     return;
   }
   xdotool({"windowfocus", "--sync", std::to_string(win)});
-  test_x::hold_key("ctrl+a");  // across frames: a key pressed and released within one is dropped
+  xdotool({"key", "ctrl+a"});  // a tap, pressed and released between two frames of the launcher
   xdotool({"type", "--window", std::to_string(win), "--delay", "20", bios_copy.string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The Audio Buffer's grab (ImGui's light blue) in the audio panel, and one step right of it: the slider's frame
@@ -261,17 +265,17 @@ void copy_program(const fs::path& dir, const fs::path& bin) {
   for (const char* folder : {"bios", "assets", "overlay_toolchain"}) ASSERT_TRUE(fs::exists(bin / folder)) << folder;
 }
 
-// The copy in `bin` on the demo with its launcher, started in `dir` with no desktop file picker on PATH; `player`
-// runs once the launcher's first frame is out. Its lines and exit status.
-ChildRun run_launcher(const fs::path& dir, const fs::path& bin, const std::function<void()>& player) {
+// The copy in `bin` on the demo (or on `disc`) with its launcher, started in `dir` with no desktop file picker on
+// PATH; `player` runs once the launcher's first frame is out. Its lines and exit status.
+ChildRun run_launcher(const fs::path& dir, const fs::path& bin, const std::function<void()>& player,
+                      const std::string& disc = std::string(TOVRIK_DEMO_DIR) + "/demo.cue") {
   auto drive = [&](const std::function<bool(const std::string&)>& has) {
     if (!has("rui:first_swap")) return true;
     player();
     return false;
   };
-  return run_launcher_child({(bin / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
-                             std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir", (dir / "cards").string(),
-                             "--launcher", "--frames", "120"},
+  return run_launcher_child({(bin / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc", disc,
+                             "--memcard-dir", (dir / "cards").string(), "--launcher", "--frames", "120"},
                             dir, drive);
 }
 
@@ -412,6 +416,114 @@ std::string toml_table(const std::string& text, const std::string& name) {
   return text.substr(from, next == std::string::npos ? std::string::npos : next - from + 1);
 }
 
+// The AUDIO section's volume row: the first row of the audio panel `p` with two buttons about 32 pixels wide ("-"
+// and "+"), and the percentage between them.
+struct VolumeRow {
+  Box minus, plus, text;
+};
+bool volume_row(const test_x::Shot& s, const Panel& p, VolumeRow& row) {
+  for (int y = p.top + 30; y < p.bottom - 10; y += 2) {
+    std::vector<Box> small;
+    for (const Box& b : runs(s, y, p.x0 - kPanelRounding, p.x1 + kPanelRounding, test_x::kLauncherButton, 2))
+      if (b.w >= 24 && b.w <= 36) small.push_back(b);
+    if (small.size() != 2 || small[1].x - small[0].x < 60) continue;
+    for (Box& b : small) {  // the fill's rows, from this one up and down
+      int top = y, bottom = y;
+      while (top > p.top && test_x::near(s.at(b.x + 3, top - 1), test_x::kLauncherButton, 2)) --top;
+      while (bottom < p.bottom && test_x::near(s.at(b.x + 3, bottom + 1), test_x::kLauncherButton, 2)) ++bottom;
+      b.y = top, b.h = bottom - top + 1;
+    }
+    if (small[0].h < 20) continue;
+    row.minus = small[0], row.plus = small[1];
+    row.text = {row.minus.x + row.minus.w + 2, row.minus.y, row.plus.x - row.minus.x - row.minus.w - 4, row.minus.h};
+    return row.text.w > 20;
+  }
+  return false;
+}
+
+// Which pixels of the percentage are ink, in the box of its ink: what two pictures of the same text share.
+std::string ink_mask(const test_x::Shot& s, const Box& region) {
+  const views_test::InkTest is_ink = views_test::ink(kText, s.at(region.x, region.y + 1));
+  const std::vector<Box> l = views_test::ink_lines(s, region, is_ink);
+  if (l.size() != 1) return "";
+  std::string m = std::to_string(l[0].x) + "," + std::to_string(l[0].y) + ":";
+  for (int y = l[0].y; y < l[0].y + l[0].h; ++y)
+    for (int x = l[0].x; x < l[0].x + l[0].w; ++x) m += is_ink(s.at(x, y)) ? '#' : '.';
+  return m;
+}
+
+// Whether two masks show the same text: the same ink box, and no more than one pixel in 25 differing (an edge's
+// anti-aliasing moves with the backdrop under it; another digit changes far more).
+bool same_text(const std::string& a, const std::string& b) {
+  const size_t head = a.find(':');
+  if (a.empty() || a.size() != b.size() || head == std::string::npos || a.compare(0, head, b, 0, head) != 0) return false;
+  size_t differ = 0;
+  for (size_t i = head; i < a.size(); ++i) differ += a[i] != b[i];
+  return differ * 25 <= a.size() - head;
+}
+
+struct Volume {
+  bool settings = false, row = false, stepped = false, played = false, previewed = false, signalled = false;
+  std::string mask90, note;
+};
+
+// The volume row of the settings page once it settles; false (and why in `note`) when it does not show.
+bool find_volume(Display* dpy, Window win, VolumeRow& row, std::string& note) {
+  const std::vector<Panel> p = settled_panels(dpy, win, 4, kW);
+  if (p.size() < 2) {
+    note += "panels: " + test_x::panels_text(p) + "\n";
+    return false;
+  }
+  return await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) { return volume_row(s, p[1], row); });
+}
+
+// The first start: "-" twice, each press seen in the percentage's ink, then PLAY; the ink of "90%" is kept.
+void volume_down_twice(Volume& seen) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  const Window win = open_settings(dpy, seen.note);
+  VolumeRow row;
+  seen.settings = win != 0;
+  seen.row = win && find_volume(dpy, win, row, seen.note);
+  if (seen.row) {
+    std::string mask = ink_mask(test_x::Shot(dpy, win, 0, 0, kW, kH), row.text);
+    seen.stepped = true;
+    for (int press = 0; press < 2 && seen.stepped; ++press) {
+      const std::string before = mask;
+      click(win, row.minus);
+      xdotool({"mousemove", "--window", std::to_string(win), "300", std::to_string(kH - 200)});
+      seen.stepped = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+        mask = ink_mask(s, row.text);
+        return !mask.empty() && !same_text(mask, before);
+      });
+    }
+    if (seen.stepped) seen.mask90 = mask;
+  }
+  seen.played = win && press_play(dpy, win);
+  if (!seen.played && win) test_x::request_close(dpy, win);
+  XCloseDisplay(dpy);
+}
+
+// The next start: the percentage reads as the first start left it; then SIGTERM to the program that owns the window.
+void volume_then_signal(const std::string& mask90, Volume& seen) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  const Window win = open_settings(dpy, seen.note);
+  VolumeRow row;
+  seen.row = win && find_volume(dpy, win, row, seen.note);
+  seen.previewed = seen.row && await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    return same_text(ink_mask(s, row.text), mask90);
+  });
+  int pid = 0;
+  if (win)
+    plat_run({"xdotool", "getwindowpid", std::to_string(win)}, {}, [&](std::string_view l) {
+      if (!pid && !l.empty()) pid = std::atoi(std::string(l).c_str());
+    }, nullptr, 10000);
+  seen.signalled = pid > 1 && ::kill(pid, SIGTERM) == 0;
+  if (!seen.signalled && win) test_x::request_close(dpy, win);
+  XCloseDisplay(dpy);
+}
+
 }  // namespace
 
 TEST(SettingsPagePlay, BiosBrowseAudioBufferAndColumnsAsAPlayerMeetsThem) {
@@ -463,4 +575,42 @@ TEST(SettingsPagePlay, SoftwareRendererAndVsyncOffAsAPlayerPicksThem) {
   EXPECT_TRUE(next.vsync) << next.note;
   EXPECT_TRUE(next.played);
   EXPECT_EQ(two.status, 0) << two.text();
+}
+
+TEST(SettingsPagePlay, TheVolumeIsKeptAndASignalClosesTheLauncher) {
+  const fs::path dir = tovrik_test_dir(TestDirPlace::outside_program), bin = dir / "bin";
+  ASSERT_NO_FATAL_FAILURE(copy_program(dir, bin));
+  Volume first;
+  const ChildRun one = run_launcher(dir, bin, [&] { volume_down_twice(first); });
+  ASSERT_TRUE(first.row) << first.note;
+  EXPECT_TRUE(first.stepped) << "the percentage did not change at each press";
+  EXPECT_TRUE(first.played);
+  EXPECT_EQ(one.status, 0) << one.text();
+  EXPECT_TRUE(one.has("tty: demo: crc32 TEX.BIN")) << one.text();
+  const std::string settings = slurp(bin / "settings.toml");
+  EXPECT_TRUE(std::regex_search(toml_table(settings, "audio"), std::regex("(^|\n)volume = 90\n"))) << settings;
+
+  // A disc named on the command line that is not there is refused, as without a display, not swapped for the one
+  // the first start remembered in disc.cfg.
+  ASSERT_NE(slurp(bin / "disc.cfg").find("demo.cue"), std::string::npos) << slurp(bin / "disc.cfg");
+  bool opened = false;
+  const ChildRun missing = run_launcher(dir, bin, [&] {
+    opened = true;
+    test_x::xdotool({"search", "--name", kTitle, "windowclose"});
+  }, (dir / "nope.cue").string());
+  EXPECT_FALSE(opened) << "the launcher opened";
+  EXPECT_EQ(missing.status, 1) << missing.text();
+  EXPECT_TRUE(missing.has("Disc Image Not Found")) << missing.text();
+  EXPECT_FALSE(missing.has("tty: demo:")) << missing.text();
+
+  Volume next;
+  const ChildRun two = run_launcher(dir, bin, [&] { volume_then_signal(first.mask90, next); });
+  EXPECT_TRUE(next.previewed) << "the next start shows another volume than 90%" << next.note;
+  ASSERT_TRUE(next.signalled);
+  EXPECT_EQ(two.status, 0) << two.text();
+  EXPECT_TRUE(two.has("tovrik: launcher closed; exiting.")) << two.text();
+  EXPECT_FALSE(two.has("terminate called")) << two.text();
+  const std::string report = slurp(dir / "psx_last_run_report.json");
+  EXPECT_NE(report.find("\"exit_origin\": \"signal_sigterm\""), std::string::npos) << report.substr(0, 400);
+  EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
 }

@@ -13,8 +13,11 @@ extern const uint32_t op_reserved_word[];
 
 /* What the handler saw since console_catch_reset. */
 typedef struct ConsoleCatch {
-    uint32_t count, code, epc;
+    uint32_t count, code, epc, cause;
     int resume_at_ra; /* 1: resume at the interrupted code's ra (a call that never ran), else after EPC's word */
+    /* An exception at this EPC is the program's way back to kernel mode: not counted, the interrupted code resumes
+       after the word in kernel mode (0: none). */
+    uint32_t kernel_return_epc;
 } ConsoleCatch;
 extern volatile ConsoleCatch g_console_catch;
 

@@ -8,9 +8,9 @@
    - Gouraud triangles and a shaded quad: the 24-bit colours over each triangle's plane, rounded at each pixel's
      integer position, then their top five bits (no dithering, although E1h asks for it);
    - textured polygons (15-bit, 8-bit and 4-bit texels, rotated, mirrored, scaled, flat and shaded): u and v over
-     the plane, rounded the same way, modulated as 31 when t m >= 496, else t m >> 4 (m the colour's top five
-     bits); among them a quad that maps u from texel 0 to texel 1 across its 64 pixels, which shows texel 1 over
-     its right half. */
+     the plane, rounded the same way but for halves, which go down, modulated as 31 when t m >= 496, else t m >> 4
+     (m the colour's top five bits); among them a quad that maps u from texel 0 to texel 1 across its 64 pixels,
+     which shows texel 1 over its right half but the middle pixel. */
 #ifndef GPU_RULES_H
 #define GPU_RULES_H
 #include <stdint.h>
@@ -56,7 +56,7 @@ static const uint32_t gpu_rules_packets[] = {
     0x30563412u, GPU_RULES_XY(300, 20), 0x00BADCFEu, GPU_RULES_XY(250, 150), 0x00A1F307u, GPU_RULES_XY(480, 100),
     0x380000FFu, GPU_RULES_XY(220, 160), 0x0000FF00u, GPU_RULES_XY(300, 140), 0x00FF0000u, GPU_RULES_XY(240, 240),
     0x00FFFFFFu, GPU_RULES_XY(320, 220),
-    /* u from texel 0 to texel 1 across 64 pixels (v texel for pixel): texel 1 (green) over the right half. */
+    /* u from texel 0 to texel 1 across 64 pixels (v texel for pixel): texel 1 (green) past the middle. */
     0x2C808080u, GPU_RULES_XY(20, 200), GPU_RULES_UV(0, 0, 0), GPU_RULES_XY(84, 200),
     GPU_RULES_UV(1, 0, GPU_RULES_PAGE(GPU_RULES_STRIP_X, 2)), GPU_RULES_XY(20, 216), GPU_RULES_UV(0, 16, 0),
     GPU_RULES_XY(84, 216), GPU_RULES_UV(1, 16, 0),

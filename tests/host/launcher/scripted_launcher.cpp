@@ -22,8 +22,9 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
                                           const char*, const char* disc, char* out, size_t out_size) {
   const char* script = std::getenv("TOVRIK_SCRIPTED_LAUNCHER");
   const int result = script ? std::atoi(script) : 2;
-  std::printf("scripted launcher: title=%s disc=%s needs_setup=%d bios=%s region=%s\n", title ? title : "",
-              disc ? disc : "", info ? info->needs_setup : -1, s->bios_path, info && info->title_detail ? info->title_detail : "");
+  std::printf("scripted launcher: title=%s disc=%s needs_setup=%d bios=%s region=%s locked=%d\n", title ? title : "",
+              disc ? disc : "", info ? info->needs_setup : -1, s->bios_path, info && info->title_detail ? info->title_detail : "",
+              info ? info->media_locked : -1);
   if (const char* pick = std::getenv("TOVRIK_SCRIPTED_DISC")) {
     RecompLauncherCDiscVerify v{};
     const int answered = info && info->disc_verify ? info->disc_verify(pick, &v) : 0;
@@ -46,3 +47,4 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
 // build: no start-up timing, and SDL is the host's either way.
 extern "C" void launcher_boot_timing_mark(const char*) {}
 extern "C" void recomp_launcher_set_preserve_sdl(int) {}
+extern "C" void recomp_launcher_request_close(void) {}

@@ -2,7 +2,8 @@
 // --game-mode for a 1920 x 1080 output, keys typed by xdotool and the window read back through the debug server's
 // present shots: the "CD reinsert" notice box and its removal, the volume bar after ten volume-down presses, on the
 // OpenGL and the software presenter alike; and, for a title of two discs (two copies of the demo's mastered image),
-// the fallback disc menu over the whole output (the in-game menu provider turned off), driven to insert disc 2.
+// the fallback disc menu over the whole output (the in-game menu provider turned off), driven to insert disc 2; and
+// a card the game refuses at start (an empty card1.mcd) named in one notice line.
 // Everything is found through the build folder and run from a scratch folder outside it. Test thread only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,4 +144,25 @@ TEST(HostOsdWindow, NoticeAndVolumeBarOnTheSoftwarePresenter) {
   ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd software"))
       << (s.game ? s.game->output : std::string());
   notice_and_volume(s);
+}
+
+// A card file the game cannot use is named on the screen when the game starts: one notice line over the picture
+// (35 characters: 1136 x 48), until the next notice (Ctrl+C's) takes its place.
+TEST(HostOsdWindow, ACardTheGameRefusesIsNamedInOneLineAtStart) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_FALSE(s.outside.path.empty());
+  fs::create_directories(s.outside.path / "cards");
+  std::ofstream(s.outside.path / "cards" / "card1.mcd");  // 0 bytes: no card image
+  ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd card"))
+      << (s.game ? s.game->output : std::string());
+  const Shot first = s.shot();
+  ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
+  Shot next;
+  for (int i = 0; i < 10 && notice_box(next = s.shot(), first, 368, 48) != ""; ++i) {
+  }
+  EXPECT_EQ(notice_box(first, next, 1136, 48), "") << "\"Card 1 left empty: not a card image\"\n" << s.game->output;
+  EXPECT_NE(s.game->output.find("memory card 1: " + (s.dir / "cards" / "card1.mcd").string() + " is not a card image"),
+            std::string::npos)
+      << s.game->output;
 }

@@ -5,6 +5,7 @@
 // folder, a card changed on disk) after which the card file is the old one byte for byte and nothing stray is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "card_service.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "support/test_tmp.h"
 
@@ -128,6 +130,7 @@ TEST(CardService, ReadsCardsInThePublicLayout) {
   Folders f;
   make_card(f.cards / "card1.mcd", true);
   Service s;
+  f.set_backups(s);
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, (f.cards / "card1.mcd").string())) << s.message;
   const RecompLauncherCCardState& st = s.state(0);
   EXPECT_TRUE(st.loaded && st.valid && st.structure_ok && st.writable);
@@ -279,6 +282,10 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   Service s;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, 0, "", 0)) << s.message;
+  // Without its two backup folders the card is reported not writable (Save Card is not offered), and says why.
+  EXPECT_FALSE(s.state(0).writable) << "no backup folders";
+  ASSERT_NE(s.state(0).note, nullptr);
+  EXPECT_NE(std::string(s.state(0).note).find("backup folders"), std::string::npos) << s.state(0).note;
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0)) << "no backup folders";
   EXPECT_NE(s.message.find("backup folders"), std::string::npos) << s.message;
   // Backup folders: the same folder twice, one inside the other, a missing folder.
@@ -289,7 +296,37 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, f.dir.string())) << "the first is inside it";
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, (f.dir / "missing").string()));
   EXPECT_STREQ(s.ops->backup_folder(s.h, 1), "");
+  EXPECT_FALSE(s.state(0).writable) << "one backup folder";
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_SET_BACKUP_SECONDARY, 0, f.b2.string())) << s.message;
+  EXPECT_TRUE(s.state(0).writable) << "both backup folders";
+  EXPECT_EQ(s.state(0).note, nullptr);
+
+  // A card a game is playing on (another program holds its lock) is not written: the game would write over it.
+  {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t game = fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+      close(held[0]);
+      long h = 0;
+      const int lock = plat_lock_file_try(card.string() + ".lock", &h);
+      char c = lock >= 0 ? 'y' : 'n';
+      (void)!write(held[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    close(held[0]);
+    EXPECT_EQ(c, 'y');
+    EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, true)) << "a card in use";
+    EXPECT_NE(s.message.find("in use by process " + std::to_string(game)), std::string::npos) << s.message;
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+    EXPECT_EQ(read_bytes(card), good);
+  }
 
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, false)) << "unconfirmed";
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0, "", 0, 0, true, s.state(0).revision - 1)) << "a stale revision";
@@ -378,7 +415,9 @@ TEST(CardService, AWriteCutShortLeavesTheOldCardAndVerifiedBackups) {
     // The next service that opens the card clears what a killed writer left; a backup is the old card or absent.
     Service s;
     ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
-    EXPECT_EQ(files_in(f.cards), std::vector<fs::path>{card}) << "no stray file";
+    std::vector<fs::path> left = files_in(f.cards);  // the card and the lock beside it that a save takes
+    left.erase(std::remove(left.begin(), left.end(), fs::path(card.string() + ".lock")), left.end());
+    EXPECT_EQ(left, std::vector<fs::path>{card}) << "no stray file";
     for (const fs::path& b : {f.b1, f.b2}) {
       const std::vector<fs::path> v = files_in(b);
       if (c.backups) {

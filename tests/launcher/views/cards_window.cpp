@@ -1,7 +1,7 @@
 // The memory-card manager as a player meets it: the test host in this test's X server opens it over two card files
 // (the launcher's own card service), the demo's save is dragged by its icon from card 1 to card 2 with xdotool, and
 // closing the window with the draft unsaved asks before anything is lost. A service that cannot be created keeps the
-// window closed. Outcomes are read from the screen, the host's notices and the card files. Test thread only.
+// window closed; without the two backup folders the cards read as not writable in place, before any Save Card. Outcomes are read from the screen, the host's notices and the card files. Test thread only.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -165,6 +165,28 @@ TEST(CardManagerWindow, AServiceThatCannotBeCreatedKeepsTheWindowClosed) {
   request_close(host.display(), host.window());
   EXPECT_EQ(host.finish(), 2) << host.output();
   EXPECT_EQ(host.output().find("card manager open=1"), std::string::npos) << host.output();
+}
+
+// With no backup folders chosen, Save Card could only fail after its confirmation: the service reports both cards
+// not writable in place, so each pane says so (and Save Card stays disabled) before the player asks.
+TEST(CardManagerWindow, WithoutBackupFoldersTheCardsReadAsNotWritableInPlace) {
+  Cards c;
+  fs::remove(c.dir / "config" / "tovrik" / "card_backup_folders.txt");
+  HostRun host;
+  ASSERT_TRUE(host.start("cards", c.keys(), c.env));
+  const InkTest dim = ink({126, 138, 163}, kPopupBg);  // the theme's dimmed text
+  for (const bool right : {false, true}) {
+    SCOPED_TRACE(right ? "card 2" : "card 1");
+    // Inside the card's pane, below the manager's title and header.
+    const auto pane = [right](const Shot& s) {
+      const Box m = s.ink(kPopupBg, 2);
+      return Box{m.x + (right ? m.w / 2 : 0) + 16, m.y + 100, m.w / 2 - 32, m.h / 2};
+    };
+    std::string seen;
+    EXPECT_NE(await_text(host, "Disk file is read-only: use Save Card As.", dim, pane, &seen).w, 0) << seen;
+  }
+  request_close(host.display(), host.window());
+  EXPECT_EQ(host.finish(), 2) << host.output();
 }
 
 TEST(CardManagerWindow, ADraggedSaveIsCopiedIntoTheOtherDraftAndAnUnsavedDraftIsGuarded) {

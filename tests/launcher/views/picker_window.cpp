@@ -510,7 +510,9 @@ TEST_F(PickerWindow, RealZenityAnswersTheDiscRequest) {
     SCOPED_TRACE(c.name);
     const fs::path answers = dir / (std::string(c.name) + ".answers");
     HostRun host;
-    ASSERT_TRUE(host.start("pick", {"road=rom", "answers=" + answers.string()}));
+    // The toolkit's recent-files list and settings in the test's folder, never the player's.
+    ASSERT_TRUE(host.start("pick", {"road=rom", "answers=" + answers.string()},
+                           {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()}));
     std::string dialog;
     plat_run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Select game file"}, {},
              [&](std::string_view l) {

@@ -1,6 +1,6 @@
-// The port layer over ImGui 1.86, in a context of the test's own (built-in font, no window): the mouse taken from
-// the events (a click within one frame still seen), keys tapped within one frame still seen, the delayed hover, and
-// the child that takes its contents' height.
+// The port layer over ImGui 1.86, in a context of the test's own (built-in font, no window): the mouse and the keys
+// taken from the events (a click, and a shortcut tapped with its modifier, within one frame still seen), the delayed
+// hover, and the child that takes its contents' height.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
@@ -33,6 +33,13 @@ class UiCompat : public ::testing::Test {
     body();
     ImGui::End();
     ImGui::Render();
+  }
+  static SDL_Event key(Uint32 type, SDL_Scancode code, Uint16 mods) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mods;
+    return e;
   }
   static SDL_Event mouse(Uint32 type, int x, int y) {
     SDL_Event e{};
@@ -89,7 +96,7 @@ TEST_F(UiCompat, AClickAndThePointerMovingOnWithinOneFrameStillPressTheButton) {
 }
 
 // Keys as the views' event loop hands them on (the port layer keeps its own from the SDL back end).
-void key(Uint32 type, SDL_Scancode sc, Uint16 mod) {
+void send_key(Uint32 type, SDL_Scancode sc, Uint16 mod) {
   SDL_Event e{};
   e.type = type;
   e.key.keysym.scancode = sc;
@@ -109,11 +116,11 @@ TEST_F(UiCompat, AKeyTappedWithinOneFrameIsDownForThatFrameWithItsModifiers) {
   };
   Seen s{};
   frame([] {});
-  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-  key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
-  key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
-  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
-  key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE);
   frame([&] { look(&s); });
   EXPECT_TRUE(s.a_down && s.a_pressed) << "the tapped A was lost";
   EXPECT_TRUE(s.ctrl) << "the tap lost its Ctrl";
@@ -123,7 +130,7 @@ TEST_F(UiCompat, AKeyTappedWithinOneFrameIsDownForThatFrameWithItsModifiers) {
   EXPECT_FALSE(s.ctrl);
   frame([&] { look(&s); });
   EXPECT_TRUE(s.esc_down) << "a held key was let go";
-  key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  send_key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
   frame([&] { look(&s); });
   EXPECT_FALSE(s.esc_down);
 }
@@ -138,25 +145,59 @@ TEST_F(UiCompat, TextTypedAfterAShortcutWithinOneFrameComesAfterIt) {
     ImGui::InputText("##f", buf, sizeof buf);
   };
   auto type = [](SDL_Scancode sc, const char* text) {
-    key(SDL_KEYDOWN, sc, KMOD_NONE);
+    send_key(SDL_KEYDOWN, sc, KMOD_NONE);
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
     if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
-    key(SDL_KEYUP, sc, KMOD_NONE);
+    send_key(SDL_KEYUP, sc, KMOD_NONE);
   };
   frame(field);
   frame(field);
-  key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-  key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
-  key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
-  key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
   type(SDL_SCANCODE_X, "x");
   type(SDL_SCANCODE_Y, "y");
   for (int f = 0; f < 4; ++f) frame(field);
   type(SDL_SCANCODE_Z, "z");
   for (int f = 0; f < 4; ++f) frame(field);
   EXPECT_STREQ(buf, "xyz");
+}
+
+// Ctrl+A and then Delete, each pressed and released between two frames (as a quick tap or xdotool's key does), select
+// a field's whole text and clear it; the keys read up again in the frame after.
+TEST_F(UiCompat, AShortcutTappedWithinOneFrameStillActs) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+  io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+  char text[64] = "/some/folder";
+  auto field = [&] {
+    if (ImGui::GetFrameCount() <= 1) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##folder", text, sizeof text);
+  };
+  bool active = false;
+  frame(field);
+  frame([&] {
+    field();
+    active = ImGui::IsItemActive();
+  });
+  ASSERT_TRUE(active) << "the field has the keyboard";
+  for (const SDL_Event& e : {key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL), key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL),
+                             key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL), key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE)})
+    ui_compat::route_event(e);
+  frame(field);
+  EXPECT_TRUE(io.KeysDown[SDL_SCANCODE_A]) << "the tap was lost";
+  EXPECT_TRUE(io.KeyCtrl) << "its modifier was lost";
+  ui_compat::route_event(key(SDL_KEYDOWN, SDL_SCANCODE_DELETE, KMOD_NONE));
+  ui_compat::route_event(key(SDL_KEYUP, SDL_SCANCODE_DELETE, KMOD_NONE));
+  frame(field);
+  EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_A]);
+  EXPECT_FALSE(io.KeyCtrl);
+  frame(field);
+  EXPECT_FALSE(io.KeysDown[SDL_SCANCODE_DELETE]);
+  EXPECT_STREQ(text, "") << "Ctrl+A then Delete";
 }
 
 TEST_F(UiCompat, HoverShowsOnlyAfterTheDelay) {

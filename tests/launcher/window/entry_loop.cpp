@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,10 +66,10 @@ class EntryLoop : public ::testing::Test {
 TEST_F(EntryLoop, TheSizeFileCountsOnlyWhenBothLinesAreValid) {
   const struct {
     const char* name;
-    const char* file;  // null: no file
+    std::optional<std::string> file;  // none: no file
     int w, h;
   } table[] = {
-      {"no file", nullptr, 1100, 880},
+      {"no file", std::nullopt, 1100, 880},
       {"both valid", "logical_width=800\nlogical_height=600\n", 800, 600},
       {"trailing blanks", "# c\nlogical_width=800 \t\r\nlogical_height=600\n", 800, 600},
       {"width below 200", "logical_width=199\nlogical_height=600\n", 1100, 880},
@@ -78,10 +79,12 @@ TEST_F(EntryLoop, TheSizeFileCountsOnlyWhenBothLinesAreValid) {
       {"keys are case-sensitive", "Logical_width=800\nlogical_height=600\n", 1100, 880},
       {"keys start at column 0", " logical_width=800\nlogical_height=600\n", 1100, 880},
       {"above 16384", "logical_width=16385\nlogical_height=600\n", 1100, 880},
+      {"the tail of a long comment is no line",
+       "#" + std::string(254, '-') + "logical_width=800\nlogical_height=600\n", 1100, 880},
   };
   for (const auto& c : table) {
     fs::remove(size_file);
-    if (c.file) write_bytes(size_file, c.file);
+    if (c.file) write_bytes(size_file, *c.file);
     int w = 0, h = 0;
     g_loop = [&](LauncherPlatform* p, LauncherModel*, const LauncherTheme*) {
       w = p->logical_width;

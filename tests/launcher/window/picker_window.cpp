@@ -4,6 +4,7 @@
 // and that worker.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,19 +29,33 @@ bool xdotool(const std::vector<std::string>& args, std::string* out = nullptr) {
              .exit_code == 0;
 }
 
-// The toolkit keeps recent files and settings under the home folder: a scratch one for the dialog's life.
+// The toolkit keeps recent files and settings under the home folder, or under XDG_DATA_HOME and XDG_CONFIG_HOME
+// when they are set: scratch ones for the dialog's life, so the player's own recent-files list never gets the
+// test's folders.
 class ScratchHome {
  public:
   explicit ScratchHome(const std::filesystem::path& dir) {
-    const char* h = std::getenv("HOME");
-    old_ = h ? h : "";
-    std::filesystem::create_directories(dir / "home");
-    setenv("HOME", (dir / "home").c_str(), 1);
+    for (size_t i = 0; i < kVars.size(); ++i) {
+      const char* v = std::getenv(kVars[i]);
+      had_[i] = v != nullptr;
+      old_[i] = v ? v : "";
+      const std::filesystem::path p = dir / (i == 0 ? "home" : i == 1 ? "home/.local/share" : "home/.config");
+      std::filesystem::create_directories(p);
+      setenv(kVars[i], p.c_str(), 1);
+    }
   }
-  ~ScratchHome() { setenv("HOME", old_.c_str(), 1); }
+  ~ScratchHome() {
+    for (size_t i = 0; i < kVars.size(); ++i)
+      if (had_[i])
+        setenv(kVars[i], old_[i].c_str(), 1);
+      else
+        unsetenv(kVars[i]);
+  }
 
  private:
-  std::string old_;
+  static constexpr std::array<const char*, 3> kVars = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  std::array<std::string, 3> old_;
+  std::array<bool, 3> had_{};
 };
 
 TEST(LauncherPickerWindow, ThePlayerTypesAPathOrEscapes) {

@@ -9,7 +9,8 @@
  * each answer, and the read completed from the pack's bytes through psx_mod_resident_cd_read into guest RAM. Then it
  * registers a sample bank of one looped sine period and plays it on a private voice at half the demo's pitch.
  * Counters (the debug server's "mod_counters") and the "test.program" command ("mod_cmd") report the outcome;
- * "test.program.enable <package> <feature>" switches a feature on as the in-game menu would. */
+ * "test.program.enable <package> <feature>" and "test.program.disable <package> <feature>" switch a feature on and
+ * off as the in-game menu would. */
 #include <stdio.h>
 #include <string.h>
 
@@ -138,15 +139,21 @@ static int32_t status(const char* arguments, char* reply, uint32_t size) {
   return 0;
 }
 
-static int32_t enable(const char* arguments, char* reply, uint32_t size) {
+static int32_t switch_feature(const char* arguments, char* reply, uint32_t size, int on) {
   char package[128], feature[128];
   if (sscanf(arguments, "%127s %127s", package, feature) != 2) {
-    snprintf(reply, size, "usage: test.program.enable PACKAGE FEATURE");
+    snprintf(reply, size, "usage: test.program.%s PACKAGE FEATURE", on ? "enable" : "disable");
     return 0;
   }
-  const int r = psx_mod_feature_enable(package, feature, 1);
-  snprintf(reply, size, "%s", r ? "enabled" : "refused");
+  const int r = psx_mod_feature_enable(package, feature, on);
+  snprintf(reply, size, "%s", r ? (on ? "enabled" : "disabled") : "refused");
   return r;
+}
+static int32_t enable(const char* arguments, char* reply, uint32_t size) {
+  return switch_feature(arguments, reply, size, 1);
+}
+static int32_t disable(const char* arguments, char* reply, uint32_t size) {
+  return switch_feature(arguments, reply, size, 0);
 }
 
 __attribute__((constructor)) static void register_program_plugin(void) {
@@ -154,7 +161,8 @@ __attribute__((constructor)) static void register_program_plugin(void) {
       !psx_mod_register_vblank_plugin(PLUGIN, on_vblank) ||
       !psx_mod_register_function_entry_plugin(PLUGIN, DEMO_DEMO_GPU_DRAW_ADDR, on_draw) ||
       !psx_mod_register_command("test.program", status) ||
-      !psx_mod_register_command("test.program.enable", enable)) {
+      !psx_mod_register_command("test.program.enable", enable) ||
+      !psx_mod_register_command("test.program.disable", disable)) {
     fprintf(stderr, "test-plugin: registration refused\n");
   }
 }

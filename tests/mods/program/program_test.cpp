@@ -5,7 +5,8 @@
 // whose pack targets another game stops the launch with the install check's message; a built-in enhancement
 // plugin's activation reaches the drive; and a plugin linked into the program (tovrik-game-plugins) reads a disc
 // file back from a resident pack through the resident CD read, plays a sample bank heard in the disk audio
-// driver's output, counts its hooks, and switches a pack on in the running session, which the next launch uses.
+// driver's output, counts its hooks, and switches a pack on in the running session, which the next launch uses; a
+// pack switched on and off in the running session shows and goes at once.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
@@ -193,6 +194,52 @@ TEST(ModsProgram, AnInstalledHdTexturePackReplacesTheDemosTextureOnScreen) {
     for (int x = 0; x < s.w; ++x) red += (s.at(x, y) & 0xF0F0F0u) == 0xF00000u;
   EXPECT_GT(red, size_t(s.w) * size_t(s.h) / 20) << "replacement pixels";
   EXPECT_EQ(s.at(s.w / 2, s.h / 2) & 0xF0F0F0u, 0xF00000u) << "the cube covers the centre";
+}
+
+// Red pixels of a shot: the replacement's red as the 15-bit path shows it.
+size_t red_pixels(const Shot& s) {
+  size_t red = 0;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) red += (s.at(x, y) & 0xF0F0F0u) == 0xF00000u;
+  return red;
+}
+
+// A shot of a picture the guest drew after now: the picture on screen and the one in the back buffer were drawn
+// before, so the shot waits three frames.
+Shot shot_after_drawn(GameChild& g, const fs::path& dir) {
+  const int64_t now = g.ask("{\"cmd\":\"frame\"}").value("frame", int64_t(0));
+  g.ask_until("{\"cmd\":\"frame\"}", [&](const ojson& j) { return j.value("frame", int64_t(0)) >= now + 3; }, 600);
+  return present_shot(g, dir);
+}
+
+// A player switches a pack's feature on in the running session, as the in-game menu does (here through a plugin's
+// command, over the debug server): the next picture the guest draws shows the replacement, the demo's texture
+// uploaded long before the pack opened included; switched off, the next one shows the demo's own texture again.
+TEST(ModsProgram, AnHdPackSwitchedInTheRunningSessionShowsAndGoesAtOnce) {
+  Install in(TOVRIK_GAME_PLUGINS);
+  ASSERT_FALSE(in.dir.empty());
+  ASSERT_EQ(in.install("plugin.psxmod", plugin_package()), "test.program");
+  ASSERT_EQ(in.install("red.psxmod", hd_package("demo.red-texture", kGame, 0xFF, 0, 0, in.dir)), "demo.red-texture");
+  in.select({{"test.program", "main"}});
+  GameChild g = in.run({"--renderer", "opengl"}, {"SDL_VIDEODRIVER=offscreen"});
+  ASSERT_TRUE(g.wait_for("tty: demo: card", 60000)) << g.output;
+  const Shot before = present_shot(g, in.dir);
+  ASSERT_GT(before.w, 0);
+  EXPECT_LT(red_pixels(before), size_t(before.w) * size_t(before.h) / 200) << "the demo's own texture";
+
+  EXPECT_EQ(g.ask("{\"cmd\":\"mod_cmd\",\"name\":\"test.program.enable\",\"args\":\"demo.red-texture hd\"}")
+                .value("reply", ""),
+            "enabled");
+  const Shot on = shot_after_drawn(g, in.dir);
+  EXPECT_GT(red_pixels(on), size_t(on.w) * size_t(on.h) / 20) << "replacement pixels\n" << g.output;
+  EXPECT_EQ(on.at(on.w / 2, on.h / 2) & 0xF0F0F0u, 0xF00000u) << "the cube covers the centre";
+
+  EXPECT_EQ(g.ask("{\"cmd\":\"mod_cmd\",\"name\":\"test.program.disable\",\"args\":\"demo.red-texture hd\"}")
+                .value("reply", ""),
+            "disabled");
+  const Shot off = shot_after_drawn(g, in.dir);
+  EXPECT_LT(red_pixels(off), size_t(off.w) * size_t(off.h) / 200) << "the demo's own texture again";
+  EXPECT_FALSE(in.feature_enabled("demo.red-texture", "hd")) << "the switch is saved";
 }
 
 TEST(ModsProgram, APackTargetingAnotherGameStopsTheLaunchWithTheChecksMessage) {

@@ -306,6 +306,16 @@ void gate_cases(void*) {
   EXPECT_EQ(c1.flushed, c0.flushed + 1);
   EXPECT_EQ(c1.phase, c0.phase + 1);
 
+  // A tick that runs late within its step makes the frame for the slot it is shown in: phase k / (n + 1), not the
+  // later moment the render thread got to it.
+  arm(2);
+  EXPECT_EQ(tick(s_fg_t0 + s_fg_step_ns * 4 / 10), s_fg_t0 + s_fg_step_ns) << "the grid kept";
+  EXPECT_DOUBLE_EQ(s_fg_shown_phase, double(s_fg_step_ns) / kFlip) << "the first slot, one step into the frame";
+  const uint64_t late2 = s_fg_t0 + s_fg_step_ns + s_fg_step_ns * 9 / 10;
+  EXPECT_EQ(tick(late2), late2 + s_fg_step_ns) << "the grid taken up again from the late swap";
+  EXPECT_DOUBLE_EQ(s_fg_shown_phase, double(2 * s_fg_step_ns) / kFlip) << "the second slot";
+  fg_present_real();
+
   // Failing steps (no history to redraw) keep the old picture, still advance k and the due time, and the real frame
   // comes at the due time after the last one.
   arm(2);

@@ -1,7 +1,7 @@
 // HD movie frames through the 24-bit CPU-frame present: a movie root written here (one movie of three source frames,
 // an FMVHD003 index of 8 x 8 luma signatures computed by this test, flat-coloured PNG frames), a source picture shown
-// on a 24-bit display at the frame's LBA: once the decoders have its frame the window shows the HD frame fitted by its
-// own aspect; on a 15-bit display the picture is shown as it is. End to end: a short clip encoded by the MDEC tests'
+// on a 24-bit display at the frame's LBA, or on a 15-bit one while the host says a movie plays: once the decoders
+// have its frame the window shows the HD frame fitted by its own aspect; any other 15-bit picture is shown as it is. End to end: a short clip encoded by the MDEC tests'
 // encoder (the Python model, run as child processes), decoded by the MDEC at 24 bits and presented frame by frame
 // shows each frame's own HD frame, PNG ones exactly and JPEG ones within 2.
 #include <gtest/gtest.h>
@@ -150,22 +150,32 @@ TEST(PresentFmv, TwentyFourBitFrameShowsItsHdFrame) {
   const uint32_t grey = pres::rgba(int(picture[0] >> 16 & 255), int(picture[0] >> 8 & 255), int(picture[0] & 255),
                                    255);
   gl_renderer_note_present_depth24(0);
+  gl_renderer_note_present_movie(0);
   gl_renderer_present(picture.data(), 320, 240, 0, 0, 0, 1000, 1, 0, 1, 100, 250, 1);
   EXPECT_EQ(s_window[size_t(479) * 640], grey) << "15-bit: the picture itself";
 
-  gl_renderer_note_present_depth24(1);
+  // A 24-bit display, and a 15-bit one the host says shows a movie: frame 1's HD frame replaces the picture.
   const uint32_t want = pres::rgba(kHd[1][0], kHd[1][1], kHd[1][2], 255);
-  bool shown = false;
-  for (int i = 0; i < 3000 && !shown; ++i) {
-    gl_renderer_present(picture.data(), 320, 240, 0, 0, 0, 1000 + uint64_t(i), 2 + uint32_t(i), 0, 1, 100, 250, 1);
-    shown = s_window[size_t(240) * 640 + 320] == want;
-    if (!shown) {
-      ASSERT_EQ(s_window[size_t(479) * 640], grey) << "until its HD frame is ready the picture is shown";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  uint32_t frame = 2;
+  for (const int depth24 : {1, 0}) {
+    SCOPED_TRACE(depth24 ? "24-bit" : "15-bit movie");
+    gpu_fmv_hd_reset_tracking();
+    gl_renderer_note_present_depth24(depth24);
+    gl_renderer_note_present_movie(1);
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown; ++i, ++frame) {
+      gl_renderer_present(picture.data(), 320, 240, 0, 0, 0, 1000 + uint64_t(frame), frame, 0, 1, 100, 250, 1);
+      shown = s_window[size_t(240) * 640 + 320] == want;
+      if (!shown) {
+        ASSERT_EQ(s_window[size_t(479) * 640], grey) << "until its HD frame is ready the picture is shown";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
+    EXPECT_TRUE(shown) << "frame 1's HD frame replaces the picture";
+    EXPECT_EQ(s_window[0], want) << "the 4:3 HD frame fills the 4:3 window";
   }
-  EXPECT_TRUE(shown) << "frame 1's HD frame replaces the picture";
-  EXPECT_EQ(s_window[0], want) << "the 4:3 HD frame fills the 4:3 window";
+  gl_renderer_note_present_movie(0);
+  gl_renderer_note_present_depth24(0);
 
   close_movie_window(win);
 }

@@ -83,9 +83,25 @@ TEST(BlendWindow, APresentedPictureBlendsTwoGuestFrames) {
   EXPECT_GE(blends, 1) << "a picture that mixes the guest frames around it (picture:weight/worst miss):" << seen;
 }
 
+// A shown picture read at the centre of each screen pixel, as the dumped images of a generation hold it.
+Shot screen(const Shot& w) {
+  Shot d;
+  d.w = DEMO_SCREEN_W, d.h = DEMO_SCREEN_H;
+  d.rgb.resize(size_t(d.w) * d.h * 3);
+  const double scale = std::min(double(w.w) / d.w, double(w.h) / d.h);
+  const double ox = (w.w - d.w * scale) / 2, oy = (w.h - d.h * scale) / 2;
+  for (int y = 0; y < d.h; ++y)
+    for (int x = 0; x < d.w; ++x)
+      for (int c = 0; c < 3; ++c)
+        d.rgb[(size_t(y) * d.w + x) * 3 + c] =
+            w.rgb[(size_t(oy + (y + 0.5) * scale) * w.w + size_t(ox + (x + 0.5) * scale)) * 3 + c];
+  return d;
+}
+
 // The package's plugin switches blending to guest flips in hold mode and draws every frame again as a render pass
 // half a frame on: passes run (the renderer admits them), their generations are promoted and presented, and the
-// pictures on screen are the passes' own, the cube between two of the frames the guest drew.
+// pictures on screen come between the guest's frames: told by the dumped images, a frame then its pass, never two
+// passes without the frame between them.
 TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
@@ -105,91 +121,87 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   EXPECT_EQ(st.value("passes", 0), st.value("pass_attempts", -1)) << st.dump();
   EXPECT_EQ(st["begin_refused"], 0) << st.dump();
 
-  // The images of promoted generations (each frame as the guest drew it, and its pass half a frame on), dumped
-  // while a burst takes the pictures shown at the same time.
-  fs::create_directories(s.dir / "passes");
-  const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":8,\"path\":\"passes\"}");
-  EXPECT_EQ(arm["count"], 8) << arm.dump();
-  const std::vector<Shot> shots = burst(g, "shown");
-  ASSERT_EQ(shots.size(), 24u);
-  // The dump is written as the generations are promoted, which on a loaded machine may end after the burst has.
-  // A pass's phase is in its name (Q16 of the frame interval): planning sets it from the display's timing, which a
-  // loaded machine bends, so the names are read rather than guessed.
-  auto image_of = [&](int k, int i, unsigned* phase) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "g%03d_%02d_a", k, i);
+  // Bursts, each with the images of the generations promoted meanwhile (each frame as the guest drew it, image 0,
+  // and its pass at its phase, image 1), dumped as they are promoted. A pass's phase is in its name (Q16 of the frame
+  // interval): planning sets it from the display's timing, which a loaded machine bends, so the names are read
+  // rather than guessed. A loaded machine leaves planning no spare time for passes now and then: a burst that shows
+  // fewer than four is taken again, a few times at most.
+  std::string seen;
+  int judged = 0;
+  for (int b = 0; b < 6 && !judged && !::testing::Test::HasFatalFailure(); ++b) {
+    const fs::path folder = s.dir / ("passes" + std::to_string(b));
+    fs::create_directories(folder);
+    const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":16,\"path\":\"" + folder.filename().string() + "\"}");
+    EXPECT_EQ(arm["count"], 16) << arm.dump();
+    const std::vector<Shot> shots = burst(g, "shown" + std::to_string(b));
+    ASSERT_EQ(shots.size(), 24u);
+    // The dump is written as the generations are promoted, which on a loaded machine may end after the burst has.
+    struct Image {
+      Shot pic;
+      unsigned gen = 0;
+      int index = 0;
+      double phase = 0;
+    };
+    std::vector<Image> dumped;
+    for (int waited = 0; waited < 10000 * slow(); waited += 100) {
+      int files = 0;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(folder, ec)) files += e.path().extension() == ".png";
+      if (files >= 32) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last file's writer closes it
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(s.dir / "passes", ec)) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind(prefix, 0) == 0 && n.size() == std::strlen(prefix) + 9 && n.substr(n.size() - 4) == ".png") {
-        if (phase) *phase = unsigned(std::stoul(n.substr(std::strlen(prefix), 5)));
-        return e.path();
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      unsigned gen = 0, index = 0, phase = 0;
+      if (std::sscanf(e.path().filename().c_str(), "g%u_%u_a%u.png", &gen, &index, &phase) != 3) continue;
+      Image im;
+      im.pic.rgb = pres::decode_png(e.path().string(), &im.pic.w, &im.pic.h);
+      im.gen = gen;
+      im.index = int(index);
+      im.phase = phase / 65536.0;
+      if (!im.pic.rgb.empty()) dumped.push_back(std::move(im));
+    }
+    // Each picture shown is told by the dumped image it is: a frame (image 0), a pass (a later one), or neither.
+    std::string kinds;
+    char last = 0;
+    int passes = 0, passes_in_a_row = 0;
+    for (const Shot& sh : shots) {
+      const Shot d = screen(sh);
+      char kind = '?';
+      for (const Image& im : dumped)
+        if (differing(d, im.pic) < 200) kind = im.index == 0 ? 'F' : 'P';
+      kinds += kind;
+      const bool again = kinds.size() >= 2 && differing(sh, shots[kinds.size() - 2]) < 50;
+      if (kind == 'P' && !again) {
+        ++passes;
+        passes_in_a_row += last == 'P';
+      }
+      if (kind != '?' && !again) last = kind;
+    }
+    seen += "\n  burst " + std::to_string(b) + ": " + kinds;
+    if (passes < 4) continue;
+    // Two passes shown with no frame between them: one stood in for the guest's frame.
+    EXPECT_EQ(passes_in_a_row, 0) << "F frame, P pass, ? neither:" << seen;
+    judged = passes;
+    // The pose read from a picture strays now and then by a few tenths; the passes as a whole sit their phase on.
+    int halfway = 0, pairs = 0;
+    std::string poses;
+    for (const Image& f : dumped) {
+      if (f.index != 0) continue;
+      for (const Image& p : dumped) {
+        if (p.gen != f.gen || p.index != 1) continue;
+        const double fp = pose_of(f.pic, 0, 256), pp = pose_of(p.pic, fp - 1, fp + 2);
+        ++pairs;
+        halfway += std::fabs(pp - fp - p.phase) < 0.3;
+        poses += " " + std::to_string(fp) + "->" + std::to_string(pp) + "@" + std::to_string(p.phase);
       }
     }
-    return fs::path();
-  };
-  for (int waited = 0; waited < 30000 * slow(); waited += 100) {
-    if (!image_of(7, 1, nullptr).empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(4 * halfway, 3 * pairs) << "passes their phase past their frames (frame->pass@phase):" << poses;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last file's writer closes it
-  std::vector<Shot> frame, pass;
-  std::vector<double> phases;
-  std::string listing;
-  {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(s.dir / "passes", ec)) listing += " " + e.path().filename().string();
-  }
-  for (int k = 0; k < 8; ++k) {
-    unsigned phase = 0;
-    const fs::path f = image_of(k, 0, nullptr), p = image_of(k, 1, &phase);
-    if (f.empty() || p.empty()) break;
-    frame.emplace_back(), pass.emplace_back();
-    frame.back().rgb = pres::decode_png(f.string(), &frame.back().w, &frame.back().h);
-    pass.back().rgb = pres::decode_png(p.string(), &pass.back().w, &pass.back().h);
-    phases.push_back(phase / 65536.0);
-  }
-  ASSERT_FALSE(frame.empty()) << "no promoted generation was dumped; the folder holds:" << listing;
-  // The pose read from a picture strays now and then by a few tenths; the passes as a whole sit their phase on.
-  int halfway = 0;
-  std::string poses;
-  for (size_t k = 0; k < frame.size(); ++k) {
-    const double f = pose_of(frame[k], 0, 256), p = pose_of(pass[k], f - 1, f + 2);
-    halfway += std::fabs(p - f - phases[k]) < 0.3;
-    poses += " " + std::to_string(f) + "->" + std::to_string(p) + "@" + std::to_string(phases[k]);
-  }
-  EXPECT_GE(4 * halfway, 3 * int(frame.size())) << "passes their phase past their frames (frame->pass@phase):" << poses;
-  // A shown picture, read at the centre of each screen pixel, is one of the passes' images.
-  auto screen = [](const Shot& w) {
-    Shot d;
-    d.w = DEMO_SCREEN_W, d.h = DEMO_SCREEN_H;
-    d.rgb.resize(size_t(d.w) * d.h * 3);
-    const double scale = std::min(double(w.w) / d.w, double(w.h) / d.h);
-    const double ox = (w.w - d.w * scale) / 2, oy = (w.h - d.h * scale) / 2;
-    for (int y = 0; y < d.h; ++y)
-      for (int x = 0; x < d.w; ++x)
-        for (int c = 0; c < 3; ++c)
-          d.rgb[(size_t(y) * d.w + x) * 3 + c] =
-              w.rgb[(size_t(oy + (y + 0.5) * scale) * w.w + size_t(ox + (x + 0.5) * scale)) * 3 + c];
-    return d;
-  };
-  // A loaded machine may take the burst's pictures away from the dumped generations; a picture whose pose reads
-  // between two guest frames is then a pass's too, as blending is off and nothing else draws between frames.
-  int shown_pass = 0, shown_frame = 0, shown_between = 0;
-  std::string shown;
-  for (const Shot& sh : shots) {
-    const Shot d = screen(sh);
-    for (size_t k = 0; k < frame.size(); ++k) {
-      shown_pass += differing(d, pass[k]) < 200;
-      shown_frame += differing(d, frame[k]) < 200;
-    }
-    const double f = pose_of(d, 0, 256), part = f - std::floor(f);
-    shown_between += part > 0.25 && part < 0.75;
-    shown += " " + std::to_string(f);
-  }
-  EXPECT_GE(shown_pass + shown_between, 1) << "a pass's own picture was presented; poses shown:" << shown;
-  std::printf("render passes: %d pictures shown of the passes, %d of the guest's frames, %d between frames\n",
-              shown_pass, shown_frame, shown_between);
+  EXPECT_GT(judged, 0) << "no burst showed four passes (planning left no spare time for them):" << seen << "\n"
+                       << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
+  std::printf("render passes: shown%s\n", seen.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
 }
 

@@ -1,6 +1,7 @@
 // The demo's movie with its HD frame pack installed as a player installs one (fmv_hd/ beside the program, as the
-// build writes it): in the 24-bit half of the movie every presented picture is one of the pack's frames, fitted to
-// the window, and without the pack it is the emulated display with the movie centred in it. Test thread.
+// build writes it): in both halves of the movie (15-bit and 24-bit) every presented picture is the pack's frame of
+// the source frame the MDEC decoded for it, fitted to the window; without the pack it is the emulated display with
+// the movie centred in it. Test thread.
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -67,12 +68,12 @@ Box lit_box(const Shot& s) {
 }
 
 // PSNR of the shot's box `b` against `pic` stretched over it (nearest texel, two pixels in from the edges, where the
-// window's filter blends in the border).
+// window's filter blends in the border), at every third pixel across and down: enough to tell the movie's frames.
 double psnr_over(const Shot& s, const Box& b, const Picture& pic) {
   double err = 0;
   size_t n = 0;
-  for (int y = b.y0 + 2; y < b.y1 - 2; ++y)
-    for (int x = b.x0 + 2; x < b.x1 - 2; ++x) {
+  for (int y = b.y0 + 2; y < b.y1 - 2; y += 3)
+    for (int x = b.x0 + 2; x < b.x1 - 2; x += 3) {
       const int px = int((x - b.x0 + 0.5) * pic.w / (b.x1 - b.x0)), py = int((y - b.y0 + 0.5) * pic.h / (b.y1 - b.y0));
       const uint8_t* a = &s.rgb[(size_t(y) * s.w + x) * 3];
       const uint8_t* c = &pic.rgb[(size_t(py) * pic.w + px) * 3];
@@ -91,65 +92,172 @@ std::pair<int, double> best_of(const Shot& s, const Box& b, const std::vector<Pi
   return best;
 }
 
+// The 16 x 16 cells of mean luma ((77 R + 150 G + 29 B) >> 8) of a source picture, the signature rule of the pack.
+std::vector<double> cells_of(const Picture& p) {
+  std::vector<double> c;
+  for (int j = 0; j < 16; ++j)
+    for (int i = 0; i < 16; ++i) {
+      double sum = 0;
+      int n = 0;
+      for (int y = p.h * j / 16; y < p.h * (j + 1) / 16; ++y)
+        for (int x = p.w * i / 16; x < p.w * (i + 1) / 16; ++x, ++n) {
+          const uint8_t* q = &p.rgb[(size_t(y) * p.w + x) * 3];
+          sum += (77 * q[0] + 150 * q[1] + 29 * q[2]) >> 8;
+        }
+      c.push_back(n ? double(int(sum) / n) : 0.0);
+    }
+  return c;
+}
+
+double mean_diff(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.empty() || a.size() != b.size()) return 1e9;
+  double d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d += std::fabs(a[i] - b[i]);
+  return d / double(a.size());
+}
+
+// A source picture as a 15-bit display shows the decoder's picture of it: each channel rounded to five bits as the
+// MDEC's 15-bit output rounds it, and widened again as the display reads it (c << 3 | c >> 2).
+Picture as_15bit(Picture p) {
+  for (uint8_t& v : p.rgb) {
+    const unsigned c = std::min(31u, ((unsigned(v) & ~3u) + 4u) >> 3);
+    v = uint8_t(c << 3 | c >> 2);
+  }
+  return p;
+}
+
+// One lookup of the program's list: the host frame, the HD frame shown (-1: the emulated picture) and the cells of
+// the picture the decoder made, as the lookup saw it.
+struct Lookup {
+  long frame = 0;
+  int shown = -1;
+  std::vector<double> cells;
+};
+std::vector<Lookup> recent_lookups(GameChild& g) {
+  std::vector<Lookup> out;
+  const ojson r = g.ask("{\"cmd\":\"fmv_hd\",\"recent\":1}");
+  for (const auto& e : r.value("recent", ojson::array())) {
+    Lookup l;
+    l.frame = e[0].get<long>();
+    l.shown = e[1].get<int>();
+    const std::string hex = e[3].get<std::string>();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) l.cells.push_back(double(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
 }  // namespace
 
-TEST(FmvHdWindow, TheInstalledPackReplacesTheMoviesPicturesInThePresent) {
-  std::vector<Picture> hd, source;
+// With the pack installed, every presented picture of the movie, in its 15-bit half and in its 24-bit half, is the
+// HD frame of the very source frame the MDEC decoded for that display: each picture of a burst is told by its
+// pixels, found in the program's list of recent lookups (the same run of frames), and the picture that lookup saw,
+// as the decoder made it, is nearer that source frame's signature than either neighbour's. A drive reading ahead
+// while a picture shows must not move the HD frame on before the picture does.
+TEST(FmvHdWindow, EveryMoviePictureShowsTheHdFrameOfItsOwnDecode) {
+  std::vector<Picture> hd;
+  std::vector<std::vector<double>> source, source15;
   for (int f = 0; f < 60; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "MOVIE/frames/%06d.png", f);
     hd.push_back(load(fs::path(TOVRIK_DEMO_FMV_HD) / name));
     std::snprintf(name, sizeof name, "media/movie/%03d.png", f);
-    source.push_back(load(fs::path(TOVRIK_DEMO_DIR) / name));
+    const Picture src = load(fs::path(TOVRIK_DEMO_DIR) / name);
     ASSERT_EQ(hd.back().w, 640) << f;
+    ASSERT_EQ(src.w, 160) << f;
+    source.push_back(cells_of(src));
+    source15.push_back(cells_of(as_15bit(src)));
+  }
+  Scratch s;
+  fs::copy(TOVRIK_DEMO_FMV_HD, s.dir / "fmv_hd", fs::copy_options::recursive);
+  const std::string disc = movie_disc(s.dir);
+  GameChild g = start(s, {"PSX_PRESENT_SHOT_BURST=24"}, 100000, {}, disc);
+  ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
+  ASSERT_TRUE(g.wait_for("15-bit display", 60000 * slow())) << g.output;
+  // Both halves of the movie (frames 0 to 29 on a 15-bit display, 30 to 59 on a 24-bit one) until each has enough
+  // judged pictures; the movie plays in a loop of four seconds.
+  int judged[2] = {0, 0}, b = 0;
+  std::string seen;
+  for (; (judged[0] < 20 || judged[1] < 20) && b < 40 && !::testing::Test::HasFatalFailure(); ++b) {
+    const std::vector<Shot> shots = burst(g, "movie" + std::to_string(b));
+    const std::vector<Lookup> lookups = recent_lookups(g);
+    ASSERT_EQ(shots.size(), 24u);
+    std::vector<int> shown;
+    for (const Shot& shot : shots) {
+      const Box box = lit_box(shot);
+      // The host blanks the display's first pictures after a switch to 24 bits (what they would show is the 15-bit
+      // frame read as 24-bit): the emulated black picture, shown for a lookup that found nothing.
+      if (box.y1 <= box.y0) {
+        shown.push_back(-1);
+        continue;
+      }
+      ASSERT_GT(box.y1 - box.y0, 16) << shot.file.filename();
+      const auto [frame, q] = best_of(shot, box, hd);
+      ASSERT_GE(q, 30.0) << shot.file.filename() << ": not one of the pack's frames";
+      EXPECT_GE(box.y1 - box.y0, shot.h - 2) << shot.file.filename() << ": the HD frame fills the window's height";
+      shown.push_back(frame);
+    }
+    // The burst's run of pictures among the lookups: one lookup a present, in order.
+    size_t at = lookups.size();
+    for (size_t o = 0; o + shown.size() <= lookups.size() && at == lookups.size(); ++o) {
+      bool same = true;
+      for (size_t i = 0; i < shown.size() && same; ++i) same = lookups[o + i].shown == shown[i];
+      if (same) at = o;
+    }
+    std::string run;
+    for (int f : shown) run += " " + std::to_string(f);
+    ASSERT_LT(at, lookups.size()) << "burst " << b << " showed" << run << ", not a run of the program's lookups";
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const Lookup& l = lookups[at + i];
+      const int h = shown[i];
+      if (h < 0) continue;
+      ASSERT_EQ(l.cells.size(), 256u) << "frame " << l.frame;
+      const auto& sources = h < 30 ? source15 : source;
+      const double mine = mean_diff(l.cells, sources[h]);
+      const double before = h > 0 ? mean_diff(l.cells, sources[h - 1]) : 1e9;
+      const double after = h + 1 < 60 ? mean_diff(l.cells, sources[h + 1]) : 1e9;
+      char line[96];
+      std::snprintf(line, sizeof line, " %ld:%d(%.2f|%.2f|%.2f)", l.frame, h, before, mine, after);
+      seen += line;
+      EXPECT_LT(mine, before) << "frame " << l.frame << " showed HD frame " << h << " for the decode of an earlier one";
+      EXPECT_LT(mine, after) << "frame " << l.frame << " showed HD frame " << h << " for the decode of a later one";
+      ++judged[h < 30 ? 0 : 1];
+    }
+  }
+  EXPECT_GE(judged[0], 20) << "pictures of the 15-bit half judged in " << b << " bursts";
+  EXPECT_GE(judged[1], 20) << "pictures of the 24-bit half judged in " << b << " bursts";
+  std::printf("fmv_hd: host frame:HD frame(distance of the decoded picture to the sources before|at|after)%s\n",
+              seen.c_str());
+}
+
+// Without the pack the emulated display shows: the 160 x 128 movie in the middle of 320 x 240, the console's own
+// decoded picture, in the 24-bit half as in the 15-bit one.
+TEST(FmvHdWindow, WithoutThePackTheEmulatedMovieShows) {
+  std::vector<Picture> source;
+  for (int f = 0; f < 60; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "media/movie/%03d.png", f);
+    source.push_back(load(fs::path(TOVRIK_DEMO_DIR) / name));
     ASSERT_EQ(source.back().w, 160) << f;
   }
-  for (const bool installed : {true, false}) {
-    SCOPED_TRACE(installed ? "pack installed" : "no pack");
-    Scratch s;
-    if (installed) fs::copy(TOVRIK_DEMO_FMV_HD, s.dir / "fmv_hd", fs::copy_options::recursive);
-    const std::string disc = movie_disc(s.dir);
-    GameChild g = start(s, {"PSX_PRESENT_SHOT_BURST=8"}, 100000, {}, disc);
-    ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
-    ASSERT_TRUE(g.wait_for("24-bit display", 60000 * slow())) << g.output;
-    // The line is printed as the guest switches; the pictures of the 24-bit half follow a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (installed) {
-      const ojson st = g.ask_until("{\"cmd\":\"fmv_hd\"}", [](const ojson& j) { return j.value("hd_frames", 0) > 0; });
-      ASSERT_GT(st.value("hd_frames", 0), 0) << st.dump();
-    }
-    // The MDEC's decodes before and after the burst: picture k is the movie's (k + 1)th decode on its first pass.
-    const int before = g.ask("{\"cmd\":\"fmv_hd\"}").value("decode_serial", -1);
-    const std::vector<Shot> shots = burst(g, "movie");
-    const int after = g.ask("{\"cmd\":\"fmv_hd\"}").value("decode_serial", -1);
-    ASSERT_EQ(shots.size(), 8u);
-    for (const Shot& shot : shots) {
-      SCOPED_TRACE(shot.file.filename().string());
-      const Box b = lit_box(shot);
-      ASSERT_GT(b.x1 - b.x0, 16);
-      ASSERT_GT(b.y1 - b.y0, 16);
-      // Either way the picture keeps the movie's 5:4 shape: the HD frame's own, or the movie's rectangle on the
-      // 4:3 display.
-      EXPECT_NEAR(double(b.x1 - b.x0) / (b.y1 - b.y0), 1.25, 0.03);
-      if (installed) {
-        // The HD frame fills the window's height, pixel for pixel one of the pack's frames of the 24-bit half.
-        EXPECT_GE(b.y1 - b.y0, shot.h - 2);
-        const auto [frame, q] = best_of(shot, b, hd);
-        EXPECT_GE(q, 30.0);
-        EXPECT_GE(frame, 30);
-        // The frame the guest shows, or the next one: the drive reads a slot ahead of the picture on screen, and a
-        // frame matches while the sectors delivered lie in its part of the stream.
-        if (before > 0) {
-          EXPECT_GE(frame, before - 2);
-          EXPECT_LE(frame, after);
-        }
-      } else {
-        // The emulated display: the 160 x 128 movie in the middle of 320 x 240, the console's decoded picture.
-        EXPECT_NEAR(double(b.y1 - b.y0) / shot.h, 128.0 / 240.0, 0.03);
-        const auto [frame, q] = best_of(shot, b, source);
-        EXPECT_GE(q, 30.0);
-        EXPECT_GE(frame, 30);
-      }
-    }
+  Scratch s;
+  const std::string disc = movie_disc(s.dir);
+  GameChild g = start(s, {"PSX_PRESENT_SHOT_BURST=8"}, 100000, {}, disc);
+  ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
+  ASSERT_TRUE(g.wait_for("24-bit display", 60000 * slow())) << g.output;
+  // The line is printed as the guest switches; the pictures of the 24-bit half follow a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<Shot> shots = burst(g, "movie");
+  ASSERT_EQ(shots.size(), 8u);
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.file.filename().string());
+    const Box b = lit_box(shot);
+    ASSERT_GT(b.x1 - b.x0, 16);
+    ASSERT_GT(b.y1 - b.y0, 16);
+    EXPECT_NEAR(double(b.x1 - b.x0) / (b.y1 - b.y0), 1.25, 0.03) << "the movie's 5:4 rectangle";
+    EXPECT_NEAR(double(b.y1 - b.y0) / shot.h, 128.0 / 240.0, 0.03);
+    const auto [frame, q] = best_of(shot, b, source);
+    EXPECT_GE(q, 30.0);
+    EXPECT_GE(frame, 30);
   }
 }

@@ -2,6 +2,7 @@
 // frame generation in settings.toml), watched through the debug server: bursts of presented pictures hold generated
 // ones, each between the two real pictures around it in the cube's turn as read from the pictures, the status
 // counts them, and a refused plan names its reason in the status and the run report.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -25,6 +26,75 @@ Counts counts(GameChild& g) {
   return {j.value("generated", uint64_t(0)), j.value("swaps", uint64_t(0))};
 }
 
+// Where each judged generated picture lies between the real pictures around it: 0 at the one before, 1 at the one
+// after, in the cube's turn as read from the three pictures.
+struct Between {
+  std::vector<double> at;
+  std::string seen;  // "picture:fraction" of every judged one, for the failure message
+};
+
+// One burst of `size` pictures: its tags and counts checked, and every generated picture with a real one on each
+// side judged into `out`. Returns the generated pictures the burst holds.
+int judge_burst(GameChild& g, const std::string& name, size_t size, uint64_t* last_flip, Between* out) {
+  const Counts before = counts(g);
+  const std::vector<Shot> shots = burst(g, name);
+  const Counts after = counts(g);
+  EXPECT_EQ(shots.size(), size) << name;
+  if (shots.size() != size) return 0;
+  int generated = 0;
+  for (const Shot& sh : shots) generated += sh.generated;
+  // Every generated picture the burst saw is counted, and the count grew by no more than the swaps outside it.
+  const uint64_t dgen = after.generated - before.generated, extra = after.swaps - before.swaps - size;
+  EXPECT_GE(after.swaps - before.swaps, size) << name;
+  EXPECT_GE(dgen, uint64_t(generated)) << name;
+  EXPECT_LE(dgen, generated + extra) << name << ": " << extra << " swaps outside the burst";
+  EXPECT_GT(shots.back().flip, *last_flip) << name << ": the flip count names rise";
+  *last_flip = shots.back().flip;
+  if (!generated) return 0;
+  // The pose of every picture, tracked from the first one (found anywhere in the cube's turn).
+  std::vector<double> pose(shots.size());
+  pose[0] = pose_of(shots[0], 0, 256);
+  for (size_t i = 1; i < shots.size(); ++i) pose[i] = pose_of(shots[i], pose[i - 1] - 1.0, pose[i - 1] + 2.5);
+  for (size_t i = 1; i + 1 < shots.size(); ++i) {
+    if (!shots[i].generated || shots[i - 1].generated || shots[i + 1].generated) continue;
+    const Shot &prev = shots[i - 1], &gen = shots[i], &next = shots[i + 1];
+    const std::string at = name + " picture " + std::to_string(i);
+    EXPECT_EQ(gen.flip, prev.flip) << at << ": shown after the real frame of its own number";
+    EXPECT_EQ(next.flip, gen.flip + 1) << at << ": and before the next";
+    EXPECT_GT(differing(gen, prev), 500) << at << " is the real picture before it";
+    EXPECT_GT(differing(gen, next), 500) << at << " is the real picture after it";
+    EXPECT_GT(differing(prev, next), 500) << at << ": the real frames around it are the same picture";
+    // The real frames around it are consecutive guest frames (the demo flips every frame). Where the two read
+    // further from a frame apart than the reading's own error (some turns of the cube leave its rings a poor
+    // measure, and read a frame as 0.9 of one), the turn in between is not judged.
+    const double span = pose[i + 1] - pose[i - 1];
+    if (span < 0.95 || span > 1.2) {
+      std::printf("%s: real frames read %.2f and %.2f, not judged\n", at.c_str(), pose[i - 1], pose[i + 1]);
+      continue;
+    }
+    const double f = (pose[i] - pose[i - 1]) / span;
+    out->at.push_back(f);
+    char line[64];
+    std::snprintf(line, sizeof line, " %zu:%.2f", i, f);
+    out->seen += line;
+  }
+  return generated;
+}
+
+// The judged pictures lie between their neighbours: the middle of them near half way (one in-between frame per
+// real frame), and all but one in six clear of both ends. A picture made for a moment later than the one it is shown
+// at (as a late tick would) reads next to the real frame after it, and a run of them moves the middle there.
+void expect_between(const Between& b, size_t wanted) {
+  ASSERT_GE(b.at.size(), wanted) << "generated pictures judged:" << b.seen;
+  std::vector<double> sorted = b.at;
+  std::sort(sorted.begin(), sorted.end());
+  const double middle = sorted[sorted.size() / 2];
+  EXPECT_GT(middle, 0.3) << "where the generated pictures lie (picture:fraction):" << b.seen;
+  EXPECT_LT(middle, 0.7) << "where the generated pictures lie (picture:fraction):" << b.seen;
+  const size_t astray = size_t(std::count_if(b.at.begin(), b.at.end(), [](double f) { return f <= 0.15 || f >= 0.85; }));
+  EXPECT_LE(astray, b.at.size() / 6) << "pictures at or beyond a real one (picture:fraction):" << b.seen;
+}
+
 class FrameGenWindow : public ::testing::TestWithParam<Method> {};
 
 TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
@@ -34,82 +104,39 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   Scratch s;
   s.settings("render_thread = true\nframe_generation = true\n");
   const std::string game = m.precise ? s.game_toml("[video]\ngeometry_correction = true\n") : std::string();
-  // llvmpipe draws one real frame of the demo in tens of milliseconds, so planning refuses every generation by its
-  // cost rule (the refusal case below reads that reason): forcing plans one in-between frame per real frame.
+  // Forcing plans one in-between frame per real frame whatever the two cost (a reprojected one costs llvmpipe tens
+  // of milliseconds), so both methods are seen at any load; the player's own settings are the unforced case's.
   GameChild g = start(s,
                       {"PSX_HOST_REFRESH_HZ=120", "PSX_FRAME_GEN_FORCE=1", "PSX_PRESENT_SHOT_BURST=16",
                        std::string("PSX_FRAME_GEN_METHOD=") + (m.reproject ? "reprojection" : "redraw")},
                       100000, game);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("tovrik: Smooth motion (frame generation) on", 60000 * slow())) << g.output;
-  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
-                         [](const ojson& j) { return j.value("generated", 0) >= 8; }, 600 * slow());
+  // The status names the last camera fit: one refused now and then (a frame cut short on a loaded machine) is
+  // forced through all the same, so the case waits for a fitted one.
+  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}", [](const ojson& j) {
+    return j.value("generated", 0) >= 8 && j.value("verdict_ok", 0) == 1;
+  }, 600 * slow());
   ASSERT_GE(st.value("generated", 0), 8) << st.dump() << "\n" << g.output;
   EXPECT_EQ(st["enabled"], 1);
   EXPECT_EQ(st["forced"], 1);
   EXPECT_EQ(st["reproject"], m.reproject);
   EXPECT_EQ(st["verdict_ok"], 1) << "the camera fit between two frames of the turning cube: " << st.dump();
 
-  const int bursts = full_trial() ? 8 : 2;
+  // Bursts are taken until enough generated pictures have been judged: how many a burst holds is the machine's (a
+  // loaded one starves the render thread now and then), what they show is not. The burst count only turns a
+  // program that stopped generating into a failure.
+  const size_t wanted = full_trial() ? 24 : 6;
   uint64_t last_flip = 0;
-  int checked = 0;
-  for (int b = 0; b < bursts; ++b) {
-    // A loaded machine now and then starves the render thread for a whole burst, which then holds fewer generated
-    // pictures; such a burst is taken again (at most four times), so a burst that shows the mix is what is checked.
-    Counts before{}, after{};
-    std::vector<Shot> shots;
-    int generated = 0;
-    for (int attempt = 0; attempt < 4 && generated < 4; ++attempt) {
-      before = counts(g);
-      shots = burst(g, "burst" + std::to_string(b) + "_" + std::to_string(attempt));
-      after = counts(g);
-      ASSERT_EQ(shots.size(), 16u) << "burst " << b;
-      generated = 0;
-      for (const Shot& sh : shots) generated += sh.generated;
-    }
-    EXPECT_GE(generated, 4) << "burst " << b << ": pictures tagged generated";
-    // Every generated picture the burst saw is counted, and the count grew by no more than the swaps outside it.
-    const uint64_t dgen = after.generated - before.generated, extra = after.swaps - before.swaps - 16;
-    EXPECT_GE(after.swaps - before.swaps, 16u) << "burst " << b;
-    EXPECT_GE(dgen, uint64_t(generated)) << "burst " << b;
-    EXPECT_LE(dgen, generated + extra) << "burst " << b << ": " << extra << " swaps outside the burst";
-    const uint64_t top = shots.back().flip;
-    EXPECT_GT(top, last_flip) << "burst " << b << ": the flip count names rise";
-    last_flip = top;
-
-    // The pose of every picture, tracked from the first one (found anywhere in the cube's turn).
-    std::vector<double> pose(shots.size());
-    pose[0] = pose_of(shots[0], 0, 256);
-    for (size_t i = 1; i < shots.size(); ++i) pose[i] = pose_of(shots[i], pose[i - 1] - 1.0, pose[i - 1] + 2.5);
-    for (size_t i = 1; i + 1 < shots.size(); ++i) {
-      if (!shots[i].generated || shots[i - 1].generated || shots[i + 1].generated) continue;
-      const Shot &prev = shots[i - 1], &gen = shots[i], &next = shots[i + 1];
-      const std::string at = "burst " + std::to_string(b) + " picture " + std::to_string(i);
-      EXPECT_EQ(gen.flip, prev.flip) << at << ": shown after the real frame of its own number";
-      EXPECT_EQ(next.flip, gen.flip + 1) << at << ": and before the next";
-      EXPECT_GT(differing(gen, prev), 500) << at << " is the real picture before it";
-      EXPECT_GT(differing(gen, next), 500) << at << " is the real picture after it";
-      EXPECT_GT(differing(prev, next), 500) << at << ": the real frames around it are the same picture";
-      // The real frames around it are consecutive guest frames (the demo flips every frame): read a frame apart,
-      // give or take the reading's error. Where the reading strays further (a face seen edge-on leaves few rings
-      // to match), the turn in between is not judged.
-      const double lo = std::min(pose[i - 1], pose[i + 1]), hi = std::max(pose[i - 1], pose[i + 1]);
-      if (hi - lo < 0.6 || hi - lo > 1.5) {
-        std::printf("%s: real frames read %.2f and %.2f, not judged\n", at.c_str(), pose[i - 1], pose[i + 1]);
-        continue;
-      }
-      EXPECT_TRUE(pose[i] > lo + 0.1 && pose[i] < hi - 0.1)
-          << at << ": the cube's turn " << pose[i] << " does not lie between " << pose[i - 1] << " and "
-          << pose[i + 1];
-      ++checked;
-    }
-  }
-  EXPECT_GE(checked, 4) << "generated pictures with a real one on each side";
+  Between between;
+  for (int b = 0; between.at.size() < wanted && b < 80 && !HasFatalFailure(); ++b)
+    judge_burst(g, "burst" + std::to_string(b), 16, &last_flip, &between);
+  expect_between(between, wanted);
   st = g.ask("{\"cmd\":\"frame_gen\"}");
   if (m.reproject) {
     EXPECT_GT(st.value("reprojected", 0), 0) << st.dump();
   }
-  std::printf("frame_gen %s: %s\n", m.name, st.dump().c_str());
+  std::printf("frame_gen %s: judged (picture:fraction)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
@@ -117,25 +144,36 @@ INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
                                            Method{"redraw_precise", 0, true}, Method{"reprojection_precise", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Not forced, at 120 Hz: a plan either makes generated frames or the status says why none is made (on llvmpipe the
-// real frame's cost leaves no room for one). The full trial only: which of the two happens is the machine's.
-TEST(FrameGenWindowUnforced, PlansOrNamesWhyNot) {
-  if (!full_trial()) GTEST_SKIP() << "the full trial (scripts/frame-gen-trial)";
+// A player's settings and nothing forced, at 120 Hz in the smallest window the settings allow: planning's own rules
+// (the cost of a real and of a generated frame against the guest's frame time) make the in-between frames, and a
+// burst holds at least four of them, each between the real pictures around it. Bursts are taken until one does:
+// a loaded machine leaves planning no room for a while, and says so in the status.
+TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
-  s.settings("render_thread = true\nframe_generation = true\n");
-  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120"}, 100000);
+  s.settings("render_thread = true\npresent_thread = true\nframe_generation = true\nwindow_width = 640\n");
+  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120", "PSX_PRESENT_SHOT_BURST=16"}, 100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
-  const ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
-                               [](const ojson& j) { return j.value("flips", 0) >= 120; }, 1200 * slow());
-  ASSERT_GE(st.value("flips", 0), 120) << st.dump();
-  std::printf("unforced: %s\n", st.dump().c_str());
-  if (st.value("generated", 0) == 0) {
-    EXPECT_GT(st.value("not_planned", 0), 0) << st.dump();
-    EXPECT_FALSE(st.value("noplan_why", "").empty()) << "no generated frame and no reason: " << st.dump();
-  } else {
-    EXPECT_EQ(st["verdict_ok"], 1) << st.dump();
+  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
+                         [](const ojson& j) { return j.value("generated", 0) >= 8; }, 1200 * slow());
+  ASSERT_GE(st.value("generated", 0), 8) << "planning made no in-between frames: " << st.dump();
+  EXPECT_EQ(st["forced"], 0);
+  EXPECT_EQ(st["reproject"], 0) << "redraw, the method a player gets";
+  uint64_t last_flip = 0;
+  Between between;
+  int most = 0, b = 0;
+  for (; b < 120 && !HasFatalFailure(); ++b) {
+    Between one;
+    const int generated = judge_burst(g, "burst" + std::to_string(b), 16, &last_flip, &one);
+    most = std::max(most, generated);
+    if (generated < 4 || one.at.size() < 3) continue;
+    between = one;
+    break;
   }
+  st = g.ask("{\"cmd\":\"frame_gen\"}");
+  ASSERT_GE(most, 4) << "the most generated pictures in one of " << b << " bursts; " << st.dump();
+  expect_between(between, 3);
+  std::printf("unforced: burst %d: %s\n", b, st.dump().c_str());
 }
 
 // A display no faster than the guest leaves no slot for an in-between frame: every plan is refused, the status

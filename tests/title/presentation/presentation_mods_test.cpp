@@ -453,9 +453,12 @@ TEST(TitlePresentation, RadarShowsEveryPlayerOnlyInAMatch) {
 
 // ---- The bundled package ------------------------------------------------------------------------------------------
 // What a player switches on: the package the program ships, its six features on with the defaults it declares,
-// through the real scan, resolver and commit. Every plugin is in the plan and the options' defaults reach them.
+// through the real scan, resolver and commit. For the title compiled in, every plugin is in the plan and the
+// options' defaults reach them; for any other title the package offers nothing, so no plugin writes the title's
+// addresses into another's memory.
 TEST(TitlePresentation, TheBundledPackageActivatesTheSixPluginsWithItsDefaults) {
   tovrik_boot_guest_machine();
+  if (!*TOVRIK_TITLE_ID) GTEST_SKIP() << "a build without a title ships no presentation package";
   Scratch s;
   const std::string package = "gorsk.presentation";
   fs::create_directories(s.root / "bundled");
@@ -470,6 +473,10 @@ TEST(TitlePresentation, TheBundledPackageActivatesTheSixPluginsWithItsDefaults) 
   const fs::path disc = s.dir / "disc.bin";
   write_bytes(disc, df::raw_sectors(df::iso_user_sectors(30), 0, 2));
   ASSERT_TRUE(mod_runtime_initialize(s.root, kGame, 0x80010000u, disc, &error)) << error;
+  ASSERT_NE(kGame, TOVRIK_TITLE_ID);
+  EXPECT_TRUE(!mod_runtime_commit(disc, &error, true) || runtime_mods().plan.plugins.empty())
+      << "another title, " << kGame << ", got the title's plugins";
+  ASSERT_TRUE(mod_runtime_initialize(s.root, TOVRIK_TITLE_ID, 0x80010000u, disc, &error)) << error;
   ASSERT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
   std::vector<std::string> ids;
   for (const auto& p : runtime_mods().plan.plugins) ids.push_back(p.id);

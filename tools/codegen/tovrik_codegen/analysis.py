@@ -27,6 +27,8 @@ class Block:
         #   ("cop0", insn)          MTC0 to SR or Cause, continuing at insn.pc + 4 after a safe point
         #   ("baddelay", insn)      a control transfer with a control transfer in its delay slot
         #   ("reserved", insn)      a reserved opcode (insns[-1]), which raises the reserved-instruction exception
+        #   ("coprocessor", insn)   a word of an absent coprocessor (insns[-1]): the coprocessor-unusable exception
+        #                           while SR makes it unusable, else continuing at insn.pc + 4
         self.end = None
 
     @property
@@ -97,7 +99,10 @@ class Analysis:
     lies in compiled code, or None when the target is outside it.
 
     reserved_traps: a reserved opcode ends its block as the exception it raises (the body holds its word; nothing
-    after it is walked, as after any other word that is no instruction). Without it the word is not compiled.
+    after it is walked, as after any other word that is no instruction), and a word of an absent coprocessor ends
+    its block as the check of its coprocessor's usability, the code after it going on. A control transfer whose
+    delay slot holds either word is left out of the body (the interpreter runs it, naming the branch in the
+    exception as the console does). Without it these words are not compiled.
     """
 
     def __init__(self, space, entries, reserved_traps=False):
@@ -122,6 +127,9 @@ class Analysis:
 
     def _is_trap_word(self, insn):
         return self.reserved_traps and insn.name == "reserved"
+
+    def _is_coprocessor_word(self, insn):
+        return self.reserved_traps and insn.name == "coprocessor"
 
     def _run(self):
         # Grow the entry set to a fixed point, then build every function once more against the final set.
@@ -191,8 +199,17 @@ class Analysis:
                 if insn is not None and a != e and self._is_trap_word(insn):
                     visited.add(a)
                     break
+                if insn is not None and self._is_coprocessor_word(insn):
+                    visited.add(a)
+                    leaders.add(a + 4)
+                    a += 4
+                    continue
                 if insn is None or insn.kind == mips.INVALID:
                     break
+                if insn.has_delay_slot and a != e:
+                    slot = self._decode(a + 4)
+                    if slot is not None and (self._is_trap_word(slot) or self._is_coprocessor_word(slot)):
+                        break
                 visited.add(a)
                 if insn.has_delay_slot:
                     slot = self._decode(a + 4)
@@ -305,6 +322,10 @@ class Analysis:
                 b.insns.append(insn)
                 if self._is_trap_word(insn):
                     b.end = ("reserved", insn)
+                    break
+                if self._is_coprocessor_word(insn):
+                    b.end = ("coprocessor", insn)
+                    self._note_fall(fn, e, a + 4, visited)
                     break
                 if insn.has_delay_slot:
                     slot = self._decode(a + 4)

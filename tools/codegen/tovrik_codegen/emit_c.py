@@ -583,6 +583,14 @@ class Emitter:
             out.append("const uint32_t target = ctx->pc;")
             self._leave("target", False, out, [self.flush])
             out.append("}")
+        elif kind == "coprocessor":
+            # The coprocessor-unusable exception while SR makes the coprocessor unusable; otherwise the word did
+            # nothing and the body goes on after it.
+            out.append(f"if (psx_coprocessor_unusable(ctx, {mips.coprocessor_of(x)}u, {hx(x.pc)}, 0)) {{")
+            out.append("const uint32_t target = ctx->pc;")
+            self._leave("target", False, out, [self.flush])
+            out.append("}")
+            self._goto_edge(fn, self.an.edge_kind(fn, x.pc + 4), False, out, False)
         elif kind == "baddelay":
             # A control transfer in a delay slot has no defined meaning here; report it like an unknown address.
             out.append(f"psx_unknown_dispatch(ctx, {hx(x.pc)}, {hx(x.pc & 0x1FFFFFFF)});")
@@ -665,7 +673,7 @@ class Emitter:
                 body.append(f"psx_native_span_charge({b.cost}u);")
                 self._reopen_view(body)
             straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
-            if b.end[0] in ("baddelay", "trap", "reserved"):
+            if b.end[0] in ("baddelay", "trap", "reserved", "coprocessor"):
                 straight = b.insns[:-1]
             self.entries = set()
             if b.start not in looping:
@@ -728,7 +736,7 @@ class Emitter:
         kind, x = b.end
         if kind == "fall":
             return {x}
-        if kind in ("cop0", "trap"):
+        if kind in ("cop0", "trap", "coprocessor"):
             addrs = [x.pc + 4]
         elif kind == "transfer":
             k = x.kind

@@ -95,8 +95,20 @@ RESERVED_PRIMARY = frozenset(list(range(0x14, 0x20)) + [0x27, 0x2C, 0x2D, 0x2F] 
                              list(range(0x3C, 0x40)))
 
 
+# Coprocessors 1 and 3 (every form) and the loads and stores of coprocessors 0, 1 and 3: none is attached to the
+# console's CPU, so such a word raises the coprocessor-unusable exception while SR makes its coprocessor unusable
+# and does nothing otherwise. They decode as INVALID named "coprocessor" (see Analysis), coprocessor_of() naming it.
+COPROCESSOR_PRIMARY = frozenset({0x11, 0x13, 0x30, 0x31, 0x33, 0x38, 0x39, 0x3B})
+
+
+def coprocessor_of(insn):
+    return (insn.word >> 26) & 3
+
+
 def _decode(word):
     op = word >> 26
+    if op in COPROCESSOR_PRIMARY:
+        return "coprocessor", INVALID
     if op == 0:
         funct = word & 0x3F
         name = _SPECIAL.get(funct)

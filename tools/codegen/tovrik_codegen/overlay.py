@@ -6,17 +6,21 @@ interpreter does, instruction by instruction:
   - cycles: no block charge; each instruction that is not a timed load takes the interpreter's step (the countdown
     of the register the step consults, else one cycle into the body's accumulator), clears the countdowns of the
     registers it names and arms the previous load, leaving out within a block what cannot change anything (a
-    countdown cleared already, "no register" armed again); loads go through the timed-load slots with their
-    destination register and 1 << rs; the instruction cache is fetched through its slot wherever a per-word fetch
-    could miss (every word of an uncached segment; elsewhere the first word of a block entered other than by
-    falling through from the word before it, each 16-byte line's first word and, while the cache is isolated, the
-    word after a store, which then writes the tags); multiply/divide and GTE latencies in the interpreter's order;
+    countdown cleared already, "no register" armed again); while no load is in flight (ldq) a stretch's steps are
+    one add; timed loads with their destination register and 1 << rs, made in the body when they read RAM with no
+    device due, else through their slots; the instruction cache is fetched wherever a per-word fetch could miss
+    (every word of an uncached segment; elsewhere the first word of a block entered other than by falling through
+    from the word before it, each 16-byte line's first word and, while the cache is isolated, the word after a
+    store, which then writes the tags), tested against the tags and asked of its slot on a miss; multiply/divide and
+    GTE latencies in the interpreter's order;
   - the body's cycles are reported through slot 3 before every service that may observe the clock, where the
     prelude's thunks would flush; the services are called through the prelude's resolved copy of the table;
-  - PGXP: the hook after each instruction class, always called (the hook itself tests whether PGXP is on);
+  - guest registers live in host locals within a block, written back before every call out and at its end;
+  - PGXP: the hook after each instruction class while PGXP is on, as the body read it at its entry;
   - stores record their PC through g_psx_last_store_pc_p, then call the context's write functions;
-  - safe points, GTE, SYSCALL and the slice check through the table; a bail raised in nested guest code (seen
-    through g_psx_call_bail_p) leaves the body at once;
+  - a safe point calls slot 2 unless the runtime's view says it could do nothing (no gate switch, nothing pending,
+    no device due); GTE, SYSCALL and the slice check (while on) through the table; a bail raised in nested guest
+    code (seen through g_psx_call_bail_p) leaves the body at once;
   - a resume PC with no block goes back into pc and is reported through psx_native_bad_entry; every transfer out
     of the body leaves with pc set; a BREAK ends the body with pc on it and is no resume point, so dispatch
     interprets it; what only the interpreter can raise (address errors, a control transfer in a delay slot) is
@@ -108,7 +112,12 @@ class OverlayEmitter:
     interpreter's step only does what can change something: after the first instruction has armed the previous
     load, "no register" is armed (the second arms it again with the current latency; from the third on the arm
     changes nothing), and a countdown cleared stays zero until a load arms one. Whatever may arm a load (a timed
-    load, MFC0, MFC2/CFC2, LWC2, RFE) makes everything unknown again, and so does a block start."""
+    load, MFC0, MFC2/CFC2, LWC2, RFE) makes everything unknown again, and so does a block start.
+
+    Guest registers live in host locals within a block: read from the context at their first use, written back
+    before every call out (a service, a store, the cycle report) and at the block's end, so whatever looks at the
+    context from outside the body sees it current; only PGXP's hooks, which are given the values they need, and the
+    pure latency slots are called with registers still held."""
 
     def __init__(self, an, space):
         self.an = an
@@ -124,34 +133,96 @@ class OverlayEmitter:
         self.used.add(a)
         return f"E_{a:08X}"
 
+    # ---- guest registers -----------------------------------------------------------------------------------------
+    def _regs_reset(self):
+        self.cached = set()  # registers whose local holds the value
+        self.dirty = set()   # registers whose local is newer than the context
+
+    def _rd(self, r, out):
+        """The expression of register r's value; its local is loaded from the context at the first use."""
+        if r == 0:
+            return "0u"
+        if r not in self.cached:
+            out.append(f"r{r}_ = ctx->gpr[{r}];")
+            self.cached.add(r)
+            self.regs.add(r)
+        return f"r{r}_"
+
+    def _wr(self, r, value, out):
+        if r == 0:
+            return
+        out.append(f"r{r}_ = {value};")
+        self.cached.add(r)
+        self.dirty.add(r)
+        self.regs.add(r)
+
+    def _wb_text(self):
+        return "".join(f"ctx->gpr[{r}] = r{r}_; " for r in sorted(self.dirty))
+
+    def _wb(self, out):
+        """The registers written since the last write-back go to the context (on every path from here on)."""
+        if self.dirty:
+            out.append(self._wb_text().rstrip())
+            self.dirty = set()
+
+    # ---- the load-delay steps ------------------------------------------------------------------------------------
+    # The steps of the instructions since the last point that looks at the model are held back and made together
+    # there: one add while no load is in flight (ldq), else each step on the context.
+    def _model_text(self):
+        if not self.model:
+            return ""
+        return f"if (PSX_SHARD_LDQ) acc += {len(self.model)}u; else {{ {' '.join(self.model)} }} "
+
+    def _model(self, out):
+        if self.model:
+            out.append(self._model_text().rstrip())
+            self.model = []
+
+    def _prep(self, out):
+        """Before a call out: the steps made, the registers written back."""
+        self._model(out)
+        self._wb(out)
+
+    def _prep_text(self):
+        """The same on a side path alone (the main path keeps holding them)."""
+        return self._model_text() + self._wb_text()
+
     # ---- per-instruction duties ----------------------------------------------------------------------------------
-    def _call(self, text):
-        """A service that may observe the guest clock: the body's cycles are reported first."""
-        return f"PSX_SHARD_SYNC(); {text}"
+    def _call(self, text, out):
+        """A service that may observe the guest clock: the registers and the body's cycles are reported first, and
+        the view is taken again after it."""
+        self._prep(out)
+        out.append(f"PSX_SHARD_SYNC(); {text} PSX_SHARD_OPEN();")
 
     def _handoff(self, pc):
-        """Back to the interpreter at pc, before the instruction there has done anything."""
-        return (f"{{ ctx->pc = {hx(pc)}; "
-                + self._call(f"g_shard_svc.psx_native_bad_entry(ctx, {hx(self.fn.entry)}, {hx(pc)});")
-                + " goto L_exit; }")
+        """Back to the interpreter at pc, before the instruction there has done anything (a side path: what the
+        main path still holds is written back on it alone)."""
+        return (f"{{ {self._prep_text()}ctx->pc = {hx(pc)}; PSX_SHARD_SYNC(); "
+                f"g_shard_svc.psx_native_bad_entry(ctx, {hx(self.fn.entry)}, {hx(pc)}); goto L_exit; }}")
 
-    def _fetch(self, pc):
-        # The fetch reads no clock: a miss only adds its cost, and the body's cycles may follow it.
-        return f"g_shard_svc.psx_icache_fetch(ctx, {hx(pc)});"
+    def _fetch(self, pc, cond=""):
+        # The fetch reads no clock: a miss only adds its cost, and the body's cycles may follow it. A hit changes
+        # nothing in any mode of the cache, so it is decided here; an uncached word always asks.
+        test = "1" if self.uncached else f"PSX_SHARD_FETCH_MISS({hx(pc)})"
+        if cond:
+            test = f"({cond}) && {test}" if not self.uncached else cond
+        return f"if ({test}) {{ {self._wb_text()}g_shard_svc.psx_icache_fetch(ctx, {hx(pc)}); PSX_SHARD_OPEN(); }}"
 
     def _duties(self, i, out, step=True):
+        # A fetch that misses resets the countdown the step consults: the steps before it are made first.
         if i.pc != self.block_addr and (self.uncached or (i.pc & 0xC) == 0):
+            self._model(out)
             out.append(self._fetch(i.pc))
             self.after_store = False
         elif self.after_store:
             # A store made while the cache is isolated (SR bit 16) writes the tags of a whole line instead of
             # memory, so until the next line every word may miss.
-            out.append(f"if (ctx->cop0[12] & 0x10000u) {{ {self._fetch(i.pc)} }}")
+            self._model(out)
+            out.append(self._fetch(i.pc, "ctx->cop0[12] & 0x10000u"))
         if not step:
             return
         regs = named_registers(i.word)
-        line = "PSX_SHARD_STEP();" + "".join(
-            f" ctx->load_delay_countdown[{r}] = 0;" for r in regs if r not in self.zero)
+        line = "PSX_SHARD_STEP();" + "".join(f" PSX_SHARD_CLEAR({r});" for r in regs if r not in self.zero)
         if self.armed == 0:
             line += " PSX_SHARD_ARM();"  # the previous load may name any register: no countdown is known any more
             self.armed, self.zero = 1, set()
@@ -160,28 +231,34 @@ class OverlayEmitter:
                 line += " PSX_SHARD_ARM_NONE();"
                 self.armed = 2
             self.zero |= set(regs)
-        out.append(line)
+        self.model.append(line)
 
     def _align(self, i, addr, size, out):
         if size > 1:
             out.append(f"if (({addr}) & {size - 1}u) {self._handoff(i.pc)}")
 
+    @staticmethod
+    def _pgxp(hook, args):
+        return f"if (PSX_SHARD_PGXP) g_shard_pgxp.{hook}(ctx, {args});"
+
     # ---- instructions ---------------------------------------------------------------------------------------------
     def _alu(self, i, out):
         n, w = i.name, hx(i.word)
-        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
         if n in ("sll", "srl", "sra"):
             op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)((int32_t)a >> {i.sa})"}[n]
-            body, ops, dest = f"const uint32_t a = {R(i.rt)}; const uint32_t v = {op};", f"a, {i.sa}u", i.rd
+            body, ops, dest = f"const uint32_t a = {self._rd(i.rt, out)}; const uint32_t v = {op};", \
+                f"a, {i.sa}u", i.rd
         elif n in ("sllv", "srlv", "srav"):
             op = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)",
                   "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}[n]
-            body, ops, dest = f"const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op};", "a, s", i.rd
+            ra, rs = self._rd(i.rt, out), self._rd(i.rs, out)
+            body, ops, dest = f"const uint32_t a = {ra}, s = {rs}; const uint32_t v = {op};", "a, s", i.rd
         elif i.word >> 26 == 0:
             op = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
                   "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)",
                   "sltu": "(uint32_t)(a < b)"}[n]
-            body = f"const uint32_t a = {R(i.rs)}, b = {R(i.rt)}; const uint32_t v = {op};"
+            ra, rb = self._rd(i.rs, out), self._rd(i.rt, out)
+            body = f"const uint32_t a = {ra}, b = {rb}; const uint32_t v = {op};"
             ops, dest = ("0u, 0u" if n in ("slt", "sltu") else "a, b"), i.rd
         elif n == "lui":
             body, ops, dest = f"const uint32_t v = {hx(i.imm << 16)};", "0u, 0u", i.rt
@@ -189,80 +266,100 @@ class OverlayEmitter:
             b = hx(i.imm) if n in ("andi", "ori", "xori") else hx(i.simm)
             op = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)",
                   "sltiu": "(uint32_t)(a < b)", "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}[n]
-            body = f"const uint32_t a = {R(i.rs)}, b = {b}; const uint32_t v = {op};"
+            body = f"const uint32_t a = {self._rd(i.rs, out)}, b = {b}; const uint32_t v = {op};"
             ops, dest = ("0u, 0u" if n in ("slti", "sltiu") else "a, b"), i.rt
-        store = f" {R(dest)} = v;" if dest else ""
-        out.append(f"{{ {body}{store} g_shard_pgxp.alu(ctx, {w}, v, {ops}); }}")
+        res = []
+        self._wr(dest, "v", res)
+        out.append(f"{{ {body} {' '.join(res)} {self._pgxp('alu', f'{w}, v, {ops}')} }}")
 
-    def _addr(self, i):
-        return f"ctx->gpr[{i.rs}]" if i.simm == 0 else f"ctx->gpr[{i.rs}] + {hx(i.simm)}"
+    def _addr(self, i, out):
+        base = self._rd(i.rs, out)
+        return base if i.simm == 0 else f"{base} + {hx(i.simm)}"
 
     def _load(self, i, out):
-        n, w, addr = i.name, hx(i.word), self._addr(i)
-        dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+        n, w = i.name, hx(i.word)
+        addr = self._addr(i, out)
         timing = f"{i.rt}u, {hx(1 << i.rs)}"
         if n == "lwc2":  # a GTE move, not a timed load: it takes the step
             self._duties(i, out)
+            self._prep(out)
             out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); "
                        f"const uint32_t v = g_shard_svc.psx_cyc_lwc2_read(ctx, addr); "
-                       f"g_shard_svc.gte_write_data(ctx, {i.rt}u, v); g_shard_pgxp.cop2(ctx, {w}, v, addr); }}")
+                       f"g_shard_svc.gte_write_data(ctx, {i.rt}u, v); {self._pgxp('cop2', f'{w}, v, addr')} "
+                       "PSX_SHARD_OPEN(); ldq = 0; }")
             self._forget()
             return
         size = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 1, "lwr": 1}[n]
         self._align(i, addr, size, out)
         self._duties(i, out, step=False)
+        self._model(out)
         self._forget()
+        # The load itself, when it has to take its slot: the registers and the body's cycles are reported first.
+        slow = f"{self._wb_text()}PSX_SHARD_SYNC();"
+        budget = "g_shard_bbudget" if size == 1 else "g_shard_lbudget"
+        res = []
         if n in ("lwl", "lwr"):
+            old = self._rd(i.rt, out)
             merge = {"lwl": ["(w << 24) | (old & 0x00FFFFFFu)", "(w << 16) | (old & 0x0000FFFFu)",
                              "(w << 8) | (old & 0x000000FFu)", "w"],
                      "lwr": ["w", "(w >> 8) | (old & 0xFF000000u)", "(w >> 16) | (old & 0xFFFF0000u)",
                              "(w >> 24) | (old & 0xFFFFFF00u)"]}[n]
             cases = " ".join(f"case {k}: v = {e}; break;" for k, e in enumerate(merge[:3]))
-            out.append(f"{{ const uint32_t addr = {addr}, old = ctx->gpr[{i.rt}]; PSX_SHARD_SYNC(); "
-                       f"const uint32_t w = g_shard_svc.psx_cyc_load_word(ctx, addr & ~3u, {timing}); uint32_t v; "
-                       f"switch (addr & 3u) {{ {cases} default: v = {merge[3]}; break; }}{dst} "
-                       f"g_shard_pgxp.load(ctx, {w}, addr, v); }}")
+            self._wr(i.rt, "v", res)
+            out.append(f"{{ const uint32_t addr = {addr}, old = {old}; uint32_t w; "
+                       f"if (!psx_shard_ram_load(ctx, g_shard_lbudget, &acc, addr & ~3u, 4u, {i.rt}u, {i.rs}u, "
+                       f"&w)) {{ {slow} w = g_shard_svc.psx_cyc_load_word(ctx, addr & ~3u, {timing}); "
+                       "PSX_SHARD_OPEN(); } ldq = 0; uint32_t v; "
+                       f"switch (addr & 3u) {{ {cases} default: v = {merge[3]}; break; }} {' '.join(res)} "
+                       f"{self._pgxp('load', f'{w}, addr, v')} }}")
             return
-        read = {"lb": f"(uint32_t)(int32_t)(int8_t)g_shard_svc.psx_cyc_load_byte(ctx, addr, {timing})",
-                "lbu": f"g_shard_svc.psx_cyc_load_byte(ctx, addr, {timing}) & 0xFFu",
-                "lh": f"(uint32_t)(int32_t)(int16_t)g_shard_svc.psx_cyc_load_half(ctx, addr, {timing})",
-                "lhu": f"g_shard_svc.psx_cyc_load_half(ctx, addr, {timing}) & 0xFFFFu",
-                "lw": f"g_shard_svc.psx_cyc_load_word(ctx, addr, {timing})"}[n]
-        out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); const uint32_t v = {read};{dst} "
-                   f"g_shard_pgxp.load(ctx, {w}, addr, v); }}")
+        slot = {1: "psx_cyc_load_byte", 2: "psx_cyc_load_half", 4: "psx_cyc_load_word"}[size]
+        ext = {"lb": "(uint32_t)(int32_t)(int8_t)r", "lbu": "r & 0xFFu", "lh": "(uint32_t)(int32_t)(int16_t)r",
+               "lhu": "r & 0xFFFFu", "lw": "r"}[n]
+        self._wr(i.rt, "v", res)
+        out.append(f"{{ const uint32_t addr = {addr}; uint32_t r; "
+                   f"if (!psx_shard_ram_load(ctx, {budget}, &acc, addr, {size}u, {i.rt}u, {i.rs}u, "
+                   f"&r)) {{ {slow} r = g_shard_svc.{slot}(ctx, addr, {timing}); PSX_SHARD_OPEN(); }} ldq = 0; "
+                   f"const uint32_t v = {ext}; {' '.join(res)} "
+                   f"{self._pgxp('load', f'{w}, addr, v')} }}")
 
     def _store(self, i, out):
-        n, w, addr, pc = i.name, hx(i.word), self._addr(i), hx(i.pc)
+        n, w, pc = i.name, hx(i.word), hx(i.pc)
+        addr = self._addr(i, out)
         self._align(i, addr, {"sh": 2, "sw": 4}.get(n, 1), out)
         self._duties(i, out)
         self.after_store = True
         # The write functions report the shard's pending cycles before the store is seen: the body's go there first.
         note = f"PSX_SHARD_SYNC(); PSX_RELAXED_STORE(*g_psx_last_store_pc_p, {pc});"
         if n == "swc2":
+            self._prep(out)
             out.append(f"{{ const uint32_t addr = {addr}; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); {note} "
                        f"const uint32_t v = g_shard_svc.gte_read_data(ctx, {i.rt}u); ctx->write_word(addr, v); "
                        f"g_shard_svc.gte_precision_store_word(addr, {i.rt}u); "
-                       f"g_shard_pgxp.cop2(ctx, {w}, v, addr); }}")
+                       f"{self._pgxp('cop2', f'{w}, v, addr')} PSX_SHARD_OPEN(); }}")
             return
+        val = self._rd(i.rt, out)
+        self._prep(out)
         if n in ("swl", "swr"):
             merge = {"swl": ["(m & 0xFFFFFF00u) | (v >> 24)", "(m & 0xFFFF0000u) | (v >> 16)",
                              "(m & 0xFF000000u) | (v >> 8)", "v"],
                      "swr": ["v", "(m & 0x000000FFu) | (v << 8)", "(m & 0x0000FFFFu) | (v << 16)",
                              "(m & 0x00FFFFFFu) | (v << 24)"]}[n]
             cases = " ".join(f"case {k}: o = {e}; break;" for k, e in enumerate(merge[:3]))
-            out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {note} "
+            out.append(f"{{ const uint32_t addr = {addr}, v = {val}; {note} "
                        f"const uint32_t m = ctx->read_word(addr & ~3u); uint32_t o; "
                        f"switch (addr & 3u) {{ {cases} default: o = {merge[3]}; break; }} "
-                       f"ctx->write_word(addr & ~3u, o); g_shard_pgxp.store(ctx, {w}, addr, v); }}")
+                       f"ctx->write_word(addr & ~3u, o); {self._pgxp('store', f'{w}, addr, v')} PSX_SHARD_OPEN(); }}")
             return
         fn, mask = {"sb": ("write_byte", " & 0xFFu"), "sh": ("write_half", " & 0xFFFFu"),
                     "sw": ("write_word", "")}[n]
-        out.append(f"{{ const uint32_t addr = {addr}, v = ctx->gpr[{i.rt}]; {note} "
-                   f"ctx->{fn}(addr, v{mask}); g_shard_pgxp.store(ctx, {w}, addr, v); }}")
+        out.append(f"{{ const uint32_t addr = {addr}, v = {val}; {note} "
+                   f"ctx->{fn}(addr, v{mask}); {self._pgxp('store', f'{w}, addr, v')} PSX_SHARD_OPEN(); }}")
 
     def _muldiv(self, i, out):
         n, w = i.name, hx(i.word)
-        head = f"const uint32_t a = ctx->gpr[{i.rs}], b = ctx->gpr[{i.rt}]; uint32_t hi, lo;"
+        ra, rb = self._rd(i.rs, out), self._rd(i.rt, out)
+        head = f"const uint32_t a = {ra}, b = {rb}; uint32_t hi, lo;"
         if n == "mult":
             body = ("const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b; "
                     "hi = (uint32_t)((uint64_t)p >> 32); lo = (uint32_t)p;")
@@ -279,54 +376,68 @@ class OverlayEmitter:
         else:
             body = "if (b == 0) { lo = 0xFFFFFFFFu; hi = a; } else { lo = a / b; hi = a % b; }"
             lat = "37u"
-        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; g_shard_pgxp.muldiv(ctx, {w}, hi, lo, a, b); "
-                   f"{{ const uint32_t lat = {lat}; PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_set(ctx, lat); }} }}")
+        self._prep(out)
+        out.append(f"{{ {head} {body} ctx->hi = hi; ctx->lo = lo; {self._pgxp('muldiv', f'{w}, hi, lo, a, b')} "
+                   f"{{ const uint32_t lat = {lat}; PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_set(ctx, lat); "
+                   "PSX_SHARD_OPEN(); } }")
 
     def _hilo(self, i, out):
         n, w = i.name, hx(i.word)
         if n in ("mfhi", "mflo"):
-            dst = f" ctx->gpr[{i.rd}] = v;" if i.rd else ""
-            out.append(f"{{ PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_stall(ctx); const uint32_t v = ctx->{n[2:]};"
-                       f"{dst} g_shard_pgxp.alu(ctx, {w}, v, v, 0u); }}")
+            self._prep(out)
+            res = []
+            self._wr(i.rd, "v", res)
+            out.append(f"{{ PSX_SHARD_SYNC(); g_shard_svc.psx_muldiv_stall(ctx); PSX_SHARD_OPEN(); "
+                       f"const uint32_t v = ctx->{n[2:]}; {' '.join(res)} {self._pgxp('alu', f'{w}, v, v, 0u')} }}")
         else:
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rs}]; ctx->{n[2:]} = v; "
-                       f"g_shard_pgxp.alu(ctx, {w}, v, v, 0u); }}")
+            out.append(f"{{ const uint32_t v = {self._rd(i.rs, out)}; ctx->{n[2:]} = v; "
+                       f"{self._pgxp('alu', f'{w}, v, v, 0u')} }}")
 
     def _cop0(self, i, out):
         if i.name == "mfc0":
             # Read before the step, as the interpreter does; the result is armed as a load of latency 0.
-            dst = f" ctx->gpr[{i.rt}] = c0;" if i.rt else ""
             out.append(f"{{ const uint32_t c0 = ctx->cop0[{i.rd}];")
             self._duties(i, out)
-            out.append(f"{dst} ctx->load_delay_last_reg = {i.rt}u; ctx->load_delay_last_latency = 0; }}")
+            self._model(out)
+            res = []
+            self._wr(i.rt, "c0", res)
+            out.append(f"{' '.join(res)} ctx->load_delay_last_reg = {i.rt}u; ctx->load_delay_last_latency = 0; "
+                       "ldq = 0; }")
             self._forget()
             return
         self._duties(i, out)
         if i.name == "mtc0":
+            v = self._rd(i.rt, out)
             if i.rd == 13:
-                out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[{i.rt}] & 0x300u);")
+                out.append(f"ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({v} & 0x300u);")
             else:
-                out.append(f"ctx->cop0[{i.rd}] = ctx->gpr[{i.rt}];")
+                out.append(f"ctx->cop0[{i.rd}] = {v};")
         else:
+            self._prep(out)
             out.append("{ const uint32_t sr = ctx->cop0[12]; ctx->cop0[12] = (sr & 0xFFFFFFF0u) | ((sr >> 2) & 0xFu); "
-                       "PSX_SHARD_SYNC(); g_shard_svc.psx_rfe_mark_escape(); }")
+                       "PSX_SHARD_SYNC(); g_shard_svc.psx_rfe_mark_escape(); PSX_SHARD_OPEN(); }")
             self._forget()
 
     def _cop2(self, i, out):
         n, w = i.name, hx(i.word)
         self._duties(i, out)
         if n == "cop2":
-            out.append(self._call(f"g_shard_svc.gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});"))
+            self._call(f"g_shard_svc.gte_execute(ctx, {hx(i.word & 0x1FFFFFF)});", out)
         elif n in ("mfc2", "cfc2"):
             rd = "gte_read_data" if n == "mfc2" else "gte_read_ctrl"
-            dst = f" ctx->gpr[{i.rt}] = v;" if i.rt else ""
+            self._prep(out)
+            res = []
+            self._wr(i.rt, "v", res)
             out.append(f"{{ PSX_SHARD_SYNC(); g_shard_svc.psx_gte_read(ctx, {i.rt}u); "
-                       f"const uint32_t v = g_shard_svc.{rd}(ctx, {i.rd}u);{dst} g_shard_pgxp.cop2(ctx, {w}, v, 0u); }}")
+                       f"const uint32_t v = g_shard_svc.{rd}(ctx, {i.rd}u); PSX_SHARD_OPEN(); ldq = 0; {' '.join(res)} "
+                       f"{self._pgxp('cop2', f'{w}, v, 0u')} }}")
             self._forget()
         else:
             wr = "gte_write_data" if n == "mtc2" else "gte_write_ctrl"
-            out.append(f"{{ const uint32_t v = ctx->gpr[{i.rt}]; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); "
-                       f"g_shard_svc.{wr}(ctx, {i.rd}u, v); g_shard_pgxp.cop2(ctx, {w}, v, 0u); }}")
+            v = self._rd(i.rt, out)
+            self._prep(out)
+            out.append(f"{{ const uint32_t v = {v}; PSX_SHARD_SYNC(); g_shard_svc.psx_gte_stall(ctx); "
+                       f"g_shard_svc.{wr}(ctx, {i.rd}u, v); PSX_SHARD_OPEN(); {self._pgxp('cop2', f'{w}, v, 0u')} }}")
 
     def insn(self, i, out):
         k = i.kind
@@ -354,7 +465,10 @@ class OverlayEmitter:
 
     # ---- block ends ---------------------------------------------------------------------------------------------
     def _safe_point(self, target, out):
-        out += [self._call(f"g_shard_svc.psx_check_interrupts_at(ctx, {target});"), "if (*bail) goto L_exit;"]
+        # Everything the block held is in the context by now (a block end writes back before its edges). A quiet
+        # safe point reaches neither the cycle sink nor the gate.
+        out += [f"if (!PSX_SHARD_QUIET()) {{ PSX_SHARD_SYNC(); g_shard_svc.psx_check_interrupts_at(ctx, {target}); "
+                "if (*bail) goto L_exit; PSX_SHARD_OPEN(); ldq = 0; }"]
 
     def _leave(self, target, out):
         self._safe_point(target, out)
@@ -373,22 +487,23 @@ class OverlayEmitter:
         if _odd_delay_slot(slot):
             out.append(self._handoff(br.pc))
             return
-        R = lambda r: f"ctx->gpr[{r}]"  # noqa: E731
         k, n, link = br.kind, br.name, hx(br.pc + 8)
         if k in (mips.JR, mips.JALR):
-            out.append(f"if ({R(br.rs)} & 3u) {self._handoff(br.pc)}")
+            out.append(f"if ({self._rd(br.rs, out)} & 3u) {self._handoff(br.pc)}")
         self._duties(br, out)
         out.append("{")
         if k == mips.BRANCH:
-            cond = {"beq": f"{R(br.rs)} == {R(br.rt)}", "bne": f"{R(br.rs)} != {R(br.rt)}",
-                    "blez": f"(int32_t){R(br.rs)} <= 0", "bgtz": f"(int32_t){R(br.rs)} > 0",
-                    "bltz": f"(int32_t){R(br.rs)} < 0", "bgez": f"(int32_t){R(br.rs)} >= 0",
-                    "bltzal": f"(int32_t){R(br.rs)} < 0", "bgezal": f"(int32_t){R(br.rs)} >= 0"}[n]
+            ra = self._rd(br.rs, out)
+            rb = self._rd(br.rt, out) if n in ("beq", "bne") else "0u"
+            cond = {"beq": f"{ra} == {rb}", "bne": f"{ra} != {rb}", "blez": f"(int32_t){ra} <= 0",
+                    "bgtz": f"(int32_t){ra} > 0", "bltz": f"(int32_t){ra} < 0", "bgez": f"(int32_t){ra} >= 0",
+                    "bltzal": f"(int32_t){ra} < 0", "bgezal": f"(int32_t){ra} >= 0"}[n]
             if not br.always_taken:
                 out.append(f"const int taken = {cond};")
             if n in ("bltzal", "bgezal"):
-                out.append(f"ctx->gpr[31] = {link};")
+                self._wr(31, link, out)
             self.insn(slot, out)
+            self._prep(out)
             taken = []
             self._edge(self.an.edge_kind(fn, br.target), taken)
             if br.always_taken:
@@ -400,37 +515,48 @@ class OverlayEmitter:
                 self._edge(self.an.edge_kind(fn, br.pc + 8), out)
         elif k == mips.JUMP:
             self.insn(slot, out)
+            self._prep(out)
             self._edge(self.an.jump_kind(fn, br.target), out)
         elif k == mips.CALL:
-            out.append(f"ctx->gpr[31] = {link};")
+            self._wr(31, link, out)
             self.insn(slot, out)
+            self._prep(out)
             self._leave(hx(br.target), out)
         else:
-            out.append(f"const uint32_t target = {R(br.rs)};")
+            out.append(f"const uint32_t target = {self._rd(br.rs, out)};")
             if k == mips.JALR and br.rd:
-                out.append(f"ctx->gpr[{br.rd}] = {link};")
+                self._wr(br.rd, link, out)
             self.insn(slot, out)
+            self._prep(out)
             self._leave("target", out)
         out.append("}")
 
     def _block_end(self, fn, b, out):
         kind, x = b.end
         if kind == "fall":
+            self._prep(out)
             return
         if kind == "transfer":
             self._transfer(fn, b, out)
         elif kind in ("external", "missing", "exit"):
+            self._prep(out)
             self._leave(hx(x), out)
         elif kind == "trap":
+            self._prep(out)
             if x.kind == mips.BREAK:
                 out += [f"ctx->pc = {hx(x.pc)};", "goto L_exit;"]
                 return
             self._duties(x, out)
+            self._model(out)
             out.append(f"ctx->pc = {hx(x.pc)};")
-            out.append(self._call(f"if (g_shard_svc.psx_syscall(ctx, {hx(x.code)}) || ctx->pc != 0) goto L_exit;"))
+            out.append(f"PSX_SHARD_SYNC(); if (g_shard_svc.psx_syscall(ctx, {hx(x.code)}) || ctx->pc != 0) "
+                       "goto L_exit;")
             out.append("if (*bail) goto L_exit;")
+            out.append("PSX_SHARD_OPEN(); ldq = 0;")
+            self._regs_reset()  # the handler ran guest code on the context
             self._edge(self.an.edge_kind(fn, x.pc + 4), out)
         elif kind == "cop0":
+            self._prep(out)
             self._edge(self.an.edge_kind(fn, x.pc + 4), out)
         elif kind == "baddelay":
             out.append(self._handoff(x.pc))
@@ -439,12 +565,16 @@ class OverlayEmitter:
 
     # ---- bodies ---------------------------------------------------------------------------------------------------
     def _slice(self, b):
-        return self._call(f"if (g_shard_svc.psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit;")
+        return (f"if (PSX_SHARD_SLICE) {{ PSX_SHARD_SYNC(); "
+                f"if (g_shard_svc.psx_slice_block(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) goto L_exit; "
+                "PSX_SHARD_OPEN(); ldq = 0; }")
 
     def _block(self, fn, b, falls_in, after_store_in):
         """The block's code after its entry label, and the code of its fall-through entry (None without one)."""
         self.block_addr = b.start
         self._forget()
+        self._regs_reset()
+        self.model = []
         self.after_store = False
         prologue, fall = [], None
         if b.insns[0].kind != mips.BREAK:  # such a block only leaves, for the interpreter to run the BREAK
@@ -454,8 +584,9 @@ class OverlayEmitter:
             if falls_in and not self.uncached and b.start & 0xC:
                 fall = [self._slice(b)]
                 if after_store_in:
-                    fall.append(f"if (ctx->cop0[12] & 0x10000u) {{ {self._fetch(b.start)} }}")
-        lines = []
+                    fall.append(self._fetch(b.start, "ctx->cop0[12] & 0x10000u"))
+        # Whether a load is still in flight is asked again wherever control may come from elsewhere.
+        lines = ["if (!PSX_SHARD_LDQ) ldq = psx_shard_ld_quiet(ctx);"]
         straight = b.insns[:-2] if b.end[0] == "transfer" else b.insns
         if b.end[0] in ("baddelay", "trap"):
             straight = b.insns[:-1]
@@ -467,6 +598,7 @@ class OverlayEmitter:
     def function(self, fn):
         self.fn = fn
         self.used = set()
+        self.regs = set()
         starts_with_break = {b.start for b in fn.blocks if b.insns[0].kind == mips.BREAK}
         resume = [b.start for b in fn.blocks if b.start not in starts_with_break]
         for a in resume:
@@ -480,11 +612,16 @@ class OverlayEmitter:
         out = [f"PSX_SHARD_EXPORT void func_{fn.entry:08X}(CPUState* ctx) {{",
                "    uint32_t acc = 0; /* cycles of this body not yet reported */",
                "    int* const bail = g_psx_call_bail_p;",
-               "    (void)bail;",
-               "    if (ctx->pc != 0) {",
-               "        const uint32_t resume = ctx->pc;",
-               "        ctx->pc = 0;",
-               "        switch (resume) {"]
+               "    const uint32_t sw = PSX_SHARD_SWITCHES(); /* read once: they change between bodies */",
+               "    int ldq = 0; /* no load in flight (psx_shard_ld_quiet) */",
+               "    PSX_SHARD_OPEN();"]
+        if self.regs:
+            out.append("    uint32_t " + ", ".join(f"r{r}_" for r in sorted(self.regs)) + ";")
+        out += ["    (void)bail, (void)sw;",
+                "    if (ctx->pc != 0) {",
+                "        const uint32_t resume = ctx->pc;",
+                "        ctx->pc = 0;",
+                "        switch (resume) {"]
         out += [f"        case {hx(a)}: goto E_{a:08X};" for a in resume]
         out += ["        default:",
                 "            ctx->pc = resume;",
