@@ -190,25 +190,37 @@ TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheScenesSound) {
     size_t onset = 0;
     while (onset < level.size() && level[onset] < loudest / 4) ++onset;
     onset *= 441;
-    // On a loaded machine the device can run dry for a moment and write silence: the spectrum is taken over the
-    // first 8192 samples after the onset without such a gap (64 zero samples in a row), without its mean.
-    size_t at = onset + 4410, zeros = 0;
-    for (size_t i = at; i < left.size() && i < at + 8192; ++i) {
-      zeros = left[i] == 0 ? zeros + 1 : 0;
-      if (zeros >= 64) {
-        at = i + 1;
-        zeros = 0;
+    // On a loaded machine the device can run dry for a moment and write silence (64 zero samples in a row), and a
+    // late pump drops what was due long ago, a jump in the wave: the spectrum is taken over the 8192 samples after the
+    // onset that hold no gap and change least from one sample to the next against their level, without their mean.
+    // A wrong pitch is wrong in every stretch.
+    size_t at = 0;
+    double smoothest = 1e300;
+    for (size_t from = onset + 4410; from + 8192 <= left.size(); from += 1024) {
+      size_t zeros = 0, run = 0;
+      double sq = 0, jump = 0;
+      for (size_t i = from; i < from + 8192; ++i) {
+        run = left[i] == 0 ? run + 1 : 0;
+        zeros = std::max(zeros, run);
+        sq += left[i] * left[i];
+        if (i > from) jump = std::max(jump, std::fabs(left[i] - left[i - 1]));
+      }
+      const double level = std::sqrt(sq / 8192);
+      if (zeros >= 64 || level < 1) continue;
+      if (jump / level < smoothest) {
+        smoothest = jump / level;
+        at = from;
       }
     }
-    ASSERT_GE(left.size(), at + 8192) << "too little sound in " << raw << " without a gap, onset at " << onset
-                                      << "\n" << r.text();
+    ASSERT_NE(at, 0u) << "too little sound in " << raw << " without a gap, onset at " << onset << "\n" << r.text();
     double mean = 0;
     for (size_t i = at; i < at + 8192; ++i) mean += left[i] / 8192.0;
     for (size_t i = at; i < at + 8192; ++i) left[i] -= mean;
     double bin = 0;
     const double hz = peak_hz(left, at, 8192, &bin);
     // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
-    EXPECT_LE(std::fabs(hz - c.hz), bin + 0.005 * c.hz) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
+    EXPECT_LE(std::fabs(hz - c.hz), bin + 0.005 * c.hz)
+        << "peak at " << hz << " Hz, one bin " << bin << " Hz, over samples " << at << " to " << at + 8192;
   }
 }
 
