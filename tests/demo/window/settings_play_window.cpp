@@ -82,9 +82,10 @@ bool click(Window win, int x, int y) {
 }
 bool click(Window win, const Box& b) { return click(win, b.x + b.w / 2, b.y + b.h / 2); }
 
-// Waits up to 10 s until `ok` holds for the window's picture at `w` x `h`.
+// Waits until `ok` holds for the window's picture at `w` x `h`; the deadline (60 s) only turns a hang into a
+// failure, as llvmpipe beside busy loops on every core can take seconds for a frame.
 bool await_shot(Display* dpy, Window win, int w, int h, const std::function<bool(const test_x::Shot&)>& ok) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     const test_x::Shot s(dpy, win, 0, 0, w, h);
     if (s.ok() && ok(s)) return true;
@@ -249,10 +250,12 @@ void walk(const fs::path& bios_copy, Seen& seen) {
   }
   if (grab.w) {
     const double step = double(frame.w - 4 - grab.w) / 32.0;
+    const int from = grab.x;
     click(win, int(std::lround(grab.x + grab.w / 2.0 + step)), grab.y);
-    seen.stepped = true;
+    // The grab moves right once the launcher took the click.
+    xdotool({"mousemove", "--window", std::to_string(win), "5", "5"});
+    seen.stepped = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) { return grab_shown(s) && grab.x > from; });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   seen.played = press_play(dpy, win);
   XCloseDisplay(dpy);
 }
