@@ -78,12 +78,28 @@ struct GameChild {
     p = plat_process_start(args, opt, &err);
     EXPECT_NE(p, nullptr) << err;
   }
-  // The demo disc, headless.
+  // The demo disc, headless, played by a link of the build's program in the child's folder with the BIOS beside it:
+  // what the commands make it save beside itself (settings.toml, input.ini, keybinds.ini) stays the case's own
+  // instead of reaching every other run of the build's program.
   static GameChild demo(std::vector<std::string> env = {}, std::vector<std::string> extra = {}) {
     std::vector<std::string> a{"--game", TOVRIK_DEMO_TOML, "--disc",
                                TOVRIK_DEMO_CUE, "--headless"};
     a.insert(a.end(), extra.begin(), extra.end());
-    return GameChild(a, env);
+    const std::filesystem::path dir = tovrik_test_dir();
+    return GameChild(own_program(dir).string(), a, env, dir);
+  }
+  // The build's tovrik-game in dir/program (a hard link where the folders allow, else a copy) with its BIOS.
+  static std::filesystem::path own_program(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    const fs::path prog = dir / "program";
+    if (fs::exists(prog / "tovrik-game")) return prog / "tovrik-game";
+    fs::create_directories(prog / "bios");
+    std::error_code ec;
+    fs::create_hard_link(TOVRIK_GAME, prog / "tovrik-game", ec);
+    if (ec) fs::copy_file(TOVRIK_GAME, prog / "tovrik-game", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(TOVRIK_GAME).parent_path() / "bios" / "openbios.bin", prog / "bios" / "openbios.bin",
+                  fs::copy_options::overwrite_existing);
+    return prog / "tovrik-game";
   }
   // A program that loops until the test ends it; `exe` lies in `dir`, the child's working folder.
   static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {},
