@@ -57,10 +57,12 @@ std::string status_box(const Shot& s, int chars) {
   return white ? "" : "no glyph pixels";
 }
 
-// The readout's lines as they come, each with the game's frame counter read over the debug server at once.
+// The readout's lines as they come, each with the game's frame counter bracketing its print: `lo` read before the
+// last look at the output that did not hold it yet, `hi` read once it showed. Reading the counter takes a request to
+// the debug server, which a loaded machine can hold up for frames, so a line is judged against both ends.
 struct Line {
   double fps, frames;
-  int counter;
+  int lo, hi;
 };
 
 TEST(HostFpsWindow, ReadoutInTheTitleTheStatusBoxAndStandardErrorUntilTheKeyTurnsItOff) {
@@ -71,24 +73,34 @@ TEST(HostFpsWindow, ReadoutInTheTitleTheStatusBoxAndStandardErrorUntilTheKeyTurn
                       {"PSX_FPS_TELEMETRY=1"}))
       << (s.game ? s.game->output : "");
   auto frame_now = [&] { return s.game->ask("{\"cmd\":\"frame\"}").value("frame", 0); };
-  // Three readout lines, each with the frame counter as it printed: a line's frames are the frames the game ran
+  // Three readout lines, each with the frame counter around its print: a line's frames are the frames the game ran
   // since the line before, whatever rate a shared machine gives the demo.
   const std::regex fps_line(R"(\[FPS\] game: ([0-9.]+) fps \(([0-9.]+)x\) \| frames: (\d+))");
   std::vector<Line> lines;
+  int before_last_look = frame_now();
   s.game->wait_for("\n[never]", 300);  // what was printed before now, read: only lines printed from here on count
   for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60); lines.size() < 3 && Clock::now() < end;) {
     const int had = count(s.game->output, "[FPS] game: ");
+    const int before = frame_now();
     s.game->wait_for("\n[never]", 20);
-    if (count(s.game->output, "[FPS] game: ") == had) continue;
-    const int counter = frame_now();
+    if (count(s.game->output, "[FPS] game: ") == had) {
+      before_last_look = before;
+      continue;
+    }
+    const int after = frame_now();
     const std::string last = s.game->output.substr(s.game->output.rfind("[FPS] game: "));
     std::smatch m;
-    if (std::regex_search(last, m, fps_line)) lines.push_back({std::stod(m[1]), std::stod(m[3]), counter});
+    if (std::regex_search(last, m, fps_line))
+      lines.push_back({std::stod(m[1]), std::stod(m[3]), before_last_look, after});
+    before_last_look = before;
   }
   ASSERT_EQ(lines.size(), 3u) << s.game->output;
   for (size_t k = 1; k < lines.size(); ++k) {
-    const double ran = lines[k].counter - lines[k - 1].counter;
-    EXPECT_NEAR(lines[k].frames, ran, std::max(3.0, ran * 0.1)) << "line " << k << ": frames against the counter";
+    // The frames run between the two prints lie between these two counts.
+    const double least = lines[k].lo - lines[k - 1].hi, most = lines[k].hi - lines[k - 1].lo;
+    const double tol = std::max(3.0, least * 0.1);
+    EXPECT_GE(lines[k].frames, least - tol) << "line " << k << ": counter ran " << least << " to " << most;
+    EXPECT_LE(lines[k].frames, most + tol) << "line " << k << ": counter ran " << least << " to " << most;
   }
   // The rate the guest runs at over the second the `perf` window covers: a shared machine may hold the demo below
   // 60 frames a second, and the readout must say what it gets.
