@@ -33,6 +33,9 @@ void cdrom_tick(void);
 // Cycles until the controller next needs service, 0xFFFFFFFF when nothing is due or `mask` lacks bit 2 (the
 // CD-ROM's interrupt line).
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// 1 while an advance over a span that meets no interrupt of the drive acts the same however the span is split
+// (device service may then defer register syncs; see core/psx_devices.h).
+int cdrom_defer_safe(void);
 
 // ---- Sector stream and DMA channel 3 ----------------------------------------------------------------------------
 // 1 when DMA can take a word now (the guest asked for data and at least 4 bytes are unread).
@@ -232,6 +235,9 @@ uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out);
 void cdrom_debug_clear_trace(void);
+// The trace takes register reads and writes (kinds "R" and "W", one per access of polling guest code) only while
+// switched on; the debug server, the ring's reader, switches it on as it starts. Events are always traced.
+void cdrom_debug_trace_registers(int on);
 void cdrom_debug_clear_command_history(void);
 void cdrom_debug_clear_sector_history(void);
 // Fills `out` (nothing for null).

@@ -52,6 +52,10 @@ static inline int fifo_unread(void) {
 }
 
 // ---- Trace ------------------------------------------------------------------------------------------------------------
+int g_cdrom_trace_registers = 0;
+
+extern "C" void cdrom_debug_trace_registers(int on) { g_cdrom_trace_registers = on != 0; }
+
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t width) {
     const CdromController& c = g_cdrom;
     CdromTraceRecord& r = cdrom_trace[cdrom_trace_seq % kTraceSlots];

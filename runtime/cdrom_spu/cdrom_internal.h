@@ -236,6 +236,8 @@ uint32_t cdrom_snap_emit(CdromSnapCtx* ctx, int level);
 
 // ---- Diagnostics (cdrom_diag.cpp): trace, histories and timing records -----------------------------------------------
 void trace_cdrom(char kind, uint32_t a, uint32_t b, uint8_t width);
+// Register reads and writes go into the trace only while this is set (cdrom_debug_trace_registers).
+extern int g_cdrom_trace_registers;
 void record_command_history(char kind, uint8_t cmd, const uint8_t* params, int count);
 void record_sector_history(int32_t lba, int32_t size, uint8_t mode, int delivered, const uint8_t* bytes,
                            const uint8_t header[8]);

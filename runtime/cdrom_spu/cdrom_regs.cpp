@@ -131,7 +131,7 @@ extern "C" uint32_t cdrom_read(uint32_t addr) {
     case 0x1F801803u: v = (c.index_reg & 1) ? uint8_t(c.irq_flag | 0xE0) : c.irq_enable; break;
     default: return 0;
     }
-    trace_cdrom('R', addr, v, 1);
+    if (g_cdrom_trace_registers) trace_cdrom('R', addr, v, 1);
     return v;
 }
 
@@ -184,7 +184,7 @@ extern "C" void cdrom_write(uint32_t addr, uint32_t value) {
     CdromController& c = g_cdrom;
     const uint8_t v = uint8_t(value);
     if (addr < 0x1F801800u || addr > 0x1F801803u) return;
-    trace_cdrom('W', addr, v, 1);
+    if (g_cdrom_trace_registers) trace_cdrom('W', addr, v, 1);
     const int bank = c.index_reg;
     switch (addr) {
     case 0x1F801800u: c.index_reg = v & 3; break;
@@ -321,6 +321,22 @@ extern "C" void cdrom_advance(uint32_t cycles) {
 }
 
 extern "C" void cdrom_tick(void) { cdrom_advance(33868); }
+
+// Whether an advance over a span that meets no interrupt of the drive acts the same however the span is split. It
+// does not while something waits for the first advance after a cycle or an acknowledge, which no distance names:
+// the shell closing, or (the flag clear) the shell's interrupt, a queued command, a data-end response; nor while an
+// accelerated read counts a slow guest's wait advance by advance. Everything else is a countdown to an event.
+extern "C" int cdrom_defer_safe(void) {
+    const CdromController& c = g_cdrom;
+    if (c.s_lid.open) return 0;
+    if (c.irq_flag == 0 && ((c.s_lid_irq_pending == 1) | (c.queued_cmd.queued != 0) | (c.cdda_data_end_pending != 0) |
+                            (c.xa_data_end_pending != 0)))
+        return 0;
+    if (c.reading && !cdrom_warm_route_active() && !cdrom_xa_stream_active() && !(c.mode_reg & 0x68) &&
+        g_disc_speed_divisor != 1 && (c.pending_dataready || (c.irq_flag && !dma_cdrom_transfer_active())))
+        return 0;
+    return 1;
+}
 
 static inline uint32_t cycles_until(uint64_t due) {
     const uint64_t now = cdrom_now();

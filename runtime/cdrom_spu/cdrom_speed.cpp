@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "core/psx_devices.h"
 
 // ---- Knobs ------------------------------------------------------------------------------------------------------------
 int32_t g_disc_speed_divisor = 1;
@@ -22,7 +23,10 @@ static constexpr int64_t kMinDelay = 500;
 
 static inline int32_t clamp_rate(int32_t r) { return r < 1 ? 1 : r > 4096 ? 4096 : r; }
 
-extern "C" void cdrom_set_speed(int32_t divisor) { g_disc_speed_divisor = divisor; }
+extern "C" void cdrom_set_speed(int32_t divisor) {
+    g_disc_speed_divisor = divisor;
+    psx_devices_event_stale(PSX_DEV_EV_CDROM);
+}
 extern "C" void cdrom_set_game_speed(int32_t divisor) { g_game_divisor = divisor; }
 extern "C" void cdrom_set_instant_rate(int32_t rate) { g_instant_max_per_frame = clamp_rate(rate); }
 extern "C" int32_t cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }

@@ -35,6 +35,9 @@ void sio_tick(int cycles);
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
+// 1 while an advance over a span that meets no SIO event only runs its countdowns down (no restored countdown
+// that counts register accesses instead of cycles).
+int sio_defer_safe(void);
 int sio_card_protocol_active(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 
@@ -43,6 +46,10 @@ uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// 1 while an advance over a span that meets no CD-ROM interrupt only runs the drive's countdowns down whatever the
+// span's split: nothing waits for the first advance after a cycle or an acknowledge (the shell closing, a held
+// response, a queued command) and an accelerated read is not waiting for a slow guest.
+int cdrom_defer_safe(void);
 int cdrom_load_in_progress(void);
 uint32_t cdrom_dma_read(void);
 int cdrom_dma_ready(void);

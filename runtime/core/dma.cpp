@@ -538,6 +538,7 @@ static inline bool dma_idle() {
 }
 
 extern "C" int dma_event_check_safe(void) { return !s_cdrom_async.active; }
+extern "C" int dma_defer_safe(void) { return !s_cdrom_async.active; }
 
 extern "C" void dma_advance(uint32_t n) {
     if (n == 0) return;
@@ -546,8 +547,10 @@ extern "C" void dma_advance(uint32_t n) {
         return;
     }
     // Credits and countdowns that only ran down keep the stored event where it was; moved words, a list walked on,
-    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not.
-    bool moved = s_cdrom_async.active;
+    // a channel 3 transfer (its pace is the drive's) and completions (which mark it themselves) do not. Only channel
+    // 3 moves the drive's own event as well.
+    const bool cd = s_cdrom_async.active;
+    bool moved = false;
     dma_exec_depth_add(1);
     moved |= advance_mdec(0, n);
     moved |= advance_mdec(1, n);
@@ -572,7 +575,8 @@ extern "C" void dma_advance(uint32_t n) {
     }
     g_dma_cur_ch = -1;
     dma_exec_depth_add(-1);
-    if (moved) psx_devices_event_stale(kEventsMoved);
+    if (cd) psx_devices_event_stale(kEventsMoved);
+    else if (moved) psx_devices_event_stale(PSX_DEV_EV_DMA);
 }
 
 // ---- Distances ---------------------------------------------------------------------------------------------------------------------
@@ -726,6 +730,7 @@ extern "C" uint32_t dma_snapshot_bytes(void) { return kSnapshotBytes; }
 
 extern "C" void dma_snapshot_write(uint8_t* buf) {
     if (!buf) return;
+    psx_devices_settle();  // the credits as a sync at the last register access left them
     Writer w{buf};
     for (const DmaChannelRegs& c : g_dma_ch) {
         w.u32(c.madr);

@@ -16,12 +16,12 @@ uint32_t i_stat = 0, i_mask = 0;
 uint32_t g_psx_vblank_cycles = 564480, g_psx_hblank_cycles = 2146, g_psx_lines_per_frame = 263;
 uint64_t g_vblank_raise_count = 0;
 uint64_t g_psx_host_runs = 0;
+uint32_t g_psx_sio_seq_seen = 0;
+uint32_t g_psx_cycles_since_vblank = 0;
 }
 
 static uint32_t* s_cause_ptr = nullptr;
-static uint32_t s_cycles_since_vblank = 0;
 static int s_pal = 0, s_generation = 0;
-static uint32_t s_last_sio_seq_seen = 0;
 static uint64_t s_last_sio_progress_cycle = 0;
 static void (*s_midframe_audio_pump)(void) = nullptr;
 static int s_spu_sample_events = -1;
@@ -50,37 +50,38 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 
 void interrupts_init(void) {
     psx_devices_event_stale(PSX_DEV_EV_VBLANK);
-    s_cycles_since_vblank = 0;
+    g_psx_cycles_since_vblank = 0;
     i_stat = 0;
     i_mask = 0;
     psx_exc_reset_state();
     PSX_RELAXED_STORE(g_vblank_raise_count, 0);
-    s_last_sio_seq_seen = sio_get_seq();
+    g_psx_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_inl_get_cycle_count();
 }
 
 void interrupts_resync_after_restore(void) {
     psx_exc_resync_state();
-    s_last_sio_seq_seen = sio_get_seq();
+    g_psx_sio_seq_seen = sio_get_seq();
     s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     gpu_vblank_clear_deferred_present();
 }
 
 void interrupts_service_scheduled_events(void) {
     uint32_t seq = sio_get_seq();
-    if (seq != s_last_sio_seq_seen) {
-        s_last_sio_seq_seen = seq;
+    g_psx_sio_written = 0;
+    if (seq != g_psx_sio_seq_seen) {
+        g_psx_sio_seq_seen = seq;
         s_last_sio_progress_cycle = psx_inl_get_cycle_count();
     }
     if (g_psx_in_exception) return;  // vblanks wait until the handler returns
-    while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (g_psx_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_card_protocol_active()) {
             uint64_t now = psx_inl_get_cycle_count();
             uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
             // A card transfer that still makes progress holds the frame, for at most ten frame periods.
             if (since < 10ull * g_psx_vblank_cycles) return;
         }
-        s_cycles_since_vblank -= g_psx_vblank_cycles;
+        g_psx_cycles_since_vblank -= g_psx_vblank_cycles;
         psx_devices_event_stale(PSX_DEV_EV_VBLANK);
         PSX_RELAXED_STORE(dispatch_count, 0);
         uint64_t now = psx_inl_get_cycle_count();
@@ -100,24 +101,35 @@ void interrupts_service_scheduled_events(void) {
     }
 }
 
+uint64_t interrupts_vblank_hold_left(void) {
+    if (g_psx_in_exception) return UINT64_MAX;  // until the handler returns, which happens outside device service
+    if (!sio_card_protocol_active()) return 1;
+    const uint64_t now = psx_inl_get_cycle_count(), until = s_last_sio_progress_cycle + 10ull * g_psx_vblank_cycles;
+    return until > now ? until - now : 1;
+}
+
 void interrupts_advance_cycles(uint32_t n) {
-    s_cycles_since_vblank += n;
+    g_psx_cycles_since_vblank += n;
     interrupts_service_scheduled_events();
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    return s_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_cycles_since_vblank;
+    return g_psx_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - g_psx_cycles_since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    psx_devices_settle();
+    return g_psx_cycles_since_vblank;
+}
 void interrupts_set_cycles_since_vblank(uint32_t v) {
-    s_cycles_since_vblank = v;
+    g_psx_cycles_since_vblank = v;
     psx_devices_event_stale(PSX_DEV_EV_VBLANK);
 }
 
 static uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t cycles_to_next_event(void) {
+    psx_devices_settle();
     uint32_t d = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
     d = min_u32(d, timers_cycles_to_irq(i_mask));
     d = min_u32(d, cdrom_cycles_to_irq(i_mask));
@@ -126,6 +138,7 @@ uint32_t cycles_to_next_event(void) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
+    psx_devices_settle();
     uint32_t d = interrupts_cycles_to_vblank();
     d = min_u32(d, timers_cycles_to_irq(i_mask));
     d = min_u32(d, cdrom_cycles_to_irq(i_mask));
@@ -218,13 +231,13 @@ int psx_video_timing_is_pal(void) { return s_pal; }
 int psx_video_timing_generation(void) { return s_generation; }
 
 uint64_t interrupts_cosim_hash(uint64_t h) {
-    for (int i = 0; i < 4; i++) h = (h ^ ((s_cycles_since_vblank >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    for (int i = 0; i < 4; i++) h = (h ^ ((g_psx_cycles_since_vblank >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
     for (int i = 0; i < 8; i++) h = (h ^ ((s_last_sio_progress_cycle >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
     return (h ^ uint8_t(g_psx_in_exception)) * 0x100000001B3ull;
 }
 
 void interrupts_cosim_dump(uint32_t* since_vblank, uint32_t* in_exception) {
-    if (since_vblank) *since_vblank = s_cycles_since_vblank;
+    if (since_vblank) *since_vblank = g_psx_cycles_since_vblank;
     if (in_exception) *in_exception = uint32_t(g_psx_in_exception);
 }
 

@@ -79,9 +79,31 @@ static bool s_ev_check_stops = false;  // a debug build's own check stops at a m
 static uint64_t s_ev_check_failures = 0;
 static uint32_t s_ev_check_reported = 0;
 
+// Deferred register syncs. A register access that neither reads nor moves anything the clock changes between
+// device events may leave the devices where they are, as long as no event lies between them and the access: by
+// then an eager sync would only have run every device's countdowns down, and the next catch-up runs them down the
+// same in one step. g_psx_defer.to is the cycle the devices would stand at had those accesses synced them; whatever
+// reads device state outside the registers and the service settles them there first (psx_devices_settle).
+// s_ev_block holds the sources whose quiet spans are not plain countdowns, as their owners answered at the last
+// refresh (a restored call-counted SIO countdown, the drive's shell or held responses, an open CD-ROM transfer).
+static uint32_t s_ev_block = 0;
+extern "C" {
+PsxDeviceDefer g_psx_defer = {0, 0, 0, 1, 0};
+uint32_t g_psx_sio_written = 0;
+}
+
 static inline uint64_t count_offset() {
     const uint32_t* acc = g_psx_cyc_local_acc;
     return uint64_t(g_psx_cyc_batch) + (acc ? *acc : 0u);
+}
+
+// Which of the sources marked `stale` (or whose inputs they read: the drive looks at channel 3) may sit out a
+// quiet span without an advance.
+static inline void ev_block_refresh(uint32_t stale) {
+    if (stale & PSX_DEV_EV_SIO) s_ev_block = sio_defer_safe() ? s_ev_block & ~PSX_DEV_EV_SIO : s_ev_block | PSX_DEV_EV_SIO;
+    if (stale & (PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA))
+        s_ev_block = cdrom_defer_safe() ? s_ev_block & ~PSX_DEV_EV_CDROM : s_ev_block | PSX_DEV_EV_CDROM;
+    if (stale & PSX_DEV_EV_DMA) s_ev_block = dma_defer_safe() ? s_ev_block & ~PSX_DEV_EV_DMA : s_ev_block | PSX_DEV_EV_DMA;
 }
 
 static uint32_t ev_ask(int slot) {
@@ -121,6 +143,18 @@ __attribute__((noinline)) static void ev_check(uint64_t now) {
         }
         if (s_ev_check_stops) assert(!"a device changed its next event without marking it stale");
     }
+    const uint32_t block = (sio_defer_safe() ? 0u : PSX_DEV_EV_SIO) | (cdrom_defer_safe() ? 0u : PSX_DEV_EV_CDROM) |
+                           (dma_defer_safe() ? 0u : PSX_DEV_EV_DMA);
+    if (block == s_ev_block) return;
+    s_ev_check_failures++;
+    if (!(s_ev_check_reported & 0x80000000u)) {
+        s_ev_check_reported |= 0x80000000u;
+        std::fprintf(stderr,
+                     "tovrik: device event check: the sources that may not defer are stored as 0x%02X, their owners "
+                     "answer 0x%02X (cycle %llu)\n",
+                     s_ev_block, block, (unsigned long long)now);
+    }
+    if (s_ev_check_stops) assert(!"a device changed whether it may defer without marking it stale");
 }
 
 // Asks again the sources marked stale, reached, or (the SPU) whose count offset moved, in slot order.
@@ -141,6 +175,7 @@ __attribute__((noinline)) static void ev_refresh(uint64_t now, uint64_t offset) 
         lo = s_ev_at[i] < lo ? s_ev_at[i] : lo;
     }
     s_ev_min = lo;
+    ev_block_refresh(stale);
 }
 
 // The distance to the nearest device event of any source, at least 1: the smallest stored cycle, once every
@@ -154,14 +189,77 @@ static inline uint32_t next_device_event() {
     return s_ev_min <= now ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
 }
 
-static void advance_devices(uint32_t k) {
+__attribute__((always_inline)) static inline void advance_devices(uint32_t k) {
     PSX_RELAXED_ADD(psx_cycle_count, k);
     sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
     psx_inl_timers_advance(k);
-    interrupts_advance_cycles(k);
+    // interrupts_advance_cycles, its scheduled events asked only when they may find something: the frame due, or
+    // progress of SIO's (whose advance marks its event stale whenever a byte completes).
+    g_psx_cycles_since_vblank += k;
+    if (g_psx_cycles_since_vblank >= g_psx_vblank_cycles || (g_psx_dev_ev_stale & PSX_DEV_EV_SIO))
+        interrupts_service_scheduled_events();
     psx_spu_sample_event_service();
+}
+
+// The catch-up loop: the devices, at the clock, stepped event to event up to `target`.
+// The step that a frame held past its cycle allows (the vblank's distance answers 0 while it waits): one cycle at a
+// time the scheduled events find it held again and the other devices only count down, until the next event of
+// another source or the cycle its hold may end (interrupts_vblank_hold_left). So the steps are taken as one where
+// every source counts down plainly over any split (none blocks deferral); else one cycle, as the distance says.
+__attribute__((noinline)) static uint32_t held_frame_step(uint32_t next) {
+    if (s_ev_block) return next;
+    const uint64_t now = psx_cycle_count;
+    uint64_t lo = kEvNone;
+    for (int i = 0; i < kEvSlots; ++i)
+        if (i != kEvVblank && s_ev_at[i] < lo) lo = s_ev_at[i];
+    if (lo <= now) return next;
+    uint64_t d = lo - now;
+    const uint64_t hold = interrupts_vblank_hold_left();
+    d = hold < d ? hold : d;
+    return d < 1 ? 1u : d < 0xFFFFFFFFu ? uint32_t(d) : 0xFFFFFFFEu;
+}
+
+__attribute__((always_inline)) static inline void step_devices_to(uint64_t target) {
+    interrupts_service_scheduled_events();
+    for (;;) {
+        if (psx_cycle_count >= target) break;
+        uint64_t remaining = target - psx_cycle_count;
+        uint32_t next = next_device_event();
+        if (PSX_INL_RARE(s_ev_at[kEvVblank] <= psx_cycle_count)) next = held_frame_step(next);
+        uint64_t step = next < remaining ? next : remaining;
+        const uint64_t host_runs = g_psx_host_runs;
+        // Every event is crossed by a one-cycle advance so devices see it land exactly.
+        if (step >= 2 && step == next) {
+            advance_devices(next - 1);
+            advance_devices(1);
+        } else {
+            advance_devices(uint32_t(step));
+        }
+        // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
+        // the SPU's sample event came after them: again, they would find what they found then, unless host
+        // code ran (a frame, an audio pump), which may have changed anything.
+        if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
+    }
+}
+
+// The catch-up that the deferred syncs stood for, to their cycle, with the count as they saw it: the batch and the
+// account flushed. The clock, batch and account are the caller's again afterwards.
+__attribute__((noinline)) static void settle_deferred() {
+    const uint64_t now = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t* const acc = g_psx_cyc_local_acc;
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, nullptr);
+    psx_in_device_service = 1;
+    PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
+    step_devices_to(g_psx_defer.to);
+    s_devices_synced_cycle = g_psx_defer.to;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    PSX_RELAXED_STORE(g_psx_cyc_batch, batch);
+    PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
+    psx_in_device_service = 0;
 }
 
 // Frozen time: devices stand still; only the budget is watched.
@@ -185,18 +283,97 @@ static void frozen_rules() {
 
 extern "C" {
 
-static inline uint32_t recompute_deadline() {
-    uint32_t d = next_device_event();
-    if (d > kMaxServiceDistance) d = kMaxServiceDistance;
+// The deadline `d` cycles on, or sooner: at most 0x4000 ahead, and no later than the next sample.
+// The bounds the inline deferral reads (g_psx_defer), taken at every deadline a sync places. Deferral stays
+// possible until the first stored event, the next sample (when a hook would be neither re-armed nor called before
+// it) and the next starvation check, all of which only a sync may meet; the deadline it places is the one
+// place_deadline would give, which until then depends on the clock only through the 0x4000 cap.
+//
+// A frame held past its cycle (its stored event reached, its distance 0 until the scheduled events raise it) bounds
+// nothing but the deadline, which stays a cycle on: the syncs would find it held again until its hold ends. A card
+// transfer's hold ends by itself at a cycle (interrupts_vblank_hold_left), a delivered handler's only when the
+// handler returns, outside device service: deferral then goes on only while the handler still runs (need_exc).
+static void defer_bounds() {
+    const uint64_t now = psx_cycle_count;
+    uint64_t until = s_ev_min, at = s_ev_min;
+    uint32_t off = s_ev_block | uint32_t(s_ev_spu_offset != 0) | uint32_t(g_plp_cycle_diag) |
+                   uint32_t(g_psx_cycle_fast_limit != 0);
+    g_psx_defer.need_exc = 0;
+    if (s_ev_at[kEvVblank] <= now && !off) {
+        until = kEvNone;
+        for (int i = 0; i < kEvSlots; ++i)
+            if (i != kEvVblank && s_ev_at[i] < until) until = s_ev_at[i];
+        if (g_psx_in_exception) {
+            g_psx_defer.need_exc = 1;
+        } else {
+            const uint64_t left = interrupts_vblank_hold_left();
+            until = left > 1 && now + left < until ? now + left : left > 1 ? until : 0;
+        }
+    }
+    if (psx_cycle_sample_period) {
+        if (s_next_cycle_sample > now && s_next_cycle_sample < at) at = s_next_cycle_sample;
+        if (!psx_cycle_sample_hook) off |= 1u;
+        else if (s_next_cycle_sample > now && s_next_cycle_sample - now <= psx_cycle_sample_period)
+            until = s_next_cycle_sample < until ? s_next_cycle_sample : until;
+        else
+            until = 0;
+    }
+    until = s_next_watchdog < until ? s_next_watchdog : until;
+    until = s_next_pc_sample < until ? s_next_pc_sample : until;
+    g_psx_defer.until = until;
+    g_psx_defer.deadline_at = at;
+    g_psx_defer.off = off;
+}
+
+static inline uint32_t place_deadline(uint64_t d64) {
+    uint32_t d = d64 < kMaxServiceDistance ? uint32_t(d64) : kMaxServiceDistance;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count && s_next_cycle_sample - psx_cycle_count < d)
         d = uint32_t(s_next_cycle_sample - psx_cycle_count);
     psx_next_service_cycle = psx_cycle_count + d;
+    defer_bounds();
     return d;
 }
 
-uint32_t psx_devices_recompute_deadline(void) { return recompute_deadline(); }
+static inline uint32_t recompute_deadline() { return place_deadline(next_device_event()); }
 
+// Whether a sync at `now` (batch and account flushed) would find nothing to do but count the devices down, by the
+// bounds the last deadline left (the I/O decode's inline test is this one).
+static inline bool defer_quiet_now(uint64_t now) {
+    return ((g_psx_dev_ev_stale | g_psx_defer.off | (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written |
+             uint32_t(count_offset() != 0) | (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0))) == 0) &
+           (now < g_psx_defer.until);
+}
+
+// The deadline the sync would place; the devices stay where they are.
+static inline void defer_to(uint64_t now) {
+    if (now > g_psx_defer.to) g_psx_defer.to = now;
+    const uint64_t cap = now + kMaxServiceDistance;
+    const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    psx_next_service_cycle = at > now ? at : now + 1;
+}
+
+
+uint32_t psx_devices_recompute_deadline(void) {
+    psx_devices_settle();
+    return recompute_deadline();
+}
+
+static void service_now(void);
+
+// Device service proper. A charge that reaches a deadline at a quiet cycle (nothing due, nothing stale, every
+// source counting down plainly: the 0x4000 cap, or a frame held past its cycle) finds nothing to do but count the
+// devices down, and is deferred as a quiet register sync is: only the deadline moves. A call made before the
+// deadline (a caller that wants the devices at the clock) always services.
 void psx_devices_service_to_now(void) {
+    if (psx_cycle_count >= psx_next_service_cycle && !g_psx_guest_time_frozen && !psx_in_device_service &&
+        defer_quiet_now(psx_cycle_count)) {
+        defer_to(psx_cycle_count);
+        return;
+    }
+    service_now();
+}
+
+static void service_now(void) {
     if (g_psx_guest_time_frozen) {
         frozen_rules();
         return;
@@ -208,25 +385,7 @@ void psx_devices_service_to_now(void) {
     uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         PSX_RELAXED_STORE(psx_cycle_count, s_devices_synced_cycle);
-        interrupts_service_scheduled_events();
-        for (;;) {
-            if (psx_cycle_count >= target) break;
-            uint64_t remaining = target - psx_cycle_count;
-            uint32_t next = next_device_event();
-            uint64_t step = next < remaining ? next : remaining;
-            const uint64_t host_runs = g_psx_host_runs;
-            // Every event is crossed by a one-cycle advance so devices see it land exactly.
-            if (step >= 2 && step == next) {
-                advance_devices(next - 1);
-                advance_devices(1);
-            } else {
-                advance_devices(uint32_t(step));
-            }
-            // The scheduled events already ran at the end of the advance (the frame clock's own step), and only
-            // the SPU's sample event came after them: again, they would find what they found then, unless host
-            // code ran (a frame, an audio pump), which may have changed anything.
-            if (g_psx_host_runs != host_runs) interrupts_service_scheduled_events();
-        }
+        step_devices_to(target);  // past any deferred sync's cycle too
         s_devices_synced_cycle = target;
     }
     if (psx_cycle_sample_period && psx_cycle_sample_hook) {
@@ -256,8 +415,7 @@ void psx_devices_service_to_now(void) {
     }
 }
 
-void psx_devices_mmio_sync(void) {
-    psx_inl_cyc_batch_flush();
+static inline void mmio_sync_flushed() {
     if (g_psx_guest_time_frozen) {
         frozen_rules();
         return;
@@ -265,9 +423,39 @@ void psx_devices_mmio_sync(void) {
     if (s_devices_synced_cycle == psx_cycle_count) {
         if (!psx_in_device_service) recompute_deadline();
     } else {
-        psx_devices_service_to_now();
+        service_now();
     }
 }
+
+void psx_devices_mmio_sync(void) {
+    psx_inl_cyc_batch_flush();
+    mmio_sync_flushed();
+}
+
+// What the sync would leave behind, but for the devices' countdowns: the deadline as a recompute puts it and the
+// starvation checks at this cycle. Everything the sync would have asked again is as stored (nothing is stale,
+// nothing reached, the count's offset as at the last refresh) and the scheduled events would find nothing (the
+// frame is not due, SIO made no progress since they last looked).
+void psx_devices_mmio_sync_deferrable(void) {
+    psx_inl_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    if (!g_psx_guest_time_frozen && !psx_in_device_service) {
+        // An SIO write that made no progress leaves nothing for the scheduled events to see.
+        if (g_psx_sio_written && sio_get_seq() == g_psx_sio_seq_seen) g_psx_sio_written = 0;
+        if (defer_quiet_now(now)) {
+            defer_to(now);
+            return;
+        }
+    }
+    mmio_sync_flushed();
+}
+
+void psx_devices_settle(void) {
+    if (PSX_INL_RARE(g_psx_defer.to > s_devices_synced_cycle) && !psx_in_device_service && !g_psx_guest_time_frozen)
+        settle_deferred();
+}
+
+int psx_devices_deferred(void) { return g_psx_defer.to > s_devices_synced_cycle; }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -305,7 +493,10 @@ uint64_t psx_get_cycle_count(void) {
     return PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch) + (acc ? PSX_RELAXED_LOAD(*acc) : 0);
 }
 
-uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+uint64_t psx_devices_synced_cycle(void) {
+    psx_devices_settle();
+    return s_devices_synced_cycle;
+}
 
 void psx_event_step_conservative_env_init(void) {
     g_event_step_conservative = plat_env_on_when_one("PSX_EVENT_STEP_CONSERVATIVE");
@@ -324,6 +515,7 @@ void psx_view_slow_refold(void) { g_psx_view_slow = psx_view_slow_fold(); }
 
 int psx_cycle_replay_begin(uint64_t count) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    psx_devices_settle();
     s_cycle_replay_live = psx_cycle_count;
     PSX_RELAXED_STORE(psx_cycle_count, count);
     s_cycle_replay_active = 1;
@@ -344,6 +536,7 @@ uint64_t psx_cycle_replay_end(void) {
 
 static int span_begin(PsxCycleSpanState* st, uint64_t limit) {
     if (!st || g_psx_guest_time_frozen || s_uncharged_active) return 0;
+    psx_devices_settle();  // the span's device reads and its restore see the devices where a sync left them
     st->cycle_count = psx_cycle_count;
     st->next_service_cycle = psx_next_service_cycle;
     st->fast_limit = g_psx_cycle_fast_limit;
@@ -441,6 +634,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     PSX_RELAXED_STORE(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1, 0};
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
@@ -473,6 +667,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    g_psx_defer = PsxDeviceDefer{0, 0, 0, 1, 0};  // the restored devices stand at the restored clock
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_devices_event_stale(PSX_DEV_EV_ALL);  // every device's state was written

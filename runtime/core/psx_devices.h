@@ -56,6 +56,37 @@ uint64_t psx_devices_event_check_failures(void);
 
 uint32_t psx_devices_recompute_deadline(void);
 void psx_devices_mmio_sync(void);
+// psx_devices_mmio_sync for a register whose access neither reads nor changes anything the clock moves between
+// device events and moves no event (the I/O decode knows which): while no device event has come due and every
+// source's quiet span is a plain countdown, the devices may stay where they are, the deadline placed as a sync
+// would place it. They then stand where those syncs would have brought them only logically; whatever reads them
+// outside the registers and device service first calls psx_devices_settle, which catches them up to the last such
+// access's cycle (never past it: the event-to-event steps are the same either way). The distance aggregates
+// (cycles_to_next_event, psx_idle_cycles_to_next_observable_event), psx_devices_synced_cycle,
+// psx_devices_recompute_deadline, the frame clock's and the core devices' snapshot reads and the span and replay
+// begins settle by themselves.
+void psx_devices_mmio_sync_deferrable(void);
+void psx_devices_settle(void);
+// 1 while deferred syncs are owed (tests and diagnostics).
+int psx_devices_deferred(void);
+// The SIO progress count the frame clock's scheduled events last saw (interrupts.cpp), and whether an SIO register
+// was written since (the I/O decode sets it; a write may make progress they have not seen).
+extern uint32_t g_psx_sio_seq_seen;
+extern uint32_t g_psx_sio_written;
+// What the I/O decode's inline deferral reads, kept by device service at every deadline it places: deferral may
+// go on below `until` while `off` is 0 (nothing blocks a source, the count has no offset, no diagnostic counts
+// services) and nothing is stale; the deadline it places is the smaller of `deadline_at` and the clock plus
+// 0x4000, at least a cycle on; `to` is the cycle the deferred syncs stand for.
+typedef struct PsxDeviceDefer {
+    uint64_t until, deadline_at, to;
+    uint32_t off;
+    uint32_t need_exc;  // the bounds assume a delivered handler still runs (a frame it holds waits for its return)
+} PsxDeviceDefer;
+extern PsxDeviceDefer g_psx_defer;
+// The block views under which nothing is deferred: lockstep, its replay, a DMA transfer running, conservative
+// stepping, the precise slice.
+#define PSX_DEFER_SLOW_VIEWS \
+    (PSX_VIEW_SLOW_LOCKSTEP | PSX_VIEW_SLOW_REPLAY | PSX_VIEW_SLOW_DMA | PSX_VIEW_SLOW_STEP | PSX_VIEW_SLOW_SLICE)
 uint64_t psx_get_cycle_count(void);
 // psx_get_cycle_count inline, for the emulation thread's own hot paths (other threads use the exported form).
 static inline uint64_t psx_inl_get_cycle_count(void) {
@@ -182,6 +213,11 @@ void interrupts_resync_after_restore(void);
 void interrupts_service_scheduled_events(void);
 void interrupts_advance_cycles(uint32_t n);
 uint32_t interrupts_cycles_to_vblank(void);
+// The frame clock: cycles since the last vblank was raised (interrupts.cpp; device service advances it inline).
+extern uint32_t g_psx_cycles_since_vblank;
+// While a due frame is held (by a delivered handler, or by a card transfer that makes progress): the cycles until
+// the hold may end by itself, UINT64_MAX for the handler's (its return ends it); 1 when nothing holds it.
+uint64_t interrupts_vblank_hold_left(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t v);
 uint32_t cycles_to_next_event(void);
@@ -220,6 +256,9 @@ void cancel_async_transfer(uint32_t ch);
 uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event(void);
+// 1 while an advance over a span that meets no DMA event only runs credits and countdowns down whatever the span's
+// split (no channel 3 transfer open: its pace is the drive's, whose readiness the distance itself asks).
+int dma_defer_safe(void);
 // 0 while asking dma_cycles_to_internal_event could move CD-ROM data (a channel 3 transfer is open): the device
 // event check leaves it alone then.
 int dma_event_check_safe(void);

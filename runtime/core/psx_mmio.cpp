@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "psx_relaxed.h"
+#include "psx_view_slow.h"
 
 static uint32_t s_mem_ctrl[16];
 static uint32_t s_ram_size_reg;
@@ -29,8 +30,49 @@ static inline uint32_t open_bus_read() {
 }
 static inline void open_bus_write() { g_io_openbus_writes++; }
 
-static inline void mmio_prologue() {
-    psx_devices_mmio_sync();
+// Registers whose access reads and changes nothing the clock moves between device events, and moves no event:
+// their decode gives the same whether the devices stand at the access's cycle or where the last event left them,
+// so their sync may be deferred (psx_devices_mmio_sync_deferrable). Polling loops hammer them: I_STAT and I_MASK
+// (the I_STAT read's SIO tick delivers only a restored countdown, which SIO reports as not deferrable), SIO0's
+// status, mode, control and baud registers and SIO1, the DMA controller's registers (words move, channels end and
+// flags rise only at its events), GPUSTAT and GPUREAD, the CD-ROM's status and interrupt flag; the GP0 port and the
+// CD-ROM's index among the writes (the GPU keeps no time of the devices'); and the bus's own memory-control and
+// RAM_SIZE words.
+static inline bool deferrable_read(uint32_t a) {
+    if (a - 0x1F801070u < 8u) return true;
+    if (a - 0x1F801044u < 0x1Cu) return true;
+    if (a - 0x1F801080u < 0x80u) return true;
+    if (a == 0x1F801814u || a == 0x1F801810u) return true;
+    if (a == 0x1F801800u || a == 0x1F801803u) return true;
+    return a < 0x1F801040u || a - 0x1F801060u < 4u;
+}
+static inline bool deferrable_write(uint32_t a) {
+    return a == 0x1F801810u || a == 0x1F801800u || a < 0x1F801040u || a - 0x1F801060u < 4u;
+}
+
+// psx_devices_mmio_sync_deferrable's common case inline: nothing stale, blocked or open (batch, account), no switch
+// against it, SIO's progress seen, and the clock below the bounds device service left.
+static inline bool defer_quiet() {
+    const uint64_t now = psx_cycle_count;
+    if (PSX_INL_RARE(((g_psx_cyc_batch | uint32_t(g_psx_cyc_local_acc != nullptr)) | g_psx_dev_ev_stale |
+                      g_psx_defer.off | uint32_t(psx_in_device_service) | uint32_t(g_psx_guest_time_frozen) |
+                      (g_psx_view_slow & PSX_DEFER_SLOW_VIEWS) | g_psx_sio_written |
+                      (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0))) != 0 ||
+                     now >= g_psx_defer.until))
+        return false;
+    if (now > g_psx_defer.to) g_psx_defer.to = now;
+    const uint64_t cap = now + 0x4000u;
+    const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+    psx_next_service_cycle = at > now ? at : now + 1;  // a held frame keeps the deadline a cycle on
+    return true;
+}
+
+static inline void mmio_prologue(bool deferrable) {
+    if (deferrable) {
+        if (!defer_quiet()) psx_devices_mmio_sync_deferrable();
+    } else {
+        psx_devices_mmio_sync();
+    }
     g_mmio_access_count++;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
@@ -184,7 +226,7 @@ extern "C" uint32_t mmio_peek8(uint32_t a) {
 template <uint32_t (*Decode)(uint32_t), int Width>
 static inline uint32_t mmio_read(uint32_t addr) {
     if (render_pass_refuses(addr, Width)) return 0;
-    mmio_prologue();
+    mmio_prologue(deferrable_read(addr));
     uint32_t v = Decode(addr);
     psx_devices_event_stale(events_moved_by_read(addr));
     debug_server_trace_mmio_read(addr, v, Width);
@@ -275,7 +317,7 @@ static void decode_write8(uint32_t a, uint32_t v) {
 }
 
 // A register write can start a transfer or move a counter's event: the deadline follows it at once instead of
-// waiting for the next service.
+// waiting for the next service. (A deferrable write moves nothing: the deadline its sync placed stands.)
 static inline void mmio_epilogue() {
     if (!psx_in_device_service && !g_psx_guest_time_frozen && psx_devices_synced_cycle() == psx_cycle_count)
         psx_devices_recompute_deadline();
@@ -285,9 +327,12 @@ static inline void mmio_epilogue() {
 template <void (*Decode)(uint32_t, uint32_t), int Width>
 static inline void mmio_write(uint32_t addr, uint32_t value) {
     if constexpr (Width < 32) value &= (1u << Width) - 1u;
-    mmio_prologue();
+    const bool deferrable = deferrable_write(addr);
+    mmio_prologue(deferrable);
     debug_server_trace_mmio_write(addr, value, Width);
     Decode(addr, value);
+    if (deferrable) return;
+    if (addr - 0x1F801040u < 0x20u) g_psx_sio_written = 1;
     psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }

@@ -331,6 +331,7 @@ void timers_tick(uint32_t n) {
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t latches[3],
                          uint32_t remainders[3]) {
+    psx_devices_settle();
     settle();
     for (int i = 0; i < 3; i++) {
         counters[i] = s_t[i].counter;

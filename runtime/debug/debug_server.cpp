@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/psx_devices.h"
 #include "cpu/lockstep_api.h"
 #include "debug/debug_internal.h"
@@ -260,6 +261,7 @@ extern "C" void debug_server_poll(void) {
   if (s_resp_buf) s_resp_buf[0] = 0;
   s_cmd_gen = gen;
   s_in_command = 1;
+  psx_devices_settle();  // a request sees the devices where the last register access synced them
   if (line[0]) {
     char name[64];
     if (!json_get_str(line, "cmd", name, sizeof name)) {
@@ -272,6 +274,7 @@ extern "C" void debug_server_poll(void) {
       ls_suppress_begin();
       c->fn(id, line);
       ls_suppress_end();
+      psx_devices_event_stale(PSX_DEV_EV_ALL);  // a request may have touched any device
     } else {
       debug_server_send_error(id, "unknown command");
     }
@@ -366,6 +369,7 @@ extern "C" void debug_server_init(int32_t port) {
     return;
   }
   s_io_ready.store(1, std::memory_order_release);
+  cdrom_debug_trace_registers(1);
   debug_hooks_after_start();
 }
 

@@ -27,6 +27,9 @@ void sio_tick_quantum(void);
 void sio_advance(uint32_t cycles);
 // Guest cycles to the port's next event (all ones for none, or when bit 7 of `i_mask` is clear).
 uint32_t sio_cycles_to_irq(uint32_t i_mask);
+// 1 while an advance over a span that meets no SIO event only runs the countdowns down (device service may then
+// defer register syncs; see core/psx_devices.h).
+int sio_defer_safe(void);
 // Hands one completed byte to the addressed device and traces it (the port's own shift completion calls it).
 void sio_process_byte(uint8_t byte);
 // The count of bytes exchanged with devices: the port's progress counter.

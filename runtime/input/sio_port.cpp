@@ -473,6 +473,10 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 
 uint32_t sio_get_seq(void) { return g_sio_trace_seq; }
 
+// A restored countdown counts register accesses, not cycles: its distance holds only at the access it was asked
+// at. The paced engine's shift and acknowledge are plain countdowns between their events.
+int sio_defer_safe(void) { return !g_sio.irq_pending; }
+
 
 // ---- Peeks ---------------------------------------------------------------------------------------------------------
 uint16_t sio_peek_stat(void) { return g_sio.stat; }

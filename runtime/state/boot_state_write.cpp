@@ -301,6 +301,7 @@ bool boot_state_save_to(BootStateStream* s, CPUState* ctx, uint32_t bios_identit
     if (!ctx || !psx_mod_snapshot_ready()) return false;
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
+    psx_devices_settle();  // a quiet service may have left the devices where they stood
     spu_catch_up();
     uint32_t* blob = nullptr;
     uint32_t blob_size = 0;

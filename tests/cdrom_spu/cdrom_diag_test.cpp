@@ -80,7 +80,9 @@ TEST(CdromDiagLayout, EachRecordFilledByTheControllerReadsAtItsOffsets) {
 
   const CdromTraceRecord& t = trace_newest();
   EXPECT_EQ(at<char>(&t, 32), t.kind);
+  cdrom_debug_trace_registers(1);
   psx_write_byte(kIndex, 1);
+  cdrom_debug_trace_registers(0);
   const CdromTraceRecord& w = trace_newest();
   EXPECT_EQ(at<char>(&w, 32), 'W');
   EXPECT_EQ(at<uint8_t>(&w, 33), 1) << "width of a register access";
@@ -146,7 +148,11 @@ TEST(CdromDiagLayout, EachRecordFilledByTheControllerReadsAtItsOffsets) {
 TEST(CdromDiagTrace, TheRingWrapsAndTheClearsEmptyIt) {
   boot();
   EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u) << "the reset's own record";
+  cdrom_read(kIndex);
+  EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u) << "register accesses are traced only while switched on";
+  cdrom_debug_trace_registers(1);
   for (int i = 0; i < 65536; ++i) cdrom_read(kIndex);  // kind "R"
+  cdrom_debug_trace_registers(0);
   const CdromTraceRecord* ring = nullptr;
   EXPECT_EQ(cdrom_debug_get_trace(&ring), 65537u);
   EXPECT_EQ(ring[0].seq, 65536u) << "record 65536 took slot 0";

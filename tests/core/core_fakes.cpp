@@ -45,6 +45,7 @@ uint32_t sio_cycles_to_irq(uint32_t) {
     return g_fake.sio_event_at > psx_cycle_count ? uint32_t(g_fake.sio_event_at - psx_cycle_count) : 0;
 }
 uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
+int sio_defer_safe(void) { return !g_fake.sio_no_defer; }
 int sio_card_protocol_active(void) { return g_fake.card_protocol_active; }
 void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 
@@ -53,6 +54,7 @@ uint32_t cdrom_read(uint32_t) { return g_fake.cdrom_value; }
 void cdrom_write(uint32_t a, uint32_t v) { g_fake.cdrom_writes.push_back({a, v}); }
 void cdrom_advance(uint32_t) {}
 uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+int cdrom_defer_safe(void) { return 1; }
 uint32_t cdrom_dma_read(void) {
     if (g_fake.cd_words.empty()) return 0;
     uint32_t w = g_fake.cd_words.front();

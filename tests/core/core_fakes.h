@@ -40,6 +40,7 @@ struct CoreFakes {
     std::vector<uint32_t> sio_steps;  // every sio_advance, in cycles
     FakeEventCycle<PSX_DEV_EV_SIO> sio_event_at;  // absolute cycle of a pretend SIO event; 0 = none
     uint32_t sio_seq = 0;
+    int sio_no_defer = 0;  // what sio_defer_safe answers, inverted
     // CD-ROM, MDEC, SPU
     uint32_t cdrom_value = 0, mdec_value = 0, spu_value = 0, spu_ctrl = 0;
     std::vector<std::pair<uint32_t, uint32_t>> cdrom_writes, mdec_writes, spu_writes;

@@ -169,3 +169,39 @@ TEST_F(DeviceEvents, TheCheckCatchesAnEventMovedWithoutAMark) {
     EXPECT_EQ(deadline(), 40u);
     EXPECT_EQ(new_failures(), seen);
 }
+
+// A poll of a register whose sync may be deferred (I_STAT) is the only thing that brings the devices up to the
+// clock here: the clock moves without charging, as a polling loop's cycles do between its reads. Each poll must
+// see counter 0's interrupt and the vblank from the first read at or past their cycles, where a full service at
+// every poll puts them.
+TEST_F(DeviceEvents, ADeferredRegisterPollSeesEachEventOnItsCycle) {
+    psx_devices_event_check_set(0);  // the check services in full, which would hide a deferral that looks too far
+    struct Seen {
+        uint64_t counter_irq = 0, vblank = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto poll = [this](uint32_t step, bool service) {
+        TearDown();
+        SetUp();
+        psx_devices_event_check_set(0);
+        mode(0, kIrqTarget);
+        target(0, 5000);
+        Seen seen;
+        const uint64_t end = psx_cycle_count + g_psx_vblank_cycles + 3 * step;
+        while (psx_cycle_count < end && !seen.vblank) {
+            psx_cycle_count += step;
+            if (service) psx_devices_service_to_now();
+            else (void)psx_read_word(0x1F801070u);
+            if (!seen.counter_irq && g_fake.irqs_of(4)) seen.counter_irq = psx_cycle_count;
+            if (!seen.vblank && g_fake.irqs_of(0)) seen.vblank = psx_cycle_count;
+        }
+        return seen;
+    };
+    for (uint32_t step : {1u, 7u, 64u, 1000u}) {
+        const Seen want = poll(step, true), got = poll(step, false);
+        EXPECT_NE(want.counter_irq, 0u) << "step " << step;
+        EXPECT_NE(want.vblank, 0u) << "step " << step;
+        EXPECT_EQ(got.counter_irq, want.counter_irq) << "step " << step;
+        EXPECT_EQ(got.vblank, want.vblank) << "step " << step;
+    }
+}
