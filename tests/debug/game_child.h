@@ -19,6 +19,7 @@
 #include "debug/debug_client.h"
 #include "host/exe_fixture.h"
 #include "platform/plat_process.h"
+#include "support/program_copy.h"
 #include "support/test_tmp.h"
 
 // A fresh folder under the system's temporary one, removed with everything in it at the end of the scope: outside
@@ -86,20 +87,7 @@ struct GameChild {
                                TOVRIK_DEMO_CUE, "--headless"};
     a.insert(a.end(), extra.begin(), extra.end());
     const std::filesystem::path dir = tovrik_test_dir();
-    return GameChild(own_program(dir).string(), a, env, dir);
-  }
-  // The build's tovrik-game in dir/program (a hard link where the folders allow, else a copy) with its BIOS.
-  static std::filesystem::path own_program(const std::filesystem::path& dir) {
-    namespace fs = std::filesystem;
-    const fs::path prog = dir / "program";
-    if (fs::exists(prog / "tovrik-game")) return prog / "tovrik-game";
-    fs::create_directories(prog / "bios");
-    std::error_code ec;
-    fs::create_hard_link(TOVRIK_GAME, prog / "tovrik-game", ec);
-    if (ec) fs::copy_file(TOVRIK_GAME, prog / "tovrik-game", fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(TOVRIK_GAME).parent_path() / "bios" / "openbios.bin", prog / "bios" / "openbios.bin",
-                  fs::copy_options::overwrite_existing);
-    return prog / "tovrik-game";
+    return GameChild(link_build_program(dir).string(), a, env, dir);
   }
   // A program that loops until the test ends it; `exe` lies in `dir`, the child's working folder.
   static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {},

@@ -21,6 +21,7 @@
 #include "host/process_fixture.h"
 #include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
+#include "support/program_copy.h"
 #include "support/test_tmp.h"
 
 namespace fs = std::filesystem;
@@ -28,29 +29,16 @@ using namespace host_test;
 
 namespace {
 
-// The build's tovrik-game in dir/program with the BIOS beside it (a hard link where the folders allow): what a run
-// writes beside the program (settings.toml with the window's size, input.ini, keybinds.ini) stays in the test's
-// folder, where the build's own copy would hand it to every other test. Kept for a second run in the same folder.
-fs::path own_program(const fs::path& dir) {
-  const fs::path prog = dir / "program";
-  if (fs::exists(prog / "tovrik-game")) return prog / "tovrik-game";
-  fs::create_directories(prog / "bios");
-  std::error_code ec;
-  fs::create_hard_link(TOVRIK_GAME, prog / "tovrik-game", ec);
-  if (ec) fs::copy_file(TOVRIK_GAME, prog / "tovrik-game");
-  fs::copy_file(fs::path(TOVRIK_GAME).parent_path() / "bios" / "openbios.bin", prog / "bios" / "openbios.bin");
-  return prog / "tovrik-game";
-}
 
 // The demo as scripts/run starts it with a display, run in `dir` with the cards kept there; every line of its
 // output also goes to `on_line` (when set) as it comes.
-// `program` is the test's own copy (own_program) unless another is named.
+// `program` is the case's own link of the build's (link_build_program) unless another is named.
 ChildRun play(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
               const std::function<void(const std::string&)>& on_line = nullptr,
               const std::string& program = "") {
-  std::vector<std::string> argv = {program.empty() ? own_program(dir).string() : program, "--game", TOVRIK_DEMO_TOML,
-                                   "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
-                                   (dir / "cards").string()};
+  std::vector<std::string> argv = {program.empty() ? link_build_program(dir).string() : program,
+                                   "--game", TOVRIK_DEMO_TOML, "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue",
+                                   "--memcard-dir", (dir / "cards").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   PlatSpawnOptions opt;
   opt.cwd = dir;
@@ -272,7 +260,7 @@ TEST(DemoWindow, DownKeyInTheWindowReachesPadOne) {
 TEST(DemoWindow, LongKeybindsCommentBindsNothing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   const fs::path dir = tovrik_test_dir();
-  const fs::path prog = own_program(dir).parent_path();
+  const fs::path prog = link_build_program(dir).parent_path();
   std::string comment(255, '-');
   comment[0] = '#';
   std::ofstream(prog / "keybinds.ini") << "[player1]\n" << comment << " cross = W" << std::string(40, ' ') << "\n";
