@@ -3,8 +3,9 @@
 # tovrik_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   Static library tovrik_<name> (alias tovrik::<name>). Sources include headers as
 #   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
-# tovrik_add_test(<name> [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
-#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS (run alone with SERIAL).
+# tovrik_add_test(<name> [RESOURCE_LOCK <resource>] SOURCES ... [LIBS ...] [LABELS ...])
+#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS. Cases that hold the same
+#   RESOURCE_LOCK (the sound device, say) never run beside each other; they still run beside every other case.
 #   Tests run with the source tree in TOVRIK_SOURCE_DIR, the build folder in TOVRIK_BINARY_DIR (every test program
 #   also has the demo's description and disc in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE, tests/CMakeLists.txt), and a
 #   scratch folder in TOVRIK_TEST_TMP (tests/support/test_tmp.h makes one per case, or one elsewhere where the code
@@ -33,7 +34,7 @@ function(tovrik_nosan_program target)
 endfunction()
 
 function(tovrik_add_test name)
-  cmake_parse_arguments(A "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   if("nosan" IN_LIST A_LABELS)
     tovrik_nosan_program(test_${name})
@@ -46,19 +47,19 @@ function(tovrik_add_test name)
   # The game program a test starts plays at once: its launcher window waits for a player. A test of the launcher
   # asks for it (--launcher) or clears the variable. It is a property of its own: discovery writes each item of a
   # list value apart, which would cut a second variable out of ENVIRONMENT and the properties after it.
-  # SERIAL: the program's cases keep pace with real time (audio devices), so they run with nothing else running.
-  set(serial)
-  if(A_SERIAL)
-    set(serial RUN_SERIAL TRUE)
-  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(extra)
+  if(A_RESOURCE_LOCK)
+    list(APPEND extra RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
     # A case in an X server of its own draws through the software GL driver, whose threads take every core: two of
-    # ctest's slots each, so a parallel run keeps its windows' frames quick enough for their waits.
-    set(serial PROCESSORS 2)
+    # ctest's slots each, so a parallel run does not crowd the machine with windows.
+    list(APPEND extra PROCESSORS 2)
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60 TEST_LIST test_${name}_CASES
     PROPERTIES ENVIRONMENT "TOVRIK_TEST_TMP=${tmp}" ENVIRONMENT_MODIFICATION "PSX_NO_LAUNCHER=set:1" TIMEOUT 300
-    ${serial})
+    ${extra})
   # Discovery writes a property list that cannot carry a list value, so the labels are set by a script of our own
   # that ctest reads after the discovered cases.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)

@@ -69,8 +69,7 @@ void scale_mouse(SDL_Event& e, float ratio) {
 }
 
 void to_imgui(const SDL_Event& e) {
-  ImGui_ImplSDL2_ProcessEvent(&e);
-  ui_compat::route_event(e);
+  if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
 void route_event(LauncherPlatform* p, LauncherModel* m, LauncherModPreparation& job, SDL_Event& e) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace ui_compat {
@@ -15,24 +17,34 @@ namespace {
 
 constexpr int kButtons = 5;
 
+constexpr int kKeys = 512;  // ImGui 1.86's KeysDown, indexed by SDL scancode as its SDL2 back end does
+
 // The back end polls SDL's global mouse in window coordinates, which are not the UI's units on a scaled display, and
-// misses a press and release that fall within one frame; the events carry both right. Keys alike: the back end sets
-// a key's state as each event comes, so a key (and its modifiers) pressed and released between two frames would
-// never be seen down.
-constexpr int kKeys = SDL_NUM_SCANCODES < 512 ? SDL_NUM_SCANCODES : 512;  // ImGui 1.86 keeps 512 key states
+// its keys and text go to ImGui as they come, so a slow frame (a busy machine) that gathers a click and the pointer
+// moving on, a tapped key, or Ctrl+A and the text typed after it sees only where they ended. So the mouse, the keys
+// and the text wait in one queue, and each frame takes them in order up to the first that would undo or overtake
+// what it took (as later ImGui versions trickle their input): a mouse button's press and release land in two frames,
+// each where it happened; a key tapped within a frame is down for that frame, with the modifiers it was pressed with,
+// and up in the next; text typed after a shortcut (a key with Ctrl, Alt or Super) or a click waits for the next frame.
+// Plain typing is never held back.
+struct InputEvent {
+  enum Kind : uint8_t { move, press, release, leave, key_down, key_up, text } kind;
+  int16_t code;     // the mouse button, or the key's SDL scancode
+  Uint16 mods;      // key events: the modifiers as the event has them
+  ImVec2 pos;       // mouse events
+  char chars[32];   // text: UTF-8, as SDL delivers it
+};
 struct Routed {
   ImVec2 pos{-FLT_MAX, -FLT_MAX};
   bool have_pos = false;
   bool down[kButtons] = {};
-  bool pressed[kButtons] = {};
+  std::vector<InputEvent> queue;  // not yet applied, oldest first
   bool have_mods = false;
   Uint16 mods = 0;
-  bool key_down[kKeys] = {};
-  bool key_pressed[kKeys] = {};  // went down since the last frame began
-  Uint16 press_mods = 0;         // the modifiers held at those presses
   bool play_press = false;
 };
 Routed s_in;
+bool s_key_lift[kKeys] = {};  // keys tapped within the last frame: up in this one
 bool s_play_press_frame = false;
 
 ImVec4 s_link_color{0.4f, 0.6f, 1.0f, 1.0f};
@@ -68,82 +80,110 @@ int button_index(Uint8 sdl_button) {
 
 void reset() {
   s_in = Routed{};
+  std::fill(std::begin(s_key_lift), std::end(s_key_lift), false);
   s_play_press_frame = false;
   s_hover_min = ImVec2(-FLT_MAX, -FLT_MAX);
   s_hover_window = 0;
   s_children.clear();
 }
 
-void route_event(const SDL_Event& e) {
+bool route_event(const SDL_Event& e) {
+  InputEvent ev{};
   switch (e.type) {
     case SDL_MOUSEMOTION:
-      s_in.pos = ImVec2(float(e.motion.x), float(e.motion.y));
-      s_in.have_pos = true;
+      ev.kind = InputEvent::move;
+      ev.pos = ImVec2(float(e.motion.x), float(e.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      s_in.pos = ImVec2(float(e.button.x), float(e.button.y));
-      s_in.have_pos = true;
       const int b = button_index(e.button.button);
-      if (b < 0) break;
-      if (e.type == SDL_MOUSEBUTTONDOWN) {
-        s_in.down[b] = true;
-        s_in.pressed[b] = true;
-      } else {
-        s_in.down[b] = false;
-      }
+      ev.kind = b < 0 ? InputEvent::move : e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::press : InputEvent::release;
+      ev.code = int16_t(b);
+      ev.pos = ImVec2(float(e.button.x), float(e.button.y));
       break;
     }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (e.key.keysym.scancode < 0 || e.key.keysym.scancode >= kKeys) return false;
+      ev.kind = e.type == SDL_KEYDOWN ? InputEvent::key_down : InputEvent::key_up;
+      ev.code = int16_t(e.key.keysym.scancode);
+      ev.mods = e.key.keysym.mod;
+      s_in.queue.push_back(ev);
+      return true;
+    case SDL_TEXTINPUT:
+      ev.kind = InputEvent::text;
+      std::memcpy(ev.chars, e.text.text, sizeof ev.chars);
+      ev.chars[sizeof ev.chars - 1] = '\0';
+      s_in.queue.push_back(ev);
+      return true;
     case SDL_CONTROLLERBUTTONDOWN:
       if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
         s_in.play_press = true;
-      break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      s_in.mods = e.key.keysym.mod;
-      s_in.have_mods = true;
-      const int k = int(e.key.keysym.scancode);
-      if (k < 0 || k >= kKeys) break;
-      s_in.key_down[k] = e.type == SDL_KEYDOWN;
-      if (e.type == SDL_KEYDOWN) {
-        s_in.key_pressed[k] = true;
-        s_in.press_mods |= e.key.keysym.mod;
-      }
-      break;
-    }
+      return false;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
-        s_in.pos = ImVec2(-FLT_MAX, -FLT_MAX);
-        s_in.have_pos = false;
-      }
+      if (e.window.event != SDL_WINDOWEVENT_LEAVE) return false;
+      ev.kind = InputEvent::leave;
       break;
-    default: break;
+    default: return false;
   }
+  s_in.queue.push_back(ev);
+  return false;  // the back end sees the mouse too (its focus and cursor), and apply_input overrides what it reads
 }
 
 void apply_input() {
   ImGuiIO& io = ImGui::GetIO();
-  if (s_in.have_pos) io.MousePos = s_in.pos;
-  for (int b = 0; b < kButtons; ++b) {
-    io.MouseDown[b] = s_in.down[b] || s_in.pressed[b];
-    s_in.pressed[b] = false;
+  for (int k = 0; k < kKeys; ++k)
+    if (s_key_lift[k]) io.KeysDown[k] = s_key_lift[k] = false;
+  // What this frame already took: the buttons it changed, the keys it pressed, a shortcut among them.
+  unsigned buttons_changed = 0;
+  bool shortcut = false, tapped = false;
+  Uint16 press_mods = 0;
+  static bool pressed[kKeys];
+  std::fill(std::begin(pressed), std::end(pressed), false);
+  size_t used = 0;
+  for (; used < s_in.queue.size(); ++used) {
+    const InputEvent& ev = s_in.queue[used];
+    if (ev.kind == InputEvent::move || ev.kind == InputEvent::leave) {
+      if (buttons_changed) break;
+      s_in.have_pos = ev.kind == InputEvent::move;
+      s_in.pos = s_in.have_pos ? ev.pos : ImVec2(-FLT_MAX, -FLT_MAX);
+    } else if (ev.kind == InputEvent::press || ev.kind == InputEvent::release) {
+      if (buttons_changed & (1u << ev.code)) break;
+      buttons_changed |= 1u << ev.code;
+      s_in.pos = ev.pos;
+      s_in.have_pos = true;
+      s_in.down[ev.code] = ev.kind == InputEvent::press;
+    } else if (ev.kind == InputEvent::key_down || ev.kind == InputEvent::key_up) {
+      if (buttons_changed) break;
+      if (ev.kind == InputEvent::key_down) {
+        pressed[ev.code] |= !io.KeysDown[ev.code];
+        io.KeysDown[ev.code] = true;
+        press_mods |= ev.mods;
+        shortcut |= (ev.mods & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+      } else if (pressed[ev.code]) {
+        s_key_lift[ev.code] = tapped = true;  // down for this frame, up in the next
+      } else {
+        io.KeysDown[ev.code] = false;
+      }
+      s_in.mods = ev.mods;
+      s_in.have_mods = true;
+    } else {
+      if (buttons_changed || shortcut) break;
+      io.AddInputCharactersUTF8(ev.chars);
+    }
   }
+  s_in.queue.erase(s_in.queue.begin(), s_in.queue.begin() + std::ptrdiff_t(used));
+  if (s_in.have_pos) io.MousePos = s_in.pos;
+  for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = s_in.down[b];
   s_play_press_frame = s_in.play_press;
   s_in.play_press = false;
-  // A key that went down since the last frame reads down in this one, with the modifiers it was pressed with;
-  // released meanwhile, it reads up in the next.
-  for (int k = 0; k < kKeys && k < IM_ARRAYSIZE(io.KeysDown); ++k) {
-    io.KeysDown[k] = s_in.key_down[k] || s_in.key_pressed[k];
-    s_in.key_pressed[k] = false;
-  }
   if (s_in.have_mods) {
-    const Uint16 mods = s_in.mods | s_in.press_mods;
+    const Uint16 mods = tapped ? Uint16(s_in.mods | press_mods) : s_in.mods;
     io.KeyCtrl = (mods & KMOD_CTRL) != 0;
     io.KeyShift = (mods & KMOD_SHIFT) != 0;
     io.KeyAlt = (mods & KMOD_ALT) != 0;
     io.KeySuper = (mods & KMOD_GUI) != 0;
   }
-  s_in.press_mods = 0;
 }
 
 bool pad_play_pressed() { return s_play_press_frame; }

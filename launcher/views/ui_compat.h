@@ -1,8 +1,8 @@
-// What the views need of Dear ImGui that its 1.86 library and SDL2 back end lack or do otherwise: mouse buttons,
-// position and modifiers taken from the events (in logical units, a press and release within one frame kept down
-// for that frame), an indeterminate progress bar, a link that opens its address, a delayed hover test, a child that
-// takes the height of its contents, a separator with a label, and the always-visible navigation cursor. Main
-// thread, inside the frame loop's ImGui context.
+// What the views need of Dear ImGui that its 1.86 library and SDL2 back end lack or do otherwise: the mouse, the keys,
+// the modifiers and typed text taken from the events in order (in logical units, spread over frames so that a slow
+// frame loses no press or release), an indeterminate progress bar, a link that opens its address, a delayed hover
+// test, a child that takes the height of its contents, a separator with a label, and the always-visible navigation
+// cursor. Main thread, inside the frame loop's ImGui context.
 #pragma once
 #include <imgui.h>
 
@@ -15,10 +15,14 @@ constexpr float kHoverDelay = 0.4f;
 
 // Forgets the routed input (a new context).
 void reset();
-// Records what an event (already in logical units) says of the mouse and the modifiers.
-void route_event(const SDL_Event& e);
-// After the SDL back end's new frame: the mouse, the buttons and the modifiers from the routed events, replacing
-// what the back end polled in window coordinates.
+// Queues what an event (already in logical units) says of the mouse, the keys and typed text. True when the event
+// is the port layer's alone (keys and text): the caller then keeps it from the SDL back end.
+bool route_event(const SDL_Event& e);
+// After the SDL back end's new frame: the queued events in order, up to the first that would undo or overtake what
+// this frame took (a mouse button changing again, the pointer or a key after a click, text after a shortcut or a
+// click); the rest wait for the following frames. So a press and its release are each seen where they happened, a
+// key tapped within a frame is down for it, and a shortcut comes before the text typed after it. Replaces what the
+// back end polled of the mouse in window coordinates.
 void apply_input();
 // A controller's right face button or Start went down among this frame's events (the footer's play shortcut).
 bool pad_play_pressed();

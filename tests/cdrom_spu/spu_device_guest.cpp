@@ -1,6 +1,7 @@
-// The whole audio road on real (headless) audio library devices, guest time paced to host time and pumped once per
-// 60 Hz frame: the disk driver's file must carry the SPU's tone (pitch, level, shape at every 10 ms), and the dummy
-// driver's device must keep the resampling ring at its target for ten seconds without an underrun or overrun.
+// The whole audio road on real (headless) audio library devices, pumped once per 60 Hz frame: the disk driver's file
+// must carry the SPU's tone (pitch, level, shape at every 10 ms), with the guest paced by what the device has taken
+// from the ring; and the dummy driver's device must keep the resampling ring at its target for ten seconds without
+// an underrun or overrun.
 // The SPU tone comes from spu_tone.exe run by the interpreter, or (under sanitizers, where the interpreter is slow)
 // from the same registers and block written on the bus.
 #include <gtest/gtest.h>
@@ -50,25 +51,50 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFrameCycles = 564480;  // one 60 Hz frame
 constexpr double kCyclesPerSecond = 33868800.0;
 
-// ---- Pacing: the guest clock never runs ahead of the host's; the pump runs once per 564480 cycles ----------------
-bool s_paced;
-Clock::time_point s_t0;
-uint64_t s_c0, s_next_pump;
+// ---- Pacing: the device takes sound only while the guest waits for it; the pump runs once per 564480 cycles ------
+// The disk driver takes a device buffer, sleeps its length and takes the next: a guest paced to the wall clock would
+// overrun the ring where the driver's thread is held back, and a guest the machine holds back (the interpreter
+// below real time) would underrun it. So the guest thread holds the device's lock while the guest runs, and lets it
+// go only while the ring holds more than a device buffer: the device takes what the guest made, whatever either
+// thread is given, and the file must hold the tone unbroken.
+uint64_t s_next_pump;
+bool s_paced, s_holding;
+int s_pace_stalls;  // pumps after which the device took nothing for the whole deadline
+
+void hold_device(bool hold) {
+  if (hold == s_holding) return;
+  if (hold)
+    psx_sdl_audio_lock(sdl_audio_device);
+  else
+    psx_sdl_audio_unlock(sdl_audio_device);
+  s_holding = hold;
+}
 
 void paced_pump() {
   const uint64_t now = psx_get_cycle_count();
   if (!s_paced) {
     s_paced = true;
-    s_t0 = Clock::now();
-    s_c0 = now;
     s_next_pump = now;
+    hold_device(true);
   }
-  if (now >= s_next_pump) {
-    sdl_audio_pump_midframe();
-    s_next_pump += kFrameCycles;
+  if (now < s_next_pump) return;
+  s_next_pump += kFrameCycles;
+  // Until the ring plays, fill it to its target; then keep its fill centred on the target: a frame's push lands
+  // half a frame above it.
+  const double target = s_drc.cfg.target_ms, half_frame_ms = 1000.0 / 60 / 2;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const double fill = rab_fill_ms(&s_drc);  // under the lock: this thread holds it
+    if (s_drc.primed ? fill <= target - half_frame_ms : fill < target) break;
+    if (Clock::now() > deadline) {
+      s_pace_stalls++;
+      break;
+    }
+    hold_device(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    hold_device(true);
   }
-  const double ahead = double(now - s_c0) / kCyclesPerSecond;
-  std::this_thread::sleep_until(s_t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead)));
+  sdl_audio_pump_midframe();
 }
 
 std::vector<int16_t> s_recorded;  // the SPU's output, interleaved
@@ -153,6 +179,7 @@ class SpuAudioDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     s_paced = false;
+    s_pace_stalls = 0;
     s_recorded.clear();
     s_audio_gate = 0;
     sdl_audio_fadein_left = 0;
@@ -162,6 +189,7 @@ class SpuAudioDevice : public ::testing::Test {
     spu_init();
   }
   void TearDown() override {
+    hold_device(false);  // an assertion that ended the case early may leave it held
     psx_audio_shutdown();
     psx_set_midframe_audio_pump(nullptr);
     spu_set_pcm_overlay(nullptr);
@@ -179,16 +207,25 @@ TEST_F(SpuAudioDevice, TheDiskDevicesFileCarriesTheSpusTone) {
   if (s_under_sanitizer) {
     tone_by_bus_writes();
     run_frames(3.0);
+    hold_device(false);
   } else {
     Tovrik::GuestSessionOptions opt;
     opt.max_cycles = uint64_t(10 * kCyclesPerSecond);
     const auto run = Tovrik::guest_session_run(std::string(TOVRIK_GUEST_DIR) + "/spu_tone_long.exe", opt);
+    hold_device(false);
     ASSERT_EQ(run.exit, Tovrik::GuestExit::Returned) << run.error;
     uint32_t done = 0;
     ASSERT_TRUE(Tovrik::guest_session_peek(SPU_TONE_DONE, &done));
     ASSERT_EQ(done, GUEST_DONE_MAGIC);
     ASSERT_GT(run.cycles, uint64_t(2.9 * kCyclesPerSecond)) << "the program plays about 3 s";
   }
+  EXPECT_EQ(s_pace_stalls, 0) << "the device stopped taking sound from the ring";
+  RabStats ring{};
+  psx_sdl_audio_lock(sdl_audio_device);
+  rab_get_stats(&s_drc, &ring);
+  psx_sdl_audio_unlock(sdl_audio_device);
+  EXPECT_EQ(ring.underruns, 0u) << "the device met an empty ring";
+  EXPECT_EQ(ring.overruns, 0u) << "the guest overfilled the ring";
   psx_audio_shutdown();  // closes the file
 
   const std::vector<double> out = left(read_pcm(file)), spu = left(s_recorded);
@@ -243,7 +280,9 @@ TEST_F(SpuAudioDevice, TheDiskDevicesFileCarriesTheSpusTone) {
     windows++;
   }
   EXPECT_GT(windows, 200) << "about three seconds of windows";
-  std::printf("disk device: %d windows, worst correlation %.4f, level %.2f dB\n", windows, worst, db);
+  std::printf("disk device: %d windows, worst correlation %.4f, level %.2f dB, ring underruns %llu, overruns %llu\n",
+              windows, worst, db, static_cast<unsigned long long>(ring.underruns),
+              static_cast<unsigned long long>(ring.overruns));
 }
 
 // The dummy driver's clock is the audio library's sleep of whole milliseconds per device buffer: 0.2 to 2 % off

@@ -284,8 +284,11 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   ASSERT_TRUE(c.wait_for("tty: demo: card", 60000)) << c.output.substr(0, 3000);
   ASSERT_GT(plain_rss, 0);
   const long rss_start = c.rss_kib();
+  // What the server may add: its own rings within 8 MiB, and the CD-ROM trace's register records, which only a run
+  // with the server fills (it switches them on as it starts): 65536 records of 64 bytes.
+  constexpr long kServerKib = 8192 + 65536 * 64 / 1024;
 #if !defined(__SANITIZE_ADDRESS__)  // resident sizes under AddressSanitizer: see the end of this test
-  EXPECT_LT(std::labs(rss_start - plain_rss), 8192) << plain_rss << " -> " << rss_start << " KiB";
+  EXPECT_LT(std::labs(rss_start - plain_rss), kServerKib) << plain_rss << " -> " << rss_start << " KiB";
 #else
   (void)rss_start;
 #endif
@@ -439,9 +442,9 @@ TEST(DebugDemoChild, WatchAndInterpreterCommandsAnswerFromTheInterpretedDemo) {
   const long rss_after = c.rss_kib();
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer's shadow memory and quarantine make the two programs' resident sizes incomparable.
-  (void)rss_before, (void)rss_after, (void)plain_rss;
+  (void)rss_before, (void)rss_after, (void)plain_rss, (void)kServerKib;
 #else
-  EXPECT_LT(std::labs(rss_before - plain_rss), 8192) << plain_rss << " -> " << rss_before << " KiB";
-  EXPECT_LT(std::labs(rss_after - plain_rss), 8192) << plain_rss << " -> " << rss_after << " KiB";
+  EXPECT_LT(std::labs(rss_before - plain_rss), kServerKib) << plain_rss << " -> " << rss_before << " KiB";
+  EXPECT_LT(std::labs(rss_after - plain_rss), kServerKib) << plain_rss << " -> " << rss_after << " KiB";
 #endif
 }

@@ -19,6 +19,7 @@
 #include "debug/debug_client.h"
 #include "host/exe_fixture.h"
 #include "platform/plat_process.h"
+#include "support/program_copy.h"
 #include "support/test_tmp.h"
 
 // A fresh folder under the system's temporary one, removed with everything in it at the end of the scope: outside
@@ -78,12 +79,15 @@ struct GameChild {
     p = plat_process_start(args, opt, &err);
     EXPECT_NE(p, nullptr) << err;
   }
-  // The demo disc, headless.
+  // The demo disc, headless, played by a link of the build's program in the child's folder with the BIOS beside it:
+  // what the commands make it save beside itself (settings.toml, input.ini, keybinds.ini) stays the case's own
+  // instead of reaching every other run of the build's program.
   static GameChild demo(std::vector<std::string> env = {}, std::vector<std::string> extra = {}) {
     std::vector<std::string> a{"--game", TOVRIK_DEMO_TOML, "--disc",
                                TOVRIK_DEMO_CUE, "--headless"};
     a.insert(a.end(), extra.begin(), extra.end());
-    return GameChild(a, env);
+    const std::filesystem::path dir = tovrik_test_dir();
+    return GameChild(link_build_program(dir).string(), a, env, dir);
   }
   // A program that loops until the test ends it; `exe` lies in `dir`, the child's working folder.
   static GameChild exe(const std::filesystem::path& exe, std::vector<std::string> extra = {},

@@ -50,7 +50,9 @@ json newest_event(GameChild& g) {
 TEST(DebugTrayCommands, RuntimeMenuAndDiscSelectOnATwoDiscRoster) {
   const fs::path dir = tovrik_test_dir();
   const fs::path toml = roster_toml(dir, 2);
-  GameChild g({"--game", toml.string(), "--disc", TOVRIK_DEMO_CUE, "--headless"}, {}, dir);
+  // The disc picked from the menu is stored in settings.toml beside the program: a link of its own.
+  GameChild g(link_build_program(dir).string(), {"--game", toml.string(), "--disc", TOVRIK_DEMO_CUE, "--headless"},
+              {}, dir);
   ASSERT_TRUE(g.wait_listening()) << g.output;
   ASSERT_TRUE(g.wait_for("demo: crc32 TEX.BIN")) << g.output;
 
@@ -151,7 +153,8 @@ TEST(DebugQuitCommand, ReplyArrivesAndTheProcessExitsCleanly) {
   for (int k = 0; k < 20; ++k) {
     const fs::path dir = base / ("run" + std::to_string(k));
     fs::create_directories(dir);
-    GameChild g({"--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE, "--headless"}, {}, dir);
+    GameChild g(link_build_program(base).string(), {"--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE,
+                "--headless"}, {}, dir);
     ASSERT_TRUE(g.wait_listening()) << g.output;
     const std::string reply = g.send("{\"cmd\":\"quit\",\"id\":" + std::to_string(100 + k) + "}");
     EXPECT_EQ(reply, "{\"id\":" + std::to_string(100 + k) + ",\"ok\":true}\n") << "run " << k;

@@ -44,7 +44,8 @@ Shot play(const fs::path& dir, const fs::path& toml, const char* renderer) {
   opt.cwd = dir;
   const PlatRunResult res = plat_run({TOVRIK_GAME, "--game", toml.string(), "--disc",
                                       TOVRIK_DEMO_CUE, "--renderer", renderer,
-                                      "--frames", "90", "--screenshot", png.string()},
+                                      "--frames", "90", "--screenshot", png.string(), "--memcard-dir",
+                                      (dir / "cards").string()},
                                      opt, [&](std::string_view l) { s.log += std::string(l) + "\n"; }, nullptr, 120000);
   EXPECT_FALSE(res.timed_out) << s.log;
   EXPECT_EQ(res.exit_code, 0u) << s.log;

@@ -261,7 +261,9 @@ std::vector<uint16_t> read_dump(const std::filesystem::path& path) {
 TEST(GpuRules, TovrikGameDrawsTheSamePicture) {
   const std::filesystem::path png = tovrik_test_dir() / "gpu_rules.png";
   std::string output;
-  const PlatRunResult res = plat_run({TOVRIK_GAME, "--exe", kExe, "--vram-dump", png.string()}, PlatSpawnOptions{},
+  const PlatRunResult res = plat_run({TOVRIK_GAME, "--exe", kExe, "--vram-dump", png.string(), "--memcard-dir",
+                                      (png.parent_path() / "cards").string()},
+                                     PlatSpawnOptions{},
                                      [&](std::string_view l) { output += std::string(l) + "\n"; }, nullptr, 120000);
   ASSERT_FALSE(res.timed_out);
   ASSERT_EQ(res.exit_code, 0u) << output;

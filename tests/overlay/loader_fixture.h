@@ -39,9 +39,14 @@ inline void secure_tree(const fs::path& root) {
     ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644 | (e.path().extension() == ".so" ? 0111 : 0));
 }
 
-// The test case's scratch folder (made fresh once per process: every case runs in a process of its own).
+// The test case's scratch folder, made fresh once per case (a passing case's folder goes when it ends).
 inline const fs::path& scratch() {
-  static const fs::path dir = tovrik_test_dir();
+  static std::string made_for;
+  static fs::path dir;
+  if (made_for != tovrik_test_tmp::case_name()) {
+    made_for = tovrik_test_tmp::case_name();
+    dir = tovrik_test_dir();
+  }
   return dir;
 }
 

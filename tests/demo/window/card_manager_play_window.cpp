@@ -4,8 +4,8 @@
 // for byte, both backup folders got the card as it was). The next start binds card2.mcd to port 1 through the card
 // tile's Browse (the built-in browser, a typed path) and PLAY boots the demo, which reads its save back from it whole.
 // Texts are found by the width of their ink in the launcher's font, the icon by its palette; clicks, drags and keys
-// come from xdotool. Run by ctest under xvfb-run with the rest of test_demo_window. Test thread, plus the thread that
-// waits for the program.
+// come from xdotool. Run by ctest under xvfb-run, each case in an X server of its own. Test thread, plus the thread
+// that waits for the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -21,6 +21,7 @@
 #include "host/process_fixture.h"
 #include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
+#include "support/program_copy.h"
 #include "support/test_tmp.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +29,16 @@ using namespace host_test;
 
 namespace {
 
+
 // The demo as scripts/run starts it with a display, run in `dir` with the cards kept there; every line of its
 // output also goes to `on_line` (when set) as it comes.
-// `program` is the build's tovrik-game unless a copy (with files of its own beside it) is named.
+// `program` is the case's own link of the build's (link_build_program) unless another is named.
 ChildRun play(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
               const std::function<void(const std::string&)>& on_line = nullptr,
-              const std::string& program = TOVRIK_GAME) {
-  std::vector<std::string> argv = {program, "--game", TOVRIK_DEMO_TOML,
-                                   "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue", "--memcard-dir",
-                                   (dir / "cards").string()};
+              const std::string& program = "") {
+  std::vector<std::string> argv = {program.empty() ? link_build_program(dir).string() : program,
+                                   "--game", TOVRIK_DEMO_TOML, "--disc", std::string(TOVRIK_DEMO_DIR) + "/demo.cue",
+                                   "--memcard-dir", (dir / "cards").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   PlatSpawnOptions opt;
   opt.cwd = dir;
@@ -190,25 +192,37 @@ TEST(DemoWindow, DiskAudioOfAWindowedRunHoldsTheScenesSound) {
     size_t onset = 0;
     while (onset < level.size() && level[onset] < loudest / 4) ++onset;
     onset *= 441;
-    // On a loaded machine the device can run dry for a moment and write silence: the spectrum is taken over the
-    // first 8192 samples after the onset without such a gap (64 zero samples in a row), without its mean.
-    size_t at = onset + 4410, zeros = 0;
-    for (size_t i = at; i < left.size() && i < at + 8192; ++i) {
-      zeros = left[i] == 0 ? zeros + 1 : 0;
-      if (zeros >= 64) {
-        at = i + 1;
-        zeros = 0;
+    // On a loaded machine the device can run dry for a moment and write silence (64 zero samples in a row), and a
+    // late pump drops what was due long ago, a jump in the wave: the spectrum is taken over the 8192 samples after the
+    // onset that hold no gap and change least from one sample to the next against their level, without their mean.
+    // A wrong pitch is wrong in every stretch.
+    size_t at = 0;
+    double smoothest = 1e300;
+    for (size_t from = onset + 4410; from + 8192 <= left.size(); from += 1024) {
+      size_t zeros = 0, run = 0;
+      double sq = 0, jump = 0;
+      for (size_t i = from; i < from + 8192; ++i) {
+        run = left[i] == 0 ? run + 1 : 0;
+        zeros = std::max(zeros, run);
+        sq += left[i] * left[i];
+        if (i > from) jump = std::max(jump, std::fabs(left[i] - left[i - 1]));
+      }
+      const double level = std::sqrt(sq / 8192);
+      if (zeros >= 64 || level < 1) continue;
+      if (jump / level < smoothest) {
+        smoothest = jump / level;
+        at = from;
       }
     }
-    ASSERT_GE(left.size(), at + 8192) << "too little sound in " << raw << " without a gap, onset at " << onset
-                                      << "\n" << r.text();
+    ASSERT_NE(at, 0u) << "too little sound in " << raw << " without a gap, onset at " << onset << "\n" << r.text();
     double mean = 0;
     for (size_t i = at; i < at + 8192; ++i) mean += left[i] / 8192.0;
     for (size_t i = at; i < at + 8192; ++i) left[i] -= mean;
     double bin = 0;
     const double hz = peak_hz(left, at, 8192, &bin);
     // A device behind the guest's pace is fed by the host's rate control, which bends the pitch by up to 0.5 %.
-    EXPECT_LE(std::fabs(hz - c.hz), bin + 0.005 * c.hz) << "peak at " << hz << " Hz, one bin " << bin << " Hz";
+    EXPECT_LE(std::fabs(hz - c.hz), bin + 0.005 * c.hz)
+        << "peak at " << hz << " Hz, one bin " << bin << " Hz, over samples " << at << " to " << at + 8192;
   }
 }
 
@@ -246,11 +260,7 @@ TEST(DemoWindow, DownKeyInTheWindowReachesPadOne) {
 TEST(DemoWindow, LongKeybindsCommentBindsNothing) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   const fs::path dir = tovrik_test_dir();
-  const fs::path prog = dir / "program";
-  fs::create_directories(prog / "bios");
-  fs::copy_file(TOVRIK_GAME, prog / "tovrik-game", fs::copy_options::overwrite_existing);
-  fs::copy_file(fs::path(TOVRIK_GAME).parent_path() / "bios" / "openbios.bin", prog / "bios" / "openbios.bin",
-                fs::copy_options::overwrite_existing);
+  const fs::path prog = link_build_program(dir).parent_path();
   std::string comment(255, '-');
   comment[0] = '#';
   std::ofstream(prog / "keybinds.ini") << "[player1]\n" << comment << " cross = W" << std::string(40, ' ') << "\n";

@@ -3,7 +3,7 @@
 // built-in browser from it, types the path of a copy of the demo's disc, uses it, continues and presses PLAY: the
 // demo boots in the same process and disc.cfg remembers the disc; the next start goes straight to a PLAY that
 // works. Buttons are found by the PlayStation theme's button fill and their sizes; keys and clicks come from
-// xdotool. Run by ctest under xvfb-run with the rest of test_demo_window. Test thread, plus the program's waiter.
+// xdotool. Run by ctest under xvfb-run, each case in an X server of its own. Test thread, plus the program's waiter.
 #include <gtest/gtest.h>
 
 #include <atomic>

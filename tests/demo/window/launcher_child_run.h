@@ -2,8 +2,9 @@
 // `dir`, with no desktop file dialog (PATH on dir/no-bin, or `path` when given: a dialog stand-in's folder ahead of
 // the system's), the boot timing lines that tell when the launcher has drawn and when PLAY closed it, the host
 // tests' leak suppressions, and `env` on top (an entry there wins over the same name above). `drive` is asked every
-// 100 ms, with a test for the output so far, until it answers false or the program ends (150 s at most). Test
-// thread, plus the thread that waits for the program.
+// 100 ms, with a test for the output so far, until it answers false or the program ends (280 s at most, within
+// ctest's bound: the walks wait on pictures, and llvmpipe beside busy loops takes its time). Test thread, plus the
+// thread that waits for the program.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -37,7 +38,7 @@ host_test::ChildRun run_launcher_child(const std::vector<std::string>& argv, con
     const PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) {
       std::lock_guard<std::mutex> lock(mu);
       r.lines.emplace_back(l);
-    }, nullptr, 150000);
+    }, nullptr, 280000);
     r.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
     done = true;
   });

@@ -1,8 +1,8 @@
 // tovrik-game's launcher as a player meets it before the demo: PLAY pressed from the keyboard (Backspace puts the
 // focus on it, Space presses it) boots the demo in the same process, and "Skip launcher on boot", confirmed in its
 // question, keeps the next start from showing the launcher until --launcher brings it back. A copy of the program
-// in the test's folder, so that its settings.toml and disc.cfg lie there. Run by ctest under xvfb-run with the rest
-// of test_demo_window. Test thread, plus the thread that waits for the program.
+// in the test's folder, so that its settings.toml and disc.cfg lie there. Run by ctest under xvfb-run, each case in
+// an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // tests/input/mcd_tool.py calls sound; "Browse" on card 1 binds that file; PLAY runs the demo past its boot save,
 // which lands in the file (directory entry 1 in use); the next start draws card 1's strip with one used square of
 // fifteen. Buttons are found by their labels' ink and the width the launcher's font gives them, the strip's squares
-// by the theme's fills. Run by ctest under xvfb-run with the rest of test_demo_window. Test thread, plus the thread
+// by the theme's fills. Run by ctest under xvfb-run, each case in an X server of its own. Test thread, plus the thread
 // that waits for the program.
 #include <gtest/gtest.h>
 

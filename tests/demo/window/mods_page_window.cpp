@@ -3,8 +3,8 @@
 // folder's mods/state.toml holds before PLAY; PLAY boots the demo with it, and the next start shows the feature
 // ticked and Trinitron chosen, and a .psxmod installed through the launcher's own browser lands in mods/installed/
 // and is listed. Controls are found by the PlayStation theme's fills, a choice's text by its ink, the
-// rows of an open list by their height; clicks and keys come from xdotool. Run by ctest under xvfb-run with the rest
-// of test_demo_window. Test thread, plus the thread that waits for the program.
+// rows of an open list by their height; clicks and keys come from xdotool. Run by ctest under xvfb-run, each case in
+// an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -8,8 +8,8 @@
 // ends, settings.toml holds volume 90 and the next start shows the same "90%"; SIGTERM to that launcher closes it and
 // the program ends with status 0 and a run report whose exit origin is the signal. A --disc that does not exist is
 // refused before the launcher opens, though disc.cfg names the demo's. A copy of the program in the test's folder, with the
-// overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run with
-// the rest of test_demo_window. Test thread, plus the thread that waits for the program.
+// overlay toolchain beside it (the BIOS row shows where a BIOS could be prepared). Run by ctest under xvfb-run, each
+// case in an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,9 +82,10 @@ bool click(Window win, int x, int y) {
 }
 bool click(Window win, const Box& b) { return click(win, b.x + b.w / 2, b.y + b.h / 2); }
 
-// Waits up to 10 s until `ok` holds for the window's picture at `w` x `h`.
+// Waits until `ok` holds for the window's picture at `w` x `h`; the deadline (60 s) only turns a hang into a
+// failure, as llvmpipe beside busy loops on every core can take seconds for a frame.
 bool await_shot(Display* dpy, Window win, int w, int h, const std::function<bool(const test_x::Shot&)>& ok) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     const test_x::Shot s(dpy, win, 0, 0, w, h);
     if (s.ok() && ok(s)) return true;
@@ -201,12 +202,18 @@ void walk(const fs::path& bios_copy, Seen& seen) {
   }
   click(win, row.back());
   // The built-in browser: its File field has the focus with its text selected; the typed path replaces it, and
-  // "Use selected file" (the first of the modal's last button row) takes it.
-  std::vector<Box> modal_buttons;
+  // "Use selected file" (the first of the modal's last button row) takes it. The row is read from two pictures that
+  // agree: a slow frame can show the modal still finding its size, with its buttons elsewhere.
+  std::vector<Box> modal_buttons, before;
   seen.browser = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) {
+    before = modal_buttons;
+    modal_buttons.clear();
     for (int y = kH - 100; y > kH / 2 && modal_buttons.size() != 2; y -= 4)
       modal_buttons = test_x::launcher_buttons_in(s, y - 12, y + 12);
-    return modal_buttons.size() == 2 && modal_buttons[0].x > 150;
+    const bool same = before.size() == 2 && modal_buttons.size() == 2 && before[0].x == modal_buttons[0].x &&
+                      before[0].y == modal_buttons[0].y && before[1].x == modal_buttons[1].x;
+    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return same && modal_buttons[0].x > 150;
   });
   if (!seen.browser) {
     XCloseDisplay(dpy);
@@ -243,10 +250,12 @@ void walk(const fs::path& bios_copy, Seen& seen) {
   }
   if (grab.w) {
     const double step = double(frame.w - 4 - grab.w) / 32.0;
+    const int from = grab.x;
     click(win, int(std::lround(grab.x + grab.w / 2.0 + step)), grab.y);
-    seen.stepped = true;
+    // The grab moves right once the launcher took the click.
+    xdotool({"mousemove", "--window", std::to_string(win), "5", "5"});
+    seen.stepped = await_shot(dpy, win, kW, kH, [&](const test_x::Shot& s) { return grab_shown(s) && grab.x > from; });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   seen.played = press_play(dpy, win);
   XCloseDisplay(dpy);
 }

@@ -5,7 +5,7 @@
 // presses "Next": the job's progress shows, the pack is fetched from the host and installed, and the wizard moves on to
 // its media step, whose window, title and "Quit" are measured before Quit ends the program. Texts are found by their
 // ink's width in the launcher's font and colour, buttons by the theme's fill; input comes from xdotool. Run by ctest
-// under xvfb-run with the rest of test_demo_window. Test thread, plus the threads that wait for the two programs.
+// under xvfb-run, each case in an X server of its own. Test thread, plus the threads that wait for the two programs.
 #include <gtest/gtest.h>
 
 #include <chrono>

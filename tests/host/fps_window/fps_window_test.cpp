@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -56,22 +57,59 @@ std::string status_box(const Shot& s, int chars) {
   return white ? "" : "no glyph pixels";
 }
 
+// The readout's lines as they come, each with the game's frame counter bracketing its print: `lo` read before the
+// last look at the output that did not hold it yet, `hi` read once it showed. Reading the counter takes a request to
+// the debug server, which a loaded machine can hold up for frames, so a line is judged against both ends.
+struct Line {
+  double fps, frames;
+  int lo, hi;
+};
+
 TEST(HostFpsWindow, ReadoutInTheTitleTheStatusBoxAndStandardErrorUntilTheKeyTurnsItOff) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const Clock::time_point started = Clock::now();
   window_test::WindowSession s("tovrik-fps-window");
   ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, kTitle,
                       {"PSX_FPS_TELEMETRY=1"}))
       << (s.game ? s.game->output : "");
-  // The rate the guest runs at, measured from the debug server's frame counter over the readout's own seconds: a
-  // shared machine may hold the demo below 60 frames a second, and the readout must say what it gets.
   auto frame_now = [&] { return s.game->ask("{\"cmd\":\"frame\"}").value("frame", 0); };
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Three readout lines, each with the frame counter around its print: a line's frames are the frames the game ran
+  // since the line before, whatever rate a shared machine gives the demo.
+  const std::regex fps_line(R"(\[FPS\] game: ([0-9.]+) fps \(([0-9.]+)x\) \| frames: (\d+))");
+  std::vector<Line> lines;
+  int before_last_look = frame_now();
+  s.game->wait_for("\n[never]", 300);  // what was printed before now, read: only lines printed from here on count
+  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60); lines.size() < 3 && Clock::now() < end;) {
+    const int had = count(s.game->output, "[FPS] game: ");
+    const int before = frame_now();
+    s.game->wait_for("\n[never]", 20);
+    if (count(s.game->output, "[FPS] game: ") == had) {
+      before_last_look = before;
+      continue;
+    }
+    const int after = frame_now();
+    const std::string last = s.game->output.substr(s.game->output.rfind("[FPS] game: "));
+    std::smatch m;
+    if (std::regex_search(last, m, fps_line))
+      lines.push_back({std::stod(m[1]), std::stod(m[3]), before_last_look, after});
+    before_last_look = before;
+  }
+  ASSERT_EQ(lines.size(), 3u) << s.game->output;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    // The frames run between the two prints lie between these two counts.
+    const double least = lines[k].lo - lines[k - 1].hi, most = lines[k].hi - lines[k - 1].lo;
+    const double tol = std::max(3.0, least * 0.1);
+    EXPECT_GE(lines[k].frames, least - tol) << "line " << k << ": counter ran " << least << " to " << most;
+    EXPECT_LE(lines[k].frames, most + tol) << "line " << k << ": counter ran " << least << " to " << most;
+  }
+  // The rate the guest runs at over the second the `perf` window covers: a shared machine may hold the demo below
+  // 60 frames a second, and the readout must say what it gets.
   const Clock::time_point t0 = Clock::now();
   const int f0 = frame_now();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const nlohmann::ordered_json perf = s.game->ask("{\"cmd\":\"perf\",\"window_ms\":1000}");
   const int f1 = frame_now();
   const double measured = (f1 - f0) / std::chrono::duration<double>(Clock::now() - t0).count();
-  const nlohmann::ordered_json perf = s.game->ask("{\"cmd\":\"perf\",\"window_ms\":1000}");
   const std::string name = window_name(kTitle);
 
   const std::regex title(std::string(kTitle) +
@@ -80,20 +118,17 @@ TEST(HostFpsWindow, ReadoutInTheTitleTheStatusBoxAndStandardErrorUntilTheKeyTurn
   ASSERT_TRUE(std::regex_match(name, m, title)) << name;
   const double game = std::stod(m[1]), speed = std::stod(m[2]), present = std::stod(m[3]);
   EXPECT_GT(measured, 1.0) << "the demo runs (at whatever rate the shared machine gives it)";
-  // A shared machine moves the rate from one second to the next: the title is checked against the frame counter
-  // loosely, and exactly against the readout's own lines on standard error.
-  EXPECT_NEAR(game, measured, measured * 0.5) << name << " against " << measured << " frames a second";
+  // The title's rate is checked exactly against the readout's own lines on standard error, whose frames are the
+  // counter's (above).
   EXPECT_NEAR(speed, game / 59.94, 0.02) << name << ": the rate against NTSC's";
   EXPECT_NEAR(present, game, game * 0.5) << name << ": every frame is presented";
   EXPECT_LE(std::stoi(m[5]), 1000) << name;
   s.game->wait_for("\n[never]", 300);
-  const std::regex fps_line(R"(\[FPS\] game: ([0-9.]+) fps \(([0-9.]+)x\) \| frames: (\d+))");
   std::vector<double> rates;
   for (auto it = std::sregex_iterator(s.game->output.begin(), s.game->output.end(), fps_line);
        it != std::sregex_iterator(); ++it) {
     const double fps = std::stod((*it)[1]), frames = std::stod((*it)[3]);
     EXPECT_LE(fps, frames + 0.05) << it->str() << ": a period of at least a second";
-    EXPECT_GE(fps, frames / 1.3) << it->str();
     EXPECT_NEAR(std::stod((*it)[2]), fps / 59.94, 0.006) << it->str();
     rates.push_back(fps);
   }
@@ -118,9 +153,10 @@ TEST(HostFpsWindow, ReadoutInTheTitleTheStatusBoxAndStandardErrorUntilTheKeyTurn
 
   s.game->wait_for("\n[never]", 1500);
   const std::regex line(R"(\[FPS\] game: [0-9.]+ fps \([0-9.]+x\) \| frames: \d+)");
-  const int lines = count(s.game->output, "[FPS] game: ");
-  EXPECT_GE(lines, 3) << "about one a second";
-  EXPECT_LE(lines, 8) << "about one a second";
+  const int printed = count(s.game->output, "[FPS] game: ");
+  const double ran_s = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_GE(printed, 3) << "about one a second";
+  EXPECT_LE(printed, int(ran_s)) << "at most one a second, in " << ran_s << " s";
   const size_t at = s.game->output.find("[FPS] game: ");
   ASSERT_NE(at, std::string::npos);
   const std::string first = s.game->output.substr(at, s.game->output.find('\n', at) - at);

@@ -85,8 +85,16 @@ TEST(LauncherCommitModal, CancelClickedEndsOnTheModsPage) {
     ASSERT_TRUE(xdotool({"mousemove", "--window", host.id(), std::to_string(button.x + button.w / 2),
                          std::to_string(button.y + button.h / 2)}));
     ASSERT_TRUE(xdotool({"click", "1"}));
-    // Canceled: the modal goes and the mods page's message is set; then the player closes the launcher.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The pointer leaves (after the click, in the launcher's order of events), so a hovered button's colour hides
+    // nothing. The job ends: the modal goes (no button in its band carries "Cancel" any more), and the output tells
+    // that the click canceled it; then the player closes the launcher.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", host.id(), "2", "2"}));
+    ASSERT_TRUE(host.await({0, 0, win.w, win.h}, [&](const Shot& s) {
+      const Box b = lowest_button(s, cx - half, cx + half, 0, win.h);
+      if (b.empty()) return true;
+      Shot in(host.display(), host.window(), b.x, b.y, b.w, b.h);
+      return in.ok() && std::abs(in.ink(kText, 40).w - cancel_ink) > 2 * scale;
+    }, 60000)) << "the modal stayed";
     ASSERT_TRUE(request_close(host.display(), host.window()));
     EXPECT_EQ(host.finish(), 2) << host.output();
     EXPECT_NE(host.output().find("[host] result=2 view=4 mod_status=Preparation canceled.\n"), std::string::npos)

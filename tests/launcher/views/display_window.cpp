@@ -307,10 +307,15 @@ TEST(DisplaySection, CompactLayoutAndItsWindowScaleCombo) {
     const size_t n = c.vsync ? 4 : 3;  // Window scale, Fullscreen, Linear filtering (, VSync)
     std::vector<Box> rows = await_rows(host, n, 720);
     ASSERT_EQ(rows.size(), n) << rows_text(rows);
+    // The first frame may preview nothing (a stored 9 above), and a slow machine may still show it: the preview is
+    // read once it shows a text, then measured.
     Box shown, check;
+    EXPECT_TRUE(host.await({0, 0, kShotW, kShotH}, [&](const Shot& s) {
+      shown = preview(s, control_of(s, rows[0], 720));
+      return !shown.empty();
+    }, 60000)) << "the window scale previews nothing";
     {
       Shot s(host.display(), host.window(), 0, 0, kShotW, kShotH);
-      shown = preview(s, control_of(s, rows[0], 720));
       if (c.vsync) {
         check = control_of(s, rows[3], 720);
         EXPECT_NEAR(check.w, check.h, 4) << "a checkbox: " << text(check);

@@ -3,8 +3,11 @@
 // hover, and the child that takes its contents' height.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_impl_sdl.h>
 
 #include <SDL.h>
+
+#include <cstdio>
 
 #include "support/imgui_headless.h"
 #include "ui_compat.h"
@@ -68,6 +71,99 @@ TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
   EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
   EXPECT_TRUE(clicked);
   EXPECT_EQ(ImGui::GetIO().MousePos.x, float(x));
+}
+
+// A slow frame gathers the whole click and the pointer moving on: the press and the release are still each seen on
+// the button, and the pointer leaves only after them.
+TEST_F(UiCompat, AClickAndThePointerMovingOnWithinOneFrameStillPressTheButton) {
+  ImVec2 at;
+  frame([&] {
+    ImGui::Button("Go");
+    at = ImGui::GetItemRectMin();
+  });
+  const int x = int(at.x) + 4, y = int(at.y) + 4;
+  ui_compat::route_event(mouse(SDL_MOUSEMOTION, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEBUTTONDOWN, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEBUTTONUP, x, y));
+  ui_compat::route_event(mouse(SDL_MOUSEMOTION, 390, 390));
+  int clicked_in = -1;
+  for (int f = 0; f < 4; ++f)
+    frame([&] {
+      if (ImGui::Button("Go") && clicked_in < 0) clicked_in = f;
+    });
+  EXPECT_EQ(clicked_in, 1) << "pressed in the first frame, released on the button in the second";
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, 390.0f) << "the pointer moved on afterwards";
+}
+
+// Keys as the views' event loop hands them on (the port layer keeps its own from the SDL back end).
+void send_key(Uint32 type, SDL_Scancode sc, Uint16 mod) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.mod = mod;
+  if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+}
+// Ctrl+A tapped, then Escape pressed, all between two frames (a slow frame on a busy machine): the tap is down for
+// that frame with its Ctrl and up in the next, Escape stays down until its release.
+TEST_F(UiCompat, AKeyTappedWithinOneFrameIsDownForThatFrameWithItsModifiers) {
+  struct Seen {
+    bool a_down, a_pressed, ctrl, esc_down;
+  };
+  auto look = [](Seen* s) {
+    ImGuiIO& io = ImGui::GetIO();
+    *s = {io.KeysDown[SDL_SCANCODE_A], ImGui::IsKeyPressed(SDL_SCANCODE_A, false), io.KeyCtrl,
+          io.KeysDown[SDL_SCANCODE_ESCAPE]};
+  };
+  Seen s{};
+  frame([] {});
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  frame([&] { look(&s); });
+  EXPECT_TRUE(s.a_down && s.a_pressed) << "the tapped A was lost";
+  EXPECT_TRUE(s.ctrl) << "the tap lost its Ctrl";
+  EXPECT_TRUE(s.esc_down);
+  frame([&] { look(&s); });
+  EXPECT_FALSE(s.a_down) << "the tapped A is still down";
+  EXPECT_FALSE(s.ctrl);
+  frame([&] { look(&s); });
+  EXPECT_TRUE(s.esc_down) << "a held key was let go";
+  send_key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE);
+  frame([&] { look(&s); });
+  EXPECT_FALSE(s.esc_down);
+}
+
+// In a text field, Ctrl+A and then "xy" typed between two frames, "z" later: the select-all acts before the text
+// typed after it, so "xy" replaces the field and "z" follows it (the other way round "z" would replace "xy").
+TEST_F(UiCompat, TextTypedAfterAShortcutWithinOneFrameComesAfterIt) {
+  ImGui::GetIO().KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;  // as the SDL back end maps it
+  char buf[32] = "old";
+  auto field = [&] {
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##f", buf, sizeof buf);
+  };
+  auto type = [](SDL_Scancode sc, const char* text) {
+    send_key(SDL_KEYDOWN, sc, KMOD_NONE);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    if (!ui_compat::route_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    send_key(SDL_KEYUP, sc, KMOD_NONE);
+  };
+  frame(field);
+  frame(field);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  send_key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+  send_key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  type(SDL_SCANCODE_X, "x");
+  type(SDL_SCANCODE_Y, "y");
+  for (int f = 0; f < 4; ++f) frame(field);
+  type(SDL_SCANCODE_Z, "z");
+  for (int f = 0; f < 4; ++f) frame(field);
+  EXPECT_STREQ(buf, "xyz");
 }
 
 // Ctrl+A and then Delete, each pressed and released between two frames (as a quick tap or xdotool's key does), select

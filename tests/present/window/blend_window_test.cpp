@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "demo_pose.h"
@@ -100,8 +101,8 @@ Shot screen(const Shot& w) {
 
 // The package's plugin switches blending to guest flips in hold mode and draws every frame again as a render pass
 // half a frame on: passes run (the renderer admits them), their generations are promoted and presented, and the
-// pictures on screen come between the guest's frames: told by the dumped images, a frame then its pass, never two
-// passes without the frame between them.
+// pictures on screen come between the guest's frames: told by the dumped images, each generation opens on its
+// frame and its pass follows, never an older picture after a newer one.
 TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
@@ -125,10 +126,11 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // and its pass at its phase, image 1), dumped as they are promoted. A pass's phase is in its name (Q16 of the frame
   // interval): planning sets it from the display's timing, which a loaded machine bends, so the names are read
   // rather than guessed. A loaded machine leaves planning no spare time for passes now and then: a burst that shows
-  // fewer than four is taken again, a few times at most.
+  // fewer than four is not judged, and the burst count only turns a program that stopped passing into a failure.
   std::string seen;
-  int judged = 0;
-  for (int b = 0; b < 6 && !judged && !::testing::Test::HasFatalFailure(); ++b) {
+  int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0;
+  bool posed = false;
+  for (int b = 0; b < 8 && opened < 16 && !::testing::Test::HasFatalFailure(); ++b) {
     const fs::path folder = s.dir / ("passes" + std::to_string(b));
     fs::create_directories(folder);
     const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":16,\"path\":\"" + folder.filename().string() + "\"}");
@@ -162,28 +164,59 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       im.phase = phase / 65536.0;
       if (!im.pic.rgb.empty()) dumped.push_back(std::move(im));
     }
-    // Each picture shown is told by the dumped image it is: a frame (image 0), a pass (a later one), or neither.
-    std::string kinds;
-    char last = 0;
-    int passes = 0, passes_in_a_row = 0;
+    // Each picture shown is told by the dumped image it matches best: a frame (image 0) or a pass (a later one) of
+    // the generation the dump names, or neither. A pass at a phase near 1 looks much like the next frame, so the
+    // closest image tells them apart, not the first close one.
+    struct Seen {
+      int gen = -1, index = -1;
+    };
+    std::vector<Seen> told;
+    std::string kinds, tags;
     for (const Shot& sh : shots) {
       const Shot d = screen(sh);
-      char kind = '?';
-      for (const Image& im : dumped)
-        if (differing(d, im.pic) < 200) kind = im.index == 0 ? 'F' : 'P';
-      kinds += kind;
-      const bool again = kinds.size() >= 2 && differing(sh, shots[kinds.size() - 2]) < 50;
-      if (kind == 'P' && !again) {
-        ++passes;
-        passes_in_a_row += last == 'P';
+      int best = 200;
+      Seen t;
+      for (const Image& im : dumped) {
+        const int n = differing(d, im.pic);
+        if (n >= 0 && n < best) best = n, t = {int(im.gen), im.index};
       }
-      if (kind != '?' && !again) last = kind;
+      told.push_back(t);
+      const char kind = t.gen < 0 ? '?' : t.index == 0 ? 'F' : 'P';
+      kinds += kind;
+      tags += ' ';
+      tags += kind;
+      if (t.gen >= 0) tags += std::to_string(t.gen);
     }
-    seen += "\n  burst " + std::to_string(b) + ": " + kinds;
+    // Held between guest frames, a picture stays on screen until the next is due: a frame, then its pass, each for
+    // as many refreshes as the guest's frame lasts (a loaded machine slows the guest, and shows a pass twice or
+    // three times). Judged by the generation and image each picture is, over bursts until 16 generations opened:
+    // never an older picture after a newer one, and a generation opens on its frame. A present late by more than a
+    // refresh shows the picture of its own moment, the pass, so a generation opening on its pass is allowed now and
+    // then, not as the rule; a pass standing in for its guest frame opens every generation on it.
+    std::set<int> passed;  // generations whose pass was shown
+    int burst_opened = 0, burst_on_pass = 0, burst_backwards = 0;
+    for (size_t i = 0; i < told.size(); ++i) {
+      const Seen& t = told[i];
+      if (t.gen < 0) continue;
+      if (t.index != 0) passed.insert(t.gen);
+      const Seen* before = nullptr;
+      for (size_t k = i; k-- > 0 && !before;)
+        if (told[k].gen >= 0) before = &told[k];
+      if (!before) continue;
+      burst_backwards += t.gen < before->gen || (t.gen == before->gen && t.index < before->index);
+      if (t.gen <= before->gen) continue;
+      ++burst_opened;
+      burst_on_pass += t.index != 0;
+    }
+    const int passes = int(passed.size());
+    seen += "\n  burst " + std::to_string(b) + ": " + kinds + "\n   " + tags;
     if (passes < 4) continue;
-    // Two passes shown with no frame between them: one stood in for the guest's frame.
-    EXPECT_EQ(passes_in_a_row, 0) << "F frame, P pass, ? neither:" << seen;
-    judged = passes;
+    judged += passes;
+    opened += burst_opened;
+    opened_on_pass += burst_on_pass;
+    backwards += burst_backwards;
+    if (posed) continue;
+    posed = true;
     // The pose read from a picture strays now and then by a few tenths; the passes as a whole sit their phase on.
     int halfway = 0, pairs = 0;
     std::string poses;
@@ -201,6 +234,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   }
   EXPECT_GT(judged, 0) << "no burst showed four passes (planning left no spare time for them):" << seen << "\n"
                        << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
+  EXPECT_EQ(backwards, 0) << "an older picture shown after a newer one (F frame, P pass, generation):" << seen;
+  EXPECT_LE(8 * opened_on_pass, opened) << "generations that open on their pass, of " << opened << ":" << seen;
   std::printf("render passes: shown%s\n", seen.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
 }

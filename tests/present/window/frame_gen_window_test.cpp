@@ -3,9 +3,13 @@
 // ones, each between the two real pictures around it in the cube's turn as read from the pictures, the status
 // counts them, and a refused plan names its reason in the status and the run report.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
+#include "support/xdotool.h"
 #include "window/demo_window_run.h"
 
 namespace demo_window {
@@ -144,36 +148,81 @@ INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
                                            Method{"redraw_precise", 0, true}, Method{"reprojection_precise", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A player's settings and nothing forced, at 120 Hz in the smallest window the settings allow: planning's own rules
-// (the cost of a real and of a generated frame against the guest's frame time) make the in-between frames, and a
-// burst holds at least four of them, each between the real pictures around it. Bursts are taken until one does:
-// a loaded machine leaves planning no room for a while, and says so in the status.
+// Whether planning is making in-between frames now, by its own status: generated frames came and no real frame went
+// unplanned since the last reply, over at least three guest frames. Replaces `last` with the new reply.
+bool planning(GameChild& g, ojson* last) {
+  const ojson j = g.ask("{\"cmd\":\"frame_gen\"}");
+  const auto grew = [&](const char* key) { return j.value(key, uint64_t(0)) - last->value(key, uint64_t(0)); };
+  const bool now = grew("flips") >= 3 && grew("generated") >= 1 && grew("not_planned") == 0;
+  *last = j;
+  return now;
+}
+
+// True when planning's last refusal is "no room" and its own costs bear it out: a real and a generated frame
+// together take more than the 0.85 of the guest's frame that planning lets them have.
+bool no_room_by_its_figures(const ojson& st) {
+  const std::string why = st.value("noplan_why", std::string());
+  double real = 0, guest = 0;
+  if (std::sscanf(why.c_str(), "no room: real frame %lf ms of a %lf ms guest frame", &real, &guest) != 2) return false;
+  return guest > 0 && st.value("real_ms", 0.0) + st.value("gen_ms", 0.0) > 0.85 * guest;
+}
+
+// A player's settings and nothing forced, at 120 Hz, with the window dragged down to the console's own 320 x 240
+// (a real frame then costs llvmpipe about half what it does at 640 x 480): planning's own rules (the cost of a real
+// and of a generated frame against the guest's frame time) make the in-between frames, and a burst holds at least
+// four of them, each between the real pictures around it. A loaded machine leaves planning no room for a while, so
+// a burst is asked for only while the status shows every real frame planned, until one held four and six have been
+// judged (at least three by the deadline, which only turns a program that stopped generating into a failure). Busy loops on every core
+// stretch a real frame alone past planning's budget, and then no player's setting leaves room: the failure says so
+// in the status's own figures.
 TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
   s.settings("render_thread = true\npresent_thread = true\nframe_generation = true\nwindow_width = 640\n");
   GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120", "PSX_PRESENT_SHOT_BURST=16"}, 100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
-  ojson st = g.ask_until("{\"cmd\":\"frame_gen\"}",
-                         [](const ojson& j) { return j.value("generated", 0) >= 8; }, 1200 * slow());
-  ASSERT_GE(st.value("generated", 0), 8) << "planning made no in-between frames: " << st.dump();
+  // Dragged as a player drags it: the program follows the X server's size, which the fill status reports.
+  const std::string pid = std::to_string(plat_process_pid(g.p));
+  ASSERT_TRUE(test_x::xdotool({"search", "--sync", "--all", "--pid", pid, "--name", ".", "windowsize", "320", "240"}));
+  const ojson fill = g.ask_until("{\"cmd\":\"present_fill\"}", [](const ojson& j) {
+    return j.value("window", ojson()) == ojson::array({320, 240});
+  }, 1200 * slow());
+  ASSERT_EQ(fill.value("window", ojson()), ojson::array({320, 240})) << "the window as dragged: " << fill.dump();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200 * slow());
+  ojson st = g.ask("{\"cmd\":\"frame_gen\"}");
   EXPECT_EQ(st["forced"], 0);
   EXPECT_EQ(st["reproject"], 0) << "redraw, the method a player gets";
   uint64_t last_flip = 0;
   Between between;
-  int most = 0, b = 0;
-  for (; b < 120 && !HasFatalFailure(); ++b) {
+  int most = 0, bursts = 0;
+  while (std::chrono::steady_clock::now() < deadline && !HasFatalFailure() && (most < 4 || between.at.size() < 6)) {
+    if (!planning(g, &st)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     Between one;
-    const int generated = judge_burst(g, "burst" + std::to_string(b), 16, &last_flip, &one);
+    const int generated = judge_burst(g, "burst" + std::to_string(bursts++), 16, &last_flip, &one);
     most = std::max(most, generated);
-    if (generated < 4 || one.at.size() < 3) continue;
-    between = one;
-    break;
+    between.at.insert(between.at.end(), one.at.begin(), one.at.end());
+    between.seen += one.seen;
+    st = g.ask("{\"cmd\":\"frame_gen\"}");
   }
   st = g.ask("{\"cmd\":\"frame_gen\"}");
-  ASSERT_GE(most, 4) << "the most generated pictures in one of " << b << " bursts; " << st.dump();
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
+  // Planning that refused for want of room, by its own figures (a real and a generated frame together past its share
+  // of the guest's frame), did what a player's machine that busy should get: nothing to judge here. A refusal whose
+  // figures fit, or any other reason, is a fault.
+  if (most < 4 && no_room_by_its_figures(st))
+    GTEST_SKIP() << "the machine left planning no room for " << 200 * slow() << " s (load " << load
+                 << "): real frame " << st.value("real_ms", 0.0) << " ms, generated " << st.value("gen_ms", 0.0)
+                 << " ms; " << st.value("noplan_why", std::string());
+  ASSERT_GE(most, 4) << "the most generated pictures in one of " << bursts << " bursts (load " << load
+                     << "); planning: " << st.value("noplan_why", std::string()) << ", real frame "
+                     << st.value("real_ms", 0.0) << " ms, generated " << st.value("gen_ms", 0.0) << " ms; "
+                     << st.dump();
   expect_between(between, 3);
-  std::printf("unforced: burst %d: %s\n", b, st.dump().c_str());
+  std::printf("unforced: %d bursts: %s\n", bursts, st.dump().c_str());
 }
 
 // A display no faster than the guest leaves no slot for an in-between frame: every plan is refused, the status

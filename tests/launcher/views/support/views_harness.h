@@ -5,11 +5,13 @@
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,7 +60,12 @@ class HostRun {
     opt.cwd = cwd;
     std::string err;
     proc_ = plat_process_start(argv, opt, &err);
-    dpy_ = XOpenDisplay(nullptr);
+    if (!proc_) ADD_FAILURE() << "cannot start " << exe << ": " << err;
+    // An X server busy with its other clients can refuse a connection for a moment: asked again until a deadline.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !(dpy_ = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!dpy_) ADD_FAILURE() << "cannot open the display " << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return proc_ != nullptr && dpy_ != nullptr;
   }
   // Waits for the window to be mapped; its X id, 0 when it never came.
