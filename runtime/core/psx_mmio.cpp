@@ -235,13 +235,24 @@ static inline uint32_t mmio_read(uint32_t addr) {
 }
 
 // The registers polling loops read hardest take their own short path, with what mmio_read's chains would have found
-// for them: I_STAT as a word, SIO0's ports as halfwords, the CD-ROM's four as bytes. Inside a render pass they take
-// the full path, whose guard decides.
+// for them: I_STAT, GPUSTAT and the DMA controller's registers as words (all deferrable), SIO0's ports as
+// halfwords, the CD-ROM's four as bytes. Inside a render pass they take the full path, whose guard decides.
 extern "C" uint32_t mmio_read32(uint32_t addr) {
-    if (addr == 0x1F801070u && !g_psx_render_pass_active) {
-        mmio_prologue(true);
-        sio_tick(0);
-        const uint32_t v = i_stat;
+    if (!g_psx_render_pass_active) {
+        uint32_t v;
+        if (addr == 0x1F801070u) {
+            mmio_prologue(true);
+            sio_tick(0);
+            v = i_stat;
+        } else if (addr == 0x1F801814u) {
+            mmio_prologue(true);
+            v = gpu_read_gpustat();
+        } else if (addr - 0x1F801080u < 0x80u) {
+            mmio_prologue(true);
+            v = dma_read(addr);
+        } else {
+            return mmio_read<decode_read32, 32>(addr);
+        }
         debug_server_trace_mmio_read(addr, v, 32);
         return v;
     }
@@ -367,7 +378,17 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }
-extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }
+// GP0 the short way (a copy to VRAM by the processor writes it word after word): deferrable, nothing moved.
+extern "C" void mmio_write32(uint32_t addr, uint32_t value) {
+    if (addr == 0x1F801810u) {
+        mmio_prologue(true);
+        debug_server_trace_mmio_write(addr, value, 32);
+        gpu_set_gp0_source(gp0_source_key());
+        gpu_write_gp0(value);
+        return;
+    }
+    mmio_write<decode_write32, 32>(addr, value);
+}
 extern "C" void mmio_write16(uint32_t addr, uint32_t value) { mmio_write<decode_write16, 16>(addr, value); }
 // The CD-ROM's bytes the short way, as mmio_write's decode would take them: the index write is deferrable and moves
 // nothing, the other three may start a command, acknowledge or ask for data.

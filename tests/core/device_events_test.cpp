@@ -215,17 +215,26 @@ TEST_F(DeviceEvents, EachPolledRegisterSyncsAndMarksWhatItsDeviceNeeds) {
     struct Case {
         const char* name;
         uint32_t addr;
-        int width;  // 0: a byte written
+        int width;  // in bytes, negative for a write
         bool deferred;
         uint32_t stale;
     };
     const Case cases[] = {
-        {"I_STAT", 0x1F801070u, 32, true, 0},          {"SIO0 data", 0x1F801040u, 16, false, 0},
-        {"SIO0 status", 0x1F801044u, 16, true, 0},     {"SIO0 control", 0x1F80104Au, 16, true, 0},
-        {"CD-ROM status", 0x1F801800u, 8, true, 0},    {"CD-ROM response", 0x1F801801u, 8, false, 0},
-        {"CD-ROM data", 0x1F801802u, 8, false, kCd},   {"CD-ROM flags", 0x1F801803u, 8, true, 0},
-        {"CD-ROM index write", 0x1F801800u, 0, true, 0}, {"CD-ROM command write", 0x1F801801u, 0, false, 0},
-        {"CD-ROM acknowledge write", 0x1F801803u, 0, false, 0},
+        {"I_STAT", 0x1F801070u, 4, true, 0},
+        {"GPUSTAT", 0x1F801814u, 4, true, 0},
+        {"DMA channel 2 control", 0x1F8010A8u, 4, true, 0},
+        {"DMA interrupt register", 0x1F8010F4u, 4, true, 0},
+        {"SIO0 data", 0x1F801040u, 2, false, 0},
+        {"SIO0 status", 0x1F801044u, 2, true, 0},
+        {"SIO0 control", 0x1F80104Au, 2, true, 0},
+        {"CD-ROM status", 0x1F801800u, 1, true, 0},
+        {"CD-ROM response", 0x1F801801u, 1, false, 0},
+        {"CD-ROM data", 0x1F801802u, 1, false, kCd},
+        {"CD-ROM flags", 0x1F801803u, 1, true, 0},
+        {"GP0 write", 0x1F801810u, -4, true, 0},
+        {"CD-ROM index write", 0x1F801800u, -1, true, 0},
+        {"CD-ROM command write", 0x1F801801u, -1, false, 0},
+        {"CD-ROM acknowledge write", 0x1F801803u, -1, false, 0},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -233,10 +242,13 @@ TEST_F(DeviceEvents, EachPolledRegisterSyncsAndMarksWhatItsDeviceNeeds) {
         psx_devices_event_check_set(0);  // the check services in full, which would hide a deferral
         run(100);
         psx_cycle_count += 5;  // a polling loop's cycles, not charged
-        if (c.width == 32) (void)psx_read_word(c.addr);
-        else if (c.width == 16) (void)psx_read_half(c.addr);
-        else if (c.width == 8) (void)psx_read_byte(c.addr);
-        else psx_write_byte(c.addr, 1);
+        switch (c.width) {
+        case 4: (void)psx_read_word(c.addr); break;
+        case 2: (void)psx_read_half(c.addr); break;
+        case 1: (void)psx_read_byte(c.addr); break;
+        case -4: psx_write_word(c.addr, 0); break;  // a GP0 no-op
+        default: psx_write_byte(c.addr, 1); break;
+        }
         EXPECT_EQ(psx_devices_deferred() != 0, c.deferred) << c.name;
         EXPECT_EQ(g_psx_dev_ev_stale & kCd, c.stale) << c.name;
     }
