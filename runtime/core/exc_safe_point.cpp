@@ -243,8 +243,32 @@ void psx_check_interrupts(CPUState* ctx) {
     if (r != 1) check_rest_out(ctx, r);
 }
 
+// Idle skip on with no other switch, nothing to flush and nothing pending: the check with idle skip's note, as
+// check_rest_at and check_slow would make it, without their frames and the tests the caller's already settled.
+// With idle skip on that is nearly every check, and the detector's note must see each one.
+__attribute__((noinline)) static void idle_check_at(CPUState* ctx, uint32_t resume_pc) {
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    const uint32_t hint = exc_resume_hint();
+    if (psx_inl_idle_skip_is_enabled()) {
+        s_last_interrupt_check_pc = hint;
+        s_last_interrupt_check_cycle = psx_inl_get_cycle_count();
+        psx_idle_note_check(ctx, hint);
+    }
+    if (pending_hw())
+        check_full(ctx, hint, s_defer_switch_pending != 0);
+    else
+        fast_check(ctx);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     if (g_psx_guest_time_frozen) return;
+    if (psx_inl_safe_point_slow() == PSX_SAFE_POINT_SLOW_IDLE_SKIP && psx_inl_safe_point_nothing_to_flush() &&
+        !psx_inl_safe_point_pending(ctx)) {
+        idle_check_at(ctx, resume_pc);
+        return;
+    }
     int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;
     if (r != 1) check_rest_at(ctx, resume_pc, r);
 }

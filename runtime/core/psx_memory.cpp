@@ -133,14 +133,16 @@ static inline uint32_t bus_read(uint32_t addr) {
         if (W == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(m, v);
         return v;
     }
-    if (uint8_t* a = arena_ptr<W>(m)) return load_wrapped<W>(a, 0, W - 1);
-    if ((m & 0x1F800000u) == 0x1F000000u) return width_mask<W>();
-    if ((m & 0x1FFFFC00u) == 0x1F800000u) return load_wrapped<W>(s_scratchpad, m - 0x1F800000u, 0x3FF);
-    if (m >= 0x1F801000u && m <= 0x1F803FFFu) {
+    // The I/O window before the arenas: polling loops read it hardest, and no arena reaches it (the mod arena is
+    // 1 MiB from 0x1F000000, the GPU arena sits below 16 MiB).
+    if (m - 0x1F801000u < 0x3000u) {
         if (W == 4) return mmio_read32(m);
         if (W == 2) return mmio_read16(m) & 0xFFFFu;
         return mmio_read8(m) & 0xFFu;
     }
+    if (uint8_t* a = arena_ptr<W>(m)) return load_wrapped<W>(a, 0, W - 1);
+    if ((m & 0x1F800000u) == 0x1F000000u) return width_mask<W>();
+    if ((m & 0x1FFFFC00u) == 0x1F800000u) return load_wrapped<W>(s_scratchpad, m - 0x1F800000u, 0x3FF);
     if ((m & 0x1FF80000u) == 0x1FC00000u) return load_wrapped<W>(s_bios_rom, m - 0x1FC00000u, PSX_BIOS_ROM_BYTES - 1);
     return 0;
 }
@@ -202,17 +204,17 @@ static inline void bus_write(uint32_t addr, uint32_t value) {
     uint32_t m = bus_fold(addr);
     if (W == 4 && store_suppressed(m)) return;
     if (m > 0x7FFFFFu) {
-        if (uint8_t* a = arena_ptr<W>(m)) {
+        if (m - 0x1F801000u < 0x3000u) {  // no arena reaches the I/O window (bus_read)
+            if (W == 4) mmio_write32(m, value);
+            else if (W == 2) mmio_write16(m, value);
+            else mmio_write8(m, value);
+        } else if (uint8_t* a = arena_ptr<W>(m)) {
             store_wrapped<W>(a, 0, W - 1, value);
         } else if ((m & 0x1F800000u) == 0x1F000000u) {
             // expansion region 1 outside the arena: nothing there
         } else if ((m & 0x1FFFFC00u) == 0x1F800000u) {
             if (g_dma_exec_depth > 0 || g_host_store_depth > 0) pgxp_invalidate_word(m);
             store_wrapped<W>(s_scratchpad, m - 0x1F800000u, 0x3FF, value);
-        } else if (m >= 0x1F801000u && m <= 0x1F803FFFu) {
-            if (W == 4) mmio_write32(m, value);
-            else if (W == 2) mmio_write16(m, value);
-            else mmio_write8(m, value);
         }
         return;
     }

@@ -1,6 +1,7 @@
 // The I/O window decode (physical 0x1F801000-0x1F803FFF): which device each address and width reaches, open bus,
 // memory control and RAM_SIZE, the I_STAT acknowledge and I_MASK write with its trace, the expansion-2 TTY byte.
-// Called by the bus and by render-pass stores. Emulation thread; the decode is a chain of range compares.
+// Called by the bus and by render-pass stores. Emulation thread; the decode is a chain of range compares, with a
+// short path for the registers polling loops hammer.
 #include <cstring>
 
 #include "core/core_neighbours.h"
@@ -232,9 +233,50 @@ static inline uint32_t mmio_read(uint32_t addr) {
     debug_server_trace_mmio_read(addr, v, Width);
     return v;
 }
-extern "C" uint32_t mmio_read32(uint32_t addr) { return mmio_read<decode_read32, 32>(addr); }
-extern "C" uint32_t mmio_read16(uint32_t addr) { return mmio_read<decode_read16, 16>(addr); }
-extern "C" uint32_t mmio_read8(uint32_t addr) { return mmio_read<decode_read8, 8>(addr); }
+
+// The registers polling loops read hardest take their own short path, with what mmio_read's chains would have found
+// for them: I_STAT, GPUSTAT and the DMA controller's registers as words (all deferrable), SIO0's ports as
+// halfwords, the CD-ROM's four as bytes. Inside a render pass they take the full path, whose guard decides.
+extern "C" uint32_t mmio_read32(uint32_t addr) {
+    if (!g_psx_render_pass_active) {
+        uint32_t v;
+        if (addr == 0x1F801070u) {
+            mmio_prologue(true);
+            sio_tick(0);
+            v = i_stat;
+        } else if (addr == 0x1F801814u) {
+            mmio_prologue(true);
+            v = gpu_read_gpustat();
+        } else if (addr - 0x1F801080u < 0x80u) {
+            mmio_prologue(true);
+            v = dma_read(addr);
+        } else {
+            return mmio_read<decode_read32, 32>(addr);
+        }
+        debug_server_trace_mmio_read(addr, v, 32);
+        return v;
+    }
+    return mmio_read<decode_read32, 32>(addr);
+}
+extern "C" uint32_t mmio_read16(uint32_t addr) {
+    if (addr - 0x1F801040u < 0x20u && !g_psx_render_pass_active) {
+        mmio_prologue(addr >= 0x1F801044u);  // the data port's read takes a byte off the receive side
+        const uint32_t v = sio_read(addr);
+        debug_server_trace_mmio_read(addr, v, 16);
+        return v;
+    }
+    return mmio_read<decode_read16, 16>(addr);
+}
+extern "C" uint32_t mmio_read8(uint32_t addr) {
+    if (addr - 0x1F801800u < 4u && !g_psx_render_pass_active) {
+        mmio_prologue(addr == 0x1F801800u || addr == 0x1F801803u);
+        const uint32_t v = cdrom_read(addr);
+        if (addr == 0x1F801802u) psx_devices_event_stale(PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA);
+        debug_server_trace_mmio_read(addr, v, 8);
+        return v;
+    }
+    return mmio_read<decode_read8, 8>(addr);
+}
 
 // ---- Writes ------------------------------------------------------------------------------------------------------------
 static inline uint32_t merge(uint32_t old, uint32_t v_shifted, uint32_t m) { return (old & ~m) | (v_shifted & m); }
@@ -336,6 +378,31 @@ static inline void mmio_write(uint32_t addr, uint32_t value) {
     psx_devices_event_stale(events_moved_by_write(addr));
     mmio_epilogue();
 }
-extern "C" void mmio_write32(uint32_t addr, uint32_t value) { mmio_write<decode_write32, 32>(addr, value); }
+// GP0 the short way (a copy to VRAM by the processor writes it word after word): deferrable, nothing moved.
+extern "C" void mmio_write32(uint32_t addr, uint32_t value) {
+    if (addr == 0x1F801810u) {
+        mmio_prologue(true);
+        debug_server_trace_mmio_write(addr, value, 32);
+        gpu_set_gp0_source(gp0_source_key());
+        gpu_write_gp0(value);
+        return;
+    }
+    mmio_write<decode_write32, 32>(addr, value);
+}
 extern "C" void mmio_write16(uint32_t addr, uint32_t value) { mmio_write<decode_write16, 16>(addr, value); }
-extern "C" void mmio_write8(uint32_t addr, uint32_t value) { mmio_write<decode_write8, 8>(addr, value); }
+// The CD-ROM's bytes the short way, as mmio_write's decode would take them: the index write is deferrable and moves
+// nothing, the other three may start a command, acknowledge or ask for data.
+extern "C" void mmio_write8(uint32_t addr, uint32_t value) {
+    if (addr - 0x1F801800u < 4u) {
+        value &= 0xFFu;
+        const bool index = addr == 0x1F801800u;
+        mmio_prologue(index);
+        debug_server_trace_mmio_write(addr, value, 8);
+        cdrom_write(addr, value);
+        if (index) return;
+        psx_devices_event_stale(PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA);
+        mmio_epilogue();
+        return;
+    }
+    mmio_write<decode_write8, 8>(addr, value);
+}

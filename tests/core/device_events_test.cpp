@@ -1,7 +1,8 @@
 // The device event table: the deadline follows every register write and setter at once, landing where asking each
 // device's distance function would put it; the SPU's sample event follows the whole count; the root counters'
 // owed cycles keep every read and interrupt where counting advance by advance puts them; and the check catches a
-// device that moves its next event without saying so.
+// device that moves its next event without saying so; and each polled register syncs and marks what its device
+// needs.
 #include <algorithm>
 
 #include "core_fakes.h"
@@ -203,5 +204,52 @@ TEST_F(DeviceEvents, ADeferredRegisterPollSeesEachEventOnItsCycle) {
         EXPECT_NE(want.vblank, 0u) << "step " << step;
         EXPECT_EQ(got.counter_irq, want.counter_irq) << "step " << step;
         EXPECT_EQ(got.vblank, want.vblank) << "step " << step;
+    }
+}
+
+// The registers polling loops hammer, each through the bus: whether its access may leave the devices where the last
+// event put them (a read that takes data off a device may not), and the event sources a read marks for the deadline
+// to ask again (the CD-ROM's data port moves the FIFO that paces the drive and channel 3).
+TEST_F(DeviceEvents, EachPolledRegisterSyncsAndMarksWhatItsDeviceNeeds) {
+    constexpr uint32_t kCd = PSX_DEV_EV_CDROM | PSX_DEV_EV_DMA;
+    struct Case {
+        const char* name;
+        uint32_t addr;
+        int width;  // in bytes, negative for a write
+        bool deferred;
+        uint32_t stale;
+    };
+    const Case cases[] = {
+        {"I_STAT", 0x1F801070u, 4, true, 0},
+        {"GPUSTAT", 0x1F801814u, 4, true, 0},
+        {"DMA channel 2 control", 0x1F8010A8u, 4, true, 0},
+        {"DMA interrupt register", 0x1F8010F4u, 4, true, 0},
+        {"SIO0 data", 0x1F801040u, 2, false, 0},
+        {"SIO0 status", 0x1F801044u, 2, true, 0},
+        {"SIO0 control", 0x1F80104Au, 2, true, 0},
+        {"CD-ROM status", 0x1F801800u, 1, true, 0},
+        {"CD-ROM response", 0x1F801801u, 1, false, 0},
+        {"CD-ROM data", 0x1F801802u, 1, false, kCd},
+        {"CD-ROM flags", 0x1F801803u, 1, true, 0},
+        {"GP0 write", 0x1F801810u, -4, true, 0},
+        {"CD-ROM index write", 0x1F801800u, -1, true, 0},
+        {"CD-ROM command write", 0x1F801801u, -1, false, 0},
+        {"CD-ROM acknowledge write", 0x1F801803u, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        psx_devices_event_check_set(0);  // the check services in full, which would hide a deferral
+        run(100);
+        psx_cycle_count += 5;  // a polling loop's cycles, not charged
+        switch (c.width) {
+        case 4: (void)psx_read_word(c.addr); break;
+        case 2: (void)psx_read_half(c.addr); break;
+        case 1: (void)psx_read_byte(c.addr); break;
+        case -4: psx_write_word(c.addr, 0); break;  // a GP0 no-op
+        default: psx_write_byte(c.addr, 1); break;
+        }
+        EXPECT_EQ(psx_devices_deferred() != 0, c.deferred) << c.name;
+        EXPECT_EQ(g_psx_dev_ev_stale & kCd, c.stale) << c.name;
     }
 }
