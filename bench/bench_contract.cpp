@@ -1,6 +1,6 @@
 // Generated-code contract: the cost of one guest call through the BIOS dispatcher's table (3990 records, at most 12
 // probes), through a call vector, and through the title glue (entry lookup, code gate, safe point, body). Links the
-// runtime with the device defaults; bodies are empty so the figures are dispatch overhead alone.
+// machine's group; bodies are empty so the figures are dispatch overhead alone.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

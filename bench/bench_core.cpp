@@ -1,5 +1,5 @@
 // Guest machine core: bus loads and stores, the deadline wait's overshoot, the inline block charge, idle device
-// service, the GPU linked-list walker and block DMA. Links the core with the device defaults.
+// service, the GPU linked-list walker and block DMA. Links the machine's group.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -55,7 +55,7 @@ BENCHMARK(BM_UncontendedMutexLockUnlock);
 
 // ---- Recorders on the hot paths ------------------------------------------------------------------------------------
 // The event ring has no off switch: one append per device event, against a call of an empty hook of the same
-// signature (what an empty stand-in costs).
+// signature (what a hook that records nothing costs).
 extern "C" void event_ring_record_aux(int kind, int detail, int aux);
 extern "C" void card_data_writes_arm(uint8_t value, int state, int data_idx, int slot);
 __attribute__((noinline)) static void empty_hook(int kind, int detail, int aux) { benchmark::DoNotOptimize(kind + detail + aux); }

@@ -5,6 +5,7 @@
 #include "disc/disc_checksum.h"
 #include "disc/launch/bios_path.h"
 #include "disc/launch/disc_choice.h"
+#include "platform/plat_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,5 +107,5 @@ BENCHMARK(BM_DiscoverDiscNear20000Entries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The benchmark's executable folder is the temporary one.
-fs::path exe_dir_from_argv(const char*) { return g_exe; }
+// The benchmark's executable folder is the temporary one (the platform's exe-folder seam).
+[[maybe_unused]] static const bool s_exe_seam = (plat_exe_dir_seam([] { return g_exe; }), true);

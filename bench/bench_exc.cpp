@@ -1,6 +1,6 @@
 // Interrupt safe points: psx_check_interrupts_at with nothing pending (before every taken branch of generated code)
 // and with an interrupt pending but masked by SR, through the exported function (runtime callers) and the inline
-// form generated code and the interpreter use. Links the core with the device defaults.
+// form generated code and the interpreter use. Links the machine's group.
 #include <benchmark/benchmark.h>
 
 #include "core/psx_devices.h"

@@ -1,7 +1,7 @@
 // SIO0 costs: one STAT read in the loop a guest polls the pad with (through the bus, with the clock moving and a
 // pad poll in flight), and sio_advance while nothing is pending (what every device service pays). Memory cards:
 // one written frame (a full atomic rewrite of the card file, fsyncs included) and a whole 1024-frame card.
-// Links the core with the device defaults, which hold the input library.
+// Links the machine's group, which holds the input library.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

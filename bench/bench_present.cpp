@@ -20,6 +20,7 @@
 #include "present/png_write.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
+#include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "support/gl_fixture.h"
@@ -55,8 +56,13 @@ void host_osd_present_done(void) {}
 int host_osd_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(0, p, w, h); }
 int host_osd_volume_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(1, p, w, h); }
 int psx_rewind_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(2, p, w, h); }
-int psx_host_menu_overlay_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(3, p, w, h); }
 }
+
+namespace {
+// The menu picture comes through presentation's host table, filled before main.
+int menu_image(const uint32_t** p, int32_t* w, int32_t* h) { return give(3, p, w, h); }
+const bool s_menu_image = (g_present_host_hooks.psx_host_menu_overlay_image = menu_image, true);
+}  // namespace
 
 namespace {
 bool renderer(int scale, bool window_mode) {

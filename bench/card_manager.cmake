@@ -2,4 +2,4 @@
 # with both backups.
 tovrik_add_bench(card_manager SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_card_manager.cpp
                  LIBS tovrik::launcher_views tovrik::launcher_core tovrik::mods tovrik::disc_launch tovrik::cpu
-                      tovrik::core tovrik::device_defaults tovrik::platform SDL2::SDL2)
+                      tovrik::core tovrik::machine tovrik::platform SDL2::SDL2)

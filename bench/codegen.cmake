@@ -7,7 +7,7 @@ if(TARGET guest_bench_mix)
   tovrik_codegen_title(bench_mix_gen NAME bench_mix_bench EXE ${TOVRIK_GUEST_DIR}/bench_mix.exe DEPENDS guest_bench_mix)
   foreach(variant codegen codegen_no_last_block)
     tovrik_add_bench(${variant} SOURCES bench_codegen.cpp ${PROJECT_SOURCE_DIR}/tests/codegen/guest_runner.cpp
-                     ${bench_mix_gen} LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::device_defaults)
+                     ${bench_mix_gen} LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::machine)
     target_include_directories(bench_${variant} PRIVATE ${bench_mix_gen_DIR} ${PROJECT_SOURCE_DIR}/tests
                                ${PROJECT_SOURCE_DIR}/tests/guest/programs)
     target_compile_definitions(bench_${variant} PRIVATE GUEST_EXE="${TOVRIK_GUEST_DIR}/bench_mix.exe")

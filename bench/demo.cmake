@@ -7,7 +7,7 @@ if(TARGET demo_disc)
   tovrik_codegen_title(demo_bench_gen NAME demo_bench EXE ${TOVRIK_DEMO_EXE} DESC ${PROJECT_SOURCE_DIR}/demo/title.json
                        DEPENDS demo_exe)
   tovrik_add_bench(demo SOURCES bench_demo.cpp ${demo_bench_gen}
-                   LIBS tovrik::openbios tovrik::guest_session tovrik::core tovrik::device_defaults tovrik::platform)
+                   LIBS tovrik::openbios tovrik::guest_session tovrik::core tovrik::machine tovrik::platform)
   target_include_directories(bench_demo PRIVATE ${demo_bench_gen_DIR} ${TOVRIK_DEMO_DIR}/gen)
   add_dependencies(bench_demo demo_disc demo_symbols openbios_rom)
   target_compile_definitions(bench_demo PRIVATE TOVRIK_OPENBIOS_ROM="${TOVRIK_OPENBIOS_ROM}"

@@ -3,7 +3,7 @@
 # and the malloc family are linked wrapped so that the benchmark can count them). Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(fg_pacing SOURCES bench_fg_pacing.cpp
-                   LIBS tovrik::gl_test_support tovrik::present tovrik::gl tovrik::test_support tovrik::core
-                        tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core
+                        tovrik::machine)
   target_link_options(bench_fg_pacing PRIVATE "LINKER:--wrap=fg_tick,--wrap=malloc,--wrap=calloc,--wrap=realloc")
 endif()

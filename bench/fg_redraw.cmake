@@ -3,6 +3,6 @@
 # milliseconds, and the heap growth across warm ticks. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(fg_redraw SOURCES bench_fg_redraw.cpp
-                   LIBS tovrik::gl_test_support tovrik::present tovrik::gl tovrik::test_support tovrik::core
-                        tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core
+                        tovrik::machine)
 endif()

@@ -4,6 +4,6 @@
 # guest frame. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(fg_reproj SOURCES bench_fg_reproj.cpp
-                   LIBS tovrik::gl_test_support tovrik::present tovrik::gl tovrik::test_support tovrik::core
-                        tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core
+                        tovrik::machine)
 endif()

@@ -2,6 +2,6 @@
 # machine's GL driver, Mesa's llvmpipe in CI). Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(frame_trace SOURCES bench_frame_trace.cpp
-                   LIBS tovrik::gl_test_support tovrik::debug tovrik::gl tovrik::test_support tovrik::core
-                   tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::debug tovrik::renderer tovrik::test_support tovrik::core
+                   tovrik::machine)
 endif()

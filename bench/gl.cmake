@@ -2,5 +2,5 @@
 # "ready" and program build times. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(gl SOURCES bench_gl.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine)
 endif()

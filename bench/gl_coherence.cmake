@@ -2,5 +2,5 @@
 # per-primitive marking. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(gl_coherence SOURCES bench_gl_coherence.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine)
 endif()

@@ -3,5 +3,5 @@
 # frame, and the front end's mixed GP0 stream into GL_BACKEND against SW_BACKEND. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(gl_draw SOURCES bench_gl_draw.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine)
 endif()

@@ -2,5 +2,5 @@
 # draw calls per batch) and a feedback copy at scale 2. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(gl_wide SOURCES bench_gl_wide.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine)
 endif()

@@ -1,5 +1,6 @@
 // What the GPU benchmarks share: the guest core's side reduced to what the GPU and the widescreen engine call
-// (each benchmark supplies its own guest memory), no texture-pack session, and a back end that does nothing.
+// (each benchmark supplies its own guest memory) and a back end that does nothing; with no renderer, texture-pack,
+// title or mod hook filled in, the GPU draws in software alone.
 #include "gpu_bench_support.h"
 
 #include <cstdint>
@@ -12,15 +13,7 @@
 extern "C" {
 void psx_irq_raise(int, int) {}
 int psx_video_timing_set_pal(int) { return 0; }
-void psx_fatal_halt(const char* reason) {
-  std::fprintf(stderr, "%s\n", reason);
-  std::abort();
-}
 int psx_get_in_exception(void) { return 0; }
-// No mod runtime: no plugin is called at vblank, and no triangle names a texture bank.
-void mod_runtime_on_vblank(void) {}
-int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
-int mod_texture_packet_precision(uint32_t, float*, float*) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t psx_gpu_packet_key(uint32_t a) { return a & 0x7FFFFC; }
@@ -33,43 +26,13 @@ uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
-// No translation tables: no glyph patch follows an upload.
-void text_xlate_vram_upload(int, int, int, int) {}
-// No texture-pack session: the dispatch asks whether one is active and notes the uploads a later one would track.
-void gpu_hd_textures_set_vram(uint16_t*) {}
-int gpu_hd_textures_active(void) { return 0; }
-int gpu_hd_textures_dump_enabled(void) { return 0; }
-void gpu_hd_textures_invalidate(int, int, int, int) {}
-void gpu_hd_textures_begin_upload(int, int, int, int) {}
-void gpu_hd_textures_note_resident_upload(int, int, int, int) {}
-void gpu_hd_textures_track_upload(int, int, int, int, const uint16_t*) {}
-void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
-void gpu_hd_textures_end_copy(void) {}
-void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {}
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-// These programs link no OpenGL renderer: asking for it falls back to software.
-const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
-const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
-int gl_renderer_select_texture_bank(uint32_t) { return 0; }
-int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_pgxp_render_wanted(void) { return 0; }
-int gl_renderer_projective_supported(void) { return 0; }
-void gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
-                                         int32_t) {}
-void gl_renderer_note_wide_triangle_recovery(int) {}
-// No frame generation: no source table, no sources.
-int gl_renderer_frame_generation(void) { return 0; }
-void gl_renderer_fg_source(const uint32_t*, const int32_t*, const uint32_t*, const int32_t*, const int32_t*) {}
 void gte_fg_source_set(bool) {}
 int gte_fg_source_lookup(uint32_t, GteFgSource*) { return 0; }
 bool pgxp_projection_tracking(void) { return false; }
 bool pgxp_load_projection(uint32_t, uint32_t, PgxpProjection*) { return false; }
-void psx_mod_counter_add(const char*, uint32_t) {}
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
-void gpu_timeline_note(int, int, int) {}
-void event_ring_record_aux(int, int, int) {}
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) { return a & 0x1FFFFC; }
 int g_psx_render_pass_active = 0;

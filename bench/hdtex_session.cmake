@@ -3,7 +3,7 @@
 # same frame with no pack (the ratio). Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(hdtex_session SOURCES bench_hdtex_session.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine
                         PNG::PNG ZLIB::ZLIB PkgConfig::XXHASH)
   target_include_directories(bench_hdtex_session PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/hdtex)
 endif()

@@ -1,2 +1,2 @@
 tovrik_add_bench(idle_skip SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_idle_skip.cpp
-                 LIBS tovrik::test_support tovrik::core tovrik::cpu tovrik::device_defaults)
+                 LIBS tovrik::test_support tovrik::core tovrik::cpu tovrik::machine)

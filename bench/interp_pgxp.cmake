@@ -13,4 +13,4 @@ add_custom_command(
   COMMAND_EXPAND_LISTS VERBATIM)
 set_source_files_properties(${nohooks_object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 tovrik_add_bench(interp_pgxp SOURCES bench_interp_pgxp.cpp ${nohooks_object}
-                 LIBS tovrik::cpu tovrik::core tovrik::device_defaults)
+                 LIBS tovrik::cpu tovrik::core tovrik::machine)

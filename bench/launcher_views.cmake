@@ -5,7 +5,7 @@
 # and frame for a full room over the test lobby table.
 tovrik_add_bench(launcher_views SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_launcher_views.cpp
                  LIBS tovrik::launcher_views tovrik::launcher_core tovrik::mods tovrik::disc_launch tovrik::cpu
-                      tovrik::core tovrik::device_defaults tovrik::platform SDL2::SDL2 OpenGL::GL)
+                      tovrik::core tovrik::machine tovrik::platform SDL2::SDL2 OpenGL::GL)
 add_dependencies(bench_launcher_views launcher_assets)
 target_include_directories(bench_launcher_views PRIVATE ${PROJECT_SOURCE_DIR}/tests/launcher/views/support)
 target_compile_definitions(bench_launcher_views PRIVATE TOVRIK_VIEWS_ASSETS="${PROJECT_BINARY_DIR}/assets")

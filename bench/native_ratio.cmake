@@ -19,7 +19,7 @@ if(TARGET guest_bench_mix AND TOVRIK_CODEGEN_DIFF_PROGRAMS)
     endif()
     tovrik_codegen_title(gen NAME ratio_${p} EXE ${TOVRIK_GUEST_DIR}/${p}.exe DEPENDS guest_${p})
     add_executable(ratio_${p} native_ratio/ratio_program.cpp ${TOVRIK_CODEGEN_DIFF_HOST_SOURCES} ${gen})
-    target_link_libraries(ratio_${p} PRIVATE tovrik::guest_session tovrik::cpu tovrik::core tovrik::device_defaults)
+    target_link_libraries(ratio_${p} PRIVATE tovrik::guest_session tovrik::cpu tovrik::core tovrik::machine)
     target_include_directories(ratio_${p} PRIVATE ${gen_DIR} ${PROJECT_SOURCE_DIR}/tests/guest/programs)
     target_compile_definitions(ratio_${p} PRIVATE GUEST_PROGRAM="${p}" GUEST_EXE="${TOVRIK_GUEST_DIR}/${p}.exe"
                                                  GUEST_ELF="${TOVRIK_GUEST_DIR}/${p}.elf")

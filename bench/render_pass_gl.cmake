@@ -3,6 +3,6 @@
 # reuse (ms). Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(render_pass_gl SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_render_pass_gl.cpp
-                   LIBS tovrik::gl_test_support tovrik::present tovrik::gl tovrik::test_support tovrik::cpu
-                        tovrik::core tovrik::device_defaults tovrik::platform)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::cpu
+                        tovrik::core tovrik::machine tovrik::platform)
 endif()

@@ -3,5 +3,5 @@
 # thread. Reported, not gated.
 if(TARGET tovrik_gl_test_support)
   tovrik_add_bench(rth SOURCES bench_rth.cpp
-                   LIBS tovrik::gl_test_support tovrik::gl tovrik::test_support tovrik::core tovrik::device_defaults)
+                   LIBS tovrik::gl_test_support tovrik::renderer tovrik::test_support tovrik::core tovrik::machine)
 endif()

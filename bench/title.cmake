@@ -2,4 +2,4 @@
 # position lists, same bytes, and unpacked) and the translation's dispatch hook (off, armed with registers that hold
 # no text, armed with four 500-byte texts to replace).
 tovrik_add_bench(title SOURCES bench_title.cpp
-                 LIBS tovrik::title tovrik::test_support tovrik::cpu tovrik::core tovrik::device_defaults)
+                 LIBS tovrik::title tovrik::test_support tovrik::cpu tovrik::core tovrik::machine)

@@ -72,10 +72,12 @@ function(tovrik_add_test name)
 endfunction()
 
 # tovrik_subsystem(<name> [DEPS ...] [PRIVATE_DEPS ...])
-#   The subsystem library from every .c/.cpp file in the calling folder (found again whenever a file is added).
+#   The subsystem library from every .c/.cpp file in the calling folder (found again whenever a file is added), but
+#   its <name>_at_start.cpp (tovrik_attach_at_start).
 function(tovrik_subsystem name)
   cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/${name}_at_start\\.cpp$")
   list(SORT srcs)
   if(NOT srcs)
     add_library(tovrik_${name} INTERFACE)
@@ -89,6 +91,15 @@ function(tovrik_subsystem name)
   tovrik_add_library(${name} SOURCES ${srcs} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS})
 endfunction()
 
+# tovrik_attach_at_start(<name>)
+#   Compiles the library's <name>_at_start.cpp into every program that links tovrik_<name>: its initialiser fills in
+#   the hook tables the floors below own with the library's functions before main runs, so that no link that leaves
+#   the library's functions unreferenced drops them (a static library's member is linked only when something calls
+#   it, and the floors below call it only through their tables).
+function(tovrik_attach_at_start name)
+  target_sources(tovrik_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/${name}_at_start.cpp)
+endfunction()
+
 # tovrik_subsystem_tests(<name> [LIBS ...] [LABELS ...])
 #   One test program test_<name> from every *_test.cpp in the calling folder; nothing while there is none.
 function(tovrik_subsystem_tests name)
@@ -100,21 +111,18 @@ function(tovrik_subsystem_tests name)
   endif()
 endfunction()
 
-# tovrik_finish_device_defaults()
-#   Called once after every subsystem folder: links tovrik::device_defaults as one rescanned group of the defaults
-#   and every device subsystem library that exists, so a new subsystem joins the group by existing.
-function(tovrik_finish_device_defaults)
-  set(members tovrik_device_default_set)
-  foreach(sub host_values cpu gpu input cdrom_spu overlay codegen_host gl present hdtex state modpkg mods title debug)
-    if(TARGET tovrik_${sub})
-      get_target_property(type tovrik_${sub} TYPE)
-      if(type STREQUAL "STATIC_LIBRARY")
-        list(APPEND members tovrik_${sub})
-      endif()
-    endif()
+# tovrik_link_group(<group> <member>...)
+#   Interface target tovrik::<group> (the README's layer table): libraries of one floor that call one another both
+#   ways, linked as one rescanned group with their own dependencies after it, so that a program that names one of
+#   those earlier on its link line still finds it after the objects the group pulls in. Programs and the floors
+#   above link the group, never a member alone.
+function(tovrik_link_group group)
+  set(members)
+  set(names)
+  foreach(m IN LISTS ARGN)
+    list(APPEND members tovrik_${m})
+    list(APPEND names tovrik_${m} tovrik::${m})
   endforeach()
-  # The members' own dependencies (the disc reader under the CD-ROM, SDL under input) follow the group, so a program
-  # that names one of them earlier on its link line still finds them after the objects the group pulls in.
   set(after)
   foreach(m IN LISTS members)
     get_target_property(deps ${m} INTERFACE_LINK_LIBRARIES)
@@ -123,6 +131,9 @@ function(tovrik_finish_device_defaults)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES after)
-  list(JOIN members "," group)
-  target_link_libraries(tovrik_device_defaults INTERFACE "$<LINK_GROUP:RESCAN,${group}>" tovrik::core ${after})
+  list(REMOVE_ITEM after ${names})
+  list(JOIN members "," joined)
+  add_library(tovrik_${group} INTERFACE)
+  add_library(tovrik::${group} ALIAS tovrik_${group})
+  target_link_libraries(tovrik_${group} INTERFACE "$<LINK_GROUP:RESCAN,${joined}>" ${after})
 endfunction()

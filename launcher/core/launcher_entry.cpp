@@ -5,7 +5,6 @@
 // Contents: boot timing; hand-off status; netplay hand-off; window size file; the entry.
 #include "launcher_entry.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -194,13 +193,6 @@ void handoff_status(const char* record_path, int ok, const char* why) {
 
 void recomp_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(preserve ? 0 : 1); }
 
-// Set from any thread (the host's soft-exit signal thread), taken by the frame loop on the main thread.
-static std::atomic<bool> s_close_request{false};
-
-void recomp_launcher_request_close(void) { s_close_request.store(true, std::memory_order_release); }
-
-int launcher_close_request_take(void) { return s_close_request.exchange(false, std::memory_order_acq_rel) ? 1 : 0; }
-
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings, RecompLauncherCGameInfo* info,
                                const char* /*reserved*/, const char* disc_path, char* out_path, size_t out_size) {
   recomp_launcher_set_relaunch_exe(nullptr);
@@ -233,7 +225,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
   launcher_boot_timing_mark("rui:model+binds_ready");
   const LauncherTheme theme = launcher_theme_by_name(info ? info->platform_id : nullptr);
 
-  const int w = launcher_backend_run(&p, m.get(), &theme);
+  const int w = g_launcher_frame_loop ? g_launcher_frame_loop(&p, m.get(), &theme) : -1;
   // No job thread, nor a child process it started, outlives the launcher.
   lm_prep_join(m.get());
   if (have_size_file && in_window_range(p.logical_width) && in_window_range(p.logical_height))

@@ -34,6 +34,10 @@ int launcher_close_request_take(void);
  * theme, on the calling thread, until the player decides; never ends while a background job runs. Result: the
  * model's exit request, 1 play, 2 quit, 3 play after a relaunch (launcher/views). */
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
+/* The frame loop the entry runs: the views stand above the launcher core and put theirs here (every program that
+ * links them, before main); a test may put its own. Without one the entry's window closes at once with result -1. */
+typedef int (*LauncherFrameLoop)(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
+extern LauncherFrameLoop g_launcher_frame_loop;
 
 #ifdef __cplusplus
 }

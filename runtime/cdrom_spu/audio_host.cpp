@@ -30,6 +30,7 @@ bool g_audio_unmute_resync = false;
 uint32_t sdl_audio_device = 0;
 RabRing s_drc;
 uint64_t g_legacy_underruns = 0, g_turbo_audio_sink_frames = 0, audio_stream_clears = 0, audio_bridge_inits = 0;
+uint64_t audio_host_closes = 0;
 int32_t g_audio_host_rate = 0;
 }
 
@@ -254,6 +255,7 @@ void psx_audio_shutdown(void) {
     if (sdl_audio_device) {
         psx_sdl_audio_clear(sdl_audio_device);
         psx_sdl_audio_close(sdl_audio_device);
+        audio_host_closes++;
     }
     sdl_audio_device = 0;
     s_drc_ready.store(false, std::memory_order_release);

@@ -29,6 +29,8 @@ extern uint32_t sdl_audio_device;
 // when discard mode ends).
 extern RabRing s_drc;
 extern uint64_t g_legacy_underruns, g_turbo_audio_sink_frames, audio_stream_clears, audio_bridge_inits;
+// Audio devices closed (psx_audio_shutdown), for the front end's audio-buffer report.
+extern uint64_t audio_host_closes;
 extern int32_t g_audio_host_rate;
 
 // Start-up, after the devices: opens the default device at 44100 Hz, signed 16-bit stereo (the audio library

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hook_calls.h"
 #include "disc/iso_flat.h"
 
 #ifdef __cplusplus
@@ -50,9 +51,8 @@ int psx_netplay_is_resimulating(void);
 extern uint64_t s_frame_count;
 
 // ---- Diagnostics -----------------------------------------------------------------------------------------------
-// The event ring: (9, 17, command) when a command runs, (9, 18, first delay) when a read stream starts,
-// (10, 19, response) when a response interrupt is set, (3, 2, 0) when line 2 is raised.
-void event_ring_record_aux(int kind, int code, int value);
+// The event ring (core/machine_hook_calls.h): (9, 17, command) when a command runs, (9, 18, first delay) when a
+// read stream starts, (10, 19, response) when a response interrupt is set, (3, 2, 0) when line 2 is raised.
 
 #ifdef __cplusplus
 }

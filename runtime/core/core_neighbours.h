@@ -1,11 +1,12 @@
 // What the guest machine core calls or reads in other subsystems, declared once with the names those subsystems
-// give them. Included only by runtime/core sources, their defaults and the core tests' fakes. Emulation thread.
-// Devices and services that are not built yet get a small default in runtime/core/defaults/<owner>_default.cpp
-// (library tovrik::device_defaults); each file is deleted when its owner lands.
+// give them; the floors above the machine are called through the machine's hook tables (core/machine_hooks.h),
+// which they fill in when they start. Included only by runtime/core sources and the core tests' fakes. Emulation
+// thread.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/machine_hook_calls.h"  // diagnostics and the debug server
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -109,13 +110,20 @@ int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram);
 
 // ---- Presentation: render passes -----------------------------------------------------------------------------
 extern int g_psx_render_pass_active;  // the core's own (psx_cycles.cpp): set by the freeze of a render pass
-// 1 when an I/O read of `width` bytes (4, 2, 1) may go on during a pass; a refused read touches no device.
-int render_pass_mmio_read_allowed(uint32_t addr, int width);
-struct RenderPassStoreTarget;
-int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t addr, uint32_t value, uint32_t width);
-
-// ---- Mod runtime ---------------------------------------------------------------------------------------------
-int psx_mod_host_output_scope(void);
+// 1 when an I/O read of `width` bytes (4, 2, 1) may go on during a pass; a refused read touches no device. The
+// pass's store of `width` bytes: -1 done, else the reason it was dropped. (Through the renderer hooks: without
+// presentation no pass runs.)
+static inline int render_pass_mmio_read_allowed(uint32_t addr, int width) {
+  return g_psx_renderer_hooks.render_pass_mmio_read_allowed
+             ? g_psx_renderer_hooks.render_pass_mmio_read_allowed(addr, width)
+             : 1;
+}
+static inline int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t addr, uint32_t value,
+                                       uint32_t width) {
+  return g_psx_renderer_hooks.render_pass_store_to
+             ? g_psx_renderer_hooks.render_pass_store_to(target, addr, value, width)
+             : 5;
+}
 
 // ---- Disc images and media identification -------------------------------------------------------------------
 uint32_t crc32_compute(const void* data, size_t len);
@@ -127,24 +135,6 @@ int psx_selfcheck_enabled(void);
 
 // ---- Host front end ------------------------------------------------------------------------------------------
 extern uint64_t s_frame_count;
-
-// ---- Diagnostics and debug server ------------------------------------------------------------------------------
-extern int g_ram_read_watch_active;
-extern CPUState* debug_cpu_ptr;
-void debug_server_trace_ram_read_watch(uint32_t phys_addr, uint32_t value);
-void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
-void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
-void parity_trace_note_write(uint32_t addr, uint32_t width, uint32_t pc);
-int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
-void device_trace_note(int source, int detail);
-void event_ring_record_aux(int kind, int detail, int value);
-void gpu_timeline_note(int kind, int a, int b);
-void psx_fatal_halt(const char* reason);
-// Records an unresolved dispatch in the diagnostics' ring and per-address table.
-void psx_unknown_dispatch_record(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
-// Writes the run report; `fault` is the faulting context of a crash signal, null from every other caller.
-struct PlatFaultRecord;
-void psx_crash_trace_dump(const char* reason, const struct PlatFaultRecord* fault);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hook_calls.h"  // diagnostics and the debug server
 #include "cpu_state.h"
 #include "psx_contract.h"
 
@@ -39,24 +40,7 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
 int psx_netplay_active(void);
 int psx_selfcheck_enabled(void);
 
-// ---- Mod runtime: the plugin call context saved around a delivery ---------------------------------------------------
-typedef struct ModEntryContext {
-    int32_t entry_depth, replacement_depth;
-    void* plugin;
-    void* cpu;
-    int32_t finish_requested, reserved;
-} ModEntryContext;
-int mod_runtime_function_entry_context_save(ModEntryContext* out);
-void mod_runtime_function_entry_context_restore(const ModEntryContext* in);
-int psx_mod_function_entry_active(void);
-
-// ---- Diagnostics and debug server ----------------------------------------------------------------------------------
-void debug_server_poll(void);
-void debug_server_log_thread_event(int kind, CPUState* ctx, uint32_t from, uint32_t to);
-void debug_server_log_restore_event(int kind, uint32_t pc, int value);
-int parity_trace_is_armed(void);
-void parity_trace_record(int kind, uint32_t target, uint32_t ra, uint32_t sp, uint32_t value,
-                         uint32_t (*read)(CPUState* ctx, uint32_t addr), CPUState* ctx);
+// ---- Mod runtime: the plugin call context saved around a delivery (core/machine_hook_calls.h) -----------------------
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include "psx_game_dispatch.h"
 #include "psx_game_glue.h"
 
+#include "core/machine_hooks.h"
+
 uint32_t g_psx_last_fn_entry = 0;
 uint32_t g_psx_last_block = 0;
 uint32_t g_debug_last_store_pc = 0;
@@ -24,6 +26,23 @@ uint64_t g_dispatch_static_hits = 0;
 const PsxBiosDispatchModule* g_psx_dispatch_title_module = NULL;
 uint64_t g_psx_title_continues = 0;
 uint64_t g_psx_title_calls = 0;
+
+/* The contract's entries that the floors above the machine implement, reached through the machine's hook tables
+ * (core/machine_hooks.h): the per-dispatch trace and probe hooks (nothing listens to them in this build) and the
+ * plugins' guest functions and instruction hooks (none without the mod runtime). */
+void debug_server_trace_dispatch(uint32_t key) {
+    if (g_psx_reports.debug_server_trace_dispatch) g_psx_reports.debug_server_trace_dispatch(key);
+}
+void debug_server_log_probe(void) {
+    if (g_psx_reports.debug_server_log_probe) g_psx_reports.debug_server_log_probe();
+}
+int psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t target) {
+    return g_psx_mod_hooks.psx_mod_dispatch_guest_function ? g_psx_mod_hooks.psx_mod_dispatch_guest_function(ctx, target)
+                                                           : 0;
+}
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t instruction) {
+    if (g_psx_mod_hooks.psx_mod_instruction) g_psx_mod_hooks.psx_mod_instruction(ctx, pc, instruction);
+}
 
 _Static_assert(sizeof(PsxBiosDispatchEntry) == 16, "PsxBiosDispatchEntry is generated-code ABI");
 _Static_assert(sizeof(PsxGameDispatchEntry) == 32, "PsxGameDispatchEntry is generated-code ABI");

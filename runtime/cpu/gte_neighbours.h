@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"  // psx_gte_cmd_latency, psx_gte_set
 #include "core/psx_memory.h"   // g_psx_ram_mask, psx_mod_gpu_dma_memory_contains
 #include "cpu_state.h"
@@ -36,11 +37,26 @@ void gpu_texture_correction_set(bool on);
 
 extern "C" {
 
-// Mod runtime: plugin reads of guest memory.
-uint32_t psx_mod_read_word(uint32_t address);
-uint16_t psx_mod_read_half(uint32_t address);
-void psx_mod_write_word(uint32_t address, uint32_t value);
-void psx_mod_write_half(uint32_t address, uint16_t value);
+// Mod runtime: guest memory as plugins see it, through the machine's mod hooks; the bus's without the mod runtime.
+static inline uint32_t psx_mod_read_word(uint32_t address) {
+  return g_psx_mod_hooks.psx_mod_read_word ? g_psx_mod_hooks.psx_mod_read_word(address) : psx_read_word(address);
+}
+static inline uint16_t psx_mod_read_half(uint32_t address) {
+  return g_psx_mod_hooks.psx_mod_read_half ? g_psx_mod_hooks.psx_mod_read_half(address)
+                                           : uint16_t(psx_read_half(address));
+}
+static inline void psx_mod_write_word(uint32_t address, uint32_t value) {
+  if (g_psx_mod_hooks.psx_mod_write_word)
+    g_psx_mod_hooks.psx_mod_write_word(address, value);
+  else
+    psx_host_write_word(address, value);
+}
+static inline void psx_mod_write_half(uint32_t address, uint16_t value) {
+  if (g_psx_mod_hooks.psx_mod_write_half)
+    g_psx_mod_hooks.psx_mod_write_half(address, value);
+  else
+    psx_host_write_half(address, value);
+}
 
 // Presentation: non-zero while a render pass re-runs guest code.
 extern int g_psx_render_pass_active;

@@ -224,11 +224,10 @@ extern "C" uint32_t ws_rewrite_sh(uint32_t pc, uint32_t value) {
 
 // ---- Automatic backdrop rewrite -----------------------------------------------------------------------------------
 
-// The backdrop range the last automatic rewrite reported (guest addresses). The widescreen engine reads them; weak
-// so that the engine may own them once it keeps them itself.
+// The backdrop range the last automatic rewrite reported (guest addresses); the widescreen engine reads them.
 extern "C" {
-__attribute__((weak)) uint32_t g_ws_backdrop_lo = 0;
-__attribute__((weak)) uint32_t g_ws_backdrop_hi = 0;
+uint32_t g_ws_backdrop_lo = 0;
+uint32_t g_ws_backdrop_hi = 0;
 }
 
 extern "C" int ws_backdrop_rewrite(CPUState* ctx, uint32_t pc, uint32_t word) {

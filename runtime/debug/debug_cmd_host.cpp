@@ -7,46 +7,24 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "host/disc_tray.h"
 #include "host/host_hooks.h"
-#include "host/host_mod_setters.h"
-
-// The tray and its menu (one object of the host front end) and the pushed host events (one object of the input
-// path) are referenced weakly: a program linked without the front end (a device test) would otherwise pull them,
-// and with them the front end's save-state notices, into its link. There these commands answer that the tray is not
-// linked, and a push fails.
-#pragma weak psx_disc_tray_cycle
-#pragma weak psx_disc_tray_log
-#pragma weak psx_disc_tray_mounted_disc
-#pragma weak psx_disc_tray_origin_name
-#pragma weak psx_disc_tray_result_name
-#pragma weak psx_runtime_menu_open
-#pragma weak psx_runtime_menu_close
-#pragma weak psx_runtime_menu_is_open
-#pragma weak psx_runtime_menu_input
-#pragma weak psx_runtime_menu_select_disc
-#pragma weak psx_runtime_menu_selected_disc
-#pragma weak psx_runtime_menu_insert
-#pragma weak psx_debug_push_host_key
-#pragma weak psx_debug_push_host_button
-#pragma weak psx_debug_push_host_mouse
-#pragma weak psx_debug_toggle_key
 
 namespace {
 
-bool push_key(const char* name, int down, int mod) {
-  return &psx_debug_push_host_key != nullptr && psx_debug_push_host_key(name, down, mod);
-}
-bool push_button(const char* name, int down) {
-  return &psx_debug_push_host_button != nullptr && psx_debug_push_host_button(name, down);
-}
+bool push_key(const char* name, int down, int mod) { return psx_debug_push_host_key(name, down, mod); }
+bool push_button(const char* name, int down) { return psx_debug_push_host_button(name, down); }
 
+// The tray and its menu belong to the host front end, above diagnostics: reached through its table, and answered as
+// missing in a program without the front end.
+const DebugHostHooks& tray() { return g_debug_host_hooks; }
 bool no_tray(int32_t id) {
-  if (&psx_disc_tray_cycle != nullptr) return false;
+  if (tray().psx_disc_tray_cycle) return false;
   debug_server_send_error(id, "no disc tray in this program");
   return true;
 }
@@ -97,7 +75,7 @@ void cmd_debug_key(int32_t id, const char* line) {
   if (key >= 0 && key <= 9) code = '0' + key;
   if (key >= 110 && key <= 112) code = key - 12;  // 98, 99, 100
   char state[256] = "";
-  const bool ok = code >= 0 && &psx_debug_toggle_key != nullptr && psx_debug_toggle_key(code, state, sizeof state) != 0;
+  const bool ok = code >= 0 && psx_debug_toggle_key(code, state, sizeof state) != 0;
   if (code < 0) state[0] = 0;
   for (char* p = state; *p; ++p)
     if (*p == '"' || *p == '\\') *p = '\'';
@@ -143,7 +121,7 @@ void cmd_host_mouse(int32_t id, const char* line) {
   const int32_t x = debug_json_int(line, "x", 0, nullptr);
   const int32_t y = debug_json_int(line, "y", 0, nullptr);
   const int32_t wheel = debug_json_int(line, "wheel", 0, nullptr);
-  send_bool(id, &psx_debug_push_host_mouse != nullptr && psx_debug_push_host_mouse(float(x), float(y), wheel));
+  send_bool(id, psx_debug_push_host_mouse(float(x), float(y), wheel));
 }
 
 void cmd_scanline(int32_t id, const char* line) {
@@ -165,31 +143,32 @@ void cmd_runtime_menu(int32_t id, const char* line) {
   if (!json_get_str(line, "op", op, sizeof op)) op[0] = 0;
   bool ok = true;
   if (!std::strcmp(op, "open"))
-    ok = psx_runtime_menu_open() != 0;
+    ok = tray().psx_runtime_menu_open() != 0;
   else if (!std::strcmp(op, "close"))
-    psx_runtime_menu_close();
+    tray().psx_runtime_menu_close();
   else if (!std::strcmp(op, "select"))
-    ok = psx_runtime_menu_select_disc(debug_json_int(line, "n", 0, nullptr)) != 0;
+    ok = tray().psx_runtime_menu_select_disc(debug_json_int(line, "n", 0, nullptr)) != 0;
   else if (!std::strcmp(op, "insert"))
-    ok = psx_runtime_menu_insert() != 0;
+    ok = tray().psx_runtime_menu_insert() != 0;
   else if (!std::strcmp(op, "input"))
-    psx_runtime_menu_input(debug_json_int(line, "button", -1, nullptr), 0);
+    tray().psx_runtime_menu_input(debug_json_int(line, "button", -1, nullptr), 0);
   else if (op[0] && std::strcmp(op, "status"))
     ok = false;
   void* ring = nullptr;
-  const uint64_t total = psx_disc_tray_log(&ring);
+  const uint64_t total = tray().psx_disc_tray_log(&ring);
   int last = 0;
   if (total && ring) last = static_cast<const DiscTrayEvent*>(ring)[(total - 1) % 32].result;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,\"last_result\":%d}", id,
-      tf(ok), tf(psx_runtime_menu_is_open() != 0), psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(),
+      tf(ok), tf(tray().psx_runtime_menu_is_open() != 0), tray().psx_runtime_menu_selected_disc(),
+      tray().psx_disc_tray_mounted_disc(),
       (unsigned long long)total, last);
 }
 
 void cmd_disc_tray_log(int32_t id, const char*) {
   if (no_tray(id)) return;
   void* ring = nullptr;
-  const uint64_t total = psx_disc_tray_log(&ring);
+  const uint64_t total = tray().psx_disc_tray_log(&ring);
   const DiscTrayEvent* ev = static_cast<const DiscTrayEvent*>(ring);
   DebugText t(12288);
   if (!t.ok()) return debug_server_send_error(id, "alloc failed");
@@ -200,7 +179,8 @@ void cmd_disc_tray_log(int32_t id, const char*) {
     t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,\"result\":\"%s\","
           "\"rewind_dropped\":%d}",
           s == first ? "" : ",", (unsigned long long)e.sequence, (unsigned long long)e.cycles,
-          psx_disc_tray_origin_name(e.origin), e.requested, e.before, e.after, psx_disc_tray_result_name(e.result),
+          tray().psx_disc_tray_origin_name(e.origin), e.requested, e.before, e.after,
+          tray().psx_disc_tray_result_name(e.result),
           e.dropped);
   }
   t.add("]}");
@@ -213,7 +193,7 @@ void cmd_disc_select(int32_t id, const char* line) {
   if (count < 2) return debug_server_send_error(id, "no multi-disc roster registered");
   if (no_tray(id)) return;
   const int32_t n = debug_json_int(line, "n", 0, nullptr);
-  const bool ok = n == 0 || psx_disc_tray_cycle(n, PSX_DISC_TRAY_DEBUG_SELECT) == PSX_DISC_TRAY_OK;
+  const bool ok = n == 0 || tray().psx_disc_tray_cycle(n, PSX_DISC_TRAY_DEBUG_SELECT) == PSX_DISC_TRAY_OK;
   constexpr size_t kBytes = 32768, kClosingAt = 32704;
   DebugText t(kBytes);
   if (!t.ok()) return debug_server_send_error(id, "alloc failed");
@@ -233,7 +213,7 @@ void cmd_disc_select(int32_t id, const char* line) {
 
 void cmd_cd_reinsert(int32_t id, const char*) {
   if (no_tray(id)) return;
-  const bool ok = psx_disc_tray_cycle(0, PSX_DISC_TRAY_DEBUG_REINSERT) == PSX_DISC_TRAY_OK;
+  const bool ok = tray().psx_disc_tray_cycle(0, PSX_DISC_TRAY_DEBUG_REINSERT) == PSX_DISC_TRAY_OK;
   debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(ok), tf(cdrom_has_disc() != 0));
 }
 

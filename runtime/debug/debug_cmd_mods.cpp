@@ -9,7 +9,6 @@
 #include <new>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"

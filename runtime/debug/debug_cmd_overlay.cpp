@@ -12,13 +12,13 @@
 #include <string>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "disc/disc_checksum.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_api.h"
 #include "overlay/overlay_capture.h"

@@ -94,21 +94,14 @@ int32_t s_watchpoint_count = 0;
 int32_t s_fmv_quiet = 0;
 CPUState* s_cpu = nullptr;
 
-extern "C" {
-CPUState* debug_cpu_ptr = nullptr;
-int g_ram_read_watch_active = 0;
-}
-
 static inline uint32_t frame32() { return uint32_t(s_frame_count); }
 
 // ---- Hooks that do nothing -------------------------------------------------------------------------------------
 // Hot paths (every dispatch, every device register access): keep them empty.
 extern "C" {
-void debug_server_log_probe(void) {}
 void debug_server_log_restore_event(int, uint32_t, int) {}
 void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
-void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t) {}

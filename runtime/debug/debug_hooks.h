@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "core/machine_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -13,12 +14,11 @@ extern "C" {
 #endif
 
 // ---- Hooks that do nothing ---------------------------------------------------------------------------------------
-void debug_server_log_probe(void);
 void debug_server_log_restore_event(int kind, uint32_t pc, int value);
 void debug_server_log_thread_event(int kind, CPUState* ctx, uint32_t from, uint32_t to);
-void debug_server_trace_dispatch(uint32_t key);
 void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
+void debug_server_log_sio_write(uint32_t addr, uint32_t value, int width_bits);
 void debug_server_trace_write_check(uint32_t addr, uint32_t value, uint32_t width);
 void debug_server_log_call_entry_cpu(CPUState* ctx, uint32_t target);
 void debug_server_cyc_observe(uint32_t target);
@@ -73,8 +73,7 @@ uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 
 // ---- Other entry points ------------------------------------------------------------------------------------------
-extern CPUState* debug_cpu_ptr;
-extern int g_ram_read_watch_active;
+// (debug_cpu_ptr, the context set here, and g_ram_read_watch_active are the machine's words: core/machine_hooks.h.)
 // Hands the guest CPU state to the debug server (registers for commands and the run report). Once, by main.
 void debug_server_set_cpu(CPUState* cpu);
 int debug_server_set_fmv_quiet(int flag);

@@ -16,6 +16,10 @@ extern "C" {
 #endif
 
 // ---- Life cycle (main thread) -----------------------------------------------------------------------------------
+// Fills in the report tables of the libraries below diagnostics (the machine's reports, the host-span recorder)
+// with the debug library's recorders, so that what they report from then on lands in the rings and the run report.
+// Idempotent. Every program that links the library runs it before main (debug_at_start.cpp).
+void debug_attach(void);
 // Starts the server: reads the debug switches of the environment, then listens on 127.0.0.1 and `port` (above 0
 // replaces the current port, which starts at 4370; 0 or less keeps it). Does nothing while already listening.
 // A failed step prints "tovrik: debug server ... FAILED" on standard output and leaves the server stopped; the game

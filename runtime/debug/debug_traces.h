@@ -1,6 +1,6 @@
 // The diagnostics' measurement rings that other code records into: the parity trace, the device trace, the guest
-// cycle profile and the latency ring. Recorders run on the main (guest) thread; the cycle profile's readers also
-// run on the freeze watchdog thread (see each line).
+// cycle profile, the host spans and the latency ring. Recorders run on the main (guest) thread (the spans' on any);
+// the cycle profile's readers also run on the freeze watchdog thread (see each line).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -88,6 +88,28 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint32_t 
                                   uint64_t* weight);
 // Empties the ring (tests and benchmarks only; the running system never resets it).
 void guest_cycle_profile_reset_for_test(void);
+
+// ---- Event ring ------------------------------------------------------------------------------------------------
+// The always-on flight recorder of interrupts, DMA and device scheduling (65536 records; the newest kept).
+void event_ring_record_aux(int kind, int detail, int aux);
+void event_ring_record(int kind, int detail);
+void event_ring_clear(void);
+uint64_t event_ring_total(void);
+
+// ---- Memory-card diagnostics -----------------------------------------------------------------------------------
+// A read summary (the first 32 since the last reset are kept), at the end byte of every card read.
+void card_read_summary_record(int slot, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t data_idx,
+                              const uint8_t* peek);
+// Arms a one-shot watch for the next guest store of `value` (a card data byte the guest just read).
+void card_data_writes_arm(uint8_t value, int state, int data_idx, int slot);
+// The store path's check while the watch is armed: 1 when it recorded the store (and disarmed).
+int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
+
+// ---- Host spans ------------------------------------------------------------------------------------------------
+// Host microseconds since the first span of the process, at the start of a span (any thread).
+uint64_t host_span_begin(void);
+// Records the span of `kind` from `begin` to now with its argument, when it lasted 50 us or more (any thread).
+void host_span_end(int32_t kind, uint64_t begin, int32_t argument);
 
 // ---- Latency ring ----------------------------------------------------------------------------------------------
 // Once per host frame when input is sampled: begins the next record with its input time.

@@ -6,6 +6,8 @@
 // Index: classification and policy | sampling | text pieces | dump writer | stack walk | life cycle | commands
 #include "debug/freeze_watchdog.h"
 
+#include "host/host_values.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>

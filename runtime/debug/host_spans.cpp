@@ -18,6 +18,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "debug/debug_traces.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/code_tracking.h"
+#include "core/machine_hooks.h"  // g_parity_trace_armed, the machine's word of the trace's switch
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "debug/debug_internal.h"
@@ -15,8 +16,6 @@
 #include "debug/debug_traces.h"
 
 extern "C" uint64_t s_frame_count;
-extern "C" int32_t g_parity_trace_armed;
-int32_t g_parity_trace_armed = 0;
 
 namespace {
 

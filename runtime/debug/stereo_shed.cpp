@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present/stereo.h"
 
 namespace {
 

@@ -36,3 +36,19 @@ uint32_t stereo_shed_policy_streak_sheds(const StereoShedPolicy* p);
 uint32_t stereo_shed_policy_streak_ms(const StereoShedPolicy* p, uint64_t now_ms);
 double stereo_shed_policy_avg_ms(const StereoShedPolicy* p);
 uint64_t stereo_shed_policy_pair_age_ms(const StereoShedPolicy* p, uint64_t now_ms);
+
+// The session instance the render-pair code reaches through presentation's report table (debug_attach fills it in
+// with these): a session start initialises, configures and resets it.
+extern "C" {
+void stereo_shed_policy_init(void);
+void stereo_shed_policy_configure_from_env(void);
+void stereo_shed_policy_reset(void);
+void stereo_shed_policy_set_budget(double ms);
+int stereo_shed_policy_should_shed(uint64_t now_ms);
+void stereo_shed_policy_note_pair(double ms, uint64_t start_ms, int success);
+uint64_t stereo_shed_policy_streak_sheds(void);
+uint32_t stereo_shed_policy_streak_ms(uint64_t now_ms);
+int stereo_shed_policy_shedding(void);
+double stereo_shed_policy_avg_ms(void);
+uint64_t stereo_shed_policy_pair_age_ms(uint64_t now_ms);
+}

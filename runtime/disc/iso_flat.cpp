@@ -2,15 +2,39 @@
 // appended extents, replacement CD audio and sector patches. Guest thread; no locks; reads allocate nothing.
 #include "disc/iso_flat.h"
 
-#include "disc/disc_neighbours.h"
 #include "disc/iso_reader.h"
 #include "disc/iso_subq.h"
+#include "platform/plat_span.h"
+
+IsoFlatModHooks g_iso_flat_mod_hooks = {};
 
 namespace {
 
 constexpr int32_t kSpanDiscRead = 16;  // the diagnostics' span kind for disc reads
 
 PS1::ISOReader* reader(void* h) { return static_cast<PS1::ISOReader*>(h); }
+
+// The mod runtime's part of a read, under the names of its functions; the image alone while it takes none.
+const IsoFlatModHooks& mods() { return g_iso_flat_mod_hooks; }
+int32_t mod_runtime_cdda_track_count() { return mods().cdda_track_count ? mods().cdda_track_count() : 0; }
+uint32_t mod_runtime_cdda_track_start(int32_t t) { return mods().cdda_track_start ? mods().cdda_track_start(t) : 0; }
+uint32_t mod_runtime_disc_extent_start() { return mods().disc_extent_start ? mods().disc_extent_start() : 0; }
+uint32_t mod_runtime_disc_sector_count(uint32_t base) {
+  return mods().disc_sector_count ? mods().disc_sector_count(base) : base;
+}
+int mod_runtime_patch_disc_sector(int32_t lba, int raw, uint8_t* sector, int32_t length) {
+  return mods().patch_disc_sector ? mods().patch_disc_sector(lba, raw, sector, length) : 0;
+}
+int32_t mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* buf, uint32_t length, int32_t* redirect) {
+  return mods().read_cdda_sector ? mods().read_cdda_sector(lba, buf, length, redirect) : 0;
+}
+int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* buf, uint32_t length) {
+  return mods().read_disc_extent ? mods().read_disc_extent(lba, raw, buf, length) : 0;
+}
+uint64_t host_span_begin() { return g_plat_span_hooks.begin ? g_plat_span_hooks.begin() : 0; }
+void host_span_end(int32_t kind, uint64_t begin, int32_t argument) {
+  if (g_plat_span_hooks.end) g_plat_span_hooks.end(kind, begin, argument);
+}
 
 // Shared by user-data and raw reads: the mod runtime's extent first, else the image; patches apply to both.
 int read_common(void* h, int32_t lba, uint8_t* buf, int32_t len, int raw) {

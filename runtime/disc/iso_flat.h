@@ -39,6 +39,20 @@ int iso_cdda_track_is_audio(void* h, int32_t track);
 uint32_t iso_cdda_sector_count(void* h);
 int iso_read_cdda_sector(void* h, int32_t lba, uint8_t* buf, int32_t len);
 
+/* What the mod runtime adds to every read, filled in when it enables its disc patches (each member as the mod
+ * runtime's function of that name documents it). While a member is null the disc is the image alone: no appended
+ * extent or replacement audio, nothing patched. Written on the main thread before a disc is read. */
+typedef struct IsoFlatModHooks {
+  int32_t (*cdda_track_count)(void);
+  uint32_t (*cdda_track_start)(int32_t track);
+  uint32_t (*disc_extent_start)(void);
+  uint32_t (*disc_sector_count)(uint32_t base);
+  int (*patch_disc_sector)(int32_t lba, int raw, uint8_t* sector, int32_t length);
+  int32_t (*read_cdda_sector)(uint32_t lba, uint8_t* buf, uint32_t length, int32_t* redirect);
+  int (*read_disc_extent)(uint32_t lba, int raw, uint8_t* buf, uint32_t length);
+} IsoFlatModHooks;
+extern IsoFlatModHooks g_iso_flat_mod_hooks;
+
 #ifdef __cplusplus
 }
 #endif

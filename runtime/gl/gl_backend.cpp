@@ -17,7 +17,6 @@
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/sw_renderer.h"
 
 extern "C" {

@@ -1,12 +1,13 @@
-// What the OpenGL renderer uses of other subsystems and of its own later parts, declared once by the names their
-// owners give them. Included only by runtime/gl sources (and the renderer's tests' fakes). Context-owner thread.
-// Neighbours not built yet have weak do-nothing defaults in runtime/gl/gl_default_*.cpp; each file names who
-// replaces it and is deleted when that code lands.
+// What the OpenGL renderer uses of other subsystems and of its own other parts, declared once by the names their
+// owners give them; the floors above the renderer are reached through presentation's hook tables
+// (present/present_hooks.h), which they fill in when they start. Included only by runtime/gl sources (and the
+// renderer's tests' fakes). Context-owner thread.
 #pragma once
 #include <stdint.h>
 
 #include "gl/gl_api.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "present/present_hooks.h"
 
 extern "C" {
 
@@ -21,11 +22,28 @@ void sw_renderer_rebind_vram(uint16_t* vram);
 // Stops HD movie decoding and frees its frames.
 void gpu_fmv_hd_shutdown(void);
 
-// ---- Mod texture banks (runtime/mods/mod_texture_banks.cpp) -------------------------------------------------------
+// ---- Mod texture banks and the netplay profile, above the renderer: through presentation's mod hooks -------------
+// (present/present_hooks.h); without the mod runtime no bank is batched or has pixels and no profile is active.
 // 1 when a triangle sampling a bank may share its batch.
-int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi);
+static inline int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) {
+  return g_present_mod_hooks.mod_texture_bank_batchable
+             ? g_present_mod_hooks.mod_texture_bank_batchable(bank_selected, uint32_t(mask_check), uint32_t(semi))
+             : 0;
+}
+// A texture bank's pixels (VRAM-format words, *w x *h) by bank key, null for none.
+static inline const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* w, int32_t* h) {
+  return g_present_mod_hooks.mod_texture_bank_pixels ? g_present_mod_hooks.mod_texture_bank_pixels(key, w, h) : nullptr;
+}
+static inline int psx_mod_netplay_is_active(void) {
+  return g_present_mod_hooks.psx_mod_netplay_is_active ? g_present_mod_hooks.psx_mod_netplay_is_active() : 0;
+}
+static inline int psx_mod_netplay_requires_texture_banks(void) {
+  return g_present_mod_hooks.psx_mod_netplay_requires_texture_banks
+             ? g_present_mod_hooks.psx_mod_netplay_requires_texture_banks()
+             : 0;
+}
 
-// ---- Widescreen engine (defaults: gl_default_ws.cpp) -------------------------------------------------------------
+// ---- Widescreen engine (runtime/gpu) -----------------------------------------------------------------------------
 extern int g_ws_bd_stretch_on;    // backdrop stretching
 extern int g_ws_bd_stretch_pct;   // its percentage; below 1 = the wide ratio
 extern int g_ws_bd_phase_mode;    // the backdrop is the frame's phase before its first shaded polygon
@@ -53,13 +71,13 @@ int render_pass_journal_add(RenderPassVramJournal* journal, const uint16_t* vram
 // asked): 1 ready, 0 none.
 int pass_make_color_fbo(GLuint* fbo, GLuint* tex, int w, int h, GLenum internal_format, int depth_stencil);
 
-// ---- Host front end (defaults: gl_default_host.cpp; s_frame_count: the core's host defaults) -------------------
+// ---- Host front end's values and hooks (host_values, a member of the machine's link group) --------------------
 // Installs (null: removes) the HUD drawing callback; waits until no HUD drawing is in flight.
 void psx_host_set_hud_draw_cb(void (*fn)(void* context, int width, int height), void* context);
 // Host frame counter, advanced once per presented vblank; its low 32 bits stamp coherence records.
 extern uint64_t s_frame_count;
 
-// ---- Savestates and netplay (default: the core's state defaults) -----------------------------------------------
+// ---- Savestates and netplay (runtime/state) -----------------------------------------------------------------------
 // Whether a netplay session runs; the CPU copy is then never overwritten from the GPU.
 int psx_netplay_active(void);
 
@@ -79,7 +97,7 @@ void present_gl_shutdown_state(void);
 // Makes the next present redraw everything (at least: every present-dirty bit set).
 void gl_renderer_invalidate_present(void);
 
-// ---- The renderer's own later parts (defaults: gl_default_later.cpp) ----------------------------------------------
+// ---- The renderer's own other parts -----------------------------------------------------------------------------
 // Window tiles: clears a VRAM rectangle (colour r, g, b, alpha 0, stencil 0) in every window tile it overlaps;
 // nothing outside window mode or without tiles.
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
@@ -87,11 +105,6 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 int rth_record_mode(void);
 // HD replacement textures: deletes every cached GL texture and empties the cache.
 void gl_renderer_clear_hd_texture_cache(void);
-// Mod runtime: a texture bank's pixels (VRAM-format words, *w x *h) by bank key, null for none; the netplay
-// profile's state (defaults: gl_default_mods.cpp).
-const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* w, int32_t* h);
-int psx_mod_netplay_is_active(void);
-int psx_mod_netplay_requires_texture_banks(void);
 // Mod texture banks at shutdown: deletes the bank textures when `has_context`, then clears the bank table and the
 // bank selections.
 void gl_banks_shutdown(int has_context);

@@ -13,7 +13,6 @@
 #include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/ws_engine.h"
 

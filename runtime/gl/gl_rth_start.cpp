@@ -16,7 +16,6 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 
-#include "core/defaults/tovrik_default.h"
 #include "present/fg_state.h"
 #include "present/present_commands.h"
 #include "present/present_swap.h"
@@ -24,7 +23,7 @@
 #include <SDL2/SDL_hints.h>
 
 extern "C" {
-// Presentation's: temporal blending, and an OpenXR session (weak default below until it is linked).
+// Presentation's: temporal blending, and whether an OpenXR session runs.
 extern int s_interp_enabled;
 int psx_openxr_session_active(void);
 
@@ -171,5 +170,4 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
   return (int)len;
 }
 
-// ---- Presentation's, until it is linked ---------------------------------------------------------------------------
 }  // extern "C"

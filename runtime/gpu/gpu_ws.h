@@ -1,6 +1,5 @@
 // What the GPU front end asks of the widescreen engine, and the engine's entry points that the core's DMA walk and
-// the GTE call. Until the widescreen engine lands, gpu_ws_off.cpp answers every query with "widescreen off".
-// Emulation thread only.
+// the GTE call. Emulation thread only.
 #pragma once
 #include <stdbool.h>
 #include <stdint.h>

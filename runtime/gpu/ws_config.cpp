@@ -171,8 +171,7 @@ int32_t psx_ws_activation_margin(void) {
   return m <= 0 ? 0 : m + ld(g_cfg.activation_guard);
 }
 
-// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
-__attribute__((weak)) bool gpu_ws_precise_nclip_enabled(void) {
+bool gpu_ws_precise_nclip_enabled(void) {
   return ld(g_cfg.precise_nclip) && psx_ws_x_margin() > 0;
 }
 

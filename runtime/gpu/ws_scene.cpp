@@ -154,8 +154,7 @@ bool ws_game_mode(void) {
   return f - s.last_tag < 3;
 }
 
-// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
-__attribute__((weak)) bool gpu_ws_present_native_43(void) {
+bool gpu_ws_present_native_43(void) {
   const int mode = ld(g_ws_mode);
   if (mode == 0) return false;
   if (s_native_pred && s_native_pred()) return true;
@@ -195,8 +194,7 @@ __attribute__((weak)) bool gpu_ws_present_native_43(void) {
   return verdict;
 }
 
-// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
-__attribute__((weak)) void psx_ws_note_gte_project(uint32_t count) {
+void psx_ws_note_gte_project(uint32_t count) {
   SceneState& s = g_scene;
   const uint32_t f = now();
   if (s.gte_frame != f) {

@@ -683,8 +683,7 @@ int gpu_ws_set_gte_sxy_tracking(int on) {
 
 static inline uint32_t sxy_index(uint32_t x, uint32_t y) { return (((y << 10) & 0x7FFFF) | (x & 0x3FF)) ^ 0x40200; }
 
-// Weak: the GTE's own tests answer what the GTE asks of the widescreen engine.
-__attribute__((weak)) void gpu_ws_note_gte_sxy(uint32_t sx, uint32_t sy) {
+void gpu_ws_note_gte_sxy(uint32_t sx, uint32_t sy) {
   if (!s_gte_sxy_tracking || !squashing() || gpu_ws_present_native_43()) return;
   s_gte_sxy[sxy_index(sx, sy)] = (uint16_t)((now() & 0x7FFF) | 0x8000);
 }

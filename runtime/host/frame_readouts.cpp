@@ -15,11 +15,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core_neighbours.h"
-#include "core/psx_devices.h"
 #include "cdrom_spu/audio_host.h"
+#include "cdrom_spu/audio_trace.h"
+#include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rth.h"
 #include "host/host_frame.h"
@@ -27,11 +28,13 @@
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_util.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
 #include "host/netplay_glue.h"
 #include "host/osd.h"
 #include "host/video_telemetry.h"
 #include "mods/psx_host_enh.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_controls.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
@@ -283,10 +286,17 @@ struct PerfSnapshot {
   uint64_t ticks = 0, frame = 0;
   double audio_fill_ms = 0, audio_correction = 0;
   uint64_t audio_underruns = 0, audio_overruns = 0;
+  uint64_t spu_frames = 0;  // the audio trace's SPU output tap
+  GlUploadDiag gl{};        // the OpenGL renderer's CPU-upload counters
   uint64_t guest = 0, pacer = 0, autocapture = 0, provider_poll = 0;
   uint64_t dirty_insns = 0, dirty_dispatches = 0;
   uint32_t loads = 0, invalidations = 0, unregistered = 0, revalidations = 0;
   uint64_t native = 0, interp = 0, stale = 0;
+  // The overlay loader's hot native function of the window (taken and restarted with each snapshot), its shadow
+  // comparisons and its shard load times; automatic capture's triggers and pressure, and the captures written.
+  uint32_t hot_addr = 0, first_div = 0, triggers = 0, captures = 0;
+  uint64_t hot_count = 0, shadow_calls = 0, shadow_divs = 0, last_dispatch_delta = 0;
+  uint64_t load_total_us = 0, load_max_us = 0, load_last_us = 0;
 };
 
 struct RuntimePerf {
@@ -317,6 +327,13 @@ PerfSnapshot perf_snapshot() {
   s.unregistered = no_manifest;
   psx_audio_out_stats(&s.audio_fill_ms, nullptr, &s.audio_underruns, &s.audio_overruns, &s.audio_correction, nullptr,
                       nullptr);
+  s.spu_frames = audio_trace_tap_total(0);
+  gl_renderer_runtime_diag(&s.gl);
+  overlay_loader_take_hot_native(&s.hot_addr, &s.hot_count);
+  overlay_loader_get_shadow_summary(&s.shadow_calls, &s.shadow_divs, &s.first_div);
+  overlay_loader_get_load_timing(&s.load_total_us, &s.load_max_us, &s.load_last_us);
+  overlay_autocapture_get_status(nullptr, &s.triggers, &s.last_dispatch_delta);
+  s.captures = overlay_capture_count();
   return s;
 }
 
@@ -361,8 +378,7 @@ void perf_interval_tick() {
     const PerfSnapshot& p = s_perf.last;
     const double sec = std::max(ticks_to_s(s.ticks - p.ticks), 1e-9);
     auto per_s_ms = [&](uint64_t a, uint64_t b) { return ticks_to_ms(a - b) / sec; };
-    // The SPU rate, renderer upload and overlay-load timing counters are their subsystems' to report; the line
-    // keeps their places (0) so tools parse one format.
+    auto per_s = [&](uint64_t a, uint64_t b) { return double(a - b) / sec; };
     std::printf(
         "tovrik: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, overflows=+%llu, "
         "corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work "
@@ -370,13 +386,20 @@ void perf_interval_tick() {
         "overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu "
         "first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture "
         "triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
-        double(s.frame - p.frame) / sec, 0.0, s.audio_fill_ms, (unsigned long long)(s.audio_underruns - p.audio_underruns),
-        (unsigned long long)(s.audio_overruns - p.audio_overruns), s.audio_correction, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-        per_s_ms(s.guest, p.guest), per_s_ms(s.pacer, p.pacer), per_s_ms(s.autocapture, p.autocapture),
-        per_s_ms(s.provider_poll, p.provider_poll), double(s.dirty_insns - p.dirty_insns) / sec,
-        double(s.dirty_dispatches - p.dirty_dispatches) / sec, (unsigned long long)(s.native - p.native),
-        (unsigned long long)(s.interp - p.interp), 0u, 0ull, 0ull, 0ull, 0u, s.loads - p.loads,
-        s.revalidations - p.revalidations, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+        double(s.frame - p.frame) / sec, per_s(s.spu_frames, p.spu_frames), s.audio_fill_ms,
+        (unsigned long long)(s.audio_underruns - p.audio_underruns),
+        (unsigned long long)(s.audio_overruns - p.audio_overruns), s.audio_correction,
+        per_s(s.gl.flushes, p.gl.flushes), per_s(s.gl.rects, p.gl.rects), per_s(s.gl.pixels, p.gl.pixels) / 1e6,
+        per_s_ms(s.gl.convert_ticks, p.gl.convert_ticks), per_s_ms(s.gl.upload_ticks, p.gl.upload_ticks),
+        per_s_ms(s.gl.blit_ticks, p.gl.blit_ticks), per_s_ms(s.guest, p.guest), per_s_ms(s.pacer, p.pacer),
+        per_s_ms(s.autocapture, p.autocapture), per_s_ms(s.provider_poll, p.provider_poll),
+        per_s(s.dirty_insns, p.dirty_insns), per_s(s.dirty_dispatches, p.dirty_dispatches),
+        (unsigned long long)(s.native - p.native), (unsigned long long)(s.interp - p.interp), s.hot_addr,
+        (unsigned long long)s.hot_count, (unsigned long long)(s.shadow_calls - p.shadow_calls),
+        (unsigned long long)(s.shadow_divs - p.shadow_divs), s.first_div, s.loads - p.loads,
+        s.revalidations - p.revalidations, double(s.load_total_us - p.load_total_us) / 1000.0,
+        double(s.load_max_us) / 1000.0, double(s.load_last_us) / 1000.0, s.triggers - p.triggers,
+        int(s.captures - p.captures), (unsigned long long)s.last_dispatch_delta);
     std::fflush(stdout);
   }
   s_perf.last = s;
@@ -414,7 +437,8 @@ void perf_frame_end() {
               (unsigned long long)(s.dirty_dispatches - b.dirty_dispatches), (unsigned long long)(s.native - b.native),
               (unsigned long long)(s.interp - b.interp), s.loads - b.loads, s.invalidations - b.invalidations,
               s.unregistered - b.unregistered, (unsigned long long)(s.stale - b.stale),
-              s.revalidations - b.revalidations, 0u, 0, 0ull);
+              s.revalidations - b.revalidations, s.triggers - b.triggers, int(s.captures - b.captures),
+              (unsigned long long)s.last_dispatch_delta);
   std::fflush(stdout);
 }
 
@@ -431,12 +455,11 @@ void audio_buffer_report() {
   // Only the resampling ring has a target to report; psx_audio_out_stats reads it under the audio lock.
   if (!psx_audio_out_stats(&fill, &target, &underruns, &overruns, nullptr, &legacy, nullptr) || legacy) return;
   s_audio_report_ticks = now;
-  // The front end counts stream clears and bridge set-ups; it keeps no count of device closes of its own.
   std::fprintf(stderr,
                "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
                "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
                ticks_to_ms(now), int(psx_audio_sync_target(180)), target, std::max(fill, 0.0),
-               (unsigned long long)underruns, (unsigned long long)overruns, 0ull,
+               (unsigned long long)underruns, (unsigned long long)overruns, (unsigned long long)audio_host_closes,
                (unsigned long long)audio_stream_clears, (unsigned long long)audio_bridge_inits);
 }
 

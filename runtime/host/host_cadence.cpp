@@ -19,7 +19,6 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
 #include "present/present_swap.h"
 
 double g_host_refresh_max_hz = 0.0;

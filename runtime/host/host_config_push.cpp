@@ -81,8 +81,7 @@ int32_t g_smooth_60fps = 0;
 int32_t g_fmv_skip_total_table = 0, g_fmv_skip_movie_id = 0, g_fmv_skip_end_total = 3, g_fmv_skip_no_xa = 0,
         g_fmv_skip_no_xa_hold = 4;
 int32_t g_auto_skip_fmv = 0;
-uint8_t g_turbo_loads_enabled = 0;
-uint8_t g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
+uint8_t g_turbo_audio_sink_config_enabled = 0;
 uint8_t g_gl_fbo_present = 0;
 uint8_t g_audio_spu_hq = 0;
 uint8_t g_jogcon_ffb_invert = 0;

@@ -17,7 +17,6 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
 #include "platform/plat_time.h"
 
 double g_dynres_post_load_hold_s = 0.0;
@@ -86,7 +85,8 @@ void host_dynres_sample() {
   const double period_s = g_frame_period_ms / 1000.0;
   const double spare =
       dynres_spare_seconds(interval, s_sample.ledger, ledger, g_dynres_pacer_wait_ticks - s_sample.pacer_wait,
-                           host_dynres_take_extra_ticks(), freq, period_s, kSwapIntervalThreshold);
+                           0 /* no subsystem counts extra host work between samples */, freq, period_s,
+                           kSwapIntervalThreshold);
 
   if (g_dynres.step_done) {
     g_dynres.step_done = 0;

@@ -13,7 +13,6 @@
 #include "config/game_options.h"
 #include "host/guest_session.h"
 #include "disc/launch/cached_path.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/disc_choice.h"
 #include "host/host_frontend2.h"
 #include "host/host_regional.h"
@@ -35,7 +34,6 @@ namespace fs = std::filesystem;
 
 // ---- Run switches ------------------------------------------------------------------------------------------------
 bool g_headless_opengl = false;
-bool g_hidden_window = false;
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 const char* g_active_config_path = nullptr;
@@ -52,21 +50,6 @@ bool exists_any(const fs::path& p) {
 }  // namespace
 
 // ---- Entry helpers -----------------------------------------------------------------------------------------------
-fs::path exe_dir_from_argv(const char* argv0) {
-  fs::path dir = plat_exe_dir();
-  if (!dir.empty()) return dir;
-  std::error_code ec;
-  if (const char* app = std::getenv("APPIMAGE"); app && *app) {
-    fs::path abs = fs::absolute(plat_path_from_utf8(app), ec);
-    if (!ec && !abs.empty()) return abs.parent_path();
-  }
-  if (argv0 && *argv0) {
-    fs::path abs = fs::absolute(plat_path_from_utf8(argv0), ec);
-    if (!ec && !abs.empty()) return abs.parent_path();
-  }
-  return ".";
-}
-
 fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0) {
   if (name.empty()) return {};
   const fs::path p = plat_path_from_utf8(name);
@@ -81,11 +64,6 @@ fs::path resolve_existing_runtime_path(const std::string& name, const char* argv
   if (folder.empty()) return {};
   fs::path abs = TovrikV4::host_absolute(folder / p, ec);
   return ec ? fs::path() : abs;
-}
-
-fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
-  if (path.empty()) return {};
-  return TovrikV4::host_resolve(exe_dir_from_argv(argv0), path);
 }
 
 void host_notice(HostNoticeIcon icon, const std::string& title, const std::string& text) {

@@ -23,11 +23,11 @@
 #include "host/osd.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
-#include "input/input_neighbours.h"
 #include "input/input_sdl.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "input/player_devices.h"
+#include "state/rewind.h"
 
 namespace {
 

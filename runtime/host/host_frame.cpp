@@ -31,12 +31,12 @@
 #include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_util.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
 #include "host/osd.h"
 #include "input/gamepad_eval.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
-#include "input/input_neighbours.h"
 #include "input/input_sdl.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
@@ -46,6 +46,7 @@
 #include "input/sio.h"
 #include "platform/plat_time.h"
 #include "present/present_swap.h"
+#include "state/rewind.h"
 
 // ---- State ----------------------------------------------------------------------------------------------------------
 FramePacer s_frame_pacer = {0};
@@ -59,7 +60,6 @@ bool g_manual_turbo_latched = false;
 int32_t s_net_fmv_present_skip = 0;
 uint64_t g_frame_report_wait_ticks = 0;
 uint64_t g_dynres_pacer_wait_ticks = 0;
-uint64_t g_turbo_loads_frames = 0;
 
 namespace {
 

@@ -1,12 +1,9 @@
-// What the host frame needs of subsystems that are not built yet, and of the host front end's own later parts (the
-// pause loops, the hooks, the in-game menu host, the setters, the netplay glue, the video telemetry, the frame
-// readouts and the post-load probe are in pause_loops.h, host_hooks.h, menu_host.h, host_mod_setters.h,
-// netplay_glue.h, video_telemetry.h, frame_readouts.h and post_load_probe.h): the present shots, the OpenGL and
-// Vulkan presenters' frame entries, the dynamic-resolution
-// controllers' sampling, the diagnostics rings, overlay capture, the mod runtime's frame services, savestates,
-// rewind, the self-check and netplay. Their weak stand-ins in
-// host_frame_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in and
-// the owner deletes that section there and moves the declarations into its own header. Main (guest) thread.
+// What the host frame uses of other subsystems where their own headers do not declare it, with the names their
+// owners give them (the host front end's own parts are in pause_loops.h, host_hooks.h, menu_host.h,
+// host_mod_setters.h, netplay_glue.h, video_telemetry.h, frame_readouts.h and post_load_probe.h): the present shots,
+// the OpenGL and Vulkan presenters' frame entries, the dynamic-resolution controllers' sampling, the diagnostics
+// rings, overlay capture, the mod runtime's frame services, savestates, rewind, the self-check and netplay. Main
+// (guest) thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -62,6 +59,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int native
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present_blank(void);
 int gl_renderer_present_hold_last(void);
+// The next present draws the frame again even when nothing changed (a menu closed over it).
+void gl_renderer_invalidate_present(void);
 void gl_renderer_set_fmv_filter(int mode);
 void gl_renderer_note_present_depth24(int on);
 void gl_renderer_note_present_movie(int movie);
@@ -80,8 +79,6 @@ int vk_renderer_present_vram(int x, int y, int w, int h);
 // What the render-thread cost controller is fed for the last vblank (the render thread's measured costs, the
 // guest thread's waits on a full queue, the frame-generation share).
 void gl_renderer_dynrt_costs(DynrtSample* out);
-// Ticks the host spent on extra work since the last sample (then cleared).
-uint64_t host_dynres_take_extra_ticks(void);
 
 // ---- Diagnostics ----------------------------------------------------------------------------------------------------
 void host_frame_stamp(uint64_t frame, uint64_t interp_instructions, int zero);

@@ -22,7 +22,6 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "mods/mod_plan_apply.h"
-#include "state/state_neighbours.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,

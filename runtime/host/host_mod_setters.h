@@ -57,6 +57,9 @@ int psx_ws_get_native_wide(void);
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive);
 /* The window's size (64..16384 each); 0 without a window. */
 int psx_debug_window_size(int w, int h);
+/* Each non-null pointer receives the automatic FMV skip, skip total table, skip movie id, skip-without-XA hold and
+ * the active configuration path (null when none). */
+void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold, const char** path);
 
 /* ---- The host front end's own ----------------------------------------------------------------------------------- */
 /* The display aspect and widescreen flags into the GPU's widescreen mode and the GTE's projection aspect; every

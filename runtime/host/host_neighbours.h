@@ -1,8 +1,6 @@
-// What start-up needs of subsystems that are not built yet: the mod runtime, the
-// OpenGL renderer's switches and the title glue's code-generation forwarding (the plugin audit is the
-// mod runtime's own, mods/mod_registry.h). Their weak
-// stand-ins in host_neighbours.cpp say what is true without them; each owner's real definition replaces its
-// stand-in, and the owner moves the declarations into its own header. Main thread, during start-up.
+// What start-up needs of its neighbours: the mod runtime, the OpenGL renderer's switches and the title glue's
+// code-generation forwarding (the plugin audit is the mod runtime's own, mods/mod_registry.h). Main thread, during
+// start-up.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -17,14 +15,15 @@
 #include "psx_mod_sites.h"
 
 extern "C" {
-// ---- Title glue: a set-up build without generated code hands the run to the product build (ends the process) -----
-void psx_game_codegen_forward_if_built(int argc, char** argv);
-// The code-generation actions of the launcher's game record (generate, rebuild, BIOS preparation offers), which a
-// title build's generated glue defines; 0.
-int psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo* info);
+// ---- Title glue (generated with the title; weak references, null in a program built without a title, which has
+// no code-generation action) ---------------------------------------------------------------------------------------
+// A set-up build without generated code hands the run to the product build (ends the process).
+__attribute__((weak)) void psx_game_codegen_forward_if_built(int argc, char** argv);
+// The code-generation actions of the launcher's game record (generate, rebuild, BIOS preparation offers).
+__attribute__((weak)) int psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo* info);
 // Starts the build the launcher just generated or rebuilt, with `disc` (UTF-8), and ends this process; returns
 // only when that start failed.
-void psx_game_codegen_relaunch_or_exit(const char* disc);
+__attribute__((weak)) void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 // ---- OpenGL renderer -----------------------------------------------------------------------------------------------
 int gl_renderer_set_texture_window_batching(int on);

@@ -13,9 +13,8 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
-#include "core/core_neighbours.h"
 #include "debug/debug_neighbours.h"
-#include "input/input_neighbours.h"
+#include "host/host_values.h"
 #include "psx_helpers.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -39,8 +38,6 @@ bool s_force_present_after_load = false;
 bool s_sw_hold_valid = false;
 HostRect s_sw_hold_src = {0, 0, 0, 0}, s_sw_hold_dst = {0, 0, 0, 0};
 int32_t s_d24_prev_mdec = 0, s_d24_saw_gap = 0, s_d24_cutover_blank = 0;
-uint32_t g_present_slow_count = 0;
-uint8_t g_present_vsync_disabled = 0;
 
 namespace {
 // The highest simulation tick already presented (netplay rollback).

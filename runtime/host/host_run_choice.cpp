@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "disc/launch/bios_choice.h"
@@ -26,6 +25,10 @@
 #include "psx_relaxed.h"
 #include "title/text_xlate.h"
 #include "recomp_launcher.h"  // the launcher's boot timing
+
+// The run's number as the OpenXR readiness receipt names it: raised for every run this process starts (0 before the
+// first).
+uint64_t g_openxr_ready_execution_generation = 0;
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,6 @@
-// What the game session needs of subsystems that are not built yet, and of the host front end's own later parts:
-// the mod runtime's session and plugin services, savestates and rewind, the OpenGL
-// renderer and the presenters, the overlay pipeline, diagnostics, the in-game menu. Their weak stand-ins in host_session_neighbours.cpp say what is true without them; each owner's real definition replaces its stand-in, and the owner deletes that
-// section there and moves the declarations into its own header. Main (guest) thread.
+// What the game session uses of other subsystems where their own headers do not declare it, with the names their
+// owners give them: the mod runtime's session and plugin services, savestates and rewind, the OpenGL renderer and
+// the presenters, the overlay pipeline, diagnostics, the in-game menu. Main (guest) thread.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -14,7 +14,6 @@
 
 #include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
-#include "debug/debug_neighbours.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
@@ -24,8 +23,8 @@
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
 #include "mods/psx_host_enh.h"
 #include "mods/psx_mod_plugin.h"
 #include "present/blend.h"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "config/runtime_config.h"
+#include "disc/launch/launch_hooks.h"
 #include "host/host_neighbours.h"
+#include "platform/plat_file.h"
 
 namespace TovrikV4 {
 struct GameConfig;
@@ -112,18 +114,19 @@ struct HostStartup {
 };
 
 // ---- Entry helpers -------------------------------------------------------------------------------------------------
-// The folder of the running executable: /proc/self/exe's folder, else that of $APPIMAGE, else that of `argv0`
-// made absolute, else ".".
-std::filesystem::path exe_dir_from_argv(const char* argv0);
+// (exe_dir_from_argv and anchor_on_exe_dir, the executable's folder: platform/plat_file.h.)
 // An existing runtime file for `name`: an absolute name when it exists; a relative one beside the executable, else
 // in the nearest folder above it that holds it (made absolute). Empty when none.
 std::filesystem::path resolve_existing_runtime_path(const std::string& name, const char* argv0);
-// `path` anchored on the executable's folder (absolute paths kept); empty stays empty.
-std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& path);
 // "%s: %s" with `title` and `text` on stderr, and a warning box unless the run is headless or its window hidden.
 void launcher_warning(const char* title, const std::string& text);
+// The same with the box's icon: the launch layer's notice (disc/launch/launch_hooks.h).
+void host_notice(HostNoticeIcon icon, const std::string& title, const std::string& text);
 // The 64 lower-case hexadecimal digits that name this build.
 const char* host_build_identity();
+// Fills the hook tables the floors below own with the front end's functions (idempotent). Every program that links
+// the front end runs it before main (host_at_start.cpp).
+extern "C" void host_attach(void);
 
 // ---- Special modes (phase B) ---------------------------------------------------------------------------------------
 // "--audit-mod-plugins": the audit of the registered plugins against the manifests of the packages named after it;

@@ -25,14 +25,12 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/osd.h"
-#include "input/input_neighbours.h"
 #include "input/sio.h"
 #include "platform/plat_time.h"
 
 int32_t load_run = 0, release_run = 0;
 uint32_t s_fmv_skip_last_mdec = 0;
 int32_t s_fmv_skip_hold = 0;
-bool g_turbo_audio_sink_active = false;
 
 namespace {
 

@@ -455,7 +455,7 @@ int host_launcher_run(HostStartup& ctx) {
   }
   if (disc_failed) launcher_disc.clear();
   info.needs_setup = disc_failed || bios_failed ? 1 : 0;
-  psx_game_codegen_setup_apply(&info);
+  if (psx_game_codegen_setup_apply) psx_game_codegen_setup_apply(&info);
   info.bios_selectable = selectable || g_lnch_can_regen ? 1 : 0;
   if (psx_bios_module_supported(plat_path_to_utf8(exe_dir).c_str()) && !psx_bios_has_selectable()) {
     info.bios_prepare = ae_bios_prepare;
@@ -516,7 +516,8 @@ int host_launcher_run(HostStartup& ctx) {
     std::printf("tovrik: relaunch after generate/rebuild\n");
     std::fflush(stdout);
     host_overlay_worker_join();
-    psx_game_codegen_relaunch_or_exit(out_path[0] ? out_path : launcher_disc.c_str());
+    if (psx_game_codegen_relaunch_or_exit)
+      psx_game_codegen_relaunch_or_exit(out_path[0] ? out_path : launcher_disc.c_str());
     return 3;
   case 4:
     return 4;

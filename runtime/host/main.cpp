@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if ((rc = host_audit_mode(argc, argv)) != kHostContinue) return rc;
   if ((rc = host_help_or_version(argc, argv)) != kHostContinue) return rc;
   if ((rc = host_exe_mode(argc, argv)) != kHostContinue) return rc;
-  psx_game_codegen_forward_if_built(argc, argv);
+  if (psx_game_codegen_forward_if_built) psx_game_codegen_forward_if_built(argc, argv);
   psx_crash_trace_install_handlers();
   launcher_boot_timing_mark("host:crash_handlers");
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 #include "host/host_frame.h"
+#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_session_neighbours.h"

@@ -37,13 +37,12 @@
 #include "input/local_mouse.h"
 #include "input/player_devices.h"
 #include "mods/mod_plan_apply.h"
-#include "gl/gl_neighbours.h"
 #include "present/present_vulkan.h"
 #include "state/netplay.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
-#include "state/state_neighbours.h"
+#include "mods/psx_mod_plugin.h"
 
 int32_t savestate_menu_slot = 0;
 int32_t savestate_menu_open_key = 0;

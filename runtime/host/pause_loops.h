@@ -16,6 +16,15 @@ void host_pause_loop(void);
 void rewind_pause_present(void);
 // True while netplay runs: start-up installs it as the pause stack's refuse probe, so no host pause starts then.
 bool host_pause_refuse_netplay(void);
+// The result notices (savestate_ui.cpp): a refusal text shown for 3000 ms (operation 0 save, 1 load; slot -1 for a
+// blob), and the result of a save or load as the player sees it.
+void psx_frontend_on_savestate_refused(int op, int slot, const char* text);
+void psx_frontend_on_savestate_notify(int op, int slot, int success);
+// The front end's reactions after a savestate was loaded (projection, mouse, mod plan, present state, VRAM restage)
+// and after a self-check snapshot was restored (present state, VRAM restage); savestates call them through the
+// machine's front-end hooks.
+void psx_frontend_on_savestate_loaded(void);
+void psx_frontend_on_rb_snap_loaded(void);
 
 // ---- Save-state menu ------------------------------------------------------------------------------------------------
 enum { SAVESTATE_MENU_QUICK_SLOT = 12 };

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom.h"
-#include "core/core_neighbours.h"
 #include "core/idle_skip.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
@@ -179,7 +179,7 @@ void probe_step(bool turbo, bool reached) {
         "wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X gp9f8=%d "
         "gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
         "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu none=%llu "
-        "sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) "
+        "sr=%llu deliv=%llu enter=%llu) adv(svc=%llu; n, sum, max not counted) idle_skip(n=%llu cyc=%llu) "
         "hz(n=%llu cyc=%llu)\n",
         p.i, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit, disp, turbo ? 1 : 0,
         reached ? 1 : 0, (unsigned long long)swaps, (unsigned long long)skips, (unsigned long long)dirty_marks,
@@ -194,8 +194,9 @@ void probe_step(bool turbo, bool reached) {
         d(now.chk[1], b.chk[1]), d(now.chk[2], b.chk[2]), d(now.chk[3], b.chk[3]), d(now.chk[4], b.chk[4]),
         d(now.chk[5], b.chk[5]), d(now.ci[0], b.ci[0]), d(now.ci[1], b.ci[1]), d(now.ci[2], b.ci[2]),
         d(now.ci[3], b.ci[3]), d(now.ci[4], b.ci[4]), d(now.ci[5], b.ci[5]),
-        // The core counts only the service calls of its cycle diagnostics; advance calls, sum and chunk read 0.
-        0ull, 0ull, 0u, d(now.svc, b.svc), d(now.idle_n, b.idle_n), d(now.idle_cyc, b.idle_cyc),
+        // The core counts only the service calls of its cycle diagnostics: the advance calls, their sum and the
+        // largest chunk are named as not counted.
+        d(now.svc, b.svc), d(now.idle_n, b.idle_n), d(now.idle_cyc, b.idle_cyc),
         d(now.hz_n, b.hz_n), d(now.hz_cyc, b.hz_cyc));
   }
   p.base = now;

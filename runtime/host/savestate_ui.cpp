@@ -11,7 +11,6 @@
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "state/savestate_menu.h"
-#include "state/state_neighbours.h"
 
 bool savestate_menu_open = false;
 uint32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;

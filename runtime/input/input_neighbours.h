@@ -1,11 +1,12 @@
 // What host input uses of its neighbours, declared once with the names those subsystems give them: the host front
-// end's notices, frame values and input guards; the netplay session, rewind and the rollback self-check; the debug
-// server's input override (runtime/debug). Their owners define them; until those land, weak defaults in
-// runtime/core/defaults (host_default.cpp) say what is true without them: no notice is shown, no host menu or
-// guard holds input. Included by runtime/input
-// sources and those defaults. Main thread.
+// end's notices, frame values and input guards (host_values, a member of the machine's link group); the netplay
+// session, rewind and the rollback self-check; the debug server's input override, through the machine's report table
+// (core/machine_hooks.h) that diagnostics fill in. Included by runtime/input sources. Main thread.
 #pragma once
 #include <stdint.h>
+
+#include "core/machine_hook_calls.h"
+#include "host/host_values.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,37 +57,17 @@ void psx_start_consumer_note(int port, uint32_t tick, uint16_t buttons);
 uint32_t psx_start_consumer_offline_frame(void);
 
 // ---- Debug server -------------------------------------------------------------------------------------------------
-// Non-zero while the debug server drives the first port (a held override, a scripted route or another input mode).
-int debug_server_input_override_active(void);
+// debug_server_input_override_active (core/machine_hook_calls.h): non-zero while the debug server drives the first
+// port (a held override, a scripted route or another input mode).
 
 // ---- Presentation -------------------------------------------------------------------------------------------------
 // Non-zero while a render pass runs: live host input is blocked.
 extern int g_psx_render_pass_active;
 
-// ---- Host front end frame values (C) -------------------------------------------------------------------------------
-// The host frame counter, raised at the start of every vblank's host frame.
-extern uint64_t s_frame_count;
-
 #ifdef __cplusplus
 }
 
-// ---- Host front end values (C++) ---------------------------------------------------------------------------------
-// The rumble driver's vblank counter; a mod rumble request is stamped with it.
-extern int32_t g_rumble_vblank;
-// JogCon force feedback on: the title's default, then the player's setting (psx_jogcon_ffb_set_player_enabled).
-extern uint8_t g_jogcon_ffb;
-// The program runs without a window: live host input is blocked and the host frame samples no host pad.
-extern bool g_headless;
+// ---- Host front end values (C++; the rest are host/host_values.h's) ---------------------------------------------
 // The savestate menu overlay is open: live host input is blocked.
 extern bool savestate_menu_open;
-// Local pads offered outside netplay: below 2 only the first port is sampled from the host; the mod digital pad
-// reader works only when it is exactly 1.
-extern int32_t g_offline_pad_count;
-// SDL gamepad buttons of player 1's gamepad (bit n = button n) that a single-button host shortcut claims this
-// frame; the capture skips them on the first port.
-extern uint32_t g_p1_claimed_buttons;
-// Rewind is enabled by the player's settings; a direct rewind shortcut needs it.
-extern int32_t g_rewind_enabled;
-// The anti-dead-zone floor of stick conversion, 0..32767 (0 until the settings set it).
-extern int32_t controller_anti_deadzone;
 #endif

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/code_tracking.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hooks.h"
 #include "core/psx_memory.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"

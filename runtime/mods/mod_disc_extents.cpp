@@ -11,6 +11,7 @@
 #include "disc/iso_reader.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 
 namespace TovrikV4 {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "disc/iso_flat.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
@@ -142,6 +143,12 @@ int mod_runtime_patch_disc_sector(int32_t lba, int raw, uint8_t* sector, int32_t
   return TovrikV4::patch_committed_disc_sector(uint32_t(lba), raw, sector, uint32_t(length)) ? 1 : 0;
 }
 
-void mod_runtime_enable_disc_patches(void) { TovrikV4::runtime_mods().disc_patches_enabled = true; }
+void mod_runtime_enable_disc_patches(void) {
+  TovrikV4::runtime_mods().disc_patches_enabled = true;
+  g_iso_flat_mod_hooks = IsoFlatModHooks{mod_runtime_cdda_track_count, mod_runtime_cdda_track_start,
+                                         mod_runtime_disc_extent_start, mod_runtime_disc_sector_count,
+                                         mod_runtime_patch_disc_sector, mod_runtime_read_cdda_sector,
+                                         mod_runtime_read_disc_extent};
+}
 
 }  // extern "C"

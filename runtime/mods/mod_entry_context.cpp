@@ -3,7 +3,7 @@
 // exception delivery and restores when control comes back through it, so a hook interrupted by a guest exception or
 // a state restore leaves no stale depth or plugin behind. Also the busy test that keeps state snapshots out of
 // running host code. Main (guest) thread.
-#include "core/exc_neighbours.h"
+#include "core/machine_hooks.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"

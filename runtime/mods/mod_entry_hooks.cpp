@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/code_tracking.h"
-#include "cpu/interp_neighbours.h"
+#include "core/machine_hooks.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
@@ -191,7 +191,7 @@ int psx_mod_finish_function(CPUState* cpu) {
   return 1;
 }
 
-int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
+int mod_runtime_dispatch_guest_function(CPUState* cpu, uint32_t address) {
   if (address > 0xBFFFFFFFu || !cpu || g_psx_mod_guest_functions == 0) return 0;
   if (own_view_outside_local_view()) return 0;
   const std::vector<ActiveFunctionEntryHook>& table = active_guest_functions();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exc_neighbours.h"
+#include "core/machine_hooks.h"
 #include "modpkg/mod_resolution.h"
 #include "mods/psx_mod_plugin.h"
 
@@ -90,3 +90,24 @@ void ho_drop_byte(uint32_t address, uint32_t value);
 extern "C" int psx_mod_local_view_scope(void);
 // The HD texture session of the renderer, ended at every activation.
 extern "C" void gpu_hd_textures_shutdown(void);
+
+extern "C" {
+// The hooks the machine calls behind its gate words (core/machine_hooks.h), for the dispatchers, the interpreter,
+// overlay shards and the GPU: a plugin's function-entry hook at `target` (1 when it took the call), the memory
+// address an instruction hook rewrote for the load or store `word` at `pc`, and the frame hooks at every vblank.
+int psx_mod_function_entry(CPUState* cpu, uint32_t target);
+// The plugin call context around an exception delivery or a render pass: saved (1 while a plugin call is running)
+// and put back.
+int mod_runtime_function_entry_context_save(ModEntryContext* out);
+void mod_runtime_function_entry_context_restore(const ModEntryContext* in);
+uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
+// The contract's psx_mod_dispatch_guest_function and psx_mod_instruction (cpu/contract_globals.c) forward here: a
+// plugin's replacement of the guest function at `address` (1 when it ran and set pc = ra), and the instruction
+// hooks of the word at `pc`.
+int mod_runtime_dispatch_guest_function(CPUState* cpu, uint32_t address);
+void mod_runtime_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
+void mod_runtime_on_vblank(void);
+// Fills the machine's mod hook table with the mod runtime's functions (idempotent). Every program that links the
+// mod runtime runs it before main (mods_at_start.cpp).
+void mod_runtime_attach(void);
+}

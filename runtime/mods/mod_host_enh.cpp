@@ -201,16 +201,18 @@ int debug_server_requested(void) {
 }
 }
 
-#include "debug/debug_server.h"
+ModDebugServerHooks g_mod_debug_server_hooks = {};
 
 extern "C" void debug_server_apply_request(int port) {
+  const ModDebugServerHooks& server = g_mod_debug_server_hooks;
+  if (!server.debug_server_get_status) return;  // no debug server in this program
   const char* env = std::getenv("PSX_DEBUG_SERVER");
   int listening = 0;
-  debug_server_get_status(&listening, nullptr, nullptr);
+  server.debug_server_get_status(&listening, nullptr, nullptr);
   const bool off = env && !std::strcmp(env, "0");
   if (!off && debug_server_requested()) {
-    if (!listening) debug_server_init(port);
+    if (!listening) server.debug_server_init(port);
   } else if (listening) {
-    debug_server_shutdown();
+    server.debug_server_shutdown();
   }
 }

@@ -11,11 +11,6 @@
 
 #include "mods/psx_mod_plugin.h"
 
-extern "C" {
-int g_psx_mod_immediate_live = 0;
-int g_psx_draw_distance_clamp_live = 0;
-}
-
 namespace {
 
 constexpr int kImmediateSiteCapacity = 4096;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cpu/interp_neighbours.h"
+#include "core/machine_hooks.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
@@ -43,7 +43,7 @@ bool hooks_off(const CPUState* cpu, uint32_t pc) {
 
 extern "C" {
 
-void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
+void mod_runtime_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
   if (hooks_off(cpu, pc)) return;
   const std::vector<ActiveInstructionHook>& table = active_instruction_hooks();
   const uint32_t phys = pc & 0x1FFFFFFFu;

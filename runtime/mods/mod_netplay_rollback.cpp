@@ -1,5 +1,5 @@
-// Whether netplay may run in rollback mode: always without a title profile, else as the profile says. An object of
-// its own, so a program that answers the question itself (a netplay test) links without this one. Main thread.
+// Whether netplay may run in rollback mode: always without a title profile, else as the profile says. The machine
+// asks it through its mod table (mod_runtime_attach). Main thread.
 #include "mods/psx_mod_plugin.h"
 
 extern "C" int psx_mod_netplay_rollback_supported(void) {

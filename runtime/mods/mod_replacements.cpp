@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/code_tracking.h"
+#include "core/machine_hooks.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace {
@@ -20,10 +21,6 @@ Replacement s_replacements[kReplacementCapacity];
 int32_t s_replacement_depth = 0;
 
 }  // namespace
-
-// Read inline by the title's direct calls (psx_mod_function_replacements_any; interp_neighbours.h). Hidden: this
-// position-independent library then reads it without the GOT.
-__attribute__((visibility("hidden"))) uint32_t g_psx_mod_replacement_count = 0;
 
 extern "C" {
 

@@ -23,7 +23,7 @@
 
 struct CPUState;
 
-extern "C" int g_mod_boot_plan_pending;  // cpu/interp_neighbours.h
+extern "C" int g_mod_boot_plan_pending;  // core/machine_hooks.h
 
 namespace TovrikV4 {
 

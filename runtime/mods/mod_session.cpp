@@ -13,7 +13,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "platform/plat_file.h"
-#include "cpu/interp_neighbours.h"
+#include "core/machine_hooks.h"
 #include "psx_contract.h"
 
 namespace TovrikV4 {

@@ -80,6 +80,14 @@ void psx_mod_internal_resolution_reset(void);
 int debug_server_request(int flag);
 int debug_server_requested(void);
 void debug_server_apply_request(int port);
+/* The debug server above the mod runtime, as debug_server_apply_request starts and stops it: filled in by the debug
+ * library when it starts (its functions of the same names); without it there is no server to start. */
+typedef struct ModDebugServerHooks {
+  void (*debug_server_get_status)(int* listening, int* port, int* last_error);
+  void (*debug_server_init)(int32_t port);
+  void (*debug_server_shutdown)(void);
+} ModDebugServerHooks;
+extern ModDebugServerHooks g_mod_debug_server_hooks;
 /* The debug server's bulk RAM write: null on success, else the error text to send back. */
 const char* debug_bulk_write(const char* line);
 

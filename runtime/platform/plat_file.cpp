@@ -253,6 +253,35 @@ fs::path host_absolute(const fs::path& path, std::error_code& ec) {
 }
 }  // namespace TovrikV4
 
+// ---- The executable's folder ------------------------------------------------------------------------------------
+namespace {
+fs::path (*s_exe_dir_seam)(void) = nullptr;
+}  // namespace
+
+void plat_exe_dir_seam(fs::path (*folder)(void)) { s_exe_dir_seam = folder; }
+
+fs::path exe_dir_from_argv(const char* argv0) {
+  if (s_exe_dir_seam)
+    if (fs::path staged = s_exe_dir_seam(); !staged.empty()) return staged;
+  fs::path dir = plat_exe_dir();
+  if (!dir.empty()) return dir;
+  std::error_code ec;
+  if (const char* app = std::getenv("APPIMAGE"); app && *app) {
+    fs::path abs = fs::absolute(plat_path_from_utf8(app), ec);
+    if (!ec && !abs.empty()) return abs.parent_path();
+  }
+  if (argv0 && *argv0) {
+    fs::path abs = fs::absolute(plat_path_from_utf8(argv0), ec);
+    if (!ec && !abs.empty()) return abs.parent_path();
+  }
+  return ".";
+}
+
+fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
+  if (path.empty()) return {};
+  return TovrikV4::host_resolve(exe_dir_from_argv(argv0), path);
+}
+
 int plat_lock_file_try(const std::filesystem::path& path, long* holder) {
   if (holder) *holder = 0;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

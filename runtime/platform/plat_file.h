@@ -79,3 +79,12 @@ std::filesystem::path host_resolve(const std::filesystem::path& base, const std:
 // with `ec` set (and an empty path returned) when the current directory cannot be read. Never throws.
 std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec);
 }  // namespace TovrikV4
+
+// The folder of the running executable: plat_exe_dir, else the folder of $APPIMAGE made absolute, else that of
+// `argv0` made absolute (null or empty skips it), else "."; a step whose absolute form fails is skipped. Any thread.
+std::filesystem::path exe_dir_from_argv(const char* argv0);
+// `path` anchored on the executable's folder (TovrikV4::host_resolve: absolute paths kept); empty stays empty.
+std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& path);
+// A seam for tests and benchmarks that stage a folder of their own: while `folder` is set and answers a non-empty
+// path, exe_dir_from_argv reports that path. The product never sets it. Main thread.
+void plat_exe_dir_seam(std::filesystem::path (*folder)(void));

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/plat_span.h"
+
 uint64_t plat_perf_counter() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -25,3 +27,5 @@ void plat_sleep_us(uint64_t us) {
   if (us == 0) return;
   plat_sleep_until(plat_perf_counter() + us * 1000ull);
 }
+
+PlatSpanHooks g_plat_span_hooks = {};

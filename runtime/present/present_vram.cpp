@@ -16,10 +16,8 @@
 #include "present/present_neighbours.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
+#include "present/stereo.h"
 
-// The stereo step lives with the pair code: a weak reference, so a program that links no pair code (the
-// transaction tests' renderer stand-in) presents without it.
-extern "C" int stereo_present_pair(int x, int y, int w, int h) __attribute__((weak));
 
 extern "C" {
 // ---- VRAM surfaces --------------------------------------------------------------------------------------------------
@@ -43,7 +41,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_
   if (!s_ctx || !s_raster_ok) return present_tail();
   gl_flush_batches(10748, 10749);
   flush_cpu_upload();
-  if (stereo_present_pair && stereo_present_pair(x, y, w, h)) return present_tail();
+  if (stereo_present_pair(x, y, w, h)) return present_tail();
   present_take_forced_request();
   if (s_force_present_remaining <= 0 && s_last_present_path == kPresentVram && x == s_last_dx && y == s_last_dy &&
       w == s_last_dw && h == s_last_dh && !present_tiles_dirty(x, y, w, h) && !present_cadence_forbids_skip()) {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "host/host_values.h"
 #include "platform/plat_time.h"
 #include "present/render_pass_internal.h"
 

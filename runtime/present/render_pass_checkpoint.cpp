@@ -17,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "input/sio.h"
 #include "overlay/overlay_api.h"
+#include "present/present_neighbours.h"
 #include "present/render_pass.h"
 #include "psx_contract.h"
 #include "psx_view_slow.h"

@@ -3,9 +3,9 @@
 // are not checkpointed end the pass. Called by the bus on the guest thread.
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "present/render_pass.h"
 #include "present/render_pass_internal.h"
+#include "psx_helpers.h"
 
 namespace {
 

@@ -115,26 +115,11 @@ void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
 // The pair layer: at a session start it clears its statistics with last eye -1, forgets the shed geometry and
-// resets the shed policy, which the diagnostics first initialise and configure from the environment.
+// resets the shed policy, which the diagnostics first initialise and configure from the environment (the policy
+// and the frame trace: present/present_neighbours.h).
 void render_stereo_reset_session(void);
-void stereo_shed_policy_init(void);
-void stereo_shed_policy_configure_from_env(void);
-// Host front end, and the frame trace (runtime/debug/frame_trace.cpp).
+// Host front end.
 int psx_presentation_fast_forward(void);
-int psx_frame_trace_enabled(void);
-void psx_frame_trace_configure_from_env(void);
-void psx_frame_trace_set_clock(uint64_t (*clock)(void));
-void psx_frame_trace_reset(void);
-void psx_frame_trace_add(int stage, uint64_t us);
-void psx_frame_trace_draw(int eye, uint32_t scene_prims, uint32_t textured_prims);
-void psx_frame_trace_eye_cycles(int eye, uint64_t cycles);
-void psx_frame_trace_gpu(uint64_t figure, uint32_t count);
-void psx_frame_trace_flag(uint32_t bits);
-// 1 when this call opened a record (only its opener commits it).
-int psx_frame_trace_open(void);
-void psx_frame_trace_commit(void);
-void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t shed_ms);
-void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason);
 void gl_renderer_scene_prim_counts(uint64_t* scene, uint64_t* textured);
 // Savestates, rewind and netplay.
 int psx_netplay_active(void);

@@ -6,19 +6,13 @@
 #include <cstring>
 
 #include "cpu/gte_api.h"
+#include "present/present_neighbours.h"  // the host's interpolation setters, the mod runtime's options
 #include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
 
 extern "C" int g_psx_render_pass_active;
 
-extern "C" {
-// The host front end's interpolation setters and the mod runtime's option reader, as their owners name them.
-int psx_mod_set_frame_interpolation_source(uint32_t source);
-int psx_mod_set_frame_interpolation_blend(uint32_t mode);
-int psx_mod_set_frame_interpolation(uint32_t rate);
-int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
-}
 
 namespace {
 int s_crossfade = -1;  // the last crossfade condition of psx_mod_render_pass_frame; -1 none yet

@@ -2,12 +2,9 @@
 // eye whose transaction the frame trace records). Ticks become microseconds with one factor computed once. Guest
 // thread.
 #include "platform/plat_time.h"
+#include "present/present_neighbours.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
-
-extern "C" {
-void psx_frame_trace_note(const char* text);
-}
 
 extern "C" {
 

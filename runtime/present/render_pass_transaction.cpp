@@ -15,7 +15,6 @@
 #include "core/exc_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
-#include "core/core_neighbours.h"
 #include "core/host_time.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
@@ -26,6 +25,7 @@
 #include "platform/plat_time.h"
 #include "present/render_pass_internal.h"
 #include "psx_contract.h"
+#include "present/present_neighbours.h"
 
 namespace {
 

@@ -95,16 +95,7 @@ void render_stereo_get_stats(RenderStereoStats* out);
 // The statistics, shed geometry, plugin budget and shed policy as a new game session starts them.
 void render_stereo_reset_session(void);
 
-// The shed policy's session instance (runtime/debug/stereo_shed.cpp).
-void stereo_shed_policy_reset(void);
-void stereo_shed_policy_set_budget(double ms);
-int stereo_shed_policy_should_shed(uint64_t now_ms);
-void stereo_shed_policy_note_pair(double ms, uint64_t start_ms, int success);
-uint64_t stereo_shed_policy_streak_sheds(void);
-uint32_t stereo_shed_policy_streak_ms(uint64_t now_ms);
-int stereo_shed_policy_shedding(void);
-double stereo_shed_policy_avg_ms(void);
-uint64_t stereo_shed_policy_pair_age_ms(uint64_t now_ms);
+// (The shed policy's session instance: present/present_neighbours.h.)
 
 // The transaction layer's hold (render_pass_transaction.cpp).
 void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready);

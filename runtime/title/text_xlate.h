@@ -36,6 +36,10 @@ extern int g_text_xlate_dispatch_watch;
 // lies inside it and shows its expected pixels.
 void text_xlate_vram_upload(int x, int y, int w, int h);
 
+// Puts the two hooks above into the machine's title hooks (idempotent); every program that links the title's
+// features runs it before main (title_at_start.cpp).
+void title_attach(void);
+
 // The body of the debug command "xlate": `sub` "stats" (also for null), "glyph", "vpatch", "reload", "todo" or
 // anything else (every captured string), written as JSON into `buf` (`size` bytes, NUL included, never passed).
 // Returns the text's length; 0 for a null buffer or a size below 1.

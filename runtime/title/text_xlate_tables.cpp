@@ -16,9 +16,6 @@
 #include "title/text_xlate.h"
 #include "title/text_xlate_state.h"
 
-// C linkage from text_xlate.h: the dispatcher reads it without a call.
-int g_text_xlate_dispatch_watch = 0;
-
 namespace TovrikV4::title::xlate {
 
 std::mutex g_mtx;

@@ -1,7 +1,7 @@
 # MDEC: the Python references drive the real decoder through a small probe program.
 add_executable(mdec_probe ${CMAKE_CURRENT_LIST_DIR}/mdec_probe.cpp)
 # The decoder comes through the device group, whose members' own dependencies (the disc reader) follow it.
-target_link_libraries(mdec_probe PRIVATE tovrik::test_support tovrik::core tovrik::device_defaults)
+target_link_libraries(mdec_probe PRIVATE tovrik::test_support tovrik::core tovrik::machine)
 target_include_directories(mdec_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_test(NAME mdec_reference_py COMMAND ${Python3_EXECUTABLE} -m unittest -q mdec_reference_test
          WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
@@ -33,7 +33,7 @@ tovrik_guest_program(mdec_rules crt0.S mdec_rules.c)
 tovrik_codegen_title(mdec_rules_gen NAME mdec_rules EXE ${TOVRIK_GUEST_DIR}/mdec_rules.exe DEPENDS guest_mdec_rules)
 tovrik_add_test(mdec_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/mdec_rules_guest.cpp
                 ${PROJECT_SOURCE_DIR}/tests/codegen/guest_runner.cpp ${mdec_rules_gen}
-                LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::platform tovrik::device_defaults PNG::PNG)
+                LIBS tovrik::guest_session tovrik::cpu tovrik::core tovrik::platform tovrik::machine PNG::PNG)
 target_include_directories(test_mdec_rules PRIVATE ${mdec_rules_gen_DIR} ${PROJECT_SOURCE_DIR}/tests/guest/programs)
 target_compile_definitions(test_mdec_rules PRIVATE TOVRIK_GUEST_DIR="${TOVRIK_GUEST_DIR}"
                            TOVRIK_GAME="$<TARGET_FILE:tovrik-game>")

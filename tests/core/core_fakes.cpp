@@ -119,35 +119,26 @@ int overlay_capture_before_code_store(uint32_t) { return 0; }
 int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 
 // ---- Presentation, mods, state, host ----
-int render_pass_mmio_read_allowed(uint32_t, int) { return 1; }
-int render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) {
-    g_fake.render_pass_stores++;
-    return -1;
-}
-int psx_mod_host_output_scope(void) { return 0; }
 int g_boot_state_cpu_timing_restored = 0;
 uint64_t s_frame_count = 0;
 
-// ---- Diagnostics ----
-int g_ram_read_watch_active = 0;
-CPUState* debug_cpu_ptr = nullptr;
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint8_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint8_t) {}
-void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-int card_data_writes_check(uint32_t, uint32_t, uint8_t) { return 0; }
-void device_trace_note(int source, int detail) { g_fake.irqs.push_back({source, detail}); }
-void event_ring_record_aux(int, int, int) {}
-void gpu_timeline_note(int, int, int) {}
-void psx_fatal_halt(const char* reason) { g_fake.fatal.push_back(reason); }
-void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, uint32_t) {
+}  // extern "C"
+
+// ---- Diagnostics: the reports the core makes through its table, recorded ----
+static void fake_device_trace_note(int source, int detail) { g_fake.irqs.push_back({source, detail}); }
+static void fake_fatal_halt(const char* reason) { g_fake.fatal.push_back(reason); }
+static void fake_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t, uint32_t, uint32_t) {
     g_fake.unknown_records.push_back(target);
 }
-void psx_crash_trace_dump(const char* label, const PlatFaultRecord*) {
+static void fake_crash_trace_dump(const char* label, const PlatFaultRecord*) {
     g_fake.crash_dumps.push_back(label ? label : "");
 }
-
-}  // extern "C"
+// ---- Presentation: a render pass's guards, through the renderer hooks ----
+static int fake_render_pass_mmio_read_allowed(uint32_t, int) { return 1; }
+static int fake_render_pass_store_to(const RenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) {
+    g_fake.render_pass_stores++;
+    return -1;
+}
 
 
 static void clear_env() {
@@ -160,6 +151,14 @@ static void clear_env() {
 void CoreTest::SetUp() {
     clear_env();
     g_fake = CoreFakes{};
+    g_psx_reports = PsxReports{};
+    g_psx_reports.device_trace_note = fake_device_trace_note;
+    g_psx_reports.psx_fatal_halt = fake_fatal_halt;
+    g_psx_reports.psx_unknown_dispatch_record = fake_unknown_dispatch_record;
+    g_psx_reports.psx_crash_trace_dump = fake_crash_trace_dump;
+    g_psx_renderer_hooks = PsxRendererHooks{};
+    g_psx_renderer_hooks.render_pass_mmio_read_allowed = fake_render_pass_mmio_read_allowed;
+    g_psx_renderer_hooks.render_pass_store_to = fake_render_pass_store_to;
     g_fake_game_started = 0;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
     g_ds_recording = 0;

@@ -1,12 +1,12 @@
-// The core linked with the device defaults and the subsystems that already exist, as the program is until the
-// devices land: every name the core calls resolves, and a default never pretends a device did something.
+// The machine's group linked alone, without the floors above it: every name the core calls resolves, and with its
+// hook tables empty nothing pretends a device did something.
 #include <gtest/gtest.h>
 
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "support/guest_machine.h"
 
-TEST(DeviceDefaults, CoreRunsAgainstAbsentDevices) {
+TEST(MachineAlone, CoreRunsWithoutTheFloorsAbove) {
     tovrik_boot_guest_machine();
 
     // The GPU exists and stands in for itself: GPUSTAT shows its always-ready bits.

@@ -22,8 +22,6 @@ extern "C" {
 CONTRACT_FAKE int g_psx_call_bail = 0;
 CONTRACT_FAKE int g_psx_dispatch_depth = 0;
 CONTRACT_FAKE void psx_bios_hle_configure(int, int) {}
-CONTRACT_FAKE void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-CONTRACT_FAKE void psx_crash_trace_dump(const char*, const PlatFaultRecord*) {}
 
 uint32_t g_dirty_safe_resume_pc = 0;
 int g_cosim_dirty_pump_site = 0;
@@ -50,20 +48,15 @@ void psx_rewind_poll(CPUState*, uint32_t) { g_exc.rewind_polls++; }
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 int psx_netplay_active(void) { return g_exc.netplay; }
 int psx_selfcheck_enabled(void) { return g_exc.selfcheck; }
-int mod_runtime_function_entry_context_save(ModEntryContext* out) {
-    *out = ModEntryContext{};
-    return 0;
 }
-void mod_runtime_function_entry_context_restore(const ModEntryContext*) {}
-int psx_mod_function_entry_active(void) { return g_exc.mod_entry_active; }
-void debug_server_poll(void) { g_exc.debug_polls++; }
-void debug_server_log_thread_event(int kind, CPUState*, uint32_t from, uint32_t to) {
+
+// The debug server's calls from delivery and the scheduler, through the machine's report table.
+static void fake_debug_poll(void) { g_exc.debug_polls++; }
+static void fake_log_thread_event(int kind, CPUState*, uint32_t from, uint32_t to) {
     g_exc.thread_events.push_back({kind, from, to});
 }
-void debug_server_log_restore_event(int kind, uint32_t, int value) { g_exc.restore_events.push_back({kind, value}); }
-int parity_trace_is_armed(void) { return 0; }
-void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t (*)(CPUState*, uint32_t), CPUState*) {}
-}
+static void fake_log_restore_event(int kind, uint32_t, int value) { g_exc.restore_events.push_back({kind, value}); }
+static int fake_mod_function_entry_active(void) { return g_exc.mod_entry_active; }
 
 // The fixture backend's dispatcher: runs host functions by address until the guest returns (pc 0); an address
 // without code goes where the real dispatchers send it. No object with a destructor lives in this frame.
@@ -114,8 +107,17 @@ static void kernel_handler(CPUState* ctx) {
     kernel_rfe_return(ctx);
 }
 
+void exc_install_debug_reports() {
+    g_psx_reports.debug_server_poll = fake_debug_poll;
+    g_psx_reports.debug_server_log_thread_event = fake_log_thread_event;
+    g_psx_reports.debug_server_log_restore_event = fake_log_restore_event;
+}
+
 void ExcTest::SetUp() {
     CoreTest::SetUp();
+    exc_install_debug_reports();
+    g_psx_mod_hooks = PsxModHooks{};
+    g_psx_mod_hooks.psx_mod_function_entry_active = fake_mod_function_entry_active;
     for (const char* v : {"PSX_EXC_CLEAR_RESUME_LATCH", "PSX_SAME_THREAD_RESTORE", "PSX_DEFER_SWITCH",
                           "PSX_HLE_SCHEDULER", "PSX_FIBER_STACK_KB", "PSX_FAIL_FAST_UNKNOWN_DISPATCH"})
         unsetenv(v);

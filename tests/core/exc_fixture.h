@@ -68,6 +68,8 @@ extern FixtureKernel g_kernel;
 
 // RFE and the return jump through k0 = EPC, as the kernel's handler tail does.
 void kernel_rfe_return(CPUState* ctx);
+// Points the machine's debug-server reports (poll, thread and restore events) at the recorders in g_exc.
+void exc_install_debug_reports();
 
 // TCB table of the fixture: process block at 0x200, table at 0x1000, four 192-byte slots.
 constexpr uint32_t kPcb = 0x200, kTcbBase = 0x1000;

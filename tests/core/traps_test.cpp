@@ -34,6 +34,7 @@ class Traps : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
+        exc_install_debug_reports();
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(tovrik_test_dir());  // a real crash report lands in the scratch folder
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");

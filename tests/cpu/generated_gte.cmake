@@ -12,7 +12,7 @@ add_custom_command(
   COMMENT "codegen: gte_pgxp.exe" VERBATIM)
 tovrik_add_test(cpu_generated
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/generated/gte_generated_test.cpp ${gte_gen_dir}/psx_game_funcs_000.c
-  LIBS tovrik::cpu tovrik::core tovrik::device_defaults)
+  LIBS tovrik::cpu tovrik::core tovrik::machine)
 target_include_directories(test_cpu_generated PRIVATE ${gte_gen_dir} ${PROJECT_SOURCE_DIR}/tests/guest/programs
                            ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_cpu_generated PRIVATE TOVRIK_GUEST_DIR="${PROJECT_BINARY_DIR}/guest")

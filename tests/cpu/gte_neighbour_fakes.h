@@ -1,6 +1,6 @@
-// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours that neither a subsystem nor the device
-// defaults provide yet (netplay, mod memory reads and writes over a 64 KiB array), and
-// recording overrides of the weak GPU widescreen defaults.
+// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay, mod memory reads and writes over a
+// 64 KiB array, put into the machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to
+// the GTE, which take the link's first place (the test program links with --allow-multiple-definition).
 // Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
 #include <cstdint>
@@ -22,21 +22,29 @@ bool gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
 bool gpu_ws_present_native_43(void) { return g_fake_native_43; }
 void psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
 void gpu_ws_note_gte_sxy(uint32_t, uint32_t) { ++g_fake_ws_sxy_notes; }
-uint32_t psx_mod_read_word(uint32_t address) {
+static uint32_t fake_psx_mod_read_word(uint32_t address) {
   uint32_t v;
   std::memcpy(&v, &g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 4)], 4);
   return v;
 }
-uint16_t psx_mod_read_half(uint32_t address) {
+static uint16_t fake_psx_mod_read_half(uint32_t address) {
   uint16_t v;
   std::memcpy(&v, &g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 2)], 2);
   return v;
 }
-void psx_mod_write_word(uint32_t address, uint32_t value) {
+static void fake_psx_mod_write_word(uint32_t address, uint32_t value) {
   std::memcpy(&g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 4)], &value, 4);
 }
-void psx_mod_write_half(uint32_t address, uint16_t value) {
+static void fake_psx_mod_write_half(uint32_t address, uint16_t value) {
   std::memcpy(&g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 2)], &value, 2);
 }
 }
 
+// The mod runtime's guest reads and writes, which the GTE's motion tracking reaches through the machine's mod hooks.
+[[maybe_unused]] static const bool s_fake_mod_memory = [] {
+  g_psx_mod_hooks.psx_mod_read_word = fake_psx_mod_read_word;
+  g_psx_mod_hooks.psx_mod_read_half = fake_psx_mod_read_half;
+  g_psx_mod_hooks.psx_mod_write_word = fake_psx_mod_write_word;
+  g_psx_mod_hooks.psx_mod_write_half = fake_psx_mod_write_half;
+  return true;
+}();

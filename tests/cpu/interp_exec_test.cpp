@@ -5,6 +5,7 @@
 
 #include "core/psx_sched.h"
 #include "cpu/interp_fixture.h"
+#include "cpu/interp_neighbours.h"
 #include "psx_helpers.h"
 
 using namespace mips;

@@ -16,7 +16,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "psx_contract.h"
 #include "psx_game_dispatch.h"
 #include "support/guest_machine.h"
 #include "support/mips_asm.h"

@@ -1,6 +1,6 @@
 // Pictures of the displayed frame through the real server over the real GPU front end (software renderer): the
 // display ring of frames the recorder kept, the VRAM band, the screenshots and the refusals of the wide surface
-// commands without a wide frame, then the video and texture-pack commands' checks with the front end's stand-ins;
+// commands without a wide frame, then the video and texture-pack commands' checks without the front end;
 // and the same commands against the demo running in tovrik-game.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // The OpenGL coherence ring listing and the present-shot commands through the real server: the newest records
 // with their kind names, the count and frame keys, records the ring no longer holds; the folder rule applied
-// before a path reaches the present-shot mailbox, which this program replaces by a recorder of its own; the render
+// before a path reaches the present-shot mailbox, which this program fills with a recorder of its own; the render
 // thread's report without the thread.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "debug/debug_client.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "present/present_paths.h"
@@ -40,14 +41,12 @@ void put_records(uint64_t total) {
 std::vector<std::string> s_requests;
 int s_accept = 1;
 
-}  // namespace
-
-extern "C" int present_shot_request(const char* path) {
+int record_shot_request(const char* path) {
   s_requests.push_back(path);
   return s_accept;
 }
-extern "C" uint32_t present_shot_seq(void) { return 7; }
-extern "C" int present_shot_ok(void) { return 1; }
+
+}  // namespace
 
 TEST(DebugRendererRings, CohRingListsTheNewestRecords) {
   put_records(3);
@@ -97,6 +96,9 @@ TEST(DebugGlCohRing, RenderThreadReportWithoutTheThread) {
 TEST(DebugPresentShot, PathsPassTheFolderRuleBeforeTheMailbox) {
   s_requests.clear();
   s_accept = 1;
+  g_debug_host_hooks.present_shot_request = record_shot_request;
+  g_debug_host_hooks.present_shot_seq = [] { return uint32_t(7); };
+  g_debug_host_hooks.present_shot_ok = [] { return 1; };
   int32_t forced = -1;
   gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
   EXPECT_EQ(forced, 0);
@@ -132,4 +134,5 @@ TEST(DebugPresentShot, PathsPassTheFolderRuleBeforeTheMailbox) {
   EXPECT_EQ(j["error"], "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
   EXPECT_EQ(s_requests.back(), long_path);
   std::filesystem::remove_all(sub);
+  g_debug_host_hooks = DebugHostHooks{};
 }

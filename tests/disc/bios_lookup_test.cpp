@@ -1,7 +1,5 @@
-// BIOS lookup by file (model tokens, candidate names, the scan beside a request and in its "bios" folder) and the
-// host-service defaults the disc layers fall back on without a host front end.
+// BIOS lookup by file (model tokens, candidate names, the scan beside a request and in its "bios" folder).
 #include "disc/bios_lookup.h"
-#include "disc/disc_neighbours.h"
 #include "disc_fixture.h"
 #include "platform/plat_file.h"
 #include "support/test_tmp.h"
@@ -81,19 +79,4 @@ TEST(BiosLookup, RequestFindsASameModelDumpBesideItOrInItsBiosFolder) {
   InFolder in(dir);
   EXPECT_EQ(resolve_bios_rom("SCPH-1001.bin"), fs::path("PSX-1001.ROM")) << "a relative request stays relative";
   EXPECT_EQ(resolve_bios_rom("SCPH-5500.bin"), fs::path("bios/x-5500.rom"));
-}
-
-TEST(BiosLookup, HostServiceDefaults) {
-  EXPECT_EQ(exe_dir_from_argv(nullptr), plat_exe_dir()) << "the process names its own executable";
-  EXPECT_EQ(exe_dir_from_argv("/elsewhere/tovrik-game"), plat_exe_dir());
-  EXPECT_EQ(anchor_on_exe_dir("", fs::path()), fs::path());
-  EXPECT_EQ(anchor_on_exe_dir("", "/abs/bios.bin"), fs::path("/abs/bios.bin"));
-  EXPECT_EQ(anchor_on_exe_dir("", "bios/x.bin"), plat_exe_dir() / "bios/x.bin");
-  EXPECT_FALSE(g_headless || g_hidden_window);
-  EXPECT_EQ(TovrikV4::regional::picked("/any.cue"), 0) << "no regional catalog";
-  EXPECT_EQ(TovrikV4::mod_runtime_effective_disc_path(), fs::path()) << "no mod plan";
-
-  testing::internal::CaptureStderr();
-  host_notice(HostNoticeIcon::warning, "Title", "Text\nmore");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Text\nmore\n");
 }

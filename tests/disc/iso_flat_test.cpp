@@ -2,12 +2,13 @@
 // diagnostics spans: the order of the calls around a read, appended extents, replacement CD audio, and what a
 // null handle and a short buffer answer.
 //
-// The fake replaces the library's weak defaults for the whole test program. Its initial state is "no plan
-// committed", which is what the defaults say, so other tests in this program see the same disc either way.
-#include "disc/disc_neighbours.h"
+// The fake fills the flat interface's mod hooks and the span recorder for the whole test program. Its initial state
+// is "no plan committed", which is what the interface answers without hooks, so other tests in this program see the
+// same disc either way.
 #include "disc/iso_flat.h"
 #include "disc/iso_reader.h"
 #include "disc_fixture.h"
+#include "platform/plat_span.h"
 #include "support/test_tmp.h"
 
 #include <gtest/gtest.h>
@@ -46,47 +47,55 @@ std::string joined(const std::vector<std::string>& v) {
 
 }  // namespace
 
-extern "C" {
-int32_t mod_runtime_cdda_track_count(void) {
+namespace {
+int32_t fake_cdda_track_count(void) {
   return g_fake.cdda_starts.empty() ? 0 : int32_t(g_fake.cdda_starts.size()) + 1;
 }
-uint32_t mod_runtime_cdda_track_start(int32_t t) {
+uint32_t fake_cdda_track_start(int32_t t) {
   if (g_fake.cdda_starts.empty()) return 0;
   if (t == 0) return g_fake.cdda_end;
   if (t >= 2 && size_t(t - 2) < g_fake.cdda_starts.size()) return g_fake.cdda_starts[size_t(t - 2)];
   return 0;
 }
-uint32_t mod_runtime_disc_extent_start(void) { return g_fake.extent_start; }
-uint32_t mod_runtime_disc_sector_count(uint32_t base) {
+uint32_t fake_disc_extent_start(void) { return g_fake.extent_start; }
+uint32_t fake_disc_sector_count(uint32_t base) {
   return g_fake.extent_start ? std::max(base, g_fake.extent_end) : base;
 }
-int mod_runtime_patch_disc_sector(int32_t lba, int raw, uint8_t* sector, int32_t length) {
+int fake_patch_disc_sector(int32_t lba, int raw, uint8_t* sector, int32_t length) {
   g_fake.note("patch " + std::to_string(lba) + " raw " + std::to_string(raw) + " len " + std::to_string(length));
   if (g_fake.recording) sector[0] ^= 0xFF;  // visible proof the patch saw the delivered bytes
   return 0;
 }
-int32_t mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* buf, uint32_t length, int32_t* redirect) {
+int32_t fake_read_cdda_sector(uint32_t lba, uint8_t* buf, uint32_t length, int32_t* redirect) {
   g_fake.note("cdda " + std::to_string(lba));
   if (!buf || !redirect || length < 2352) return 0;
   if (g_fake.cdda_answer == 1) std::memset(buf, 0xCD, 2352);
   if (g_fake.cdda_answer == 2) *redirect = g_fake.cdda_redirect;
   return g_fake.cdda_answer;
 }
-int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* buf, uint32_t length) {
+int fake_read_disc_extent(uint32_t lba, int raw, uint8_t* buf, uint32_t length) {
   g_fake.note("extent " + std::to_string(lba) + " raw " + std::to_string(raw));
   if (!g_fake.extent_start || lba < g_fake.extent_start || lba >= g_fake.extent_end) return 0;
   std::memset(buf, 0xE7, raw ? 2352 : 2048);
   (void)length;
   return 1;
 }
-uint64_t host_span_begin(void) {
+uint64_t fake_span_begin(void) {
   g_fake.note("span begin");
   return 77;
 }
-void host_span_end(int32_t kind, uint64_t begin, int32_t argument) {
+void fake_span_end(int32_t kind, uint64_t begin, int32_t argument) {
   g_fake.note("span end " + std::to_string(kind) + " " + std::to_string(begin) + " " + std::to_string(argument));
 }
-}
+
+[[maybe_unused]] const bool s_filled = [] {
+  g_iso_flat_mod_hooks = IsoFlatModHooks{fake_cdda_track_count, fake_cdda_track_start, fake_disc_extent_start,
+                                         fake_disc_sector_count, fake_patch_disc_sector, fake_read_cdda_sector,
+                                         fake_read_disc_extent};
+  g_plat_span_hooks = PlatSpanHooks{fake_span_begin, fake_span_end};
+  return true;
+}();
+}  // namespace
 
 namespace {
 

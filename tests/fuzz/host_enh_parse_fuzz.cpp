@@ -6,11 +6,6 @@
 #include "fuzz/fuzz_support.h"
 #include "mods/psx_host_enh.h"
 
-// The debug server is not part of this target.
-extern "C" void debug_server_init(int32_t) {}
-extern "C" void debug_server_shutdown(void) {}
-extern "C" void debug_server_get_status(int*, int*, int*) {}
-
 namespace {
 void allowed(const char* name, int32_t v, const std::set<int32_t>& ok) {
   if (!ok.count(v)) fuzz::fail(name, std::to_string(v));

@@ -18,7 +18,7 @@
 #include "gpu/sw_renderer.h"
 #include "support/gl_fixture.h"
 
-// The HD texture tracker's binding, recorded (replaces the renderer's stand-in).
+// The HD texture tracker's binding, recorded (this program's definition, in place of the HD texture subsystem's).
 static std::atomic<uint16_t*> s_hd_bound{nullptr};
 static std::atomic<int> s_hd_binds{0};
 extern "C" void gpu_hd_textures_bind_vram(uint16_t* vram) {

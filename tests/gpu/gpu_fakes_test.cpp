@@ -166,35 +166,33 @@ int psx_video_timing_set_pal(int pal) {
   gputest::fakes().last_video_pal = pal;
   return changed ? 1 : 0;
 }
-void psx_fatal_halt(const char* reason) {
-  std::fprintf(stderr, "fatal: %s\n", reason);
-  std::fflush(stderr);
-  _exit(1);
-}
 int psx_get_in_exception(void) { return gputest::fakes().in_exception; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & 0x7FFFFC; }
 
-void gpu_hd_textures_set_vram(uint16_t*) {}
-int gpu_hd_textures_active(void) { return gputest::fakes().hd_active; }
-int gpu_hd_textures_dump_enabled(void) { return gputest::fakes().hd_dump; }
-void gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("invalidate(%d,%d,%d,%d)", x, y, w, h); }
-void gpu_hd_textures_begin_upload(int x, int y, int w, int h) { gputest::hd("begin_upload(%d,%d,%d,%d)", x, y, w, h); }
-void gpu_hd_textures_note_resident_upload(int, int, int, int) {}
-void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t*) {
+void fake_gpu_hd_textures_set_vram(uint16_t*) {}
+int fake_gpu_hd_textures_active(void) { return gputest::fakes().hd_active; }
+int fake_gpu_hd_textures_dump_enabled(void) { return gputest::fakes().hd_dump; }
+void fake_gpu_hd_textures_invalidate(int x, int y, int w, int h) { gputest::hd("invalidate(%d,%d,%d,%d)", x, y, w, h); }
+void fake_gpu_hd_textures_begin_upload(int x, int y, int w, int h) {
+  gputest::hd("begin_upload(%d,%d,%d,%d)", x, y, w, h);
+}
+void fake_gpu_hd_textures_note_resident_upload(int, int, int, int) {}
+void fake_gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t*) {
   gputest::hd("track_upload(%d,%d,%d,%d)", x, y, w, h);
 }
-void gpu_hd_textures_begin_copy(int a, int b, int c, int d, int w, int h) {
+void fake_gpu_hd_textures_begin_copy(int a, int b, int c, int d, int w, int h) {
   gputest::hd("begin_copy(%d,%d,%d,%d,%d,%d)", a, b, c, d, w, h);
 }
-void gpu_hd_textures_end_copy(void) { gputest::hd("end_copy"); }
-void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, const int32_t* r, uint32_t tw, int semi) {
+void fake_gpu_hd_textures_end_copy(void) { gputest::hd("end_copy"); }
+void fake_gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t cx, uint16_t cy, const int32_t* r, uint32_t tw,
+                                       int semi) {
   gputest::hd("observe(0x%03x,%d,%d,%d,%d,%d,%d,0x%05x,%d)", texpage, cx, cy, r[0], r[1], r[2], r[3], tw, semi);
 }
 
-int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
-int mod_texture_packet_precision(uint32_t addr, float weights[3], float positions[6]) {
+int fake_mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return gputest::fakes().texture_bank; }
+int fake_mod_texture_packet_precision(uint32_t addr, float weights[3], float positions[6]) {
   const auto& t = gputest::fakes().bank_trailer;
   gputest::rec("bank_precision(0x%x)", addr);
   if (!t.valid) return 0;
@@ -202,8 +200,8 @@ int mod_texture_packet_precision(uint32_t addr, float weights[3], float position
   for (int i = 0; i < 6; ++i) positions[i] = t.positions[i];
   return 1;
 }
-void mod_runtime_on_vblank(void) { gputest::rec("mod_vblank(irq0=%d)", gputest::fakes().irq_raised[0]); }
-void text_xlate_vram_upload(int x, int y, int w, int h) { gputest::rec("text_xlate(%d,%d,%d,%d)", x, y, w, h); }
+void fake_mod_runtime_on_vblank(void) { gputest::rec("mod_vblank(irq0=%d)", gputest::fakes().irq_raised[0]); }
+void fake_text_xlate_vram_upload(int x, int y, int w, int h) { gputest::rec("text_xlate(%d,%d,%d,%d)", x, y, w, h); }
 
 bool gte_geometry_correction_enabled(void) { return gputest::fakes().geometry_correction != 0; }
 void pgxp_set_enabled(bool on) { gputest::fakes().pgxp_enabled = on ? 1 : 0; }
@@ -246,21 +244,21 @@ void pgxp_note_rect_bypass(bool) {}
 int psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
-const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
-const GpuRenderBackend* vk_backend_get(void) { return nullptr; }
-int gl_renderer_select_texture_bank(uint32_t bank) {
+const GpuRenderBackend* fake_gl_backend_get(void) { return nullptr; }
+const GpuRenderBackend* fake_vk_backend_get(void) { return nullptr; }
+int fake_gl_renderer_select_texture_bank(uint32_t bank) {
   gputest::rec("select_texture_bank(%u)", bank);
   return gputest::fakes().bank_selectable;
 }
-int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_pgxp_render_wanted(void) { return gputest::fakes().pgxp_render_wanted; }
-int gl_renderer_projective_supported(void) { return 0; }
-void gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
+int fake_gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
+int fake_gl_renderer_texture_banks_supported(void) { return 0; }
+int fake_gl_renderer_pgxp_render_wanted(void) { return gputest::fakes().pgxp_render_wanted; }
+int fake_gl_renderer_projective_supported(void) { return 0; }
+void fake_gl_renderer_draw_projected_triangle(const GlProjectedVertex*, uint16_t, uint16_t, uint16_t, int32_t, int32_t,
                                          int32_t) {}
-void gl_renderer_note_wide_triangle_recovery(int) {}
-int gl_renderer_frame_generation(void) { return gputest::fakes().frame_generation; }
-void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t*, const int32_t*,
+void fake_gl_renderer_note_wide_triangle_recovery(int) {}
+int fake_gl_renderer_frame_generation(void) { return gputest::fakes().frame_generation; }
+void fake_gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t*, const int32_t*,
                            const int32_t*) {
   gputest::fakes().fg_sources.push_back({{hashes[0], hashes[1], hashes[2]}, {view[2], view[5], view[8]}});
 }
@@ -282,13 +280,42 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource out[2]) {
 // No projections are remembered and the mod runtime's counters go nowhere.
 bool pgxp_projection_tracking(void) { return false; }
 bool pgxp_load_projection(uint32_t, uint32_t, PgxpProjection*) { return false; }
-void psx_mod_counter_add(const char*, uint32_t) {}
+void fake_psx_mod_counter_add(const char*, uint32_t) {}
 int sio_hold_present_for_card(void) { return 0; }
 int mdec_recently_active(int) { return 0; }  // no movie is playing
-void gpu_timeline_note(int, int, int) {}
-void event_ring_record_aux(int, int, int) {}
 uint32_t g_debug_current_func_addr = 0;
 int g_exec_phase = 0;
 uint64_t s_frame_count = 0;
 
 }  // extern "C"
+
+// The renderer's, the texture packs' and the title's hooks of the GPU, recorded, and the mod runtime's.
+[[maybe_unused]] static const bool s_hooks = [] {
+  g_psx_renderer_hooks.gpu_hd_textures_set_vram = fake_gpu_hd_textures_set_vram;
+  g_psx_renderer_hooks.gpu_hd_textures_active = fake_gpu_hd_textures_active;
+  g_psx_renderer_hooks.gpu_hd_textures_dump_enabled = fake_gpu_hd_textures_dump_enabled;
+  g_psx_renderer_hooks.gpu_hd_textures_invalidate = fake_gpu_hd_textures_invalidate;
+  g_psx_renderer_hooks.gpu_hd_textures_begin_upload = fake_gpu_hd_textures_begin_upload;
+  g_psx_renderer_hooks.gpu_hd_textures_note_resident_upload = fake_gpu_hd_textures_note_resident_upload;
+  g_psx_renderer_hooks.gpu_hd_textures_track_upload = fake_gpu_hd_textures_track_upload;
+  g_psx_renderer_hooks.gpu_hd_textures_begin_copy = fake_gpu_hd_textures_begin_copy;
+  g_psx_renderer_hooks.gpu_hd_textures_end_copy = fake_gpu_hd_textures_end_copy;
+  g_psx_renderer_hooks.gpu_hd_textures_observe_draw = fake_gpu_hd_textures_observe_draw;
+  g_psx_renderer_hooks.gl_backend_get = fake_gl_backend_get;
+  g_psx_renderer_hooks.vk_backend_get = fake_vk_backend_get;
+  g_psx_renderer_hooks.gl_renderer_select_texture_bank = fake_gl_renderer_select_texture_bank;
+  g_psx_renderer_hooks.gl_renderer_select_texture_bank_live_clut = fake_gl_renderer_select_texture_bank_live_clut;
+  g_psx_renderer_hooks.gl_renderer_texture_banks_supported = fake_gl_renderer_texture_banks_supported;
+  g_psx_renderer_hooks.gl_renderer_pgxp_render_wanted = fake_gl_renderer_pgxp_render_wanted;
+  g_psx_renderer_hooks.gl_renderer_projective_supported = fake_gl_renderer_projective_supported;
+  g_psx_renderer_hooks.gl_renderer_draw_projected_triangle = fake_gl_renderer_draw_projected_triangle;
+  g_psx_renderer_hooks.gl_renderer_note_wide_triangle_recovery = fake_gl_renderer_note_wide_triangle_recovery;
+  g_psx_renderer_hooks.gl_renderer_frame_generation = fake_gl_renderer_frame_generation;
+  g_psx_renderer_hooks.gl_renderer_fg_source = fake_gl_renderer_fg_source;
+  g_psx_title_hooks.text_xlate_vram_upload = fake_text_xlate_vram_upload;
+  g_psx_mod_hooks.mod_texture_packet_bank = fake_mod_texture_packet_bank;
+  g_psx_mod_hooks.mod_texture_packet_precision = fake_mod_texture_packet_precision;
+  g_psx_mod_hooks.mod_runtime_on_vblank = fake_mod_runtime_on_vblank;
+  g_psx_mod_hooks.psx_mod_counter_add = fake_psx_mod_counter_add;
+  return true;
+}();

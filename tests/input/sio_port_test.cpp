@@ -2,23 +2,26 @@
 // reset, acknowledge, discard and deselect, the next-event query, register decoding and the byte trace.
 #include "sio_fixture.h"
 
+#include "core/machine_hooks.h"
+
 using namespace siotest;
 
 namespace {
 int g_debug_polls = 0;
-}  // namespace
 
-// The debug server's poll as the SIO calls it, counted in place of the real one (the link wraps the symbol).
-extern "C" void __wrap_debug_server_poll(void) { ++g_debug_polls; }
-
-namespace {
+// The debug server's poll as the SIO calls it (the machine's report table), counted in place of the real one.
+void counted_poll(void) { ++g_debug_polls; }
 
 class SioPort : public SioTest {
 protected:
     void SetUp() override {
         SioTest::SetUp();
         sio_set_pad_connected(0, 1);
+        saved_poll = g_psx_reports.debug_server_poll;
+        g_psx_reports.debug_server_poll = counted_poll;
     }
+    void TearDown() override { g_psx_reports.debug_server_poll = saved_poll; }
+    void (*saved_poll)(void) = nullptr;
 };
 
 TEST_F(SioPort, AcknowledgedByteIsAnsweredAfterItsShiftAndInterruptsAfterTheDelay) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "disc/disc_fixture.h"
-#include "disc/disc_neighbours.h"
 #include "disc/iso_flat.h"
 #include "disc/launch/resident_neighbours.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "plugin_plan.h"
@@ -87,7 +87,7 @@ struct DiscExtents : ::testing::Test {
     r.data = data;
     m.plan.resources = {r};
     m.source_disc_path = bin;
-    m.disc_patches_enabled = true;
+    mod_runtime_enable_disc_patches();
   }
   void TearDown() override {
     TovrikV4::RuntimeMods& m = runtime_mods();

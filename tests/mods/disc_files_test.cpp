@@ -80,7 +80,7 @@ struct DiscFiles : ::testing::Test {
     write_disc(bin, user);
     TovrikV4::RuntimeMods& m = mods_test::plan_with_plugin("files.plugin", "files.package");
     m.source_disc_path = bin;
-    m.disc_patches_enabled = true;
+    mod_runtime_enable_disc_patches();
   }
   void TearDown() override {
     g_on_activation = nullptr;

@@ -1,7 +1,8 @@
-// scripts/check-link on the built program, and on the two faults it exists to catch, each made for real in a scratch
+// scripts/check-link on the built program, and on the faults it exists to catch, each made for real in a scratch
 // folder: the HD texture validator's weak stand-in put back into the mods library (merged into the object it lived
-// in) and tovrik-game linked again from the build's own link line, so the stand-in wins the link as it once did;
-// and a function declared in psx_mod_plugin.h that nothing defines, in a copy of the headers and scripts.
+// in) and tovrik-game linked again from the build's own link line, so the stand-in wins the link as it once did; a
+// weak definition of the program's own put back the same way; and a function declared in psx_mod_plugin.h that
+// nothing defines, in a copy of the headers and scripts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,71 +76,103 @@ std::string nm_kind(const fs::path& program, const std::string& symbol) {
 
 }  // namespace
 
-TEST(CheckLink, TheBuiltProgramPassesAndListsItsStandIns) {
+TEST(CheckLink, TheBuiltProgramPassesWithNoStandInAndNoWeakSeam) {
   const Ran r = check_link(source() / "scripts" / "check-link", build());
   ASSERT_EQ(r.code, 0u) << r.out;
-  EXPECT_EQ(r.out.rfind("check-link: stand-ins left in tovrik-game: ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\n  runtime/host/host_frame_neighbours.cpp\n"), std::string::npos) << "grouped by file";
-  EXPECT_EQ(r.out.find("gpu_hd_textures_validate_install"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "check-link: stand-ins left in tovrik-game: 0\ncheck-link: weak seams in tovrik-game: 0\n");
   EXPECT_EQ(nm_kind(build() / "tovrik-game", "gpu_hd_textures_validate_install"), "T");
   EXPECT_EQ(nm_kind(build() / "tovrik-game", "psx_mod_resident_cd_read"), "T");
 }
 
-TEST(CheckLink, AWeakValidatorInTheModsLibraryWinsTheLinkAndFails) {
+// tovrik-game linked again from the build's own link line in a scratch folder, with a copy of the mods library in
+// which `weak_source` (a weak definition) is merged into the object mod_derived_disc.cpp.o, which also stands among
+// the scratch folder's objects. The scratch folder; empty (after a failed assertion) when it could not be made.
+static fs::path relink_with_weak_mods_object(const std::string& weak_source) {
   const fs::path host_dir = build() / "runtime" / "host";
   const fs::path link_txt = host_dir / "CMakeFiles" / "tovrik-game.dir" / "link.txt";
-  if (!fs::exists(link_txt)) GTEST_SKIP() << "no Makefiles link line at " << link_txt;
   const fs::path dir = tovrik_test_dir(), scratch = dir / "build";
 
-  // The stand-in as it was, merged into the object that held it, in a copy of the mods library.
   const fs::path weak_cpp = dir / "weak.cpp", weak_o = dir / "weak.o", merged = dir / "mod_derived_disc.cpp.o";
-  std::ofstream(weak_cpp) << "#include <cstddef>\n"
-                             "extern \"C\" __attribute__((weak)) int gpu_hd_textures_validate_install(\n"
-                             "    const char*, const char*, char*, size_t, char*, size_t) { return 0; }\n";
+  std::ofstream(weak_cpp) << weak_source;
   Ran r = run({TOVRIK_CXX, "-c", "-fPIC", weak_cpp.string(), "-o", weak_o.string()});
-  ASSERT_EQ(r.code, 0u) << r.out;
+  EXPECT_EQ(r.code, 0u) << r.out;
   const fs::path object = build() / "runtime/mods/CMakeFiles/tovrik_mods.dir/mod_derived_disc.cpp.o";
   r = run({TOVRIK_LD, "-r", object.string(), weak_o.string(), "-o", merged.string()});
-  ASSERT_EQ(r.code, 0u) << r.out;
+  EXPECT_EQ(r.code, 0u) << r.out;
+  if (r.code != 0) return {};
 
-  // The scratch build folder: every static library of the build (linked to), the mods library a changed copy.
+  // The scratch build folder: every static library of the build (linked to), the mods library a changed copy, and
+  // the merged object where the mods library's objects stand.
   const fs::path mods_lib = scratch / "runtime" / "mods" / "libtovrik_mods.a";
   for (auto it = fs::recursive_directory_iterator(build()); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path() == build() / "test-tmp") it.disable_recursion_pending();
     if (it->path().extension() != ".a" || !it->is_regular_file()) continue;
-    const fs::directory_entry& e = *it;
-    const fs::path rel = e.path().lexically_relative(build());
+    const fs::path rel = it->path().lexically_relative(build());
     fs::create_directories((scratch / rel).parent_path());
     if (scratch / rel == mods_lib)
-      fs::copy_file(e.path(), mods_lib);
+      fs::copy_file(it->path(), mods_lib);
     else
-      fs::create_symlink(e.path(), scratch / rel);
+      fs::create_symlink(it->path(), scratch / rel);
   }
   r = run({TOVRIK_AR, "r", mods_lib.string(), merged.string()});
-  ASSERT_EQ(r.code, 0u) << r.out;
+  EXPECT_EQ(r.code, 0u) << r.out;
+  const fs::path objects = scratch / "runtime/mods/CMakeFiles/tovrik_mods.dir";
+  fs::create_directories(objects);
+  fs::copy_file(merged, objects / "mod_derived_disc.cpp.o");
 
   // tovrik-game linked again from its own link line, with that library and into the scratch folder.
   std::ifstream in(link_txt);
   const std::string line((std::istreambuf_iterator<char>(in)), {});
   std::vector<std::string> argv = split_line(line);
-  ASSERT_FALSE(argv.empty());
+  EXPECT_FALSE(argv.empty());
   int swapped = 0;
   for (size_t i = 0; i < argv.size(); ++i) {
     if (fs::path(argv[i]).filename() == "libtovrik_mods.a") argv[i] = mods_lib.string(), ++swapped;
     if (argv[i] == "-o" && i + 1 < argv.size()) argv[i + 1] = (scratch / "tovrik-game").string(), ++swapped;
   }
-  ASSERT_EQ(swapped, 2) << line;
+  EXPECT_EQ(swapped, 2) << line;
   r = run(argv, host_dir);
-  ASSERT_EQ(r.code, 0u) << r.out;
-  ASSERT_EQ(nm_kind(scratch / "tovrik-game", "gpu_hd_textures_validate_install"), "W")
-      << "the stand-in won the link, as it did before the check existed";
+  EXPECT_EQ(r.code, 0u) << r.out;
+  return r.code == 0 && swapped == 2 ? scratch : fs::path();
+}
 
-  r = check_link(source() / "scripts" / "check-link", scratch);
-  EXPECT_EQ(r.code, 1u) << r.out;
-  EXPECT_NE(r.out.find("  gpu_hd_textures_validate_install  defined in "
-                       "runtime/hdtex/libtovrik_hdtex.a(gpu_hd_textures_install.cpp.o)"),
-            std::string::npos)
-      << r.out;
+static bool has_makefiles_link_line() {
+  return fs::exists(build() / "runtime" / "host" / "CMakeFiles" / "tovrik-game.dir" / "link.txt");
+}
+
+TEST(CheckLink, AWeakDefinitionInTheProgramFailsByName) {
+  if (!has_makefiles_link_line()) GTEST_SKIP() << "no Makefiles link line";
+  struct Case {
+    const char* what;
+    const char* source;  // merged into the mods library's object
+    const char* symbol;  // weak in the relinked program
+    const char* expect;  // in check-link's output
+  };
+  const Case cases[] = {
+      {"the stand-in as it once was, which wins the link over the real definition",
+       "#include <cstddef>\n"
+       "extern \"C\" __attribute__((weak)) int gpu_hd_textures_validate_install(\n"
+       "    const char*, const char*, char*, size_t, char*, size_t) { return 0; }\n",
+       "gpu_hd_textures_validate_install",
+       "  gpu_hd_textures_validate_install  defined in "
+       "runtime/hdtex/libtovrik_hdtex.a(gpu_hd_textures_install.cpp.o)"},
+      {"a weak seam nothing else defines",
+       "extern \"C\" __attribute__((weak)) int check_link_probe_seam(void) { return 1; }\n"
+       "extern \"C\" int check_link_probe_user(void) { return check_link_probe_seam(); }\n"
+       "extern \"C\" int mod_derived_disc_probe_anchor(void) { return check_link_probe_user(); }\n",
+       "check_link_probe_seam",
+       "check-link: weak seams in tovrik-game: 1\n  runtime/mods/mod_derived_disc.cpp\n    check_link_probe_seam\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path scratch = relink_with_weak_mods_object(c.source);
+    ASSERT_FALSE(scratch.empty());
+    ASSERT_EQ(nm_kind(scratch / "tovrik-game", c.symbol), "W") << "the weak definition is the program's";
+
+    const Ran r = check_link(source() / "scripts" / "check-link", scratch);
+    EXPECT_EQ(r.code, 1u) << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+  }
 }
 
 TEST(CheckLink, AFunctionDeclaredForModCodeWithNoDefinitionFails) {

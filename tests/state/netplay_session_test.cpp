@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_hooks.h"
 #include "input/sio_fixture.h"
 #include "platform/plat_process.h"
 #include "state/netplay.h"
 
-// The mod runtime's rollback support, as the test chooses it (the default without a netplay profile says no).
+// The mod runtime's rollback support, as the test chooses it (no unless a case says yes), in the machine's mod table
+// before main: this program has no mod runtime.
 static int s_rollback_supported = 0;
-extern "C" int psx_mod_netplay_rollback_supported(void) { return s_rollback_supported; }
+static const bool s_rollback_double =
+    (g_psx_mod_hooks.psx_mod_netplay_rollback_supported = [] { return s_rollback_supported; }, true);
 
 namespace {
 

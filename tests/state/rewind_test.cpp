@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "core/machine_hooks.h"
 #include "core/psx_sched.h"
 #include "host/osd.h"
 #include "input/host_hotkeys.h"
@@ -26,7 +27,9 @@ std::vector<uint32_t> s_resumed;
 }  // namespace
 
 extern "C" int psx_netplay_active(void) { return s_netplay; }
-extern "C" void psx_frontend_on_savestate_loaded(void) { ++s_loaded_calls; }
+// The loaded callback comes through the machine's front-end table, filled before main (no front end here).
+static const bool s_loaded_double = (g_psx_frontend_hooks.psx_frontend_on_savestate_loaded = [] { ++s_loaded_calls; },
+                                     true);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "core/machine_hooks.h"
 #include "core/psx_sched.h"
 #include "mods/psx_mod_plugin.h"
 #include "state/savestate.h"
@@ -33,24 +34,35 @@ int s_rollback_answer = -1;  // -1: the real restore
 
 }  // namespace
 
-extern "C" int gpu_hd_textures_residency_save(uint8_t** block, size_t* length) {
+namespace {
+
+int residency_save(uint8_t** block, size_t* length) {
     if (s_residency_block.empty()) return 0;
     *block = static_cast<uint8_t*>(std::malloc(s_residency_block.size()));
     std::memcpy(*block, s_residency_block.data(), s_residency_block.size());
     *length = s_residency_block.size();
     return 1;
 }
-extern "C" int gpu_hd_textures_residency_load(const uint8_t* block, size_t length) {
+int residency_load(const uint8_t* block, size_t length) {
     s_residency_loaded.assign(reinterpret_cast<const char*>(block), length);
     return s_residency_load_answer;
 }
+// The residency block and the loaded callback come through the machine's renderer and front-end tables; each test
+// puts the doubles there (over the renderer's own, which the program links through the mod runtime).
+void install_doubles() {
+    g_psx_renderer_hooks.gpu_hd_textures_residency_save = residency_save;
+    g_psx_renderer_hooks.gpu_hd_textures_residency_load = residency_load;
+    g_psx_frontend_hooks.psx_frontend_on_savestate_loaded = [] { s_notices.push_back("loaded"); };
+}
+
+}  // namespace
+
 extern "C" void psx_frontend_on_savestate_refused(int op, int slot, const char* text) {
     s_notices.push_back("refused " + std::to_string(op) + " " + std::to_string(slot) + " " + text);
 }
 extern "C" void psx_frontend_on_savestate_notify(int op, int slot, int success) {
     s_notices.push_back("notify " + std::to_string(op) + " " + std::to_string(slot) + " " + std::to_string(success));
 }
-extern "C" void psx_frontend_on_savestate_loaded(void) { s_notices.push_back("loaded"); }
 
 namespace {
 
@@ -85,6 +97,7 @@ protected:
         StateTest::SetUp();
         savestate_reset_for_test();
         psx_mod_function_replacement_restore_depth(0);
+        install_doubles();
         s_residency_block.clear();
         s_residency_loaded.clear();
         s_residency_load_answer = 1;

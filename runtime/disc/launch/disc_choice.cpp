@@ -5,12 +5,12 @@
 #include "cdrom_spu/cdrom.h"
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
-#include "core/core_neighbours.h"
 #include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/cached_path.h"
 #include "disc/required_disc.h"
 #include "platform/plat_file.h"
+#include "psx_contract.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,6 @@
 // What the resident pack needs of the mod runtime: named counters, the committed plan's fingerprint, the per-game
 // cache folder, the guest byte read, and the disc's files as the mods present them (with a per-thread read session
-// that shares one opened image). The mod runtime defines these; the fingerprint and the cache folder have weak
-// defaults in resident_mod_defaults.cpp (no plan, no cache). Main thread, except where noted.
+// that shares one opened image). The mod runtime defines these. Main thread, except where noted.
 #pragma once
 #include "disc/iso_reader.h"
 

@@ -46,12 +46,13 @@ void module_toolchain(const fs::path& exe, const std::vector<std::pair<std::stri
 
 }  // namespace launch_test
 
-std::filesystem::path exe_dir_from_argv(const char* argv0) {
-  if (!launch_test::g_exe_dir.empty()) return launch_test::g_exe_dir;
-  if (std::filesystem::path d = plat_exe_dir(); !d.empty()) return d;
-  return argv0 && *argv0 ? std::filesystem::absolute(argv0).parent_path() : std::filesystem::path(".");
-}
-
-namespace TovrikV4::regional {
-int picked(const std::string&) { return launch_test::g_regional_answer; }
-}  // namespace TovrikV4::regional
+// The staged executable folder through the platform's seam, and the regional answer through the launch layer's
+// host hooks, for the whole program.
+namespace {
+int regional_answer(const std::string&) { return launch_test::g_regional_answer; }
+[[maybe_unused]] const bool s_seams = [] {
+  plat_exe_dir_seam([] { return launch_test::g_exe_dir; });
+  g_launch_host_hooks.regional_picked = regional_answer;
+  return true;
+}();
+}  // namespace

@@ -1,5 +1,5 @@
-// What the launch-layer tests share: a scratch executable folder the host services report (the test program
-// defines exe_dir_from_argv and the regional answer strongly, in launch_fixture.cpp), a fake zenity on PATH, the
+// What the launch-layer tests share: a scratch executable folder the host services report (through the platform's
+// exe-folder seam) and the regional answer (through the launch layer's host hooks), a fake zenity on PATH, the
 // BIOS module toolchain layouts and small file helpers. On-screen notices are the host's own (host/osd.h).
 #pragma once
 #include <gtest/gtest.h>

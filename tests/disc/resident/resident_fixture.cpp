@@ -184,7 +184,7 @@ void EnvGuard::set(const char* name, const char* value) {
 
 }  // namespace resfix
 
-// ---- The test program's mod runtime (strong definitions in place of the weak defaults).
+// ---- The test program's mod runtime (its definitions, first on the link line, in place of the library's).
 extern "C" void psx_mod_counter_add(const char* name, uint32_t amount) {
   if (name && *name) resfix::g_counters[name] += amount;
 }

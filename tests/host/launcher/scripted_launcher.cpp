@@ -47,4 +47,3 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
 // build: no start-up timing, and SDL is the host's either way.
 extern "C" void launcher_boot_timing_mark(const char*) {}
 extern "C" void recomp_launcher_set_preserve_sdl(int) {}
-extern "C" void recomp_launcher_request_close(void) {}

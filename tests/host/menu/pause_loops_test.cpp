@@ -31,7 +31,6 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
-#include "state/state_neighbours.h"
 #include "state/state_machine.h"
 #include "support/test_tmp.h"
 

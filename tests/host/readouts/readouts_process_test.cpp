@@ -3,6 +3,7 @@
 // bench window, the OpenXR readiness receipt and the post-load probe after a savestate load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -128,6 +129,17 @@ TEST(HostReadouts, RuntimePerfIntervalAndBenchWindow) {
     if (c.bench_lines) {
       EXPECT_TRUE(r.has("[BENCH] window=10:50 frames=40 ")) << c.name << "\n" << r.text();
     }
+  }
+  {
+    // The SPU's figure is its output tap's count over the interval: the demo plays sound from the start. Headless,
+    // the demo runs unpaced, and 60 frames may end before the first interval does: enough frames for a few.
+    ChildRun r = demo(t, game, 600, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"});
+    ASSERT_EQ(r.status, 0u) << r.text();
+    const std::regex spu(R"(^tovrik: runtime cadence: guest=[0-9.]+ Hz, spu=([0-9.]+) Hz, )");
+    double most = 0;
+    for (const std::string& l : r.lines)
+      if (std::smatch m; std::regex_search(l, m, spu)) most = std::max(most, std::stod(m[1]));
+    EXPECT_GT(most, 1000.0) << r.text();
   }
   ChildRun off = demo(t, game, 30, {"PSX_RUNTIME_PERF_DIAG_MS=100", "PSX_BENCH_WINDOW=10:20"});
   EXPECT_FALSE(off.has("runtime perf")) << "the interval alone switches nothing on";

@@ -1,7 +1,7 @@
-// The launcher entry around a frame loop of the test's own (this program's launcher_backend_run, which the linker
-// takes before the views' loop in their archive), in a real X11 window: the window size file it reads and rewrites, the theme it hands on,
-// and what each loop result becomes (play with the chosen disc, quit, relaunch, regional hand-off) for the caller's
-// settings, the out buffer, the relaunch record and the settings file of the profile that keeps one.
+// The launcher entry around a frame loop of the test's own (put in the entry's frame-loop hook), in a real X11
+// window: the window size file it reads and rewrites, the theme it hands on, and what each loop result becomes (play
+// with the chosen disc, quit, relaunch, regional hand-off) for the caller's settings, the out buffer, the relaunch
+// record and the settings file of the profile that keeps one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,13 +26,9 @@ namespace fs = std::filesystem;
 // What the test's loop does with the open window and the model; its answer is the loop's result.
 std::function<int(LauncherPlatform*, LauncherModel*, const LauncherTheme*)> g_loop;
 
-}  // namespace
-
-extern "C" int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+int test_loop(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
   return g_loop ? g_loop(p, m, theme) : -1;
 }
-
-namespace {
 
 using namespace launcher_test;
 
@@ -44,6 +40,7 @@ class EntryLoop : public ::testing::Test {
       unsetenv(v);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     recomp_launcher_set_preserve_sdl(0);
+    g_launcher_frame_loop = test_loop;
     info = psx_info();
     config = (scratch.work() / "cfg" / "config.ini").string();
     fs::create_directories(scratch.work() / "cfg");

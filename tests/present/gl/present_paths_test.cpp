@@ -20,6 +20,7 @@
 #include "gl/gl_fill.h"
 #include "gl/gl_renderer.h"
 #include "present/post_stages.h"
+#include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "present/present_swap.h"
@@ -31,27 +32,29 @@
 extern char** environ;
 
 namespace {
-// ---- The fake present-shot mailbox ---------------------------------------------------------------------------
+// ---- The fake present-shot mailbox, in the host's table ----------------------------------------------------
 std::string s_shot_path;
 int s_shot_results = 0, s_shot_last = -1;
-}  // namespace
 
-namespace pres {
-void request_shot(const std::string& path) { s_shot_path = path; }
-}  // namespace pres
-
-extern "C" {
-int present_shot_take(char* buf, int size) {
+int shot_take(char* buf, int size) {
   if (s_shot_path.empty() || !buf || size <= 0) return 0;
   snprintf(buf, size_t(size), "%s", s_shot_path.c_str());
   s_shot_path.clear();
   return 1;
 }
-void present_shot_done(int ok) {
+void shot_done(int ok) {
   ++s_shot_results;
   s_shot_last = ok;
 }
+}  // namespace
+
+namespace pres {
+void request_shot(const std::string& path) {
+  g_present_host_hooks.present_shot_take = shot_take;
+  g_present_host_hooks.present_shot_done = shot_done;
+  s_shot_path = path;
 }
+}  // namespace pres
 
 namespace {
 // The window as RGBA words (r low), rows bottom first, read just before the last swap.
@@ -510,7 +513,7 @@ TEST_F(PresentPaths, ScreenshotIsTheWindowAsPng) {
   present_test_reread_env();
   const std::vector<uint32_t> card = test_card(320, 240);
   const std::string path = (tovrik_test_dir() / "shot.png").string();
-  s_shot_path = path;
+  pres::request_shot(path);
   const int results = s_shot_results;
   present_cpu(card, 320, 240, 0);
   ASSERT_EQ(s_shot_results, results + 1);
@@ -533,7 +536,7 @@ TEST_F(PresentPaths, ScreenshotIsTheWindowAsPng) {
 
 TEST_F(PresentPaths, UnwritableFolderReportsFailureAndKeepsNothing) {
   present_test_reread_env();
-  s_shot_path = "/proc/tovrik-no-such-folder/shot.png";
+  pres::request_shot("/proc/tovrik-no-such-folder/shot.png");
   const int results = s_shot_results;
   std::vector<uint32_t> px(16 * 16, argb(1, 2, 3));
   present_cpu(px, 16, 16, 0);
@@ -546,7 +549,7 @@ TEST_F(PresentPaths, BurstWritesOneFilePerSwap) {
   setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
   present_test_reread_env();
   const std::string base = (tovrik_test_dir() / "burst").string();
-  s_shot_path = base;
+  pres::request_shot(base);
   const int results = s_shot_results;
   std::vector<uint32_t> px(16 * 16);
   for (int i = 0; i < 3; ++i) {

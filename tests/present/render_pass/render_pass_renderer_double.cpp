@@ -1,5 +1,6 @@
 #include "render_pass_renderer_double.h"
 
+#include "present/present_hooks.h"
 #include "present/render_pass_internal.h"
 
 RendererDouble g_rd;
@@ -86,12 +87,27 @@ int gl_renderer_pass_image_textures(uint64_t* out_bytes) {
   return 2;
 }
 void render_stereo_reset_session(void) { g_rd.shed_calls += 'r'; }
-void stereo_shed_policy_init(void) { g_rd.shed_calls += 'i'; }
-void stereo_shed_policy_configure_from_env(void) { g_rd.shed_calls += 'c'; }
 int psx_netplay_active(void) { return g_rd.netplay; }
-int psx_frame_trace_enabled(void) { return g_rd.trace; }
-void psx_frame_trace_add(int stage, uint64_t us) {
+}
+
+// The diagnostics' shed policy and frame trace, in presentation's report table before main (this program does not
+// link the diagnostics).
+namespace {
+void shed_init(void) { g_rd.shed_calls += 'i'; }
+void shed_configure(void) { g_rd.shed_calls += 'c'; }
+int trace_enabled(void) { return g_rd.trace; }
+void trace_add(int stage, uint64_t us) {
   if (stage >= 0 && stage < 29) g_rd.trace_us[stage] += us + 1;  // +1: a zero-length interval still shows
 }
-void psx_frame_trace_flag(uint32_t bits) { g_rd.trace_flags |= bits; }
+void trace_flag(uint32_t bits) { g_rd.trace_flags |= bits; }
+bool install_reports() {
+  PresentReports& r = g_present_reports;
+  r.stereo_shed_policy_init = shed_init;
+  r.stereo_shed_policy_configure_from_env = shed_configure;
+  r.psx_frame_trace_enabled = trace_enabled;
+  r.psx_frame_trace_add = trace_add;
+  r.psx_frame_trace_flag = trace_flag;
+  return true;
 }
+const bool s_installed = install_reports();
+}  // namespace

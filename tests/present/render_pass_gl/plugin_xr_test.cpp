@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cpu/gte_api.h"
+#include "present/present_hooks.h"
 #include "present/xr.h"
 #include "render_pass_gl_fixture.h"
 
@@ -15,24 +16,28 @@ int psx_mod_set_render_pass_flip(int value);
 double psx_mod_stereo_set_budget_ms(double ms);
 int psx_mod_activate_render_pass_rate(const char* plugin, const char* option, const char* key, int flip);
 int psx_mod_render_pass_frame(CPUState* ctx, const void* request, RenderPassCallback cb, void* user);
+}
 
-// The mod runtime's option and the host's interpolation setters as these tests want them.
+namespace {
+
+// The mod runtime's option and the host's interpolation setters as these tests want them, in presentation's tables.
 const char* g_option = nullptr;
 uint32_t g_rate = 0xFFFFFFFFu;
-int psx_mod_option_value(const char*, const char*, const char*, char* buffer, uint32_t size) {
+int option_value(const char*, const char*, const char*, char* buffer, uint32_t size) {
   if (!g_option) return 0;
   std::snprintf(buffer, size, "%s", g_option);
   return 1;
 }
-int psx_mod_set_frame_interpolation_source(uint32_t) { return 1; }
-int psx_mod_set_frame_interpolation_blend(uint32_t) { return 1; }
-int psx_mod_set_frame_interpolation(uint32_t rate) {
+int set_rate(uint32_t rate) {
   g_rate = rate;
   return 1;
 }
+void install_option_and_setters() {
+  g_present_mod_hooks.psx_mod_option_value = option_value;
+  g_present_host_hooks.psx_mod_set_frame_interpolation = set_rate;
+  g_present_host_hooks.psx_mod_set_frame_interpolation_blend = [](uint32_t) { return 1; };
+  g_present_host_hooks.psx_mod_set_frame_interpolation_source = [](uint32_t) { return 1; };
 }
-
-namespace {
 
 GteRenderPose identity_pose() {
   GteRenderPose p{};
@@ -54,6 +59,7 @@ int try_poses(CPUState*, void* user, uint32_t) {
 }
 
 TEST_F(RenderPassGl, PluginPoseSwitchesBudgetAndRate) {
+  install_option_and_setters();
   const GteRenderPose valid = identity_pose();
   EXPECT_EQ(psx_mod_render_view(&valid), 0) << "outside a pass";
   PoseTry t;

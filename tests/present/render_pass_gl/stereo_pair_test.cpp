@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "present/gl/png_read.h"
+#include "present/present_hooks.h"
 #include "present/present_paths.h"
 #include "present/xr.h"
 #include "render_pass_gl_fixture.h"
@@ -12,18 +13,20 @@
 
 using namespace rpgl;
 
-// The present-shot mailbox: one path handed to the next present.
+// The present-shot mailbox (the host's table): one path handed to the next present.
 namespace {
 std::string s_shot;
 int s_shot_ok = -1;
-}  // namespace
-extern "C" int present_shot_take(char* buf, int size) {
+int shot_take(char* buf, int size) {
   if (s_shot.empty()) return 0;
   std::snprintf(buf, size_t(size), "%s", s_shot.c_str());
   s_shot.clear();
   return 1;
 }
-extern "C" void present_shot_done(int ok) { s_shot_ok = ok; }
+void shot_done(int ok) { s_shot_ok = ok; }
+// Puts the mailbox and the recording frame trace (below) in the tables presentation calls.
+void install_shot_and_trace();
+}  // namespace
 
 namespace {
 
@@ -45,6 +48,10 @@ int draw_eye(CPUState* ctx, void* user, uint32_t eye) {
 
 class StereoPair : public RenderPassGl {
  public:
+  void SetUp() override {
+    RenderPassGl::SetUp();
+    install_shot_and_trace();
+  }
   Eyes eyes() {
     Eyes e{};
     e.end[0] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF, 0x60, kCode);
@@ -240,34 +247,49 @@ TraceRecord g_trace;
 extern "C" {
 void psx_mod_frame_trace_stage_begin(uint32_t stage);
 void psx_mod_frame_trace_stage_end(uint32_t stage);
+}
+namespace {
 int g_trace_on = 0, g_trace_adds[32];
-int psx_frame_trace_enabled(void) { return g_trace_on; }
-void psx_frame_trace_add(int stage, uint64_t us) {
+int trace_enabled(void) { return g_trace_on; }
+void trace_add(int stage, uint64_t us) {
   if (stage >= 0 && stage < 32) g_trace_adds[stage]++;
   if (stage == 1) g_trace.stage1_us += us;
 }
-int psx_frame_trace_open(void) {
+int trace_open(void) {
   if (!g_trace_on || g_trace.open) return 0;
   g_trace.open = 1;
   g_trace.opens++;
   return 1;
 }
-void psx_frame_trace_commit(void) {
+void trace_commit(void) {
   g_trace.open = 0;
   g_trace.commits++;
 }
-void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t) {
+void trace_attempt(uint64_t attempt, uint32_t shed, uint32_t) {
   g_trace.attempt = attempt;
   g_trace.shed = shed;
 }
-void psx_frame_trace_result(int ok, uint64_t pair_id, int eye, const char* reason) {
+void trace_result(int ok, uint64_t pair_id, int eye, const char* reason) {
   g_trace.ok = ok;
   g_trace.pair_id = pair_id;
   g_trace.eye = eye;
   g_trace.reason = reason ? reason : "";
 }
-void psx_frame_trace_flag(uint32_t bits) { g_trace.flags |= bits; }
+void trace_flag(uint32_t bits) { g_trace.flags |= bits; }
+
+void install_shot_and_trace() {
+  g_present_host_hooks.present_shot_take = shot_take;
+  g_present_host_hooks.present_shot_done = shot_done;
+  PresentReports& r = g_present_reports;
+  r.psx_frame_trace_enabled = trace_enabled;
+  r.psx_frame_trace_add = trace_add;
+  r.psx_frame_trace_open = trace_open;
+  r.psx_frame_trace_commit = trace_commit;
+  r.psx_frame_trace_attempt = trace_attempt;
+  r.psx_frame_trace_result = trace_result;
+  r.psx_frame_trace_flag = trace_flag;
 }
+}  // namespace
 
 namespace {
 int timed_eye(CPUState* ctx, void* user, uint32_t eye) {

@@ -2,26 +2,33 @@
 // registered from its constructor before main, activated by the session plan, called by the dispatcher when the
 // interpreted title calls the frame function it hooks and by the vblank. Real GL on llvmpipe; the title's drawing
 // code is the render-pass fixture's GP0 rectangle.
+#include "cpu/interp_neighbours.h"
 #include "mods/mod_runtime.h"
 #include "mods/plugin_plan.h"
 #include "platform/plat_time.h"
 #include "plugin/render_plugin.h"
+#include "present/present_hooks.h"
 #include "render_pass_gl/render_pass_gl_fixture.h"
 
 extern "C" {
 void mod_runtime_activate_plugins(void);
 const char* mod_runtime_activation_error(void);
 void mod_runtime_on_vblank(void);
-// The host front end's interpolation setters a frame of passes switches the blend mode with: this program has no
-// host front end, and blending here is the double's.
-int psx_mod_set_frame_interpolation_blend(uint32_t) { return 1; }
-int psx_mod_set_frame_interpolation_source(uint32_t) { return 1; }
-int psx_mod_set_frame_interpolation(uint32_t) { return 1; }
 }
 
 using namespace rpgl;
 
 namespace {
+
+// The host front end's interpolation setters a frame of passes switches the blend mode with, in presentation's host
+// table before main: this program has no host front end, and blending here is the double's.
+bool accept_setters() {
+  g_present_host_hooks.psx_mod_set_frame_interpolation_blend = [](uint32_t) { return 1; };
+  g_present_host_hooks.psx_mod_set_frame_interpolation_source = [](uint32_t) { return 1; };
+  g_present_host_hooks.psx_mod_set_frame_interpolation = [](uint32_t) { return 1; };
+  return true;
+}
+const bool s_setters = accept_setters();
 
 constexpr uint32_t kMain = 0x80032000u;
 
