@@ -169,6 +169,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     // closest image tells them apart, not the first close one.
     struct Seen {
       int gen = -1, index = -1;
+      double phase = 0;
     };
     std::vector<Seen> told;
     std::string kinds, tags;
@@ -178,7 +179,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       Seen t;
       for (const Image& im : dumped) {
         const int n = differing(d, im.pic);
-        if (n >= 0 && n < best) best = n, t = {int(im.gen), im.index};
+        if (n >= 0 && n < best) best = n, t = {int(im.gen), im.index, im.phase};
       }
       told.push_back(t);
       const char kind = t.gen < 0 ? '?' : t.index == 0 ? 'F' : 'P';
@@ -186,6 +187,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       tags += ' ';
       tags += kind;
       if (t.gen >= 0) tags += std::to_string(t.gen);
+      if (t.index > 0) tags += "@" + std::to_string(int(t.phase * 100 + 0.5)) + "%";
     }
     // Held between guest frames, a picture stays on screen until the next is due: a frame, then its pass, each for
     // as many refreshes as the guest's frame lasts (a loaded machine slows the guest, and shows a pass twice or
