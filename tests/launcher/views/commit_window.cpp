@@ -86,13 +86,14 @@ TEST(LauncherCommitModal, CancelClickedEndsOnTheModsPage) {
                          std::to_string(button.y + button.h / 2)}));
     ASSERT_TRUE(xdotool({"click", "1"}));
     // The pointer leaves (after the click, in the launcher's order of events), so a hovered button's colour hides
-    // nothing. The job ends: the modal goes (the page's own button shows in its band, not "Cancel": a picture read
-    // while the window redraws can hold no button at all, and proves nothing), and the output tells that the click
-    // canceled it; then the player closes the launcher.
+    // nothing. The job ends on the click: the frame that takes its outcome shows the Mods page with the status (the
+    // host says so as that frame runs), the modal is gone (no button in its band carries "Cancel" any more); then
+    // the player closes the launcher. A close before that frame would end the launcher with the job instead.
     ASSERT_TRUE(xdotool({"mousemove", "--window", host.id(), "2", "2"}));
+    ASSERT_TRUE(host.await_output("view=4 mod_status=Preparation canceled.\n", 60000)) << host.output();
     ASSERT_TRUE(host.await({0, 0, win.w, win.h}, [&](const Shot& s) {
       const Box b = lowest_button(s, cx - half, cx + half, 0, win.h);
-      if (b.empty() || b.h < 30 * scale) return false;
+      if (b.empty()) return true;
       Shot in(host.display(), host.window(), b.x, b.y, b.w, b.h);
       return in.ok() && std::abs(in.ink(kText, 40).w - cancel_ink) > 2 * scale;
     }, 60000)) << "the modal stayed";

@@ -581,6 +581,9 @@ void observe(LauncherPlatform*, LauncherModel* m, int frame, void*) {
   if (g_scenario == "cards") observe_cards(m, frame);
   if (g_scenario == "pick" && frame == 2) open_pick(m, arg("pick_title"));
   if (g_scenario == "pick" && frame == 3 && arg_int("replace", 0)) open_pick(m, "Second pick");
+  // A commit's outcome as the frame that took it shows it, so a case can act after it rather than race it.
+  if (g_scenario == "commit" && g_last_status != m->mod_status)
+    std::fprintf(stderr, "[host] frame %d: view=%u mod_status=%s\n", frame, m->view, m->mod_status);
   g_last_view = m->view;
   g_last_status = m->mod_status;
   g_last_mods = "tab=" + std::to_string(m->mod_tab) + " package_sel=" + std::to_string(m->mod_package_sel) +

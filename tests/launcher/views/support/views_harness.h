@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -90,6 +91,20 @@ class HostRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Reads the child's output until it holds `text` (up to `timeout_ms`); whether it did. The output read stays in
+  // output().
+  bool await_output(const std::string& text, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buf[4096];
+    while (proc_ && out_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const int n = plat_process_read(proc_, buf, sizeof buf, int(std::min<long>(left.count(), 100)));
+      if (n > 0) out_.append(buf, size_t(n));
+      if (n == 0) break;
+    }
+    return out_.find(text) != std::string::npos;
   }
   // The child's exit code after reading all its output (up to `timeout_ms`); -1 when it did not end.
   int finish(int timeout_ms = 30000) {
