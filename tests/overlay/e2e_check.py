@@ -426,6 +426,13 @@ def main():
             check_results(results, label="run 1 (cut short)")
             out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
             retried = True
+        elif loader and loader["disp_native"] == 0 and re.search(
+                r"overlay compile finished before exit: \d+ shard\(s\) published this run, [1-9]\d* at exit", out):
+            # A compiler slower than the run (a busy machine) publishes as the program ends, which waits for it:
+            # the next run on the same cache takes the shards up.
+            check_results(results, label="run 1 (its shards published at its end)")
+            out, results, loader, status = run(folder, "e2e.cue", 2400 * scale)
+            retried = True
         check_results(results, label="run 1")
         check(status is not None, "run 1: no autocompile status line:\n" + out[-2000:])
         if retried:
