@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "cdrom_spu/cdrom.h"
@@ -30,6 +27,7 @@
 #include "demo_symbols.h"
 #include "gpu/gpu.h"
 #include "host/guest_session.h"
+#include "host_instructions.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "platform/plat_process.h"
@@ -171,38 +169,6 @@ BENCHMARK(BM_DemoGeneratedVsInterpreted)->Unit(benchmark::kMillisecond)->Iterati
 
 namespace {
 
-// The processor's retired-instruction count of this thread in user mode; unavailable in many virtual machines.
-class InstructionCounter {
- public:
-  InstructionCounter() {
-    perf_event_attr a{};
-    a.type = PERF_TYPE_HARDWARE;
-    a.size = sizeof a;
-    a.config = PERF_COUNT_HW_INSTRUCTIONS;
-    a.disabled = 1;
-    a.exclude_kernel = 1;
-    a.exclude_hv = 1;
-    fd_ = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-  }
-  ~InstructionCounter() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  void start() {
-    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
-  }
-  void stop() {
-    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
-  }
-  uint64_t read_total() const {
-    uint64_t v = 0;
-    return fd_ >= 0 && ::read(fd_, &v, sizeof v) == ssize_t(sizeof v) ? v : 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // `calls` services, each `step` cycles after the last. Out of line so that a profiler can count just this.
 __attribute__((noinline)) void device_service_calls(uint32_t calls, uint32_t step) {
   for (uint32_t k = 0; k < calls; ++k) {
@@ -222,7 +188,7 @@ static void BM_DeviceService(benchmark::State& state) {
   const bool demo = state.range(0) != 0;
   const fs::path cards = fs::temp_directory_path() / "tovrik-bench-device-service";
   fs::create_directories(cards);
-  InstructionCounter counter;
+  HostInstructions counter;
   double seconds = 0;
   uint64_t calls = 0;
   for (auto _ : state) {
@@ -250,8 +216,8 @@ static void BM_DeviceService(benchmark::State& state) {
     calls += kCalls;
   }
   state.counters["service_calls_per_s"] = double(calls) / seconds;
-  if (counter.ok() && counter.read_total() != 0)
-    state.counters["host_instructions_per_call"] = double(counter.read_total()) / double(calls);
+  if (counter.ok() && counter.read() != 0)
+    state.counters["host_instructions_per_call"] = double(counter.read()) / double(calls);
   fs::remove_all(cards);
 }
 BENCHMARK(BM_DeviceService)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);

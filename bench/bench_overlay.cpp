@@ -22,9 +22,6 @@
 // Each form is entered as a dispatcher would, from a small loop in this file that is the same for all of them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +36,7 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/pgxp_api.h"
+#include "host_instructions.h"
 #include "overlay/overlay_api.h"
 #include "ov_window_layout.h"
 #include "psx_bios_backend.h"
@@ -94,30 +92,6 @@ const char* shard_path(Form form) {
     default: return nullptr;
   }
 }
-
-// The host's retired user-mode instructions, where the machine lets a process count them (a virtual machine often
-// does not: then no figure is given).
-struct HostInstructions {
-  int fd = -1;
-  HostInstructions() {
-    perf_event_attr a{};
-    a.type = PERF_TYPE_HARDWARE;
-    a.size = sizeof a;
-    a.config = PERF_COUNT_HW_INSTRUCTIONS;
-    a.exclude_kernel = 1;
-    a.exclude_hv = 1;
-    fd = int(syscall(__NR_perf_event_open, &a, 0, -1, -1, 0));
-    if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
-  }
-  ~HostInstructions() {
-    if (fd >= 0) close(fd);
-  }
-  bool ok() const { return fd >= 0; }
-  uint64_t now() const {
-    uint64_t v = 0;
-    return fd >= 0 && read(fd, &v, sizeof v) == sizeof v ? v : 0;
-  }
-};
 
 // The guest machine with the window and the CRC input in RAM.
 void boot_window(CPUState& ctx) {
@@ -290,7 +264,7 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
     forms.close();
     return;
   }
-  const HostInstructions host;
+  const HostInstructions host(true);
   constexpr int kBatch = 8;  // calls of one form per timed span
   double seconds[kForms] = {};
   uint64_t cycles[kForms] = {}, insns[kForms] = {};
@@ -301,7 +275,7 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
       // Every form's batch starts from the same machine (cache, load-delay state): the cycles compare exactly.
       forms.ctx = ctx0;
       psx_icache_reset();
-      const uint64_t c0 = psx_get_cycle_count(), i0 = host.now();
+      const uint64_t c0 = psx_get_cycle_count(), i0 = host.read();
       const auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < kBatch; k++)
         if (!forms.call(Form(f))) {
@@ -310,7 +284,7 @@ void BM_OverlayCallSideBySide(benchmark::State& state) {
           return;
         }
       seconds[f] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      insns[f] += host.now() - i0;
+      insns[f] += host.read() - i0;
       cycles[f] += psx_get_cycle_count() - c0;
     }
     calls += kBatch;
