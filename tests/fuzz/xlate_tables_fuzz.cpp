@@ -1,10 +1,10 @@
 // Translation tables: the input is one table file in a scratch "translations" folder, loaded by text_xlate_init in
 // the language "en" over a guest RAM of 2 MiB (a double of the core's: the 8 MiB array, its mask, the text-image
-// bless). The load may refuse the file only with std::runtime_error. Every label, in-place message and separator it
-// keeps lies inside RAM. Then each kept record's source is put at its address and the dispatch hook runs until its
-// passes have run once: no byte of RAM outside the spans of those records may change (a label's `width` bytes, an
-// in-place source and the two bytes of its terminator, a separator's two bytes). Any allocation past the fuzzer's
-// limit is a fault too: a record's size field must cost nothing before it is checked.
+// bless, the dispatch watch switch). The load may refuse the file only with std::runtime_error. Every label, in-place
+// message and separator it keeps lies inside RAM. Then each kept record's source is put at its address and the
+// dispatch hook runs until its passes have run once: no byte of RAM outside the spans of those records may change (a
+// label's `width` bytes, an in-place source and the two bytes of its terminator, a separator's two bytes). Any
+// allocation past the fuzzer's limit is a fault too: a record's size field must cost nothing before it is checked.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +23,7 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint64_t s_frame_count = 0;
 extern "C" uint8_t* memory_get_ram_ptr(void) { return s_ram; }
 extern "C" void dirty_ram_text_bless(uint32_t, const uint8_t*, uint32_t) {}
+int g_text_xlate_dispatch_watch = 0;
 
 namespace {
 
