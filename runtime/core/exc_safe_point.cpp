@@ -381,8 +381,8 @@ int psx_exc_deferred_switch_pending(uint32_t* from, uint32_t* target) {
 
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dcount, int* in_exc, uint64_t* cooldown_left, uint64_t* entries,
                          uint64_t* reentry_blocks) {
-    uint64_t now = psx_inl_get_cycle_count();
-    // Also the freeze watchdog's reading, from its own thread: each word whole.
+    // Also the freeze watchdog's reading, from its own thread: each word whole (the clock by its exported form).
+    const uint64_t now = psx_get_cycle_count();
     const uint64_t until = PSX_RELAXED_LOAD(post_exception_cooldown_until);
     if (checks) *checks = PSX_RELAXED_LOAD(total_checks);
     if (dcount) *dcount = PSX_RELAXED_LOAD(dispatch_count);

@@ -45,14 +45,16 @@ enum : uint32_t {
     kModeReadable = 0xFFFFu,
 };
 
-// System cycles per tick of counter i's current source.
-uint32_t cycles_per_tick(int i) {
-    uint32_t m = s_t[i].mode;
+// System cycles per tick of counter i with mode word m.
+inline uint32_t cycles_per_tick_of(int i, uint32_t m) {
     if (i == 0 && (m & 0x100)) return 5;
     if (i == 1 && (m & 0x100)) return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1;
     if (i == 2 && (m & 0x200)) return 8;
     return 1;
 }
+
+// System cycles per tick of counter i's current source.
+uint32_t cycles_per_tick(int i) { return cycles_per_tick_of(i, s_t[i].mode); }
 
 // Ticks to the target; a target equal to the counter is a full wrap away.
 inline uint32_t ticks_to_target(const RootCounter& t) {
@@ -364,7 +366,7 @@ PSX_DIAG_PEEK void timers_get_debug(int i, uint32_t* counter, uint32_t* target, 
         const uint64_t owed = PSX_RELAXED_LOAD(g_timers_owed);
         uint32_t c = s_t[i].counter;
         if (owed && (i != 2 || !counter2_stopped()))
-            c = uint16_t(c + (uint64_t(s_frac[i]) + owed) / cycles_per_tick(i));
+            c = uint16_t(c + (uint64_t(s_frac[i]) + owed) / cycles_per_tick_of(i, s_t[i].mode));
         *counter = c;
     }
     if (target) *target = s_t[i].target;
