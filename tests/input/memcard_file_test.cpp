@@ -205,7 +205,8 @@ TEST_F(MemcardFile, CardsThatMayNotBeTouchedStayAsTheyAre) {
 // its file untouched; one file bound to both ports is taken by the first only; released, the card is free again.
 TEST_F(MemcardFile, ACardAnotherProgramHoldsIsLeftAlone) {
     Bytes mine = blank_card();
-    std::copy(pattern(7).begin(), pattern(7).end(), mine.begin() + 128 * 100);
+    const Bytes frame = pattern(7);
+    std::copy(frame.begin(), frame.end(), mine.begin() + 128 * 100);
     spit(card1, mine);
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
