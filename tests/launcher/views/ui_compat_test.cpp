@@ -34,6 +34,15 @@ class UiCompat : public ::testing::Test {
     ImGui::End();
     ImGui::Render();
   }
+  // Where a frame of `label` alone draws its button's top left corner.
+  ImVec2 button_at(const char* label) {
+    ImVec2 at;
+    frame([&] {
+      ImGui::Button(label);
+      at = ImGui::GetItemRectMin();
+    });
+    return at;
+  }
   static SDL_Event key(Uint32 type, SDL_Scancode code, Uint16 mods) {
     SDL_Event e{};
     e.type = type;
@@ -55,11 +64,7 @@ class UiCompat : public ::testing::Test {
 
 TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
   bool clicked = false;
-  ImVec2 at;
-  frame([&] {
-    ImGui::Button("Go");
-    at = ImGui::GetItemRectMin();
-  });
+  const ImVec2 at = button_at("Go");
   const int x = int(at.x) + 4, y = int(at.y) + 4;
   ui_compat::route_event(mouse(SDL_MOUSEMOTION, x, y));
   frame([&] { ImGui::Button("Go"); });
@@ -76,11 +81,7 @@ TEST_F(UiCompat, AClickWithinOneFrameStillPressesTheButton) {
 // A slow frame gathers the whole click and the pointer moving on: the press and the release are still each seen on
 // the button, and the pointer leaves only after them.
 TEST_F(UiCompat, AClickAndThePointerMovingOnWithinOneFrameStillPressTheButton) {
-  ImVec2 at;
-  frame([&] {
-    ImGui::Button("Go");
-    at = ImGui::GetItemRectMin();
-  });
+  const ImVec2 at = button_at("Go");
   const int x = int(at.x) + 4, y = int(at.y) + 4;
   ui_compat::route_event(mouse(SDL_MOUSEMOTION, x, y));
   ui_compat::route_event(mouse(SDL_MOUSEBUTTONDOWN, x, y));
@@ -201,11 +202,7 @@ TEST_F(UiCompat, AShortcutTappedWithinOneFrameStillActs) {
 }
 
 TEST_F(UiCompat, HoverShowsOnlyAfterTheDelay) {
-  ImVec2 at;
-  frame([&] {
-    ImGui::Button("Tip");
-    at = ImGui::GetItemRectMin();
-  });
+  const ImVec2 at = button_at("Tip");
   ui_compat::route_event(mouse(SDL_MOUSEMOTION, int(at.x) + 3, int(at.y) + 3));
   bool shown = true;
   frame([&] {
