@@ -773,9 +773,16 @@ int pass_gen_present(double now) {
 
 int gl_renderer_pass_service_presents(void) {
   guard("pass_service_presents");
+  if (s_pgen_cur < 0) return 0;
+  // Between guest frames only the shown generation's own slots are presented. The one at its window's end is the
+  // next guest frame's first: taken here, it would show this generation's last pass again and leave the next one
+  // its pass alone, a refresh later. Left alone, the next frame's interval presents it with that frame, as soon as
+  // the frame arrives.
+  const RenderPassGeneration& g = s_pgen[s_pgen_cur];
+  const double window_end = g.start + g.duration;
   int n = 0;
   double now = 0;
-  while (!s_pass_active && gl_renderer_pass_ready() && render_pass_blend_present_due(&now)) {
+  while (!s_pass_active && gl_renderer_pass_ready() && render_pass_blend_present_due(window_end, &now)) {
     latency_ring_mark(2);
     const int shown = pass_gen_present(now);
     latency_ring_mark(3);

@@ -77,8 +77,9 @@ int render_pass_blend_hold(void);    // hold mode: the newest frame whole betwee
 int render_pass_blend_mode(void);    // 1 change-adaptive blend
 int interp_present_pair(GLuint prev, GLuint cur, double alpha, int mode);
 // 1 when a slot of the current source interval is due now (missed ones dropped), its time in ticks into *now; the
-// slot stays until render_pass_blend_consume takes it.
-int render_pass_blend_present_due(double* now);
+// slot stays until render_pass_blend_consume takes it. No slot from half a present interval before `window_end`
+// (ticks) on is due, nor dropped.
+int render_pass_blend_present_due(double window_end, double* now);
 void render_pass_blend_consume(void);
 // The transaction layer's switch letting passes run while netplay is active (render_pass_transaction.cpp).
 int render_pass_netplay_allowed(void);

@@ -125,19 +125,32 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // Bursts, each with the images of the generations promoted meanwhile (each frame as the guest drew it, image 0,
   // and its pass at its phase, image 1), dumped as they are promoted. A pass's phase is in its name (Q16 of the frame
   // interval): planning sets it from the display's timing, which a loaded machine bends, so the names are read
-  // rather than guessed. A loaded machine leaves planning no spare time for passes now and then: a burst that shows
-  // fewer than four is not judged, and the burst count only turns a program that stopped passing into a failure.
+  // rather than guessed. Planning admits a pass only while the frames before it left room, which comes and goes
+  // with the machine's load: a burst is taken once passes run (four generations promoted within a quarter of a
+  // second), and one that shows fewer than four passes is not judged. The waits are bounded only to turn a program
+  // that stopped passing into a failure.
+  const auto promotions = [&] { return g.ask("{\"cmd\":\"render_pass_stats\"}").value("promotions", 0); };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150 * slow());
+  const auto passes_run = [&] {
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int before = promotions();
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (promotions() - before >= 4) return true;
+    }
+    return false;
+  };
   std::string seen;
   int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0;
   bool posed = false;
-  for (int b = 0; b < 8 && opened < 16 && !::testing::Test::HasFatalFailure(); ++b) {
+  for (int b = 0; b < 16 && opened < 16 && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
     const fs::path folder = s.dir / ("passes" + std::to_string(b));
     fs::create_directories(folder);
     const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":16,\"path\":\"" + folder.filename().string() + "\"}");
     EXPECT_EQ(arm["count"], 16) << arm.dump();
     const std::vector<Shot> shots = burst(g, "shown" + std::to_string(b));
     ASSERT_EQ(shots.size(), 24u);
-    // The dump is written as the generations are promoted, which on a loaded machine may end after the burst has.
+    // A generation's images are written as it is promoted, before it is shown: those of the burst's pictures are
+    // all there once the burst is.
     struct Image {
       Shot pic;
       unsigned gen = 0;
@@ -145,14 +158,6 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       double phase = 0;
     };
     std::vector<Image> dumped;
-    for (int waited = 0; waited < 10000 * slow(); waited += 100) {
-      int files = 0;
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(folder, ec)) files += e.path().extension() == ".png";
-      if (files >= 32) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last file's writer closes it
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
       unsigned gen = 0, index = 0, phase = 0;
