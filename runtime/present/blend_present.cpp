@@ -182,12 +182,13 @@ void interp_present_source_interval(void) {
   }
   ++s_intervals_since_plan;
   render_pass_note_source_interval();
-  // A promoted generation is timed from the interval's first slot, one present interval after its start: there it
-  // shows the frame it opened on (image 0), and its passes follow at the later slots at their phases. Timed from the
-  // start itself, the slots (the first one interval in, the last on the interval's end) would all fall at or past a
-  // pass's phase: every refresh would show a pass and none the guest's frame.
-  const double first_slot = s_interp_schedule.phase_start + s_interp_schedule.interval;
-  pass_gen_promote(first_slot, s_interp_schedule.phase_end + s_interp_schedule.interval);
+  // A promoted generation is timed from the first slot this interval presents, normally one present interval after
+  // its start: there it shows the frame it opened on (image 0), and its passes follow at the later slots at their
+  // phases. Timed from the start itself, the slots (the first one interval in, the last on the interval's end)
+  // would all fall at or past a pass's phase: every refresh would show a pass and none the guest's frame. A frame
+  // that arrived so late that the schedule dropped that slot is timed from the slot left, so it too shows first.
+  const double first_slot = s_interp_schedule.next_slot;
+  pass_gen_promote(first_slot, first_slot + (s_interp_schedule.phase_end - s_interp_schedule.phase_start));
   uint64_t t = 0;
   float alpha = 0;
   while (frame_interpolation_schedule_next(&s_interp_schedule, plat_perf_counter(), &t, &alpha)) {

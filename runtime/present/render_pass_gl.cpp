@@ -690,6 +690,9 @@ void gl_renderer_pass_diag(RenderPassGlDiag* out) {
   *out = s_gd;
 }
 
+// The current generation has not been presented yet.
+static int s_pgen_unshown = 0;
+
 int pass_gen_promote(double start, double end) {
   const int slot = s_pgen_promote;
   s_pgen_promote = -1;
@@ -704,6 +707,7 @@ int pass_gen_promote(double start, double end) {
   g.duration = double(g.period) * (end - start);
   if (!g.flip_shown) pass_capture_into(s_pgen_tex[slot][0], &g);
   s_pgen_cur = slot;
+  s_pgen_unshown = 1;
   if (s_pgen_write == slot) s_pgen_write = -1;
   s_gd.promotions++;
   if (s_pass_dump_left > 0 && s_pass_dump_folder[0]) write_dumps(slot);
@@ -759,11 +763,16 @@ int pass_gen_present(double now) {
     s_gd.expired++;
     return 0;
   }
+  // A generation shows first the frame it opened on, even when that present comes late, so that its passes come
+  // after their frame: a late first present would otherwise show the pass of its moment in the frame's place.
+  const bool first = s_pgen_unshown != 0;
+  s_pgen_unshown = 0;
   uint16_t ph[17];
   for (uint32_t i = 0; i < g.count; i++) ph[i] = uint16_t(g.phases[i] > 65535 ? 65535 : g.phases[i]);
   int lo = 0, hi = 0;
   double f = 0;
-  if (!render_pass_gen_select_mode(ph, int(g.count), x, render_pass_blend_hold(), &lo, &hi, &f)) return 0;
+  if (!render_pass_gen_select_mode(ph, int(g.count), first ? 0.0 : x, render_pass_blend_hold(), &lo, &hi, &f))
+    return 0;
   if (!interp_present_pair(s_pgen_tex[slot][lo], s_pgen_tex[slot][hi], f, render_pass_blend_mode())) return 0;
   s_gd.presents++;
   if (lo != hi) s_gd.blends++;

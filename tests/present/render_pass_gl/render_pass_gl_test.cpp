@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "present/gl/png_read.h"
 #include "core/psx_devices.h"
+#include "platform/plat_time.h"
 #include "present/blend.h"
 #include "present/render_pass_internal.h"
 #include "support/test_tmp.h"
@@ -253,6 +255,59 @@ TEST_F(RenderPassGl, PromotedGenerationsPresentExpireAndDumpOnce) {
   s_pgen_promote = s_pgen_write;
   ASSERT_EQ(pass_gen_promote(2000, 2100), 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
+// Held between guest frames, a generation shows its frame at its first present and its pass (phase 0.5) from the
+// middle of its window on, whenever the first present comes: a late one shows the frame, not the pass of its moment.
+TEST_F(RenderPassGl, AGenerationShowsItsFrameFirstAndItsPassAfter) {
+  g_blend.hold = 1;
+  Span span{kCode, guest_rect({kPass.x, kPass.y, 16, 16}, 0x0000FF)};
+  for (const double late : {0.0, 0.3, 0.499, 0.7}) {
+    ASSERT_EQ(fresh_pass(*this, span, 32768), 1);
+    const int slot = s_pgen_write;
+    s_pgen_promote = slot;
+    ASSERT_EQ(pass_gen_promote(1000, 1100), 1);
+    ASSERT_EQ(pass_gen_present(1000 + late * 100), 1);
+    EXPECT_EQ(g_blend.last_lo, s_pgen_tex[slot][0]) << "first present " << late << " of the window in";
+    ASSERT_EQ(pass_gen_present(std::max(1050.0, 1000 + late * 100 + 50)), 1);
+    EXPECT_EQ(g_blend.last_lo, s_pgen_tex[slot][1]) << "the next, after a first " << late << " in";
+  }
+}
+
+// A pass that ends past a present slot presents it at once, from the shown generation, but only inside that
+// generation's own window: the slot at its end is the next guest frame's first, kept for that frame.
+TEST_F(RenderPassGl, PresentsBetweenGuestFramesStopAtTheShownGenerationsEnd) {
+  g_blend.hold = 1;
+  const FrameInterpolationSchedule kept = s_interp_schedule;
+  const double source_hz = s_interp_source_hz;
+  s_interp_source_hz = 60;
+  const double S = double(plat_perf_frequency()) / 60, P = S / 2;
+  Span span{kCode, guest_rect({kPass.x, kPass.y, 16, 16}, 0x0000FF)};
+  for (const uint32_t period : {1u, 2u}) {
+    ASSERT_EQ(fresh_pass(*this, span, 32768), 1);
+    const int slot = s_pgen_write;
+    s_pgen[slot].period = period;
+    // The interval that showed the generation (its frame at start + P, its pass at the end) lies long past; its
+    // next slot, one present interval after its end, is due.
+    const double start = double(plat_perf_counter()) - 100 * S;
+    s_pgen_promote = slot;
+    ASSERT_EQ(pass_gen_promote(start + P, start + P + S), 1);
+    ASSERT_EQ(pass_gen_present(start + P), 1);
+    ASSERT_EQ(pass_gen_present(start + S), 1);
+    s_interp_schedule = FrameInterpolationSchedule{start + S, start + S + P, start, start + S, P, 0, 1};
+    const int presents = g_blend.presents;
+    const int shown = gl_renderer_pass_service_presents();
+    if (period == 1) {
+      EXPECT_EQ(shown, 0) << "the slot at the window's end belongs to the next frame";
+      EXPECT_EQ(g_blend.presents, presents);
+      EXPECT_EQ(s_interp_schedule.next_slot, start + S + P) << "and stays for it";
+    } else {
+      EXPECT_EQ(shown, 1) << "a window of two guest frames holds the slot";
+      EXPECT_EQ(g_blend.last_lo, s_pgen_tex[slot][1]);
+    }
+  }
+  s_interp_schedule = kept;
+  s_interp_source_hz = source_hz;
 }
 
 TEST_F(RenderPassGl, TheArrivingFrameChoosesTheGenerationRenderedForIt) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "demo_pose.h"
+#include "support/xdotool.h"
 #include "window/demo_window_run.h"
 
 namespace demo_window {
@@ -107,9 +108,19 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   Scratch s;
   s.package("tovrik.demo.smooth-motion", "smooth-motion");
-  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=119.88", "PSX_PRESENT_SHOT_BURST=24"}, 100000);
+  // Planning may give passes all the spare time it measures: the order of the pictures is judged here, and a
+  // loaded machine leaves them little of it. The window is dragged to the console's 320 x 240, where a present and
+  // the burst's read-back of it cost llvmpipe about a third of what they do at 640 x 480, which leaves passes room.
+  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=119.88", "PSX_PRESENT_SHOT_BURST=24", "PSX_RENDER_PASS_BUDGET=100"},
+                      100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("hold, in-between frames from render passes", 60000 * slow())) << g.output;
+  const std::string pid = std::to_string(plat_process_pid(g.p));
+  ASSERT_TRUE(test_x::xdotool({"search", "--sync", "--all", "--pid", pid, "--name", ".", "windowsize", "320", "240"}));
+  const ojson fill = g.ask_until("{\"cmd\":\"present_fill\"}", [](const ojson& j) {
+    return j.value("window", ojson()) == ojson::array({320, 240});
+  }, 1200 * slow());
+  ASSERT_EQ(fill.value("window", ojson()), ojson::array({320, 240})) << "the window as dragged: " << fill.dump();
   // Passes begin some frames in (blending has to hold two frames and a schedule first); a run of promotions is the
   // steady state the pictures are taken in.
   const ojson st = g.ask_until("{\"cmd\":\"render_pass_stats\"}",
@@ -197,9 +208,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     // Held between guest frames, a picture stays on screen until the next is due: a frame, then its pass, each for
     // as many refreshes as the guest's frame lasts (a loaded machine slows the guest, and shows a pass twice or
     // three times). Judged by the generation and image each picture is, over bursts until 16 generations opened:
-    // never an older picture after a newer one, and a generation opens on its frame. A present late by more than a
-    // refresh shows the picture of its own moment, the pass, so a generation opening on its pass is allowed now and
-    // then, not as the rule; a pass standing in for its guest frame opens every generation on it.
+    // never an older picture after a newer one, and every generation opens on its frame, also when its first
+    // present comes late; a pass standing in for its guest frame opens generations on it.
     std::set<int> passed;  // generations whose pass was shown
     int burst_opened = 0, burst_on_pass = 0, burst_backwards = 0;
     for (size_t i = 0; i < told.size(); ++i) {
@@ -242,7 +252,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   EXPECT_GT(judged, 0) << "no burst showed four passes (planning left no spare time for them):" << seen << "\n"
                        << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
   EXPECT_EQ(backwards, 0) << "an older picture shown after a newer one (F frame, P pass, generation):" << seen;
-  EXPECT_LE(8 * opened_on_pass, opened) << "generations that open on their pass, of " << opened << ":" << seen;
+  EXPECT_EQ(opened_on_pass, 0) << "generations that open on their pass, of " << opened << ":" << seen;
   std::printf("render passes: shown%s\n", seen.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
 }
