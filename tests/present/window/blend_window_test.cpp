@@ -241,7 +241,9 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       if (f.index != 0) continue;
       for (const Image& p : dumped) {
         if (p.gen != f.gen || p.index != 1) continue;
-        const double fp = pose_of(f.pic, 0, 256), pp = pose_of(p.pic, fp - 1, fp + 2);
+        // The whole turn is searched coarsely first; the frame is read again as finely as its pass.
+        const double rough = pose_of(f.pic, 0, 256), fp = pose_of(f.pic, rough - 1, rough + 1);
+        const double pp = pose_of(p.pic, fp - 1, fp + 2);
         ++pairs;
         halfway += std::fabs(pp - fp - p.phase) < 0.3;
         poses += " " + std::to_string(fp) + "->" + std::to_string(pp) + "@" + std::to_string(p.phase);
