@@ -784,9 +784,8 @@ int gl_renderer_pass_service_presents(void) {
   guard("pass_service_presents");
   if (s_pgen_cur < 0) return 0;
   // Between guest frames only the shown generation's own slots are presented. The one at its window's end is the
-  // next guest frame's first: taken here, it would show this generation's last pass again and leave the next one
-  // its pass alone, a refresh later. Left alone, the next frame's interval presents it with that frame, as soon as
-  // the frame arrives.
+  // next guest frame's first: taken here, it would show this generation's last pass once more and put the next
+  // frame a refresh later. Left alone, the next frame's interval presents it with that frame as soon as it arrives.
   const RenderPassGeneration& g = s_pgen[s_pgen_cur];
   const double window_end = g.start + g.duration;
   int n = 0;

@@ -111,7 +111,12 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // Planning may give passes all the spare time it measures: the order of the pictures is judged here, and a
   // loaded machine leaves them little of it. The window is dragged to the console's 320 x 240, where a present and
   // the burst's read-back of it cost llvmpipe about a third of what they do at 640 x 480, which leaves passes room.
-  GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=119.88", "PSX_PRESENT_SHOT_BURST=24", "PSX_RENDER_PASS_BUDGET=100"},
+  // Each pass also proves its restore by reading the surfaces back, which ends it later in the guest's frame, past
+  // the next present slot even on a quick machine: there a pass that presented the slots due at its end would take
+  // the next frame's first one.
+  GameChild g = start(s,
+                      {"PSX_HOST_REFRESH_HZ=119.88", "PSX_PRESENT_SHOT_BURST=24", "PSX_RENDER_PASS_BUDGET=100",
+                       "PSX_RENDER_PASS_VERIFY=1"},
                       100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("hold, in-between frames from render passes", 60000 * slow())) << g.output;
@@ -132,6 +137,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // A pass runs only once the renderer answers that passes are available and planning admitted it.
   EXPECT_EQ(st.value("passes", 0), st.value("pass_attempts", -1)) << st.dump();
   EXPECT_EQ(st["begin_refused"], 0) << st.dump();
+  EXPECT_GE(st.value("verify_checks", 0), 16) << st.dump();
+  EXPECT_EQ(st["verify_mismatch"], 0) << "a pass left the surfaces otherwise than it found them: " << st.dump();
 
   // Bursts, each with the images of the generations promoted meanwhile (each frame as the guest drew it, image 0,
   // and its pass at its phase, image 1), dumped as they are promoted. A pass's phase is in its name (Q16 of the frame
@@ -153,7 +160,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   std::string seen;
   int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0;
   bool posed = false;
-  for (int b = 0; b < 16 && opened < 16 && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
+  for (int b = 0; b < 40 && opened < 16 && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
     const fs::path folder = s.dir / ("passes" + std::to_string(b));
     fs::create_directories(folder);
     const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":16,\"path\":\"" + folder.filename().string() + "\"}");
