@@ -157,9 +157,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     }
     return false;
   };
-  std::string seen;
-  int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0;
-  bool posed = false;
+  std::string seen, poses;
+  int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0, halfway = 0, pairs = 0;
   for (int b = 0; b < 40 && opened < 16 && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
     const fs::path folder = s.dir / ("passes" + std::to_string(b));
     fs::create_directories(folder);
@@ -239,11 +238,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     opened += burst_opened;
     opened_on_pass += burst_on_pass;
     backwards += burst_backwards;
-    if (posed) continue;
-    posed = true;
-    // The pose read from a picture strays now and then by a few tenths; the passes as a whole sit their phase on.
-    int halfway = 0, pairs = 0;
-    std::string poses;
+    // The pose read from a picture strays by a few tenths at some poses; the passes as a whole, over the bursts
+    // judged, sit their phase on.
     for (const Image& f : dumped) {
       if (f.index != 0) continue;
       for (const Image& p : dumped) {
@@ -256,11 +252,11 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
         poses += " " + std::to_string(fp) + "->" + std::to_string(pp) + "@" + std::to_string(p.phase);
       }
     }
-    EXPECT_GE(4 * halfway, 3 * pairs) << "passes their phase past their frames (frame->pass@phase):" << poses;
   }
   EXPECT_GT(judged, 0) << "no burst showed four passes (planning left no spare time for them):" << seen << "\n"
                        << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
   EXPECT_EQ(backwards, 0) << "an older picture shown after a newer one (F frame, P pass, generation):" << seen;
+  EXPECT_GE(4 * halfway, 3 * pairs) << "passes their phase past their frames (frame->pass@phase):" << poses;
   EXPECT_EQ(opened_on_pass, 0) << "generations that open on their pass, of " << opened << ":" << seen;
   std::printf("render passes: shown%s\n", seen.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
