@@ -111,9 +111,9 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // Planning may give passes all the spare time it measures: the order of the pictures is judged here, and a
   // loaded machine leaves them little of it. The window is dragged to the console's 320 x 240, where a present and
   // the burst's read-back of it cost llvmpipe about a third of what they do at 640 x 480, which leaves passes room.
-  // Each pass also proves its restore by reading the surfaces back, which ends it later in the guest's frame, past
-  // the next present slot even on a quick machine: there a pass that presented the slots due at its end would take
-  // the next frame's first one.
+  // Each pass also proves its restore by reading the surfaces back, which ends it later in the guest's frame, on a
+  // busy machine past the next present slot: there a pass that presented the slots due at its end would take the
+  // next frame's first one.
   GameChild g = start(s,
                       {"PSX_HOST_REFRESH_HZ=119.88", "PSX_PRESENT_SHOT_BURST=24", "PSX_RENDER_PASS_BUDGET=100",
                        "PSX_RENDER_PASS_VERIFY=1"},
