@@ -39,6 +39,22 @@ class Flavour:
         return run
 
 
+# The register arithmetic of _alu, as expressions of a and b (s: a variable shift's amount).
+RTYPE = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
+         "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)", "sltu": "(uint32_t)(a < b)"}
+IMM = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)", "sltiu": "(uint32_t)(a < b)",
+       "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}
+VSHIFT = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)", "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}
+# A conditional branch's test of rs against zero.
+ZERO_TEST = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0", "bgezal": ">= 0"}
+
+
+def _shift(i):
+    """A constant shift's expression of a, and the declaration it needs first."""
+    op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)(s32a >> {i.sa})"}[i.name]
+    return op, "const int32_t s32a = (int32_t)a; " if i.name == "sra" else ""
+
+
 # A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it in its block.
 MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 # The view is reopened after an interlock only where it took the full path (which may call out).
@@ -54,7 +70,7 @@ class Emitter:
     only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
     point, call out, trap and return; loads read through the context (the block charge already counts them)."""
 
-    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False):
+    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False, poll_skip=False):
         self.an = analysis
         self.fl = flavour
         self.mod_sites = frozenset(mod_sites)
@@ -74,6 +90,11 @@ class Emitter:
         self.entries = set() # boundaries where the PGXP-free copy may go on in the other
         self.sites = 0
         self.block = 0
+        # Poll loops run ahead to their next device event (psx_poll_skip.h): linked bodies charged inline only.
+        self.poll_skip = poll_skip and not module and charge == "inline"
+        self.polls = {}      # (tail block, head block) of each poll loop's back edge: its blocks in order
+        self.cur = None      # the block being emitted
+        self.poll_n = 0
 
     def _block_regs_reset(self):
         self.known = set()   # registers whose local holds the current value
@@ -138,22 +159,18 @@ class Emitter:
             dest = i.rd
             if dest == 0:
                 return
-            op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)(s32a >> {i.sa})"}[n]
-            pre = "const int32_t s32a = (int32_t)a; " if n == "sra" else ""
+            op, pre = _shift(i)
             out.append(f"{{ const uint32_t a = {R(i.rt)}; {pre}const uint32_t v = {op}; {self.W(dest)} "
                        f"{self._hook('ALU', f'{w}, v, a, {i.sa}u')} }}")
             return
         if n in ("sllv", "srlv", "srav"):
             if i.rd == 0:
                 return
-            op = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)",
-                  "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}[n]
+            op = VSHIFT[n]
             out.append(f"{{ const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op}; {self.W(i.rd)} "
                        f"{self._hook('ALU', f'{w}, v, a, s')} }}")
             return
-        rtype = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
-                 "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)",
-                 "sltu": "(uint32_t)(a < b)"}
+        rtype = RTYPE
         if n in rtype:
             trap = bios and n in ("add", "sub")
             if i.rd == 0 and not trap:
@@ -167,8 +184,7 @@ class Emitter:
                 body += f" {self.W(i.rd)}"
             out.append(f"{{ {body} {self._hook('ALU', f'{w}, v, {hook_ab}')} }}")
             return
-        imm = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)",
-               "sltiu": "(uint32_t)(a < b)", "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}
+        imm = IMM
         if n in imm:
             trap = bios and n == "addi"
             if i.rt == 0 and not trap:
@@ -414,7 +430,10 @@ class Emitter:
         flush = [] if flushed else [self.flush]
         if kind == "body" and not self.module and not flushed:
             # The view stays open into the target block unless the flush or the safe point called out.
-            out.extend([f"psx_inl_view_edge(ctx, &pv_, {hx(t)});", f"goto B_{t:08X};"])
+            out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
+            if (self.cur, t) in self.polls:
+                out.extend(self._poll_skip(self.polls[(self.cur, t)]))
+            out.append(f"goto B_{t:08X};")
         elif kind == "body":
             out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});"])
             self._reopen_view(out)
@@ -497,9 +516,7 @@ class Emitter:
                 elif n in ("beq", "bne"):
                     cond = f"{R(br.rs)} {'==' if n == 'beq' else '!='} {R(br.rt)}"
                 else:
-                    op = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0",
-                          "bgezal": ">= 0"}[n]
-                    cond = f"(int32_t){R(br.rs)} {op}"
+                    cond = f"(int32_t){R(br.rs)} {ZERO_TEST[n]}"
                 self._flush_pre(out)
                 out.append(f"const int taken = {cond};")
             if n in ("bltzal", "bgezal"):
@@ -646,7 +663,9 @@ class Emitter:
             raise AssertionError("entry block first")
         # (Not the BIOS's bodies: few and large, where the host compiler's time grows faster than the code.)
         looping = set() if self.module or fl.bios else self._looping_blocks(fn)
+        self.polls = self._poll_loops(fn) if self.poll_skip else {}
         for b in fn.blocks:
+            self.cur = b.start
             out.append(f"B_{b.start:08X}:")
             self._block_regs_reset()
             body = []
@@ -791,6 +810,159 @@ class Emitter:
                 elif w in on:
                     low[v] = min(low[v], index[w])
         return out
+
+    # ---- poll loops ----------------------------------------------------------------------------------------------
+    def _poll_loops(self, fn):
+        """The poll loops of fn: cycles of at most four of its blocks, entered at the lowest, whose instructions
+        are register arithmetic, one load, at most one store and their branches (psx_poll_skip.h decides at run
+        time whether the load and store are ones that may run ahead). Keyed by the back edge into the head."""
+        blocks = {b.start: b for b in fn.blocks}
+        succ = {b.start: self._body_successors(fn, b) for b in fn.blocks}
+        found = {}
+        for h in sorted(blocks):
+            paths = [[h]]
+            while paths:
+                path = paths.pop()
+                if h in succ[path[-1]] and self._poll_body(fn, [blocks[a] for a in path]) is not None:
+                    found[(path[-1], h)] = self._poll_body(fn, [blocks[a] for a in path])
+                    break
+                if len(path) < 4:
+                    paths.extend(path + [n] for n in sorted(succ[path[-1]], reverse=True)
+                                 if n > h and n not in path and n in blocks)
+        return found
+
+    def _poll_body(self, fn, cycle):
+        """The loop's iteration as (instruction, successor kept) steps with its cost, safe points and the cycles
+        after its last access, or None when it is not a poll loop."""
+        steps, loads, stores = [], 0, 0
+        last_access = 0
+        for k, b in enumerate(cycle):
+            nxt = cycle[(k + 1) % len(cycle)].start
+            kind, x = b.end
+            insns = b.insns
+            if kind == "fall":
+                if x != nxt:
+                    return None
+                straight, br = insns, None
+            elif kind == "transfer" and insns[-2].kind in (mips.BRANCH, mips.JUMP) and insns[-2].name not in (
+                    "bltzal", "bgezal"):
+                straight, br = insns[:-2], insns[-2]
+                if br.kind == mips.JUMP:
+                    if self.an.jump_kind(fn, br.target) != ("body", nxt):
+                        return None
+                elif br.target == br.pc + 8 or nxt not in (br.target, br.pc + 8) or \
+                        self.an.edge_kind(fn, nxt)[0] != "body":
+                    return None
+            else:
+                return None
+            for i in insns:
+                if i.pc in self.mod_sites:
+                    return None
+                if i is br:
+                    continue
+                if i.kind == mips.LOAD and i.name in ("lb", "lbu", "lh", "lhu", "lw"):
+                    loads += 1
+                    last_access = k
+                elif i.kind == mips.STORE and i.name in ("sb", "sh", "sw"):
+                    stores += 1
+                    last_access = k
+                elif i.kind == mips.ALU:
+                    if self.fl.bios and i.name in ("add", "sub", "addi"):
+                        return None  # the overflow trap
+                elif i.kind != mips.NOP:
+                    return None
+            steps.extend((i, None) for i in straight)
+            if br is not None:
+                steps.append((br, None if br.kind == mips.JUMP else nxt == br.target))
+                steps.append((insns[-1], None))
+        if loads != 1 or stores > 1:
+            return None
+        cost = sum(b.cost for b in cycle)
+        edges = sum(1 for b in cycle if b.end[0] == "transfer")
+        post = sum(b.cost for b in cycle[last_access + 1:])
+        return steps, cost, edges, post
+
+    def _poll_skip(self, loop):
+        """At the poll loop's back edge: the iterations the runtime allows, run on the registers alone until the
+        loop would leave, or reach an access other than the first iteration's, then charged."""
+        steps, cost, edges, post = loop
+        regs, wrote = set(), set()
+        for i, _ in steps:
+            if i.kind in (mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH):
+                regs.update(r for r in (i.rs, i.rt) if r)
+            d = None
+            if i.kind == mips.ALU:
+                d = i.rd if i.name in RTYPE or i.name in VSHIFT or i.name in ("sll", "srl", "sra") else i.rt
+            elif i.kind == mips.LOAD:
+                d = i.rt
+            if d:
+                wrote.add(d)
+                regs.add(d)
+        T = lambda r: f"t{r}_" if r else "0u"  # noqa: E731
+        width = lambda i: {"b": 1, "h": 2, "w": 4}[i.name[1]]  # noqa: E731
+        load = next(i for i, _ in steps if i.kind == mips.LOAD)
+        store = next((i for i, _ in steps if i.kind == mips.STORE), None)
+        lines, k = [], 0
+        while k < len(steps):
+            i, keep = steps[k]
+            k += 1
+            if i.kind in (mips.BRANCH, mips.JUMP):
+                if i.kind == mips.BRANCH:
+                    if i.name in ("beq", "bne"):
+                        cond = f"{T(i.rs)} {'==' if i.name == 'beq' else '!='} {T(i.rt)}"
+                    else:
+                        cond = f"(int32_t){T(i.rs)} {ZERO_TEST[i.name]}"
+                    lines.append(f"const int taken{i.pc:08X}_ = {cond};")
+                lines.append(self._poll_insn(steps[k][0], T, width))  # the delay slot
+                k += 1
+                if i.kind == mips.BRANCH:
+                    lines.append(f"if ({'!' if keep else ''}taken{i.pc:08X}_) break;")
+                continue
+            lines.append(self._poll_insn(i, T, width))
+        decl = ", ".join(f"s{r}_ = ctx->gpr[{r}]" for r in sorted(regs))
+        work = ", ".join(f"t{r}_ = s{r}_" for r in sorted(regs))
+        out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, sa_ = 0, sv_ = 0;", f"uint32_t {decl};",
+               "for (;;) {", f"    uint32_t {work};"]
+        out.extend("    " + x for x in lines if x)
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, la_, {width(load)}u, sa_, "
+                   f"{width(store) if store else 0}u, sv_, {cost}u, {edges}u, {post}u))) break;")
+        out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
+        out.extend(["    if (++j_ == n_) break;", "}", "if (j_) {"])
+        out.extend(f"    ctx->gpr[{r}] = s{r}_;" for r in sorted(wrote))
+        out.extend(["    psx_poll_skip_commit(j_);", "    psx_inl_view_open(&pv_);", "}", "}"])
+        return out
+
+    def _poll_insn(self, i, T, width):
+        """One straight-line instruction of a skipped iteration, on its registers: the load gives what the first
+        iteration's peek found, the store is compared with the first iteration's."""
+        n = i.name
+        addr = f"{T(i.rs)} + {hx(i.simm)}" if i.kind in (mips.LOAD, mips.STORE) else ""
+        if i.kind == mips.LOAD:
+            ext = {"lb": "(uint32_t)(int32_t)(int8_t)raw_", "lh": "(uint32_t)(int32_t)(int16_t)raw_"}.get(n, "raw_")
+            dst = f" {T(i.rt)} = {ext};" if i.rt else ""
+            return (f"{{ const uint32_t a_ = {addr}; if (j_ == 0) {{ if (!psx_poll_skip_peek(ctx, a_, {width(i)}u, "
+                    f"&raw_)) break; la_ = a_; }} else if (a_ != la_) break;{dst} }}")
+        if i.kind == mips.STORE:
+            mask = {1: "0xFFu", 2: "0xFFFFu", 4: "0xFFFFFFFFu"}[width(i)]
+            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)} & {mask}; if (j_ == 0) {{ sa_ = a_; sv_ = v_; }} "
+                    f"else if (a_ != sa_ || v_ != sv_) break; }}")
+        if i.kind != mips.ALU:
+            return ""
+        if n in ("sll", "srl", "sra"):
+            if not i.rd:
+                return ""
+            op, pre = _shift(i)
+            return f"{{ const uint32_t a = {T(i.rt)}; {pre}{T(i.rd)} = {op}; }}"
+        if n in VSHIFT:
+            return f"{{ const uint32_t a = {T(i.rt)}, s = {T(i.rs)}; {T(i.rd)} = {VSHIFT[n]}; }}" if i.rd else ""
+        if n in RTYPE:
+            return f"{{ const uint32_t a = {T(i.rs)}, b = {T(i.rt)}; {T(i.rd)} = {RTYPE[n]}; }}" if i.rd else ""
+        if n in IMM:
+            b = hx(i.imm) if n in ("andi", "ori", "xori") else hx(i.simm)
+            return f"{{ const uint32_t a = {T(i.rs)}, b = {b}; {T(i.rt)} = {IMM[n]}; }}" if i.rt else ""
+        if n == "lui":
+            return f"{T(i.rt)} = {hx(i.imm << 16)};" if i.rt else ""
+        raise AssertionError(n)
 
     def _copy(self, fn, b, straight, out, hooks):
         """One copy of a block's instructions and end; both copies start from the same register locals."""
