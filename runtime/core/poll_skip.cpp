@@ -25,6 +25,8 @@ struct PollSkip {
     uint32_t load_phys, load_width, store, cycles, edges, post, masked, allowed;
 };
 PollSkip s_skip;
+int s_enabled = 1;
+uint64_t s_skipped = 0;
 
 // The physical register an aligned access at addr reaches through the bus, or 0 outside the I/O window.
 uint32_t io_register(uint32_t addr, uint32_t width) {
@@ -58,6 +60,7 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t load_addr, uint32_t load_wi
                              uint32_t store_width, uint32_t store_value, uint32_t cycles, uint32_t edges,
                              uint32_t post) {
     s_skip.allowed = 0;
+    if (!s_enabled) return 0;
     // What every skipped access's deferral, block charge and safe point would test, as they would find it: the
     // inline deferral's switches, a quiet view (no batch, account, cycle scale, stepping, lockstep, slice or
     // shut loads), no PGXP hooks, no trace of the accesses.
@@ -133,5 +136,9 @@ void psx_poll_skip_commit(uint32_t n) {
     s_fast_polls_left -= checks;
     if (s_skip.masked) s_irq_path_fast_sr += checks;
     mmio_poll_repeat(s_skip.load_phys, s_skip.load_width, n);
+    s_skipped += n;
 }
+
+void psx_poll_skip_set_enabled(int on) { s_enabled = on != 0; }
+uint64_t psx_poll_skip_iterations(void) { return s_skipped; }
 }

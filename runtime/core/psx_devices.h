@@ -117,6 +117,11 @@ void starvation_ring_pc_sample(void);
 uint64_t starvation_ring_total(void);
 int starvation_ring_get(uint64_t index, void* out);
 
+// ---- Poll loops run ahead (psx_poll_skip.h) -----------------------------------------------------------------------
+// On by default; off, every iteration runs for real (a run to compare with). The iterations run ahead so far.
+void psx_poll_skip_set_enabled(int on);
+uint64_t psx_poll_skip_iterations(void);
+
 // ---- Guest cycle scale -----------------------------------------------------------------------------------------------
 typedef struct PsxGuestCycleScaleSnapshot {
     uint32_t frac, gate_open, ram_gate_open;
