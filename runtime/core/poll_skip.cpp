@@ -22,7 +22,7 @@
 namespace {
 // The loop allowed last, for its commit.
 struct PollSkip {
-    uint32_t load_phys, load_width, store, cycles, edges, post, masked, allowed;
+    uint32_t load_phys, load_width, store, cycles, edges, post, masked, allowed, head, note;
 };
 PollSkip s_skip;
 int s_enabled = 1;
@@ -56,9 +56,9 @@ int psx_poll_skip_peek(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t* v
     return mmio_poll_steady(p, width, value) != 0;
 }
 
-uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t load_addr, uint32_t load_width, uint32_t store_addr,
-                             uint32_t store_width, uint32_t store_value, uint32_t cycles, uint32_t edges,
-                             uint32_t post) {
+uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, uint32_t load_width,
+                             uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t cycles,
+                             uint32_t edges, uint32_t post) {
     s_skip.allowed = 0;
     if (!s_enabled) return 0;
     // What every skipped access's deferral, block charge and safe point would test, as they would find it: the
@@ -73,15 +73,24 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t load_addr, uint32_t load_wi
         return 0;
     if (cycles == 0 || cycles >= 0x4000u || edges == 0 || post >= cycles) return 0;
     // Each safe point a fast check (nothing pending, or a hardware interrupt SR masks), or, while a handler runs
-    // with interrupts off, a check that returns at once and counts nothing (idle skip's switch aside).
-    uint32_t masked = 0, counted = 1;
-    if (const uint32_t slow = g_psx_safe_point_slow) {
+    // with interrupts off, a check that returns at once and counts nothing. With idle skip on, a fast check with
+    // nothing pending also gives the detector its note, which for a loop that touches a register at every check
+    // only starts the candidate again at the check's PC with the clock and counts: the last note stands for all,
+    // so a loop of one safe point takes its last check for real (the back edge's, at its head).
+    const uint32_t slow = g_psx_safe_point_slow;
+    uint32_t masked = 0, counted = 1, note = 0;
+    if (slow & PSX_SAFE_POINT_SLOW_EXCEPTION) {
         if ((slow & ~PSX_SAFE_POINT_SLOW_IDLE_SKIP) != PSX_SAFE_POINT_SLOW_EXCEPTION || (ctx->cop0[12] & 1u)) return 0;
         counted = 0;
+    } else if (slow & ~PSX_SAFE_POINT_SLOW_IDLE_SKIP) {
+        return 0;
     } else if (psx_inl_safe_point_pending(ctx)) {
         const uint32_t hw = i_stat & i_mask & 0x7FFu;
         if (hw == 0 || (ctx->cop0[12] & 0x401u) == 0x401u) return 0;
         masked = 1;
+    } else if (slow) {
+        if (edges != 1) return 0;
+        note = 1;
     }
     const uint32_t p = io_register(load_addr, load_width);
     uint32_t value;
@@ -113,11 +122,12 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t load_addr, uint32_t load_wi
     const uint64_t by_polls = counted ? (s_fast_polls_left - 1u) / edges : n;
     if (by_polls < n) n = by_polls;
     if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
-    s_skip = PollSkip{p, load_width, store_width != 0, cycles, counted ? edges : 0, post, masked, uint32_t(n)};
+    s_skip = PollSkip{p, load_width, store_width != 0, cycles, counted ? edges : 0, post, masked, uint32_t(n), head,
+                      note};
     return uint32_t(n);
 }
 
-void psx_poll_skip_commit(uint32_t n) {
+void psx_poll_skip_commit(CPUState* ctx, uint32_t n) {
     if (n == 0 || n > s_skip.allowed) return;
     s_skip.allowed = 0;
     const uint64_t now = psx_cycle_count + uint64_t(n) * s_skip.cycles;
@@ -132,11 +142,12 @@ void psx_poll_skip_commit(uint32_t n) {
     g_mmio_access_count += accesses;
     g_shadow_mmio_hits += accesses * uint64_t(int64_t(g_shadow_mmio_watch));
     if (s_skip.store) g_guest_store_count += n;
-    const uint32_t checks = n * s_skip.edges;
+    const uint32_t checks = n * s_skip.edges - s_skip.note;
     s_fast_polls_left -= checks;
     if (s_skip.masked) s_irq_path_fast_sr += checks;
     mmio_poll_repeat(s_skip.load_phys, s_skip.load_width, n);
     s_skipped += n;
+    if (s_skip.note) psx_safe_point_flush_check_at(ctx, s_skip.head);
 }
 
 void psx_poll_skip_set_enabled(int on) { s_enabled = on != 0; }

@@ -20,16 +20,17 @@ extern "C" {
  * change nothing but counts: 1 and *value, else 0. */
 int psx_poll_skip_peek(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t* value);
 
-/* How many iterations of the loop may run without their accesses from the back edge now: each takes `cycles`
- * over `edges` safe points, loads (load_addr, load_width) once and, when store_width is not 0, stores store_value
- * at store_addr once, its last access `post` cycles before its end. 0 when none may. */
-uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t load_addr, uint32_t load_width, uint32_t store_addr,
-                             uint32_t store_width, uint32_t store_value, uint32_t cycles, uint32_t edges,
-                             uint32_t post);
+/* How many iterations of the loop may run without their accesses from its back edge (whose safe point's resume
+ * PC is head) now: each takes `cycles` over `edges` safe points, loads (load_addr, load_width) once and, when
+ * store_width is not 0, stores store_value at store_addr once, its last access `post` cycles before its end. 0
+ * when none may. */
+uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, uint32_t load_width,
+                             uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t cycles,
+                             uint32_t edges, uint32_t post);
 
 /* Charges n (at most the allowed count) of those iterations as they would have run, after generated code ran
  * their arithmetic. */
-void psx_poll_skip_commit(uint32_t n);
+void psx_poll_skip_commit(CPUState* ctx, uint32_t n);
 
 #ifdef __cplusplus
 }

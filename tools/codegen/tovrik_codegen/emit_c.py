@@ -432,7 +432,7 @@ class Emitter:
             # The view stays open into the target block unless the flush or the safe point called out.
             out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
             if (self.cur, t) in self.polls:
-                out.extend(self._poll_skip(self.polls[(self.cur, t)]))
+                out.extend(self._poll_skip(self.polls[(self.cur, t)], t))
             out.append(f"goto B_{t:08X};")
         elif kind == "body":
             out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});"])
@@ -882,7 +882,7 @@ class Emitter:
         post = sum(b.cost for b in cycle[last_access + 1:])
         return steps, cost, edges, post
 
-    def _poll_skip(self, loop):
+    def _poll_skip(self, loop, head):
         """At the poll loop's back edge: the iterations the runtime allows, run on the registers alone until the
         loop would leave, or reach an access other than the first iteration's, then charged."""
         steps, cost, edges, post = loop
@@ -924,12 +924,12 @@ class Emitter:
         out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, sa_ = 0, sv_ = 0;", f"uint32_t {decl};",
                "for (;;) {", f"    uint32_t {work};"]
         out.extend("    " + x for x in lines if x)
-        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, la_, {width(load)}u, sa_, "
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, {width(load)}u, sa_, "
                    f"{width(store) if store else 0}u, sv_, {cost}u, {edges}u, {post}u))) break;")
         out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
         out.extend(["    if (++j_ == n_) break;", "}", "if (j_) {"])
         out.extend(f"    ctx->gpr[{r}] = s{r}_;" for r in sorted(wrote))
-        out.extend(["    psx_poll_skip_commit(j_);", "    psx_inl_view_open(&pv_);", "}", "}"])
+        out.extend(["    psx_poll_skip_commit(ctx, j_);", "    psx_inl_view_open(&pv_);", "}", "}"])
         return out
 
     def _poll_insn(self, i, T, width):
