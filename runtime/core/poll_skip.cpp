@@ -22,7 +22,7 @@
 namespace {
 // The loop allowed last, for its commit.
 struct PollSkip {
-    uint32_t load_phys, load_width, store, cycles, edges, post, masked, allowed, head, note;
+    uint32_t load_phys, load_width, store, ram_stores, cycles, edges, post, masked, allowed, head, note;
 };
 PollSkip s_skip;
 int s_enabled = 1;
@@ -57,21 +57,25 @@ int psx_poll_skip_peek(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t* v
 }
 
 uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, uint32_t load_width,
-                             uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t cycles,
-                             uint32_t edges, uint32_t post) {
+                             uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t ram_stores,
+                             uint32_t cycles, uint32_t edges, uint32_t post) {
     s_skip.allowed = 0;
     if (!s_enabled) return 0;
-    // What every skipped access's deferral, block charge and safe point would test, as they would find it: the
-    // inline deferral's switches, a quiet view (no batch, account, cycle scale, stepping, lockstep, slice or
-    // shut loads), no PGXP hooks, no trace of the accesses.
-    if (((g_psx_cyc_batch | uint32_t(g_psx_cyc_local_acc != nullptr)) | g_psx_dev_ev_stale | g_psx_defer.off |
-         uint32_t(psx_in_device_service) | uint32_t(g_psx_guest_time_frozen) | g_psx_view_slow |
-         g_psx_sio_written | (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0)) |
-         uint32_t(g_pgxp_active) | uint32_t(g_psx_render_pass_active)) != 0)
+    const bool device = load_width || store_width;
+    // What every skipped block charge and safe point would test, as they would find it: a quiet view (no batch,
+    // account, cycle scale, stepping, lockstep, slice or shut loads), no PGXP hooks, no trace of the accesses; and
+    // for a device access, the inline deferral's switches.
+    if (((g_psx_cyc_batch | uint32_t(g_psx_cyc_local_acc != nullptr)) | uint32_t(psx_in_device_service) |
+         uint32_t(g_psx_guest_time_frozen) | g_psx_view_slow | uint32_t(g_pgxp_active) |
+         uint32_t(g_psx_render_pass_active)) != 0)
         return 0;
-    if (g_psx_reports.debug_server_trace_mmio_read || (store_width && g_psx_reports.debug_server_trace_mmio_write))
+    if (device && (g_psx_dev_ev_stale | g_psx_defer.off | g_psx_sio_written |
+                   (g_psx_defer.need_exc & uint32_t(g_psx_in_exception == 0))) != 0)
         return 0;
-    if (cycles == 0 || cycles >= 0x4000u || edges == 0 || post >= cycles) return 0;
+    if ((load_width && g_psx_reports.debug_server_trace_mmio_read) ||
+        (store_width && g_psx_reports.debug_server_trace_mmio_write))
+        return 0;
+    if (cycles == 0 || cycles >= 0x4000u || edges == 0 || (device && post >= cycles)) return 0;
     // Each safe point a fast check (nothing pending, or a hardware interrupt SR masks), or, while a handler runs
     // with interrupts off, a check that returns at once and counts nothing. With idle skip on, a fast check with
     // nothing pending also gives the detector its note, which for a loop that touches a register at every check
@@ -89,13 +93,17 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
         if (hw == 0 || (ctx->cop0[12] & 0x401u) == 0x401u) return 0;
         masked = 1;
     } else if (slow) {
-        if (edges != 1) return 0;
+        if (edges != 1 || !load_width) return 0;
         note = 1;
     }
-    const uint32_t p = io_register(load_addr, load_width);
-    uint32_t value;
-    if (!p || !loads_through_bus(ctx, load_width)) return 0;
-    uint64_t n = mmio_poll_steady(p, load_width, &value);
+    uint64_t n = UINT32_MAX;
+    uint32_t p = 0;
+    if (load_width) {
+        uint32_t value;
+        p = io_register(load_addr, load_width);
+        if (!p || !loads_through_bus(ctx, load_width)) return 0;
+        n = mmio_poll_steady(p, load_width, &value);
+    }
     if (store_width) {
         const uint32_t q = io_register(store_addr, store_width);
         if (!q || g_psx_store_slow || !stores_through_bus(ctx, store_width) ||
@@ -103,17 +111,18 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
             return 0;
     }
     // Every charge of the skipped iterations below the deadline (which their deferrals only move on) and every
-    // access below the deferral's limit: the charges' sums stay below the first iteration's end that reaches them.
-    // While a due frame is held (by a running handler, or by a card transfer making progress), each access places
-    // the deadline a cycle on and each charge's service finds nothing to do but step the devices over a span that
-    // meets no event before the deferral's bound (which the hold's own end bounds too): those spans are stepped as
-    // one by the iteration that runs for real, exactly as a deferred sync's are.
+    // device access below the deferral's limit: the charges' sums stay below the first iteration's end that
+    // reaches them. While a due frame is held (by a running handler, or by a card transfer making progress), each
+    // access places the deadline a cycle on and each charge's service finds nothing to do but step the devices
+    // over a span that meets no event before the deferral's bound (which the hold's own end bounds too): those
+    // spans are stepped as one by the iteration that runs for real, exactly as a deferred sync's are. A loop of
+    // RAM alone only charges: its bound is the deadline.
     const uint64_t now = psx_cycle_count;
-    uint64_t limit = g_psx_defer.until;
-    const bool held = g_psx_defer.deadline_at <= now;
-    if (!held) {
-        if (psx_next_service_cycle < limit) limit = psx_next_service_cycle;
-        if (g_psx_defer.deadline_at < limit) limit = g_psx_defer.deadline_at;
+    uint64_t limit = psx_next_service_cycle;
+    if (device) {
+        const bool held = g_psx_defer.deadline_at <= now;
+        if (held || g_psx_defer.until < limit) limit = g_psx_defer.until;
+        if (!held && g_psx_defer.deadline_at < limit) limit = g_psx_defer.deadline_at;
     }
     if (limit <= now || limit - now <= cycles) return 0;
     const uint64_t by_clock = (limit - now - 1) / cycles;
@@ -122,8 +131,8 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
     const uint64_t by_polls = counted ? (s_fast_polls_left - 1u) / edges : n;
     if (by_polls < n) n = by_polls;
     if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
-    s_skip = PollSkip{p, load_width, store_width != 0, cycles, counted ? edges : 0, post, masked, uint32_t(n), head,
-                      note};
+    s_skip = PollSkip{p, load_width, store_width != 0, ram_stores, cycles, counted ? edges : 0, post, masked,
+                      uint32_t(n), head, note};
     return uint32_t(n);
 }
 
@@ -132,20 +141,23 @@ void psx_poll_skip_commit(CPUState* ctx, uint32_t n) {
     s_skip.allowed = 0;
     const uint64_t now = psx_cycle_count + uint64_t(n) * s_skip.cycles;
     PSX_RELAXED_STORE(psx_cycle_count, now);
-    // The last access's deferral: the cycle its sync stands for and the deadline it placed.
-    const uint64_t at_access = now - s_skip.post;
-    if (at_access > g_psx_defer.to) g_psx_defer.to = at_access;
-    const uint64_t cap = at_access + 0x4000u;
-    const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
-    psx_next_service_cycle = at > at_access ? at : at_access + 1;
-    const uint64_t accesses = uint64_t(n) * (s_skip.store ? 2u : 1u);
-    g_mmio_access_count += accesses;
-    g_shadow_mmio_hits += accesses * uint64_t(int64_t(g_shadow_mmio_watch));
-    if (s_skip.store) g_guest_store_count += n;
+    g_guest_store_count += uint64_t(n) * (s_skip.ram_stores + s_skip.store);
+    const uint32_t device = uint32_t(s_skip.load_width != 0) + s_skip.store;
+    if (device) {
+        // The last device access's deferral: the cycle its sync stands for and the deadline it placed.
+        const uint64_t at_access = now - s_skip.post;
+        if (at_access > g_psx_defer.to) g_psx_defer.to = at_access;
+        const uint64_t cap = at_access + 0x4000u;
+        const uint64_t at = g_psx_defer.deadline_at < cap ? g_psx_defer.deadline_at : cap;
+        psx_next_service_cycle = at > at_access ? at : at_access + 1;
+        const uint64_t accesses = uint64_t(n) * device;
+        g_mmio_access_count += accesses;
+        g_shadow_mmio_hits += accesses * uint64_t(int64_t(g_shadow_mmio_watch));
+    }
     const uint32_t checks = n * s_skip.edges - s_skip.note;
     s_fast_polls_left -= checks;
     if (s_skip.masked) s_irq_path_fast_sr += checks;
-    mmio_poll_repeat(s_skip.load_phys, s_skip.load_width, n);
+    if (s_skip.load_width) mmio_poll_repeat(s_skip.load_phys, s_skip.load_width, n);
     s_skipped += n;
     if (s_skip.note) psx_safe_point_flush_check_at(ctx, s_skip.head);
 }

@@ -823,8 +823,9 @@ class Emitter:
             paths = [[h]]
             while paths:
                 path = paths.pop()
-                if h in succ[path[-1]] and self._poll_body(fn, [blocks[a] for a in path]) is not None:
-                    found[(path[-1], h)] = self._poll_body(fn, [blocks[a] for a in path])
+                body = self._poll_body(fn, [blocks[a] for a in path]) if h in succ[path[-1]] else None
+                if body is not None:
+                    found[(path[-1], h)] = body
                     break
                 if len(path) < 4:
                     paths.extend(path + [n] for n in sorted(succ[path[-1]], reverse=True)
@@ -832,12 +833,14 @@ class Emitter:
         return found
 
     def _poll_body(self, fn, cycle):
-        """The loop's iteration as (instruction, successor kept) steps with its cost, safe points and the cycles
-        after its last access, or None when it is not a poll loop."""
+        """The loop's iteration as (instruction, successor kept, cycles of the iteration after its block) steps with
+        its cost and safe points, or None when it is not a poll loop: register arithmetic, branches, at most four
+        loads and two stores (which may reach RAM, or one device register each way; the runtime decides)."""
         steps, loads, stores = [], 0, 0
-        last_access = 0
+        costs = [b.cost for b in cycle]
         for k, b in enumerate(cycle):
             nxt = cycle[(k + 1) % len(cycle)].start
+            after = sum(costs[k + 1:])
             kind, x = b.end
             insns = b.insns
             if kind == "fall":
@@ -862,32 +865,29 @@ class Emitter:
                     continue
                 if i.kind == mips.LOAD and i.name in ("lb", "lbu", "lh", "lhu", "lw"):
                     loads += 1
-                    last_access = k
                 elif i.kind == mips.STORE and i.name in ("sb", "sh", "sw"):
                     stores += 1
-                    last_access = k
                 elif i.kind == mips.ALU:
                     if self.fl.bios and i.name in ("add", "sub", "addi"):
                         return None  # the overflow trap
                 elif i.kind != mips.NOP:
                     return None
-            steps.extend((i, None) for i in straight)
+            steps.extend((i, None, after) for i in straight)
             if br is not None:
-                steps.append((br, None if br.kind == mips.JUMP else nxt == br.target))
-                steps.append((insns[-1], None))
-        if loads != 1 or stores > 1:
+                steps.append((br, None if br.kind == mips.JUMP else nxt == br.target, after))
+                steps.append((insns[-1], None, after))
+        if not 1 <= loads <= 4 or stores > 2:
             return None
-        cost = sum(b.cost for b in cycle)
         edges = sum(1 for b in cycle if b.end[0] == "transfer")
-        post = sum(b.cost for b in cycle[last_access + 1:])
-        return steps, cost, edges, post
+        return steps, sum(costs), edges
 
     def _poll_skip(self, loop, head):
-        """At the poll loop's back edge: the iterations the runtime allows, run on the registers alone until the
-        loop would leave, or reach an access other than the first iteration's, then charged."""
-        steps, cost, edges, post = loop
+        """At the poll loop's back edge: the iterations the runtime allows, run on the registers and RAM alone
+        until the loop would leave, or its accesses go elsewhere than the first iteration's, then charged. A store
+        to RAM is made at once and taken back when its iteration does not complete."""
+        steps, cost, edges = loop
         regs, wrote = set(), set()
-        for i, _ in steps:
+        for i, _, _ in steps:
             if i.kind in (mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH):
                 regs.update(r for r in (i.rs, i.rt) if r)
             d = None
@@ -899,12 +899,10 @@ class Emitter:
                 wrote.add(d)
                 regs.add(d)
         T = lambda r: f"t{r}_" if r else "0u"  # noqa: E731
-        width = lambda i: {"b": 1, "h": 2, "w": 4}[i.name[1]]  # noqa: E731
-        load = next(i for i, _ in steps if i.kind == mips.LOAD)
-        store = next((i for i, _ in steps if i.kind == mips.STORE), None)
+        self.poll_loads = self.poll_stores = 0
         lines, k = [], 0
         while k < len(steps):
-            i, keep = steps[k]
+            i, keep, after = steps[k]
             k += 1
             if i.kind in (mips.BRANCH, mips.JUMP):
                 if i.kind == mips.BRANCH:
@@ -913,39 +911,69 @@ class Emitter:
                     else:
                         cond = f"(int32_t){T(i.rs)} {ZERO_TEST[i.name]}"
                     lines.append(f"const int taken{i.pc:08X}_ = {cond};")
-                lines.append(self._poll_insn(steps[k][0], T, width))  # the delay slot
+                lines.append(self._poll_insn(steps[k][0], T, steps[k][2]))  # the delay slot
                 k += 1
                 if i.kind == mips.BRANCH:
                     lines.append(f"if ({'!' if keep else ''}taken{i.pc:08X}_) break;")
                 continue
-            lines.append(self._poll_insn(i, T, width))
+            lines.append(self._poll_insn(i, T, after))
+        nl, ns = self.poll_loads, self.poll_stores
         decl = ", ".join(f"s{r}_ = ctx->gpr[{r}]" for r in sorted(regs))
         work = ", ".join(f"t{r}_ = s{r}_" for r in sorted(regs))
-        out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, sa_ = 0, sv_ = 0;", f"uint32_t {decl};",
-               "for (;;) {", f"    uint32_t {work};"]
+        routes = ", ".join([f"q{x}_ = 0" for x in range(nl)] + [f"p{x}_ = 0" for x in range(ns)])
+        out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, lw_ = 0, sa_ = 0, sv_ = 0, sw_ = 0, rs_ = 0, "
+               f"po_ = 0xFFFFFFFFu, pend_ = 0, {routes};", f"uint32_t {decl};"]
+        if ns:
+            out.append("int64_t " + ", ".join(f"m{x}_ = -1" for x in range(ns)) + ";")
+            out.append("uint32_t " + ", ".join(f"o{x}_ = 0" for x in range(ns)) + ";")
+        out.extend(["for (;;) {", f"    uint32_t {work};", "    pend_ = 1;"])
+        out.extend(f"    m{x}_ = -1;" for x in range(ns))
         out.extend("    " + x for x in lines if x)
-        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, {width(load)}u, sa_, "
-                   f"{width(store) if store else 0}u, sv_, {cost}u, {edges}u, {post}u))) break;")
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, lw_, sa_, sw_, sv_, rs_, "
+                   f"{cost}u, {edges}u, po_))) break;")
         out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
-        out.extend(["    if (++j_ == n_) break;", "}", "if (j_) {"])
+        out.extend(["    pend_ = 0;", "    if (++j_ == n_) break;", "}"])
+        for x in reversed(range(ns)):
+            out.append(f"if (pend_ && m{x}_ >= 0) psx_inl_ram_put_at(pv_.ram, m{x}_, o{x}_, {self.poll_width[x]}u);")
+        out.append("if (j_) {")
         out.extend(f"    ctx->gpr[{r}] = s{r}_;" for r in sorted(wrote))
         out.extend(["    psx_poll_skip_commit(ctx, j_);", "    psx_inl_view_open(&pv_);", "}", "}"])
         return out
 
-    def _poll_insn(self, i, T, width):
-        """One straight-line instruction of a skipped iteration, on its registers: the load gives what the first
-        iteration's peek found, the store is compared with the first iteration's."""
+    def _poll_insn(self, i, T, after):
+        """One straight-line instruction of a skipped iteration, on its registers: a load reads RAM, or gives what
+        the first iteration's peek of its device register found; a store writes RAM (keeping the old value), or is
+        compared with the first iteration's store to a register. `after`: the iteration's cycles after the
+        instruction's block, for the runtime's deadline."""
         n = i.name
         addr = f"{T(i.rs)} + {hx(i.simm)}" if i.kind in (mips.LOAD, mips.STORE) else ""
+        if i.kind in (mips.LOAD, mips.STORE):
+            w = {"b": 1, "h": 2, "w": 4}[n[1]]
+            ram = {1: "pv_.ram[m_]", 2: "psx_inl_poll_ram_half(pv_.ram, m_)", 4: "psx_inl_poll_ram_word(pv_.ram, m_)"}[w]
         if i.kind == mips.LOAD:
-            ext = {"lb": "(uint32_t)(int32_t)(int8_t)raw_", "lh": "(uint32_t)(int32_t)(int16_t)raw_"}.get(n, "raw_")
+            x = self.poll_loads
+            self.poll_loads += 1
+            ext = {"lb": "(uint32_t)(int32_t)(int8_t)v_", "lh": "(uint32_t)(int32_t)(int16_t)v_"}.get(n, "v_")
             dst = f" {T(i.rt)} = {ext};" if i.rt else ""
-            return (f"{{ const uint32_t a_ = {addr}; if (j_ == 0) {{ if (!psx_poll_skip_peek(ctx, a_, {width(i)}u, "
-                    f"&raw_)) break; la_ = a_; }} else if (a_ != la_) break;{dst} }}")
+            return (f"{{ const uint32_t a_ = {addr}; const int64_t m_ = psx_inl_view_offset(&pv_, a_, {w}u); "
+                    f"uint32_t v_; if (m_ >= 0) {{ if (j_ && q{x}_ != 1) break; q{x}_ = 1; v_ = {ram}; }} "
+                    f"else {{ if (j_ == 0) {{ if (la_ || !psx_poll_skip_peek(ctx, a_, {w}u, &raw_)) break; "
+                    f"la_ = a_; lw_ = {w}u; q{x}_ = 2; if (po_ > {after}u) po_ = {after}u; }} "
+                    f"else if (q{x}_ != 2 || a_ != la_) break; v_ = raw_; }}{dst} }}")
         if i.kind == mips.STORE:
-            mask = {1: "0xFFu", 2: "0xFFFFu", 4: "0xFFFFFFFFu"}[width(i)]
-            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)} & {mask}; if (j_ == 0) {{ sa_ = a_; sv_ = v_; }} "
-                    f"else if (a_ != sa_ || v_ != sv_) break; }}")
+            x = self.poll_stores
+            self.poll_stores += 1
+            self.poll_width = getattr(self, "poll_width", {})
+            self.poll_width[x] = w
+            fn = {1: "byte", 2: "half", 4: "word"}[w]
+            mask = {1: "0xFFu", 2: "0xFFFFu", 4: "0xFFFFFFFFu"}[w]
+            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)}; const int64_t m_ = ctx->write_{fn} == "
+                    f"psx_write_{fn} ? psx_inl_view_store_offset(&pv_, a_, {w}u) : -1; "
+                    f"if (m_ >= 0) {{ if (j_ && p{x}_ != 1) break; if (j_ == 0) ++rs_; p{x}_ = 1; m{x}_ = m_; "
+                    f"o{x}_ = {ram}; psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} "
+                    f"else {{ const uint32_t x_ = v_ & {mask}; if (j_ == 0) {{ if (sw_) break; sa_ = a_; sv_ = x_; "
+                    f"sw_ = {w}u; p{x}_ = 2; if (po_ > {after}u) po_ = {after}u; }} "
+                    f"else if (p{x}_ != 2 || a_ != sa_ || x_ != sv_) break; }} }}")
         if i.kind != mips.ALU:
             return ""
         if n in ("sll", "srl", "sra"):
