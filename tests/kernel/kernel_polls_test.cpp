@@ -1,5 +1,6 @@
 // Polling loops that run ahead to their next device event: the kernel_polls program compiled counts the same
-// reads and ends at the same cycle whether its loops (and the kernel's) ran ahead or ran every iteration.
+// reads, leaves RAM as it does and ends at the same cycle whether its loops (and the kernel's) ran ahead or ran
+// every iteration.
 #include <gtest/gtest.h>
 
 #include "core/psx_devices.h"
@@ -24,6 +25,7 @@ TEST(KernelPolls, LoopsRunAheadCountEveryReadAndEndAtTheSameCycle) {
     EXPECT_NE(ahead.tty.find("vblank after "), std::string::npos) << ahead.tty;
     EXPECT_NE(ahead.tty.find("bit 10 with 0 of 5000 reads left"), std::string::npos) << ahead.tty;
     EXPECT_EQ(ahead.tty.find("vblank with 0 of"), std::string::npos) << ahead.tty;
+    EXPECT_NE(ahead.tty.find("RAM word 7, budget left 0"), std::string::npos) << ahead.tty;
 }
 
 }  // namespace

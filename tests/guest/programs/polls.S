@@ -34,3 +34,20 @@ poll_budget:
 2:  jr    $ra
     move  $v0, $a1
     .size poll_budget, . - poll_budget
+
+/* poll_ram(word, value, budget_word, budget): reads the word until it is not value, counting the budget down in
+   budget_word as it goes (a title's wait with a timeout kept in RAM); the word's last value. */
+    .globl poll_ram
+    .type poll_ram, @function
+poll_ram:
+    sw    $a3, 0($a2)
+1:  lw    $v0, 0($a0)
+    lw    $t2, 0($a2)
+    bne   $v0, $a1, 2f
+    addiu $t2, $t2, -1
+    sw    $t2, 0($a2)
+    bnez  $t2, 1b
+    nop
+2:  jr    $ra
+    nop
+    .size poll_ram, . - poll_ram
