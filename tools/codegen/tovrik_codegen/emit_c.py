@@ -920,12 +920,12 @@ class Emitter:
         nl, ns = self.poll_loads, self.poll_stores
         decl = ", ".join(f"s{r}_ = ctx->gpr[{r}]" for r in sorted(regs))
         work = ", ".join(f"t{r}_ = s{r}_" for r in sorted(regs))
-        routes = ", ".join([f"q{x}_ = 0" for x in range(nl)] + [f"p{x}_ = 0" for x in range(ns)])
+        addrs = ", ".join([f"A{x}_ = 0" for x in range(nl)] + [f"B{x}_ = 0" for x in range(ns)] +
+                          [f"o{x}_ = 0" for x in range(ns)])
+        offsets = ", ".join([f"Q{x}_ = -1" for x in range(nl)] + [f"M{x}_ = -1" for x in range(ns)] +
+                            [f"m{x}_ = -1" for x in range(ns)])
         out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, lw_ = 0, sa_ = 0, sv_ = 0, sw_ = 0, rs_ = 0, "
-               f"po_ = 0xFFFFFFFFu, pend_ = 0, {routes};", f"uint32_t {decl};"]
-        if ns:
-            out.append("int64_t " + ", ".join(f"m{x}_ = -1" for x in range(ns)) + ";")
-            out.append("uint32_t " + ", ".join(f"o{x}_ = 0" for x in range(ns)) + ";")
+               f"po_ = 0xFFFFFFFFu, pend_ = 0, {addrs};", f"int64_t {offsets};", f"uint32_t {decl};"]
         out.extend(["for (;;) {", f"    uint32_t {work};", "    pend_ = 1;"])
         out.extend(f"    m{x}_ = -1;" for x in range(ns))
         out.extend("    " + x for x in lines if x)
@@ -955,11 +955,12 @@ class Emitter:
             self.poll_loads += 1
             ext = {"lb": "(uint32_t)(int32_t)(int8_t)v_", "lh": "(uint32_t)(int32_t)(int16_t)v_"}.get(n, "v_")
             dst = f" {T(i.rt)} = {ext};" if i.rt else ""
-            return (f"{{ const uint32_t a_ = {addr}; const int64_t m_ = psx_inl_view_offset(&pv_, a_, {w}u); "
-                    f"uint32_t v_; if (m_ >= 0) {{ if (j_ && q{x}_ != 1) break; q{x}_ = 1; v_ = {ram}; }} "
-                    f"else {{ if (j_ == 0) {{ if (la_ || !psx_poll_skip_peek(ctx, a_, {w}u, &raw_)) break; "
-                    f"la_ = a_; lw_ = {w}u; q{x}_ = 2; if (po_ > {after}u) po_ = {after}u; }} "
-                    f"else if (q{x}_ != 2 || a_ != la_) break; v_ = raw_; }}{dst} }}")
+            # Later iterations take the first one's route for the same address, and leave at any other.
+            return (f"{{ const uint32_t a_ = {addr}; uint32_t v_; if (j_) {{ if (a_ != A{x}_) break; "
+                    f"if (Q{x}_ >= 0) {{ const int64_t m_ = Q{x}_; v_ = {ram}; }} else v_ = raw_; }} "
+                    f"else {{ const int64_t m_ = psx_inl_view_offset(&pv_, a_, {w}u); A{x}_ = a_; Q{x}_ = m_; "
+                    f"if (m_ >= 0) v_ = {ram}; else {{ if (la_ || !psx_poll_skip_peek(ctx, a_, {w}u, &raw_)) break; "
+                    f"la_ = a_; lw_ = {w}u; if (po_ > {after}u) po_ = {after}u; v_ = raw_; }} }}{dst} }}")
         if i.kind == mips.STORE:
             x = self.poll_stores
             self.poll_stores += 1
@@ -967,13 +968,14 @@ class Emitter:
             self.poll_width[x] = w
             fn = {1: "byte", 2: "half", 4: "word"}[w]
             mask = {1: "0xFFu", 2: "0xFFFFu", 4: "0xFFFFFFFFu"}[w]
-            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)}; const int64_t m_ = ctx->write_{fn} == "
-                    f"psx_write_{fn} ? psx_inl_view_store_offset(&pv_, a_, {w}u) : -1; "
-                    f"if (m_ >= 0) {{ if (j_ && p{x}_ != 1) break; if (j_ == 0) ++rs_; p{x}_ = 1; m{x}_ = m_; "
-                    f"o{x}_ = {ram}; psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} "
-                    f"else {{ const uint32_t x_ = v_ & {mask}; if (j_ == 0) {{ if (sw_) break; sa_ = a_; sv_ = x_; "
-                    f"sw_ = {w}u; p{x}_ = 2; if (po_ > {after}u) po_ = {after}u; }} "
-                    f"else if (p{x}_ != 2 || a_ != sa_ || x_ != sv_) break; }} }}")
+            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)}; if (j_) {{ if (a_ != B{x}_) break; "
+                    f"if (M{x}_ >= 0) {{ const int64_t m_ = M{x}_; m{x}_ = m_; o{x}_ = {ram}; "
+                    f"psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} else if ((v_ & {mask}) != sv_) break; }} "
+                    f"else {{ const int64_t m_ = ctx->write_{fn} == psx_write_{fn} ? "
+                    f"psx_inl_view_store_offset(&pv_, a_, {w}u) : -1; B{x}_ = a_; M{x}_ = m_; "
+                    f"if (m_ >= 0) {{ ++rs_; m{x}_ = m_; o{x}_ = {ram}; psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} "
+                    f"else {{ if (sw_) break; sa_ = a_; sv_ = v_ & {mask}; sw_ = {w}u; "
+                    f"if (po_ > {after}u) po_ = {after}u; }} }} }}")
         if i.kind != mips.ALU:
             return ""
         if n in ("sll", "srl", "sra"):
