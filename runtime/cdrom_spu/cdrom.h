@@ -19,6 +19,11 @@ extern "C" {
 uint32_t cdrom_read(uint32_t addr);
 // Writes the low byte of `value` to `addr` (0x1F801800-0x1F801803); other addresses are ignored.
 void cdrom_write(uint32_t addr, uint32_t value);
+// For a poll loop: whether more reads of the status (0x1F801800) or flag (0x1F801803) byte would change nothing
+// while nothing the clock moves reaches the drive (all ones) or the next may (0), with what they read; and whether
+// an index write of `value` would change nothing.
+uint32_t cdrom_reads_steady(uint32_t addr, uint32_t* value);
+int cdrom_index_write_steady(uint32_t value);
 // Resets the controller. With a `path` the mounted image (if any) is closed and the UTF-8 path opened in its place;
 // an image that does not open leaves no disc (and says so on standard error). A null path keeps the mounted image.
 // Keeps the audio volumes, the game divisor and the instant rate.

@@ -135,6 +135,28 @@ extern "C" uint32_t cdrom_read(uint32_t addr) {
     return v;
 }
 
+// A poll loop reads the status or the flag register again and again while nothing the clock moves reaches the
+// drive (see the I/O decode's poll skip): such a read changes nothing unless it is traced or finds a data request
+// with the FIFO empty (which counts a starvation). 0 or all ones, with what the reads give.
+extern "C" uint32_t cdrom_reads_steady(uint32_t addr, uint32_t* value) {
+    const CdromController& c = g_cdrom;
+    if (g_cdrom_trace_registers) return 0;
+    if (addr == 0x1F801800u) {
+        if ((c.request_reg & 0x80) && !cdrom_data_fifo_unread()) return 0;
+        *value = status_byte();
+    } else if (addr == 0x1F801803u) {
+        *value = (c.index_reg & 1) ? uint8_t(c.irq_flag | 0xE0) : c.irq_enable;
+    } else {
+        return 0;
+    }
+    return UINT32_MAX;
+}
+
+// The same loop may select the bank it already has each time: that write changes nothing untraced.
+extern "C" int cdrom_index_write_steady(uint32_t value) {
+    return !g_cdrom_trace_registers && g_cdrom.index_reg == (value & 3u);
+}
+
 // ---- Register writes ----------------------------------------------------------------------------------------------
 // The queued command runs once the flag is clear, with the parameters it was written with.
 static void run_queued_command(void) {

@@ -33,6 +33,8 @@ void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t word_count);
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 void sio_tick(int cycles);
+uint32_t sio_reads_steady(uint32_t addr, uint32_t* value);
+void sio_reads_repeat(uint32_t addr, uint32_t n);
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
@@ -45,6 +47,8 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 // ---- CD-ROM, MDEC, SPU --------------------------------------------------------------------------------------
 uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
+uint32_t cdrom_reads_steady(uint32_t addr, uint32_t* value);
+int cdrom_index_write_steady(uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 // 1 while an advance over a span that meets no CD-ROM interrupt only runs the drive's countdowns down whatever the

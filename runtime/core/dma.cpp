@@ -149,6 +149,32 @@ extern "C" uint32_t dma_read(uint32_t addr) {
     return 0;
 }
 
+// A poll loop's read of a controller word, again and again while nothing the clock moves reaches the controller
+// (see the I/O decode's poll skip): what dma_read gives without its count, and n reads counted at once (channel
+// 2's control word counts its polls). 0 for the words that read open bus.
+extern "C" int dma_poll_peek(uint32_t addr, uint32_t* value) {
+    if (addr != 0x1F8010F0u && addr != 0x1F8010F4u &&
+        (addr < 0x1F801080u || addr > 0x1F8010EFu || (addr & 3) || ((addr >> 2) & 3) == 3))
+        return 0;
+    if (addr == 0x1F8010F4u) *value = dma_get_dicr();
+    else if (addr == 0x1F8010F0u) *value = g_dma_dpcr;
+    else {
+        const DmaChannelRegs& c = g_dma_ch[(addr - 0x1F801080u) >> 4];
+        const uint32_t k = (addr >> 2) & 3;
+        *value = k == 0 ? c.madr : k == 1 ? c.bcr : c.chcr;
+    }
+    return 1;
+}
+
+extern "C" void dma_poll_repeat(uint32_t addr, uint32_t n) {
+    if (addr != 0x1F8010A8u) return;
+    gpu_ot_stats.chcr2_reads += n;
+    if (gpu_linked_list.active) {
+        gpu_ot_stats.chcr2_reads_walking += n;
+        gpu_ot_polls_this_walk += n;
+    }
+}
+
 extern "C" void dma_write(uint32_t addr, uint32_t value) { dma_write_masked(addr, value, 0xFFFFFFFFu); }
 
 extern "C" void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask) {

@@ -313,7 +313,7 @@ static void defer_bounds() {
     if (psx_cycle_sample_period) {
         if (s_next_cycle_sample > now && s_next_cycle_sample < at) at = s_next_cycle_sample;
         if (!psx_cycle_sample_hook) off |= 1u;
-        else if (s_next_cycle_sample > now && s_next_cycle_sample - now <= psx_cycle_sample_period)
+        else if (s_next_cycle_sample > now && s_next_cycle_sample - now <= 2 * uint64_t(psx_cycle_sample_period))
             until = s_next_cycle_sample < until ? s_next_cycle_sample : until;
         else
             until = 0;

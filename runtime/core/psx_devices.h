@@ -117,6 +117,11 @@ void starvation_ring_pc_sample(void);
 uint64_t starvation_ring_total(void);
 int starvation_ring_get(uint64_t index, void* out);
 
+// ---- Poll loops run ahead (psx_poll_skip.h) -----------------------------------------------------------------------
+// On by default; off, every iteration runs for real (a run to compare with). The iterations run ahead so far.
+void psx_poll_skip_set_enabled(int on);
+uint64_t psx_poll_skip_iterations(void);
+
 // ---- Guest cycle scale -----------------------------------------------------------------------------------------------
 typedef struct PsxGuestCycleScaleSnapshot {
     uint32_t frac, gate_open, ram_gate_open;
@@ -247,6 +252,10 @@ extern int32_t g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr, g_dma_cur_bcr;
 void dma_init(void);
 uint32_t dma_read(uint32_t addr);
+// For a poll loop: what a read of a controller word gives while nothing the clock moves reaches the controller,
+// without its count (0 for words that read open bus); then n such reads counted at once.
+int dma_poll_peek(uint32_t addr, uint32_t* value);
+void dma_poll_repeat(uint32_t addr, uint32_t n);
 void dma_write(uint32_t addr, uint32_t value);
 void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask);
 void try_execute(uint32_t ch);

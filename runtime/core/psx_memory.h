@@ -113,6 +113,10 @@ void mmio_write8(uint32_t addr, uint32_t value);
 void mmio_reset_registers(void);
 // A byte read of the I/O window without device sync, counter or hook (see psx_peek_byte).
 uint32_t mmio_peek8(uint32_t addr);
+// A poll loop's register: the reads still steady (see psx_mmio.cpp), their counts, and a steady store.
+uint32_t mmio_poll_steady(uint32_t addr, uint32_t width, uint32_t* value);
+void mmio_poll_repeat(uint32_t addr, uint32_t width, uint32_t n);
+int mmio_poll_store_steady(uint32_t addr, uint32_t width, uint32_t value);
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width_bits);
 typedef struct ImaskTraceEntry {
     uint32_t old_mask, new_mask, func, store_pc;

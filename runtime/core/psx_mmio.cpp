@@ -223,6 +223,35 @@ extern "C" uint32_t mmio_peek8(uint32_t a) {
     return 0;
 }
 
+// A poll loop's read (poll_skip.cpp) among the deferrable ones: how many more reads of the register at `a` by
+// `width` bytes would give the same and change nothing but counts while the devices stay where they are (0: the
+// next may change something), and what they give; n such reads' counts taken at once; and whether a store of `v`
+// there would change nothing (the CD-ROM's index selecting the bank it has).
+extern "C" uint32_t mmio_poll_steady(uint32_t a, uint32_t width, uint32_t* value) {
+    uint32_t unused;
+    if (width == 4) {
+        if (a == 0x1F801070u) {
+            *value = i_stat;
+            return sio_reads_steady(a, &unused);  // the read's tick
+        }
+        if (a == 0x1F801074u) {
+            *value = i_mask;
+            return UINT32_MAX;
+        }
+        return a - 0x1F801080u < 0x80u && dma_poll_peek(a, value) ? UINT32_MAX : 0;
+    }
+    if (width == 2) return a - 0x1F801044u < 0x1Cu ? sio_reads_steady(a, value) : 0;
+    if (width == 1 && (a == 0x1F801800u || a == 0x1F801803u)) return cdrom_reads_steady(a, value);
+    return 0;
+}
+extern "C" void mmio_poll_repeat(uint32_t a, uint32_t width, uint32_t n) {
+    if (width == 2 || (width == 4 && a == 0x1F801070u)) sio_reads_repeat(a, n);
+    else if (width == 4 && a - 0x1F801080u < 0x80u) dma_poll_repeat(a, n);
+}
+extern "C" int mmio_poll_store_steady(uint32_t a, uint32_t width, uint32_t v) {
+    return width == 1 && a == 0x1F801800u && cdrom_index_write_steady(v & 0xFFu);
+}
+
 // One width of read: what a render pass refuses never reaches a device; the debug server sees the value read.
 template <uint32_t (*Decode)(uint32_t), int Width>
 static inline uint32_t mmio_read(uint32_t addr) {

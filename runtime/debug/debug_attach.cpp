@@ -34,8 +34,8 @@ extern "C" void debug_attach(void) {
   r.debug_server_log_thread_event = debug_server_log_thread_event;
   r.debug_server_log_restore_event = debug_server_log_restore_event;
   r.debug_server_log_sio_write = debug_server_log_sio_write;
-  r.debug_server_trace_mmio_read = debug_server_trace_mmio_read;
-  r.debug_server_trace_mmio_write = debug_server_trace_mmio_write;
+  // The server keeps no trace of register accesses: with these two left empty the bus calls nothing per access,
+  // and a poll loop may run ahead of its reads (which a trace would have to see one by one).
   r.debug_server_trace_ram_read_watch = debug_server_trace_ram_read_watch;
   r.psx_crash_trace_dump = psx_crash_trace_dump;
   r.psx_fatal_halt = psx_fatal_halt;

@@ -11,6 +11,7 @@
 
 #include "cpu_state.h"
 #include "psx_helpers.h"
+#include "psx_poll_skip.h"
 #include "psx_safe_point.h"
 
 #ifdef __cplusplus

@@ -21,6 +21,11 @@ uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 // Advances the paced byte model by `cycles` (when positive), then steps the countdown interrupt once.
 void sio_tick(int cycles);
+// For a poll loop's register (0x1F801044-0x1F80105F; 0x1F801070 for the tick of an I_STAT read): how many more
+// reads would change nothing but their count while nothing the clock moves reaches the port (0: the next may), and
+// what they read; then n of those reads counted at once.
+uint32_t sio_reads_steady(uint32_t addr, uint32_t* value);
+void sio_reads_repeat(uint32_t addr, uint32_t n);
 // sio_tick(64).
 void sio_tick_quantum(void);
 // The device-service hook: `cycles` guest cycles have passed since the last call. Costs one test while idle.

@@ -72,6 +72,30 @@ struct Sio1Port {
 };
 static Sio1Port s_sio1;
 
+// The registers whose read changes nothing (STAT and the data port aside), by register index.
+static uint32_t quiet_register(uint32_t r) {
+    switch (r) {
+    case REG_MODE:
+        return g_sio.mode & kSio0ModeRead;
+    case REG_CTRL:
+        return g_sio.ctrl & kSio0CtrlRead;
+    case REG_BAUD:
+        return g_sio.baud;
+    case REG1_STAT:
+        return SIO_STAT_TX_READY | SIO_STAT_TX_IDLE;
+    case REG1_MODE:
+        return s_sio1.mode & kSio1ModeRead;
+    case REG1_CTRL:
+        return s_sio1.ctrl & kSio1CtrlRead;
+    case REG1_MISC:
+        return s_sio1.misc;
+    case REG1_BAUD:
+        return s_sio1.baud;
+    default:
+        return 0;  // SIO1's receive data among them: nothing arrives
+    }
+}
+
 extern "C" {
 
 void sio_init(void) {
@@ -106,25 +130,26 @@ uint32_t sio_read(uint32_t addr) {
         if (g_sio.ack_visible_reads > 0 && --g_sio.ack_visible_reads == 0) g_sio.stat &= uint16_t(~SIO_STAT_ACK);
         return v;
     }
-    case REG_MODE:
-        return g_sio.mode & kSio0ModeRead;
-    case REG_CTRL:
-        return g_sio.ctrl & kSio0CtrlRead;
-    case REG_BAUD:
-        return g_sio.baud;
-    case REG1_STAT:
-        return SIO_STAT_TX_READY | SIO_STAT_TX_IDLE;
-    case REG1_MODE:
-        return s_sio1.mode & kSio1ModeRead;
-    case REG1_CTRL:
-        return s_sio1.ctrl & kSio1CtrlRead;
-    case REG1_MISC:
-        return s_sio1.misc;
-    case REG1_BAUD:
-        return s_sio1.baud;
     default:
-        return 0;  // SIO1's receive data among them: nothing arrives
+        return quiet_register(reg_index(addr));
     }
+}
+
+// A poll loop reads one register again and again while nothing the clock moves reaches the port (see the I/O
+// decode's poll skip): the reads that would change nothing but their count, with what they read, and their count
+// taken at once. 0x1F801070 stands for the tick an I_STAT read gives the port.
+uint32_t sio_reads_steady(uint32_t addr, uint32_t* value) {
+    if (g_sio.irq_pending) return 0;  // each tick would count a restored countdown down
+    if (addr == 0x1F801070u) return UINT32_MAX;
+    const uint32_t r = reg_index(addr);
+    if (addr - 0x1F801040u >= 0x20u || r == REG_DATA) return 0;
+    if (r == REG_STAT && (g_sio.ack_visible_reads > 0 || g_sio.stat != s_last_stat_read)) return 0;
+    *value = r == REG_STAT ? uint32_t(g_sio.stat) : quiet_register(r);
+    return 1023u - s_debug_poll_counter % 1024u;  // the read that polls the debug server runs for real
+}
+
+void sio_reads_repeat(uint32_t addr, uint32_t n) {
+    if (addr != 0x1F801070u) s_debug_poll_counter += n;
 }
 
 // ---- Transmitting --------------------------------------------------------------------------------------------------

@@ -39,6 +39,9 @@ uint32_t sio_read(uint32_t a) {
 }
 void sio_write(uint32_t a, uint32_t v) { g_fake.sio_writes.push_back({a, v}); }
 void sio_tick(int) { g_fake.sio_ticks++; }
+// Every read counts here: no poll loop runs ahead of one.
+uint32_t sio_reads_steady(uint32_t, uint32_t*) { return 0; }
+void sio_reads_repeat(uint32_t, uint32_t) {}
 void sio_advance(uint32_t k) { g_fake.sio_steps.push_back(k); }
 uint32_t sio_cycles_to_irq(uint32_t) {
     if (!g_fake.sio_event_at) return 0xFFFFFFFFu;
@@ -52,6 +55,8 @@ void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
 // ---- CD-ROM, MDEC, SPU ----
 uint32_t cdrom_read(uint32_t) { return g_fake.cdrom_value; }
 void cdrom_write(uint32_t a, uint32_t v) { g_fake.cdrom_writes.push_back({a, v}); }
+uint32_t cdrom_reads_steady(uint32_t, uint32_t*) { return 0; }
+int cdrom_index_write_steady(uint32_t) { return 0; }
 void cdrom_advance(uint32_t) {}
 uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
 int cdrom_defer_safe(void) { return 1; }

@@ -39,6 +39,22 @@ class Flavour:
         return run
 
 
+# The register arithmetic of _alu, as expressions of a and b (s: a variable shift's amount).
+RTYPE = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
+         "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)", "sltu": "(uint32_t)(a < b)"}
+IMM = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)", "sltiu": "(uint32_t)(a < b)",
+       "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}
+VSHIFT = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)", "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}
+# A conditional branch's test of rs against zero.
+ZERO_TEST = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0", "bgezal": ">= 0"}
+
+
+def _shift(i):
+    """A constant shift's expression of a, and the declaration it needs first."""
+    op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)(s32a >> {i.sa})"}[i.name]
+    return op, "const int32_t s32a = (int32_t)a; " if i.name == "sra" else ""
+
+
 # A linked multiply's interlock call: it keeps the wait for a HI/LO read right after it in its block.
 MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 # The view is reopened after an interlock only where it took the full path (which may call out).
@@ -54,7 +70,7 @@ class Emitter:
     only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
     point, call out, trap and return; loads read through the context (the block charge already counts them)."""
 
-    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False):
+    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False, poll_skip=False):
         self.an = analysis
         self.fl = flavour
         self.mod_sites = frozenset(mod_sites)
@@ -74,6 +90,11 @@ class Emitter:
         self.entries = set() # boundaries where the PGXP-free copy may go on in the other
         self.sites = 0
         self.block = 0
+        # Poll loops run ahead to their next device event (psx_poll_skip.h): linked bodies charged inline only.
+        self.poll_skip = poll_skip and not module and charge == "inline"
+        self.polls = {}      # (tail block, head block) of each poll loop's back edge: its blocks in order
+        self.cur = None      # the block being emitted
+        self.poll_n = 0
 
     def _block_regs_reset(self):
         self.known = set()   # registers whose local holds the current value
@@ -138,22 +159,18 @@ class Emitter:
             dest = i.rd
             if dest == 0:
                 return
-            op = {"sll": f"a << {i.sa}", "srl": f"a >> {i.sa}", "sra": f"(uint32_t)(s32a >> {i.sa})"}[n]
-            pre = "const int32_t s32a = (int32_t)a; " if n == "sra" else ""
+            op, pre = _shift(i)
             out.append(f"{{ const uint32_t a = {R(i.rt)}; {pre}const uint32_t v = {op}; {self.W(dest)} "
                        f"{self._hook('ALU', f'{w}, v, a, {i.sa}u')} }}")
             return
         if n in ("sllv", "srlv", "srav"):
             if i.rd == 0:
                 return
-            op = {"sllv": "a << (s & 31u)", "srlv": "a >> (s & 31u)",
-                  "srav": "(uint32_t)((int32_t)a >> (s & 31u))"}[n]
+            op = VSHIFT[n]
             out.append(f"{{ const uint32_t a = {R(i.rt)}, s = {R(i.rs)}; const uint32_t v = {op}; {self.W(i.rd)} "
                        f"{self._hook('ALU', f'{w}, v, a, s')} }}")
             return
-        rtype = {"add": "a + b", "addu": "a + b", "sub": "a - b", "subu": "a - b", "and": "a & b", "or": "a | b",
-                 "xor": "a ^ b", "nor": "~(a | b)", "slt": "(uint32_t)((int32_t)a < (int32_t)b)",
-                 "sltu": "(uint32_t)(a < b)"}
+        rtype = RTYPE
         if n in rtype:
             trap = bios and n in ("add", "sub")
             if i.rd == 0 and not trap:
@@ -167,8 +184,7 @@ class Emitter:
                 body += f" {self.W(i.rd)}"
             out.append(f"{{ {body} {self._hook('ALU', f'{w}, v, {hook_ab}')} }}")
             return
-        imm = {"addi": "a + b", "addiu": "a + b", "slti": "(uint32_t)((int32_t)a < (int32_t)b)",
-               "sltiu": "(uint32_t)(a < b)", "andi": "a & b", "ori": "a | b", "xori": "a ^ b"}
+        imm = IMM
         if n in imm:
             trap = bios and n == "addi"
             if i.rt == 0 and not trap:
@@ -414,7 +430,10 @@ class Emitter:
         flush = [] if flushed else [self.flush]
         if kind == "body" and not self.module and not flushed:
             # The view stays open into the target block unless the flush or the safe point called out.
-            out.extend([f"psx_inl_view_edge(ctx, &pv_, {hx(t)});", f"goto B_{t:08X};"])
+            out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
+            if (self.cur, t) in self.polls:
+                out.extend(self._poll_skip(self.polls[(self.cur, t)], t))
+            out.append(f"goto B_{t:08X};")
         elif kind == "body":
             out.extend(flush + [f"psx_inl_check_interrupts_at(ctx, {hx(t)});"])
             self._reopen_view(out)
@@ -497,9 +516,7 @@ class Emitter:
                 elif n in ("beq", "bne"):
                     cond = f"{R(br.rs)} {'==' if n == 'beq' else '!='} {R(br.rt)}"
                 else:
-                    op = {"blez": "<= 0", "bgtz": "> 0", "bltz": "< 0", "bgez": ">= 0", "bltzal": "< 0",
-                          "bgezal": ">= 0"}[n]
-                    cond = f"(int32_t){R(br.rs)} {op}"
+                    cond = f"(int32_t){R(br.rs)} {ZERO_TEST[n]}"
                 self._flush_pre(out)
                 out.append(f"const int taken = {cond};")
             if n in ("bltzal", "bgezal"):
@@ -646,7 +663,9 @@ class Emitter:
             raise AssertionError("entry block first")
         # (Not the BIOS's bodies: few and large, where the host compiler's time grows faster than the code.)
         looping = set() if self.module or fl.bios else self._looping_blocks(fn)
+        self.polls = self._poll_loops(fn) if self.poll_skip else {}
         for b in fn.blocks:
+            self.cur = b.start
             out.append(f"B_{b.start:08X}:")
             self._block_regs_reset()
             body = []
@@ -791,6 +810,189 @@ class Emitter:
                 elif w in on:
                     low[v] = min(low[v], index[w])
         return out
+
+    # ---- poll loops ----------------------------------------------------------------------------------------------
+    def _poll_loops(self, fn):
+        """The poll loops of fn: cycles of at most four of its blocks, entered at the lowest, whose instructions
+        are register arithmetic, one load, at most one store and their branches (psx_poll_skip.h decides at run
+        time whether the load and store are ones that may run ahead). Keyed by the back edge into the head."""
+        blocks = {b.start: b for b in fn.blocks}
+        succ = {b.start: self._body_successors(fn, b) for b in fn.blocks}
+        found = {}
+        for h in sorted(blocks):
+            paths = [[h]]
+            while paths:
+                path = paths.pop()
+                body = self._poll_body(fn, [blocks[a] for a in path]) if h in succ[path[-1]] else None
+                if body is not None:
+                    found[(path[-1], h)] = body
+                    break
+                if len(path) < 4:
+                    paths.extend(path + [n] for n in sorted(succ[path[-1]], reverse=True)
+                                 if n > h and n not in path and n in blocks)
+        return found
+
+    def _poll_body(self, fn, cycle):
+        """The loop's iteration as (instruction, successor kept, cycles of the iteration after its block) steps with
+        its cost and safe points, or None when it is not a poll loop: register arithmetic, branches, at most four
+        loads and two stores (which may reach RAM, or one device register each way; the runtime decides)."""
+        steps, loads, stores = [], 0, 0
+        costs = [b.cost for b in cycle]
+        for k, b in enumerate(cycle):
+            nxt = cycle[(k + 1) % len(cycle)].start
+            after = sum(costs[k + 1:])
+            kind, x = b.end
+            insns = b.insns
+            if kind == "fall":
+                if x != nxt:
+                    return None
+                straight, br = insns, None
+            elif kind == "transfer" and insns[-2].kind in (mips.BRANCH, mips.JUMP) and insns[-2].name not in (
+                    "bltzal", "bgezal"):
+                straight, br = insns[:-2], insns[-2]
+                if br.kind == mips.JUMP:
+                    if self.an.jump_kind(fn, br.target) != ("body", nxt):
+                        return None
+                elif br.target == br.pc + 8 or nxt not in (br.target, br.pc + 8) or \
+                        self.an.edge_kind(fn, nxt)[0] != "body":
+                    return None
+            else:
+                return None
+            for i in insns:
+                if i.pc in self.mod_sites:
+                    return None
+                if i is br:
+                    continue
+                if i.kind == mips.LOAD and i.name in ("lb", "lbu", "lh", "lhu", "lw"):
+                    loads += 1
+                elif i.kind == mips.STORE and i.name in ("sb", "sh", "sw"):
+                    stores += 1
+                elif i.kind == mips.ALU:
+                    if self.fl.bios and i.name in ("add", "sub", "addi"):
+                        return None  # the overflow trap
+                elif i.kind != mips.NOP:
+                    return None
+            steps.extend((i, None, after) for i in straight)
+            if br is not None:
+                steps.append((br, None if br.kind == mips.JUMP else nxt == br.target, after))
+                steps.append((insns[-1], None, after))
+        if not 1 <= loads <= 4 or stores > 2:
+            return None
+        edges = sum(1 for b in cycle if b.end[0] == "transfer")
+        return steps, sum(costs), edges
+
+    def _poll_skip(self, loop, head):
+        """At the poll loop's back edge: the iterations the runtime allows, run on the registers and RAM alone
+        until the loop would leave, or its accesses go elsewhere than the first iteration's, then charged. A store
+        to RAM is made at once and taken back when its iteration does not complete."""
+        steps, cost, edges = loop
+        regs, wrote = set(), set()
+        for i, _, _ in steps:
+            if i.kind in (mips.ALU, mips.LOAD, mips.STORE, mips.BRANCH):
+                regs.update(r for r in (i.rs, i.rt) if r)
+            d = None
+            if i.kind == mips.ALU:
+                d = i.rd if i.name in RTYPE or i.name in VSHIFT or i.name in ("sll", "srl", "sra") else i.rt
+            elif i.kind == mips.LOAD:
+                d = i.rt
+            if d:
+                wrote.add(d)
+                regs.add(d)
+        T = lambda r: f"t{r}_" if r else "0u"  # noqa: E731
+        self.poll_loads = self.poll_stores = 0
+        lines, k = [], 0
+        while k < len(steps):
+            i, keep, after = steps[k]
+            k += 1
+            if i.kind in (mips.BRANCH, mips.JUMP):
+                if i.kind == mips.BRANCH:
+                    if i.name in ("beq", "bne"):
+                        cond = f"{T(i.rs)} {'==' if i.name == 'beq' else '!='} {T(i.rt)}"
+                    else:
+                        cond = f"(int32_t){T(i.rs)} {ZERO_TEST[i.name]}"
+                    lines.append(f"const int taken{i.pc:08X}_ = {cond};")
+                lines.append(self._poll_insn(steps[k][0], T, steps[k][2]))  # the delay slot
+                k += 1
+                if i.kind == mips.BRANCH:
+                    lines.append(f"if ({'!' if keep else ''}taken{i.pc:08X}_) break;")
+                continue
+            lines.append(self._poll_insn(i, T, after))
+        nl, ns = self.poll_loads, self.poll_stores
+        decl = ", ".join(f"s{r}_ = ctx->gpr[{r}]" for r in sorted(regs))
+        work = ", ".join(f"t{r}_ = s{r}_" for r in sorted(regs))
+        addrs = ", ".join([f"A{x}_ = 0" for x in range(nl)] + [f"B{x}_ = 0" for x in range(ns)] +
+                          [f"o{x}_ = 0" for x in range(ns)])
+        offsets = ", ".join([f"Q{x}_ = -1" for x in range(nl)] + [f"M{x}_ = -1" for x in range(ns)] +
+                            [f"m{x}_ = -1" for x in range(ns)])
+        out = ["{", "uint32_t j_ = 0, n_ = 0, raw_ = 0, la_ = 0, lw_ = 0, sa_ = 0, sv_ = 0, sw_ = 0, rs_ = 0, "
+               f"po_ = 0xFFFFFFFFu, pend_ = 0, {addrs};", f"int64_t {offsets};", f"uint32_t {decl};"]
+        out.extend(["for (;;) {", f"    uint32_t {work};", "    pend_ = 1;"])
+        out.extend(f"    m{x}_ = -1;" for x in range(ns))
+        out.extend("    " + x for x in lines if x)
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, lw_, sa_, sw_, sv_, rs_, "
+                   f"{cost}u, {edges}u, po_))) break;")
+        out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
+        out.extend(["    pend_ = 0;", "    if (++j_ == n_) break;", "}"])
+        for x in reversed(range(ns)):
+            out.append(f"if (pend_ && m{x}_ >= 0) psx_inl_ram_put_at(pv_.ram, m{x}_, o{x}_, {self.poll_width[x]}u);")
+        out.append("if (j_) {")
+        out.extend(f"    ctx->gpr[{r}] = s{r}_;" for r in sorted(wrote))
+        out.extend(["    psx_poll_skip_commit(ctx, j_);", "    psx_inl_view_open(&pv_);", "}", "}"])
+        return out
+
+    def _poll_insn(self, i, T, after):
+        """One straight-line instruction of a skipped iteration, on its registers: a load reads RAM, or gives what
+        the first iteration's peek of its device register found; a store writes RAM (keeping the old value), or is
+        compared with the first iteration's store to a register. `after`: the iteration's cycles after the
+        instruction's block, for the runtime's deadline."""
+        n = i.name
+        addr = f"{T(i.rs)} + {hx(i.simm)}" if i.kind in (mips.LOAD, mips.STORE) else ""
+        if i.kind in (mips.LOAD, mips.STORE):
+            w = {"b": 1, "h": 2, "w": 4}[n[1]]
+            ram = {1: "pv_.ram[m_]", 2: "psx_inl_poll_ram_half(pv_.ram, m_)", 4: "psx_inl_poll_ram_word(pv_.ram, m_)"}[w]
+        if i.kind == mips.LOAD:
+            x = self.poll_loads
+            self.poll_loads += 1
+            ext = {"lb": "(uint32_t)(int32_t)(int8_t)v_", "lh": "(uint32_t)(int32_t)(int16_t)v_"}.get(n, "v_")
+            dst = f" {T(i.rt)} = {ext};" if i.rt else ""
+            # Later iterations take the first one's route for the same address, and leave at any other.
+            return (f"{{ const uint32_t a_ = {addr}; uint32_t v_; if (j_) {{ if (a_ != A{x}_) break; "
+                    f"if (Q{x}_ >= 0) {{ const int64_t m_ = Q{x}_; v_ = {ram}; }} else v_ = raw_; }} "
+                    f"else {{ const int64_t m_ = psx_inl_view_offset(&pv_, a_, {w}u); A{x}_ = a_; Q{x}_ = m_; "
+                    f"if (m_ >= 0) v_ = {ram}; else {{ if (la_ || !psx_poll_skip_peek(ctx, a_, {w}u, &raw_)) break; "
+                    f"la_ = a_; lw_ = {w}u; if (po_ > {after}u) po_ = {after}u; v_ = raw_; }} }}{dst} }}")
+        if i.kind == mips.STORE:
+            x = self.poll_stores
+            self.poll_stores += 1
+            self.poll_width = getattr(self, "poll_width", {})
+            self.poll_width[x] = w
+            fn = {1: "byte", 2: "half", 4: "word"}[w]
+            mask = {1: "0xFFu", 2: "0xFFFFu", 4: "0xFFFFFFFFu"}[w]
+            return (f"{{ const uint32_t a_ = {addr}, v_ = {T(i.rt)}; if (j_) {{ if (a_ != B{x}_) break; "
+                    f"if (M{x}_ >= 0) {{ const int64_t m_ = M{x}_; m{x}_ = m_; o{x}_ = {ram}; "
+                    f"psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} else if ((v_ & {mask}) != sv_) break; }} "
+                    f"else {{ const int64_t m_ = ctx->write_{fn} == psx_write_{fn} ? "
+                    f"psx_inl_view_store_offset(&pv_, a_, {w}u) : -1; B{x}_ = a_; M{x}_ = m_; "
+                    f"if (m_ >= 0) {{ ++rs_; m{x}_ = m_; o{x}_ = {ram}; psx_inl_ram_put_at(pv_.ram, m_, v_, {w}u); }} "
+                    f"else {{ if (sw_) break; sa_ = a_; sv_ = v_ & {mask}; sw_ = {w}u; "
+                    f"if (po_ > {after}u) po_ = {after}u; }} }} }}")
+        if i.kind != mips.ALU:
+            return ""
+        if n in ("sll", "srl", "sra"):
+            if not i.rd:
+                return ""
+            op, pre = _shift(i)
+            return f"{{ const uint32_t a = {T(i.rt)}; {pre}{T(i.rd)} = {op}; }}"
+        if n in VSHIFT:
+            return f"{{ const uint32_t a = {T(i.rt)}, s = {T(i.rs)}; {T(i.rd)} = {VSHIFT[n]}; }}" if i.rd else ""
+        if n in RTYPE:
+            return f"{{ const uint32_t a = {T(i.rs)}, b = {T(i.rt)}; {T(i.rd)} = {RTYPE[n]}; }}" if i.rd else ""
+        if n in IMM:
+            b = hx(i.imm) if n in ("andi", "ori", "xori") else hx(i.simm)
+            return f"{{ const uint32_t a = {T(i.rs)}, b = {b}; {T(i.rt)} = {IMM[n]}; }}" if i.rt else ""
+        if n == "lui":
+            return f"{T(i.rt)} = {hx(i.imm << 16)};" if i.rt else ""
+        raise AssertionError(n)
 
     def _copy(self, fn, b, straight, out, hooks):
         """One copy of a block's instructions and end; both copies start from the same register locals."""

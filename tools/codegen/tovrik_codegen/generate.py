@@ -207,7 +207,7 @@ def generate_title(exe, outdir, prefix="psx_game", split=1, entries=(), mod_site
     for e in sorted(an.empty_entries):
         raise GenerateError(f"entry 0x{e:08X} has no code: its word 0x{space.word(e):08X} is no MIPS I instruction")
     fl = emit_c.Flavour()
-    emitter = emit_c.Emitter(an, fl, mod_sites=mod_sites, charge=charge)
+    emitter = emit_c.Emitter(an, fl, mod_sites=mod_sites, charge=charge, poll_skip=True)
     functions = [an.functions[e] for e in sorted(an.functions)]
     stubs = sorted(a for a in an.missing if a not in an.functions)
 
@@ -305,7 +305,7 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
                             "above it) can be described")
     an = analysis.Analysis(space, desc.entries)
     fl = BiosFlavour(space)
-    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge, module=bool(module))
+    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge, module=bool(module), poll_skip=True)
     functions = [an.functions[e] for e in sorted(an.functions, key=lambda e: (space.key(e), e))]
     stubs = sorted(a for a in an.missing if a not in an.functions)
 
