@@ -120,12 +120,8 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
                       100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("hold, in-between frames from render passes", 60000 * slow())) << g.output;
-  const std::string pid = std::to_string(plat_process_pid(g.p));
-  ASSERT_TRUE(test_x::xdotool({"search", "--sync", "--all", "--pid", pid, "--name", ".", "windowsize", "320", "240"}));
-  const ojson fill = g.ask_until("{\"cmd\":\"present_fill\"}", [](const ojson& j) {
-    return j.value("window", ojson()) == ojson::array({320, 240});
-  }, 1200 * slow());
-  ASSERT_EQ(fill.value("window", ojson()), ojson::array({320, 240})) << "the window as dragged: " << fill.dump();
+  drag_window(g, 320, 240);
+  if (HasFatalFailure()) return;
   // Passes begin some frames in (blending has to hold two frames and a schedule first); a run of promotions is the
   // steady state the pictures are taken in.
   const ojson st = g.ask_until("{\"cmd\":\"render_pass_stats\"}",

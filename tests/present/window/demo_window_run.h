@@ -19,6 +19,7 @@
 
 #include "debug/game_child.h"
 #include "present/gl/png_read.h"
+#include "support/xdotool.h"
 
 namespace demo_window {
 
@@ -82,6 +83,18 @@ inline GameChild start(const Scratch& s, std::vector<std::string> env, int frame
                     disc.empty() ? std::string(TOVRIK_DEMO_CUE) : disc, "--renderer", "opengl", "--frames",
                     std::to_string(frames), "--memcard-dir", (s.dir / "cards").string()},
                    env, s.dir);
+}
+
+// Drags the program's window to w x h as a player drags it, and waits until the program follows (the fill status
+// reports the X server's size).
+inline void drag_window(GameChild& g, int w, int h) {
+  const std::string pid = std::to_string(plat_process_pid(g.p));
+  ASSERT_TRUE(test_x::xdotool({"search", "--sync", "--all", "--pid", pid, "--name", ".", "windowsize",
+                               std::to_string(w), std::to_string(h)}));
+  const ojson size = ojson::array({w, h});
+  const ojson fill = g.ask_until("{\"cmd\":\"present_fill\"}",
+                                 [&](const ojson& j) { return j.value("window", ojson()) == size; }, 1200 * slow());
+  ASSERT_EQ(fill.value("window", ojson()), size) << "the window as dragged: " << fill.dump();
 }
 
 // One picture of a burst: its file, its index, whether it was generated and the frame-generation flip it names.

@@ -182,12 +182,8 @@ TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   GameChild g = start(s, {"PSX_HOST_REFRESH_HZ=120", "PSX_PRESENT_SHOT_BURST=16"}, 100000);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   // Dragged as a player drags it: the program follows the X server's size, which the fill status reports.
-  const std::string pid = std::to_string(plat_process_pid(g.p));
-  ASSERT_TRUE(test_x::xdotool({"search", "--sync", "--all", "--pid", pid, "--name", ".", "windowsize", "320", "240"}));
-  const ojson fill = g.ask_until("{\"cmd\":\"present_fill\"}", [](const ojson& j) {
-    return j.value("window", ojson()) == ojson::array({320, 240});
-  }, 1200 * slow());
-  ASSERT_EQ(fill.value("window", ojson()), ojson::array({320, 240})) << "the window as dragged: " << fill.dump();
+  drag_window(g, 320, 240);
+  if (HasFatalFailure()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200 * slow());
   ojson st = g.ask("{\"cmd\":\"frame_gen\"}");
   EXPECT_EQ(st["forced"], 0);
