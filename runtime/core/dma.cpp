@@ -125,30 +125,6 @@ static void trace_channel(uint32_t kind, uint32_t ch, uint32_t words, uint32_t d
 extern "C" uint32_t dma_get_dicr(void) { return g_dma_dicr | (irq_line(g_dma_dicr) ? 0x80000000u : 0); }
 extern "C" uint32_t dma_get_dpcr(void) { return g_dma_dpcr; }
 
-extern "C" uint32_t dma_read(uint32_t addr) {
-    if (addr == 0x1F8010F4u) return dma_get_dicr();
-    if (addr == 0x1F8010F0u) return g_dma_dpcr;
-    if (addr >= 0x1F801080u && addr <= 0x1F8010EFu && !(addr & 3)) {
-        uint32_t ch = (addr - 0x1F801080u) >> 4;
-        switch ((addr >> 2) & 3) {
-            case 0: return g_dma_ch[ch].madr;
-            case 1: return g_dma_ch[ch].bcr;
-            case 2:
-                if (ch == 2) {
-                    gpu_ot_stats.chcr2_reads++;
-                    if (gpu_linked_list.active) {
-                        gpu_ot_stats.chcr2_reads_walking++;
-                        gpu_ot_polls_this_walk++;
-                    }
-                }
-                return g_dma_ch[ch].chcr;
-            default: return 0;
-        }
-    }
-    g_io_openbus_reads++;
-    return 0;
-}
-
 // A poll loop's read of a controller word, again and again while nothing the clock moves reaches the controller
 // (see the I/O decode's poll skip): what dma_read gives without its count, and n reads counted at once (channel
 // 2's control word counts its polls). 0 for the words that read open bus.
@@ -173,6 +149,17 @@ extern "C" void dma_poll_repeat(uint32_t addr, uint32_t n) {
         gpu_ot_stats.chcr2_reads_walking += n;
         gpu_ot_polls_this_walk += n;
     }
+}
+
+extern "C" uint32_t dma_read(uint32_t addr) {
+    uint32_t v;
+    if (dma_poll_peek(addr, &v)) {
+        dma_poll_repeat(addr, 1);
+        return v;
+    }
+    if (addr >= 0x1F801080u && addr <= 0x1F8010EFu && !(addr & 3)) return 0;  // a channel's fourth word
+    g_io_openbus_reads++;
+    return 0;
 }
 
 extern "C" void dma_write(uint32_t addr, uint32_t value) { dma_write_masked(addr, value, 0xFFFFFFFFu); }
