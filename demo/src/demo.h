@@ -78,7 +78,7 @@ void demo_gpu_polyline(uint32_t z, uint32_t rgb, const uint32_t* xy, uint32_t n)
 void demo_gpu_shaded_polyline(uint32_t z, const uint32_t* rgb, const uint32_t* xy, uint32_t n);
 /* Sends the ordering table by DMA channel 2 and waits until the GPU has drawn it. */
 void demo_gpu_draw(void);
-/* The display in its 24-bit mode (the MDEC's 24-bit pictures), or back in 15-bit. */
+/* The display in its 24-bit mode (the MDEC's 24-bit pictures), or back in 15-bit, from the next frame shown on. */
 void demo_gpu_display_24(int on);
 /* Shows frame `buffer`. */
 void demo_gpu_show(int buffer);

@@ -221,6 +221,14 @@ void demo_gpu_draw(void) {
     gpu_wait(GPU_READY_CMD);
 }
 
-void demo_gpu_display_24(int on) { gp1(on ? 0x08000011u : 0x08000001u); }
+/* The depth asked for the frame being drawn (-1: unchanged), set when that frame is shown: switched at once, the
+ * buffer on screen, drawn for the other depth, would be read in the new one for a frame. */
+static int s_next_24 = -1;
 
-void demo_gpu_show(int buffer) { gp1(0x05000000u | (buffer_y(buffer) << 10)); }
+void demo_gpu_display_24(int on) { s_next_24 = on ? 1 : 0; }
+
+void demo_gpu_show(int buffer) {
+    if (s_next_24 >= 0) gp1(s_next_24 ? 0x08000011u : 0x08000001u);
+    s_next_24 = -1;
+    gp1(0x05000000u | (buffer_y(buffer) << 10));
+}

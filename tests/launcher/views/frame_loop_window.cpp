@@ -91,8 +91,10 @@ TEST(LauncherFrameLoop, AHungToolIsStoppedAtTheJobsDeadline) {
       << "os.execvp('sleep', ['sleep', '600'])\n";
   std::ofstream(dir / "dump.bin") << std::string(2448, '\0');
   HostRun host;
+  // Run in its own folder too: the job's sidecars (rom.cfg, disc.cfg) land in the working folder, where another
+  // case's launcher, starting meanwhile, would take this dump for its remembered disc.
   ASSERT_TRUE(host.start("prepare", {"dump=" + (dir / "dump.bin").string(), "deadline_ms=2000"}, {},
-                         lone_host(dir)));
+                         lone_host(dir), dir.string()));
   ASSERT_NE(host.window(), 0u);
   for (int i = 0; i < 200 && !fs::exists(pgid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(fs::exists(pgid_file)) << "the tool never ran";

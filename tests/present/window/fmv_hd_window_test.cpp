@@ -126,6 +126,13 @@ Picture as_15bit(Picture p) {
   return p;
 }
 
+// Where the emulated display, fitted to the shot, shows the 160 x 128 movie: in the middle of its 320 x 240.
+Box movie_box(const Shot& s) {
+  const double k = std::min(s.w / 320.0, s.h / 240.0);
+  const int cx = s.w / 2, cy = s.h / 2, hw = int(80 * k), hh = int(64 * k);
+  return {cx - hw, cy - hh, cx + hw, cy + hh};
+}
+
 // One lookup of the program's list: the host frame, the HD frame shown (-1: the emulated picture) and the cells of
 // the picture the decoder made, as the lookup saw it.
 struct Lookup {
@@ -155,7 +162,7 @@ std::vector<Lookup> recent_lookups(GameChild& g) {
 // as the decoder made it, is nearer that source frame's signature than either neighbour's. A drive reading ahead
 // while a picture shows must not move the HD frame on before the picture does.
 TEST(FmvHdWindow, EveryMoviePictureShowsTheHdFrameOfItsOwnDecode) {
-  std::vector<Picture> hd;
+  std::vector<Picture> hd, pictures15;
   std::vector<std::vector<double>> source, source15;
   for (int f = 0; f < 60; ++f) {
     char name[32];
@@ -166,7 +173,8 @@ TEST(FmvHdWindow, EveryMoviePictureShowsTheHdFrameOfItsOwnDecode) {
     ASSERT_EQ(hd.back().w, 640) << f;
     ASSERT_EQ(src.w, 160) << f;
     source.push_back(cells_of(src));
-    source15.push_back(cells_of(as_15bit(src)));
+    pictures15.push_back(as_15bit(src));
+    source15.push_back(cells_of(pictures15.back()));
   }
   Scratch s;
   fs::copy(TOVRIK_DEMO_FMV_HD, s.dir / "fmv_hd", fs::copy_options::recursive);
@@ -193,7 +201,16 @@ TEST(FmvHdWindow, EveryMoviePictureShowsTheHdFrameOfItsOwnDecode) {
       }
       ASSERT_GT(box.y1 - box.y0, 16) << shot.file.filename();
       const auto [frame, q] = best_of(shot, box, hd);
-      ASSERT_GE(q, 30.0) << shot.file.filename() << ": not one of the pack's frames";
+      if (q < 30.0) {
+        // The HD frames of a movie's first pictures are asked for when the first one is found, and the emulated
+        // picture shows until the first is decoded; the movie starts again every four seconds.
+        const auto [first, eq] = best_of(shot, movie_box(shot), pictures15);
+        ASSERT_GE(eq, 30.0) << shot.file.filename() << ": neither one of the pack's frames (PSNR " << q
+                            << ") nor the emulated movie";
+        EXPECT_LT(first, 4) << shot.file.filename() << ": the emulated picture well after the movie's start";
+        shown.push_back(-1);
+        continue;
+      }
       EXPECT_GE(box.y1 - box.y0, shot.h - 2) << shot.file.filename() << ": the HD frame fills the window's height";
       shown.push_back(frame);
     }
