@@ -295,8 +295,16 @@ int plat_lock_file_try(const std::filesystem::path& path, long* holder) {
     if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid, size_t(n), 0) == n) {}  // the name is a courtesy to the others
     return fd;
   }
+  // The holder names itself just after taking the lock: a file still empty (or half written) is read again for a
+  // moment, so two programs started together do not report an unnamed holder.
   char text[24] = {};
-  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  ssize_t got = 0;
+  for (int tries = 0; tries < 50; ++tries) {
+    std::memset(text, 0, sizeof text);
+    got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got > 0 && std::memchr(text, '\n', size_t(got))) break;
+    ::usleep(2000);
+  }
   ::close(fd);
   if (holder && got > 0) *holder = std::strtol(text, nullptr, 10);
   return -1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,4 +164,42 @@ TEST(PlatformFile, ExclusiveCreateAndRenameWithoutReplacing) {
   EXPECT_EQ(slurp(b), "new");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(plat_rename_noreplace(dir / "missing", dir / "c"), ENOENT);
+}
+
+// A holder names itself a moment after it took the lock, as a program that started together with this one does:
+// the refusal still names it; a holder that never names itself is reported as none.
+TEST(PlatformFile, ALockTakenJustNowNamesItsHolder) {
+  const fs::path dir = tovrik_test_dir();
+  for (const bool names : {true, false}) {
+    SCOPED_TRACE(names ? "names itself" : "names none");
+    const fs::path lock = dir / (names ? "a.lock" : "b.lock");
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+      ::usleep(20000);
+      if (names) {
+        const std::string text = std::to_string(::getpid()) + "\n";
+        if (::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) ::_exit(1);
+      }
+      char c;
+      if (::read(go[0], &c, 1) != 1) ::_exit(1);
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    long holder = -2;
+    EXPECT_EQ(plat_lock_file_try(lock, &holder), -1);
+    EXPECT_EQ(holder, names ? long(pid) : 0L);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
 }
