@@ -50,8 +50,9 @@ std::FILE* plat_create_exclusive(const std::filesystem::path& path);
 // Takes the advisory lock on `path` (created when missing, with mode 0644, and never removed: a lock file that came
 // and went could be held twice) without waiting, and writes this process's id into it for the others to name. The
 // descriptor that holds it (close-on-exec; closing its last copy releases the lock, and so does the end of the
-// process), or -1: when another holds it, `*holder` is the process the file names (0 when it names none); when the
-// file cannot be opened, `*holder` is -1. Any thread.
+// process), or -1: when another holds it, `*holder` is the process the file names (0 when it names none within
+// 100 ms, waited for a holder that took the lock just now); when the file cannot be opened, `*holder` is -1. Any
+// thread.
 int plat_lock_file_try(const std::filesystem::path& path, long* holder);
 
 // Renames `from` to `to` unless `to` exists, in one step (renameat2 with RENAME_NOREPLACE; on a file system without
