@@ -94,7 +94,7 @@ int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* length, uin
 uint32_t overlay_loader_set_aside_count(void);
 
 // ---- Loader message ------------------------------------------------------------------------------------------------
-// The last loader message (the loader prints nothing; the debug server reads this).
+// The last loader message (the debug server reads this; the loader prints only the line of a shard it set aside).
 const char* overlay_loader_last_msg(void);
 // The architecture folder of the shard and BIOS-module caches: "linux-x64".
 const char* overlay_loader_arch_abi(void);

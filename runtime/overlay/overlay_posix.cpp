@@ -248,7 +248,7 @@ int shard_image_check_fd(int fd, char* why, size_t why_size) {
             if (ph[k].p_type != PT_LOAD && ph[k].p_type != PT_DYNAMIC) continue;
             if (ph[k].p_offset > size || ph[k].p_filesz > size - ph[k].p_offset)
                 return refuse(why, why_size, "cut short: a load segment ends at byte %llu, the file has %llu",
-                            (unsigned long long)(ph[k].p_offset + ph[k].p_filesz), (unsigned long long)size);
+                              (unsigned long long)(ph[k].p_offset + ph[k].p_filesz), (unsigned long long)size);
         }
     }
     return 1;

@@ -258,7 +258,7 @@ OverlayManifestEntry* parse(Source& src, int* count, uint64_t* pair_id, int* has
     return st.recs;
 }
 
-// The largest manifest read: 65536 functions of 16 ranges each fit many times over.
+// The largest manifest read: one of 65536 functions of 16 ranges each takes about 22 MiB.
 constexpr off_t kManifestMax = off_t(64) << 20;
 
 // A sidecar opened for reading when it is a regular file of at most `max_bytes`: a pipe or folder under its name
