@@ -282,10 +282,9 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   Service s;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, 0, "", 0)) << s.message;
-  // Without its two backup folders the card is reported not writable (Save Card is not offered), and says why.
+  // Without its two backup folders the card is reported not writable (Save Card is not offered; the manager says
+  // why from the folders it reads), and a save is refused.
   EXPECT_FALSE(s.state(0).writable) << "no backup folders";
-  ASSERT_NE(s.state(0).note, nullptr);
-  EXPECT_NE(std::string(s.state(0).note).find("backup folders"), std::string::npos) << s.state(0).note;
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0)) << "no backup folders";
   EXPECT_NE(s.message.find("backup folders"), std::string::npos) << s.message;
   // Backup folders: the same folder twice, one inside the other, a missing folder.
@@ -309,9 +308,7 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
     ASSERT_GE(game, 0);
     if (game == 0) {
       close(held[0]);
-      long h = 0;
-      const int lock = plat_lock_file_try(card.string() + ".lock", &h);
-      char c = lock >= 0 ? 'y' : 'n';
+      char c = plat_lock_file_try(card.string() + ".lock").state == PlatFileLock::Taken ? 'y' : 'n';
       (void)!write(held[1], &c, 1);
       pause();
       _exit(0);
