@@ -470,8 +470,11 @@ void pane(LauncherModel* m, int i, float width, float height) {
     ImGui::SameLine(0, 0);
     ImGui::Text(" | %d / 15 blocks free", V.card.free_blocks);
     if (V.read_only) ImGui::TextDisabled("Disk file is read-only: use Save Card As.");
-    if (V.backups_missing)
-      ImGui::TextDisabled("Save Card needs two backup folders: choose them under \"Backup locations\".");
+    if (V.backups_missing) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextWrapped("Save Card needs both backup folders: choose them above.");
+      ImGui::PopStyleColor();
+    }
     for (const std::string& n : V.card.notes) ImGui::TextWrapped("%s", n.c_str());
     const float S = std::clamp((ImGui::GetContentRegionAvail().x - 42) / 15, 2.0f, 22.0f);
     for (int b = 0; b < 15; ++b) {

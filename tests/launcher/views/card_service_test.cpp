@@ -346,6 +346,61 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
       << "the opened file was backed up";
 }
 
+// A card1.mcd that links to a card elsewhere, played by tovrik-game: while the game plays on it, Save Card is refused
+// by either of its names (the game locks the file the link points at, as the service does); once the game has ended
+// the save writes that file and the link stays a link.
+TEST(CardService, ALinkedCardIsSavedThroughItsLinkAndNotWhileAGamePlaysOnIt) {
+  Folders f;
+  const fs::path real = f.dir / "elsewhere" / "real.mcd", link = f.cards / "card1.mcd";
+  fs::create_directories(real.parent_path());
+  make_card(real, false);
+  fs::create_symlink("../elsewhere/real.mcd", link);
+  PlatSpawnOptions opt;
+  opt.cwd = f.dir;
+  opt.stdin_null = true;
+  opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1"};
+  std::string err, out;
+  PlatProcess* game = plat_process_start({TOVRIK_GAME, "--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE,
+                                          "--headless", "--memcard-dir", f.cards.string()},
+                                         opt, &err);
+  ASSERT_NE(game, nullptr) << err;
+  // Until the demo has written its save to card 1 and read it back.
+  char buf[4096];
+  for (int n; out.find(" bytes back ") == std::string::npos && (n = plat_process_read(game, buf, sizeof buf, 60000)) > 0;)
+    out.append(buf, size_t(n));
+  ASSERT_NE(out.find(" bytes back "), std::string::npos) << out;
+  const std::vector<uint8_t> played = read_bytes(real);
+
+  Service s;
+  f.set_backups(s);
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, link.string())) << s.message;
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 1, real.string())) << s.message;
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot ? "by the target's name" : "by the link's name");
+    ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, slot, "", 0)) << s.message;
+    EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, slot)) << "the game plays on the card";
+    EXPECT_NE(s.message.find("in use by process " + std::to_string(plat_process_pid(game))), std::string::npos)
+        << s.message;
+  }
+  EXPECT_EQ(read_bytes(real), played);
+  ::kill(plat_process_pid(game), SIGTERM);
+  while (plat_process_read(game, buf, sizeof buf, 30000) > 0) {
+  }
+  EXPECT_EQ(plat_process_wait(game, 30000), 0u);
+  plat_process_free(game);
+
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_SAVE, 0)) << s.message;
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+  const std::vector<uint8_t> saved = read_bytes(real);
+  EXPECT_NE(saved, played);
+  EXPECT_EQ(saved[128], 0xA0) << "the deleted save's entry is free in the file the link points at";
+  EXPECT_EQ(read_bytes(f.b1 / files_in(f.b1)[0].filename()), played) << "the backup holds the card as it was";
+  for (const fs::path& p : files_in(f.cards))
+    EXPECT_TRUE(p == link || p.filename().string().find("card1.mcd") == std::string::npos)
+        << p << ": nothing of card 1 beside its link (its temporaries and its lock lie beside the card)";
+  EXPECT_TRUE(fs::exists(real.string() + ".lock"));
+}
+
 namespace {
 const char* s_kill_at = nullptr;
 void kill_at(const char* stage) {
