@@ -141,8 +141,8 @@ int start_cdrom(HostStartup& ctx) {
   return kHostContinue;
 }
 
-// Rows of the notification a line may take, and their width: every screen of 4:3 or wider shows the doubled 8 x 8
-// font's picture whole at its margin up to (640 - 2 x 8) / 16 = 39 characters a row, whatever its scale.
+// The width of a notice row: every screen of 4:3 or wider shows the doubled 8 x 8 font's picture whole at its margin
+// up to (640 - 2 x 8) / 16 = 39 characters a row, whatever its scale.
 constexpr size_t kCardNoticeWidth = 39;
 
 // `text` broken at spaces into rows of at most `width` characters (never inside a word); a word longer than a row

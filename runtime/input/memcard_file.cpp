@@ -91,7 +91,8 @@ bool bind_path(CardSlot& s, const char* path, int port) {
         s.path[0] = 0;
         return false;
     }
-    if (file != path) std::printf("tovrik: memory card %d: %s links to %s; that file is the card\n", port + 1, path, s.file);
+    if (file != path)
+        std::printf("tovrik: memory card %d: %s links to %s; that file is the card\n", port + 1, path, s.file);
     return true;
 }
 
@@ -116,7 +117,13 @@ FILE* open_card_file(const char* path, const char** kind) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
         if (kind) *kind = plat_file_kind(st.st_mode);
         ::close(fd);
         errno = EINVAL;
@@ -147,8 +154,8 @@ bool take_lock(CardSlot& s, int port) {
     }
     if (l.state == PlatFileLock::Unavailable) return true;
     if (l.state == PlatFileLock::NotRegular) {
-        const std::string name = std::string(std::strrchr(lock.c_str(), '/') ? std::strrchr(lock.c_str(), '/') + 1
-                                                                             : lock.c_str());
+        const char* slash = std::strrchr(lock.c_str(), '/');
+        const std::string name = slash ? slash + 1 : lock;
         refuse(s, (name + " is not a regular file").c_str(), "its lock file is not a regular file");
         std::fprintf(stderr, "tovrik: memory card %d: %s is not a regular file (%s); the port stays empty and the card "
                      "is kept\n", port + 1, lock.c_str(), l.kind);
@@ -257,6 +264,7 @@ void bind_and_load(int port) {
         refuse(s, why, shown);
         std::fprintf(stderr, "tovrik: memory card %d: %s is %s (one file: %s); the port stays empty\n", port + 1,
                      s.path, s.refusal, s.file);
+        release_lock(port);  // one this port kept from its last bind to that file is the other port's to hold now
         return;
     }
     if (!take_lock(s, port)) return;
