@@ -18,6 +18,7 @@
 #include "demo_layout.h"
 #include "demo_pose.h"
 #include "host/screenshot_fixture.h"
+#include "input/memcard.h"
 #include "platform/plat_process.h"
 #include <csignal>
 #include <fcntl.h>
@@ -465,21 +466,8 @@ TEST(DemoProgram, ScreenshotShowsTheHdTexturesTheRendererDrew) {
 TEST(DemoProgram, CardFilesBehindLinksAndLocksThatAreNotTheGames) {
   const fs::path cue = make_disc(system_cnf_with("frames=300"));
   const std::string notes = "my notes: 15610 is not a pid\n";
-  const std::vector<uint8_t> blank = [] {
-    std::vector<uint8_t> c(131072, 0);
-    std::fill(c.begin() + 64 * 128, c.end(), 0xFF);
-    c[0] = 'M', c[1] = 'C';
-    for (int f = 1; f <= 15; ++f) c[f * 128] = 0xA0, c[f * 128 + 8] = c[f * 128 + 9] = 0xFF;
-    for (int f = 16; f <= 35; ++f)
-      std::fill(c.begin() + f * 128, c.begin() + f * 128 + 4, 0xFF), c[f * 128 + 8] = c[f * 128 + 9] = 0xFF;
-    for (int f = 0; f < 63; ++f) {
-      uint8_t x = 0;
-      for (int i = 0; i < 127; ++i) x ^= c[f * 128 + i];
-      c[f * 128 + 127] = x;
-    }
-    std::copy(c.begin(), c.begin() + 128, c.begin() + 63 * 128);
-    return c;
-  }();
+  std::vector<uint8_t> blank(MEMCARD_BYTES);
+  memcard_format(blank.data());
   auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
   const std::string blank_text(blank.begin(), blank.end());
   auto holds_save = [](const std::vector<uint8_t>& c) {
