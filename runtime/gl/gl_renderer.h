@@ -187,6 +187,8 @@ int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int max)
 // A cached GL texture of an HD replacement image by key and session generation: 1 with its size, else 0. Neither
 // allocates nor evicts.
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
+// Deletes every cached GL texture of an HD replacement image and empties the cache.
+void gl_renderer_clear_hd_texture_cache(void);
 
 // ---- Mod texture banks -----------------------------------------------------------------------------------------------
 // Banks can be used: GL draws, no HD-native authority, and no dual raster unless a netplay profile requires banks.

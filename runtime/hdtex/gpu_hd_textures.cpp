@@ -12,9 +12,10 @@
 #include <string>
 #include <system_error>
 
+#include "gl/gl_renderer.h"
+#include "gl/gl_rt.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "hdtex/gpu_hd_textures_internal.h"
-#include "hdtex/hdtex_neighbours.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;

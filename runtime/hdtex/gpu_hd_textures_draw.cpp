@@ -5,9 +5,9 @@
 
 #include <new>
 
+#include "gl/gl_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "hdtex/gpu_hd_textures_internal.h"
-#include "hdtex/hdtex_neighbours.h"
 
 using namespace hdsession;
 
