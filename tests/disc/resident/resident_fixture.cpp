@@ -4,8 +4,8 @@
 #include "disc/disc_checksum.h"
 #include "disc/disc_fixture.h"
 #include "disc/launch/cached_path.h"
-#include "disc/launch/resident_neighbours.h"
 #include "mods/mod_runtime.h"
+#include "mods/psx_mod_plugin.h"
 
 #include <gtest/gtest.h>
 
