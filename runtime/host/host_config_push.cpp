@@ -13,6 +13,7 @@
 
 #include "config/config_hash.h"
 #include "debug/debug_neighbours.h"
+#include "gl/gl_renderer.h"
 #include "host/host_frame.h"
 #include "host/host_frame_neighbours.h"
 #include "config/game_config.h"
@@ -32,9 +33,12 @@
 #include "host/host_sdl.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
+#include "mods/mod_runtime.h"
+#include "mods/psx_mod_plugin.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_helpers.h"
+#include "psx_mod_sites.h"
 #include "psx_safe_point_slow.h"
 #include "title/text_xlate.h"
 

@@ -44,6 +44,8 @@
 #include "input/memcard.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
+#include "mods/psx_host_enh.h"
+#include "mods/psx_mod_plugin.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;

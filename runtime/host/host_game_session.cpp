@@ -17,11 +17,12 @@
 #include "input/local_mouse.h"
 #include "input/memcard.h"
 #include "input/mod_pad.h"
-#include "host/host_neighbours.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "mods/mod_plan_apply.h"
+#include "mods/psx_host_enh.h"
+#include "mods/psx_mod_plugin.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,

@@ -30,6 +30,7 @@
 #include "host/host_video.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
+#include "mods/psx_mod_plugin.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
