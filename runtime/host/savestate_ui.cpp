@@ -6,6 +6,7 @@
 
 #include "host/osd.h"
 #include "host/pause_loops.h"
+#include "host/savestate_ui.h"
 #include "input/input_config.h"
 #include "input/input_sdl.h"
 #include "input/keybinds.h"

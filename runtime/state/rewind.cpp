@@ -14,13 +14,13 @@
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
 #include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_sched.h"
 #include "gpu/gpu.h"
 #include "state/boot_state.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
-#include "state/state_neighbours.h"
 
 extern "C" {
 int psx_netplay_active(void);

@@ -13,16 +13,17 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "cpu/interp_neighbours.h"
+#include "host/savestate_ui.h"
 #include "psx_exceptions.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
-#include "state/state_neighbours.h"
 #include "psx_safe_point_slow.h"
 
 namespace {
