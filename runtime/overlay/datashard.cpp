@@ -23,7 +23,6 @@
 #include "disc/disc_checksum.h"
 #include "overlay/datashard.h"
 #include "overlay/overlay_common.h"
-#include "overlay/overlay_neighbours.h"
 #include "psx_helpers.h"
 #include "psx_view_slow.h"
 

@@ -13,6 +13,8 @@
 
 extern "C" {
 
+// The datashard folder below the cache root, set up at loader start-up.
+void ds_init(const char* cache_root, const char* game_id);
 // Off at start. The debug command accepts 0 and 1 only.
 void ds_set_enabled(int on);
 // Function entry with its key (the guest function address): 1 when a record was replayed (ctx->pc then holds its

@@ -17,9 +17,11 @@
 
 #include "core/code_tracking.h"
 #include "core/psx_memory.h"
+#include "overlay/datashard.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
+#include "platform/plat_span_calls.h"
+#include "state/netplay.h"
 
 namespace ovl {
 

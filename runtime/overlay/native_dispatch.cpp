@@ -11,9 +11,9 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_neighbours.h"
+#include "host/host_values.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
 #include "psx_contract.h"
 #include "psx_safe_point.h"
 

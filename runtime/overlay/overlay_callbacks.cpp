@@ -11,7 +11,6 @@
 #include "gpu/ws_engine.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
 #include "psx_safe_point.h"
 #include "psx_view_slow.h"
 #include "psx_contract.h"
