@@ -45,6 +45,9 @@ extern char s_fg_reject_why[64];
 extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;  // the last measured generation
 extern int32_t s_fg_qok;                         // timer queries: -1 not probed, 0 unavailable, 1 available
 
+// 1 while a generated frame is on screen; the guest frame flips frame generation has seen (0 while it is off).
+extern "C" int fg_presenting(void);
+extern "C" uint64_t fg_presented_flips(void);
 // The recorded frames the sequence indexes: the history kept at each rotation. Null until it exists.
 extern "C" FgHistory* fg_history_instance(void);
 // The history the tick and the setters use: the test seam when set, else the instance.

@@ -4,6 +4,7 @@
 // dynamic-resolution step at their tail. Emulation thread, or the render thread replaying present commands.
 #include <string.h>
 
+#include "core/machine_hook_calls.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
@@ -13,7 +14,6 @@
 #include "present/blend.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
-#include "present/present_neighbours.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "present/stereo.h"

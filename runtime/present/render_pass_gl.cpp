@@ -20,7 +20,7 @@
 #include "gpu/ws_engine.h"
 #include "present/blend.h"
 #include "present/png_write.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/present_paths.h"
 #include "psx_contract.h"
 

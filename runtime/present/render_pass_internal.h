@@ -116,7 +116,7 @@ void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
 // The pair layer: at a session start it clears its statistics with last eye -1, forgets the shed geometry and
 // resets the shed policy, which the diagnostics first initialise and configure from the environment (the policy
-// and the frame trace: present/present_neighbours.h).
+// and the frame trace: present/present_hook_calls.h).
 void render_stereo_reset_session(void);
 // Host front end.
 int psx_presentation_fast_forward(void);

@@ -23,9 +23,9 @@
 #include "gpu/ws_engine.h"
 #include "overlay/overlay_api.h"
 #include "platform/plat_time.h"
+#include "present/present_hook_calls.h"
 #include "present/render_pass_internal.h"
 #include "psx_contract.h"
-#include "present/present_neighbours.h"
 
 namespace {
 

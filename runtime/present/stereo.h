@@ -95,7 +95,7 @@ void render_stereo_get_stats(RenderStereoStats* out);
 // The statistics, shed geometry, plugin budget and shed policy as a new game session starts them.
 void render_stereo_reset_session(void);
 
-// (The shed policy's session instance: present/present_neighbours.h.)
+// (The shed policy's session instance: present/present_hook_calls.h.)
 
 // The transaction layer's hold (render_pass_transaction.cpp).
 void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready);
