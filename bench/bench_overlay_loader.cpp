@@ -244,7 +244,7 @@ void BM_DispatchFromDirtyRam(benchmark::State& state) {
     benchmark::DoNotOptimize(dirty_ram_dispatch(&ctx, 0x80084000u, 0));
   }
   if (ovl::s_rehashes != rehashes) state.SkipWithError("a CRC was computed");
-  if (ovl::s_disp_native - native != state.iterations()) state.SkipWithError("a call did not run the shard");
+  if (ovl::s_disp_native - native != uint64_t(state.iterations())) state.SkipWithError("a call did not run the shard");
 }
 BENCHMARK(BM_DispatchFromDirtyRam);
 
