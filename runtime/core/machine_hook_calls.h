@@ -167,16 +167,6 @@ static inline int func_override_active(void) { return PSX_MOD_CALL(func_override
 
 #undef PSX_MOD_CALL
 
-// ---- The host front end -----------------------------------------------------------------------------------------
-// Its reaction after a successful load (projection, mouse, mod plan, present state, VRAM restage) and after a
-// self-check snapshot was restored (present state, VRAM restage).
-static inline void psx_frontend_on_savestate_loaded(void) {
-  if (g_psx_frontend_hooks.psx_frontend_on_savestate_loaded) g_psx_frontend_hooks.psx_frontend_on_savestate_loaded();
-}
-static inline void psx_frontend_on_rb_snap_loaded(void) {
-  if (g_psx_frontend_hooks.psx_frontend_on_rb_snap_loaded) g_psx_frontend_hooks.psx_frontend_on_rb_snap_loaded();
-}
-
 #ifdef __cplusplus
 }
 #endif

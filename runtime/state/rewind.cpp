@@ -14,6 +14,7 @@
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
 #include "core/core_neighbours.h"
+#include "core/machine_frontend_calls.h"
 #include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_sched.h"

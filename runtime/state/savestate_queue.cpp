@@ -13,6 +13,7 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "core/exc_neighbours.h"
+#include "core/machine_frontend_calls.h"
 #include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"

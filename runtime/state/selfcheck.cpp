@@ -18,6 +18,7 @@
 #include "core/code_tracking.h"
 #include "core/exc_neighbours.h"
 #include "core/idle_skip.h"
+#include "core/machine_frontend_calls.h"
 #include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
