@@ -200,6 +200,8 @@ int gl_renderer_select_texture_bank(uint32_t bank);
 int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 // Drops the textures of ids first .. first + count - 1; nothing for id 0, count 0 or a range past 65535.
 void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
+// At shutdown: deletes the bank textures when `has_context`, then clears the bank table and the bank selections.
+void gl_banks_shutdown(int has_context);
 // Test seam: when set, supplies bank pixels in place of the mod runtime.
 extern const uint16_t* (*g_gl_bank_pixels_for_tests)(uint64_t bank, int32_t* w, int32_t* h);
 }  // extern "C"

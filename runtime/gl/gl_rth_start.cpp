@@ -8,13 +8,16 @@
 #include <string.h>
 
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "present/render_pass_gl.h"
+#include "state/netplay.h"
 
 #include "present/fg_state.h"
 #include "present/present_commands.h"

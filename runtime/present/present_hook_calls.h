@@ -112,4 +112,25 @@ static inline uint64_t stereo_shed_policy_pair_age_ms(uint64_t now_ms) {
 #undef PRESENT_ASK
 #undef PRESENT_REPORT
 
+// ---- Mod runtime: texture banks and the netplay profile (without it no bank is batched or has pixels and no
+// profile is active) -----------------------------------------------------------------------------------------------
+// 1 when a triangle sampling a bank may share its batch.
+static inline int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) {
+  return g_present_mod_hooks.mod_texture_bank_batchable
+             ? g_present_mod_hooks.mod_texture_bank_batchable(bank_selected, uint32_t(mask_check), uint32_t(semi))
+             : 0;
+}
+// A texture bank's pixels (VRAM-format words, *w x *h) by bank key, null for none.
+static inline const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* w, int32_t* h) {
+  return g_present_mod_hooks.mod_texture_bank_pixels ? g_present_mod_hooks.mod_texture_bank_pixels(key, w, h) : nullptr;
+}
+static inline int psx_mod_netplay_is_active(void) {
+  return g_present_mod_hooks.psx_mod_netplay_is_active ? g_present_mod_hooks.psx_mod_netplay_is_active() : 0;
+}
+static inline int psx_mod_netplay_requires_texture_banks(void) {
+  return g_present_mod_hooks.psx_mod_netplay_requires_texture_banks
+             ? g_present_mod_hooks.psx_mod_netplay_requires_texture_banks()
+             : 0;
+}
+
 }  // extern "C"

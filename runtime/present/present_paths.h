@@ -56,6 +56,14 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 // The ring's readers: records ever written, and record `seq` (0 when it is no longer among the last 4096).
 uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t seq, PresentRecord* out);
+// Renderer shutdown, while the context still exists when `has_context`: deletes presentation's GL objects (the
+// screen-depth texture, OpenXR, capture read-back, shared-texture and stereo-pair objects, the frame-generation
+// history textures, the render-pass surfaces and the 64 render-pass journal surfaces) and frees the render-pass
+// journal.
+void present_gl_shutdown_objects(int has_context);
+// Renderer shutdown, after the context is gone: forgets the on-screen-display texture, the held frame, the
+// interpolation and post-copy textures, and zeroes the post-effect chain, mask and depth resource records.
+void present_gl_shutdown_state(void);
 
 // ---- Helpers inside a present ----------------------------------------------------------------------------------
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);

@@ -6,8 +6,8 @@
 
 #include "core/machine_hook_calls.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"

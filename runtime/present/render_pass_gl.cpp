@@ -13,7 +13,6 @@
 #include "core/psx_devices.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
