@@ -9,9 +9,9 @@
 
 #include "core/psx_memory.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "host/host_values.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 

@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "cpu/gte_api.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
+#include "host/host_values.h"
 
 extern "C" uint64_t s_frame_count;
 extern "C" {

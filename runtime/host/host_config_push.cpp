@@ -12,10 +12,8 @@
 #include <stdexcept>
 
 #include "config/config_hash.h"
-#include "debug/debug_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "config/game_config.h"
 #include "core/code_tracking.h"
 #include "core/host_time.h"
@@ -29,6 +27,7 @@
 #include "gpu/ws_engine.h"
 #include "disc/launch/disc_choice.h"
 #include "disc/required_disc.h"
+#include "host/host_values.h"
 #include "input/sio.h"
 #include "host/host_sdl.h"
 #include "host/host_startup.h"
@@ -38,6 +37,7 @@
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_helpers.h"
+#include "psx_menu_provider.h"
 #include "psx_mod_sites.h"
 #include "psx_safe_point_slow.h"
 #include "title/text_xlate.h"
