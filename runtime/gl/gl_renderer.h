@@ -22,6 +22,15 @@ void gl_renderer_shutdown(void);
 // Leaves threaded rendering; nothing when the render thread is not running.
 void gl_renderer_render_thread_stop(void);
 
+// Host time ledger of presentation (six performance-counter sums since start, in this order): the guest thread's
+// waits for interpolation, render passes, presents and swaps, and the presents and swaps counted.
+struct GlHostLedger {
+  uint64_t wait_ticks, pass_ticks, present_ticks, swap_ticks, presents, swaps;
+};
+static_assert(sizeof(GlHostLedger) == 48, "host ledger layout");
+// Copies the ledger (dynamic resolution's host-side sample reads it once a vblank).
+void gl_renderer_host_ledger(GlHostLedger* out);
+
 // The internal-scale report (every field 32-bit signed, in this order; the debug server prints them by name).
 struct GlScaleInfo {
   int32_t requested_scale, effective_scale, gl_max_scale, gl_max_dim, gl_clamp_reason, gl_alloc_retries,

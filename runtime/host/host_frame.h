@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "host/host_sdl.h"
 #include "host/video_telemetry.h"
@@ -136,7 +137,19 @@ void netplay_note_present();
 void host_present_reset_state();
 
 // ---- Screenshot files (host_screenshot.cpp) -------------------------------------------------------------------------
-// The present-shot mailbox's result (host_present_shot.cpp): advanced and set by present_shot_done.
+// The present-shot mailbox: a request leaves a path (refused when null, empty, 512 characters or more, or headless;
+// psx_video_telemetry_capture is the same request), the presenter takes it (into `buf`, at most size - 1
+// characters; 1 when there was one) and reports the result; requesters wait for the sequence to advance and read
+// the result. Any thread.
+extern "C" {
+int present_shot_request(const char* path);
+int psx_video_telemetry_capture(const char* path);
+int present_shot_take(char* buf, int size);
+void present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+}
+// The mailbox's result: advanced and set by present_shot_done.
 extern std::atomic<uint32_t> s_present_shot_seq;
 extern std::atomic<bool> s_present_shot_ok;
 // Reads the renderer's whole output and writes it to `path` as an RGB PNG (through a temporary file, so a failed
@@ -203,13 +216,9 @@ void update_controller_rumble();
 extern bool (*g_host_rumble_send)(SDL_GameController* pad, uint16_t low, uint16_t high, uint32_t ms);
 
 // ---- Dynamic-resolution sampling (host_dynres_sample.cpp) -----------------------------------------------------------
-// The presenter's time ledger, in performance-counter ticks and counts.
-struct DynresLedger {
-  uint64_t interp_wait, pass_cost, present, swap, presents, swaps;
-};
-// Spare time of one vblank interval in seconds from the ledger deltas, the pacer-wait delta and the extra ticks;
+// Spare time of one vblank interval in seconds from the presenter's ledger deltas (gl/gl_renderer.h), the pacer-wait delta and the extra ticks;
 // the swap delta counts only with render passes or an interval of at most `threshold` periods.
-double dynres_spare_seconds(double interval_s, const DynresLedger& prev, const DynresLedger& cur,
+double dynres_spare_seconds(double interval_s, const GlHostLedger& prev, const GlHostLedger& cur,
                             uint64_t pacer_wait_delta, uint64_t extra_ticks, double freq, double period_s,
                             double threshold);
 void host_dynres_sample();

@@ -13,6 +13,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"
+#include "host/host_mod_setters.h"
+#include "host/netplay_glue.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "input/memcard.h"
@@ -20,9 +22,17 @@
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "mods/mod_hooks.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_plan_apply.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "mods/psx_host_enh.h"
 #include "mods/psx_mod_plugin.h"
+#include "present/render_pass_internal.h"
+#include "state/lobby.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 
 HostModOwnedBaseline g_mod_owned_baseline;
 int32_t g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1, g_mod_disc_speed_divisor = -1,

@@ -19,10 +19,13 @@
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/netplay_glue.h"
+#include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 #include "psx_relaxed.h"
+#include "state/netplay.h"
 #include "title/text_xlate.h"
 #include "recomp_launcher.h"  // the launcher's boot timing
 

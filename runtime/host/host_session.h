@@ -40,6 +40,9 @@ void host_frame_savestate_requests(uint64_t frame);
 int host_run_choice(HostStartup& ctx);
 // Emulation runs started in this process; a run with 1 or more is a rematch.
 int host_emu_session_count();
+// The run's number as the OpenXR readiness receipt names it: raised for every run this process starts (0 before the
+// first).
+extern uint64_t g_openxr_ready_execution_generation;
 
 // ---- Game-session start -------------------------------------------------------------------------------------------
 struct HostModOwnedBaseline {

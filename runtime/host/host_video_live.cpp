@@ -8,10 +8,13 @@
 
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "host/host_frame.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "present/fg_settings.h"
 
 extern "C" int psx_netplay_active(void);
 

@@ -107,6 +107,15 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint3
 int mod_runtime_dispatch_guest_function(CPUState* cpu, uint32_t address);
 void mod_runtime_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 void mod_runtime_on_vblank(void);
+// The host frame's one disc request a vblank: the 1-based disc number the provider plugin asks for (0 none), with
+// *change_now non-zero to change at once; 0 (and *change_now 0) without a provider, a plan in force or a started
+// game, and under netplay.
+int mod_runtime_disc_request(int* change_now);
+// Plugin activation at a game-session start (mod_activation.cpp): undoes the previous session's plugin state, runs
+// the plan's activation callbacks and builds the hook tables; the text of the last activation failure, null for none
+// (mod_activation_error.cpp).
+void mod_runtime_activate_plugins(void);
+const char* mod_runtime_activation_error(void);
 // Fills the machine's mod hook table with the mod runtime's functions (idempotent). Every program that links the
 // mod runtime runs it before main (mods_at_start.cpp).
 void mod_runtime_attach(void);

@@ -8,14 +8,7 @@
 #include <atomic>
 
 #include "present/fg_geometry.h"
-
-// ---- The switch and the GTE's vertex sources (fg_settings.cpp; the GPU calls them through the machine's renderer
-// hooks) ------------------------------------------------------------------------------------------------------------
-// 1 while frame generation is on; the sources of the next triangle's three vertices (vertex hashes, view positions,
-// scaled projection distances, screen x and y), recorded for the render thread. Guest thread.
-extern "C" int gl_renderer_frame_generation(void);
-extern "C" void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t dist[3],
-                                      const int32_t sx[3], const int32_t sy[3]);
+#include "present/fg_settings.h"  // the switch and the GTE's vertex sources
 
 // ---- The sequence (started by the frame-boundary handling) --------------------------------------------------------
 // s_fg_pending (a sequence is active) and s_fg_last_n live with the render thread's capture (gl/gl_rth_fg.h).
