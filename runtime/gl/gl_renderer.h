@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/machine_hooks.h"  // GlProjectedVertex
+
 struct SDL_Window;
 
 extern "C" {
@@ -174,15 +176,7 @@ int gl_renderer_dithering(void);
 // Projected triangles can be drawn: always inside a render pass (when GL draws), otherwise only into a current
 // native-wide target while no CPU-copy authority or 24-bit upload skip is on.
 int gl_renderer_projective_supported(void);
-// A textured triangle in homogeneous screen coordinates: the screen position in VRAM pixels is (x / w, y / w),
-// u and v are texels, r, g, b colour 0..1.
-#ifndef TOVRIK_GL_PROJECTED_VERTEX
-#define TOVRIK_GL_PROJECTED_VERTEX
-struct GlProjectedVertex {
-  double x, y, w, u, v, r, g, b;
-};
-#endif
-// Clips the triangle against w >= 1 and the drawing area widened to the native-wide view, and draws the pieces
+// Clips the triangle (GlProjectedVertex, the machine's renderer hooks' record: core/machine_hooks.h) against w >= 1 and the drawing area widened to the native-wide view, and draws the pieces
 // as textured triangles (perspective-correct when `perspective`); semi is -1 or the blend mode.
 void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);

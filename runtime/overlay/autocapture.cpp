@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "host/host_values.h"

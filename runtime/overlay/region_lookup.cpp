@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "core/code_tracking.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_memory.h"
 #include "overlay/loader_internal.h"
 #include "platform/plat_span_calls.h"
-#include "state/netplay.h"
 
 namespace ovl {
 

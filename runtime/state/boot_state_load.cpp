@@ -28,10 +28,6 @@
 #include "state/boot_state_internal.h"
 #include "psx_relaxed.h"
 
-extern "C" {
-int g_boot_state_cpu_timing_restored = 0;
-}
-
 namespace {
 
 using namespace bs;

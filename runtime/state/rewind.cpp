@@ -13,13 +13,14 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
-#include "core/core_neighbours.h"
 #include "core/machine_frontend_calls.h"
 #include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_sched.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
 #include "state/boot_state.h"
+#include "state/netplay.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
 

@@ -1,5 +1,5 @@
-// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay, mod memory reads and writes over a
-// 64 KiB array, put into the machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to
+// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay, put into the machine's state hooks; mod
+// memory reads and writes over a 64 KiB array, put into the machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to
 // the GTE, which take the link's first place (the test program links with --allow-multiple-definition).
 // Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/gte_neighbours.h"
+#include "core/machine_hooks.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/ws_engine.h"
 
 int g_fake_netplay_active = 0;
 uint8_t g_fake_guest_ram[0x10000];
@@ -17,7 +19,7 @@ uint32_t g_fake_ws_projections = 0;  // sum of psx_ws_note_gte_project counts
 uint32_t g_fake_ws_sxy_notes = 0;    // gpu_ws_note_gte_sxy calls
 
 extern "C" {
-int psx_netplay_active(void) { return g_fake_netplay_active; }
+static int fake_psx_netplay_active(void) { return g_fake_netplay_active; }
 bool gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
 bool gpu_ws_present_native_43(void) { return g_fake_native_43; }
 void psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
@@ -40,8 +42,10 @@ static void fake_psx_mod_write_half(uint32_t address, uint16_t value) {
 }
 }
 
-// The mod runtime's guest reads and writes, which the GTE's motion tracking reaches through the machine's mod hooks.
+// The netplay switch, which the GTE reaches through the machine's state hooks, and the mod runtime's guest reads and
+// writes, which its motion tracking reaches through the machine's mod hooks.
 [[maybe_unused]] static const bool s_fake_mod_memory = [] {
+  g_psx_state_hooks.psx_netplay_active = fake_psx_netplay_active;
   g_psx_mod_hooks.psx_mod_read_word = fake_psx_mod_read_word;
   g_psx_mod_hooks.psx_mod_read_half = fake_psx_mod_read_half;
   g_psx_mod_hooks.psx_mod_write_word = fake_psx_mod_write_word;

@@ -10,8 +10,8 @@
 #include "host/host_frame.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
 #include "state/lobby.h"
 
 using namespace frametest;
