@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_mod_sites.h"
 
 #ifdef __cplusplus
@@ -55,9 +56,9 @@ typedef struct PsxReports {
 extern PsxReports g_psx_reports;
 
 // What the debug server sets and the machine reads on its hot paths, without a call: the CPU context it watches,
-// and whether its RAM read watch or its parity trace is armed.
+// and whether its RAM read watch (g_ram_read_watch_active, the inline helpers': psx_helpers.h) or its parity trace
+// is armed.
 extern CPUState* debug_cpu_ptr;
-extern int g_ram_read_watch_active;
 extern int32_t g_parity_trace_armed;
 
 // A fatal stop with nobody to report it to: "FATAL: <reason>" on standard error, then exit code 1.
@@ -122,11 +123,10 @@ extern PsxModHooks g_psx_mod_hooks;
 // plugins pays one test: the sizes of the active hook tables, the live immediate and clamp sites, and whether the
 // plan still waits for the boot entry. The mod runtime writes them on the main (guest) thread.
 extern uint32_t g_psx_mod_function_entry_hooks;
-extern int g_psx_mod_guest_functions;  // the generated-code contract's (psx_contract.h)
 extern uint32_t g_psx_mod_instruction_hooks;
-extern int g_psx_mod_immediate_live;
-extern int g_psx_draw_distance_clamp_live;
 extern int g_mod_boot_plan_pending;
+// (The guest functions' gate, g_psx_mod_guest_functions, is the contract's: psx_contract.h. The live sites' words
+// are psx_mod_sites.h's.)
 
 // ---- The OpenGL renderer, presentation and HD textures (filled by renderer_attach) ---------------------------------
 // The GPU's second back ends, the OpenGL renderer's projected triangles and texture banks, frame generation's vertex
