@@ -16,6 +16,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "host/host_sdl.h"
+#include "host/host_values.h"
 #include "host/video_telemetry.h"
 #include "present/frame_pacer.h"
 
@@ -50,11 +51,9 @@ extern int32_t s_turbo_present_skip, s_fmv_skip_present_skip;  // modulo-30 pres
 extern int32_t turbo_skip;                      // fast-forward present counter
 extern bool turbo_was_down;                     // fast-forward was active last vblank
 extern bool g_manual_turbo_latched;             // fast-forward latched on by a toggle
-extern bool s_presentation_fast_forward;        // this frame is a fast-forward, turbo-load or FMV-skip frame
 extern int32_t s_net_fmv_present_skip;          // netplay 24-bit movie present counter
 extern uint64_t g_frame_report_wait_ticks;      // pacer ticks slept, for the frame report
 extern uint64_t g_dynres_pacer_wait_ticks;      // the same, for the dynamic-resolution sample
-extern uint64_t g_turbo_loads_frames;           // host frames run as turbo-load frames
 
 // The claims of player 1's direct shortcuts: for each of the four pad shortcut codes (rewind, save-state menu,
 // fast-forward hold, fast-forward toggle) whose bit is set in `allowed` and which is 1000 plus one single button bit,
@@ -108,8 +107,6 @@ extern bool s_force_present_after_load;  // present once even if unchanged (set 
 extern bool s_sw_hold_valid;             // the held-frame rectangles below are valid
 extern HostRect s_sw_hold_src, s_sw_hold_dst;
 extern int32_t s_d24_prev_mdec, s_d24_saw_gap, s_d24_cutover_blank;
-extern uint32_t g_present_slow_count;
-extern uint8_t g_present_vsync_disabled;
 
 extern "C" {
 // The last step of the host frame: presents the guest's displayed frame; true when the frame reached the present
@@ -196,7 +193,6 @@ constexpr uint32_t kLoadTransitionRingSize = PSX_LOAD_TRANSITION_RING_SIZE;
 extern int32_t load_run, release_run;
 extern uint32_t s_fmv_skip_last_mdec;
 extern int32_t s_fmv_skip_hold;
-extern bool g_turbo_audio_sink_active;
 
 // This vblank's turbo-load decision; true for a turbo frame (also while the BIOS boot turbo runs).
 bool host_turbo_loads_step();

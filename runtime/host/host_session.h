@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "host/host_values.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -53,9 +54,6 @@ struct HostModOwnedBaseline {
   double guest_frame_period_ms = 0, frame_period_ms = 0;
 };
 extern HostModOwnedBaseline g_mod_owned_baseline;
-// The controller overrides, policies, shortcuts and rumble requests a mod sets are input's (input/mod_pad.h);
-// the buttons player 1's shortcuts claim are the host frame's.
-extern uint32_t g_p1_claimed_buttons;
 extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor,
     g_mod_disc_instant_rate;
 extern int32_t g_turbo_load_wall_multiplier, g_turbo_load_release_frames;
