@@ -8,6 +8,7 @@
 
 #include "core/machine_hooks.h"
 #include "modpkg/mod_resolution.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace TovrikV4 {
@@ -86,10 +87,8 @@ void ho_drop_half(uint32_t address, uint32_t value);
 void ho_drop_byte(uint32_t address, uint32_t value);
 }
 
-// Presentation's local-view scope: 1 while a pass renders this player's own view.
-extern "C" int psx_mod_local_view_scope(void);
-// The HD texture session of the renderer, ended at every activation.
-extern "C" void gpu_hd_textures_shutdown(void);
+// (Presentation's local-view scope, psx_mod_local_view_scope, is psx_mod_render.h's; the HD texture session every
+// activation ends, gpu_hd_textures_shutdown, hdtex/gpu_hd_textures.h's.)
 
 extern "C" {
 // The hooks the machine calls behind its gate words (core/machine_hooks.h), for the dispatchers, the interpreter,

@@ -23,7 +23,7 @@
 
 struct CPUState;
 
-extern "C" int g_mod_boot_plan_pending;  // core/machine_hooks.h
+// (The plan's boot-entry gate, g_mod_boot_plan_pending, is the machine's: core/machine_hooks.h.)
 
 namespace TovrikV4 {
 
