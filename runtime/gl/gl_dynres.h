@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "gl/gl_state.h"
+#include "gl/gl_rth.h"
 
 extern "C" {
 
@@ -19,7 +20,6 @@ struct GlDynresStats {
 };
 static_assert(sizeof(GlDynresStats) == 112, "dynamic-resolution statistics layout");
 
-extern int s_rthm_scale;              // the scale last recorded for the render thread
 extern uint8_t s_dyn_rth_disp_valid;  // set while the render thread replays a recorded step
 extern int32_t s_dyn_rth_disp[5];     // {display off, x, y, w, h} when that step was recorded
 // Test seam: every surface allocation of a step fails (0 = never).

@@ -176,11 +176,13 @@ int gl_renderer_dithering(void);
 // Projected triangles can be drawn: always inside a render pass (when GL draws), otherwise only into a current
 // native-wide target while no CPU-copy authority or 24-bit upload skip is on.
 int gl_renderer_projective_supported(void);
-// Clips the triangle (GlProjectedVertex, the machine's renderer hooks' record: core/machine_hooks.h) against w >= 1 and the drawing area widened to the native-wide view, and draws the pieces
-// as textured triangles (perspective-correct when `perspective`); semi is -1 or the blend mode.
+// Clips the triangle (GlProjectedVertex, the machine's renderer hooks' record: core/machine_hooks.h) against w >= 1
+// and the drawing area widened to the native-wide view, and draws the pieces as textured triangles
+// (perspective-correct when `perspective`); semi is -1 or the blend mode.
 void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);
-// Counts a triangle beyond the console's limits that is drawn from precise positions (only with a wide target).
+// Counts a triangle beyond the console's limits that is drawn from precise positions (when `recovered` is not 0 and a
+// wide target is current; recorded while the render thread records), and the count.
 void gl_renderer_note_wide_triangle_recovery(int recovered);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 // out[0] textured batches drawn, out[1..8] batch breaks by reason; returns the total.

@@ -16,6 +16,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "present/fg_plan.h"
 #include "present/render_pass_gl.h"
 #include "state/netplay.h"
 

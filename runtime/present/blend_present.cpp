@@ -15,6 +15,7 @@
 #include "present/png_write.h"
 #include "present/present_hook_calls.h"
 #include "present/present_paths.h"
+#include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 #include "present/fg_plan.h"
+#include "present/fg_reproj.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
 #include "present/present_commands.h"

@@ -25,6 +25,7 @@
 #include "platform/plat_time.h"
 #include "present/present_hook_calls.h"
 #include "present/render_pass_internal.h"
+#include "present/stereo.h"
 #include "psx_contract.h"
 #include "state/netplay.h"
 
