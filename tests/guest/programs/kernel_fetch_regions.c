@@ -2,7 +2,8 @@
    handler of console_catch.c. The scratchpad, the interrupt registers and the MDEC's raise a bus error (ExcCode 6,
    EPC the fetched address); the SPU's and the DMA controller's registers run the words they read back: code
    stored there as register values, which sets v0 (or jumps to fetch_landing, which sets it), fetched afresh each
-   time. Each prints what the handler saw and v0. Results: its TTY. */
+   time. Each prints what the handler saw and v0. Then seven calls into code in the SPU's voices, three of which
+   jump to address 0, each printing the v0 it came back with. Results: its TTY. */
 #include "console_ops.h"
 
 typedef uint32_t (*Fn)(uint32_t, uint32_t);
