@@ -17,6 +17,7 @@
 
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/plat_process.h"
+#include "platform/plat_side_file.h"
 
 namespace codegen_host {
 
@@ -323,6 +324,11 @@ void write_line_file(const char* path, const char* value) {
     ::unlink(path);
     return;
   }
+  std::string why;
+  if (!plat_side_file_writable(path, &why)) {
+    std::fprintf(stderr, "tovrik-codegen: %s %s; not written\n", path, why.c_str());
+    return;
+  }
   std::FILE* f = std::fopen(path, "w");
   if (!f) return;
   std::fputs(value, f);
@@ -482,12 +488,11 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
 
 int setup_file_path(const char* path, char* out) {
   out[0] = 0;
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  std::string line;
-  // Read no further than shows the line is too long: it is refused whatever follows.
-  for (int c; line.size() <= kPathCap && (c = std::fgetc(f)) != EOF && c != '\n';) line += static_cast<char>(c);
-  std::fclose(f);
+  std::string line, why;
+  const PlatSideFile got = plat_side_file_first_line(path, kPlatSideFileLineMax, &line, &why);
+  if (got == PlatSideFile::Refused)
+    std::fprintf(stderr, "tovrik-codegen: %s %s; read as if it were missing\n", path, why.c_str());
+  if (got != PlatSideFile::Line) return 0;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
   if (line.size() >= kPathCap) {
     std::fprintf(stderr, "tovrik-codegen: %s: the path it remembers is longer than the %zu characters the "

@@ -4,6 +4,7 @@
 // in the test's folder, so that its settings.toml and disc.cfg lie there. Run by ctest under xvfb-run, each case in
 // an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -235,6 +236,24 @@ TEST_F(LauncherPlay, PlayFromTheKeyboardBootsTheDemoInTheSameProcess) {
   EXPECT_EQ(p[0], shown(DEMO_HUD_R));
   EXPECT_EQ(p[1], shown(DEMO_HUD_G));
   EXPECT_EQ(p[2], shown(DEMO_HUD_B));
+}
+
+// A disc.cfg the player's folder holds as a named pipe no one writes: the launcher opens all the same, PLAY boots
+// the demo to frame 600, the player is told once what disc.cfg is, and the pipe is left as it was.
+TEST_F(LauncherPlay, ADiscCfgThatIsANamedPipeHoldsNeitherTheLauncherNorTheGame) {
+  const fs::path cfg = program.parent_path() / "disc.cfg";
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0644), 0);
+  PlayRun r = run(program, dir, {"--launcher", "--frames", "600"}, press_play());
+  const ChildRun& c = r.child;
+  ASSERT_EQ(c.status, 0u) << c.text();
+  EXPECT_TRUE(c.has("tty: demo: crc32 TEX.BIN")) << c.text();
+  EXPECT_TRUE(c.has("tovrik: frames=600 seconds=")) << c.text();
+  int named = 0;
+  for (const std::string& l : c.lines) named += l.find(cfg.string()) != std::string::npos;
+  EXPECT_EQ(named, 1) << c.text();
+  EXPECT_TRUE(c.has("tovrik: " + cfg.string() + " is a named pipe, not a file; read as if it were missing\n"))
+      << c.text();
+  EXPECT_EQ(fs::symlink_status(cfg).type(), fs::file_type::fifo);
 }
 
 TEST_F(LauncherPlay, SkipOnBootHoldsUntilLauncherBringsItBack) {
