@@ -12,6 +12,7 @@
 #include "hdtex/texture_image.h"
 #include "hdtex/texture_image_stb.h"
 #include "image_fixture.h"
+#include "support/test_tmp.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -156,7 +157,11 @@ TEST(JpegScans, WellFormedFilesDecodeAsStbAloneDecodesThem) {
       {"fill bytes before a table", filled},
       {"bytes after the end", trailing},
   };
+  // Left for the fuzzers (tests/fuzz's texture_image and artwork_scan) as seeds of every scan layout.
+  const std::filesystem::path seeds = tovrik_test_dir();
+  int seed = 0;
   for (const auto& c : cases) {
+    write_bytes(seeds / ("seed-scans-" + std::to_string(seed++) + ".jpg"), c.data);
     int w = 0, h = 0, comp = 0;
     stbi_uc* ref = stbi_load_from_memory(c.data.data(), int(c.data.size()), &w, &h, &comp, 4);
     ASSERT_NE(ref, nullptr) << c.name << ": " << stbi_failure_reason();
