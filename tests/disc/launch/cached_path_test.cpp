@@ -118,7 +118,8 @@ TEST_F(CachedPath, ASideFileThatIsNoFileReadsAsMissingAndIsNotWritten) {
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(read_cached_path(argv0.c_str(), "disc.cfg"), fs::path());
+  const fs::path huge = read_cached_path(argv0.c_str(), "disc.cfg");
+  EXPECT_TRUE(huge.empty()) << "a path of " << huge.native().size() << " bytes";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tovrik: " + cfg.string() + " has a first line longer than 4096 bytes; read as if it were missing\n");
   ::getrusage(RUSAGE_SELF, &after);
