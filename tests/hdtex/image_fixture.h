@@ -124,38 +124,6 @@ inline Bytes zlib_compress(const Bytes& raw) {
   return out;
 }
 
-// JPEG of RGB pixels (alpha dropped), full-resolution chroma so flat blocks come back nearly exact.
-inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 100) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long mem_size = 0;
-  jpeg_mem_dest(&c, &mem, &mem_size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  Bytes row(size_t(w) * 3);
-  while (c.next_scanline < h) {
-    const uint8_t* src = rgba.data() + size_t(c.next_scanline) * w * 4;
-    for (uint32_t x = 0; x < w; x++)
-      for (int k = 0; k < 3; k++) row[x * 3 + k] = src[x * 4 + k];
-    JSAMPROW rp = row.data();
-    jpeg_write_scanlines(&c, &rp, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + mem_size);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
-}
-
 // How jpeg_encode makes a JPEG: the variants real encoders write.
 struct JpegOptions {
   int quality = 90;
@@ -203,6 +171,14 @@ inline Bytes jpeg_encode(uint32_t w, uint32_t h, const Bytes& rgba, const JpegOp
   jpeg_destroy_compress(&c);
   std::free(mem);
   return out;
+}
+
+// JPEG of RGB pixels (alpha dropped), full-resolution chroma so flat blocks come back nearly exact.
+inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 100) {
+  JpegOptions o;
+  o.quality = quality;
+  o.full_chroma = true;
+  return jpeg_encode(w, h, rgba, o);
 }
 
 // The offset of the `n`th (from 0) segment with marker `m` (FF m) among a JPEG's segments, scans' entropy-coded

@@ -129,6 +129,24 @@ bool await_shot(Display* dpy, Window win, const std::function<bool(const test_x:
   return false;
 }
 
+// Clicks PLAY where the launcher's picture shows it, again each second until the launcher says it was pressed
+// (10 tries); whether it was.
+bool click_play_until_requested(const std::function<bool(const std::string&)>& has) {
+  for (int i = 0; i < 10 && !has("rui:action_requested"); ++i) {
+    Display* dpy = XOpenDisplay(nullptr);
+    const Window win = launcher_window();
+    test_x::Box play;
+    if (dpy && win) await_shot(dpy, win, [&](const test_x::Shot& s) {
+      play = test_x::launcher_play_box(s);
+      return test_x::launcher_play_shown(play);
+    });
+    if (dpy) XCloseDisplay(dpy);
+    if (win && !play.empty()) click(win, play.x + play.w / 2, play.y + play.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  return has("rui:action_requested");
+}
+
 bool question_shown(const test_x::Shot& s) {
   int n = 0;
   for (int y = test_x::kLauncherH / 2 - 80; y < test_x::kLauncherH / 2 + 80; ++y)
@@ -292,19 +310,7 @@ TEST_F(LauncherPlay, ACommaCapturedForFullscreenIsRefusedAndAltReturnStillToggle
       return refused;
     }
     if (!played) {
-      for (int i = 0; i < 10 && !has("rui:action_requested"); ++i) {
-        Display* dpy = XOpenDisplay(nullptr);
-        const Window win = launcher_window();
-        test_x::Box play;
-        if (dpy && win) await_shot(dpy, win, [&](const test_x::Shot& s) {
-          play = test_x::launcher_play_box(s);
-          return test_x::launcher_play_shown(play);
-        });
-        if (dpy) XCloseDisplay(dpy);
-        if (win && !play.empty()) click(win, play.x + play.w / 2, play.y + play.h / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      }
-      played = has("rui:action_requested");
+      played = click_play_until_requested(has);
       return played;
     }
     if (!has("tty: demo: card ")) return true;
@@ -413,19 +419,7 @@ TEST_F(LauncherPlay, CrossRebindToCReachesTheDemosPad) {
       return bound;
     }
     if (!played) {
-      for (int i = 0; i < 10 && !has("rui:action_requested"); ++i) {
-        Display* dpy = XOpenDisplay(nullptr);
-        const Window win = launcher_window();
-        test_x::Box play;
-        if (dpy && win) await_shot(dpy, win, [&](const test_x::Shot& s) {
-          play = test_x::launcher_play_box(s);
-          return test_x::launcher_play_shown(play);
-        });
-        if (dpy) XCloseDisplay(dpy);
-        if (win && !play.empty()) click(win, play.x + play.w / 2, play.y + play.h / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      }
-      played = has("rui:action_requested");
+      played = click_play_until_requested(has);
       return played;
     }
     if (!pressed) {
