@@ -84,8 +84,7 @@ extern "C" int lm_try_cached_rom_name(const char* name, char* out) {
     // The whole first line: a longer path cut to what fits could name another file, so it is refused instead.
     std::string line, why;
     const PlatSideFile got = plat_side_file_first_line(path, kPlatSideFileLineMax, &line, &why);
-    if (got == PlatSideFile::Refused)
-      std::fprintf(stderr, "[launcher] %s %s; read as if it were missing\n", path, why.c_str());
+    if (got == PlatSideFile::Refused) plat_side_file_tell("[launcher] ", path, why, "read as if it were missing");
     if (got != PlatSideFile::Line) continue;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.size() > kRomPathMax) {

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -80,4 +83,22 @@ bool plat_side_file_writable(const std::filesystem::path& path, std::string* why
   if (S_ISREG(st.st_mode)) return true;
   *why = kind_of(st.st_mode);
   return false;
+}
+
+void plat_side_file_tell(const char* prefix, const std::filesystem::path& path, const std::string& why,
+                         const char* outcome) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  // One file may be named by several paths (relative to the working folder, absolute beside the program): known
+  // by its device and inode where it has them.
+  struct stat st;
+  const std::string key = (::stat(path.c_str(), &st) == 0
+                               ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+                               : path.string()) + " " + why;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told.insert(key).second) return;
+  }
+  std::fprintf(stderr, "%s%s %s; %s\n", prefix ? prefix : "", path.c_str(), why.c_str(), outcome);
+  std::fflush(stderr);
 }

@@ -28,3 +28,10 @@ PlatSideFile plat_side_file_first_line(const std::filesystem::path& path, size_t
 // False with `*why` worded as above when something else is: opening a pipe for writing waits for a reader, and a
 // device is not the player's file to overwrite.
 bool plat_side_file_writable(const std::filesystem::path& path, std::string* why);
+
+// Tells the player, on standard error, what a side file the caller passes over is: "<prefix><path> <why>; <outcome>"
+// ("tovrik: ", "[launcher] " ...; "read as if it were missing", "not written"). Once a run for each file and
+// reason, whichever reader meets it first and however it names the file (the runtime, the launcher and the
+// code-generation host read the same files). Any thread.
+void plat_side_file_tell(const char* prefix, const std::filesystem::path& path, const std::string& why,
+                         const char* outcome);

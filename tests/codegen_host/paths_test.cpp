@@ -186,7 +186,7 @@ TEST_F(HostTest, ABiosPathTooLongToKeepIsRefusedWithAMessage) {
 }
 
 // A setup file that is a named pipe no one writes is never waited on, read or written: the next setup file counts,
-// the others are written, and the player is told what the name is.
+// the others are written, and the player is told once what the name is.
 TEST_F(HostTest, ASetupFileThatIsANamedPipeIsPassedOver) {
   SetupPlaces s = lay_out_places(dir_);
   ASSERT_EQ(::mkfifo((s.root / "bios.cfg").c_str(), 0644), 0);
@@ -212,8 +212,8 @@ TEST_F(HostTest, ASetupFileThatIsANamedPipeIsPassedOver) {
   EXPECT_EQ(f.get(), (s.exe_dir / "scph.bin").string());
   const std::string pipe = (s.root / "bios.cfg").string();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "tovrik-codegen: " + pipe + " is a named pipe, not a file; read as if it were missing\ntovrik-codegen: " +
-                pipe + " is a named pipe, not a file; not written\n");
+            "tovrik-codegen: " + pipe + " is a named pipe, not a file; read as if it were missing\n")
+      << "one line for the file, though it was read and then passed over for writing";
   EXPECT_EQ(fs::symlink_status(s.root / "bios.cfg").type(), fs::file_type::fifo);
   for (const fs::path& f : {s.cwd / "bios.cfg", s.exe_dir / "bios.cfg", s.build / "bios.cfg"})
     EXPECT_EQ(read_text(f), (s.exe_dir / "scph.bin").string() + "\n") << f;

@@ -131,3 +131,22 @@ TEST(PlatformSideFile, OnlyARegularFileOrNothingMayBeWritten) {
     EXPECT_EQ(why, c.why ? c.why : "") << c.name;
   }
 }
+
+// Three readers may pass over one file under different names (relative to the working folder, absolute, through a
+// link): the player is told once a run for each file and reason.
+TEST(PlatformSideFile, APassedOverFileIsToldOnceWhateverNamesIt) {
+  const fs::path dir = tovrik_test_dir();
+  ASSERT_EQ(::mkfifo((dir / "disc.cfg").c_str(), 0644), 0);
+  fs::create_symlink("disc.cfg", dir / "link.cfg");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  testing::internal::CaptureStderr();
+  plat_side_file_tell("tovrik: ", dir / "disc.cfg", "is a named pipe, not a file", "read as if it were missing");
+  plat_side_file_tell("[launcher] ", "disc.cfg", "is a named pipe, not a file", "read as if it were missing");
+  plat_side_file_tell("tovrik: ", dir / "link.cfg", "is a named pipe, not a file", "not written");
+  plat_side_file_tell("tovrik: ", dir / "disc.cfg", "is a folder, not a file", "read as if it were missing");
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(old);
+  EXPECT_EQ(err, "tovrik: " + (dir / "disc.cfg").string() + " is a named pipe, not a file; read as if it were missing\n"
+                 "tovrik: " + (dir / "disc.cfg").string() + " is a folder, not a file; read as if it were missing\n");
+}

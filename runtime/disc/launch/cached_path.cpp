@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -44,20 +43,6 @@ void print_refusal(const std::string& title, const char* option) {
   std::fflush(stderr);
 }
 
-// A side file that is no usable file reads as a missing one and is not written; the player is told once a run
-// what it is, though start-up reads it more than once.
-void note_refused_side_file(const fs::path& file, const std::string& why, const char* outcome) {
-  static std::mutex lock;
-  static std::set<std::string> told;
-  const std::string text = plat_path_to_utf8(file) + " " + why;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!told.insert(text).second) return;
-  }
-  std::fprintf(stderr, "tovrik: %s; %s\n", text.c_str(), outcome);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 fs::path sidecar_cfg_path(const char* argv0, const char* file_name) {
@@ -68,7 +53,7 @@ fs::path read_cached_path(const char* argv0, const char* file_name) {
   const fs::path file = sidecar_cfg_path(argv0, file_name);
   std::string line, why;
   const PlatSideFile got = plat_side_file_first_line(file, kPlatSideFileLineMax, &line, &why);
-  if (got == PlatSideFile::Refused) note_refused_side_file(file, why, "read as if it were missing");
+  if (got == PlatSideFile::Refused) plat_side_file_tell("tovrik: ", file, why, "read as if it were missing");
   if (got != PlatSideFile::Line) return {};
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return {};
@@ -78,7 +63,7 @@ fs::path read_cached_path(const char* argv0, const char* file_name) {
 void write_cached_path(const char* argv0, const char* file_name, const fs::path& path) {
   const fs::path file = sidecar_cfg_path(argv0, file_name);
   std::string why;
-  if (!plat_side_file_writable(file, &why)) return note_refused_side_file(file, why, "not written");
+  if (!plat_side_file_writable(file, &why)) return plat_side_file_tell("tovrik: ", file, why, "not written");
   std::ofstream out(file, std::ios::trunc);
   if (!out) return;
   std::string text = plat_path_to_utf8(TovrikV4::relative_to_folder(path, exe_dir_from_argv(text_or_empty(argv0))));

@@ -325,10 +325,7 @@ void write_line_file(const char* path, const char* value) {
     return;
   }
   std::string why;
-  if (!plat_side_file_writable(path, &why)) {
-    std::fprintf(stderr, "tovrik-codegen: %s %s; not written\n", path, why.c_str());
-    return;
-  }
+  if (!plat_side_file_writable(path, &why)) return plat_side_file_tell("tovrik-codegen: ", path, why, "not written");
   std::FILE* f = std::fopen(path, "w");
   if (!f) return;
   std::fputs(value, f);
@@ -490,8 +487,7 @@ int setup_file_path(const char* path, char* out) {
   out[0] = 0;
   std::string line, why;
   const PlatSideFile got = plat_side_file_first_line(path, kPlatSideFileLineMax, &line, &why);
-  if (got == PlatSideFile::Refused)
-    std::fprintf(stderr, "tovrik-codegen: %s %s; read as if it were missing\n", path, why.c_str());
+  if (got == PlatSideFile::Refused) plat_side_file_tell("tovrik-codegen: ", path, why, "read as if it were missing");
   if (got != PlatSideFile::Line) return 0;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
   if (line.size() >= kPathCap) {
