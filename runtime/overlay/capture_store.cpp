@@ -320,7 +320,7 @@ bool exec_page(uint32_t page) { return (g_dirty_ram_exec_page_bitmap[page >> 5] 
 
 // Code stores keep at most eight preserves a second of guest time: guest code that patches executed code all the
 // time must not turn every patch into a snapshot. Guest time, not the host's: what a run keeps must not depend on
-// how fast the host plays it (a headless run plays a title's 240 frames between two overlay loads in a few host
+// how fast the host plays it (a headless run may play the seconds between two overlay loads in a few host
 // milliseconds).
 constexpr uint64_t kCodeStorePreserveSpacingCycles = 33868800 / 8;
 uint64_t s_last_code_store_preserve_cycle = 0;
