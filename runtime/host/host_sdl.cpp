@@ -539,6 +539,25 @@ bool host_sdl_poll_event(HostEvent* out) {
   return true;
 }
 
+void host_sdl_peek_key_downs(void (*fn)(const HostEvent&)) {
+  if (!fn || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_Event queued[64];
+  const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < n; ++i) {
+    const SDL_KeyboardEvent& k = queued[i].key;
+    HostEvent e{};
+    e.kind = kHostEventKeyDown;
+    e.key = k.keysym.sym;
+    e.scancode = k.keysym.scancode;
+    e.mods = k.keysym.mod;
+    e.repeat = k.repeat != 0;
+    e.ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    e.instance = -1;
+    e.sdl = &queued[i];
+    fn(e);
+  }
+}
+
 uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
 
 uint32_t host_sdl_key_mods() { return SDL_WasInit(SDL_INIT_VIDEO) ? uint32_t(SDL_GetModState()) : 0; }
