@@ -53,14 +53,19 @@ void toggle_fullscreen() {
 // The modifier groups of SDL's key state: either Ctrl, either Alt, either Shift.
 constexpr uint32_t kHotkeyModifiers = 0x00C0 | 0x0300 | 0x0003;
 
-// A hotkey made with a modifier held is the host's alone: its key does not also reach a keyboard pad for this press
-// (Alt+Return is not also Start), until the pad's poll has seen the key released. A key bound to a pad control and
-// to an unmodified hotkey keeps both.
-void keep_modified_hotkey_from_pads(const HostEvent& e) {
-  if (!(e.mods & kHotkeyModifiers)) return;
+// Whether a key press makes a host hotkey with a modifier held.
+bool modified_hotkey(const HostEvent& e) {
+  if (!(e.mods & kHotkeyModifiers)) return false;
   bool hotkey = e.ctrl && e.key == 'c';
   for (uint32_t a = 0; a < kHostKeyActionCount && !hotkey; ++a) hotkey = matches(a, e);
-  if (hotkey) psx_keybinds_suppress_bound(e.scancode);
+  return hotkey;
+}
+
+// A hotkey made with a modifier held is the host's alone: its key does not also reach a keyboard pad for this press
+// (Alt+Return is not also Start), until the key is released. A key bound to a pad control and to an unmodified
+// hotkey keeps both.
+void keep_modified_hotkey_from_pads(const HostEvent& e) {
+  if (modified_hotkey(e)) psx_keybinds_suppress_bound(e.scancode);
 }
 
 // A key press; false when the netplay session was left.
@@ -149,7 +154,7 @@ void host_soft_exit_poll() {
   if (psx_crash_trace_soft_exit_pending()) host_orderly_exit(psx_crash_trace_exit_origin(), 0);
 }
 
-void host_keep_queued_hotkeys_from_pads() { host_sdl_peek_key_downs(keep_modified_hotkey_from_pads); }
+bool host_modified_hotkey_queued() { return host_sdl_key_down_queued(modified_hotkey); }
 
 bool drain_host_events() {
   HostEvent e;

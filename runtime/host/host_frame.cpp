@@ -268,7 +268,10 @@ bool low_latency_resample(int override, int override2) {
     local_mouse_begin(override);
   } else {
     host_sdl_pump_events();
-    host_keep_queued_hotkeys_from_pads();
+    // A hotkey made with a modifier during the wait is still queued, while SDL's key state, which the pads read,
+    // shows its key held already: the pads keep their sample from before the wait, and the next drain keeps the key
+    // from them until it is released.
+    if (host_modified_hotkey_queued()) return true;
   }
   sample_pad_into_sio(override);
   apply_input_override_port2(override2);

@@ -76,10 +76,8 @@ bool host_write_requested_screenshot();
 // ---- Events, hotkeys and menu requests (host_events.cpp) ------------------------------------------------------------
 // Drains the window's event queue; false only when a netplay session was left (the frame must end).
 bool drain_host_events();
-// Events pumped but left queued for the next drain (low-latency input reads the pads after the pacer's wait): a
-// queued hotkey press made with a modifier keeps its key from the keyboard pads already, since SDL's key state,
-// which the pads read, shows it held.
-void host_keep_queued_hotkeys_from_pads();
+// Whether a key press waiting in the queue makes a hotkey with a modifier held (events pumped, not yet drained).
+bool host_modified_hotkey_queued();
 // Applies what the in-game menu provider posted, while one is attached.
 void host_pause_service();
 // Ends the process as a normal end does: the exit origin, the orderly shutdown, the window and SDL released, exit

@@ -539,8 +539,8 @@ bool host_sdl_poll_event(HostEvent* out) {
   return true;
 }
 
-void host_sdl_peek_key_downs(void (*fn)(const HostEvent&)) {
-  if (!fn || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+bool host_sdl_key_down_queued(bool (*pred)(const HostEvent&)) {
+  if (!pred || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
   SDL_Event queued[64];
   const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < n; ++i) {
@@ -554,8 +554,9 @@ void host_sdl_peek_key_downs(void (*fn)(const HostEvent&)) {
     e.ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
     e.instance = -1;
     e.sdl = &queued[i];
-    fn(e);
+    if (pred(e)) return true;
   }
+  return false;
 }
 
 uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
