@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/plat_process.h"
+#include "support/demo_scene_disc.h"
 
 namespace fs = std::filesystem;
 
@@ -39,25 +40,7 @@ struct Install {
     fs::copy(build / "bios", root / "bios", fs::copy_options::recursive);
     if (fs::exists(build / "overlay_toolchain"))
       fs::create_directory_symlink(build / "overlay_toolchain", root / "overlay_toolchain");
-    const fs::path stage = root / "stage";
-    fs::copy(fs::path(TOVRIK_DEMO_DIR) / "disc", stage, fs::copy_options::recursive);
-    std::ifstream in(stage / "SYSTEM.CNF", std::ios::binary);
-    std::string cnf((std::istreambuf_iterator<char>(in)), {});
-    in.close();
-    const std::string boot = "cdrom:\\TVRK_000.01;1";
-    const size_t at = cnf.find(boot);
-    if (at == std::string::npos) {
-      error = "no boot line in SYSTEM.CNF";
-      return;
-    }
-    cnf.insert(at + boot.size(), " scene=5");
-    std::ofstream(stage / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
-    const PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (root / "scene").string(), "--volume",
-                                      "TOVRIK_DEMO", "--audio", std::string(TOVRIK_DEMO_DIR) + "/media/music.wav",
-                                      "--mode2", "MOVIE.STR"},
-                                     PlatSpawnOptions{}, [](std::string_view) {}, nullptr, 60000);
-    if (r.exit_code != 0) error = "mkdisc failed";
-    disc = root / "scene.cue";
+    disc = demo_scene_disc(root, "scene=5", &error);
   }
   ~Install() {
     std::error_code ec;

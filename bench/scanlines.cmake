@@ -2,6 +2,7 @@
 # beside the program), paced in an offscreen window on OpenGL: its frame rate with scanlines off and on, in one run.
 if(TARGET demo_disc)
   tovrik_add_bench(scanlines SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_scanlines.cpp LIBS tovrik::platform)
+  target_include_directories(bench_scanlines PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_scanlines tovrik-game demo_disc)
   if(TARGET overlay_toolchain)
     add_dependencies(bench_scanlines overlay_toolchain)
