@@ -50,8 +50,8 @@ void forget_gl_names() {
   s_hiw_scratch_w = s_hiw_scratch_h = 0;
   s_present_tex = 0;
   memset(s_interp_tex, 0, sizeof s_interp_tex);
-  s_present_prog = s_present_plain_prog = s_present_lines_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog =
-      s_stencil_prog = s_fb_prog = 0;
+  s_present_prog = s_present_plain_prog = s_present_lines_prog = s_interp_prog = s_geo_prog = s_tex_prog =
+      s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = s_fb_prog = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = s_present_vao = 0;
   s_uAniso = s_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
   s_dyn_tl_tex = s_dyn_tl_fbo = s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;

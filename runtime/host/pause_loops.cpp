@@ -207,7 +207,7 @@ bool savestate_key_acts(const HostEvent& e) {
 }
 
 // The press the menu acted on is the menu's alone: the key does not also reach the keyboard pad (S is Circle,
-// which would close the menu) until the pad's poll has seen it released.
+// which would close the menu) until it is released.
 void savestate_key_down(const HostEvent& e) {
   if (savestate_key_acts(e)) psx_keybinds_suppress_bound(e.scancode);
 }
