@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_main.h"
 #include "../tests/cpu/gte_neighbour_fakes.h"
 #include "cpu/gte_api.h"
 #include "cpu/pgxp_api.h"
@@ -100,12 +101,4 @@ BENCHMARK(BM_GteNclip);
 BENCHMARK(BM_GteMvmva);
 BENCHMARK(BM_PgxpAluHook)->Arg(0)->Arg(1)->ArgName("pgxp_on");
 
-int main(int argc, char** argv) {
-  const int r = callgrind_mode();
-  if (r >= 0) return r;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_main_with_mode(argc, argv, callgrind_mode); }
