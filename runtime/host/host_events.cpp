@@ -10,7 +10,6 @@
 
 #include "core/psx_sched.h"
 #include "debug/crash_trace.h"
-#include "debug/freeze_watchdog.h"
 #include "host/disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_frame_neighbours.h"
@@ -136,9 +135,6 @@ bool key_down(const HostEvent& e) {
 
 void host_orderly_exit(const char* origin, int code) {
   psx_crash_trace_set_exit_origin(origin);
-  // Leaving takes as long as the exit-time compile and the card writes need; a game that stops drawing for that is
-  // not frozen.
-  freeze_heartbeat_set_paused(1);
   shutdown_runtime();
   host_release_presentation();
   std::fflush(stdout);

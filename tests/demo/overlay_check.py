@@ -17,9 +17,12 @@ game.toml (whose [runtime] turns the overlay pipeline on) and no PSX_ switch, no
   --case failing: no run 1; the toolchain beside the program is a copy whose compiler.txt names a compiler that
          fails. The run plays, says the compile failed with its exit status and the compiler's first error line, and
          does not leave the compile for the next start, whose start says nothing of an unfinished compile.
+  --case slow: no run 1; the toolchain's compiler.txt names a compiler that waits three seconds before each compile.
+         A run that ends by the game's own end, and one that ends at --frames, each finish the compile before they exit
+         and leave no freeze dump: a game that stops drawing while it waits for its compile at exit is not frozen.
 
 usage: overlay_check.py --game PROGRAM --game-toml FILE --stage DIR --mkdisc FILE --audio WAV --bios DIR
-                        [--case native|damaged|failing]"""
+                        [--case native|damaged|failing|slow]"""
 import argparse
 import glob
 import json
@@ -191,17 +194,25 @@ def case_damaged(folder, disc):
     return f"{os.path.basename(library)} set aside and built again three times"
 
 
-def case_failing(folder, disc):
+def compile_with(folder, name, script):
+    """The toolchain beside the program made a copy whose compiler.txt names folder/NAME, a shell script of `script`
+    (which may run the staged compiler as $CC)."""
     toolchain = os.path.join(folder, "overlay_toolchain")
     staged = os.readlink(toolchain)
     os.unlink(toolchain)
     shutil.copytree(staged, toolchain, symlinks=True)
-    broken = os.path.join(folder, "broken-cc")
-    with open(broken, "w", encoding="ascii") as f:
-        f.write("#!/bin/sh\necho 'broken-cc: error: this compiler cannot run' >&2\nexit 1\n")
-    os.chmod(broken, 0o755)
-    with open(os.path.join(toolchain, "compiler.txt"), "w", encoding="ascii") as f:
-        f.write(broken + "\n")
+    with open(os.path.join(toolchain, "compiler.txt"), encoding="utf-8") as f:
+        cc = f.readline().strip()
+    wrapper = os.path.join(folder, name)
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f"#!/bin/sh\nCC='{cc}'\n{script}")
+    os.chmod(wrapper, 0o755)
+    with open(os.path.join(toolchain, "compiler.txt"), "w", encoding="utf-8") as f:
+        f.write(wrapper + "\n")
+
+
+def case_failing(folder, disc):
+    compile_with(folder, "broken-cc", "echo 'broken-cc: error: this compiler cannot run' >&2\nexit 1\n")
     out = run(folder, disc)
     check(demo_lines(out)[-1:] == ["demo: done"], f"the run did not play to its end:\n{out[-3000:]}")
     failed = re.findall(r"^tovrik: overlay compile failed with exit status (\d+): (.*)$", out, re.M)
@@ -213,12 +224,30 @@ def case_failing(folder, disc):
     return f"{len(failed)} failed run(s): {failed[0][1]}"
 
 
+def freeze_dumps(folder):
+    return sorted(n for n in os.listdir(folder) if n.startswith("psx_freeze_dump_"))
+
+
+def case_slow(folder, disc):
+    # Each compile outlasts the freeze watchdog's two-second window by a second, whatever the machine's speed.
+    compile_with(folder, "slow-cc", 'sleep 3\nexec "$CC" "$@"\n')
+    said = []
+    for name, extra in (("the game's own end", []), ("the --frames limit", ["--frames", "300"])):
+        shutil.rmtree(os.path.join(folder, "cache"), ignore_errors=True)
+        out = run(folder, disc, extra)
+        check(re.search(r"^tovrik: overlay compile finished before exit: [1-9]", out, re.M) is not None,
+              f"{name}: no compile finished before exit:\n" + out[-3000:])
+        check(not freeze_dumps(folder), f"{name}: the wait for the compile left freeze dumps {freeze_dumps(folder)}")
+        said.append(name)
+    return "no freeze dump after " + " or ".join(said)
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()
     for a in ("--game", "--game-toml", "--stage", "--mkdisc", "--audio", "--bios"):
         ap.add_argument(a, required=True)
-    ap.add_argument("--case", choices=("native", "damaged", "failing"), default="native")
+    ap.add_argument("--case", choices=("native", "damaged", "failing", "slow"), default="native")
     ARGS = ap.parse_args()
     for a in ("game", "game_toml", "stage", "mkdisc", "audio", "bios"):
         setattr(ARGS, a, os.path.abspath(getattr(ARGS, a)))
@@ -231,7 +260,8 @@ def main():
         os.symlink(toolchain, os.path.join(folder, "overlay_toolchain"))
         os.symlink(ARGS.bios, os.path.join(folder, "bios"))
         disc = master(ARGS.stage, folder, "short", "scene=5 frames=600")
-        done = {"native": case_native, "damaged": case_damaged, "failing": case_failing}[ARGS.case](folder, disc)
+        done = {"native": case_native, "damaged": case_damaged, "failing": case_failing,
+                "slow": case_slow}[ARGS.case](folder, disc)
         print(f"overlay_check ({ARGS.case}): ok ({done})")
     except Failure as e:
         print(f"overlay_check ({ARGS.case}): FAIL: {e}", file=sys.stderr)
