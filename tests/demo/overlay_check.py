@@ -117,6 +117,11 @@ def native_run(folder, disc):
     return out, calls, crcs
 
 
+def native_modules(folder):
+    """The CRCs of the modules at the overlays' address that ran native in the last run, by its run report."""
+    return {e["crc"] for e in report(folder)["native_calls"] if int(e["addr"], 16) & 0x1FFFFFFF == OVERLAY}
+
+
 def entry_crc(library):
     """The CRC the manifest beside a shard gives the overlay's entry function (what a native call of it records)."""
     with open(library[:-3] + ".ranges", encoding="ascii") as f:
@@ -155,10 +160,15 @@ def case_native(folder, disc):
     out, calls, crcs = native_run(folder, disc)
     check(demo_lines(out) == first, f"run 2's TTY {demo_lines(out)} is not run 1's {first}")
     check(calls > 0, "run 2: no native call seen")
-    check(len(crcs) >= 2, f"run 2: native calls of {crcs} at the overlays' address; A and B both wanted")
+    check(crcs, "run 2: no native call at the overlays' address seen while it played")
     counters = report(folder)
     check(counters["disp_native"] > 0 and counters["disp_interp"] == 0, f"run 2: {counters}")
-    return f"{len(first)} lines; native calls of {sorted(crcs)}"
+    # The ring shows only the latest calls at each question, so which modules ran native is read from the run's
+    # own count: both overlays, one of them the module the ring showed.
+    ran = native_modules(folder)
+    check(len(ran) >= 2 and crcs <= ran, f"run 2: modules run native at the overlays' address {ran} (the ring saw "
+          f"{crcs}); A and B both wanted")
+    return f"{len(first)} lines; native calls of {sorted(ran)}"
 
 
 def cut(path, size):
@@ -188,9 +198,10 @@ def case_damaged(folder, disc):
         check(pair_whole(library) and os.path.getsize(library) == whole_size,
               f"{name}: not built again before the run ended:\n" + out[-3000:])
         if name == "a library cut to half" or name == "an empty manifest":
-            out, calls, crcs = native_run(folder, disc)
+            out, _, _ = native_run(folder, disc)
             check(demo_lines(out) == first, f"after {name}: the TTY {demo_lines(out)} is not run 1's {first}")
-            check(crc in crcs, f"after {name}: no native call of {crc} (the shard built again) among {crcs}")
+            ran = native_modules(folder)
+            check(crc in ran, f"after {name}: no native call of {crc} (the shard built again) among {ran}")
     return f"{os.path.basename(library)} set aside and built again three times"
 
 
