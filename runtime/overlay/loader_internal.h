@@ -161,6 +161,7 @@ struct OverlayCandidate {
     int32_t next;
     uint32_t diff_passes;
     uint32_t device_touch;
+    uint64_t native_calls;  // native runs of this candidate since it was registered
 };
 
 // Whether one of the candidate's code runs holds the physical address.

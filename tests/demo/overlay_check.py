@@ -17,9 +17,12 @@ game.toml (whose [runtime] turns the overlay pipeline on) and no PSX_ switch, no
   --case failing: no run 1; the toolchain beside the program is a copy whose compiler.txt names a compiler that
          fails. The run plays, says the compile failed with its exit status and the compiler's first error line, and
          does not leave the compile for the next start, whose start says nothing of an unfinished compile.
+  --case slow: no run 1; the toolchain's compiler.txt names a compiler that waits three seconds before each compile.
+         A run that ends by the game's own end, and one that ends at --frames, each finish the compile before they exit
+         and leave no freeze dump: a game that stops drawing while it waits for its compile at exit is not frozen.
 
 usage: overlay_check.py --game PROGRAM --game-toml FILE --stage DIR --mkdisc FILE --audio WAV --bios DIR
-                        [--case native|damaged|failing]"""
+                        [--case native|damaged|failing|slow]"""
 import argparse
 import glob
 import json
@@ -114,6 +117,11 @@ def native_run(folder, disc):
     return out, calls, crcs
 
 
+def native_modules(folder):
+    """The CRCs of the modules at the overlays' address that ran native in the last run, by its run report."""
+    return {e["crc"] for e in report(folder)["native_calls"] if int(e["addr"], 16) & 0x1FFFFFFF == OVERLAY}
+
+
 def entry_crc(library):
     """The CRC the manifest beside a shard gives the overlay's entry function (what a native call of it records)."""
     with open(library[:-3] + ".ranges", encoding="ascii") as f:
@@ -152,10 +160,15 @@ def case_native(folder, disc):
     out, calls, crcs = native_run(folder, disc)
     check(demo_lines(out) == first, f"run 2's TTY {demo_lines(out)} is not run 1's {first}")
     check(calls > 0, "run 2: no native call seen")
-    check(len(crcs) >= 2, f"run 2: native calls of {crcs} at the overlays' address; A and B both wanted")
+    check(crcs, "run 2: no native call at the overlays' address seen while it played")
     counters = report(folder)
     check(counters["disp_native"] > 0 and counters["disp_interp"] == 0, f"run 2: {counters}")
-    return f"{len(first)} lines; native calls of {sorted(crcs)}"
+    # The ring shows only the latest calls at each question, so which modules ran native is read from the run's
+    # own count: both overlays, one of them the module the ring showed.
+    ran = native_modules(folder)
+    check(len(ran) >= 2 and crcs <= ran, f"run 2: modules run native at the overlays' address {ran} (the ring saw "
+          f"{crcs}); A and B both wanted")
+    return f"{len(first)} lines; native calls of {sorted(ran)}"
 
 
 def cut(path, size):
@@ -185,23 +198,32 @@ def case_damaged(folder, disc):
         check(pair_whole(library) and os.path.getsize(library) == whole_size,
               f"{name}: not built again before the run ended:\n" + out[-3000:])
         if name == "a library cut to half" or name == "an empty manifest":
-            out, calls, crcs = native_run(folder, disc)
+            out, _, _ = native_run(folder, disc)
             check(demo_lines(out) == first, f"after {name}: the TTY {demo_lines(out)} is not run 1's {first}")
-            check(crc in crcs, f"after {name}: no native call of {crc} (the shard built again) among {crcs}")
+            ran = native_modules(folder)
+            check(crc in ran, f"after {name}: no native call of {crc} (the shard built again) among {ran}")
     return f"{os.path.basename(library)} set aside and built again three times"
 
 
-def case_failing(folder, disc):
+def compile_with(folder, name, script):
+    """The toolchain beside the program made a copy whose compiler.txt names folder/NAME, a shell script of `script`
+    (which may run the staged compiler as $CC)."""
     toolchain = os.path.join(folder, "overlay_toolchain")
     staged = os.readlink(toolchain)
     os.unlink(toolchain)
     shutil.copytree(staged, toolchain, symlinks=True)
-    broken = os.path.join(folder, "broken-cc")
-    with open(broken, "w", encoding="ascii") as f:
-        f.write("#!/bin/sh\necho 'broken-cc: error: this compiler cannot run' >&2\nexit 1\n")
-    os.chmod(broken, 0o755)
-    with open(os.path.join(toolchain, "compiler.txt"), "w", encoding="ascii") as f:
-        f.write(broken + "\n")
+    with open(os.path.join(toolchain, "compiler.txt"), encoding="utf-8") as f:
+        cc = f.readline().strip()
+    wrapper = os.path.join(folder, name)
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f"#!/bin/sh\nCC='{cc}'\n{script}")
+    os.chmod(wrapper, 0o755)
+    with open(os.path.join(toolchain, "compiler.txt"), "w", encoding="utf-8") as f:
+        f.write(wrapper + "\n")
+
+
+def case_failing(folder, disc):
+    compile_with(folder, "broken-cc", "echo 'broken-cc: error: this compiler cannot run' >&2\nexit 1\n")
     out = run(folder, disc)
     check(demo_lines(out)[-1:] == ["demo: done"], f"the run did not play to its end:\n{out[-3000:]}")
     failed = re.findall(r"^tovrik: overlay compile failed with exit status (\d+): (.*)$", out, re.M)
@@ -213,12 +235,30 @@ def case_failing(folder, disc):
     return f"{len(failed)} failed run(s): {failed[0][1]}"
 
 
+def freeze_dumps(folder):
+    return sorted(n for n in os.listdir(folder) if n.startswith("psx_freeze_dump_"))
+
+
+def case_slow(folder, disc):
+    # Each compile outlasts the freeze watchdog's two-second window by a second, whatever the machine's speed.
+    compile_with(folder, "slow-cc", 'sleep 3\nexec "$CC" "$@"\n')
+    said = []
+    for name, extra in (("the game's own end", []), ("the --frames limit", ["--frames", "300"])):
+        shutil.rmtree(os.path.join(folder, "cache"), ignore_errors=True)
+        out = run(folder, disc, extra)
+        check(re.search(r"^tovrik: overlay compile finished before exit: [1-9]", out, re.M) is not None,
+              f"{name}: no compile finished before exit:\n" + out[-3000:])
+        check(not freeze_dumps(folder), f"{name}: the wait for the compile left freeze dumps {freeze_dumps(folder)}")
+        said.append(name)
+    return "no freeze dump after " + " or ".join(said)
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()
     for a in ("--game", "--game-toml", "--stage", "--mkdisc", "--audio", "--bios"):
         ap.add_argument(a, required=True)
-    ap.add_argument("--case", choices=("native", "damaged", "failing"), default="native")
+    ap.add_argument("--case", choices=("native", "damaged", "failing", "slow"), default="native")
     ARGS = ap.parse_args()
     for a in ("game", "game_toml", "stage", "mkdisc", "audio", "bios"):
         setattr(ARGS, a, os.path.abspath(getattr(ARGS, a)))
@@ -231,7 +271,8 @@ def main():
         os.symlink(toolchain, os.path.join(folder, "overlay_toolchain"))
         os.symlink(ARGS.bios, os.path.join(folder, "bios"))
         disc = master(ARGS.stage, folder, "short", "scene=5 frames=600")
-        done = {"native": case_native, "damaged": case_damaged, "failing": case_failing}[ARGS.case](folder, disc)
+        done = {"native": case_native, "damaged": case_damaged, "failing": case_failing,
+                "slow": case_slow}[ARGS.case](folder, disc)
         print(f"overlay_check ({ARGS.case}): ok ({done})")
     except Failure as e:
         print(f"overlay_check ({ARGS.case}): FAIL: {e}", file=sys.stderr)

@@ -95,14 +95,15 @@ TEST_F(Osd, PicturesSizesAndWhatTheyKeep) {
   host_osd_present_done();
   EXPECT_EQ(host_osd_needs_present(), 0);
 
-  // A notification of several lines keeps three of them, each cut to 63 characters, one under the other.
-  host_osd_push(("ONE\n" + seventy + "\nTHREE\nFOUR").c_str(), 500);
+  // A notification of several lines keeps four of them, each cut to 63 characters, one under the other.
+  host_osd_push(("ONE\n" + seventy + "\nTHREE\nFOUR\nFIVE").c_str(), 500);
   EXPECT_EQ(notification().substr(0, 4 + 63 + 1), "ONE\n" + seventy.substr(0, 63) + "\n");
+  EXPECT_EQ(notification().substr(4 + 63 + 1), "THREE\nFOUR") << "the fifth line dropped";
   p = image();
   EXPECT_EQ(p.w, 1016);
-  EXPECT_EQ(p.h, 56) << "three lines: the fourth is dropped";
-  const std::vector<uint32_t> third = p.cell(4, 4 + 32, 16, 16);
-  EXPECT_NE(std::count(third.begin(), third.end(), 0xFFFFFFFFu), 0) << "the third line's T drawn";
+  EXPECT_EQ(p.h, 72) << "four lines: the fifth is dropped";
+  const std::vector<uint32_t> fourth = p.cell(4, 4 + 48, 16, 16);
+  EXPECT_NE(std::count(fourth.begin(), fourth.end(), 0xFFFFFFFFu), 0) << "the fourth line's F drawn";
   s_now += 500;
 
   // Nothing for null or empty texts.

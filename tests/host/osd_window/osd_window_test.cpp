@@ -190,35 +190,54 @@ std::vector<std::string> notice_rows(const Shot& s, int* right) {
 // notice (Ctrl+C's) takes their place; the terminal's line keeps the holder's process.
 TEST(HostOsdWindow, EachCardTheGameRefusesIsNamedInALineOfItsOwnAtStart) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  Session s;
-  ASSERT_FALSE(s.outside.path.empty());
-  const fs::path cards = s.outside.path / "cards";
-  fs::create_directories(cards);
-  std::ofstream(cards / "card1.mcd");  // 0 bytes: no card image
-  // Card 2 held by another copy of the game: this test, which names itself in the lock as the game does.
-  const int held = ::open((cards / "card2.mcd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  // Each card is an empty file (no card image) or held by another copy of the game: this test, which names itself in
+  // the lock as the game does. Two reasons of two rows each still fit whole.
+  struct Case {
+    bool held[2];
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {{false, true}, {"CARD1.MCD: NOT A CARD IMAGE", "CARD2.MCD: IN USE BY ANOTHER COPY OF", "THE GAME"}},
+      {{true, true},
+       {"CARD1.MCD: IN USE BY ANOTHER COPY OF", "THE GAME", "CARD2.MCD: IN USE BY ANOTHER COPY OF", "THE GAME"}},
+  };
   const std::string me = std::to_string(::getpid());
-  ASSERT_EQ(::write(held, (me + "\n").data(), me.size() + 1), ssize_t(me.size() + 1));
-  ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd card"))
-      << (s.game ? s.game->output : std::string());
-  const Shot first = s.shot();
-  int right = 0;
-  const std::vector<std::string> rows = notice_rows(first, &right);
-  EXPECT_EQ(rows, (std::vector<std::string>{"CARD1.MCD: NOT A CARD IMAGE", "CARD2.MCD: IN USE BY ANOTHER COPY OF",
-                                            "THE GAME"}))
-      << s.game->output;
-  EXPECT_LT(right, first.w) << "the box ends inside the window";
-  ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
-  std::vector<std::string> later;
-  for (int i = 0; i < 10 && later != std::vector<std::string>{"CD REINSERT"}; ++i) later = notice_rows(s.shot(), &right);
-  EXPECT_EQ(later, std::vector<std::string>{"CD REINSERT"}) << "Ctrl+C's notice in their place";
-  const std::string out = s.game->output;
-  EXPECT_NE(out.find("memory card 1: " + (s.dir / "cards" / "card1.mcd").string() + " is not a card image"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("memory card 2: " + (s.dir / "cards" / "card2.mcd").string() + " is in use by process " + me),
-            std::string::npos)
-      << out;
-  ::close(held);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held[0] ? "both cards held" : "an empty card 1, card 2 held");
+    Session s;
+    ASSERT_FALSE(s.outside.path.empty());
+    const fs::path cards = s.outside.path / "cards";
+    fs::create_directories(cards);
+    std::vector<int> held;
+    for (int port = 0; port < 2; ++port) {
+      const std::string card = "card" + std::to_string(port + 1) + ".mcd";
+      if (!c.held[port]) {
+        std::ofstream(cards / card);  // 0 bytes: no card image
+        continue;
+      }
+      const int fd = ::open((cards / (card + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ASSERT_EQ(::write(fd, (me + "\n").data(), me.size() + 1), ssize_t(me.size() + 1));
+      held.push_back(fd);
+    }
+    ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd card"))
+        << (s.game ? s.game->output : std::string());
+    const Shot first = s.shot();
+    int right = 0;
+    EXPECT_EQ(notice_rows(first, &right), c.rows) << s.game->output;
+    EXPECT_LT(right, first.w) << "the box ends inside the window";
+    ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
+    std::vector<std::string> later;
+    for (int i = 0; i < 10 && later != std::vector<std::string>{"CD REINSERT"}; ++i)
+      later = notice_rows(s.shot(), &right);
+    EXPECT_EQ(later, std::vector<std::string>{"CD REINSERT"}) << "Ctrl+C's notice in their place";
+    const std::string out = s.game->output;
+    for (int port = 0; port < 2; ++port) {
+      const std::string file = (s.dir / "cards" / ("card" + std::to_string(port + 1) + ".mcd")).string();
+      const std::string line = "memory card " + std::to_string(port + 1) + ": " + file +
+                               (c.held[port] ? " is in use by process " + me : " is not a card image");
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    for (int fd : held) ::close(fd);
+  }
 }
