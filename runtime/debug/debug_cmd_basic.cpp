@@ -13,9 +13,8 @@
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "host/host_values.h"
+#include "mods/psx_host_enh.h"
 #include "psx_contract.h"
-
-extern "C" const char* debug_bulk_write(const char* line);
 
 namespace {
 

@@ -14,9 +14,8 @@
 #include "host/host_values.h"
 #include "input/memcard.h"
 #include "input/sio.h"
-
-extern "C" uint64_t s_frame_count;
-extern "C" int g_sio_timing_active;
+#include "input/sio_internal.h"
+#include "psx_contract.h"
 
 namespace {
 

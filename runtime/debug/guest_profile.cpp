@@ -19,12 +19,6 @@
 #include "platform/plat_time.h"
 #include "psx_contract.h"
 
-extern "C" {
-extern uint64_t s_frame_count;
-extern uint32_t psx_cycle_sample_period;
-extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
-}
-
 namespace {
 
 // ---- Guest cycle profile ---------------------------------------------------------------------------------------

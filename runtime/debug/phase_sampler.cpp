@@ -15,12 +15,11 @@
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "host/video_telemetry.h"
+#include "overlay/overlay_api.h"
 #include "platform/plat_thread.h"
 #include "present/present_vulkan.h"
 #include "psx_contract.h"
 #include "psx_relaxed.h"
-
-extern "C" uint32_t overlay_loader_native_inprogress(void);
 
 namespace {
 
