@@ -17,6 +17,7 @@
 #include "core/psx_sched.h"
 #include "cpu/interp_api.h"
 #include "cpu_state.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_traces.h"
 #include "disc/cue_sheet.h"
@@ -45,9 +46,6 @@
 #include "state/selfcheck.h"
 
 namespace fs = std::filesystem;
-
-extern "C" int psx_netplay_active(void);
-extern "C" void psx_fatal_halt(const char* reason);
 
 namespace {
 

@@ -25,8 +25,6 @@
 #include "present/dynres.h"
 #include "state/netplay.h"
 
-extern "C" int psx_netplay_active(void);
-
 HostDynres g_dynres;
 
 const PsxIrPreset k_psx_ir_presets[kPsxIrPresetCount] = {

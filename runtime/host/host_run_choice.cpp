@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "disc/launch/bios_choice.h"
@@ -34,8 +35,6 @@
 uint64_t g_openxr_ready_execution_generation = 0;
 
 namespace fs = std::filesystem;
-
-extern "C" int g_call_unit_depth;
 
 namespace {
 

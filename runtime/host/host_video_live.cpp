@@ -15,8 +15,7 @@
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "present/fg_settings.h"
-
-extern "C" int psx_netplay_active(void);
+#include "state/netplay.h"
 
 PsxHostVideoSettings g_video_boot{};
 uint8_t g_video_boot_valid = 0;
