@@ -10,8 +10,7 @@
 #include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
-
-extern "C" int g_psx_render_pass_active;
+#include "psx_helpers.h"
 
 
 namespace {
