@@ -19,15 +19,11 @@
 #include "core/psx_sched.h"
 #include "cpu_state.h"
 #include "gpu/gpu.h"
+#include "host/osd.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
-
-extern "C" {
-int psx_netplay_active(void);
-void host_osd_push(const char* text, int ms);
-}
 
 int g_rewind_panel_dirty = 0;
 

@@ -35,8 +35,6 @@
 #include "psx_relaxed.h"
 #include "psx_safe_point_slow.h"
 
-extern "C" uint64_t s_frame_count;
-
 SelfcheckShared g_selfcheck;
 
 namespace {
