@@ -6,14 +6,13 @@
 
 #include "core/psx_devices.h"
 #include "disc/disc_checksum.h"
+#include "psx_contract.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-extern uint64_t s_frame_count;  // the host front end's frame counter
 
 namespace {
 
