@@ -1,5 +1,5 @@
 // The cube's pose read from a presented picture of the demo: the picture against the demo's own picture of its cube,
-// drawn here the way the console draws it, at a fractional guest frame or turned on the way a render pass turns it.
+// drawn here the way the console draws it, between two guest frames or turned on the way a render pass turns it.
 // Test thread.
 #include <algorithm>
 #include <cmath>
@@ -41,61 +41,86 @@ void rotation(double pitch, double yaw, double r[3][3]) {
 }
 
 struct Point {
-  int64_t x, y;
+  double x, y;
 };
 
-// The screen point of model point v at guest frame `frame`, its cube turned on by `phase` of a frame about the eye as
-// a render pose turns it: the guest's own 4.12 matrix, then the turn D (the pose `phase` later times the frame's
-// pose transposed, in 4.12) with the view offset T - D T that keeps the cube's centre, in whole GTE units when
-// `whole_units` (as a render pose holds it), else exact. The GTE's view coordinates and screen positions are whole
-// (shifted down), and the turn's division is rounded.
-struct Turn {
+// The screen positions of every face's grid points (demo_cube.c's grid), face by face, row by row.
+using Corners = std::vector<Point>;
+
+// Guest frame `frame` with its cube turned on by `phase` of a frame about the eye as a render pose turns it: the
+// guest's own 4.12 matrix, then the turn D (the pose `phase` later times the frame's pose transposed, in 4.12) with
+// the view offset T - D T that keeps the cube's centre in whole GTE units (as a render pose holds it). The GTE's view
+// coordinates and screen positions are whole (shifted down), and its division is rounded. Phase 0 is the guest's own
+// picture of the frame.
+Corners turned(int frame, double phase) {
+  const uint32_t pitch = demo_pitch_of(uint32_t(frame), 0), yaw = demo_yaw_of(uint32_t(frame), 0);
   int16_t m[3][3];
-  int64_t d[3][3];
-  int64_t view_q12[3];  // the view offset, 4096 to a GTE unit
-  explicit Turn(int frame, double phase, bool whole_units) {
-    const uint32_t pitch = demo_pitch_of(uint32_t(frame), 0), yaw = demo_yaw_of(uint32_t(frame), 0);
-    demo_pose_matrix(pitch, yaw, m);
-    double now[3][3], later[3][3], dd[3][3];
-    rotation(pitch, yaw, now);
-    rotation(pitch + phase, yaw + 2 * phase, later);
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) dd[i][j] = later[i][0] * now[j][0] + later[i][1] * now[j][1] + later[i][2] * now[j][2];
-    const double t[3] = {DEMO_GTE_TRX, DEMO_GTE_TRY, DEMO_GTE_TRZ};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) d[i][j] = phase == 0 ? (i == j) * 4096 : std::llround(dd[i][j] * 4096);
-      const double off = t[i] - (dd[i][0] * t[0] + dd[i][1] * t[1] + dd[i][2] * t[2]);
-      view_q12[i] = phase == 0 ? 0 : whole_units ? std::llround(off) * 4096 : std::llround(off * 4096);
-    }
+  demo_pose_matrix(pitch, yaw, m);
+  double now[3][3], later[3][3], dd[3][3];
+  rotation(pitch, yaw, now);
+  rotation(pitch + phase, yaw + 2 * phase, later);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) dd[i][j] = later[i][0] * now[j][0] + later[i][1] * now[j][1] + later[i][2] * now[j][2];
+  const int64_t t[3] = {DEMO_GTE_TRX, DEMO_GTE_TRY, DEMO_GTE_TRZ};
+  int64_t d[3][3], view[3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) d[i][j] = phase == 0 ? (i == j) * 4096 : std::llround(dd[i][j] * 4096);
+    view[i] = phase == 0 ? 0 : std::llround(double(t[i]) - (dd[i][0] * t[0] + dd[i][1] * t[1] + dd[i][2] * t[2]));
   }
-  Point project(const int v[3]) const {
-    const int64_t t[3] = {DEMO_GTE_TRX, DEMO_GTE_TRY, DEMO_GTE_TRZ};
-    int64_t sum[3], view[3];
-    for (int n = 0; n < 3; ++n) sum[n] = t[n] * 4096 + int64_t(m[n][0]) * v[0] + int64_t(m[n][1]) * v[1] + int64_t(m[n][2]) * v[2];
-    for (int n = 0; n < 3; ++n) {
-      const __int128 turned = (__int128)d[n][0] * sum[0] + (__int128)d[n][1] * sum[1] + (__int128)d[n][2] * sum[2];
-      view[n] = int64_t(((turned >> 12) + view_q12[n]) >> 12);
-    }
-    const int64_t z = std::max<int64_t>(view[2], 1);
-    const int64_t f = (int64_t(DEMO_GTE_H) * 0x20000 / z + 1) / 2;
-    return {((int64_t(DEMO_GTE_OFX) + view[0] * f) >> 16), ((int64_t(DEMO_GTE_OFY) + view[1] * f) >> 16)};
+  Corners out;
+  for (int face = 0; face < DEMO_CUBE_TRIANGLES / 2; ++face) {
+    int c00 = 0, c10 = 0, c01 = 0;
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) {
+        const DemoTriangle& tri = demo_triangles[2 * face + k];
+        if (!tri.uv[c][0] && !tri.uv[c][1]) c00 = tri.corner[c];
+        if (tri.uv[c][0] && !tri.uv[c][1]) c10 = tri.corner[c];
+        if (!tri.uv[c][0] && tri.uv[c][1]) c01 = tri.corner[c];
+      }
+    for (int j = 0; j <= DEMO_FACE_GRID; ++j)
+      for (int i = 0; i <= DEMO_FACE_GRID; ++i) {
+        int64_t v[3], sum[3], vw[3];
+        for (int a = 0; a < 3; ++a) {
+          const int base = demo_corner(c00, a);
+          v[a] = base + (demo_corner(c10, a) - base) * i / DEMO_FACE_GRID + (demo_corner(c01, a) - base) * j / DEMO_FACE_GRID;
+        }
+        for (int n = 0; n < 3; ++n) sum[n] = t[n] * 4096 + m[n][0] * v[0] + m[n][1] * v[1] + m[n][2] * v[2];
+        for (int n = 0; n < 3; ++n) {
+          const __int128 turn = (__int128)d[n][0] * sum[0] + (__int128)d[n][1] * sum[1] + (__int128)d[n][2] * sum[2];
+          vw[n] = int64_t(((turn >> 12) + (__int128)view[n] * 4096) >> 12);
+        }
+        const int64_t z = std::max<int64_t>(vw[2], 1);
+        const int64_t f = (int64_t(DEMO_GTE_H) * 0x20000 / z + 1) / 2;
+        out.push_back({double((int64_t(DEMO_GTE_OFX) + vw[0] * f) >> 16), double((int64_t(DEMO_GTE_OFY) + vw[1] * f) >> 16)});
+      }
   }
-};
+  return out;
+}
+
+// Fractional frame f: each point moved from where the frame before it draws it towards where the frame after does,
+// by the fraction. A whole f is the guest's own picture of that frame.
+Corners between(double f) {
+  const double whole = std::floor(f), t = f - whole;
+  Corners a = turned(int(whole), 0);
+  if (t == 0) return a;
+  const Corners b = turned(int(whole) + 1, 0);
+  for (size_t k = 0; k < a.size(); ++k) a[k] = {a[k].x + t * (b[k].x - a[k].x), a[k].y + t * (b[k].y - a[k].y)};
+  return a;
+}
 
 // Whether the edge from a to b is a right or a bottom one of a triangle whose third corner is c: c lies to the
 // edge's left, or above it when it is level.
 bool right_or_bottom(const Point& a, const Point& b, const Point& c) {
   if (a.y == b.y) return c.y < a.y;
   // c.x against the edge's x at c.y, both sides times (b.y - a.y).
-  const int64_t lhs = (c.x - a.x) * (b.y - a.y), rhs = (c.y - a.y) * (b.x - a.x);
+  const double lhs = (c.x - a.x) * (b.y - a.y), rhs = (c.y - a.y) * (b.x - a.x);
   return b.y > a.y ? lhs < rhs : lhs > rhs;
 }
 
-// The demo's picture of its cube through `turn` on the 320 x 240 screen, RGB: each face a grid of triangles
-// (demo_cube.c's), those facing the eye drawn as the console draws them: a pixel where its corner lies inside (on
-// an edge only when the edge is a left or top one), its texture coordinate interpolated across the triangle's
-// corners and the texel nearest to it taken.
-void draw(const Turn& turn, std::vector<uint8_t>& rgb) {
+// The demo's picture of its cube with its grid points at `at` on the 320 x 240 screen, RGB: the triangles facing the
+// eye drawn as the console draws them, a pixel where its corner lies inside (on an edge only when the edge is a left
+// or top one), its texture coordinate interpolated across the triangle's corners and the texel nearest to it taken.
+void draw(const Corners& at, std::vector<uint8_t>& rgb) {
   rgb.resize(size_t(kW) * kH * 3);
   uint8_t clear[3];
   for (int k = 0; k < 3; ++k) {
@@ -103,64 +128,45 @@ void draw(const Turn& turn, std::vector<uint8_t>& rgb) {
     clear[k] = uint8_t(c << 3 | c >> 2);
   }
   for (size_t i = 0; i < rgb.size(); i += 3) std::copy(clear, clear + 3, &rgb[i]);
-  for (int face = 0; face < DEMO_CUBE_TRIANGLES / 2; ++face) {
-    int c00 = 0, c10 = 0, c01 = 0;
-    for (int t = 0; t < 2; ++t)
-      for (int c = 0; c < 3; ++c) {
-        const DemoTriangle& tri = demo_triangles[2 * face + t];
-        if (!tri.uv[c][0] && !tri.uv[c][1]) c00 = tri.corner[c];
-        if (tri.uv[c][0] && !tri.uv[c][1]) c10 = tri.corner[c];
-        if (!tri.uv[c][0] && tri.uv[c][1]) c01 = tri.corner[c];
-      }
-    Point grid[DEMO_FACE_GRID + 1][DEMO_FACE_GRID + 1];
-    for (int j = 0; j <= DEMO_FACE_GRID; ++j)
-      for (int i = 0; i <= DEMO_FACE_GRID; ++i) {
-        int v[3];
-        for (int a = 0; a < 3; ++a) {
-          const int base = demo_corner(c00, a);
-          v[a] = base + (demo_corner(c10, a) - base) * i / DEMO_FACE_GRID + (demo_corner(c01, a) - base) * j / DEMO_FACE_GRID;
-        }
-        grid[j][i] = turn.project(v);
-      }
+  constexpr int kRow = DEMO_FACE_GRID + 1;
+  for (int face = 0; face < DEMO_CUBE_TRIANGLES / 2; ++face)
     for (int j = 0; j < DEMO_FACE_GRID; ++j)
       for (int i = 0; i < DEMO_FACE_GRID; ++i)
-        for (int t = 0; t < 2; ++t) {
-          const DemoTriangle& tri = demo_triangles[2 * face + t];
+        for (int k = 0; k < 2; ++k) {
+          const DemoTriangle& tri = demo_triangles[2 * face + k];
           Point s[3];
           double tu[3], tv[3];
           for (int c = 0; c < 3; ++c) {
             const int gi = i + (tri.uv[c][0] ? 1 : 0), gj = j + (tri.uv[c][1] ? 1 : 0);
-            s[c] = grid[gj][gi];
+            s[c] = at[size_t(face * kRow * kRow + gj * kRow + gi)];
             tu[c] = (63 * gi + 2) / DEMO_FACE_GRID;
             tv[c] = (63 * gj + 2) / DEMO_FACE_GRID;
           }
-          // Facing the eye: a positive NCLIP of the whole screen positions.
-          const int64_t area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[1].y - s[0].y) * (s[2].x - s[0].x);
+          // Facing the eye: a positive NCLIP.
+          const double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[1].y - s[0].y) * (s[2].x - s[0].x);
           if (area <= 0) continue;
-          // Edge k lies opposite corner k; a right or bottom edge (the inside to its left, or above it) keeps out
-          // the pixels on it.
+          // Edge e lies opposite corner e; a right or bottom one keeps out the pixels on it.
           bool far_edge[3];
-          for (int k = 0; k < 3; ++k) far_edge[k] = right_or_bottom(s[(k + 1) % 3], s[(k + 2) % 3], s[k]);
-          const int64_t x0 = std::max<int64_t>(0, std::min({s[0].x, s[1].x, s[2].x}));
-          const int64_t x1 = std::min<int64_t>(kW - 1, std::max({s[0].x, s[1].x, s[2].x}));
-          const int64_t y0 = std::max<int64_t>(0, std::min({s[0].y, s[1].y, s[2].y}));
-          const int64_t y1 = std::min<int64_t>(kH - 1, std::max({s[0].y, s[1].y, s[2].y}));
-          for (int64_t py = y0; py <= y1; ++py)
-            for (int64_t px = x0; px <= x1; ++px) {
-              // Twice the areas of the sub-triangles opposite each corner (whole numbers: the corners are whole).
-              const int64_t e1 = (px - s[0].x) * (s[2].y - s[0].y) - (py - s[0].y) * (s[2].x - s[0].x);
-              const int64_t e2 = (s[1].x - s[0].x) * (py - s[0].y) - (s[1].y - s[0].y) * (px - s[0].x);
-              const int64_t e[3] = {area - e1 - e2, e1, e2};
+          for (int e = 0; e < 3; ++e) far_edge[e] = right_or_bottom(s[(e + 1) % 3], s[(e + 2) % 3], s[e]);
+          const int x0 = std::max(0, int(std::ceil(std::min({s[0].x, s[1].x, s[2].x}))));
+          const int x1 = std::min(kW - 1, int(std::floor(std::max({s[0].x, s[1].x, s[2].x}))));
+          const int y0 = std::max(0, int(std::ceil(std::min({s[0].y, s[1].y, s[2].y}))));
+          const int y1 = std::min(kH - 1, int(std::floor(std::max({s[0].y, s[1].y, s[2].y}))));
+          for (int py = y0; py <= y1; ++py)
+            for (int px = x0; px <= x1; ++px) {
+              // Twice the areas of the sub-triangles opposite each corner.
+              const double e1 = (px - s[0].x) * (s[2].y - s[0].y) - (py - s[0].y) * (s[2].x - s[0].x);
+              const double e2 = (s[1].x - s[0].x) * (py - s[0].y) - (s[1].y - s[0].y) * (px - s[0].x);
+              const double e[3] = {area - e1 - e2, e1, e2};
               bool inside = true;
-              for (int k = 0; k < 3 && inside; ++k) inside = e[k] > 0 || (e[k] == 0 && !far_edge[k]);
+              for (int c = 0; c < 3 && inside; ++c) inside = e[c] > 0 || (e[c] == 0 && !far_edge[c]);
               if (!inside) continue;
-              const double w1 = double(e1) / double(area), w2 = double(e2) / double(area), w0 = 1 - w1 - w2;
+              const double w1 = e1 / area, w2 = e2 / area, w0 = 1 - w1 - w2;
               const double u = w0 * tu[0] + w1 * tu[1] + w2 * tu[2], v = w0 * tv[0] + w1 * tv[1] + w2 * tv[2];
               texel(std::clamp(int(std::floor(u + 0.5)), 0, 63), std::clamp(int(std::floor(v + 0.5)), 0, 63),
                     &rgb[(size_t(py) * kW + size_t(px)) * 3]);
             }
         }
-  }
 }
 
 // The picture on the 320 x 240 screen, read at each screen pixel's centre in the window's 4:3 fit.
@@ -177,8 +183,8 @@ std::vector<uint8_t> on_screen(const Shot& s) {
 }
 
 // Pixels of `seen` whose colour is another than the drawn picture's, the HUD bar (which the model leaves out) aside.
-int apart(const std::vector<uint8_t>& seen, const Turn& turn, std::vector<uint8_t>& scratch) {
-  draw(turn, scratch);
+int apart(const std::vector<uint8_t>& seen, const Corners& at, std::vector<uint8_t>& scratch) {
+  draw(at, scratch);
   int n = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
@@ -191,13 +197,6 @@ int apart(const std::vector<uint8_t>& seen, const Turn& turn, std::vector<uint8_
   return n;
 }
 
-// Fractional frame f as the frame before it turned on by the rest, with an exact view offset: a whole f is the
-// guest's own picture of that frame.
-Turn at(double f) {
-  const double whole = std::floor(f);
-  return Turn(int(whole), f - whole, false);
-}
-
 }  // namespace
 
 double pose_of(const Shot& s, double lo, double hi) {
@@ -208,7 +207,7 @@ double pose_of(const Shot& s, double lo, double hi) {
     double where = a;
     int least = -1;
     for (double f = a; f <= b + 1e-9; f += step) {
-      const int m = apart(seen, at(f), scratch);
+      const int m = apart(seen, between(f), scratch);
       if (least < 0 || m < least) least = m, where = f;
     }
     return where;
@@ -220,7 +219,7 @@ double pose_of(const Shot& s, double lo, double hi) {
 int turn_apart(const Shot& s, int frame, double phase) {
   if (s.rgb.empty()) return -1;
   std::vector<uint8_t> scratch;
-  return apart(on_screen(s), Turn(frame, phase, true), scratch);
+  return apart(on_screen(s), turned(frame, phase), scratch);
 }
 
 }  // namespace demo_window

@@ -283,7 +283,8 @@ TEST(FmvHdWindow, WithoutThePackTheEmulatedMovieShows) {
       auto [frame, q] = best_of(shot, movie, halves[half]);
       frame += 30 * half;
       frames.push_back(frame);
-      run += " " + std::to_string(frame);
+      run += ' ';
+      run += std::to_string(frame);
       EXPECT_GE(q, 30.0) << "the emulated movie's frame " << frame << " (PSNR over the movie's place)";
       ++judged[half];
       if (!half) continue;

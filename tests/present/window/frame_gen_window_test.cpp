@@ -83,7 +83,7 @@ int judge_burst(GameChild& g, const std::string& name, size_t size, uint64_t* la
     const double f = (pose[i] - pose[i - 1]) / span;
     out->judged.push_back({at, f});
     char line[64];
-    std::snprintf(line, sizeof line, " %zu:%.2f", i, f);
+    std::snprintf(line, sizeof line, " %zu:%.2f@%.0f", i, f, pose[i - 1]);
     out->seen += line;
   }
   return generated;
@@ -144,7 +144,7 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   if (m.reproject) {
     EXPECT_GT(st.value("reprojected", 0), 0) << st.dump();
   }
-  std::printf("frame_gen %s: judged (picture:fraction)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
+  std::printf("frame_gen %s: judged (picture:fraction@frame before)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
