@@ -116,7 +116,7 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   GameChild g = start(s,
                       {"PSX_HOST_REFRESH_HZ=120", "PSX_FRAME_GEN_FORCE=1", "PSX_PRESENT_SHOT_BURST=16",
                        std::string("PSX_FRAME_GEN_METHOD=") + (m.reproject ? "reprojection" : "redraw"),
-                       "PSX_FG_TICK_LATE=0.8"},
+                       "PSX_FG_TICK_LATE=0.9"},
                       100000, game);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("tovrik: Smooth motion (frame generation) on", 60000 * slow())) << g.output;
