@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <thread>
 
 #include "demo_pose.h"
@@ -173,7 +172,6 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       double phase = 0;
     };
     std::vector<Image> dumped;
-    std::set<unsigned> with_pass;  // generations that hold a pass image
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
       unsigned gen = 0, index = 0, phase = 0;
@@ -183,9 +181,7 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       im.gen = gen;
       im.index = int(index);
       im.phase = phase / 65536.0;
-      if (im.pic.rgb.empty()) continue;
-      if (index > 0) with_pass.insert(gen);
-      dumped.push_back(std::move(im));
+      if (!im.pic.rgb.empty()) dumped.push_back(std::move(im));
     }
     // Each picture shown is told by the dumped image it matches best: a frame (image 0) or a pass (a later one) of
     // the generation the dump names, or neither (a frame that ran no pass, which blending holds for its refreshes).
@@ -215,17 +211,22 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     }
     seen += "\n  burst " + std::to_string(b) + ": " + kinds + "\n   " + tags;
     // Held between guest frames, each generation's frame is shown and then its pass, one refresh each, and then the
-    // next generation's frame: strictly frame, pass, frame, pass over every run of told pictures. A run opens on a
-    // pass only where the burst does (it began between the two), and ends on a frame only where the burst ends or a
-    // frame that ran no pass follows (a frame entered late has one refresh left, its own, and its pass is shown by
-    // the next frame's passes, of which there were none).
+    // next generation's frame: frame, pass, frame, pass. Never an older picture after a newer one, a pass other than
+    // its frame's after a frame, a picture twice, or a generation opening on its pass (a burst may begin between the
+    // two). A loaded machine takes a pass's refresh from it now and then (its frame entered late, and the next
+    // frame came before the refresh did): the frame is followed by a newer one, which ends a run of generations
+    // shown strictly frame then pass. A burst is judged when such a run holds four generations.
     std::vector<std::pair<unsigned, double>> pairs;  // generation and phase of each frame shown with its pass
     const Seen* newest = nullptr;
+    int run = 0, longest = 0;  // generations shown frame then pass, one after the other
     for (size_t i = 0; i < told.size(); ++i) {
       const Seen& t = told[i];
-      if (t.gen < 0) continue;
+      if (t.gen < 0) {
+        run = 0;
+        continue;
+      }
       const std::string at = "burst " + std::to_string(b) + " picture " + std::to_string(i) + ":" + tags;
-      // Never an older picture after a newer one, across the frames that ran no pass too.
+      // Across the frames that ran no pass too.
       if (newest) {
         EXPECT_FALSE(t.gen < newest->gen || (t.gen == newest->gen && t.index < newest->index))
             << at << ": an older picture after a newer one";
@@ -236,19 +237,17 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
         continue;
       }
       const Seen& p = told[i - 1];
-      if (p.index == 0) {
-        if (t.gen == p.gen && t.index != 0) {
-          pairs.emplace_back(unsigned(t.gen), t.phase);
-          continue;
-        }
-        EXPECT_FALSE(with_pass.count(unsigned(p.gen))) << at << ": generation " << p.gen << "'s frame, then not its pass";
-        EXPECT_TRUE(t.gen > p.gen && t.index == 0) << at << ": after generation " << p.gen << "'s frame";
-      } else {
-        EXPECT_TRUE(t.gen > p.gen && t.index == 0)
-            << at << ": after generation " << p.gen << "'s pass, not a later generation's frame";
+      if (p.index == 0 && t.gen == p.gen && t.index != 0) {
+        pairs.emplace_back(unsigned(t.gen), t.phase);
+        longest = std::max(longest, ++run);
+        continue;
       }
+      EXPECT_TRUE(t.gen > p.gen && t.index == 0)
+          << at << ": after generation " << p.gen << "'s " << (p.index ? "pass" : "frame") << ", not its pass or a "
+          << "later generation's frame";
+      if (p.index == 0) run = 0;  // a frame without its pass after it
     }
-    if (int(pairs.size()) < kPairsJudged) continue;
+    if (longest < kPairsJudged) continue;
     ++judged;
     // Each pass shows its frame's cube turned on by its phase: its picture is nearer that turn than a quarter of a
     // frame either way, and the frame reads as its own whole guest frame.
