@@ -71,6 +71,20 @@ function(tovrik_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
+# tovrik_lock_cases(<name> <regex> <resource>)
+#   The cases of test_<name> whose names match <regex> hold <resource> (a share of the machine that is not the
+#   test's own, such as the netplay UDP ports) and so never run beside another case that holds it.
+function(tovrik_lock_cases name regex resource)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_lock_${resource}.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS test_${name}_CASES)\n"
+    "  if(test MATCHES \"${regex}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # tovrik_subsystem(<name> [DEPS ...] [PRIVATE_DEPS ...])
 #   The subsystem library from every .c/.cpp file in the calling folder (found again whenever a file is added), but
 #   its <name>_at_start.cpp (tovrik_attach_at_start).
