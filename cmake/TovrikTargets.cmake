@@ -4,9 +4,9 @@
 #   Static library tovrik_<name> (alias tovrik::<name>). Sources include headers as
 #   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
 # tovrik_add_test(<name> [RESOURCE_LOCK <resource>] SOURCES ... [LIBS ...] [LABELS ...])
-#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS. Its own sources (those of
-#   tests/) compile with TOVRIK_TEST_CODE_OPTIONS. Cases that hold the same
-#   RESOURCE_LOCK (the sound device, say) never run beside each other; they still run beside every other case.
+#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS; its own sources (those of
+#   tests/) compile with TOVRIK_TEST_CODE_OPTIONS. Cases that hold the same RESOURCE_LOCK (the sound device, say)
+#   never run beside each other; they still run beside every other case.
 #   Tests run with the source tree in TOVRIK_SOURCE_DIR, the build folder in TOVRIK_BINARY_DIR (every test program
 #   also has the demo's description and disc in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE, tests/CMakeLists.txt), and a
 #   scratch folder in TOVRIK_TEST_TMP (tests/support/test_tmp.h makes one per case, or one elsewhere where the code
