@@ -13,7 +13,9 @@ extern "C" {
 #endif
 
 // The notification: the first 63 characters of `text` for `ms` milliseconds (2000 when ms <= 0); nothing for a
-// null or empty text.
+// null or empty text. A text of several lines (split at '\n') shows its first HOST_OSD_NOTICE_LINES lines, each its
+// first 63 characters, one under the other.
+enum { HOST_OSD_NOTICE_LINES = 3 };
 void host_osd_push(const char* text, int ms);
 // The status line (63 characters) until cleared by a null or empty text.
 void host_osd_set_status(const char* text);

@@ -9,7 +9,7 @@ constexpr int kOsdImgMaxW = 16 * kOsdLineChars + 8, kOsdImgMaxH = 16 * kOsdLines
 constexpr int kOsdVolW = 32, kOsdVolH = 240;
 
 struct OsdState {
-  char s_msg[kOsdTextMax + 1];  // the notification
+  char s_msg[kOsdLines * (kOsdTextMax + 1)];  // the notification: up to three lines, each ended by '\n' but the last
   uint32_t s_expire_ms;
   bool s_active;
   char s_status_msg[kOsdTextMax + 1];

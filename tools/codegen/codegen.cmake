@@ -30,6 +30,14 @@ function(tovrik_codegen_title out_var)
   if(NOT A_PREFIX)
     set(A_PREFIX psx_game)
   endif()
+  # One rule per generated file: a second rule for the same folder stops Ninja ("multiple rules generate") and
+  # races the first under a parallel make, so the second title is refused here and named.
+  get_property(first GLOBAL PROPERTY TOVRIK_CODEGEN_RULE_${dir})
+  if(first)
+    message(FATAL_ERROR "tovrik_codegen_title(NAME ${A_NAME}): ${dir} is generated already, for ${first}; give "
+                        "this title a NAME or OUT_DIR of its own")
+  endif()
+  set_property(GLOBAL PROPERTY TOVRIK_CODEGEN_RULE_${dir} "${A_NAME} in ${CMAKE_CURRENT_SOURCE_DIR}")
   set(srcs ${dir}/${A_PREFIX}_dispatch.c)
   math(EXPR last "${A_SPLIT} - 1")
   foreach(k RANGE ${last})
