@@ -115,9 +115,11 @@ bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, st
   const fs::path target = plat_follow_links(path);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string tmp = (dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                                  std::to_string(s_tmp_counter.fetch_add(1))))
-                              .string();
+  // Appended, not "." + name: GCC 12 misreads the insert at the front of a temporary as an overlapping copy.
+  std::string tmp_name = ".";
+  tmp_name += target.filename().string();
+  tmp_name += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(s_tmp_counter.fetch_add(1));
+  const std::string tmp = (dir / tmp_name).string();
   mode_t mode = 0644;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

@@ -695,10 +695,9 @@ static int s_pgen_unshown = 0;
 int pass_gen_promote(double start, double end) {
   const int slot = s_pgen_promote;
   s_pgen_promote = -1;
-  if (slot < 0 || slot > 2 || !s_pgen[slot].valid) {
-    s_gd.unmatched++;
-    return 0;
-  }
+  // Nothing chosen is no miss here: a frame that matched no generation was counted as it arrived, and a vblank
+  // without a new frame chooses nothing.
+  if (slot < 0 || slot > 2 || !s_pgen[slot].valid) return 0;
   if (s_pgen_cur >= 0 && s_pgen_cur != slot) s_pgen[s_pgen_cur].valid = s_pgen[s_pgen_cur].sealed = 0;
   RenderPassGeneration& g = s_pgen[slot];
   g.sealed = 1;

@@ -8,6 +8,12 @@ file(GLOB TOVRIK_CODEGEN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 set(TOVRIK_CODEGEN_TOOL_SOURCES ${TOVRIK_CODEGEN_TOOL_SOURCES} CACHE INTERNAL "")
 set(TOVRIK_CODEGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/codegen.py CACHE INTERNAL "")
 
+# tovrik_generated_c(<sources>...): gives generated C sources the options every compile of generated code takes
+# (TOVRIK_GENERATED_CODE_OPTIONS, the top CMakeLists.txt), for the targets of the calling folder.
+function(tovrik_generated_c)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TOVRIK_GENERATED_CODE_OPTIONS})
+endfunction()
+
 function(tovrik_codegen_title out_var)
   cmake_parse_arguments(A "" "NAME;EXE;SPLIT;DESC;OUT_DIR;PREFIX" "DEPENDS" ${ARGN})
   set(desc_args)
@@ -48,7 +54,8 @@ function(tovrik_codegen_title out_var)
     COMMENT "codegen: ${A_NAME}" VERBATIM)
   # The SLP vectoriser packs neighbouring guest register stores through vector registers (four movd and three
   # shuffles for four stores), which costs more than the stores.
-  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize;${TOVRIK_GENERATED_CODE_OPTIONS}")
+  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+  tovrik_generated_c(${srcs})
   set(${out_var} ${srcs} PARENT_SCOPE)
   set(${out_var}_DIR ${dir} PARENT_SCOPE)
 endfunction()
