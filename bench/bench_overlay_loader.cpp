@@ -211,14 +211,23 @@ std::string record(uint32_t entry, int ranges, uint32_t len) {
   return line + rs;
 }
 
-void BM_DispatchFastPath(benchmark::State& state) {
+// The machine with the fast path's candidate at 0x80084000 bound (an empty shard function), or null with the
+// benchmark skipped.
+CPUState* dispatch_machine_bound(benchmark::State& state) {
   CPUState& ctx = dispatch_machine();
   static const int bound = ovl::load_one_dll(fixture_with("00084000_d15ba7c0", record(0x80084000u, 1, 0x100)).c_str(),
                                              nullptr);
   if (bound != 1) {
     state.SkipWithError(ovl::s_last_msg);
-    return;
+    return nullptr;
   }
+  return &ctx;
+}
+
+void BM_DispatchFastPath(benchmark::State& state) {
+  CPUState* const machine = dispatch_machine_bound(state);
+  if (!machine) return;
+  CPUState& ctx = *machine;
   const uint32_t rehashes = ovl::s_rehashes;
   for (auto _ : state) {
     ctx.pc = 0;
@@ -230,13 +239,9 @@ BENCHMARK(BM_DispatchFastPath);
 
 // The same candidate as the CPU's dispatcher reaches it: dirty_ram_dispatch hands the call to the loader.
 void BM_DispatchFromDirtyRam(benchmark::State& state) {
-  CPUState& ctx = dispatch_machine();
-  static const int bound = ovl::load_one_dll(fixture_with("00084000_d15ba7c0", record(0x80084000u, 1, 0x100)).c_str(),
-                                             nullptr);
-  if (bound != 1) {
-    state.SkipWithError(ovl::s_last_msg);
-    return;
-  }
+  CPUState* const machine = dispatch_machine_bound(state);
+  if (!machine) return;
+  CPUState& ctx = *machine;
   const uint32_t rehashes = ovl::s_rehashes;
   const uint64_t native = ovl::s_disp_native;
   for (auto _ : state) {
