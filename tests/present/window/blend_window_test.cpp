@@ -141,9 +141,10 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // rather than guessed. Planning admits a pass only while the frames before it left room, which comes and goes
   // with the machine's load: a burst is taken once passes run (four generations promoted within a quarter of a
   // second), and bursts are taken until four of them showed at least four generations each, frame then pass. The
-  // waits are bounded only to turn a program that stopped passing into a failure.
+  // waits are bounded only to turn a program that stopped passing into a failure, inside the case's five minutes: a
+  // machine at load 35 took three minutes for its four bursts.
   const auto promotions = [&] { return g.ask("{\"cmd\":\"render_pass_stats\"}").value("promotions", 0); };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(180 * slow());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(240 * slow());
   const auto passes_run = [&] {
     while (std::chrono::steady_clock::now() < give_up) {
       const int before = promotions();
