@@ -1,6 +1,6 @@
 // What exception delivery, the scheduler and system calls call or read in other subsystems, declared with the names
-// those subsystems give them. Included only by the core's exc_*, sched_* and syscall_* sources, their defaults and
-// the core tests' fakes. Emulation thread.
+// those subsystems give them. Included only by the core's exc_*, sched_* and syscall_* sources, poll_skip.cpp (whose
+// skipped iterations stand for safe points), their defaults and the core tests' fakes. Emulation thread.
 #pragma once
 #include <stdint.h>
 

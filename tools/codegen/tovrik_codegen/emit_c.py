@@ -1027,8 +1027,8 @@ class Emitter:
         out.extend(["for (;;) {", f"    uint32_t {work};", "    pend_ = 1;"])
         out.extend(f"    m{x}_ = -1;" for x in range(ns))
         out.extend("    " + x for x in lines if x)
-        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, lw_, sa_, sw_, sv_, rs_, "
-                   f"{cost}u, {edges}u, po_))) break;")
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, {hx(max(i.pc for i, _, _ in steps))}, "
+                   f"la_, lw_, sa_, sw_, sv_, rs_, {cost}u, {edges}u, po_))) break;")
         out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
         out.extend(["    pend_ = 0;", "    if (++j_ == n_) break;", "}"])
         for x in reversed(range(ns)):
