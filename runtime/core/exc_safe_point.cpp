@@ -264,22 +264,23 @@ __attribute__((noinline)) static void idle_check_at(CPUState* ctx, uint32_t resu
 }
 
 // idle_check_at's commonest outcome, without arming the resume PC (nothing in it reads one): the quick note, then a
-// fast check that runs no host polls. The rest goes to idle_check_at. `gates`: the note's gates are known open.
-static inline int idle_edge(CPUState* ctx, uint32_t resume_pc, bool gates) {
+// fast check that runs no host polls; the rest goes to idle_check_at. `open`: the note's gates are known open and no
+// interpreter's resume PC is armed (the hint is the resume PC itself); without it both are tested, and a 0 answer
+// says they were so.
+static inline int idle_edge(CPUState* ctx, uint32_t resume_pc, bool open) {
 #ifndef NDEBUG
     assert(psx_inl_safe_point_slow() == PSX_SAFE_POINT_SLOW_IDLE_SKIP && psx_inl_safe_point_nothing_to_flush() &&
            !psx_inl_safe_point_pending(ctx));
-    assert(!gates || psx_idle_note_gates_open());
+    assert(!open || (psx_idle_note_gates_open() && g_dirty_safe_resume_pc == 0));
 #endif
-    const uint32_t hint = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-    const uint64_t now = psx_cycle_count;  // no batch or account open
     const uint32_t left = s_fast_polls_left;
-    if (PSX_SAFE_POINT_RARE(left <= 1u || !(gates || psx_idle_note_gates_open()) ||
-                            !psx_idle_note_quick_restart(hint, now))) {
+    const uint64_t now = psx_cycle_count;  // no batch or account open
+    if (PSX_SAFE_POINT_RARE(left <= 1u || !(open || (g_dirty_safe_resume_pc == 0 && psx_idle_note_gates_open())) ||
+                            !psx_idle_note_quick_restart(resume_pc, now))) {
         idle_check_at(ctx, resume_pc);
         return 1;
     }
-    s_last_interrupt_check_pc = hint;
+    s_last_interrupt_check_pc = resume_pc;
     s_last_interrupt_check_cycle = now;
     s_fast_polls_left = left - 1u;
     return 0;

@@ -47,12 +47,12 @@ static inline int psx_idle_note_quick_restart(uint32_t e, uint64_t now) {
     // quiet return starts a new candidate at e, without the evaluation's frame.
     const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
     if (e == 0 || ((stores ^ q->last_stores) | (mmio ^ q->last_mmio) | (uint64_t)(e ^ q->pc)) == 0 ||
-        (q->site_bits & psx_idle_site_bit(e)))
+        ((q->site_bits >> ((e >> 2) & 63u)) & 1u))
         return 0;
     q->pc = e;
-    q->last_cycle = now;
-    q->last_stores = stores;
     q->last_mmio = mmio;
+    q->last_stores = stores;
+    q->last_cycle = now;
     return 1;
 }
 

@@ -170,9 +170,9 @@ PSX_INL_HOT int psx_inl_safe_point_idle_only(void) {
             (psx_inl_safe_point_slow() ^ PSX_SAFE_POINT_SLOW_IDLE_SKIP)) == 0;
 }
 /* The safe point at resume_pc in that state with nothing pending (psx_check_interrupts_at's effect): 0 when it only
- * noted and counted (nothing a block view holds moved, and the note's own switches, which only calls change, were
- * found quiet), 1 when it called out further. The _open form is for a view that had a 0 since it opened: it takes
- * the note's switches as found. */
+ * noted and counted (nothing a block view holds moved, and the note's own switches and the interpreter's resume PC,
+ * which only calls change, were found quiet), 1 when it called out further. The _open form is for a view that had
+ * a 0 since it opened: it takes them as found. */
 int psx_safe_point_idle_edge(CPUState* ctx, uint32_t resume_pc);
 int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc);
 
