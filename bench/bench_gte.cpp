@@ -1,7 +1,14 @@
 // GTE command costs with every extension neutral (1:1 field of view, 4:3 aspect, no pose, PGXP off), and the
 // cost of a PGXP hook call with PGXP off and on (the per-instruction price the interpreter and compiled code pay).
+// Host instructions: GTE_CALLGRIND=<rtps|rtpt|nclip|mvmva> GTE_CALLS=<n> makes this program run n of that command
+// in gte_measured_calls and exit, for bench/gte_callgrind.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench_main.h"
 #include "../tests/cpu/gte_neighbour_fakes.h"
 #include "cpu/gte_api.h"
 #include "cpu/pgxp_api.h"
@@ -31,10 +38,13 @@ void run(benchmark::State& state, uint32_t command) {
   }
 }
 
-void BM_GteRtps(benchmark::State& s) { run(s, 0x00080001); }
-void BM_GteRtpt(benchmark::State& s) { run(s, 0x00080030); }
-void BM_GteNclip(benchmark::State& s) { run(s, 0x00000006); }
-void BM_GteMvmva(benchmark::State& s) { run(s, 0x00080012 | (0u << 17) | (3u << 15) | (0u << 13)); }
+constexpr uint32_t kRtps = 0x00080001, kRtpt = 0x00080030, kNclip = 0x00000006;
+constexpr uint32_t kMvmva = 0x00080012 | (0u << 17) | (3u << 15) | (0u << 13);
+
+void BM_GteRtps(benchmark::State& s) { run(s, kRtps); }
+void BM_GteRtpt(benchmark::State& s) { run(s, kRtpt); }
+void BM_GteNclip(benchmark::State& s) { run(s, kNclip); }
+void BM_GteMvmva(benchmark::State& s) { run(s, kMvmva); }
 
 void BM_PgxpAluHook(benchmark::State& state) {
   const bool on = state.range(0) != 0;
@@ -52,8 +62,43 @@ void BM_PgxpAluHook(benchmark::State& state) {
 
 }  // namespace
 
+// GTE_CALLGRIND: n commands on the benchmark's scene, for an instruction counter that collects inside this function.
+__attribute__((noinline)) void gte_measured_calls(CPUState* ctx, uint32_t command, int n) {
+  for (int k = 0; k < n; k++) gte_execute(ctx, command);
+}
+
+namespace {
+
+// The callgrind mode's run; -1 when it is not asked for.
+int callgrind_mode() {
+  const char* which = std::getenv("GTE_CALLGRIND");
+  if (!which) return -1;
+  static const struct {
+    const char* name;
+    uint32_t command;
+  } kCommands[] = {{"rtps", kRtps}, {"rtpt", kRtpt}, {"nclip", kNclip}, {"mvmva", kMvmva}};
+  const char* calls = std::getenv("GTE_CALLS");
+  const int n = calls ? std::atoi(calls) : 1000;
+  for (const auto& c : kCommands) {
+    if (std::strcmp(which, c.name) != 0) continue;
+    if (n <= 0) break;
+    CPUState ctx;
+    scene(ctx);
+    gte_execute(&ctx, c.command);  // the first command warms the caches the count should not see
+    gte_measured_calls(&ctx, c.command, n);
+    std::printf("gte_callgrind command=%s calls=%d\n", which, n);
+    return 0;
+  }
+  std::fprintf(stderr, "bench_gte: no command %s to measure (rtps, rtpt, nclip, mvmva; GTE_CALLS above 0)\n", which);
+  return 2;
+}
+
+}  // namespace
+
 BENCHMARK(BM_GteRtps);
 BENCHMARK(BM_GteRtpt);
 BENCHMARK(BM_GteNclip);
 BENCHMARK(BM_GteMvmva);
 BENCHMARK(BM_PgxpAluHook)->Arg(0)->Arg(1)->ArgName("pgxp_on");
+
+int main(int argc, char** argv) { return bench_main_with_mode(argc, argv, callgrind_mode); }

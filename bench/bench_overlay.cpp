@@ -30,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "core/code_tracking.h"
 #include "core/modules/bios_module.h"
 #include "core/psx_devices.h"
@@ -419,12 +420,4 @@ BENCHMARK(BM_BiosModuleVsBuiltIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int r = callgrind_mode();
-  if (r >= 0) return r;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_main_with_mode(argc, argv, callgrind_mode); }

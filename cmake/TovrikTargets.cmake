@@ -4,8 +4,9 @@
 #   Static library tovrik_<name> (alias tovrik::<name>). Sources include headers as
 #   "<subsystem>/<file>.h" from runtime/ and contract headers by bare name from runtime/include.
 # tovrik_add_test(<name> [RESOURCE_LOCK <resource>] SOURCES ... [LIBS ...] [LABELS ...])
-#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS. Cases that hold the same
-#   RESOURCE_LOCK (the sound device, say) never run beside each other; they still run beside every other case.
+#   GoogleTest executable; every case becomes a ctest test labelled "unit" plus LABELS; its own sources (those of
+#   tests/) compile with TOVRIK_TEST_CODE_OPTIONS. Cases that hold the same RESOURCE_LOCK (the sound device, say)
+#   never run beside each other; they still run beside every other case.
 #   Tests run with the source tree in TOVRIK_SOURCE_DIR, the build folder in TOVRIK_BINARY_DIR (every test program
 #   also has the demo's description and disc in TOVRIK_DEMO_TOML and TOVRIK_DEMO_CUE, tests/CMakeLists.txt), and a
 #   scratch folder in TOVRIK_TEST_TMP (tests/support/test_tmp.h makes one per case, or one elsewhere where the code
@@ -36,6 +37,18 @@ endfunction()
 function(tovrik_add_test name)
   cmake_parse_arguments(A "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
+  # The test's own sources (those of tests/) take TOVRIK_TEST_CODE_OPTIONS; runtime sources and generated code
+  # compiled into the program keep theirs.
+  set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
+  set(build_dir ${PROJECT_BINARY_DIR})
+  foreach(src IN LISTS A_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    cmake_path(IS_PREFIX tests_dir "${abs}" NORMALIZE own)
+    cmake_path(IS_PREFIX build_dir "${abs}" NORMALIZE built)
+    if(own AND NOT built)
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${TOVRIK_TEST_CODE_OPTIONS})
+    endif()
+  endforeach()
   if("nosan" IN_LIST A_LABELS)
     tovrik_nosan_program(test_${name})
   endif()
@@ -69,6 +82,20 @@ function(tovrik_add_test name)
     "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+endfunction()
+
+# tovrik_lock_cases(<name> <regex> <resource>)
+#   The cases of test_<name> whose names match <regex> hold <resource> (a share of the machine that is not the
+#   test's own, such as the netplay UDP ports) and so never run beside another case that holds it.
+function(tovrik_lock_cases name regex resource)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_lock_${resource}.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS test_${name}_CASES)\n"
+    "  if(test MATCHES \"${regex}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # tovrik_subsystem(<name> [DEPS ...] [PRIVATE_DEPS ...])

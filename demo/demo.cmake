@@ -11,9 +11,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/../tools/media/media.cmake)
 
 set(TOVRIK_DEMO_DIR ${PROJECT_BINARY_DIR}/demo CACHE INTERNAL "")
 set(TOVRIK_DEMO_EXE ${TOVRIK_DEMO_DIR}/TVRK_000.01 CACHE INTERNAL "")
-# The tests' own copies of the demo's generated code go into this many files, so that a test program that compiles
-# the title in does not wait minutes on one file (the bodies call each other through the dispatch, so nothing is
-# lost to the split). tovrik-game keeps the one file its project's own code generation writes.
+# The demo's generated code goes into this many files, so that the build's jobs share its compile where one file
+# was minutes of one core (the bodies call each other through the dispatch, so nothing is lost to the split). The
+# project's own code generation (tools/codegen/tovrik_cli.py) writes as many files as the build left.
 set(TOVRIK_DEMO_SPLIT 8 CACHE INTERNAL "")
 set(TOVRIK_DEMO_CUE ${TOVRIK_DEMO_DIR}/demo.cue CACHE INTERNAL "")
 # The CD-DA track mastered after the data track (tests that master the disc again pass it to mkdisc too).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher_ini.h"
+#include "launcher_players.h"
 #include "launcher_sdl.h"
 #include "launcher_util.h"
 #include "rui_cart_binds.h"
@@ -428,8 +429,18 @@ void launcher_binds_set_hotkey(LauncherModel* m, int32_t index, int32_t keycode,
     if (modifiers & (LSDL_KMOD_LALT | LSDL_KMOD_RALT)) text += "Alt+";
     if (modifiers & (LSDL_KMOD_LSHIFT | LSDL_KMOD_RSHIFT)) text += "Shift+";
     text += name;
+    // The game reads a hotkey's value as keys separated by commas, so a key whose name holds one (",", "Keypad ,")
+    // would leave the action with no key at all, its default included: such a capture keeps the old binding.
+    if (std::strchr(name, ',')) {
+      std::snprintf(m->hotkey_notice, sizeof m->hotkey_notice,
+                    "%s cannot be a hotkey: the game reads commas as gaps between keys. %s keeps its key.",
+                    text.c_str(), launcher_hotkey_name(index));
+      std::fprintf(stderr, "[launcher] hotkey %s: %s\n", kHotkeyKey[index], m->hotkey_notice);
+      return;
+    }
     value = label = text.substr(0, 63);
   }
+  m->hotkey_notice[0] = '\0';
   // A hand-edited file may assign the key twice: the capture replaces the assignment the game uses, so the game
   // and the row agree. Without one, the one-key writer places the line.
   std::vector<std::string> lines = config_lines();

@@ -51,7 +51,9 @@ void launcher_binds_set_pad_button(LauncherModel* m, int32_t player, int32_t inp
                                    int32_t direction);
 /* Hotkey 0..19 from a captured key code (0 unbinds) and SDL key modifiers: "Ctrl+", "Alt+", "Shift+" and SDL's key
  * name into config.ini's KeyMap section, and into its label. The assignment the game uses (the last one in any KeyMap
- * section) is replaced; without one the line is placed as launcher_ini_kv_write places it. */
+ * section) is replaced; without one the line is placed as launcher_ini_kv_write places it. A key whose name holds a
+ * comma (",", "Keypad ,") is refused, since the game splits the value at commas: config.ini and the label keep the
+ * old binding, and the model's hotkey_notice (otherwise cleared) and a line on standard error say why. */
 void launcher_binds_set_hotkey(LauncherModel* m, int32_t index, int32_t keycode, uint32_t modifiers);
 /* The player's bindings back to the console's defaults; for PSX a player with a gamepad GUID resets only that
  * gamepad's profile. */

@@ -159,6 +159,7 @@ void launcher_model_begin_hk_capture(LauncherModel* m, int32_t hotkey) {
   m->camera_capturing = 0;
   m->hk_capturing = 1;
   m->hk_index = hotkey;
+  m->hotkey_notice[0] = '\0';
 }
 
 void launcher_model_cancel_hk_capture(LauncherModel* m) {

@@ -509,6 +509,8 @@ typedef struct LauncherModel {
     char pad_label[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
     char camera_label[12][32];
     char hotkey_label[LAUNCHER_HOTKEYS][32];
+    /* Why the last hotkey capture was refused, for the hotkeys panel; empty when it was not. */
+    char hotkey_notice[128];
 } LauncherModel;
 
 /* ---- Initialisation, commit, views and defaults ----------------------------------------------------------------- */
@@ -559,7 +561,9 @@ void lm_persist_setup_sidecars(LauncherModel* m);
 int lm_load_cached_rom_path(const RecompLauncherCGameInfo* info, const char* cli_path, char* out);
 /* 1 when side file `name` (in the working folder, else the program's folder) names an existing file on its first
  * line, which is copied into `out` (1024 bytes, CR and LF stripped). A line longer than the model's medium path
- * (511 characters) is refused with a message on standard error, never cut. */
+ * (511 characters) is refused with a message on standard error, never cut. A side file that is no regular file
+ * (a named pipe, a folder; a link to a file counts) is never opened and counts as missing, with a line on standard
+ * error; no more than a line of any is read. */
 int lm_try_cached_rom_name(const char* name, char* out);
 /* "%s/%s" from folder and name, or the name alone when it holds a separator or a drive letter or the folder is
  * empty; 1 when it fits `size`, 0 for an empty name or an overflow. */

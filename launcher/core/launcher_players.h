@@ -100,7 +100,7 @@ void launcher_model_reset_player_bindings(LauncherModel* m, int32_t player);
 void launcher_model_reset_assist_bindings(LauncherModel* m);
 /* Ends every button capture and the walk. */
 void launcher_model_cancel_capture(LauncherModel* m);
-/* Captures hotkey 0..19 (other indices ignored), ending button and camera captures. */
+/* Captures hotkey 0..19 (other indices ignored), ending button and camera captures; the last refusal's notice goes. */
 void launcher_model_begin_hk_capture(LauncherModel* m, int32_t hotkey);
 void launcher_model_cancel_hk_capture(LauncherModel* m);
 /* Captures camera binding 0..11 (other indices ignored), ending button and hotkey captures. */

@@ -8,6 +8,7 @@
 #include "launcher_model.h"
 #include "launcher_util.h"
 #include "platform/plat_file.h"
+#include "platform/plat_side_file.h"
 
 using namespace launcher_core;
 
@@ -18,10 +19,8 @@ std::string s_program_dir;
 
 // The disc text of a set grows to at most this many characters before the media path replaces it.
 constexpr size_t kDiscTextMax = 4159;
-// The longest medium path the model keeps (its rom_path), and how much of a side file's line is read to learn
-// that a path is longer.
+// The longest medium path the model keeps (its rom_path).
 constexpr size_t kRomPathMax = sizeof(LauncherModel::rom_path) - 1;
-constexpr size_t kCachedPathReadMax = 4096;
 
 const char* effective_disc_path(const LauncherModel* m, int i) {
   if (m->disc_user_path[i][0]) return m->disc_user_path[i];
@@ -82,15 +81,11 @@ extern "C" int lm_try_cached_rom_name(const char* name, char* out) {
     if (k == 1 && !folders[1]) break;
     char path[1100];
     if (!lm_cache_candidate_path(folders[k], name, path, sizeof path)) continue;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) continue;
     // The whole first line: a longer path cut to what fits could name another file, so it is refused instead.
-    std::string line;
-    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {
-      line += char(c);
-      if (line.size() > kCachedPathReadMax) break;  // a line this long is refused whatever follows
-    }
-    std::fclose(f);
+    std::string line, why;
+    const PlatSideFile got = plat_side_file_first_line(path, kPlatSideFileLineMax, &line, &why);
+    if (got == PlatSideFile::Refused) plat_side_file_tell("[launcher] ", path, why, "read as if it were missing");
+    if (got != PlatSideFile::Line) continue;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.size() > kRomPathMax) {
       std::fprintf(stderr, "[launcher] %s: the path it remembers is longer than the %zu characters the launcher keeps; "

@@ -64,12 +64,23 @@ bool has_selection(const cardview::View& v) { return v.selected >= 0 && size_t(v
 bool sound(const cardview::View& v) { return v.loaded && v.card.structure_ok; }
 const char* copy_label(int slot) { return slot == 0 ? "Copy to Card 2" : "Copy to Card 1"; }
 
+// Both backup folders chosen: a save in place needs them, so without them a card is not writable whatever its file.
+bool backups_chosen() {
+  for (int which = 0; which < 2; ++which) {
+    const char* f = api->backup_folder ? api->backup_folder(service, which) : nullptr;
+    if (!f || !*f) return false;
+  }
+  return true;
+}
+
 void refresh(int slot) {
   const RecompLauncherCCardState* st = api->card_state(service, slot);
   if (!st) return;
   cardview::View& v = cards[slot];
   v.path = fs::path(st->path ? st->path : "");
-  v.read_only = !st->writable;
+  const bool backups = backups_chosen();
+  v.read_only = !st->writable && backups;
+  v.backups_missing = !st->writable && !backups;
   v.reason = st->error ? st->error : "";
   v.loaded = st->loaded, v.dirty = st->dirty, v.writable = st->writable;
   v.revision = st->revision;
@@ -87,6 +98,20 @@ void refresh(int slot) {
   }
   v.card = std::move(c);
   if (v.selected >= 0 && size_t(v.selected) >= v.card.saves.size()) v.selected = -1;
+}
+
+// Why Save Card is disabled for a draft with changes, as a sentence; empty when it is enabled.
+std::string save_card_blocked(const cardview::View& v) {
+  if (!v.loaded || !v.card.structure_ok) return "Save Card is disabled: the card has errors or unsupported features.";
+  if (v.backups_missing) return "Save Card is disabled until both backup folders are chosen (Backup locations).";
+  if (!v.writable) return "Save Card is disabled: the card file is read-only; use Save Card As.";
+  return "";
+}
+
+// A draft changed: the notice that says Save Card writes it, and why it cannot yet when it cannot.
+void notice_changed(int slot, const std::string& text) {
+  const std::string blocked = save_card_blocked(cards[slot & 1]);
+  s_notice = blocked.empty() ? text : text + " " + blocked;
 }
 
 }  // namespace
@@ -143,7 +168,7 @@ bool save_now(int slot, const fs::path& path) {
 void copy_entry(const cardview::Drag& drag, int target) {
   std::string why;
   if (command(RECOMP_CARD_OP_COPY, drag.slot, drag.index, target, {}, false, drag.revision, &why))
-    s_notice = "Save copied to the other card draft. Use Save Card to write it.";
+    notice_changed(target, "Save copied to the other card draft. Use Save Card to write it.");
   else
     s_notice = why;
 }
@@ -233,7 +258,7 @@ void request_import(int slot) {
   pick(cardpicker::kImportSave, cards[slot].path.parent_path(), [slot](const fs::path& p) {
     std::string why;
     if (command(RECOMP_CARD_OP_IMPORT, slot, 0, 0, p, false, ~0ull, &why))
-      s_notice = "Save imported into the draft. Use Save Card to write changes.";
+      notice_changed(slot, "Save imported into the draft. Use Save Card to write changes.");
     else
       s_notice = why;
   });
@@ -296,7 +321,7 @@ void dialogs() {
           s_notice = "Save selection changed; select it again";
         else if (command(RECOMP_CARD_OP_DELETE, slot, uint64_t(delete_prompt.index), 0, {}, true,
                          delete_prompt.revision, &why))
-          s_notice = "Save removed from the draft. Use Save Card to write changes.";
+          notice_changed(slot, "Save removed from the draft. Use Save Card to write changes.");
         else
           s_notice = why;
       }
@@ -445,6 +470,11 @@ void pane(LauncherModel* m, int i, float width, float height) {
     ImGui::SameLine(0, 0);
     ImGui::Text(" | %d / 15 blocks free", V.card.free_blocks);
     if (V.read_only) ImGui::TextDisabled("Disk file is read-only: use Save Card As.");
+    if (V.backups_missing) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextWrapped("Save Card needs both backup folders: choose them above.");
+      ImGui::PopStyleColor();
+    }
     for (const std::string& n : V.card.notes) ImGui::TextWrapped("%s", n.c_str());
     const float S = std::clamp((ImGui::GetContentRegionAvail().x - 42) / 15, 2.0f, 22.0f);
     for (int b = 0; b < 15; ++b) {

@@ -31,12 +31,13 @@ struct Card {
 
 struct View {
   std::filesystem::path path;
-  bool read_only = false;
+  bool read_only = false;  // the file itself cannot be written in place (not the backup folders' lack)
   Card card;
   std::string reason;
   int32_t selected = -1;
   uint64_t revision = 0;
   bool loaded = false, dirty = false, writable = false;
+  bool backups_missing = false;  // not writable because the service's two backup folders are not both chosen
 };
 
 // The drag payload and copy source.

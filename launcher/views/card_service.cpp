@@ -223,6 +223,7 @@ Layout read_layout(const uint8_t* img) {
 // ---- Slots ---------------------------------------------------------------------------------------------------------
 struct Slot {
   std::string path;
+  fs::path file;  // the file the path names, its links followed once at open: what is read, locked and replaced
   bool loaded = false;
   std::string error, note;
   std::vector<uint8_t> image, ext;  // the draft
@@ -233,7 +234,6 @@ struct Slot {
   Layout layout;
   RecompLauncherCCardState state{};
   std::vector<RecompLauncherCCardSave> out;
-  std::string shown_note;  // the note the state hands out, the backup folders' one added
 };
 
 struct Service {
@@ -414,12 +414,14 @@ std::string card_label(int slot) { return "Memory Card " + std::to_string(slot +
 bool open_card(Service& svc, int slot, const std::string& path, std::string* why) {
   if (path.empty()) return *why = "No card file was given.", false;
   std::error_code ec;
-  const fs::path p(path);
+  // A linked card is the file at the link's end, as the game binds it: saves replace that file (the link stays).
+  const fs::path p = plat_follow_links(path);
   Slot fresh;
   fresh.path = path;
+  fresh.file = p;
   if (!fs::exists(p, ec)) {
     if (!fs::is_directory(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec))
-      return *why = "The folder of " + path + " does not exist.", false;
+      return *why = "The folder of " + p.string() + " does not exist.", false;
     fresh.image.assign(kCardBytes, 0);
     format_blank(fresh.image.data());
     fresh.disk = fresh.image;
@@ -427,6 +429,9 @@ bool open_card(Service& svc, int slot, const std::string& path, std::string* why
   } else {
     std::vector<uint8_t> bytes;
     std::string err;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode))  // a pipe would hold the read for ever
+      return *why = path + " is not a memory card image (it is " + plat_file_kind(st.st_mode) + ").", false;
     if (!plat_read_file(p, kCardBytes + kExtMax, &bytes, &err))
       return *why = "Cannot read " + path + ": " + err, false;
     if (bytes.size() < kCardBytes)
@@ -441,6 +446,7 @@ bool open_card(Service& svc, int slot, const std::string& path, std::string* why
   fresh.loaded = true;
   Slot& s = svc.slots[slot];
   s.path = fresh.path;
+  s.file = fresh.file;
   s.loaded = true;
   s.error.clear();
   s.note = fresh.note;
@@ -516,22 +522,25 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
   for (int w = 0; w < 2; ++w)
     if (!check_backup_folder(svc.backup[w], svc.backup[1 - w], why))
       return *why = "Choose two backup folders before saving: " + *why, false;
-  fs::path card(s.path);
-  if (fs::is_symlink(card, ec)) card = fs::canonical(card, ec);
-  // A game playing on the card writes its own image over it at its next save: the card waits until it is free.
+  const fs::path card = s.file;
+  // A game playing on the card writes its own image over it at its next save: the card waits until it is free. The
+  // game locks the same file (a link's target), so either name of a linked card finds the other's lock.
   const fs::path dest = save_as ? fs::path(as_path) : card;
-  long holder = 0;
-  const int lock = plat_lock_file_try(dest.string() + ".lock", &holder);
-  if (lock < 0 && holder >= 0) {
-    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+  const fs::path lock_path = dest.string() + ".lock";
+  const PlatFileLock lock = plat_lock_file_try(lock_path);
+  if (lock.state == PlatFileLock::Held) {
+    const std::string who = lock.holder > 0 ? "process " + std::to_string(lock.holder) : "another program";
     return *why = dest.string() + " is in use by " + who + "; close the game playing on it, then save again.", false;
   }
+  if (lock.state == PlatFileLock::NotRegular)
+    return *why = lock_path.string() + " is not a regular file (" + lock.kind + "); remove it, then save again.",
+           false;
   struct Unlock {
     int fd;
     ~Unlock() {
       if (fd >= 0) ::close(fd);
     }
-  } unlock{lock};
+  } unlock{lock.fd};
   // The file on disk must still be the one the draft was read from; a change by someone else is never overwritten
   // unseen (and it is what the backups must hold).
   std::vector<uint8_t> now;
@@ -549,6 +558,7 @@ bool write_card(Service& svc, int slot, const std::string& as_path, std::string*
     return *why = dest.string() + " did not read back equal to the draft; the backups hold the previous card.", false;
   if (save_as) {
     s.path = as_path;
+    s.file = dest;
     s.writable = folder_writable(dest) && ::access(dest.c_str(), W_OK) == 0;
   }
   s.disk = bytes;
@@ -677,21 +687,16 @@ const RecompLauncherCCardState* svc_state(void* h, int32_t slot) {
     o.frame_count = v.frames;
     std::memcpy(o.icon, v.icon, sizeof o.icon);
   }
-  // A save in place needs both backup folders: without them the card is not writable, so Save Card is offered only
-  // once it can succeed, and the note says what is missing.
+  // A save in place needs both backup folders: until both are chosen the card is not writable in place, so Save
+  // Card is not offered (the manager says why: it reads the folders itself). Whether the chosen ones still serve is
+  // checked when the card is saved.
   Service& svc = *static_cast<Service*>(h);
-  std::string why;
-  const bool backups = check_backup_folder(svc.backup[0], svc.backup[1], &why) &&
-                       check_backup_folder(svc.backup[1], svc.backup[0], &why);
-  s.shown_note = s.note;
-  if (s.loaded && s.writable && !backups)
-    s.shown_note += std::string(s.shown_note.empty() ? "" : "\n") +
-                    "Save Card needs two backup folders: choose them under \"Backup locations\".";
+  const bool backups = !svc.backup[0].empty() && !svc.backup[1].empty();
   RecompLauncherCCardState& st = s.state;
   st = RecompLauncherCCardState{};
   st.path = s.path.c_str();
   st.error = s.error.c_str();
-  st.note = s.shown_note.empty() ? nullptr : s.shown_note.c_str();
+  st.note = s.note.empty() ? nullptr : s.note.c_str();
   st.loaded = s.loaded;
   st.valid = s.loaded && s.layout.valid;
   st.structure_ok = s.loaded && s.layout.structure_ok;

@@ -262,5 +262,10 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* thp) {
     }
     ImGui::EndTable();
   }
+  if (m->hotkey_notice[0]) {
+    ImGui::PushStyleColor(ImGuiCol_Text, th_color(th.amber));
+    ImGui::TextWrapped("%s", tr(m->hotkey_notice));
+    ImGui::PopStyleColor();
+  }
   ui_compat::end_auto_height_child();
 }

@@ -422,10 +422,14 @@ void draw_netplay_direct_modal(LauncherModel* m, const LauncherTheme& th) {
   ImGui::EndDisabled();
   if (join && ok && t && t->join_lobby) {
     RecompLauncherCNetplayLobby row{};
-    std::snprintf(row.id, sizeof row.id, "lan:%s:%s", m->direct_host[0] ? m->direct_host : "127.0.0.1",
-                  m->direct_port[0] ? m->direct_port : "7777");
+    // A lobby id cut short would name another host: a name too long for it is refused.
+    const int id_len = std::snprintf(row.id, sizeof row.id, "lan:%s:%s",
+                                     m->direct_host[0] ? m->direct_host : "127.0.0.1",
+                                     m->direct_port[0] ? m->direct_port : "7777");
     char bind[32];
-    if (guest_bind(m, bind, sizeof bind)) {
+    if (id_len < 0 || id_len >= static_cast<int>(sizeof row.id)) {
+      set_status(m, tr("That host name is too long: enter the host's IP address."));
+    } else if (guest_bind(m, bind, sizeof bind)) {
       const int r = t->join_lobby(t->user_data, &row, m->join_password, bind);
       if (r == -3) {
         set_status(m, tr("No response from that IP:port. Check the host is in the LAN waiting room, UDP is "

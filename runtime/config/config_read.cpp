@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -163,16 +164,54 @@ toml::value cfg_parse_file(const fs::path& path, const std::string& path_text, s
   return root;
 }
 
-bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why) {
-  if (!toml_precheck(text, why)) return false;
+namespace {
+
+// The reason in the library's message: its first line without "[error] " and the name of the function that
+// failed ("[error] toml::parse_table: invalid line format" gives "invalid line format").
+std::string library_reason(const std::string& what) {
+  std::string first = what.substr(0, what.find('\n'));
+  if (first.rfind("[error] ", 0) == 0) first.erase(0, 8);
+  const size_t colon = first.find(": ");
+  if (first.rfind("toml::", 0) == 0 && colon != std::string::npos) first.erase(0, colon + 2);
+  return first;
+}
+
+// The place of a byte that begins no UTF-8 sequence: its line and column (from 1) and the byte itself.
+CfgParseFailure bad_utf8_place(const std::string& text, size_t at) {
+  const size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t column = line_start == std::string::npos || at == 0 ? at + 1 : at - line_start;
+  CfgParseFailure f;
+  f.line = uint32_t(1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+  f.reason = fmt::format("byte 0x{:02X} at column {} is not UTF-8", unsigned(uint8_t(text[at])), column);
+  return f;
+}
+
+}  // namespace
+
+bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why,
+                    CfgParseFailure* where) {
+  std::string reason;
+  if (!toml_precheck(text, &reason)) {
+    if (where) {
+      const size_t bad = toml_precheck_detail::first_bad_utf8(text);
+      *where = bad != std::string_view::npos ? bad_utf8_place(text, bad) : CfgParseFailure{0, reason};
+    }
+    if (why) *why = std::move(reason);
+    return false;
+  }
   try {
     std::istringstream in(text);
     *out = toml::parse(in, name);
     return true;
+  } catch (const toml::exception& e) {
+    if (why) *why = e.what();
+    if (where) *where = CfgParseFailure{uint32_t(e.location().line()), library_reason(e.what())};
   } catch (const std::exception& e) {
     if (why) *why = e.what();
+    if (where) *where = CfgParseFailure{0, library_reason(e.what())};
   } catch (...) {
     if (why) *why = "the TOML reader failed";
+    if (where) *where = CfgParseFailure{0, "the TOML reader failed"};
   }
   return false;
 }

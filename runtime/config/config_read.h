@@ -71,9 +71,18 @@ std::vector<const toml::value*> cfg_table_array(const toml::value& table, const 
 toml::value cfg_parse_file(const std::filesystem::path& path, const std::string& path_text, size_t max_bytes,
                            const char* not_found_prefix);
 
+// Where cfg_parse_text found a text unreadable, for a message that takes the player to the place: the line (from
+// 1; 0 when the reason has none, as for nesting too deep) and the reason in a few words ("byte 0xE9 at column 12 is
+// not UTF-8", or the library's own, such as "missing key-value separator `=`").
+struct CfgParseFailure {
+  uint32_t line = 0;
+  std::string reason;
+};
+
 // The TOML document of `text` (`name` for the library's messages) after the pre-check: false with the reason in
-// `*why` instead of throwing, whatever the library throws.
-bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why);
+// `*why` (and, when given, its place in `*where`) instead of throwing, whatever the library throws.
+bool cfg_parse_text(const std::string& text, const std::string& name, toml::value* out, std::string* why,
+                    CfgParseFailure* where = nullptr);
 
 // Runs `read` (a loader's work on a parsed document), letting through the error kinds the loaders document:
 // std::runtime_error, the library's type error and std::out_of_range from its not-found lookups. Any other

@@ -276,8 +276,12 @@ UserSettings load_user_settings(const fs::path& path) {
   std::string err;
   if (!plat_read_file(path, kMaxSettingsBytes, &bytes, &err)) return fail("could not be read (" + err + ")");
   toml::value root;
-  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), plat_path_to_utf8(path), &root, nullptr))
+  CfgParseFailure where;
+  if (!cfg_parse_text(std::string(bytes.begin(), bytes.end()), plat_path_to_utf8(path), &root, nullptr, &where)) {
+    failed.parse_line = where.line;
+    failed.parse_reason = where.reason;
     return fail("has a TOML syntax error");
+  }
   // A section written as a plain value is as unusable as a syntax error: the file is set aside whole.
   for (const char* name : kSections) {
     const toml::table& t = root.as_table();

@@ -3,6 +3,7 @@
 // launcher, live video changes and disc changes save it back (settings_writer.h). Main thread.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,10 @@ struct UserSettings {
   // With parse_failed, what the file is or what kept it from being read, as words that follow "settings.toml "
   // in a message: "is a folder, not a file", "could not be read (<why>)", "has a TOML syntax error", ...
   std::string parse_error;
+  // With a syntax error, where the parser stopped: the line (from 1; 0 when its reason has none) and its reason
+  // ("byte 0xE9 at column 12 is not UTF-8", "missing key-value separator `=`").
+  uint32_t parse_line = 0;
+  std::string parse_reason;
 
   // [video]
   bool has_renderer = false;

@@ -600,6 +600,25 @@ int run_io_code(CPUState* ctx, uint32_t target, uint32_t R) {
     return 1;
 }
 
+// JAL, or JALR with ra as its link.
+inline bool links_ra(uint32_t w) {
+    return (w >> 26) == 3 || ((w >> 26) == 0 && (w & 0x3F) == 0x09 && ((w >> 11) & 31) == 31);
+}
+
+// Such code called by compiled title code (ra links a JAL or JALR just before a compiled resume point, and no frame
+// expects ra yet): run in a frame of its own that expects ra, as the interpreter runs every call, so that what ends
+// the callee there (a jump to address 0, a word the interpreter refuses) comes back to the caller as it does
+// interpreted instead of ending the frame the compiled caller runs in.
+int run_io_call(CPUState* ctx, uint32_t target, uint32_t R) {
+    const uint32_t ra = ctx->gpr[31];
+    uint32_t call = 0;
+    if (ra == R || (ra & 3) || !psx_peek_word(ra - 8, &call) || !links_ra(call) || !psx_game_text_native_ok(ra))
+        return run_io_code(ctx, target, R);
+    uint32_t next;
+    if (!dispatch_nonlocal_call(ctx, target, ra, &next)) ctx->pc = next;
+    return 1;
+}
+
 inline bool is_jal_or_jalr(uint32_t w) { return (w >> 26) == 3 || ((w >> 26) == 0 && (w & 0x3F) == 0x09); }
 
 inline int segment_of(uint32_t a) { return a < 0x80000000u ? 0 : a < 0xA0000000u ? 1 : a < 0xC0000000u ? 2 : 3; }
@@ -1048,7 +1067,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t R) {
         DIRTY_LEAVE(1);
     }
 
-    if (fetch_reads_io(target)) DIRTY_LEAVE(run_io_code(ctx, target, R));
+    if (fetch_reads_io(target)) DIRTY_LEAVE(run_io_call(ctx, target, R));
 
     const bool span_entry = in_span(P);
     OverlayRegsSnapshot snap;

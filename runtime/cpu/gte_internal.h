@@ -5,6 +5,7 @@
 
 #include "cpu/gte_api.h"
 #include "cpu/gte_state.h"
+#include "cpu/gte_test_seams.h"
 
 namespace Tovrik::GTE {
 
@@ -32,6 +33,10 @@ struct GteSideSettings {
   bool fgsrc_allocated = false;
 };
 extern GteSideSettings g_gte_side;
+
+// The widescreen engine as the GTE calls it: its own functions unless a test installed doubles (gte_set_seams).
+// One indirect call each, as cheap as the direct one on the RTPS path.
+extern GteSeams g_gte_seams;
 
 extern bool g_gte_replay_sandbox;
 // True only directly after an NCLIP whose zero result is safe to take as front-facing.

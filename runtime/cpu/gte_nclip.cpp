@@ -139,7 +139,7 @@ uint32_t gte_nclip(GTEState& s, uint32_t) {
   s_last.native = value;
   g_gte_nclip_last_zero_safe = false;
 
-  if (gpu_ws_precise_nclip_enabled() && !quiet) record_precise_winding(s, value);
+  if (g_gte_seams.gpu_ws_precise_nclip_enabled() && !quiet) record_precise_winding(s, value);
 
   if (g_gte_side.pose.projective && gpu_render_projective_enabled()) {
     PgxpProjection p[3];
@@ -199,7 +199,7 @@ extern "C" bool gte_nclip_native_wide_previous_sign(int32_t native, int* out) {
 extern "C" bool gte_nclip_zero_positive(bool already_decided, uint32_t site) {
   const bool quiet = gte_side_quiet();
   const bool decision = !already_decided && s_last.native == 0 && s_nclip_exact_enabled &&
-                        gpu_ws_precise_nclip_enabled() && s_last.precise_valid && g_gte_nclip_last_zero_safe &&
+                        g_gte_seams.gpu_ws_precise_nclip_enabled() && s_last.precise_valid && g_gte_nclip_last_zero_safe &&
                         current_generation(s_last) && !quiet && !psx_overlay_shadow_diff_active();
   const bool positive = decision && s_last.precise_sign > 0;
   if (!quiet) {

@@ -399,7 +399,7 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge) {
       break;
     case Form::full: fill_state(s, d, c); break;
   }
-  if (projection && !g_gte_replay_sandbox) psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
+  if (projection && !g_gte_replay_sandbox) g_gte_seams.psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
   g_gte_nclip_last_zero_safe = false;
 
   fn(s, command);

@@ -59,7 +59,7 @@ Ratio horizontal_ratio(uint32_t sz3) {
   GteSideSettings& g = g_gte_side;
   Ratio r;
   if (g.ws_xnum == g.ws_xden) return r;
-  const bool wide = !gpu_ws_present_native_43();
+  const bool wide = !g_gte_seams.gpu_ws_present_native_43();
   const bool quiet = g_gte_replay_sandbox;
   const Ratio compress{g.ws_xnum, g.ws_xden, true};
   if (!gte_side_is_dome_site(GTE_DOME_SITE_KEY)) {
@@ -230,7 +230,7 @@ void gte_rtps_internal(GTEState& s, int vertex, bool last, uint32_t cmd) {
   s.sxy[0] = s.sxy[1];
   s.sxy[1] = s.sxy[2];
   s.sxy[2] = s.sxy[3] = ((uint32_t)(uint16_t)sy << 16) | (uint16_t)sx;
-  gpu_ws_note_gte_sxy((uint32_t)sx, (uint32_t)sy);
+  g_gte_seams.gpu_ws_note_gte_sxy((uint32_t)sx, (uint32_t)sy);
 
   // 15. Precise results for PGXP.
   if (!quiet && g_pgxp_active) {
@@ -258,7 +258,7 @@ void gte_rtps_internal(GTEState& s, int vertex, bool last, uint32_t cmd) {
       double rx = 1.0;
       if (ratio.applied)
         rx = (double)ratio.num / ratio.den;
-      else if (g.ws_dome_on && g.ws_dome_num != g.ws_dome_den && !gpu_ws_present_native_43() &&
+      else if (g.ws_dome_on && g.ws_dome_num != g.ws_dome_den && !g_gte_seams.gpu_ws_present_native_43() &&
                (int32_t)sz3 >= g.ws_far_threshold)
         rx = (double)g.ws_dome_num / g.ws_dome_den;
       const double hx = (double)h;

@@ -39,6 +39,11 @@ extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
 
 extern "C" const char* psx_crash_trace_exit_origin(void) { return s_exit_origin.load(std::memory_order_acquire); }
 
+namespace {
+[[noreturn]] void soft_exit_now();
+std::atomic<bool> s_soft_exit_pending{false};
+}  // namespace
+
 // ---- Fatal stop ------------------------------------------------------------------------------------------------
 extern "C" void psx_fatal_halt(const char* reason) {
   static std::atomic<bool> s_halted{false};
@@ -63,6 +68,8 @@ extern "C" void psx_fatal_halt(const char* reason) {
                __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE), port);
   std::fflush(stderr);
   for (;;) {  // the guest never resumes; outside tools query the halted machine
+    // A soft signal handed to the game's hook ends the halted process at once: its report is the fatal one.
+    if (s_soft_exit_pending.load(std::memory_order_acquire)) soft_exit_now();
     debug_server_poll();
     plat_sleep_us(1000);
   }
@@ -87,7 +94,6 @@ extern "C" int psx_console_ctrl_handler(int event) {
 
 // ---- Soft exits the main thread carries out ------------------------------------------------------------------------
 static std::atomic<void (*)(void)> s_soft_exit_hook{nullptr};
-static std::atomic<bool> s_soft_exit_pending{false};
 
 extern "C" void psx_crash_trace_set_soft_exit_hook(void (*ask)(void)) {
   s_soft_exit_hook.store(ask, std::memory_order_release);

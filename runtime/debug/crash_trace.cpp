@@ -24,6 +24,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_neighbours.h"
 #include "gl/gl_fill.h"
+#include "overlay/overlay_controls.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 #include "psx_contract.h"
@@ -268,10 +269,20 @@ void append_overlay_loader() {
       "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
       "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
       "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
-      "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
+      "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu,\n"
+      "    \"native_calls\": [",
       overlay_loader_get_inprogress(), frozen, resimulating, !frozen && !resimulating, active, registered, registered,
       checked, last_crc, file_found, loads, inval, reval, (unsigned long long)stale, (unsigned long long)native,
       (unsigned long long)interp);
+  // Which modules ran native over the whole run (the native-call ring keeps only the latest calls).
+  constexpr int kMaxListed = 64;
+  uint32_t addr[kMaxListed], crc[kMaxListed];
+  uint64_t calls[kMaxListed];
+  const int n = overlay_loader_native_calls(addr, crc, calls, kMaxListed);
+  for (int i = 0; i < n; i++)
+    append_fmt("%s{\"addr\": \"0x%08X\", \"crc\": \"0x%08X\", \"calls\": %llu}", i ? ", " : "", addr[i], crc[i],
+               (unsigned long long)calls[i]);
+  append_text("]\n  },\n");
 }
 
 void append_recent_fn() {

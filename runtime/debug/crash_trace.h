@@ -38,12 +38,13 @@ __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
 // SIGFPE to the fault report (alternate stack, default action raised again); the exit-time handler. Returns the
 // result of registering the exit-time handler (0 on success).
 int psx_crash_trace_install_handlers(void);
-// A loop on the main thread that must end the process itself (the launcher: its threads and window would be torn
-// down under it by an exit from the signal thread). While `ask` is set, a soft signal or console event records its
-// origin and calls `ask` (on the sigwait thread) instead of exiting; the loop then ends and the main thread leaves
-// normally, so the report carries that origin and the exit status is 0. A second such signal, or the main thread
-// still there 10 seconds later, ends the process from the sigwait thread: the report is written and the exit
-// status is 0. Null removes the hook. Any thread.
+// A loop on the main thread that must end the process itself (the launcher, and the game session with its render
+// and present threads: an exit from the signal thread would run the process's destructors under them). While `ask`
+// is set, a soft signal or console event records its origin and calls `ask` (on the sigwait thread) instead of
+// exiting; the main thread then leaves normally, so the report carries that origin and the exit status is 0 (a
+// fatal halt's serving loop ends at once). A second such signal, or the main thread still there 10 seconds later,
+// ends the process from the sigwait thread: the report is written and the exit status is 0. Null removes the hook.
+// Any thread.
 void psx_crash_trace_set_soft_exit_hook(void (*ask)(void));
 // Whether a soft signal was handed to the hook (and the process is on its way out). Any thread.
 int psx_crash_trace_soft_exit_pending(void);

@@ -676,6 +676,36 @@ bool write_heartbeat(const Tick& t) {
   return ok && std::rename("psx_freeze_heartbeat.json.tmp", "psx_freeze_heartbeat.json") == 0;
 }
 
+// The guest frames whose functions the spin test counts at least: the window's two seconds at the console's rate.
+// A game that runs slowly but still draws and shows new frames (its presents cost most of each frame) is sampled
+// standing in its vertical-blank wait every time, so its window looks spun; its two seconds then hold a few of its
+// frames, and a few frames need not run nine functions. Its frames' work over that many frames tells it from a spin.
+constexpr uint64_t kDiversityFrames = 120;
+
+// The first cycle-profile sample of guest frame `frame` or later, among those the profile still holds (the samples'
+// frames never go down); the profile's end when there is none.
+uint64_t gcp_first_of_frame(uint64_t frame) {
+  uint64_t lo = guest_cycle_profile_oldest(), hi = guest_cycle_profile_total();
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    GcpSample g;
+    if (guest_cycle_profile_get(mid, &g) && uint64_t(g.frame) < frame)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Where the diversity count of a spin verdict starts: the window's oldest sample, or earlier, at the first sample of
+// the last kDiversityFrames guest frames, when the window holds fewer frames than that.
+uint64_t diversity_first(const FreezeWindowSample& oldest, const FreezeWindowSample& newest, uint64_t window_first) {
+  if (newest.frame - oldest.frame >= kDiversityFrames) return window_first;
+  const uint64_t from = newest.frame >= kDiversityFrames ? newest.frame - kDiversityFrames + 1 : 0;
+  const uint64_t first = gcp_first_of_frame(from);
+  return first < window_first ? first : window_first;
+}
+
 DumpArgs dump_args(const Tick& t) {
   DumpArgs a{};
   a.wall = t.wall, a.frame = t.frame, a.cyc = t.cyc, a.exc_re = t.reentry, a.cur_fn = t.cur_fn;
@@ -713,7 +743,7 @@ extern "C" void freeze_heartbeat_tick(void) {
     }
     verdict = freeze_wedge_classify(w, 20, -1, mdec_recently_active);
     if (verdict == WEDGE_SPIN_FREEZE) {
-      const uint64_t first = s_ring[(s_ring_head + 44) % 64].gcp_total;
+      const uint64_t first = diversity_first(w[0], w[19], s_ring[(s_ring_head + 44) % 64].gcp_total);
       const uint64_t end = s_ring[(s_ring_head + 63) % 64].gcp_total;
       const int div = freeze_window_fn_diversity(first, end, guest_cycle_profile_oldest(), gcp_sample_fn);
       verdict = freeze_wedge_classify(w, 20, div, mdec_recently_active);

@@ -242,7 +242,7 @@ struct FlacDecoder {
 void chd_ecc_generate(uint8_t* sector) {
   // A mode 2 (form 1) sector's parity is computed with its 4 header bytes taken as zero, so that the sector can
   // move on the disc without new parity; the writer verified it that way before it dropped the ECC.
-  uint8_t header[4];
+  uint8_t header[4] = {};  // read only when mode2 saved it; cleared so the compiler sees it set on every path
   const bool mode2 = sector[15] == 2;
   if (mode2) {
     std::memcpy(header, sector + 12, 4);

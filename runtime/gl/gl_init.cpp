@@ -50,8 +50,8 @@ void forget_gl_names() {
   s_hiw_scratch_w = s_hiw_scratch_h = 0;
   s_present_tex = 0;
   memset(s_interp_tex, 0, sizeof s_interp_tex);
-  s_present_prog = s_present_plain_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog =
-      s_stencil_prog = s_fb_prog = 0;
+  s_present_prog = s_present_plain_prog = s_present_lines_prog = s_interp_prog = s_geo_prog = s_tex_prog =
+      s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = s_fb_prog = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = s_present_vao = 0;
   s_uAniso = s_uAccurate = s_geo_uAccurate = s_tex_uDither = s_geo_uDither = -1;
   s_dyn_tl_tex = s_dyn_tl_fbo = s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;
@@ -102,6 +102,14 @@ void look_up_present_uniforms() {
   s_present_uScanlineScale = loc(p, "u_scanline_scale");
   s_present_plain_uTex = loc(s_present_plain_prog, "u_tex");
   s_present_plain_uUvRect = loc(s_present_plain_prog, "u_uv_rect");
+  p = s_present_lines_prog;
+  s_present_lines_uTex = loc(p, "u_tex");
+  s_present_lines_uUvRect = loc(p, "u_uv_rect");
+  s_present_lines_uScanline = loc(p, "u_scanline");
+  s_present_lines_uScanlineStrength = loc(p, "u_scanline_strength");
+  s_present_lines_uScanlineLines = loc(p, "u_scanline_lines");
+  s_present_lines_uScanlineScale = loc(p, "u_scanline_scale");
+  s_present_lines_uGamma = loc(p, "u_gamma");
   p = s_interp_prog;
   s_interp_uScanline = loc(p, "u_scanline");
   s_interp_uScanlineStrength = loc(p, "u_scanline_strength");
@@ -345,8 +353,9 @@ int gl_renderer_init_context(SDL_Window* window) {
   s_present_tex = clamp_tex();
   s_present_prog = build_program_ex(kGlFullscreenUvVs, kGlPresentFs, 0);
   s_present_plain_prog = build_program_ex(kGlFullscreenUvVs, kGlPresentPlainFs, 0);
+  s_present_lines_prog = build_program_ex(kGlFullscreenUvVs, kGlPresentLinesFs, 0);
   s_interp_prog = build_program_ex(kGlFullscreenUvVs, kGlInterpFs, 0);
-  if (!s_present_prog || !s_present_plain_prog || !s_interp_prog) return init_fail();
+  if (!s_present_prog || !s_present_plain_prog || !s_present_lines_prog || !s_interp_prog) return init_fail();
   p_glGenVertexArrays(1, &s_present_vao);
   look_up_present_uniforms();
   for (GLuint& t : s_interp_tex) t = clamp_tex();

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "present/fg_geometry.h"
+#include "gl/gl_rth_fg_test_seams.h"
 
 struct GlFgList {
   uint8_t* log;
@@ -84,6 +85,10 @@ extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;
 // and the newest slot.
 extern uint32_t s_rp_ls_tex[2], s_rp_ls_fbo[2];
 extern int32_t s_rp_ls_w[2], s_rp_ls_h[2], s_rp_ls_S[2], s_rp_ls_li[2], s_rp_ls_new;
+
+// Presentation's surfaces, real-frame present and tick as the replay and the ring call them: presentation's own
+// unless a test installed doubles (rth_fg_set_seams).
+extern RthFgSeams g_rth_fg_seams;
 
 extern "C" {
 // Presentation's: ends a pending sequence and shows the held real frame when one was kept.

@@ -166,7 +166,7 @@ void rth_fg_accept(uint16_t op, const uint8_t* p, int32_t n) {
   s_fg_last_planned = n;
   s_fg_last_n = n;
   s_fg_bp_seen = rt_backpressure_events();
-  const uint64_t next = fg_tick(nullptr, rt_now_ns());
+  const uint64_t next = g_rth_fg_seams.fg_tick(nullptr, rt_now_ns());
   if (next) rt_tick_at(next);
 }
 
@@ -184,5 +184,5 @@ void rth_fg_release(void) {
 extern "C" void rth_fg_handover(void) {
   if (!s_fg_pending) return;
   if (s_fg_k <= s_fg_n) ++s_fg_flushed;
-  fg_present_real();
+  g_rth_fg_seams.fg_present_real();
 }

@@ -109,7 +109,7 @@ int32_t plan(bool behind, bool can_plan) {
   rth_fg_collect_costs();
   if (!can_plan) return 0;
   // The generation surfaces (the window tiles draw elsewhere); without them nothing could be shown.
-  if (!s_hiw && !fg_surfaces_ensure(s_fg_l[s_fg_newer].wide)) {
+  if (!s_hiw && !g_rth_fg_seams.fg_surfaces_ensure(s_fg_l[s_fg_newer].wide)) {
     snprintf(s_fg_noplan_why, sizeof s_fg_noplan_why, "no surfaces");
     return 0;
   }
@@ -180,7 +180,7 @@ extern "C" int rth_fg_present(uint16_t op, const uint8_t* p, int behind) {
   }
   if (s_fg_pending) {  // the next real frame is here: the held one goes now
     if (s_fg_k <= s_fg_n) ++s_fg_flushed;
-    fg_present_real();
+    g_rth_fg_seams.fg_present_real();
   }
   bool candidate = false;
   if (s_fg_newer >= 0) {

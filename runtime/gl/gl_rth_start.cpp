@@ -44,9 +44,6 @@ void use_vram(uint16_t* v) {
 }  // namespace
 
 extern "C" {
-// Presentation's frame-generation tick (its default, which schedules nothing, is in gl_rth_fg_weak.cpp).
-uint64_t fg_tick(void* user, uint64_t now_ns);
-
 int rth_eligible(void) {
   return s_ctx && (s_raster_ok & 1) && !s_depth24_skip_up && !s_cpu_auth_dual &&
          !(s_hd_native_authority && s_rth_a0_open) && !gpu_display_is_depth24() && !s_interp_enabled &&
@@ -73,7 +70,7 @@ int gl_renderer_render_thread_start(int max_frames) {
   if (s_pt_want && !s_pt_on && s_win && s_ctx) pt_setup();
   s_rth_max_frames = max_frames < 1 ? 1 : max_frames > 8 ? 8 : max_frames;
   RtStartConfig c{g_rth_test_ring_bytes ? g_rth_test_ring_bytes : kRingBytes, s_rth_max_frames, gl_rth_exec,
-                  gl_rth_ctx, nullptr, fg_tick};
+                  gl_rth_ctx, nullptr, g_rth_fg_seams.fg_tick};
   if (rt_start(&c)) {
     gr_refresh_backend();
     return 1;

@@ -159,6 +159,11 @@ void main() {
   frag = vec4(scanline_gamma(mix(p, c, a)), 1.0);
 }
 )";
+const char* const kGlPresentLinesFs = "#version 330\n"
+                                      "in vec2 v_uv;\n"
+                                      "out vec4 frag;\n"
+                                      "uniform sampler2D u_tex;\n" TOVRIK_SCANLINE_GAMMA
+                                      "void main() { frag = vec4(scanline_gamma(texture(u_tex, v_uv).rgb), 1.0); }\n";
 #undef TOVRIK_SCANLINE_GAMMA
 
 // ---- Geometry (untextured) --------------------------------------------------------------------------------------

@@ -12,6 +12,9 @@ extern const char* const kGlPresentFs;
 // The present program with every effect off (no sharpening, chroma smoothing, scanlines or gamma): the same picture
 // as kGlPresentFs gives then, without paying for the effects' texture reads on drivers that run every branch.
 extern const char* const kGlPresentPlainFs;
+// The present program with scanlines and gamma alone (no sharpening or chroma smoothing): kGlPresentFs's picture for
+// those effects, without the other effects' texture reads, which such drivers would pay at every pixel.
+extern const char* const kGlPresentLinesFs;
 extern const char* const kGlInterpFs;
 extern const char* const kGlGeoVs;
 extern const char* const kGlGeoFs;

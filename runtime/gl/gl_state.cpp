@@ -56,6 +56,10 @@ GLint s_geo_uXoff = -1, s_geo_uXhalf = -1, s_tex_uXoff = -1, s_tex_uXhalf = -1, 
 GLint s_uAniso = -1, s_uAccurate = -1, s_geo_uAccurate = -1, s_tex_uDither = -1, s_geo_uDither = -1;
 GLuint s_present_plain_prog = 0;
 GLint s_present_plain_uTex = -1, s_present_plain_uUvRect = -1;
+GLuint s_present_lines_prog = 0;
+GLint s_present_lines_uTex = -1, s_present_lines_uUvRect = -1, s_present_lines_uScanline = -1,
+      s_present_lines_uScanlineStrength = -1, s_present_lines_uScanlineLines = -1, s_present_lines_uScanlineScale = -1,
+      s_present_lines_uGamma = -1;
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
       s_present_uScanlineStrength = -1, s_present_uScanlineLines = -1, s_present_uScanlineScale = -1;

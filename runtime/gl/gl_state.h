@@ -80,6 +80,11 @@ extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uS
 // The present program with every effect off (s_present_plain_prog): the picture and its texture rectangle only.
 extern GLuint s_present_plain_prog;
 extern GLint s_present_plain_uTex, s_present_plain_uUvRect;
+// The present program with scanlines and gamma alone (s_present_lines_prog), and its uniforms.
+extern GLuint s_present_lines_prog;
+extern GLint s_present_lines_uTex, s_present_lines_uUvRect, s_present_lines_uScanline,
+    s_present_lines_uScanlineStrength, s_present_lines_uScanlineLines, s_present_lines_uScanlineScale,
+    s_present_lines_uGamma;
 // Interpolation program.
 extern GLint s_interp_uScanline, s_interp_uScanlineStrength, s_interp_uScanlineLines, s_interp_uScanlineScale,
     s_interp_uPrev, s_interp_uCurr, s_interp_uAlpha, s_interp_uUvRect, s_interp_uBlendMode, s_interp_uGamma;

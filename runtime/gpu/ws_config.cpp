@@ -8,6 +8,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_internal.h"
+#include "gpu/ws_test_seams.h"
 
 std::atomic<int32_t> g_ws_mode{0};
 std::atomic<int32_t> g_ws_local_viewport{0};
@@ -213,7 +214,10 @@ int32_t ws_disp_x(void) {
   return ws_local_viewport_layout(&bx, nullptr, nullptr, nullptr) ? bx : 0;
 }
 int32_t gpu_ws_netplay_local_viewport_base_x(void) { return ws_disp_x(); }
+static std::atomic<int32_t (*)(void)> s_local_viewport_width_seam{nullptr};
+void gpu_ws_set_local_viewport_width_seam(int32_t (*width)(void)) { s_local_viewport_width_seam.store(width); }
 int32_t gpu_ws_netplay_local_viewport_width(void) {
+  if (int32_t (*width)(void) = s_local_viewport_width_seam.load(std::memory_order_relaxed)) return width();
   int32_t pw;
   return ws_local_viewport_layout(nullptr, nullptr, &pw, nullptr) ? pw : 0;
 }

@@ -31,7 +31,7 @@ uint64_t g_generation = 1;
 void full_reset() {
   Session* s = g_session.get();
   if (!s) return;
-  gl_renderer_clear_hd_texture_cache();
+  g_renderer_seams.gl_renderer_clear_hd_texture_cache();
   s->compositions.compositions.clear();
   s->compositions.composition_bytes = 0;
   s->copy_pending = false;
@@ -173,7 +173,7 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
     Session* old_s = g_session.get();
     bool carried = false;
     if (old_s) {
-      gl_renderer_clear_hd_texture_cache();
+      g_renderer_seams.gl_renderer_clear_hd_texture_cache();
       char err[512] = {0};
       if (duck_texture_pack_flush_dumps(old_s->duck_pack, err, sizeof err) < 0) {
         old_s->last_error = err;
@@ -190,8 +190,8 @@ int configure(const char* folder, int replacements, int dump, char* message, siz
       }
     }
 
-    gl_renderer_set_hd_texture_mode((s->replacements || s->dump) ? 1 : 0);
-    gl_renderer_clear_hd_texture_cache();
+    g_renderer_seams.gl_renderer_set_hd_texture_mode((s->replacements || s->dump) ? 1 : 0);
+    g_renderer_seams.gl_renderer_clear_hd_texture_cache();
     g_session = std::move(s);
     ++g_generation;
     // Opened while the game runs: the textures already in VRAM are tracked as the pack would have tracked them.
@@ -225,8 +225,8 @@ int gpu_hd_textures_configure(const char* folder, int replacements, int dump, ch
 
 void gpu_hd_textures_shutdown(void) {
   if (!g_session) return;
-  gl_renderer_set_hd_texture_mode(0);
-  gl_renderer_clear_hd_texture_cache();
+  g_renderer_seams.gl_renderer_set_hd_texture_mode(0);
+  g_renderer_seams.gl_renderer_clear_hd_texture_cache();
   g_session.reset();
   ++g_generation;
 }
@@ -245,7 +245,7 @@ void gpu_hd_textures_set_dump_enabled(int on) {
   Session* s = g_session.get();
   const bool want = on != 0;
   if (!s || s->dump == want) return;
-  gl_renderer_render_thread_sync("hd_set_dump");
+  g_renderer_seams.gl_renderer_render_thread_sync("hd_set_dump");
   if (!want) {
     char err[512] = {0};
     if (duck_texture_pack_flush_dumps(s->duck_pack, err, sizeof err) < 0) {
@@ -258,7 +258,7 @@ void gpu_hd_textures_set_dump_enabled(int on) {
     // With both switches off the GPU delivered no VRAM events: whatever is tracked is stale.
     full_reset();
   }
-  gl_renderer_set_hd_texture_mode((want || s->replacements) ? 1 : 0);
+  g_renderer_seams.gl_renderer_set_hd_texture_mode((want || s->replacements) ? 1 : 0);
   s->dump = want;
   s->dump_failed = false;
 }
@@ -298,7 +298,7 @@ void gpu_hd_textures_get_diag(GpuHdTextureDiag* out) {
   out->root = "";
   out->diagnostic = "";
   if (!g_session) return;
-  gl_renderer_render_thread_sync("hd_diag");
+  g_renderer_seams.gl_renderer_render_thread_sync("hd_diag");
   Session* s = g_session.get();
   *out = s->counters;
   out->composition_hits = s->compositions.composition_hits;

@@ -92,7 +92,7 @@ bool beetle_lookup(Session* s, const HdTextureDrawQuery& q, Lease* lease, GpuHdT
 
 bool duck_single(Session* s, const DuckTextureMatch& m, bool gl, Lease* lease, GpuHdTextureImage* out) {
   int32_t w = 0, h = 0;
-  if (gl && gl_renderer_hd_texture_cached(m.entry_id, g_generation, &w, &h)) {
+  if (gl && g_renderer_seams.gl_renderer_hd_texture_cached(m.entry_id, g_generation, &w, &h)) {
     out->width = uint32_t(w);
     out->height = uint32_t(h);
     out->stride = w * 4;

@@ -12,8 +12,13 @@
 #include "hdtex/duckstation_texture_pack_compose.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "hdtex/hd_texture_pack.h"
+#include "hdtex/gpu_hd_textures_test_seams.h"
 
 namespace hdsession {
+
+// The renderer's entries as the session calls them: the renderer's own unless a test installed a model of it
+// (gpu_hd_textures_set_seams).
+extern GpuHdTexturesSeams g_renderer_seams;
 
 struct UploadRect {
   uint16_t x, y, w, h;

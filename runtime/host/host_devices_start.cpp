@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cdrom_spu/audio_host.h"
@@ -140,17 +141,63 @@ int start_cdrom(HostStartup& ctx) {
   return kHostContinue;
 }
 
-// The player in the window sees no standard error: a card left out names itself on the screen, once, in one line.
-void notice_refused_cards() {
-  std::string line;
-  for (int port = 0; port < 2; ++port) {
-    const char* why = memcard_refusal(port);
-    if (!why) continue;
-    char one[160];
-    std::snprintf(one, sizeof one, "%sCard %d left empty: %s", line.empty() ? "" : "; ", port + 1, why);
-    line += one;
+// The width of a notice row: every screen of 4:3 or wider shows the doubled 8 x 8 font's picture whole at its margin
+// up to (640 - 2 x 8) / 16 = 39 characters a row, whatever its scale.
+constexpr size_t kCardNoticeWidth = 39;
+
+// `text` broken at spaces into rows of at most `width` characters (never inside a word); a word longer than a row
+// is cut and ends in "...".
+std::vector<std::string> wrap_words(const std::string& text, size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (word.size() > width) word = word.substr(0, width - 3) + "...";
+    if (!row.empty() && row.size() + 1 + word.size() > width) rows.push_back(row), row.clear();
+    row += (row.empty() ? "" : " ") + word;
   }
-  if (!line.empty()) host_osd_push(line.c_str(), 8000);
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
+// `rows` kept to its first `keep`, the last kept row then ending in "..." (words dropped until it fits).
+void cut_rows(std::vector<std::string>& rows, size_t keep, size_t width) {
+  if (rows.size() <= keep) return;
+  rows.resize(keep);
+  std::string& last = rows.back();
+  while (last.size() + 3 > width && last.find(' ') != std::string::npos) last.resize(last.rfind(' '));
+  if (last.size() + 3 > width) last.resize(width - 3);
+  last += "...";
+}
+
+// The player in the window sees no standard error: each card left out is named on the screen at start, one line per
+// card with its file and a reason a player reads ("card2.mcd: in use by another copy of the game"), wrapped at spaces
+// to fit the screen; the terminal's lines keep the details (the holder's process, the system's error).
+void notice_refused_cards() {
+  std::vector<std::vector<std::string>> lines;
+  for (int port = 0; port < 2; ++port) {
+    const char* why = memcard_refusal_shown(port);
+    if (!why) continue;
+    char path[MEMCARD_PATH_MAX] = {};
+    memcard_debug_info(port, path, nullptr, nullptr, nullptr);
+    const char* slash = std::strrchr(path, '/');
+    std::string name = slash ? slash + 1 : path;
+    if (name.empty()) name = "card " + std::to_string(port + 1);
+    lines.push_back(wrap_words(name + ": " + why, kCardNoticeWidth));
+  }
+  if (lines.empty()) return;
+  // Every card keeps at least its first row; the first takes what the others leave.
+  size_t left = HOST_OSD_NOTICE_LINES;
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    cut_rows(lines[i], std::max<size_t>(1, left - (lines.size() - 1 - i)), kCardNoticeWidth);
+    left -= std::min(left, lines[i].size());
+    for (const std::string& row : lines[i]) text += (text.empty() ? "" : "\n") + row;
+  }
+  host_osd_push(text.c_str(), 8000);
 }
 
 void start_cards_and_services(HostStartup& ctx) {

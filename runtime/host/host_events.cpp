@@ -49,8 +49,27 @@ void toggle_fullscreen() {
   host_osd_push(target != 0 ? "Fullscreen" : "Windowed", 1500);
 }
 
+// The modifier groups of SDL's key state: either Ctrl, either Alt, either Shift.
+constexpr uint32_t kHotkeyModifiers = 0x00C0 | 0x0300 | 0x0003;
+
+// Whether a key press makes a host hotkey with a modifier held.
+bool modified_hotkey(const HostEvent& e) {
+  if (!(e.mods & kHotkeyModifiers)) return false;
+  bool hotkey = e.ctrl && e.key == 'c';
+  for (uint32_t a = 0; a < kHostKeyActionCount && !hotkey; ++a) hotkey = matches(a, e);
+  return hotkey;
+}
+
+// A hotkey made with a modifier held is the host's alone: its key does not also reach a keyboard pad for this press
+// (Alt+Return is not also Start), until the key is released. A key bound to a pad control and to an unmodified
+// hotkey keeps both.
+void keep_modified_hotkey_from_pads(const HostEvent& e) {
+  if (modified_hotkey(e)) psx_keybinds_suppress_bound(e.scancode);
+}
+
 // A key press; false when the netplay session was left.
 bool key_down(const HostEvent& e) {
+  keep_modified_hotkey_from_pads(e);
   if (!e.repeat && matches(kHostKeyOpenLauncher, e) && !savestate_menu_open && !psx_rewind_is_open() &&
       psx_runtime_menu_open())
     return true;
@@ -122,6 +141,16 @@ void host_orderly_exit(const char* origin, int code) {
   std::fflush(stderr);
   std::exit(code);
 }
+
+// The sigwait thread has recorded the signal's origin and set the pending flag itself; nothing needs waking, since
+// this thread looks at the flag every host frame and every pass of a pause loop.
+void host_soft_exit_ask() {}
+
+void host_soft_exit_poll() {
+  if (psx_crash_trace_soft_exit_pending()) host_orderly_exit(psx_crash_trace_exit_origin(), 0);
+}
+
+bool host_modified_hotkey_queued() { return host_sdl_key_down_queued(modified_hotkey); }
 
 bool drain_host_events() {
   HostEvent e;

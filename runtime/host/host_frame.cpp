@@ -268,6 +268,10 @@ bool low_latency_resample(int override, int override2) {
     local_mouse_begin(override);
   } else {
     host_sdl_pump_events();
+    // A hotkey made with a modifier during the wait is still queued, while SDL's key state, which the pads read,
+    // shows its key held already: the pads keep their sample from before the wait, and the next drain keeps the key
+    // from them until it is released.
+    if (host_modified_hotkey_queued()) return true;
   }
   sample_pad_into_sio(override);
   apply_input_override_port2(override2);
@@ -351,6 +355,7 @@ extern "C" void sdl_vblank_present_body(HostFrameOutcome* out) {
   HostFrameOutcome& o = out ? *out : local;
   o = HostFrameOutcome{0, 0, -1};
   psx_scheduler_top_level_resume_clear();
+  host_soft_exit_poll();
 
   debug_server_poll();
   host_frame_savestate_requests(s_frame_count + 1);  // --save-state-at counts frames from 1

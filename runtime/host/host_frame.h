@@ -76,11 +76,19 @@ bool host_write_requested_screenshot();
 // ---- Events, hotkeys and menu requests (host_events.cpp) ------------------------------------------------------------
 // Drains the window's event queue; false only when a netplay session was left (the frame must end).
 bool drain_host_events();
+// Whether a key press waiting in the queue makes a hotkey with a modifier held (events pumped, not yet drained).
+bool host_modified_hotkey_queued();
 // Applies what the in-game menu provider posted, while one is attached.
 void host_pause_service();
 // Ends the process as a normal end does: the exit origin, the orderly shutdown, the window and SDL released, exit
 // `code`.
 [[noreturn]] void host_orderly_exit(const char* origin, int code);
+// The game's soft-exit hook (the `ask` of psx_crash_trace_set_soft_exit_hook): a soft signal or console event
+// while the game session runs is carried out on the main thread, so the render and present threads are stopped and
+// the cards flushed before exit runs the process's destructors. host_soft_exit_poll ends the run as a window close
+// does, with the signal's origin, once one is pending; the host frame and every pass of a pause loop call it.
+void host_soft_exit_ask();
+void host_soft_exit_poll();
 void fast_forward_toggle_flip();
 void fps_telemetry_toggle();
 

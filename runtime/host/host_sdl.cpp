@@ -539,6 +539,26 @@ bool host_sdl_poll_event(HostEvent* out) {
   return true;
 }
 
+bool host_sdl_key_down_queued(bool (*pred)(const HostEvent&)) {
+  if (!pred || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  SDL_Event queued[64];
+  const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < n; ++i) {
+    const SDL_KeyboardEvent& k = queued[i].key;
+    HostEvent e{};
+    e.kind = kHostEventKeyDown;
+    e.key = k.keysym.sym;
+    e.scancode = k.keysym.scancode;
+    e.mods = k.keysym.mod;
+    e.repeat = k.repeat != 0;
+    e.ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    e.instance = -1;
+    e.sdl = &queued[i];
+    if (pred(e)) return true;
+  }
+  return false;
+}
+
 uint64_t host_sdl_ticks_ms() { return SDL_GetTicks64(); }
 
 uint32_t host_sdl_key_mods() { return SDL_WasInit(SDL_INIT_VIDEO) ? uint32_t(SDL_GetModState()) : 0; }

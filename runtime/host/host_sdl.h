@@ -154,6 +154,9 @@ struct HostEvent {
 };
 // The next pending event; false when the queue is empty (or SDL's video is not running).
 bool host_sdl_poll_event(HostEvent* out);
+// Whether `pred` holds for a key press waiting in the queue (the first 64, oldest first), which stay queued; the
+// event's `sdl` pointer is valid during the call only.
+bool host_sdl_key_down_queued(bool (*pred)(const HostEvent&));
 // SDL's clock in milliseconds.
 uint64_t host_sdl_ticks_ms();
 // The keyboard's modifier state in SDL's bits.

@@ -1,5 +1,7 @@
 // Phases G and H of start-up: the run's choices, the video configuration and the devices and window (G), then the
 // guest's run to its end (H). Main thread.
+#include "debug/crash_trace.h"
+#include "host/host_frame.h"
 #include "host/host_frontend2.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
@@ -28,6 +30,8 @@ int host_session_start(HostStartup& ctx) {
   s_frames_limit = ctx.frames;
   s_screenshot_path = ctx.screenshot_path;
   s_save_state_at = ctx.save_state_at;
+  // From here on the render and present threads may run: a signal's exit must be made on this thread.
+  psx_crash_trace_set_soft_exit_hook(host_soft_exit_ask);
   int rc = host_run_choice(ctx);
   if (rc == kHostContinue) rc = host_video_start(ctx);
   if (rc == kHostContinue) rc = host_devices_start(ctx);

@@ -30,9 +30,10 @@ fs::path anchored(const HostStartup& ctx, const fs::path& p) {
 
 // A broken settings.toml is kept aside under its own name + ".bad" (an older one goes first), so the launcher's
 // next save writes a fresh file without destroying the player's edits.
-// `why` says what the loader met ("has a TOML syntax error", "is a folder, not a file", ...): the player is told
-// what is wrong with the file, not a syntax error for a folder.
-void set_aside_broken_settings(const fs::path& path, const std::string& why) {
+// The loader's parse_error says what it met ("has a TOML syntax error", "is a folder, not a file", ...): the player
+// is told what is wrong with the file, not a syntax error for a folder.
+void set_aside_broken_settings(const fs::path& path, const TovrikV4::UserSettings& broken) {
+  const std::string& why = broken.parse_error;
   fs::path bad = path;
   bad += ".bad";
   std::error_code ec;
@@ -49,6 +50,13 @@ void set_aside_broken_settings(const fs::path& path, const std::string& why) {
                  : "\n\nPut a readable settings file back in its place";
   text += ", or set your options again from the launcher (a fresh settings.toml will be written).";
   launcher_warning("Settings file ignored", text);
+  // Where the parser stopped, so the player need not search the file for it.
+  if (!broken.parse_reason.empty()) {
+    const std::string place = broken.parse_line ? "line " + std::to_string(broken.parse_line) + ": " : "";
+    std::fprintf(stderr, "tovrik: %s: %s%s\n", plat_path_to_utf8(path).c_str(), place.c_str(),
+                 broken.parse_reason.c_str());
+    std::fflush(stderr);
+  }
 }
 
 // PSX_GTE_FOV_SCALE: the whole text one decimal number (trailing white space allowed) in (0, 8].
@@ -244,7 +252,7 @@ int host_player_settings(HostStartup& ctx) {
   g_lnch_settings_path = g_overlay_settings_path = path;
   TovrikV4::UserSettings settings = TovrikV4::load_user_settings(path);
   if (settings.parse_failed) {
-    set_aside_broken_settings(path, settings.parse_error);
+    set_aside_broken_settings(path, settings);
     settings = TovrikV4::UserSettings{};
   }
   s_loaded_settings = settings;

@@ -6,6 +6,7 @@
 
 #include "cdrom_spu/audio_host.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "gpu/sw_renderer.h"
 #include "core/psx_sched.h"
 #include "host/disc_tray.h"
@@ -30,6 +31,9 @@ void close_audio() {
 }  // namespace
 
 void shutdown_runtime() {
+  // Leaving takes as long as the exit-time compile and the card writes need, however the run ends (a signal, the
+  // window, the frames limit, the game's own end, a relaunch): a game that stops drawing for that is not frozen.
+  freeze_heartbeat_set_paused(1);
   psx_local_mouse_clear();
   psx_netplay_shutdown();
   psx_rewind_shutdown();

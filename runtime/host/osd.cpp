@@ -23,6 +23,7 @@ OsdState g_osd = initial_state();
 namespace {
 
 constexpr int kDefaultMs = 2000;
+static_assert(HOST_OSD_NOTICE_LINES == kOsdLines, "the notification's lines are the picture's");
 
 uint32_t host_ms() {
   const uint64_t per_ms = plat_perf_frequency() / 1000;
@@ -42,6 +43,21 @@ void copy_text(char* dst, const char* src) {
   if (n > size_t(kOsdTextMax)) n = size_t(kOsdTextMax);
   if (n) std::memcpy(dst, src, n);
   dst[n] = 0;
+}
+
+// The notification's text: each of its first kOsdLines lines cut to kOsdTextMax characters, the line breaks kept.
+void copy_lines(char* dst, const char* src) {
+  char* out = dst;
+  for (int line = 0; line < kOsdLines && src; ++line) {
+    const char* lf = std::strchr(src, '\n');
+    size_t n = lf ? size_t(lf - src) : std::strlen(src);
+    if (line) *out++ = '\n';
+    if (n > size_t(kOsdTextMax)) n = size_t(kOsdTextMax);
+    std::memcpy(out, src, n);
+    out += n;
+    src = lf ? lf + 1 : nullptr;
+  }
+  *out = 0;
 }
 
 int clamp_percent(long long v) { return v < 0 ? 0 : v > 100 ? 100 : int(v); }
@@ -68,7 +84,7 @@ extern "C" {
 // ---- Texts --------------------------------------------------------------------------------------------------------
 void host_osd_push(const char* text, int ms) {
   if (!text || !*text) return;
-  copy_text(g_osd.s_msg, text);
+  copy_lines(g_osd.s_msg, text);
   g_osd.s_expire_ms = expiry(ms);
   g_osd.s_active = true;
   g_osd.s_needs_clear = false;

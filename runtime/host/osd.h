@@ -13,7 +13,9 @@ extern "C" {
 #endif
 
 // The notification: the first 63 characters of `text` for `ms` milliseconds (2000 when ms <= 0); nothing for a
-// null or empty text.
+// null or empty text. A text of several lines (split at '\n') shows its first HOST_OSD_NOTICE_LINES lines, each its
+// first 63 characters, one under the other.
+enum { HOST_OSD_NOTICE_LINES = 4 };
 void host_osd_push(const char* text, int ms);
 // The status line (63 characters) until cleared by a null or empty text.
 void host_osd_set_status(const char* text);
@@ -33,7 +35,7 @@ int host_volume_adjust(int delta);
 // rewind strip or the save-state menu, or one more present to remove what just disappeared. Expires what is due.
 int host_osd_needs_present(void);
 // The picture of the notification (else the status line) and the diagnostics lines: 1 with opaque 0xAARRGGBB
-// pixels and the size (at most 1032 x 56); 0 with null and 0 x 0 when none of them is shown. Valid until the next
+// pixels and the size (at most 1032 x 72); 0 with null and 0 x 0 when none of them is shown. Valid until the next
 // change on the main thread.
 int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height);
 // The 32 x 240 volume picture while the bar is shown, else 0 with null and 0 x 0.

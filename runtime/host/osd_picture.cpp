@@ -23,7 +23,7 @@ void build_image() {
   const char* first = g_osd.s_active ? g_osd.s_msg : g_osd.s_status_active ? g_osd.s_status_msg : "";
   const char* d1 = g_osd.s_diagnostic_msg[0];
   const char* d2 = g_osd.s_diagnostic_msg[1];
-  char text[3 * (kOsdTextMax + 1)];
+  char text[sizeof g_osd.s_msg + 2 * (kOsdTextMax + 1)];
   std::strcpy(text, first);
   if (*first && *d1) std::strcat(text, "\n");
   std::strcat(text, d1);

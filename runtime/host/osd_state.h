@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kOsdTextMax = 63, kOsdLineChars = 64, kOsdLines = 3;
-constexpr int kOsdImgMaxW = 16 * kOsdLineChars + 8, kOsdImgMaxH = 16 * kOsdLines + 8;  // 1032 x 56
+constexpr int kOsdTextMax = 63, kOsdLineChars = 64, kOsdLines = 4;
+constexpr int kOsdImgMaxW = 16 * kOsdLineChars + 8, kOsdImgMaxH = 16 * kOsdLines + 8;  // 1032 x 72
 constexpr int kOsdVolW = 32, kOsdVolH = 240;
 
 struct OsdState {
-  char s_msg[kOsdTextMax + 1];  // the notification
+  char s_msg[kOsdLines * (kOsdTextMax + 1)];  // the notification: up to four lines, each ended by '\n' but the last
   uint32_t s_expire_ms;
   bool s_active;
   char s_status_msg[kOsdTextMax + 1];

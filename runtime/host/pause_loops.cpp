@@ -93,8 +93,10 @@ bool pad_hotplug(const HostEvent& e) {
   return false;
 }
 
-// Every pass ends alike: the starvation watchdog told, then the wait (shorter headless, where nothing is drawn).
+// Every pass ends alike: a pending soft exit carried out, the starvation watchdog told, then the wait (shorter
+// headless, where nothing is drawn).
 void loop_tail() {
+  host_soft_exit_poll();
   starvation_watchdog_heartbeat();
   host_sdl_delay(g_headless ? 1 : 8);
 }
@@ -184,16 +186,30 @@ int slot_for_key(int32_t key) {
   return -1;
 }
 
-void savestate_key_down(const HostEvent& e) {
-  if (const int slot = slot_for_key(e.key); slot >= 0) return select_slot(slot);
+// A key the menu acts on by its press; false for any other key.
+bool savestate_key_acts(const HostEvent& e) {
+  if (const int slot = slot_for_key(e.key); slot >= 0) {
+    select_slot(slot);
+    return true;
+  }
   if (host_keymap_match_event(kHostKeySaveStateMenu, e.key, e.scancode, e.mods) || e.key == kHostKeyEscape ||
-      e.key == kHostKeyBackspace)
-    return savestate_menu_close();
+      e.key == kHostKeyBackspace) {
+    savestate_menu_close();
+    return true;
+  }
   if (e.key == kHostKeyLeft || e.key == kHostKeyUp) s_key_direction = -1;
   else if (e.key == kHostKeyRight || e.key == kHostKeyDown) s_key_direction = 1;
   else if (e.key == kHostKeyReturn || e.key == kHostKeySpace) savestate_menu_submit((e.mods & kModShift) ? 1 : 0);
   else if (e.key == 'l') savestate_menu_submit(0);
   else if (e.key == 's') savestate_menu_submit(1);
+  else return false;
+  return true;
+}
+
+// The press the menu acted on is the menu's alone: the key does not also reach the keyboard pad (S is Circle,
+// which would close the menu) until it is released.
+void savestate_key_down(const HostEvent& e) {
+  if (savestate_key_acts(e)) psx_keybinds_suppress_bound(e.scancode);
 }
 
 void savestate_poll(uint32_t now) {
@@ -439,6 +455,7 @@ extern "C" void rewind_host_pause_loop(void) {
     debug_server_poll();
     if (g_headless) {
       rewind_poll_nav(host_loop_ticks_ms());
+      host_soft_exit_poll();
       host_sdl_delay(1);
       continue;
     }

@@ -395,6 +395,16 @@ bool psx_keybinds_control_suppressed(uint32_t player, int32_t code) {
   return valid_player(player) && code >= 1 && code < kCodeLimit && s_suppressed[player - 1][code];
 }
 
+void psx_keybinds_suppress_bound(int32_t code) {
+  if (code < 1 || code >= kCodeLimit) return;
+  for (int slot = 0; slot < kKeybindPlayers; ++slot)
+    for (int c = 0; c < kKeybindControls; ++c) {
+      const bool bound = s_session_active[slot] ? s_session_binds[slot][c] == code
+                                                : s_binds[slot][c] == code || s_alt_binds[slot][c] == code;
+      if (bound) s_suppressed[slot][code] = 1;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Pad state
 

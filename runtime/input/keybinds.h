@@ -69,6 +69,10 @@ void psx_keybinds_suppress_control(uint32_t player, int32_t code);
 void psx_keybinds_release_control(uint32_t player, int32_t code);
 // Whether the code is taken away from the player; false for a player or code out of range.
 bool psx_keybinds_control_suppressed(uint32_t player, int32_t code);
+// Takes a code away, as psx_keybinds_suppress_control does, from every player whose tables in force (primary and
+// alternate, or the session table) bind it: a key the host used for itself does not also reach a pad for that
+// press. A code no player binds is left alone (no pad poll would ever give it back).
+void psx_keybinds_suppress_bound(int32_t code);
 
 // Copies a keyboard state (512 entries, all 0 for a null state) into `out` with the scancodes that are taken away
 // from player 1 cleared, so the host's own shortcuts do not see them. Nothing for a null `out`.

@@ -40,9 +40,12 @@ typedef int32_t (*MemcardExtensionLoad)(int port, const uint8_t* image, const ui
 typedef int32_t (*MemcardExtensionSave)(int port, const uint8_t* image, uint8_t* out, uint32_t capacity);
 
 // Binds and loads both cards: per port the explicit path, else "<folder>/cardN.mcd". A missing file gets a blank
-// card; an existing file that cannot be read or is short leaves the port empty (one line on stderr says why) and
-// is never replaced. A bound card is locked against other programs (the lock is "<card>.lock" beside it, naming the
-// holder's process): a card another program holds leaves the port empty, and so does one path given twice.
+// card; an existing file that cannot be read, is short or is not a regular file leaves the port empty (one line on
+// stderr says why) and is never replaced. A path that is a symbolic link binds the file at its end, resolved once
+// here: that file is read, locked and replaced (the link stays a link). A bound card is locked against other
+// programs (the lock is "<card file>.lock" beside it, a regular file naming the holder's process): a card another
+// program holds leaves the port empty, and so does a lock name that is not a regular file (never followed) and a
+// file the other port has already, whatever path names it.
 void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths);
 void memcard_init(const char* folder);
 // Creates the folder and its parents (errors ignored: the card files report them).
@@ -68,6 +71,9 @@ void memcard_release_all(void);
 // Why the last bind of `port` left it empty ("not a card image", "in use by process 1234", ...); null when it did
 // not, or for a bad port.
 const char* memcard_refusal(int port);
+// The same as a player reads it on the screen ("in use by another copy of the game": no process ids or system
+// texts); null when the last bind did not leave the port empty, or for a bad port.
+const char* memcard_refusal_shown(int port);
 uint32_t memcard_is_present(int port);
 int memcard_export_raw(int port, uint8_t out[131072]);
 // Replaces the card's image (dropping its extension block) and writes the file: the flush result, or -1.
@@ -83,7 +89,7 @@ int memcard_rebind_path(int port, const char* path);
 int memcard_reload_bound(void);
 // Inspects a card file: 0, or -1 for a null output.
 int memcard_summary_path(const char* path, MemcardSummary* out);
-// Slot facts for the debug server: the path (512 bytes), the first two image bytes, present and dirty. 0 or -1.
+// Slot facts for the debug server: the path as bound (512 bytes; a link's own name), the first two image bytes, present and dirty. 0 or -1.
 int memcard_debug_info(int port, char* out_path, uint8_t out_header[2], uint32_t* present, uint32_t* dirty);
 // Copies up to `length` image bytes from `offset` of a present card: the bytes copied.
 uint32_t memcard_debug_read_buffer(int port, uint32_t offset, uint32_t length, uint8_t* out);

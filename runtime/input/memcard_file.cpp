@@ -26,6 +26,7 @@ namespace {
 struct CardSlot {
     uint8_t image[MEMCARD_BYTES];
     char path[MEMCARD_PATH_MAX];  // empty: no file bound
+    char file[MEMCARD_PATH_MAX];  // the file the path names, its links followed once at bind: read, locked, replaced
     uint32_t present;             // a card is loaded and answers on the port
     uint32_t dirty;               // changed since the last successful flush
     uint8_t* ext;                 // the block after the image, owned by the slot (null when none)
@@ -35,6 +36,7 @@ struct CardSlot {
     int32_t last_flush_result;    // 0 success, -1 write failed, -2 flush refused
     int32_t write_failing;        // a failure was reported on stderr and no write has succeeded since
     char refusal[96];             // why the last bind left the port empty; empty when it did not
+    char refusal_shown[64];       // the same as a player reads it on the screen
 };
 
 CardSlot s_cards[2];
@@ -78,27 +80,100 @@ bool copy_path(char (&dst)[MEMCARD_PATH_MAX], const char* path, int port) {
 
 void make_dir(const char* path) { ::mkdir(path, 0777); }
 
+// Binds `path` to the slot: its name, and the file it names. A card behind a link is the file at the link's end,
+// resolved once here: that file is read, locked and replaced (its temporaries beside it), so the link stays a link
+// and every save reaches the card it points at. False (the slot unbound) when either does not fit.
+bool bind_path(CardSlot& s, const char* path, int port) {
+    s.path[0] = s.file[0] = 0;
+    if (!copy_path(s.path, path, port)) return false;
+    const std::string file = plat_follow_links(path).string();
+    if (!copy_path(s.file, file.c_str(), port)) {
+        s.path[0] = 0;
+        return false;
+    }
+    if (file != path)
+        std::printf("tovrik: memory card %d: %s links to %s; that file is the card\n", port + 1, path, s.file);
+    return true;
+}
+
+void unbind(CardSlot& s) { s.path[0] = s.file[0] = 0; }
+
+// The port stays empty: `why` for the terminal's lines and the debug server, `shown` for the player on the screen.
+void refuse(CardSlot& s, const char* why, const char* shown) {
+    std::snprintf(s.refusal, sizeof s.refusal, "%s", why);
+    std::snprintf(s.refusal_shown, sizeof s.refusal_shown, "%s", shown);
+}
+
+// One card file, whatever its names: the same file on disk, or (while one is missing) the same name.
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (::stat(a, &sa) == 0 && ::stat(b, &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return std::strcmp(a, b) == 0;
+}
+
+// Opens a card file for reading, regular files only (a pipe would hold the open, a folder reads as nothing): the
+// stream, or null with errno set (EINVAL for a file that is not regular, `*kind` then saying what it is).
+FILE* open_card_file(const char* path, const char** kind) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (kind) *kind = plat_file_kind(st.st_mode);
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 // ---- The lock ----------------------------------------------------------------------------------------------------
 // One program at a time on a card file: two copies on one file would each write their own image over the other's.
-// The lock lies on "<card>.lock" beside the card (the card itself is replaced by a new file at every write, and a
-// lock on the old one would not be seen), which names the holder's process; the system drops it when the holder
-// ends, however it ends, and at an exec (the descriptor is close-on-exec). True when this slot holds it, or when the
-// lock file cannot be created at all (a card in a read-only folder is not written anyway); false, with the refusal
-// set and one line on stderr, when another holds it.
+// The lock lies on "<card>.lock" beside the card file itself (the card is replaced by a new file at every write, and
+// a lock on the old one would not be seen; a linked card's lock lies beside its target, where every program that
+// follows the link finds it), which names the holder's process; the system drops it when the holder ends, however it
+// ends, and at an exec (the descriptor is close-on-exec). True when this slot holds it, or when the lock file cannot
+// be created at all (a card in a read-only folder is not written anyway); false, with the refusal set and one line on
+// stderr, when another holds it or the lock's name is not a regular file (a link there is never followed).
 bool take_lock(CardSlot& s, int port) {
     // The lock this port holds already (bound again to the same card, or inherited by a forked child) stays.
     if (s_lock_fd[port] >= 0 && ::flock(s_lock_fd[port], LOCK_EX | LOCK_NB) == 0) return true;
     release_lock(port);
-    long holder = 0;
-    s_lock_fd[port] = plat_lock_file_try(std::string(s.path) + ".lock", &holder);
-    if (s_lock_fd[port] >= 0 || holder < 0) return true;
+    const std::string lock = std::string(s.file) + ".lock";
+    const PlatFileLock l = plat_lock_file_try(lock);
+    if (l.state == PlatFileLock::Taken) {
+        s_lock_fd[port] = l.fd;
+        return true;
+    }
+    if (l.state == PlatFileLock::Unavailable) return true;
+    if (l.state == PlatFileLock::NotRegular) {
+        const char* slash = std::strrchr(lock.c_str(), '/');
+        const std::string name = slash ? slash + 1 : lock;
+        refuse(s, (name + " is not a regular file").c_str(), "its lock file is not a regular file");
+        std::fprintf(stderr, "tovrik: memory card %d: %s is not a regular file (%s); the port stays empty and the card "
+                     "is kept\n", port + 1, lock.c_str(), l.kind);
+        return false;
+    }
     const int other = port ^ 1;
-    if (holder == long(::getpid()) && s_lock_fd[other] >= 0 && !std::strcmp(s_cards[other].path, s.path))
-        std::snprintf(s.refusal, sizeof s.refusal, "already in slot %d", other + 1);
-    else if (holder > 0)
-        std::snprintf(s.refusal, sizeof s.refusal, "in use by process %ld", holder);
-    else
-        std::snprintf(s.refusal, sizeof s.refusal, "in use by another program");
+    char why[96];
+    if (l.holder == long(::getpid()) && s_lock_fd[other] >= 0 && same_file(s_cards[other].file, s.file)) {
+        std::snprintf(why, sizeof why, "already in slot %d", other + 1);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "the same file as card %d", other + 1);
+        refuse(s, why, shown);
+    } else if (l.holder > 0) {
+        std::snprintf(why, sizeof why, "in use by process %ld", l.holder);
+        refuse(s, why, "in use by another copy of the game");
+    } else {
+        refuse(s, "in use by another program", "in use by another program");
+    }
     std::fprintf(stderr, "tovrik: memory card %d: %s is %s; the port stays empty and the file is kept\n", port + 1,
                  s.path, s.refusal);
     return false;
@@ -132,7 +207,7 @@ int publish_image(const CardSlot& s, const uint8_t* ext, uint32_t ext_len, bool 
     char tmp[MEMCARD_PATH_MAX + 64];
     for (int attempt = 0; attempt < 32; ++attempt) {
         const uint32_t seq = ++g_memcard_publish_seq;
-        std::snprintf(tmp, sizeof tmp, "%s.tmp.%lu.%u", s.path, (unsigned long)::getpid(), seq);
+        std::snprintf(tmp, sizeof tmp, "%s.tmp.%lu.%u", s.file, (unsigned long)::getpid(), seq);
         const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (err) *err = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
@@ -144,7 +219,7 @@ int publish_image(const CardSlot& s, const uint8_t* ext, uint32_t ext_len, bool 
             ::unlink(tmp);
             return -1;
         }
-        return plat_commit_move(fd, tmp, s.path, replace, err) ? 0 : -1;
+        return plat_commit_move(fd, tmp, s.file, replace, err) ? 0 : -1;
     }
     return -1;
 }
@@ -169,7 +244,7 @@ void create_blank_card(CardSlot& s, int port) {
     if (publish_image(s, nullptr, 0, false, &err) != 0) {
         std::fprintf(stderr, "tovrik: memory card %d: cannot create a blank card at %s: %s; the port stays empty\n",
                      port + 1, s.path, err.c_str());
-        std::snprintf(s.refusal, sizeof s.refusal, "no blank card could be created");
+        refuse(s, "no blank card could be created", "a blank card cannot be created there");
         return;
     }
     s.present = 1;
@@ -177,21 +252,39 @@ void create_blank_card(CardSlot& s, int port) {
 }
 
 // Loads the bound path of a slot; an existing file that cannot be read or is short is left alone, and so is one
-// that another program holds. A port left empty keeps why in its refusal.
+// that another program holds or the other port has already. A port left empty keeps why in its refusal.
 void bind_and_load(int port) {
     CardSlot& s = s_cards[port];
-    s.refusal[0] = 0;
+    s.refusal[0] = s.refusal_shown[0] = 0;
+    const int other = port ^ 1;
+    if (s_cards[other].path[0] && !s_cards[other].refusal[0] && same_file(s_cards[other].file, s.file)) {
+        char why[96], shown[64];
+        std::snprintf(why, sizeof why, "already in slot %d", other + 1);
+        std::snprintf(shown, sizeof shown, "the same file as card %d", other + 1);
+        refuse(s, why, shown);
+        std::fprintf(stderr, "tovrik: memory card %d: %s is %s (one file: %s); the port stays empty\n", port + 1,
+                     s.path, s.refusal, s.file);
+        release_lock(port);  // one this port kept from its last bind to that file is the other port's to hold now
+        return;
+    }
     if (!take_lock(s, port)) return;
-    FILE* f = std::fopen(s.path, "rb");
+    const char* kind = "";
+    FILE* f = open_card_file(s.file, &kind);
     if (!f) {
         const int e = errno;
         if (e == ENOENT) {
             create_blank_card(s, port);
             return;
         }
+        if (e == EINVAL) {
+            std::fprintf(stderr, "tovrik: memory card %d: %s is not a regular file (%s); the port stays empty and it "
+                         "is kept\n", port + 1, s.path, kind);
+            refuse(s, (std::string("not a card image (") + kind + ")").c_str(), "not a card image");
+            return;
+        }
         std::fprintf(stderr, "tovrik: memory card %d: cannot open %s: %s; the port stays empty and the file is kept\n",
                      port + 1, s.path, std::strerror(e));
-        std::snprintf(s.refusal, sizeof s.refusal, "cannot be opened (%s)", std::strerror(e));
+        refuse(s, (std::string("cannot be opened (") + std::strerror(e) + ")").c_str(), "cannot be read");
         return;
     }
     if (load_card_image(port, f) == 0) {
@@ -201,7 +294,7 @@ void bind_and_load(int port) {
                      "tovrik: memory card %d: %s is not a card image (shorter than %d bytes, or unreadable); the port "
                      "stays empty and the file is kept\n",
                      port + 1, s.path, MEMCARD_BYTES);
-        std::snprintf(s.refusal, sizeof s.refusal, "not a card image");
+        refuse(s, "not a card image", "not a card image");
     }
     std::fclose(f);
 }
@@ -275,7 +368,7 @@ int memcard_format_file(const char* path) {
 // ---- Loading -----------------------------------------------------------------------------------------------------
 void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths) {
     // A port bound again to the card it had keeps its lock through the rebind: no moment for another to take it.
-    std::string before[2] = {s_cards[0].path, s_cards[1].path};
+    std::string before[2] = {s_cards[0].file, s_cards[1].file};
     clear_slot(s_cards[0]);
     clear_slot(s_cards[1]);
     memcard_ensure_dir(folder);
@@ -288,8 +381,8 @@ void memcard_init_slots(const char* folder, const MemcardSlotPaths* paths) {
         if (explicit_path && *explicit_path) path = explicit_path;
         else if (folder && *folder) path = std::string(folder) + "/card" + std::to_string(port + 1) + ".mcd";
         else continue;
-        if (!copy_path(s.path, path.c_str(), port)) continue;
-        if (path != before[port]) release_lock(port);
+        if (!bind_path(s, path.c_str(), port)) continue;
+        if (s.file != before[port]) release_lock(port);
         bind_and_load(port);
     }
     for (int port = 0; port < 2; ++port)
@@ -387,6 +480,10 @@ const char* memcard_refusal(int port) {
     return valid_port(port) && s_cards[port].refusal[0] ? s_cards[port].refusal : nullptr;
 }
 
+const char* memcard_refusal_shown(int port) {
+    return valid_port(port) && s_cards[port].refusal_shown[0] ? s_cards[port].refusal_shown : nullptr;
+}
+
 // ---- Frames ------------------------------------------------------------------------------------------------------
 uint32_t memcard_is_present(int port) { return valid_port(port) ? s_cards[port].present : 0; }
 
@@ -435,10 +532,10 @@ int memcard_rebind_dir(const char* folder) {
         // A card that was never loaded has no image worth writing: its old file (if any) stays the card.
         if (!s.present) continue;
         const std::string path = std::string(folder) + "/card" + std::to_string(port + 1) + ".mcd";
-        if (!copy_path(s.path, path.c_str(), port)) continue;
+        if (!bind_path(s, path.c_str(), port)) continue;
         release_lock(port);
         if (!take_lock(s, port)) {  // another program's card there is not written over
-            s.path[0] = 0;
+            unbind(s);
             continue;
         }
         s.dirty = 1;
@@ -455,9 +552,9 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
             return -1;
         }
     for (int port = 0; port < 2; ++port)
-        if (paths[port] && *paths[port] && copy_path(s_cards[port].path, paths[port], port)) {
+        if (paths[port] && *paths[port] && bind_path(s_cards[port], paths[port], port)) {
             release_lock(port);
-            if (!take_lock(s_cards[port], port)) s_cards[port].path[0] = 0;
+            if (!take_lock(s_cards[port], port)) unbind(s_cards[port]);
         }
     return 0;
 }
@@ -467,29 +564,30 @@ int memcard_rebind_path(int port, const char* path) {
     CardSlot& s = s_cards[port];
     if (!path || !*path) {
         release_lock(port);
-        s.path[0] = 0;
+        unbind(s);
         s.present = 0;
         s.dirty = 0;
         return 0;
     }
-    if (!copy_path(s.path, path, port)) return -1;
+    if (!bind_path(s, path, port)) return -1;
     release_lock(port);
     if (!take_lock(s, port)) {
-        s.path[0] = 0;
+        unbind(s);
         s.present = 0;
         return -1;
     }
-    const char* sep = std::strrchr(s.path, '/');
-    const char* bs = std::strrchr(s.path, '\\');
+    // The folder the card is written in: a linked card's is its target's.
+    const char* sep = std::strrchr(s.file, '/');
+    const char* bs = std::strrchr(s.file, '\\');
     if (bs && (!sep || bs > sep)) sep = bs;
-    if (sep && sep != s.path) memcard_ensure_dir(std::string(s.path, size_t(sep - s.path)).c_str());
+    if (sep && sep != s.file) memcard_ensure_dir(std::string(s.file, size_t(sep - s.file)).c_str());
     return 0;
 }
 
 int memcard_reload_bound(void) {
     for (int port = 0; port < 2; ++port) {
         CardSlot& s = s_cards[port];
-        FILE* f = s.path[0] ? std::fopen(s.path, "rb") : nullptr;
+        FILE* f = s.path[0] ? open_card_file(s.file, nullptr) : nullptr;
         if (f) {
             s.present = load_card_image(port, f) == 0;
             s.dirty = 0;
@@ -520,8 +618,12 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_entries = 15;
     if (!path || !*path) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    FILE* f = open_card_file(path, nullptr);
+    if (!f) {
+        struct stat st;
+        out->exists = errno == EINVAL && ::stat(path, &st) == 0;  // there, but no card file to read
+        return 0;
+    }
     out->exists = 1;
     uint8_t* image = static_cast<uint8_t*>(std::malloc(MEMCARD_BYTES));
     if (!image) {

@@ -6,6 +6,7 @@
 // Sections: state - protocol - configuration - publication - run - status - provider.
 #include "overlay/autocompile.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,9 @@ PlatThread* s_prepare_thread = nullptr;
 std::string s_out;  // under s_out_lock: the last kTail bytes of output
 std::string s_child_line;
 bool s_child_line_overflow = false;
+// Under s_out_lock, per run: the compiler's first output line that is not a protocol line, and the first that says
+// "error"; the failure line of a run names the second, else the first.
+std::string s_first_line, s_first_error_line;
 std::atomic<int> s_exit_code{-1};
 int s_shard_result_seen = 0;  // under s_out_lock
 uint32_t s_shard_ok = 0, s_shard_fail = 0, s_shard_skipped = 0;
@@ -56,7 +60,9 @@ bool s_reported_broken = false;
 // exit is the difference (overlay_capture_new_versions).
 uint64_t s_versions_at_start = 0, s_versions_compiled = 0;
 uint32_t s_published_total = 0;  // under s_out_lock: shards announced by every run of this process
-bool s_resume_pending = false;   // the last process ended before its compile: a run is due at the first poll
+bool s_resume_pending = false;   // a run is due at the next poll (a compile left at the last exit, shards set aside)
+uint32_t s_set_aside_seen = 0;   // the loader's count of shards set aside that a due run was noted for
+std::string s_toolchain_note;    // the bundled toolchain's line for the three-failures warning; empty: none
 constexpr const char* kPendingMarker = "/overlay_compile_pending";
 
 struct PublishItem {
@@ -140,7 +146,17 @@ void publish_enqueue_locked(const std::string& path) {
     s_publish_cv.notify_one();
 }
 
+bool mentions_error(const std::string& line) {
+    for (size_t i = 0; i + 5 <= line.size(); i++)
+        if (strncasecmp(line.c_str() + i, "error", 5) == 0) return true;
+    return false;
+}
+
 void handle_line_locked(const std::string& line) {
+    if (line.rfind("PSX_SHARD_", 0) != 0 && line.find_first_not_of(" \t") != std::string::npos) {
+        if (s_first_line.empty()) s_first_line = line;
+        if (s_first_error_line.empty() && mentions_error(line)) s_first_error_line = line;
+    }
     if (line.rfind("PSX_SHARD_PUBLISHED ", 0) == 0) {
         const std::string path = line.substr(20);
         if (path.size() > kPublishPathMax) s_publish_parse_fail_run++;
@@ -180,8 +196,8 @@ void note_failure() {
                     "  frame times will be far worse than this build is capable of.\n"
                     "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
                     "  process working directory, and the recompiler and tools/compile_overlays.py it names must "
-                    "exist.\n  Last compiler output:\n",
-                    n, last);
+                    "exist.\n%s  Last compiler output:\n",
+                    n, last, s_toolchain_note.c_str());
         if (tail.empty()) std::printf("    (no output captured)\n");
         else std::printf("%s%s", tail.c_str(), tail.back() == '\n' ? "" : "\n");
         std::fflush(stdout);
@@ -373,6 +389,16 @@ void complete_run() {
     s_state.store(0);
     overlay_loader_rescan();
     s_rescans++;
+    if (const int code = s_exit_code.load(); code != 0) {
+        std::string first;
+        {
+            std::lock_guard<std::mutex> lock(s_out_lock);
+            first = !s_first_error_line.empty() ? s_first_error_line : s_first_line;
+        }
+        if (first.empty()) std::printf("tovrik: overlay compile failed with exit status %d (no output)\n", code);
+        else std::printf("tovrik: overlay compile failed with exit status %d: %s\n", code, first.c_str());
+        std::fflush(stdout);
+    }
     if (s_exit_code.load() != 0 || !seen || fail_count || publish_failed) {
         note_failure();
     } else {
@@ -651,6 +677,8 @@ int autocompile_request(void) {
         s_publish_stop = false;
         s_child_line.clear();
         s_child_line_overflow = false;
+        s_first_line.clear();
+        s_first_error_line.clear();
         s_out.clear();
         s_shard_result_seen = 0;
         s_shard_ok = s_shard_fail = s_shard_skipped = 0;
@@ -728,7 +756,16 @@ void autocompile_poll_main(void) {
         s_rescans++;
     }
     complete_run();
+    // A shard the loader set aside is built again by the next run: it needs no new capture to be due.
+    if (const uint32_t n = overlay_loader_set_aside_count(); n != s_set_aside_seen && !s_cmd.empty()) {
+        s_set_aside_seen = n;
+        s_resume_pending = true;
+    }
     if (s_resume_pending && s_state.load() == 0 && autocompile_request()) s_resume_pending = false;
+}
+
+void autocompile_set_toolchain_note(const char* line) {
+    s_toolchain_note = line && *line ? std::string(line) + "\n" : std::string();
 }
 
 uint32_t autocompile_exit_limit_ms(void) {
@@ -779,7 +816,11 @@ int autocompile_finish_before_exit(uint32_t limit_ms) {
         std::lock_guard<std::mutex> lock(s_out_lock);
         published = s_published_total;
     }
-    if (left()) {
+    // A compiler whose last run failed left the code uncompiled, but the run did not end before it: nothing is
+    // marked, and the overlays, interpreted at the next start, are captured and compiled then.
+    if (s_state.load() == 0 && s_consecutive_fails > 0) {
+        if (!s_cache_dir.empty()) ::unlink((s_cache_dir + kPendingMarker).c_str());
+    } else if (left()) {
         if (!s_cache_dir.empty()) {
             if (FILE* f = std::fopen((s_cache_dir + kPendingMarker).c_str(), "wb")) {
                 std::fprintf(f, "%s\n", s_captures.c_str());
@@ -928,5 +969,9 @@ void autocompile_reset_for_test() {
     s_reported_broken = false;
     s_published_total = 0;
     s_resume_pending = false;
+    s_set_aside_seen = overlay_loader_set_aside_count();
+    s_toolchain_note.clear();
+    s_first_line.clear();
+    s_first_error_line.clear();
     s_versions_at_start = s_versions_compiled = overlay_capture_new_versions();  // as a process that read them all
 }

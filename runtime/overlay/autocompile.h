@@ -35,7 +35,11 @@ int autocompile_finish_before_exit(uint32_t limit_ms);
 // How long that may take: PSX_OVERLAY_EXIT_COMPILE_MS (milliseconds; 0 leaves it all to the next start), else 60 s.
 uint32_t autocompile_exit_limit_ms(void);
 // At start-up, after configuration: when the last process left its compile unfinished, the first poll starts a run.
+// (A poll also starts one when the loader has set aside a damaged shard since the last.)
 void autocompile_resume_if_pending(void);
+// One more line for the three-failures warning, after its advice on the command (the bundled toolchain names the C
+// compiler it uses); null or empty: none. Set once at set-up.
+void autocompile_set_toolchain_note(const char* line);
 const char* autocompile_degraded_reason(void);
 void autocompile_set_degraded(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // 1 when the include folder's overlay_codegen_hash.h names `hash` (or names none); 0 when stale.

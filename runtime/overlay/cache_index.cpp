@@ -1,9 +1,11 @@
 // The overlay cache tree and the loader's index of it: shard file names, the tier folders, the scan that indexes
-// libraries (trusting none for where it lies: ABI preflight, manifests read and checked against the folder), the
-// lazy index of every function the cache could provide, and the exact-entry bitmap the dispatcher consults.
+// libraries (trusting none for where it lies: ABI preflight, manifests read and checked against the folder, pairs
+// that are not whole set aside), the lazy index of every function the cache could provide, and the exact-entry
+// bitmap the dispatcher consults.
 // The set-up worker scans at start-up, the main thread on every rescan; never both, never beside the dispatcher.
 //
-// Sections: tables; names and folders; one folder; ABI preflight; the whole scan.
+// Sections: tables; names and folders; damaged shards; one folder; ABI preflight; the whole scan.
+#include <errno.h>
 #include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -149,6 +151,57 @@ int cache_index_find(const char* path) {
     return -1;
 }
 
+// ---- Damaged shards ------------------------------------------------------------------------------------------------
+uint32_t s_set_aside_n = 0;
+
+int manifest_damaged(const char* manifest_path, char* why, size_t why_size) {
+    struct stat st;
+    const char* name = strrchr(manifest_path, '/');
+    name = name ? name + 1 : manifest_path;
+    if (lstat(manifest_path, &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode) && stat(manifest_path, &st) != 0)
+        snprintf(why, why_size, "its manifest %s is a link to nothing", name);
+    else if (!S_ISREG(st.st_mode))
+        snprintf(why, why_size, "its manifest %s is not a regular file", name);
+    else if (st.st_size == 0)
+        snprintf(why, why_size, "its manifest %s is empty", name);
+    else
+        snprintf(why, why_size, "its manifest %s is cut short or damaged", name);
+    return 1;
+}
+
+void shard_set_aside(int ci, const char* why, bool manifest_too) {
+    OverlayCacheEntry& ce = s_cache_idx[ci];
+    ce.load_failed = 1;
+    ce.set_aside = 1;
+    ce.manifest_ok = 0;
+    ce.manifest_funcs = 0;
+    warm_cancel_queued(ci);
+    s_set_aside_n++;
+    // Only a file of the cache itself is renamed: an entry reached through a link to a file elsewhere is the
+    // player's, and the compiler's next build replaces the link.
+    const char* name = strrchr(ce.path, '/');
+    name = name ? name + 1 : ce.path;
+    char bad[kPathMax + 8], mpath[kPathMax + 16], mbad[kPathMax + 24];
+    snprintf(bad, sizeof bad, "%s.bad", ce.path);
+    const bool inside = cache_root_holds(ce.path) != 0;
+    if (inside && manifest_too && shard_sidecar_path(ce.path, ".ranges", mpath, sizeof mpath)) {
+        snprintf(mbad, sizeof mbad, "%s.bad", mpath);
+        rename(mpath, mbad);  // a missing manifest has nothing to move
+    }
+    char where[160];
+    if (!inside)
+        snprintf(where, sizeof where, "left in place: it lies outside the cache folder");
+    else if (rename(ce.path, bad) != 0)
+        snprintf(where, sizeof where, "left in place: %s", strerror(errno));
+    else
+        snprintf(where, sizeof where, "moved aside as %s.bad", name);
+    loader_log("overlay shard %s is damaged (%s); %s", ce.path, why, where);
+    fprintf(stderr, "tovrik: overlay shard %s is damaged (%s); %s; it runs interpreted until it is compiled again\n",
+            ce.path, why, where);
+    fflush(stderr);
+}
+
 // ---- One folder ----------------------------------------------------------------------------------------------------
 namespace {
 
@@ -246,6 +299,8 @@ int sweep_one(const char* name, void* user) {
     if (!overlay_path_canonicalize(joined.c_str(), canon, sizeof canon) || !library_and_folder_trusted(canon))
         return 1;  // never indexed, never mapped
     char err[256];
+    // A library cut short is not another ABI: the whole scan sets it aside and the compiler builds it again.
+    if (!shard_image_check(canon, err, sizeof err)) return 1;
     void* lib = map_shard(canon, err, sizeof err);
     uint32_t abi = 0;
     if (lib) {
@@ -382,11 +437,24 @@ int scan_cache_dir() {
         ce.manifest_ok = 0;
         ce.lazy_indexed = 0;
         char mpath[kPathMax + 16];
-        if (!shard_sidecar_path(ce.path, ".ranges", mpath, sizeof mpath)) continue;
+        if (ce.set_aside || !shard_sidecar_path(ce.path, ".ranges", mpath, sizeof mpath)) continue;
+        // A pair that is not whole (a full disk, a copy cut short) never reaches a warm-up or a bind: it is set
+        // aside once, and the compiler's next run builds it again. A bound shard is left alone.
+        char why[192];
+        const bool checked = !ce.load_failed;
+        if (checked && !shard_image_check(ce.path, why, sizeof why) && !loaded_path_known(ce.path)) {
+            shard_set_aside(i, why, false);
+            continue;
+        }
         int n = 0, kind = 0;
         uint32_t seg = 0;
         OverlayManifestEntry* recs = parse_manifest(mpath, &n, nullptr, nullptr, &kind, &seg);
-        if (!recs) continue;
+        if (!recs) {
+            // A library without a manifest stays indexed as it was (the compiler builds the pair again).
+            if (checked && manifest_damaged(mpath, why, sizeof why) && !loaded_path_known(ce.path))
+                shard_set_aside(i, why, true);
+            continue;
+        }
         if (seg != ce.segment) {
             loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", mpath, seg,
                        ce.segment);

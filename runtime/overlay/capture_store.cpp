@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/code_tracking.h"
+#include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "disc/disc_checksum.h"
 #include "overlay/capture_internal.h"
@@ -317,11 +318,14 @@ int preserve_and_clear(uint32_t first, uint32_t last) {
 
 bool exec_page(uint32_t page) { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u; }
 
-// Code stores may keep at most this many preserves a second: guest code that patches executed code all the time
-// must not turn every patch into a snapshot.
-constexpr uint64_t kCodeStorePreserveSpacingMs = 125;
-uint64_t s_last_code_store_preserve_ms = 0;
+// Code stores keep at most eight preserves a second of guest time: guest code that patches executed code all the
+// time must not turn every patch into a snapshot. Guest time, not the host's: what a run keeps must not depend on
+// how fast the host plays it (a headless run may play the seconds between two overlay loads in a few host
+// milliseconds).
+constexpr uint64_t kCodeStorePreserveSpacingCycles = 33868800 / 8;
+uint64_t s_last_code_store_preserve_cycle = 0;
 bool s_code_store_preserved = false;
+bool s_code_store_loss_said = false;
 
 }  // namespace
 
@@ -349,10 +353,18 @@ int overlay_capture_before_code_store(uint32_t addr) {
     if (off >= g_psx_ram_size) return 0;
     const uint32_t bit = 1u << ((off >> 2) & 31);
     if (!(reinterpret_cast<const uint32_t*>(g_dirty_ram_exec_pc_bitmap)[off >> 7] & bit)) return 0;
-    const uint64_t now = plat_perf_counter() / (plat_perf_frequency() / 1000 ? plat_perf_frequency() / 1000 : 1);
-    if (s_code_store_preserved && now - s_last_code_store_preserve_ms < kCodeStorePreserveSpacingMs) return 0;
+    const uint64_t now = psx_get_cycle_count();
+    if (s_code_store_preserved && now - s_last_code_store_preserve_cycle < kCodeStorePreserveSpacingCycles) {
+        // The caller clears the page regardless: the code that ran there before this patch is lost.
+        if (!s_code_store_loss_said) {
+            s_code_store_loss_said = true;
+            std::fprintf(stderr, "tovrik: executed overlay code patched again within 1/8 s of guest time: what ran "
+                                 "there before is not kept for the overlay compiler (said once)\n");
+        }
+        return 0;
+    }
     s_code_store_preserved = true;
-    s_last_code_store_preserve_ms = now;
+    s_last_code_store_preserve_cycle = now;
     // The run of executed pages around the store is the code a loader is about to replace, page by page.
     uint32_t first = off / 4096, last = first;
     while (first > 0 && exec_page(first - 1)) first--;
@@ -439,6 +451,8 @@ void overlay_capture_reset_for_test(void) {
     s_enabled.store(false);
     s_active.store(false);
     s_hook_calls.store(0);
+    s_code_store_preserved = s_code_store_loss_said = false;
+    s_last_code_store_preserve_cycle = 0;
     set_capture_path("");
     capture_file_reset_for_test();
     autocapture_reset_for_test();

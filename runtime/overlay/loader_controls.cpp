@@ -112,6 +112,18 @@ void overlay_loader_cps_probe_get(uint32_t* addr, uint64_t* count, uint32_t* fou
 }
 
 // ---- Counters ------------------------------------------------------------------------------------------------------
+int overlay_loader_native_calls(uint32_t* addr, uint32_t* crc, uint64_t* calls, int max) {
+    int n = 0;
+    for (int c = 0; c < s_cand_n && n < max; c++) {
+        if (!s_cand[c].native_calls) continue;
+        addr[n] = s_cand[c].addr;
+        crc[n] = s_cand[c].crc;
+        calls[n] = s_cand[c].native_calls;
+        n++;
+    }
+    return n;
+}
+
 void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,
                                  uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
                                  uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,

@@ -69,6 +69,7 @@ struct OverlayCacheEntry {
     int32_t suppressed;
     int32_t loaded_check_n;
     int32_t loaded;
+    uint8_t set_aside;      // its files were not whole and were moved aside (load_failed is set too)
     char path[kPathMax];    // canonical path of the library
 };
 
@@ -117,13 +118,28 @@ void cache_tag(char* out, size_t out_size);
 uint32_t folder_segment_of_path(const char* shard_path);
 // Index of the cache entry whose path equals the canonical `path`, or -1.
 int cache_index_find(const char* path);
+// A cache entry whose files are not whole: it is marked load_failed (interpreted this run), its library (and, with
+// `manifest_too`, its manifest) renamed to "<name>.bad" when it lies inside the cache root, so the compiler builds
+// it again, and one line naming it and `why` goes to standard error and the loader's message. The set-up worker's
+// scan, then the main thread.
+void shard_set_aside(int ci, const char* why, bool manifest_too);
+// For a manifest the parser refused: 1 when it is there but not whole (a link to nothing, not a regular file, empty,
+// cut short or damaged), with the reason in `why`; 0 when there is none (a library without one stays as it is).
+int manifest_damaged(const char* manifest_path, char* why, size_t why_size);
+// Pairs set aside since start-up (autocompile starts a run when it grows).
+extern uint32_t s_set_aside_n;
 // The cache and a bound shard run native code: a library or folder not owned by this user or writable by group or
 // others is not trusted. 1 when trusted.
 int path_trusted(const char* path);
 // path_trusted for a library and the folder it lies in.
 int library_and_folder_trusted(const char* path);
-// Maps a shard library once it and its folder are trusted; null with the reason (the loader's own text, or that
-// the file is not trusted) in `err`.
+// Whether a library file is whole enough to map: a regular, non-empty ELF shared library of this machine whose
+// program headers and load segments all lie inside the file (the dynamic loader faults on a segment cut short).
+// 1 when it is; 0 with the reason in `why`. Reads only the headers; any thread.
+int shard_image_check(const char* path, char* why, size_t why_size);
+int shard_image_check_fd(int fd, char* why, size_t why_size);
+// Maps a shard library once it and its folder are trusted and its file is whole; null with the reason (the loader's
+// own text, that the file is not trusted, or what is wrong with the file) in `err`.
 void* map_shard(const char* path, char* err, size_t err_size);
 // Calls `fn` for every defined function of a mapped image's export directory (its ELF dynamic symbol table), in
 // table order, until it returns 0. Returns the number visited, -1 when the image has no symbol table.
@@ -145,6 +161,7 @@ struct OverlayCandidate {
     int32_t next;
     uint32_t diff_passes;
     uint32_t device_touch;
+    uint64_t native_calls;  // native runs of this candidate since it was registered
 };
 
 // Whether one of the candidate's code runs holds the physical address.
@@ -250,6 +267,10 @@ struct OverlayLazyMissEntry {
 extern OverlayLazyMissEntry s_lazy_miss_cache[16384];
 
 int loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Computes the canonical cache root once (s_cache_root_canon); 0 while the root does not canonicalize.
+int cache_root_canonical();
+// Whether a canonical path lies inside the canonical cache root (below it, not the root itself).
+int cache_root_holds(const char* canon);
 // Advances the lazy-miss generation; when it wraps the miss cache is cleared and the generation becomes 1.
 void lazy_loader_gen_advance();
 void lazy_miss_cache_clear();

@@ -192,6 +192,22 @@ int loader_log(const char* fmt, ...) {
     return n;
 }
 
+int cache_root_canonical() {
+    if (s_cache_root_canon_ok.load(std::memory_order_acquire)) return 1;
+    // The publication thread and the main thread may both come first: one fills the text, under the lock, before
+    // anyone reads it; after that it never changes.
+    static std::mutex fill;
+    std::lock_guard<std::mutex> hold(fill);
+    if (s_cache_root_canon_ok.load(std::memory_order_relaxed)) return 1;
+    char canon[kPathMax];
+    if (!overlay_path_canonicalize(s_cache_dir, canon, sizeof canon)) return 0;
+    memcpy(s_cache_root_canon, canon, strlen(canon) + 1);
+    s_cache_root_canon_ok.store(1, std::memory_order_release);
+    return 1;
+}
+
+int cache_root_holds(const char* canon) { return canon && cache_root_canonical() && inside_root(canon); }
+
 void lazy_miss_cache_clear() { memset(s_lazy_miss_cache, 0, sizeof s_lazy_miss_cache); }
 
 void lazy_loader_gen_advance() {
@@ -212,6 +228,8 @@ uint32_t overlay_loader_codegen_hash(void) { return kCodegenHash; }
 const char* overlay_loader_arch_abi(void) { return "linux-x64"; }
 
 const char* overlay_loader_last_msg(void) { return s_last_msg; }
+
+uint32_t overlay_loader_set_aside_count(void) { return s_set_aside_n; }
 
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash) {
     if (env_flag("PSX_RUNTIME_PERF_DIAG")) s_native_hot_enabled = 1;
@@ -273,20 +291,9 @@ void overlay_loader_check_cache(uint32_t, uint32_t) {}
 
 int published_path_valid(const char* path, char* out) {
     if (!path || !*path || s_active.load() != 1) return 0;
-    if (!s_cache_root_canon_ok.load(std::memory_order_acquire)) {
-        // The publication thread and the main thread may both come first: one fills the text, under the lock,
-        // before anyone reads it; after that it never changes.
-        static std::mutex fill;
-        std::lock_guard<std::mutex> hold(fill);
-        if (!s_cache_root_canon_ok.load(std::memory_order_relaxed)) {
-            char canon[kPathMax];
-            if (!overlay_path_canonicalize(s_cache_dir, canon, sizeof canon)) {
-                loader_log("publication rejected: cache root %s does not canonicalize", s_cache_dir);
-                return 0;
-            }
-            memcpy(s_cache_root_canon, canon, strlen(canon) + 1);
-            s_cache_root_canon_ok.store(1, std::memory_order_release);
-        }
+    if (!cache_root_canonical()) {
+        loader_log("publication rejected: cache root %s does not canonicalize", s_cache_dir);
+        return 0;
     }
     if (!overlay_path_canonicalize(path, out, kPathMax)) return 0;
     return inside_root(out) && shard_file_name(out);
@@ -309,7 +316,7 @@ OverlayPublished* overlay_loader_prepare_published(const char* path) {
     bool ok = overlay_path_canonicalize_handle(fd, final_path, sizeof final_path) && inside_root(final_path) &&
               shard_file_name(final_path) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-              library_and_folder_trusted(final_path);
+              library_and_folder_trusted(final_path) && shard_image_check_fd(fd, nullptr, 0);
     if (ok) {
         char err[256];
         memcpy(rec->path, final_path, strlen(final_path) + 1);

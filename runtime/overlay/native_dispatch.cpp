@@ -110,6 +110,7 @@ int native_run(int ci, CPUState* ctx, uint32_t addr, bool range_path) {
     rec = {range_path ? addr : c.addr, c.crc, uint32_t(s_frame_count), seq, 0};
     const uint32_t outer_inprogress = s_native_inprogress;
     s_native_calls_total++;
+    c.native_calls++;
     s_native_inprogress = c.addr;
     if (s_native_hot_enabled) {
         NativeHotSlot& h = s_native_hot[((c.addr >> 2) * 0xB1u) & 0xFFu];

@@ -74,8 +74,9 @@ uint32_t overlay_capture_count(void);
 int overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* ram);
 int overlay_capture_before_dma(uint32_t addr, uint32_t length);
 // A store is about to overwrite an executed word at RAM offset `addr` (a loader copying an overlay over another with
-// the CPU): the run of executed pages around it is preserved and its bitmaps cleared, as before a DMA, at most a few
-// times a second. 1 when preserved, 0 when nothing was to be kept (or the evidence was lost, said on stderr).
+// the CPU): the run of executed pages around it is preserved and its bitmaps cleared, as before a DMA, at most eight
+// times a second of guest time (psx_get_cycle_count). 1 when preserved, 0 when nothing was to be kept or the
+// evidence was lost (a patch sooner than that after the last, said once on stderr, or a failed write).
 int overlay_capture_before_code_store(uint32_t addr);
 // A copy of RAM and the bitmaps with the executed pages of [start, end) selected (widened); null when memory runs out.
 CaptureSnapshot* capture_snapshot_create(uint32_t start, uint32_t end);

@@ -43,6 +43,9 @@ void overlay_loader_get_counters(uint32_t* loads, uint32_t* invalidations, uint3
                                  uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
                                  uint32_t* last_write_addr, uint32_t* last_write_size, uint32_t* regions,
                                  uint32_t* revalidations);
+// The candidates that ran native at least once: entry address (physical), module CRC and native runs, at most `max`
+// of them in registration order; returns how many were written.
+int overlay_loader_native_calls(uint32_t* addr, uint32_t* crc, uint64_t* calls, int max);
 // Bind times in microseconds: total, maximum, last.
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 // The hottest native function since the last call (the first slot wins a tie) and its calls; restarts the window.

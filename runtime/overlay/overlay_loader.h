@@ -89,8 +89,12 @@ int psx_overlay_posix_find_other_cache_tag(const char* tag_folder, char* out, si
 // that is not whole words inside RAM.
 int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* length, uint32_t count);
 
+// Cached shards set aside since start-up because their files were not whole (each renamed to "<name>.bad" and named
+// in one line on standard error); the compiler builds them again. Main thread (the set-up worker before boot).
+uint32_t overlay_loader_set_aside_count(void);
+
 // ---- Loader message ------------------------------------------------------------------------------------------------
-// The last loader message (the loader prints nothing; the debug server reads this).
+// The last loader message (the debug server reads this; the loader prints only the line of a shard it set aside).
 const char* overlay_loader_last_msg(void);
 // The architecture folder of the shard and BIOS-module caches: "linux-x64".
 const char* overlay_loader_arch_abi(void);

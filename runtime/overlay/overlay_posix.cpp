@@ -1,19 +1,24 @@
 // The loader's view of this platform: canonical paths (realpath and /proc/self/fd), whether a file may be trusted
-// to run native code, cache folder enumeration (opendir + fnmatch), and libraries (dlopen with every symbol bound
-// now and kept local; the export directory read from the mapped image's ELF dynamic symbol table).
+// to run native code, whether a library file is whole (its ELF load segments inside it), cache folder enumeration
+// (opendir + fnmatch), and libraries (dlopen with every symbol bound now and kept local; the export directory read
+// from the mapped image's ELF dynamic symbol table).
 // Any thread; nothing here keeps state.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <link.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "overlay/loader_internal.h"
@@ -182,11 +187,91 @@ int library_and_folder_trusted(const char* path) {
     return path_trusted(std::string(path, size_t(slash - path)).c_str());
 }
 
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint16_t kHostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kHostMachine = EM_AARCH64;
+#else
+#error "the shard check needs this machine's ELF machine number"
+#endif
+
+// Exactly `n` bytes at `off`, or false.
+bool read_at(int fd, void* buf, size_t n, uint64_t off) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, off_t(off + got));
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// Writes the reason into `why` and answers 0 (not whole).
+int refuse(char* why, size_t why_size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int refuse(char* why, size_t why_size, const char* fmt, ...) {
+    if (why && why_size) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(why, why_size, fmt, ap);
+        va_end(ap);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int shard_image_check_fd(int fd, char* why, size_t why_size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return refuse(why, why_size, "it cannot be read");
+    if (!S_ISREG(st.st_mode)) return refuse(why, why_size, "it is not a regular file");
+    const uint64_t size = uint64_t(st.st_size);
+    if (size == 0) return refuse(why, why_size, "the file is empty");
+    ElfW(Ehdr) eh;
+    if (size < sizeof eh || !read_at(fd, &eh, sizeof eh, 0) || memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return refuse(why, why_size, "it is not an ELF library (%llu bytes)", (unsigned long long)size);
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN ||
+        eh.e_machine != kHostMachine || eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0)
+        return refuse(why, why_size, "it is not a shared library of this machine");
+    // The dynamic loader maps every load segment from the file; a page of one past the file's end faults (SIGBUS)
+    // the first time anything reads it, inside the loader itself.
+    const uint64_t ph_bytes = uint64_t(eh.e_phnum) * sizeof(ElfW(Phdr));
+    if (eh.e_phoff > size || ph_bytes > size - eh.e_phoff)
+        return refuse(why, why_size, "cut short: its program headers end past byte %llu", (unsigned long long)size);
+    ElfW(Phdr) ph[64];
+    for (uint64_t i = 0; i < eh.e_phnum; i += 64) {
+        const uint64_t n = std::min<uint64_t>(64, eh.e_phnum - i);
+        if (!read_at(fd, ph, size_t(n) * sizeof(ElfW(Phdr)), eh.e_phoff + i * sizeof(ElfW(Phdr))))
+            return refuse(why, why_size, "it cannot be read");
+        for (uint64_t k = 0; k < n; k++) {
+            if (ph[k].p_type != PT_LOAD && ph[k].p_type != PT_DYNAMIC) continue;
+            if (ph[k].p_offset > size || ph[k].p_filesz > size - ph[k].p_offset)
+                return refuse(why, why_size, "cut short: a load segment ends at byte %llu, the file has %llu",
+                              (unsigned long long)(ph[k].p_offset + ph[k].p_filesz), (unsigned long long)size);
+        }
+    }
+    return 1;
+}
+
+int shard_image_check(const char* path, char* why, size_t why_size) {
+    // Non-blocking, so a named pipe under a shard's name cannot hold the caller; regular files only.
+    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        if (why && why_size) snprintf(why, why_size, "it cannot be opened: %s", strerror(errno));
+        return 0;
+    }
+    const int ok = shard_image_check_fd(fd, why, why_size);
+    close(fd);
+    return ok;
+}
+
 void* map_shard(const char* path, char* err, size_t err_size) {
     if (!library_and_folder_trusted(path)) {
         if (err && err_size) snprintf(err, err_size, "%s", kUntrusted);
         return nullptr;
     }
+    if (!shard_image_check(path, err, err_size)) return nullptr;
     return psx_overlay_posix_library_open(path, err, err_size);
 }
 

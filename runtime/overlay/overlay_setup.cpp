@@ -175,8 +175,9 @@ void run(const Inputs& in) {
   const bool native = (local || in.has_gcc_cmd) && (autocompile_toolchain_available() || !gcc_path.empty());
   const int backend = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), native ? 1 : 0);
 
-  // 4-5. The command.
-  std::string cmd;
+  // 4-5. The command. A player on the bundled toolchain has no overlay_autocompile_cmd to check: the failure
+  // warning names the compiler the toolchain runs.
+  std::string cmd, note;
   if (backend == 3) {
     if (in.has_tcc_cmd) {
       cmd = in.tcc_cmd;
@@ -187,6 +188,7 @@ void run(const Inputs& in) {
                   tc.c_str());
     } else if (local) {
       cmd = build_command(in, "tcc", capture, gcc_path);
+      note = "  The bundled toolchain compiles with " + (tc / "tcc" / "tcc").string() + ": it must exist and run.";
       std::printf("tovrik: tcc tier using bundled toolchain (%s)\n", tc.c_str());
     } else {
       std::printf("tovrik: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n", tc.c_str());
@@ -196,6 +198,9 @@ void run(const Inputs& in) {
       cmd = in.gcc_cmd;
     } else if (local) {
       cmd = build_command(in, "gcc", capture, gcc_path);
+      note = "  The bundled toolchain compiles with the C compiler " + (tc / "compiler.txt").string() + " names (" +
+             (gcc_path.empty() ? std::string("none that exists: gcc from PATH") : gcc_path) +
+             "): it must exist and run.";
       std::printf("tovrik: gcc tier using bundled toolchain (%s) with %s\n", tc.c_str(),
                   gcc_path.empty() ? "gcc from PATH" : gcc_path.c_str());
     } else {
@@ -207,6 +212,7 @@ void run(const Inputs& in) {
   const std::string over = env("PSX_OVERLAY_AUTOCOMPILE_CMD");
   if (!over.empty()) {
     cmd = over;
+    note.clear();
     std::printf("tovrik: overlay autocompile command overridden by environment\n");
   }
   if (env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
@@ -216,6 +222,7 @@ void run(const Inputs& in) {
     const std::string cwd_env = env("PSX_OVERLAY_AUTOCOMPILE_CWD");
     const std::string cwd = !cwd_env.empty() ? cwd_env : in.project_root.string();
     autocompile_configure(cmd.c_str(), cwd.empty() ? nullptr : cwd.c_str());
+    autocompile_set_toolchain_note(note.c_str());
     overlay_autocapture_set_enabled(1);
     std::printf("tovrik: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
                 cache.c_str(), capture.c_str());

@@ -317,9 +317,15 @@ int load_one_dll(const char* path_in, void* premapped) {
     else
         snprintf(mpath, sizeof mpath, "%s", path);
     if (!recs || count <= 0) {
-        loader_log("no/empty manifest %s — DLL left to interpreter", mpath);
         free(recs);
         release();
+        // A cache file damaged since the scan looked at it is set aside as the scan would have.
+        char why[192];
+        if (ci >= 0 && !s_cache_idx[ci].load_failed && manifest_damaged(mpath, why, sizeof why)) {
+            shard_set_aside(ci, why, true);
+        } else {
+            loader_log("no/empty manifest %s — DLL left to interpreter", mpath);
+        }
         return 0;
     }
     std::sort(recs, recs + count,
@@ -367,6 +373,10 @@ int load_one_dll(const char* path_in, void* premapped) {
     char err[512];
     void* lib = premapped;
     premapped = nullptr;
+    if (!lib && ci >= 0 && !s_cache_idx[ci].load_failed && !shard_image_check(path, err, sizeof err)) {
+        shard_set_aside(ci, err, false);
+        return refuse(nullptr);
+    }
     if (!lib) lib = map_shard(path, err, sizeof err);
     if (!lib) {
         loader_log("dlopen(%s) failed: %s", path, err);
@@ -520,7 +530,7 @@ int overlay_image_warm_queue(const int* indices, int count) {
     std::vector<WarmItem> items;
     for (int k = 0; k < count; k++) {
         const int i = indices[k];
-        if (i < 0 || i >= s_cache_idx_count || s_cache_idx[i].suppressed) continue;
+        if (i < 0 || i >= s_cache_idx_count || s_cache_idx[i].suppressed || s_cache_idx[i].load_failed) continue;
         int expected = 0;
         if (!s_image_warm[i].state.compare_exchange_strong(expected, 1)) continue;
         items.push_back({i, s_cache_idx[i].path});
@@ -555,7 +565,7 @@ void overlay_image_warm_startup() {
     bool over = false;
     for (int i = 0; i < s_cache_idx_count; i++) {
         const OverlayCacheEntry& ce = s_cache_idx[i];
-        if (ce.suppressed || ce.manifest_funcs <= 0) continue;
+        if (ce.suppressed || ce.load_failed || ce.manifest_funcs <= 0) continue;
         struct stat st;
         const uint64_t size = stat(ce.path, &st) == 0 ? uint64_t(st.st_size) : 0;
         if (sum + size > 0x20000000ull) {

@@ -2,9 +2,12 @@
 // from, and the CRC-32 of those bytes), its structural test of one record, and the `.resident` marker. Called by
 // the cache scan (set-up worker, then main thread) and shard binding (main thread); nothing here keeps state.
 // Builds on its own (the libFuzzer target compiles this file alone).
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -255,6 +258,21 @@ OverlayManifestEntry* parse(Source& src, int* count, uint64_t* pair_id, int* has
     return st.recs;
 }
 
+// The largest manifest read: one of 65536 functions of 16 ranges each takes about 22 MiB.
+constexpr off_t kManifestMax = off_t(64) << 20;
+
+// A sidecar opened for reading when it is a regular file of at most `max_bytes`: a pipe or folder under its name
+// would hold or fail the reader, a huge file would be read whole.
+FILE* open_sidecar(const char* path, off_t max_bytes) {
+    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE* f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_bytes) f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 void reset_outputs(int* count, uint64_t* pair_id, int* has_pair, int* kind, uint32_t* segment) {
     *count = 0;
     *segment = 0x80000000u;
@@ -268,7 +286,7 @@ void reset_outputs(int* count, uint64_t* pair_id, int* has_pair, int* kind, uint
 OverlayManifestEntry* parse_manifest(const char* manifest_path, int* count, uint64_t* pair_id, int* has_pair,
                                      int* kind, uint32_t* segment) {
     reset_outputs(count, pair_id, has_pair, kind, segment);
-    FILE* f = manifest_path ? fopen(manifest_path, "rb") : nullptr;
+    FILE* f = open_sidecar(manifest_path, kManifestMax);
     if (!f) return nullptr;
     FileSource src{f};
     OverlayManifestEntry* r = parse(src, count, pair_id, has_pair, kind, segment);
@@ -321,7 +339,7 @@ int shard_sidecar_path(const char* shard_path, const char* ext, char* out, size_
 int cache_path_is_bios_resident(const char* shard_path) {
     char path[kPathMax + 16];
     if (!shard_sidecar_path(shard_path, ".resident", path, sizeof path)) return 0;
-    FILE* f = fopen(path, "rb");
+    FILE* f = open_sidecar(path, kManifestMax);
     if (!f) return 0;
     char head[256];
     const size_t n = fread(head, 1, 255, f);

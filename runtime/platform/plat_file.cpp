@@ -4,6 +4,7 @@
 #include "platform/plat_file.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +87,7 @@ static bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// Follows a chain of symlinks to the file that really gets replaced (a missing final target is fine).
-static fs::path follow_links(const fs::path& path) {
+fs::path plat_follow_links(const fs::path& path) {
   fs::path p = path;
   for (int depth = 0; depth < 40; ++depth) {
     std::error_code ec;
@@ -112,12 +112,14 @@ static void fsync_folder_of(const fs::path& file) {
 bool plat_atomic_replace(const fs::path& path, const void* data, size_t size, std::string* err,
                          PlatReplaceStage* stage) {
   if (stage) *stage = PlatReplaceStage::Temporary;
-  const fs::path target = follow_links(path);
+  const fs::path target = plat_follow_links(path);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string tmp = (dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                                  std::to_string(s_tmp_counter.fetch_add(1))))
-                              .string();
+  // Appended, not "." + name: GCC 12 misreads the insert at the front of a temporary as an overlapping copy.
+  std::string tmp_name = ".";
+  tmp_name += target.filename().string();
+  tmp_name += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(s_tmp_counter.fetch_add(1));
+  const std::string tmp = (dir / tmp_name).string();
   mode_t mode = 0644;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -282,30 +284,83 @@ fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
   return TovrikV4::host_resolve(exe_dir_from_argv(argv0), path);
 }
 
-int plat_lock_file_try(const std::filesystem::path& path, long* holder) {
-  if (holder) *holder = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// ---- Lock files ---------------------------------------------------------------------------------------------------
+namespace {
+
+// A holder's name: its process id alone on the first line. Anything else (a half-written line, "-1", text) names
+// no one.
+long parse_holder(const char* text, size_t len) {
+  size_t i = 0;
+  long v = 0;
+  for (; i < len && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (v > (LONG_MAX - 9) / 10) return 0;
+    v = v * 10 + (text[i] - '0');
+  }
+  return i > 0 && i < len && text[i] == '\n' ? v : 0;
+}
+
+}  // namespace
+
+const char* plat_file_kind(unsigned mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+PlatFileLock plat_lock_file_try(const std::filesystem::path& path) {
+  PlatFileLock r;
+  // O_NOFOLLOW: a link at the lock's name is refused, never followed to truncate what it points at (or to create
+  // its missing target); O_NONBLOCK: a pipe there cannot hold the open.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (holder) *holder = -1;
-    return -1;
+    r.error = errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      r.state = PlatFileLock::NotRegular;
+      r.kind = plat_file_kind(st.st_mode);
+    }
+    return r;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    r.error = errno;
+    ::close(fd);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {  // a pipe or a device opened in place of a file that was created
+    r.state = PlatFileLock::NotRegular;
+    r.kind = plat_file_kind(st.st_mode);
+    ::close(fd);
+    return r;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     char pid[24];
     const int n = std::snprintf(pid, sizeof pid, "%ld\n", long(::getpid()));
     if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid, size_t(n), 0) == n) {}  // the name is a courtesy to the others
-    return fd;
+    r.state = PlatFileLock::Taken;
+    r.fd = fd;
+    return r;
   }
+  if (errno != EWOULDBLOCK) {  // a file system without locks: nobody can be kept out, so nobody is
+    r.error = errno;
+    ::close(fd);
+    return r;
+  }
+  r.state = PlatFileLock::Held;
   // The holder names itself just after taking the lock: a file still empty (or half written) is read again for a
   // moment, so two programs started together do not report an unnamed holder.
   char text[24] = {};
-  ssize_t got = 0;
   for (int tries = 0; tries < 50; ++tries) {
-    std::memset(text, 0, sizeof text);
-    got = ::pread(fd, text, sizeof text - 1, 0);
-    if (got > 0 && std::memchr(text, '\n', size_t(got))) break;
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got > 0 && std::memchr(text, '\n', size_t(got))) {
+      r.holder = parse_holder(text, size_t(got));
+      break;
+    }
     ::usleep(2000);
   }
   ::close(fd);
-  if (holder && got > 0) *holder = std::strtol(text, nullptr, 10);
-  return -1;
+  return r;
 }

@@ -47,13 +47,37 @@ bool plat_commit_move(int fd, const std::filesystem::path& tmp, const std::files
 // choosing one temporary name can never share it. Null on failure, with errno as the system left it.
 std::FILE* plat_create_exclusive(const std::filesystem::path& path);
 
-// Takes the advisory lock on `path` (created when missing, with mode 0644, and never removed: a lock file that came
-// and went could be held twice) without waiting, and writes this process's id into it for the others to name. The
-// descriptor that holds it (close-on-exec; closing its last copy releases the lock, and so does the end of the
-// process), or -1: when another holds it, `*holder` is the process the file names (0 when it names none within
-// 100 ms, waited for a holder that took the lock just now); when the file cannot be opened, `*holder` is -1. Any
-// thread.
-int plat_lock_file_try(const std::filesystem::path& path, long* holder);
+// What plat_lock_file_try found at `path`.
+struct PlatFileLock {
+  enum State {
+    Taken,        // `fd` holds the lock
+    Held,         // another open file holds it, whatever the file says; `holder` is the process it names (0: none)
+    NotRegular,   // a symbolic link, a folder, a pipe or another file that is not a regular one; `kind` says which
+    Unavailable,  // it cannot be opened or created (a read-only folder, no room); `error` is the system's reason
+  };
+  State state = Unavailable;
+  int fd = -1;
+  long holder = 0;
+  int error = 0;
+  const char* kind = "";
+};
+
+// Takes the advisory lock on `path` without waiting, and writes this process's id into it for the others to name.
+// The lock file is a regular file of its own, created when missing (mode 0644) and never removed (a lock file that
+// came and went could be held twice); a final symbolic link is not followed and nothing but a regular file is
+// opened, so the lock never truncates or creates a file elsewhere. Whether another holds it comes from the lock call
+// alone; the name it reads is a positive process id on a line of its own, waited for up to 100 ms (a holder that
+// took the lock just now names itself a moment later), else 0. The descriptor of a lock taken is close-on-exec;
+// closing its last copy releases the lock, and so does the end of the process. Any thread.
+PlatFileLock plat_lock_file_try(const std::filesystem::path& path);
+
+// What a file of mode `mode` (a stat st_mode) is, for a message: "a symbolic link", "a folder", "a named pipe",
+// "a socket", "a device", else "not a regular file". Any thread.
+const char* plat_file_kind(unsigned mode);
+
+// The file a chain of symbolic links at `path` ends at (up to 40 links; a missing final target is fine), `path`
+// itself when it is no link. A relative link target is taken from the link's folder. Any thread.
+std::filesystem::path plat_follow_links(const std::filesystem::path& path);
 
 // Renames `from` to `to` unless `to` exists, in one step (renameat2 with RENAME_NOREPLACE; on a file system without
 // it, a hard link to the new name and the removal of the old one). 0 on success, EEXIST when `to` exists, else the

@@ -64,6 +64,21 @@ double max_unplaced() {
   return s_max_unplaced;
 }
 
+// PSX_FG_TICK_LATE (a test switch, read once): the share of its step (the display period it steps by) that every
+// tick making an in-between frame reads its clock late by, as a tick held up by a long command would, but the same
+// on any machine and without the wall-clock time it would cost. Its pictures are still made for the slots they are
+// swapped into. Shares outside (0, 1) and none leave the clock alone.
+double s_tick_late = -1.0;
+
+uint64_t tick_late_ns() {
+  if (s_tick_late < 0.0) {
+    const char* v = getenv("PSX_FG_TICK_LATE");
+    const double share = v && v[0] ? atof(v) : 0.0;
+    s_tick_late = share > 0.0 && share < 1.0 ? share : 0.0;
+  }
+  return (uint64_t)(s_tick_late * (double)s_fg_step_ns);
+}
+
 int64_t frames_ahead() { return g_fg_test_frames_ahead ? g_fg_test_frames_ahead() : rt_frames_ahead(); }
 uint64_t backpressure() { return g_fg_test_backpressure ? g_fg_test_backpressure() : rt_backpressure_events(); }
 
@@ -344,6 +359,7 @@ extern "C" uint64_t fg_tick(void*, uint64_t now_ns) {
     fg_present_real();
     return 0;
   }
+  now_ns += tick_late_ns();
   // The picture is made for the display slot it is swapped into, not for the moment the tick got to run: a swap
   // issued late within its slot still shows at that slot's refresh, so a render thread held up by a long command
   // or a loaded machine would otherwise draw the in-between pose for a later time than the one it is shown at,

@@ -247,6 +247,19 @@ bool present_effects_off(int sharp, int chroma, bool scanlines, float gamma) {
   return s_present_plain_prog && sharp == 0 && !chroma && !scanlines && (gamma <= 0.0f || gamma == 1.0f);
 }
 
+GLint present_use_lines_program(bool scanlines, float lines, float scale, float gamma) {
+  p_glUseProgram(s_present_lines_prog);
+  present_uniform_i(s_present_lines_uTex, 0);
+  present_uniform_f(s_present_lines_uGamma, gamma);
+  present_uniform_i(s_present_lines_uScanline, scanlines ? 1 : 0);
+  if (scanlines) {
+    present_uniform_f(s_present_lines_uScanlineStrength, s_scanline_strength);
+    present_uniform_f(s_present_lines_uScanlineLines, lines);
+    present_uniform_f(s_present_lines_uScanlineScale, scale);
+  }
+  return s_present_lines_uUvRect;
+}
+
 void present_tex_params(GLint filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -295,6 +308,8 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
   const float gamma = apply_gamma ? s_present_gamma : 1.0f;
   const bool lines = top_down && s_scanline_on && tex_h > 0 && wh > 0 && sh > 0;
   const bool plain = present_effects_off(down ? 3 : 0, 0, lines, gamma);
+  // Scanlines and gamma alone go through their own program: the full one pays every effect's texture reads.
+  const bool light = !plain && !down && s_present_lines_prog;
   p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(wx, wy, ww, wh);
   p_glActiveTexture(GL_TEXTURE0);
@@ -302,9 +317,13 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
   const GLint f = linear || down ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+  GLint uv = s_present_uUvRect;
   if (plain) {
     p_glUseProgram(s_present_plain_prog);
     present_uniform_i(s_present_plain_uTex, 0);
+    uv = s_present_plain_uUvRect;
+  } else if (light) {
+    uv = present_use_lines_program(lines, tex_h, lines ? (float)wh / sh : 1.0f, gamma);
   } else {
     p_glUseProgram(s_present_prog);
     present_uniform_i(s_present_uTex, 0);
@@ -331,7 +350,6 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int sx, int sy, i
     top = bottom;
     bottom = t;
   }
-  const GLint uv = plain ? s_present_plain_uUvRect : s_present_uUvRect;
   if (uv >= 0) p_glUniform4f(uv, (sx + k) / tex_w, top, (sx + sw - k) / tex_w, bottom);
   present_draw_triangle();
   glBindTexture(GL_TEXTURE_2D, 0);

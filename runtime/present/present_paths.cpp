@@ -162,14 +162,20 @@ static void set_scanlines(int lines, int drawn_h) {
 }
 
 
-// The CPU frame's picture with the present program as set up, or through the plain program when no effect applies
-// (the same picture); (l, t, r, b) is its texture rectangle.
-static void draw_cpu_picture(bool plain, float l, float t, float r, float b) {
-  if (plain) {
+// The CPU frame's picture, `lines` source lines drawn `drawn_h` pixels tall, with the present program as set up, or
+// through the plain program when no effect applies, or the scanline program when scanlines and gamma are the only
+// ones (the same picture each time); (l, t, r, b) is its texture rectangle.
+static void draw_cpu_picture(int sharp, int lines, int drawn_h, float l, float t, float r, float b) {
+  const bool scan = s_scanline_on && lines > 0 && drawn_h > 0;
+  GLint uv = -1;
+  if (present_effects_off(sharp, 0, scan, s_present_gamma)) {
     p_glUseProgram(s_present_plain_prog);
     present_uniform_i(s_present_plain_uTex, 0);
-    if (s_present_plain_uUvRect >= 0) p_glUniform4f(s_present_plain_uUvRect, l, t, r, b);
+    uv = s_present_plain_uUvRect;
+  } else if (sharp == 0 && s_present_lines_prog) {
+    uv = present_use_lines_program(scan, (float)lines, scan ? (float)drawn_h / (float)lines : 1.0f, s_present_gamma);
   }
+  if (uv >= 0) p_glUniform4f(uv, l, t, r, b);
   present_draw_triangle();
 }
 
@@ -484,8 +490,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
     if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
     present_clear_margins(ww, wh, x, y, dw, dh);
     glViewport(x, y, dw, dh);
-    draw_cpu_picture(present_effects_off(0, 0, s_scanline_on && sh > 0 && dh > 0, s_present_gamma), 0.0f, 0.0f,
-                     1.0f, 1.0f);
+    draw_cpu_picture(0, sh, dh, 0.0f, 0.0f, 1.0f, 1.0f);
     present_fill_window(kFillCompose, x, y, dw, dh);
   } else {
     if (force_4_3)
@@ -529,8 +534,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int filt
       present_draw_triangle();
       present_uniform_i(s_present_uChroma, 0);
     } else {
-      draw_cpu_picture(present_effects_off(sharp, 0, s_scanline_on && height > 0 && dh > 0, s_present_gamma), uv[0],
-                       uv[1], uv[2], uv[3]);
+      draw_cpu_picture(sharp, height, dh, uv[0], uv[1], uv[2], uv[3]);
     }
     present_fill_window(kFillCompose, x, y, dw, dh);
   }

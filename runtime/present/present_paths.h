@@ -112,6 +112,10 @@ void present_use_plain_program(void);
 // Whether a picture drawn with these effects (sharpening mode 0..3, chroma smoothing, scanlines, gamma) looks the
 // same through the plain program: every effect off and the plain program built.
 bool present_effects_off(int sharp, int chroma, bool scanlines, float gamma);
+// Binds the present program for scanlines and gamma alone (no sharpening, no chroma smoothing) with those uniforms
+// set: `lines` source lines over the texture's height, drawn `scale` times as tall (no scanlines when `scanlines`
+// is false). Returns the program's texture-rectangle uniform (-1 when it has none).
+GLint present_use_lines_program(bool scanlines, float lines, float scale, float gamma);
 // Filtering `filter` (min and mag) and clamp-to-edge on the bound 2D texture.
 void present_tex_params(GLint filter);
 // Forgets the composition's GL names and screenshot burst (context gone); the release deletes them first (context

@@ -64,12 +64,13 @@ int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, ui
   const uint32_t intervals = s_source_intervals;
   s_source_intervals = 0;
   double interval = 0, next_slot = 0, next_present = 0;
-  if (!capacity || !phases || !gl_renderer_pass_ready() || !intervals ||
-      !render_pass_blend_schedule(&interval, &next_slot, &next_present) || !(interval > 0) || !(next_present > 0))
+  if (!capacity || !phases || !g_render_pass_seams.gl_renderer_pass_ready() || !intervals ||
+      !g_render_pass_seams.render_pass_blend_schedule(&interval, &next_slot, &next_present) || !(interval > 0) ||
+      !(next_present > 0))
     return 0;
   const double pct = budget_percent();
   int cw = 0, ch = 0;
-  render_pass_blend_capture_size(&cw, &ch);
+  g_render_pass_seams.render_pass_blend_capture_size(&cw, &ch);
   uint64_t gens = 17;
   if (cw > 0 && ch > 0) {
     gens = (uint64_t(1) << 28) / (uint64_t(cw) * uint64_t(ch) * 4 * 3);
@@ -78,7 +79,7 @@ int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, ui
   if (gens < 2) return 0;
   const uint32_t max_count = uint32_t(capacity < gens - 1 ? capacity : gens - 1);
   const double freq = double(plat_perf_frequency());
-  const double hz = render_pass_blend_source_hz();
+  const double hz = g_render_pass_seams.render_pass_blend_source_hz();
   if (!(hz > 0)) return 0;
   const double per_frame = freq / hz;
   const bool cost_holds = cw == s_cost_w && ch == s_cost_h;
@@ -121,13 +122,13 @@ int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, ui
 void gl_renderer_pass_note_cost(uint64_t ticks) {
   gl_rth_acquire("pass_note_cost");
   int cw = 0, ch = 0;
-  render_pass_blend_capture_size(&cw, &ch);
+  g_render_pass_seams.render_pass_blend_capture_size(&cw, &ch);
   if (cw != s_cost_w || ch != s_cost_h) {
     std::memset(&s_cost, 0, sizeof s_cost);
     s_cost_w = cw;
     s_cost_h = ch;
   }
-  render_pass_cost_add(&s_cost, double(ticks), gl_renderer_pass_allocated());
+  render_pass_cost_add(&s_cost, double(ticks), g_render_pass_seams.gl_renderer_pass_allocated());
   s_pass.acc += ticks;
   if (s_dyn_on) s_dyn_ledger.pass_ticks += ticks;
 }

@@ -268,10 +268,12 @@ int gl_renderer_pass_force_refuse(int flag) {
 int gl_renderer_pass_unavailable(void) {
   guard("pass_unavailable");
   env_refuse();
-  if (base_unready() || !render_pass_blend_active() || render_pass_blend_source_hz() <= 0) return 1;
+  if (base_unready() || !g_render_pass_seams.render_pass_blend_active() ||
+      g_render_pass_seams.render_pass_blend_source_hz() <= 0)
+    return 1;
   if ((s_cpu_auth_dual && !render_pass_netplay_allowed()) || forced() || wide_queue()) return 2;
   double a, b, c;
-  if (!render_pass_blend_schedule(&a, &b, &c)) return 6;
+  if (!g_render_pass_seams.render_pass_blend_schedule(&a, &b, &c)) return 6;
   return 0;
 }
 int gl_renderer_pass_ready(void) {
@@ -319,7 +321,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t 
   s_diag.out_scale = s_out_scale;
   s_diag.source_path = s_interp_source_path;
   int icw = 0, ich = 0;
-  render_pass_blend_capture_size(&icw, &ich);
+  g_render_pass_seams.render_pass_blend_capture_size(&icw, &ich);
   s_diag.capture_w = icw;
   s_diag.capture_h = ich;
   // 2.
@@ -696,10 +698,9 @@ static int s_pgen_unshown = 0;
 int pass_gen_promote(double start, double end) {
   const int slot = s_pgen_promote;
   s_pgen_promote = -1;
-  if (slot < 0 || slot > 2 || !s_pgen[slot].valid) {
-    s_gd.unmatched++;
-    return 0;
-  }
+  // Nothing chosen is no miss here: a frame that matched no generation was counted as it arrived, and a vblank
+  // without a new frame chooses nothing.
+  if (slot < 0 || slot > 2 || !s_pgen[slot].valid) return 0;
   if (s_pgen_cur >= 0 && s_pgen_cur != slot) s_pgen[s_pgen_cur].valid = s_pgen[s_pgen_cur].sealed = 0;
   RenderPassGeneration& g = s_pgen[slot];
   g.sealed = 1;
@@ -752,7 +753,7 @@ int pass_gen_present(double now) {
   if (slot < 0) return 0;
   RenderPassGeneration& g = s_pgen[slot];
   int icw = 0, ich = 0;
-  render_pass_blend_capture_size(&icw, &ich);
+  g_render_pass_seams.render_pass_blend_capture_size(&icw, &ich);
   const int g_path = g.wide ? kPresentWide : kPresentVram;
   if (!g.valid || !g.sealed || g.duration <= 0 || g_path != s_interp_source_path || g.capture_w != icw ||
       g.capture_h != ich)
@@ -771,9 +772,12 @@ int pass_gen_present(double now) {
   for (uint32_t i = 0; i < g.count; i++) ph[i] = uint16_t(g.phases[i] > 65535 ? 65535 : g.phases[i]);
   int lo = 0, hi = 0;
   double f = 0;
-  if (!render_pass_gen_select_mode(ph, int(g.count), first ? 0.0 : x, render_pass_blend_hold(), &lo, &hi, &f))
+  if (!render_pass_gen_select_mode(ph, int(g.count), first ? 0.0 : x, g_render_pass_seams.render_pass_blend_hold(), &lo,
+                                   &hi, &f))
     return 0;
-  if (!interp_present_pair(s_pgen_tex[slot][lo], s_pgen_tex[slot][hi], f, render_pass_blend_mode())) return 0;
+  if (!g_render_pass_seams.interp_present_pair(s_pgen_tex[slot][lo], s_pgen_tex[slot][hi], f,
+                                               g_render_pass_seams.render_pass_blend_mode()))
+    return 0;
   s_gd.presents++;
   if (lo != hi) s_gd.blends++;
   if (x > 1.015625) s_gd.late++;

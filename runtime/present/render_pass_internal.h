@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "present/render_pass.h"
+#include "present/render_pass_test_seams.h"
 #include "psx_mod_render.h"
 
 struct CPUState;
@@ -34,6 +35,10 @@ typedef struct RenderPassStats {
   uint64_t guest_cycles_last;
   uint32_t disabled, watchdog_fired;
 } RenderPassStats;
+
+// The renderer's side, the blending presenter, the pair layer and the host as the render-pass files call them: the
+// real functions unless a test installed doubles (render_pass_set_seams).
+extern RenderPassSeams g_render_pass_seams;
 
 // RenderPassRequest and RenderPassCallback are the plugin interface's (psx_mod_render.h).
 

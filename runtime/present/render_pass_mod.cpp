@@ -59,7 +59,7 @@ int psx_mod_render_pass_frame(CPUState* ctx, const void* request, RenderPassCall
 
 int psx_mod_set_render_pass_flip(int value) {
   if (value != 0 && value != 1) return 0;
-  gl_renderer_pass_set_flip_shown(value == 1);
+  g_render_pass_seams.gl_renderer_pass_set_flip_shown(value == 1);
   return 1;
 }
 

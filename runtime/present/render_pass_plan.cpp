@@ -36,7 +36,10 @@ int render_pass_plan_phases(const RenderPassPlan* plan, uint16_t* phases, uint32
   int n_cand = 0;
   for (double t = first; t < end && n_cand < kMaxCandidates; t += step) {
     const double phase = (t - start) / len;
-    if (phase >= 1) break;
+    // A flip within a ten-millionth of the window of its end is the end itself, moved inside by the rounding of the
+    // two grids' sums: the next window's first flip, which the next guest frame shows, so a pass planned there
+    // would never be shown in its own window (and, with one pass allowed, would take the place of the middle one).
+    if (phase >= 1 - 1e-7) break;
     if (phase < 1.0 / 64) continue;
     cand[n_cand++] = phase;
   }

@@ -123,9 +123,9 @@ int render_pass_stats_json(char* out, size_t cap) {
   RenderPassStats s;
   render_pass_get_stats(&s);
   RenderPassGlDiag g;
-  gl_renderer_pass_diag(&g);
+  g_render_pass_seams.gl_renderer_pass_diag(&g);
   uint64_t image_bytes = 0;
-  const int images = gl_renderer_pass_image_textures(&image_bytes);
+  const int images = g_render_pass_seams.gl_renderer_pass_image_textures(&image_bytes);
   DirtyRamSpanFailure f;
   dirty_ram_span_last_failure(&f);
   Out o{out, cap, 0, false};
@@ -150,9 +150,10 @@ int render_pass_stats_json(char* out, size_t cap) {
       "\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,\"cost_rewarms\":%llu,"
       "\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,"
       "\"backups_reused\":%llu,",
-      ull(g.promotions), ull(g.presents), ull(g.blends), ull(g.expired), ull(g.late), ull(g.unmatched),
-      ull(g.early), ull(g.cost_us > 0 ? g.cost_us : 0), ull(g.rewarms), ull(g.current_images),
-      ull(gl_renderer_pass_journaled()), uint32_t(images > 0 ? images : 0), ull(image_bytes), uint32_t(transaction_status(0)), ull(gl_renderer_pass_backups_reused()));
+      ull(g.promotions), ull(g.presents), ull(g.blends), ull(g.expired), ull(g.late), ull(g.unmatched), ull(g.early),
+      ull(g.cost_us > 0 ? g.cost_us : 0), ull(g.rewarms), ull(g.current_images),
+      ull(g_render_pass_seams.gl_renderer_pass_journaled()), uint32_t(images > 0 ? images : 0), ull(image_bytes),
+      uint32_t(transaction_status(0)), ull(g_render_pass_seams.gl_renderer_pass_backups_reused()));
   put(o,
       "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
       "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"

@@ -97,7 +97,9 @@ int refuse(const char* reason, uint32_t status) {
   return 0;
 }
 
-void fetch_begin_diag() { gl_renderer_pass_begin_diag(s_attempt.begin_diag, sizeof s_attempt.begin_diag); }
+void fetch_begin_diag() {
+  g_render_pass_seams.gl_renderer_pass_begin_diag(s_attempt.begin_diag, sizeof s_attempt.begin_diag);
+}
 
 void record_request(const RenderPassRequest* req) {
   if (!req) return;
@@ -113,14 +115,15 @@ void record_request(const RenderPassRequest* req) {
 int renderer_begin(int kind, const RenderPassRequest* r, int reuse) {
   switch (kind) {
     case -1:
-      return gl_renderer_pass_begin(r->x, r->y, r->w, r->h, s_open_generation, s_plan_period, reuse);
+      return g_render_pass_seams.gl_renderer_pass_begin(r->x, r->y, r->w, r->h, s_open_generation, s_plan_period,
+                                                        reuse);
     case -2:
-      return gl_renderer_local_view_begin(r->x, r->y, r->w, r->h);
+      return g_render_pass_seams.gl_renderer_local_view_begin(r->x, r->y, r->w, r->h);
     case 0:
     case 1:
-      return gl_renderer_stereo_begin(r->x, r->y, r->w, r->h, reuse);
+      return g_render_pass_seams.gl_renderer_stereo_begin(r->x, r->y, r->w, r->h, reuse);
     default:
-      return gl_renderer_local_pair_begin(r->x, r->y, r->w, r->h, reuse);
+      return g_render_pass_seams.gl_renderer_local_pair_begin(r->x, r->y, r->w, r->h, reuse);
   }
 }
 
@@ -278,20 +281,20 @@ int transaction_status(int type) {
   if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || psx_rewind_is_open() || g_ls_mode ||
       g_ls_replay_active)
     return 4;
-  if (psx_presentation_fast_forward()) return 5;
-  const int rc = type == 0   ? gl_renderer_pass_unavailable()
-                 : type == 1 ? gl_renderer_stereo_unavailable()
-                 : type == 2 ? gl_renderer_local_view_unavailable()
-                             : gl_renderer_local_pair_unavailable();
+  if (g_render_pass_seams.psx_presentation_fast_forward()) return 5;
+  const int rc = type == 0   ? g_render_pass_seams.gl_renderer_pass_unavailable()
+                 : type == 1 ? g_render_pass_seams.gl_renderer_stereo_unavailable()
+                 : type == 2 ? g_render_pass_seams.gl_renderer_local_view_unavailable()
+                             : g_render_pass_seams.gl_renderer_local_pair_unavailable();
   if (rc) return rc;
   if (s_in_progress || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
   return 0;
 }
 
 int transaction_end(int kind, uint32_t parameter, int commit) {
-  if (kind >= 0) return gl_renderer_stereo_end(kind & 1, commit);
-  if (kind == -2) return gl_renderer_local_view_end(commit);
-  gl_renderer_pass_end(parameter, commit);
+  if (kind >= 0) return g_render_pass_seams.gl_renderer_stereo_end(kind & 1, commit);
+  if (kind == -2) return g_render_pass_seams.gl_renderer_local_view_end(commit);
+  g_render_pass_seams.gl_renderer_pass_end(parameter, commit);
   return 1;
 }
 
@@ -342,15 +345,15 @@ void render_pass_reset_session(void) {
   // The pair layer clears its statistics and shed geometry and resets the shed policy after these two.
   stereo_shed_policy_init();
   stereo_shed_policy_configure_from_env();
-  render_stereo_reset_session();
+  g_render_pass_seams.render_stereo_reset_session();
   s_baseline_ready = 0;
   s_capture_only = s_capture_pair = 0;
   s_reuse_switch = -1;
   psx_frame_trace_configure_from_env();
   psx_frame_trace_set_clock(psx_host_mono_ms);
   psx_frame_trace_reset();
-  gl_renderer_stereo_reset();
-  gl_renderer_pass_set_flip_shown(0);
+  g_render_pass_seams.gl_renderer_stereo_reset();
+  g_render_pass_seams.gl_renderer_pass_set_flip_shown(0);
 }
 
 int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCallback cb, void* user, int kind) {
@@ -396,12 +399,12 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (!renderer_begin(kind, req, reuse)) {
     fetch_begin_diag();
     s_stats.begin_refused++;
-    const char* why = gl_renderer_pass_begin_reason();
-    return refuse(why ? why : "gl_begin", gl_renderer_pass_begin_status());
+    const char* why = g_render_pass_seams.gl_renderer_pass_begin_reason();
+    return refuse(why ? why : "gl_begin", g_render_pass_seams.gl_renderer_pass_begin_status());
   }
   // 8.
   s_open_generation = 0;
-  s_leaks_at_begin = gl_renderer_pass_leaks();
+  s_leaks_at_begin = g_render_pass_seams.gl_renderer_pass_leaks();
   // 9. Checkpoint.
   const int baseline = kind >= 0 && s_baseline_ready && baseline_reuse_enabled() && !(s_capture_only || s_capture_pair);
   if (!checkpoint_save(ctx, baseline)) {
@@ -477,7 +480,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   clear_substages();
   const uint64_t t2 = plat_perf_counter();
   s_running_ctx = nullptr;
-  const uint32_t leaks = gl_renderer_pass_leaks() - s_leaks_at_begin;
+  const uint32_t leaks = g_render_pass_seams.gl_renderer_pass_leaks() - s_leaks_at_begin;
   // 17. Commit or discard.
   int commit = 1;
   if (leaks) {
@@ -530,7 +533,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
   if (verify) {
     const uint64_t h1 = state_hash(ctx);
     s_stats.verify_checks++;
-    if (h1 != h0 || !gl_renderer_pass_verify_vram()) {
+    if (h1 != h0 || !g_render_pass_seams.gl_renderer_pass_verify_vram()) {
       mismatch = true;
       s_stats.verify_mismatch++;
       if (kind >= 0) {
@@ -570,7 +573,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassCa
     note_fault("read from an uncheckpointed device");
   // 26.
   s_stats.watchdog_fired = 0;
-  if (kind == -1) gl_renderer_pass_service_presents();
+  if (kind == -1) g_render_pass_seams.gl_renderer_pass_service_presents();
   return result;
 }
 

@@ -267,7 +267,8 @@ int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now, uint64_t vb
   return now >= pair_cycle && now - pair_cycle <= 24u * vblank_cycles;
 }
 
-int stereo_present_pair(int x, int y, int w, int h) {
+// A pair matches the presented rectangle by its size alone; where it lies is the pair's own x and y.
+int stereo_present_pair(int /*x*/, int /*y*/, int w, int h) {
   const StereoPairStage* p = stereo_current_pair();
   if (!p || !s_mode || s_pass_active) return 0;
   if (!render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles)) return 0;

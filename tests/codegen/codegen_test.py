@@ -243,6 +243,27 @@ class AnalysisTest(unittest.TestCase):
         self.assertIn("void func_8001000C(CPUState* ctx) { ctx->pc = 0x8001000Cu; }", body)
         self.assertNotIn("psx_unknown_dispatch", body)
 
+    def test_a_first_word_whose_delay_slot_holds_such_a_word_leaves_its_function_to_the_interpreter(self):
+        # The entry calls f (jr ra with a COP1 in its slot) and jumps to g (beq with a reserved opcode in its slot):
+        # neither becomes a function, also when the description names it; the call leaves through the dispatcher,
+        # the jump through the missing-target stub, and nothing reports an unknown dispatch.
+        img = image({0x00: J(3, BASE + 0x20), 0x04: NOP, 0x08: J(2, BASE + 0x28), 0x0C: NOP,
+                     0x20: JR_RA, 0x24: 0x46000001,
+                     0x28: BR(4, 0, 0, BASE + 0x28, BASE + 0x34), 0x2C: 0xFC000000, 0x30: NOP, 0x34: JR_RA,
+                     0x38: NOP})
+        for entries in ([BASE], [BASE, BASE + 0x20, BASE + 0x28]):
+            an = analysis.Analysis(Space(img), entries, reserved_traps=True)
+            self.assertEqual(sorted(an.functions), [BASE], entries)
+            self.assertEqual(an.missing, {BASE + 0x28}, entries)
+        with tempfile.TemporaryDirectory() as tmp:
+            files, _ = generate.generate_title(inputs.read_exe(exe_bytes(img)), tmp, source="t.exe",
+                                               entries=[BASE + 0x20])
+            body = read(next(x for x in files if x.endswith("_funcs_000.c")))
+        self.assertNotIn("func_80010020", body)
+        self.assertIn("ctx->pc = 0x80010020u;", body, "the call's target goes to the dispatcher")
+        self.assertIn("void func_80010028(CPUState* ctx) { ctx->pc = 0x80010028u; }", body)
+        self.assertNotIn("psx_unknown_dispatch", body)
+
     def test_entry_outside_code_is_refused(self):
         with self.assertRaises(analysis.AnalysisError):
             analysis.Analysis(Space(image(PROGRAM)), [BASE + 0x1000])

@@ -2,6 +2,7 @@
 // and whole runs of a stand-in CLI (its arguments, exit codes, the stamp and the setup files).
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include "codegen_host/host_fixture.h"
 #include "platform/plat_process.h"
@@ -263,6 +264,30 @@ TEST_F(HostTest, RealGenerateWritesTheTitleAndBiosSources) {
   EXPECT_EQ(tovrik_codegen_host_sources_missing(&cfg), 0);
   const std::string toml = read_text(root / "game.toml");
   EXPECT_NE(toml.find("discs = [\"" + demo + "\", \"/discs/second disc.cue\"]"), std::string::npos) << toml;
+
+  // A project whose build splits the title's bodies over three files (an earlier generate left them): the next
+  // generate writes three again, each body in one of them, so that the build never compiles a stale file beside
+  // the new ones.
+  const auto bodies = [&](int files) {
+    std::map<std::string, int> seen;
+    for (int k = 0; k < files; ++k) {
+      char name[64];
+      std::snprintf(name, sizeof name, "generated/TVRK_000.01_funcs_%03d.c", k);
+      const std::string text = read_text(root / name);
+      EXPECT_EQ(text.find("stale"), std::string::npos) << name;
+      for (size_t at = text.find("\nvoid func_"); at != std::string::npos; at = text.find("\nvoid func_", at + 1))
+        if (text.compare(text.find('(', at), 17, "(CPUState* ctx) {") == 0) ++seen[text.substr(at + 1, 18)];
+    }
+    return seen;
+  };
+  const std::map<std::string, int> one_file = bodies(1);
+  ASSERT_GT(one_file.size(), 10u);
+  EXPECT_FALSE(fs::exists(root / "generated/TVRK_000.01_funcs_001.c"));
+  write_text(root / "generated/TVRK_000.01_funcs_001.c", "/* stale */\nvoid func_80010000(CPUState* ctx) {}\n");
+  write_text(root / "generated/TVRK_000.01_funcs_002.c", "/* stale */\n");
+  ASSERT_EQ(host_prepare_generate(demo.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+  EXPECT_EQ(bodies(3), one_file) << "every body once over the three files";
+  EXPECT_FALSE(fs::exists(root / "generated/TVRK_000.01_funcs_003.c"));
 
   // The same program on a disc whose boot file names another serial.
   const fs::path stage = dir_ / "other";

@@ -1,6 +1,11 @@
 // Project root discovery, path rules, the setup files, the sources-missing check and first-line capture.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <future>
 
 #include "codegen_host/host_fixture.h"
 
@@ -178,6 +183,40 @@ TEST_F(HostTest, ABiosPathTooLongToKeepIsRefusedWithAMessage) {
                      "the 1099 characters the code-generation host keeps; not used\n"),
             std::string::npos)
       << err;
+}
+
+// A setup file that is a named pipe no one writes is never waited on, read or written: the next setup file counts,
+// the others are written, and the player is told once what the name is.
+TEST_F(HostTest, ASetupFileThatIsANamedPipeIsPassedOver) {
+  SetupPlaces s = lay_out_places(dir_);
+  ASSERT_EQ(::mkfifo((s.root / "bios.cfg").c_str(), 0644), 0);
+  write_text(s.exe_dir / "scph.bin", "bios");
+  write_text(s.exe_dir / "bios.cfg", (s.exe_dir / "scph.bin").string() + "\n");
+  testing::internal::CaptureStderr();
+  auto f = std::async(std::launch::async, [&] {
+    char out[kPathCap];
+    const std::string found = resolve_bios_arg(out) ? out : "";
+    host_persist_setup(nullptr, nullptr, (s.exe_dir / "scph.bin").c_str());
+    return found;
+  });
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the host waits on a named pipe";
+    while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      // Writers and readers that leave at once end the blocked read and the write.
+      const int w = ::open((s.root / "bios.cfg").c_str(), O_WRONLY | O_NONBLOCK);
+      const int r = ::open((s.root / "bios.cfg").c_str(), O_RDONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      if (r >= 0) ::close(r);
+    }
+  }
+  EXPECT_EQ(f.get(), (s.exe_dir / "scph.bin").string());
+  const std::string pipe = (s.root / "bios.cfg").string();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tovrik-codegen: " + pipe + " is a named pipe, not a file; read as if it were missing\n")
+      << "one line for the file, though it was read and then passed over for writing";
+  EXPECT_EQ(fs::symlink_status(s.root / "bios.cfg").type(), fs::file_type::fifo);
+  for (const fs::path& f : {s.cwd / "bios.cfg", s.exe_dir / "bios.cfg", s.build / "bios.cfg"})
+    EXPECT_EQ(read_text(f), (s.exe_dir / "scph.bin").string() + "\n") << f;
 }
 
 TEST_F(HostTest, SourcesMissingNeedsDispatchAndBackendSymbol) {

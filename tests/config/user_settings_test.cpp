@@ -265,6 +265,31 @@ TEST(UserSettingsLoad, WhatCannotBeReadSaysWhatItIs) {
   EXPECT_EQ(load_text("[video]\n").parse_error, "") << "a good file has no reason";
 }
 
+// A syntax error also says where the parser stopped and why, for the player's one more line: the library's reason
+// at its line, a byte that is not UTF-8 by its value, line and column, nesting too deep without a line.
+TEST(UserSettingsLoad, ASyntaxErrorSaysWhereTheParserStopped) {
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t line;
+    std::string reason;
+  } cases[] = {
+      {"an unclosed header", "[video\n", 1, "an invalid key appeared."},
+      {"a line without =", "[video]\nrenderer = \"opengl\"\nfoo bar\n", 3, "missing key-value separator `=`"},
+      {"a Latin-1 byte in a comment", "[video]\n# caf\xE9\n", 2, "byte 0xE9 at column 6 is not UTF-8"},
+      {"the first byte", "\xFF" "a = 1\n", 1, "byte 0xFF at column 1 is not UTF-8"},
+      {"a cut sequence after CR LF lines", "a = 1\r\n\r\n  b = 'x\xC3'\n", 3, "byte 0xC3 at column 9 is not UTF-8"},
+      {"nested too deep", "a = " + std::string(70, '[') + "\n", 0, "nested deeper than 64 levels"},
+      {"a good file", "[video]\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const UserSettings u = load_text(c.text);
+    EXPECT_EQ(u.parse_failed, !c.reason.empty()) << c.name;
+    EXPECT_EQ(u.parse_line, c.line) << c.name;
+    EXPECT_EQ(u.parse_reason, c.reason) << c.name;
+  }
+}
+
 TEST(UserSettingsSave, ExactLayout) {
   const fs::path dir = tovrik_test_dir();
   std::string text;

@@ -10,6 +10,7 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/codegen/codegen.py title ${gte_gen_exe} --out ${gte_gen_dir}
   DEPENDS ${gte_gen_exe} ${codegen_sources}
   COMMENT "codegen: gte_pgxp.exe" VERBATIM)
+tovrik_generated_c(${gte_gen_dir}/psx_game_funcs_000.c)
 tovrik_add_test(cpu_generated
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/generated/gte_generated_test.cpp ${gte_gen_dir}/psx_game_funcs_000.c
   LIBS tovrik::cpu tovrik::core tovrik::machine)

@@ -1,5 +1,5 @@
-// Recording fakes of what the GTE needs from the guest clock, netplay and the host frame counter,
-// until those subsystems land; and a small CPUState fixture for GTE tests. Test thread only.
+// Recording fakes of what the GTE needs from netplay, the widescreen engine (through the GTE's seam) and the plugins'
+// guest memory (gte_neighbour_fakes.h), and a small CPUState fixture for GTE tests. Test thread only.
 #pragma once
 #include <gtest/gtest.h>
 

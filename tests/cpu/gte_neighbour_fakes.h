@@ -1,13 +1,14 @@
-// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay, mod memory reads and writes over a
-// 64 KiB array, put into the machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to
-// the GTE, which take the link's first place (the test program links with --allow-multiple-definition).
-// Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
+// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay's answer, which the netplay layer keeps in
+// an object of its own for a test program to give; mod memory reads and writes over a 64 KiB array, put into the
+// machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to the GTE, put into the GTE's
+// seam. Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "cpu/gte_neighbours.h"
+#include "cpu/gte_test_seams.h"
 
 int g_fake_netplay_active = 0;
 uint8_t g_fake_guest_ram[0x10000];
@@ -18,10 +19,10 @@ uint32_t g_fake_ws_sxy_notes = 0;    // gpu_ws_note_gte_sxy calls
 
 extern "C" {
 int psx_netplay_active(void) { return g_fake_netplay_active; }
-bool gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
-bool gpu_ws_present_native_43(void) { return g_fake_native_43; }
-void psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
-void gpu_ws_note_gte_sxy(uint32_t, uint32_t) { ++g_fake_ws_sxy_notes; }
+static bool fake_gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
+static bool fake_gpu_ws_present_native_43(void) { return g_fake_native_43; }
+static void fake_psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
+static void fake_gpu_ws_note_gte_sxy(uint32_t, uint32_t) { ++g_fake_ws_sxy_notes; }
 static uint32_t fake_psx_mod_read_word(uint32_t address) {
   uint32_t v;
   std::memcpy(&v, &g_fake_guest_ram[address & (sizeof g_fake_guest_ram - 4)], 4);
@@ -40,11 +41,15 @@ static void fake_psx_mod_write_half(uint32_t address, uint16_t value) {
 }
 }
 
-// The mod runtime's guest reads and writes, which the GTE's motion tracking reaches through the machine's mod hooks.
-[[maybe_unused]] static const bool s_fake_mod_memory = [] {
+// The mod runtime's guest reads and writes, which the GTE's motion tracking reaches through the machine's mod hooks,
+// and the widescreen engine as the GTE asks it, for the whole program from before main.
+[[maybe_unused]] static const bool s_fake_neighbours = [] {
   g_psx_mod_hooks.psx_mod_read_word = fake_psx_mod_read_word;
   g_psx_mod_hooks.psx_mod_read_half = fake_psx_mod_read_half;
   g_psx_mod_hooks.psx_mod_write_word = fake_psx_mod_write_word;
   g_psx_mod_hooks.psx_mod_write_half = fake_psx_mod_write_half;
+  const GteSeams ws = {fake_gpu_ws_present_native_43, fake_gpu_ws_precise_nclip_enabled, fake_psx_ws_note_gte_project,
+                       fake_gpu_ws_note_gte_sxy};
+  gte_set_seams(&ws);
   return true;
 }();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -147,6 +149,78 @@ TEST(FreezeWatchdog, TheProfileSeesTheShortFunctionsOfAFrameLockedTitle) {
   for (int frame = 0; frame < 116; ++frame) run_fn(kWait, kFrame);
   EXPECT_EQ(freeze_window_fn_diversity(spin, guest_cycle_profile_total(), guest_cycle_profile_oldest(), gcp_sample_fn),
             1);
+}
+
+extern "C" uint64_t s_frame_count;
+
+namespace {
+
+// The verdicts of the watchdog's own ticks, in this process, on a title whose frames the case plays: one tick after
+// `frames_per_tick` frames, the guest standing where it stands at every vertical blank (its wait function, the wait's
+// counter store, no instruction from RAM), as the watchdog thread sees a game whose presents take most of each
+// frame. The kinds of the dumps it leaves in the working folder `dir`, oldest first.
+struct TitleTicks {
+  fs::path dir;
+  uint32_t wait_fn = 0x80010040u;
+  std::vector<std::string> dump_kinds() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> kinds;
+    for (const fs::path& f : files) {
+      const nlohmann::json d = nlohmann::json::parse(read_file(f), nullptr, false);
+      kinds.push_back(d.is_discarded() ? "unreadable" : d.value("wedge_kind_name", "?"));
+    }
+    return kinds;
+  }
+  // `play` runs one frame of guest code; with a tick after every `frames_per_tick` frames when `ticks` is set.
+  void frames(int n, const std::function<void(int)>& play, int frames_per_tick, bool ticks) {
+    for (int i = 0; i < n; ++i) {
+      play(i);
+      ++s_frame_count;
+      if (!ticks || (i + 1) % frames_per_tick) continue;
+      g_debug_current_func_addr = wait_fn;
+      g_debug_last_store_pc = wait_fn + 0x20;
+      const fs::path back = fs::current_path();
+      fs::current_path(dir);
+      freeze_heartbeat_tick();
+      fs::current_path(back);
+    }
+  }
+};
+
+}  // namespace
+
+// A slow game that still draws: its frames run six functions each and four more once every 40 frames (a TTY line, a
+// table refill), so the 19 frames of a two-second window at ten frames a second hold eight functions while 120 of
+// its frames hold ten. Sampled in its wait at every tick, it is no spin: no dump. A guest spinning in one function
+// while its vertical blanks go on is one, whatever its frame rate: a "spin_freeze" dump.
+TEST(FreezeWatchdog, ASlowGameIsNoSpinAndASpinStaysOne) {
+  tovrik_boot_guest_machine();
+  ASSERT_GT(guest_cycle_profile_install(), 0);
+  guest_cycle_profile_reset_for_test();
+  TitleTicks t{tovrik_test_dir()};
+  constexpr uint64_t kFrame = 564480;  // guest cycles of an NTSC frame
+  auto title_frame = [&](int i) {
+    const uint64_t start = psx_cycle_count;
+    for (uint32_t f = 0; f < 5; ++f) run_fn(0x80011000u + f * 0x100, 20000);
+    if (i % 10 == 0) run_fn(0x80013000u + uint32_t(i / 10 % 4) * 0x100, 8000);
+    g_psx_last_fn_entry = t.wait_fn;
+    psx_cycle_count = start + kFrame;
+    psx_devices_service_to_now();
+  };
+  freeze_heartbeat_set_paused(1);  // the ring starts empty
+  freeze_heartbeat_tick();
+  freeze_heartbeat_set_paused(0);
+  t.frames(200, title_frame, 1, false);  // the game at full speed before it slowed down
+  t.frames(60, title_frame, 1, true);
+  EXPECT_EQ(t.dump_kinds(), std::vector<std::string>{}) << "a slow game that shows new frames is not frozen";
+
+  const uint32_t spin = 0x80014000u;
+  t.wait_fn = spin;
+  t.frames(200, [&](int) { run_fn(spin, kFrame); }, 1, true);
+  EXPECT_EQ(t.dump_kinds(), std::vector<std::string>{"spin_freeze"});
 }
 
 TEST(FreezeWatchdog, DumpPolicyEpisodesAndClasses) {

@@ -18,8 +18,12 @@
 #include "demo_layout.h"
 #include "demo_pose.h"
 #include "host/screenshot_fixture.h"
+#include "input/memcard.h"
 #include "platform/plat_process.h"
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <thread>
 #include "support/test_tmp.h"
 
@@ -452,6 +456,88 @@ TEST(DemoProgram, ScreenshotShowsTheHdTexturesTheRendererDrew) {
       EXPECT_GT(replaced, 1000) << "pixels of the replacement";
     else
       EXPECT_EQ(replaced, 0);
+  }
+}
+
+// The card folder as players leave it, played headless through a save: a card1.mcd that links to a card elsewhere
+// keeps its link and the card it points at holds the save; a card1.mcd.lock that links to a file of the player's is
+// never followed (the file stays byte for byte) and port 1 plays empty, named; a lock another program holds whose
+// file reads -1 is held all the same; a card1.mcd linked to card2.mcd binds that file once, to port 1.
+TEST(DemoProgram, CardFilesBehindLinksAndLocksThatAreNotTheGames) {
+  const fs::path cue = make_disc(system_cnf_with("frames=300"));
+  const std::string notes = "my notes: 15610 is not a pid\n";
+  std::vector<uint8_t> blank(MEMCARD_BYTES);
+  memcard_format(blank.data());
+  auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  const std::string blank_text(blank.begin(), blank.end());
+  auto holds_save = [](const std::vector<uint8_t>& c) {
+    return c.size() == 131072 && c[128] == 0x51 &&
+           std::string(reinterpret_cast<const char*>(&c[128 + 0x0A])) == "BATVRK-00001DEMO";
+  };
+  const struct {
+    const char* name;
+    bool save_in_port1;
+    const char* line;  // what the program says about it
+  } cases[] = {
+      {"card1.mcd links to a card elsewhere", true, "links to"},
+      {"card1.mcd.lock links to the player's notes", false, "card1.mcd.lock is not a regular file (a symbolic link)"},
+      {"a lock another program holds reads -1", false, "card1.mcd is in use by another program"},
+      {"card1.mcd links to card2.mcd", true, "card2.mcd is already in slot 1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tovrik_test_dir() / ("case" + std::to_string(n++)), cards = dir / "cards",
+                   outside = dir / "outside";
+    fs::create_directories(cards);
+    fs::create_directories(outside);
+    write(outside / "notes.txt", notes);
+    int held = -1;
+    switch (n) {
+      case 1:
+        write(outside / "real.mcd", blank_text);
+        fs::create_symlink("../outside/real.mcd", cards / "card1.mcd");
+        break;
+      case 2:
+        write(cards / "card1.mcd", blank_text);
+        fs::create_symlink(outside / "notes.txt", cards / "card1.mcd.lock");
+        break;
+      case 3:
+        write(cards / "card1.mcd", blank_text);
+        held = ::open((cards / "card1.mcd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(::write(held, "-1\n", 3), 3);
+        break;
+      case 4:
+        write(cards / "card2.mcd", blank_text);
+        fs::create_symlink("card2.mcd", cards / "card1.mcd");
+        break;
+    }
+    GameRun r = run_game({"--game", TOVRIK_DEMO_TOML, "--disc", cue.string(), "--headless", "--memcard-dir",
+                          cards.string()});
+    if (held >= 0) ::close(held);
+    EXPECT_EQ(r.status, 0u) << r.all;
+    EXPECT_TRUE(has(r, c.line)) << r.all;
+    const std::vector<std::string> card_line = {c.save_in_port1 ? kDemoCardLine : "demo: no card in port 1"};
+    EXPECT_NE(std::search(r.demo.begin(), r.demo.end(), card_line.begin(), card_line.end()), r.demo.end()) << r.all;
+    const std::vector<uint8_t> kept = read_file(outside / "notes.txt");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), notes) << "the player's file is byte for byte as it was";
+    switch (n) {
+      case 1:
+        EXPECT_TRUE(fs::is_symlink(cards / "card1.mcd")) << "the link stays a link";
+        EXPECT_TRUE(holds_save(read_file(outside / "real.mcd"))) << "the card it points at holds the save";
+        break;
+      case 2:
+        EXPECT_TRUE(fs::is_symlink(cards / "card1.mcd.lock"));
+        [[fallthrough]];
+      case 3:
+        EXPECT_EQ(read_file(cards / "card1.mcd"), blank) << "the card port 1 left alone";
+        break;
+      case 4:
+        EXPECT_TRUE(fs::is_symlink(cards / "card1.mcd"));
+        EXPECT_TRUE(holds_save(read_file(cards / "card2.mcd"))) << "port 1's save reached the one file";
+        break;
+    }
   }
 }
 

@@ -20,27 +20,34 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
+#include "gl/gl_rth_fg_test_seams.h"
 #include "gl/gl_state.h"
 #include "present/fg_plan.h"
 #include "present/fg_state.h"
 
-// Recording fakes of presentation's frame-generation calls. The render-thread tests of this program run the tick
-// too (it is the ring's tick callback): it records only while a case here asks.
+// Recording fakes of presentation's frame-generation calls, in the replay's seam for the whole program. The
+// render-thread tests of this program run the tick too (it is the ring's tick callback): it records only while a
+// case here asks.
 namespace {
 std::atomic<int> s_fake_surfaces{1}, s_fake_recording{0}, s_fake_ticks{0}, s_fake_reals{0};
 std::atomic<uint64_t> s_fake_tick_now{0}, s_fake_tick_due{0};
-}  // namespace
-extern "C" int fg_surfaces_ensure(int) { return s_fake_surfaces.load(); }
-extern "C" uint64_t fg_tick(void* user, uint64_t now_ns) {
+int fake_fg_surfaces_ensure(int) { return s_fake_surfaces.load(); }
+uint64_t fake_fg_tick(void* user, uint64_t now_ns) {
   if (!s_fake_recording.load() || user) return 0;
   ++s_fake_ticks;
   s_fake_tick_now.store(now_ns);
   return s_fake_tick_due.exchange(0);  // once: a due time already past would be run again at once
 }
-extern "C" void fg_present_real(void) {
+void fake_fg_present_real(void) {
   s_fg_pending = 0;
   if (s_fake_recording.load()) ++s_fake_reals;
 }
+[[maybe_unused]] const bool s_fakes_installed = [] {
+  const RthFgSeams fakes = {fake_fg_surfaces_ensure, fake_fg_present_real, fake_fg_tick};
+  rth_fg_set_seams(&fakes);
+  return true;
+}();
+}  // namespace
 // gl_rth_test.cpp's present fake: what it was last handed, and the capture request then.
 extern const void* g_test_present_record;
 extern int g_test_present_capture;

@@ -124,8 +124,18 @@ inline Bytes zlib_compress(const Bytes& raw) {
   return out;
 }
 
-// JPEG of RGB pixels (alpha dropped), full-resolution chroma so flat blocks come back nearly exact.
-inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 100) {
+// How jpeg_encode makes a JPEG: the variants real encoders write.
+struct JpegOptions {
+  int quality = 90;
+  bool grey = false;         // one component
+  bool full_chroma = false;  // 4:4:4; otherwise libjpeg's default 4:2:0
+  bool progressive = false;  // libjpeg's progression script: DHTs between the scans
+  bool optimize = false;     // Huffman tables fitted to the image
+  int restart_rows = 0;      // a restart marker every that many MCU rows
+};
+
+// A JPEG of `rgba` (alpha dropped) as libjpeg-turbo writes it with `o`.
+inline Bytes jpeg_encode(uint32_t w, uint32_t h, const Bytes& rgba, const JpegOptions& o) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -135,17 +145,24 @@ inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 1
   jpeg_mem_dest(&c, &mem, &mem_size);
   c.image_width = w;
   c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = o.grey ? 1 : 3;
+  c.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_set_quality(&c, o.quality, TRUE);
+  if (o.full_chroma)
+    for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  if (o.progressive) jpeg_simple_progression(&c);
+  c.optimize_coding = o.optimize ? TRUE : FALSE;
+  c.restart_in_rows = o.restart_rows;
   jpeg_start_compress(&c, TRUE);
   Bytes row(size_t(w) * 3);
   while (c.next_scanline < h) {
     const uint8_t* src = rgba.data() + size_t(c.next_scanline) * w * 4;
-    for (uint32_t x = 0; x < w; x++)
-      for (int k = 0; k < 3; k++) row[x * 3 + k] = src[x * 4 + k];
+    for (uint32_t x = 0; x < w; x++) {
+      if (o.grey) row[x] = src[x * 4];
+      else
+        for (int k = 0; k < 3; k++) row[x * 3 + k] = src[x * 4 + k];
+    }
     JSAMPROW rp = row.data();
     jpeg_write_scanlines(&c, &rp, 1);
   }
@@ -154,6 +171,29 @@ inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 1
   jpeg_destroy_compress(&c);
   std::free(mem);
   return out;
+}
+
+// JPEG of RGB pixels (alpha dropped), full-resolution chroma so flat blocks come back nearly exact.
+inline Bytes jpeg_rgb(uint32_t w, uint32_t h, const Bytes& rgba, int quality = 100) {
+  JpegOptions o;
+  o.quality = quality;
+  o.full_chroma = true;
+  return jpeg_encode(w, h, rgba, o);
+}
+
+// The offset of the `n`th (from 0) segment with marker `m` (FF m) among a JPEG's segments, scans' entropy-coded
+// data stepped over, or npos.
+inline size_t jpeg_segment_at(const Bytes& j, uint8_t m, int n = 0) {
+  size_t p = 2;
+  while (p + 4 <= j.size() && j[p] == 0xFF && j[p + 1] != 0xD9) {
+    const uint8_t here = j[p + 1];
+    if (here == m && n-- == 0) return p;
+    p += 2 + (size_t(j[p + 2]) << 8 | j[p + 3]);
+    // A scan's data runs to the next marker that is neither a stuffed zero nor a restart marker.
+    if (here == 0xDA)
+      while (p + 1 < j.size() && !(j[p] == 0xFF && j[p + 1] != 0 && (j[p + 1] < 0xD0 || j[p + 1] > 0xD7))) p++;
+  }
+  return std::string::npos;
 }
 
 // An uncompressed 32-bit TGA of w x h RGBA pixels, top row first: a format stb_image reads and the image probe

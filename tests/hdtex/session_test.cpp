@@ -12,6 +12,7 @@
 
 #include "duck_fixture.h"
 #include "hdtex/gpu_hd_textures.h"
+#include "hdtex/gpu_hd_textures_test_seams.h"
 
 // ---- The renderer as the session sees it ----------------------------------------------------------------------
 namespace {
@@ -21,13 +22,13 @@ struct RendererModel {
 } s_gl;
 }  // namespace
 
-extern "C" {
-void gl_renderer_set_hd_texture_mode(int on) { s_gl.mode = on; }
-void gl_renderer_clear_hd_texture_cache(void) {
+namespace {
+void model_set_hd_texture_mode(int on) { s_gl.mode = on; }
+void model_clear_hd_texture_cache(void) {
   ++s_gl.clears;
   s_gl.cached.clear();
 }
-int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height) {
+int model_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height) {
   for (const auto& e : s_gl.cached)
     if (e.first == key && e.second == generation) {
       *width = 32;
@@ -36,8 +37,15 @@ int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* wi
     }
   return 0;
 }
-void gl_renderer_render_thread_sync(const char*) { ++s_gl.syncs; }
-}
+void model_render_thread_sync(const char*) { ++s_gl.syncs; }
+// In the session's seam for the whole program: no case here reaches the real renderer.
+[[maybe_unused]] const bool s_model_installed = [] {
+  const GpuHdTexturesSeams model = {model_set_hd_texture_mode, model_clear_hd_texture_cache, model_hd_texture_cached,
+                                    model_render_thread_sync};
+  gpu_hd_textures_set_seams(&model);
+  return true;
+}();
+}  // namespace
 
 namespace {
 

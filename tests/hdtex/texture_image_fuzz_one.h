@@ -1,6 +1,7 @@
 // One fuzz case for the replacement image decoders: the bytes are probed and decoded with the 64 MiB budget of
-// the pack check. A success must keep every promise of the record; a failure must leave it reset. Shared by the
-// bounded mutation test and the libFuzzer target in tests/fuzz.
+// the pack check. A success must keep every promise of the record; a failure must leave it reset; a second decode
+// of the same bytes must give the same verdict and pixels (what the JPEG scan check and the zeroed buffers
+// promise). Shared by the bounded mutation test and the libFuzzer target in tests/fuzz.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -25,4 +26,8 @@ inline void texture_image_fuzz_one(const uint8_t* data, size_t size) {
     if (image.width || image.height || !image.rgba.empty() || derr.empty()) std::abort();
     if (!probed && derr != perr) std::abort();
   }
+  DecodedTextureImage again;
+  std::string aerr;
+  if (texture_image_decode(data, size, budget, again, aerr) != decoded || aerr != derr || again.rgba != image.rgba)
+    std::abort();
 }

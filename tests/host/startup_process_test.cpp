@@ -71,16 +71,25 @@ TEST(HostStartupProcess, GameConfigFoundAboveOrRefused) {
 
 // A settings.toml that cannot be used is set aside as settings.toml.bad and the player is told what it is: a
 // syntax error for a broken file, a folder or a named pipe for what is no file at all (a pipe is never opened,
-// which would stall start-up).
+// which would stall start-up). For a syntax error one more line says where the parser stopped and why, a byte
+// that is not UTF-8 (a comment saved as Latin-1) named as such.
 TEST(HostStartupProcess, BrokenSettingsAreSetAsideAndStartUpGoesOn) {
   const struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
     const char* says;
+    const char* where;  // the line after the notice, past "tovrik: <path>: "; null: none
+    const char* kept;   // what settings.toml.bad holds afterwards when it is a file
   } cases[] = {
-      {"a syntax error", [](const fs::path& p) { write_file(p, "[video\n"); }, "has a TOML syntax error"},
-      {"a folder", [](const fs::path& p) { write_file(p / "inside", "x"); }, "is a folder, not a file"},
-      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a named pipe, not a file"},
+      {"a syntax error", [](const fs::path& p) { write_file(p, "[video\n"); }, "has a TOML syntax error",
+       "line 1: an invalid key appeared.", "[video\n"},
+      {"a Latin-1 byte in a comment",
+       [](const fs::path& p) { write_file(p, "[video]\nrenderer = \"opengl\"\n# caf\xE9 au lait\n"); },
+       "has a TOML syntax error", "line 3: byte 0xE9 at column 6 is not UTF-8",
+       "[video]\nrenderer = \"opengl\"\n# caf\xE9 au lait\n"},
+      {"a folder", [](const fs::path& p) { write_file(p / "inside", "x"); }, "is a folder, not a file", nullptr, nullptr},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a named pipe, not a file",
+       nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,11 +100,14 @@ TEST(HostStartupProcess, BrokenSettingsAreSetAsideAndStartUpGoesOn) {
     write_file(t.root() / "settings.toml.bad", "older");
     ChildRun r = run(game, {}, t.root());
     EXPECT_TRUE(r.has(std::string("Settings file ignored: settings.toml ") + c.says + ", so ALL settings")) << r.text();
+    const std::string place = "tovrik: " + (t.root() / "settings.toml").string() + ": ";
+    EXPECT_EQ(r.has(place), c.where != nullptr) << r.text();
+    if (c.where) EXPECT_TRUE(r.has(place + c.where + "\n")) << r.text();
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.root() / "settings.toml")));
     EXPECT_TRUE(r.has("was preserved as:\n" + (t.root() / "settings.toml.bad").string())) << r.text();
     EXPECT_TRUE(r.has("tovrik: no disc image selected; exiting.")) << "start-up went on to the session\n" << r.text();
     if (fs::is_regular_file(t.root() / "settings.toml.bad"))
-      EXPECT_EQ(read_file(t.root() / "settings.toml.bad"), "[video\n") << "the broken file itself is kept";
+      EXPECT_EQ(read_file(t.root() / "settings.toml.bad"), c.kept ? c.kept : "") << "the broken file itself is kept";
     else
       EXPECT_FALSE(fs::exists(t.root() / "settings.toml.bad" / "older")) << "the older .bad made way";
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,8 @@ struct WindowSession {
   fs::path dir;
   std::unique_ptr<GameChild> game;
   int shots = 0;
+  // The sections of the build's own game.toml that the session's game.toml takes over, as they stand there.
+  std::vector<std::string> built_sections = {"[recompiler]"};
 
   explicit WindowSession(const std::string& prefix) : outside(prefix) {}
 
@@ -70,12 +73,13 @@ struct WindowSession {
          << (build / "demo" / "TVRK_000.01").string() << "\"\ndiscs = [";
     for (size_t i = 0; i < discs.size(); ++i) toml << (i ? ", " : "") << '"' << discs[i].string() << '"';
     toml << "]\nplayers = 1\n";
-    // The recompiler's inputs as the build's own game.toml names them.
+    // The recompiler's inputs (and any other section asked for) as the build's own game.toml names them.
     std::ifstream built(build / "game.toml");
-    bool in_recompiler = false;
+    bool taken = false;
     for (std::string line; std::getline(built, line);) {
-      if (!line.empty() && line[0] == '[') in_recompiler = line == "[recompiler]";
-      if (in_recompiler) toml << line << "\n";
+      if (!line.empty() && line[0] == '[')
+        taken = std::find(built_sections.begin(), built_sections.end(), line) != built_sections.end();
+      if (taken) toml << line << "\n";
     }
     toml.close();
     std::vector<std::string> env = {"PSX_NO_LAUNCHER=1", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",

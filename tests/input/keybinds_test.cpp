@@ -303,6 +303,33 @@ TEST_F(Keybinds, SuppressedCodeWaitsForARelease) {
   EXPECT_FALSE(psx_keybinds_control_suppressed(7, kQ));
 }
 
+// A key the host used for itself is taken from exactly the players whose tables in force bind it, and from nobody
+// when none does: an unbound key would stay hidden from the host's own held-key view, since no pad poll reads it.
+TEST_F(Keybinds, AKeyTheHostTookIsSuppressedWhereItIsBound) {
+  psx_keybinds_set_button(3, kCross, kQ);  // player 3's Cross; L1 there loses Q
+  psx_keybinds_set_button_alt(4, kUp, kQ);
+  int32_t session[24] = {};
+  session[kStart] = kQ;
+  ASSERT_EQ(psx_keybinds_set_session_player(5, session), 1);
+  const struct {
+    int32_t code;
+    bool suppressed[5];
+  } cases[] = {
+      {kQ, {true, true, true, true, true}},        // L1 of 1 and 2, Cross of 3, Up's alternate of 4, session 5
+      {kS, {true, true, true, true, false}},       // Circle everywhere but in player 5's session table
+      {9, {false, false, false, false, false}},    // F: bound nowhere
+      {518, {false, false, false, false, false}},  // no code
+  };
+  for (const auto& c : cases) {
+    psx_keybinds_suppress_bound(c.code);
+    for (uint32_t p = 1; p <= 5; ++p) {
+      EXPECT_EQ(psx_keybinds_control_suppressed(p, c.code), c.suppressed[p - 1])
+          << "code " << c.code << " player " << p;
+      psx_keybinds_release_control(p, c.code);
+    }
+  }
+}
+
 TEST_F(Keybinds, SessionTableReplacesBindingsAndAlternates) {
   psx_keybinds_set_button_alt(2, kCross, 0x201);
   int32_t session[24] = {};

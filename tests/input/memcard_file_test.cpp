@@ -1,7 +1,12 @@
 // Memory-card files: blank cards for missing files, extension blocks kept or refusing every write, the atomic
 // replace and its failures (temporary names taken, a file-size limit), cards that may not be touched (disabled,
 // unreadable, short, held by another program), rebinding, over-long paths and the launcher's summary.
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +268,144 @@ TEST_F(MemcardFile, ACardAnotherProgramHoldsIsLeftAlone) {
     memcard_init(dir.c_str());
     ASSERT_NE(memcard_refusal(1), nullptr);
     EXPECT_STREQ(memcard_refusal(1), "not a card image");
+}
+
+// A child process holding the lock on `lock` (its file reading `text`) until the holder goes out of scope.
+struct LockHolder {
+    pid_t pid = -1;
+    int done[2] = {-1, -1};
+    LockHolder(const fs::path& lock, const std::string& text) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(done[1]);
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+            char c = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, 0) == 0 &&
+                             write(fd, text.data(), text.size()) == ssize_t(text.size())
+                         ? 'y'
+                         : 'n';
+            if (write(ready[1], &c, 1) != 1) _exit(2);
+            (void)!read(done[0], &c, 1);
+            _exit(0);
+        }
+        close(done[0]);
+        close(ready[1]);
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1 || c != 'y') pid = -1;
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        close(done[1]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+// A card behind a link is the file at the link's end: it is written there (the link stays a link, no temporary
+// beside the link), locked there, and one file in both ports is refused in port 2 whichever names they have.
+TEST_F(MemcardFile, ALinkedCardIsTheFileItLinksTo) {
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    Bytes mine = blank_card();
+    const Bytes saved = pattern(3);
+    std::copy(saved.begin(), saved.end(), mine.begin() + 128 * 100);
+    spit(elsewhere / "real.mcd", mine);
+    fs::create_symlink("elsewhere/real.mcd", card1);  // relative to the link's folder
+    const std::string target = (elsewhere / "real.mcd").string();
+    const MemcardSlotPaths link_and_target = {nullptr, 1, target.c_str(), 1};
+    testing::internal::CaptureStdout();
+    memcard_init_slots(dir.c_str(), &link_and_target);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("memory card 1: " + card1.string() + " links to " + target),
+              std::string::npos);
+    ASSERT_EQ(memcard_is_present(0), 1u);
+    EXPECT_EQ(talk(0, read_script(100)), read_replies(0x08, 100, saved, 'G')) << "the target's frames answer";
+    EXPECT_EQ(memcard_is_present(1), 0u) << "the link's target in port 2 is the card port 1 has";
+    ASSERT_NE(memcard_refusal(1), nullptr);
+    EXPECT_STREQ(memcard_refusal(1), "already in slot 1");
+    EXPECT_STREQ(memcard_refusal_shown(1), "the same file as card 1");
+    char path[512];
+    memcard_debug_info(0, path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(path, card1.string()) << "the card keeps the name it was bound by";
+
+    const Bytes frame = pattern(9);
+    EXPECT_EQ(guest_write(70, frame), 'G');
+    EXPECT_TRUE(fs::is_symlink(card1)) << "the write went through the link, not over it";
+    Bytes want = mine;
+    std::copy(frame.begin(), frame.end(), want.begin() + 128 * 70);
+    EXPECT_EQ(slurp(elsewhere / "real.mcd"), want);
+    EXPECT_TRUE(fs::exists(elsewhere / "real.mcd.lock")) << "the lock lies beside the card file";
+    EXPECT_FALSE(fs::exists(dir / "card1.mcd.lock"));
+    EXPECT_TRUE(temporaries(dir).empty() && temporaries(elsewhere).empty());
+
+    // A link to a file not there yet gets its blank card at the link's end.
+    memcard_release_all();
+    fs::remove(card1);
+    fs::create_symlink(elsewhere / "new.mcd", card1);
+    memcard_init(dir.c_str());
+    EXPECT_EQ(memcard_is_present(0), 1u);
+    EXPECT_TRUE(fs::is_symlink(card1));
+    EXPECT_EQ(slurp(elsewhere / "new.mcd"), blank_card());
+}
+
+// Lock names the game does not own: a link there (to a file outside or to none), a folder, a lock another program
+// holds whose file names no process. Each leaves its port empty with its reason and changes no file; the other
+// port plays. The card file itself as a pipe is no card either (and does not hold the start).
+TEST_F(MemcardFile, APortIsLeftEmptyWhenItsLockIsNotTheGamesToTake) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const std::string notes = "my notes\n";
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& card, const fs::path& outside);
+        const char* refusal;
+        const char* shown;
+    } cases[] = {
+        {"lock links to a file outside", [](const fs::path& c, const fs::path& o) {
+             fs::create_symlink(o / "notes.txt", c.string() + ".lock");
+         }, "card1.mcd.lock is not a regular file", "its lock file is not a regular file"},
+        {"lock links to nothing", [](const fs::path& c, const fs::path& o) {
+             fs::create_symlink(o / "gone.txt", c.string() + ".lock");
+         }, "card1.mcd.lock is not a regular file", "its lock file is not a regular file"},
+        {"lock is a folder", [](const fs::path& c, const fs::path&) { fs::create_directories(c.string() + ".lock"); },
+         "card1.mcd.lock is not a regular file", "its lock file is not a regular file"},
+        {"lock held, its file reading -1", nullptr, "in use by another program", "in use by another program"},
+        {"card is a named pipe", [](const fs::path& c, const fs::path&) {
+             fs::remove(c);
+             mkfifo(c.c_str(), 0644);
+         }, "not a card image (a named pipe)", "not a card image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> old;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path() != outside) old.push_back(e.path());
+        for (const fs::path& p : old) fs::remove_all(p);
+        spit(outside / "notes.txt", Bytes(notes.begin(), notes.end()));
+        spit(card1, blank_card());
+        const Bytes before = slurp(card1);
+        std::unique_ptr<LockHolder> holder;
+        if (c.make)
+            c.make(card1, outside);
+        else
+            ASSERT_GT((holder = std::make_unique<LockHolder>(dir / "card1.mcd.lock", "-1\n"))->pid, 0);
+        testing::internal::CaptureStderr();
+        memcard_init(dir.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(memcard_is_present(0), 0u);
+        ASSERT_NE(memcard_refusal(0), nullptr);
+        EXPECT_STREQ(memcard_refusal(0), c.refusal);
+        EXPECT_STREQ(memcard_refusal_shown(0), c.shown);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+        EXPECT_EQ(memcard_is_present(1), 1u) << "the other port plays";
+        EXPECT_EQ(memcard_write_sector(0, 1, pattern(1).data()), -1);
+        memcard_flush_all();
+        const Bytes n = slurp(outside / "notes.txt");
+        EXPECT_EQ(std::string(n.begin(), n.end()), notes) << "the file outside is untouched";
+        EXPECT_FALSE(fs::exists(outside / "gone.txt")) << "a link's missing target is not created";
+        if (fs::is_regular_file(card1)) {
+            EXPECT_EQ(slurp(card1), before);
+        }
+    }
 }
 
 TEST_F(MemcardFile, PathsLongerThan511CharactersAreRefused) {

@@ -82,6 +82,39 @@ TEST(BindsFrontEnd, HotkeysAreWrittenAndLabelled) {
   EXPECT_EQ(count_of(read_bytes(b.config()), "="), 1u) << "hotkey 20 does not exist";
 }
 
+// The game splits a hotkey's value at every comma, so a captured key whose name holds one (",", "Keypad ,", with
+// any modifiers) would leave the action no key at all: it is refused, config.ini and the label keep the old
+// binding, and the model says why until the next capture that stores a key.
+TEST(BindsFrontEnd, AKeyWhoseNameHoldsACommaIsNoHotkey) {
+  PsxBinds b;
+  const std::string before = "[KeyMap]\nFullscreen = F11\n";
+  write_bytes(b.config(), before);
+  b.load();
+  ASSERT_STREQ(b.m->hotkey_label[0], "F11");
+  constexpr int32_t kComma = ',', kKeypadComma = 133 | (1 << 30);
+  const struct {
+    int32_t keycode;
+    uint32_t mods;
+    const char* text;
+  } cases[] = {{kComma, 0, ","}, {kComma, kModLCtrl, "Ctrl+,"}, {kKeypadComma, 0, "Keypad ,"},
+               {kKeypadComma, kModRShift | kModRAlt, "Alt+Shift+Keypad ,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    launcher_binds_set_hotkey(b.m.get(), 0, c.keycode, c.mods);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_bytes(b.config()), before);
+    EXPECT_STREQ(b.m->hotkey_label[0], "F11");
+    const std::string notice = std::string(c.text) +
+                               " cannot be a hotkey: the game reads commas as gaps between keys. Fullscreen keeps its key.";
+    EXPECT_EQ(b.m->hotkey_notice, notice);
+    EXPECT_EQ(err, "[launcher] hotkey Fullscreen: " + notice + "\n");
+  }
+  launcher_binds_set_hotkey(b.m.get(), 0, kKeyF5, 0);
+  EXPECT_EQ(read_bytes(b.config()), "[KeyMap]\nFullscreen = F5\n");
+  EXPECT_STREQ(b.m->hotkey_notice, "") << "a stored key clears the notice";
+}
+
 TEST(BindsFrontEnd, HotkeyLabelsComeFromConfigIni) {
   PsxBinds b;
   write_bytes(b.config(), "[Video]\nRewind = F1\n\n[keymap]\n  rewind = none\nQuickSave = Ctrl+S  # mine\n"

@@ -5,7 +5,10 @@
 // disc.cfg (and no picker on PATH) it ends without one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,11 +95,42 @@ TEST(LauncherEndToEnd, TheNextStartBootsTheDiscTheLauncherRemembered) {
   EXPECT_TRUE(booted.has("tovrik: frames=60 ")) << booted.text;
   EXPECT_TRUE(booted.has(crc_line)) << "the demo read its texture from the disc\n" << booted.text;
 
-  fs::remove(scratch.prog() / "disc.cfg");
-  GameRun none = run_game(program, scratch.root(), no_picker);
-  EXPECT_NE(none.status, 0u) << none.text;
-  EXPECT_TRUE(none.has("tovrik: no disc image selected; exiting.")) << none.text;
-  EXPECT_FALSE(none.has("tovrik: frames=")) << none.text;
+  // Without disc.cfg, or with something under its name that is no file, the start ends at once without a disc
+  // (no picker on PATH) and says what the name is: it never waits on a named pipe or holds a huge file.
+  const fs::path cfg = scratch.prog() / "disc.cfg";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* what;  // null: no line about the file
+  } cases[] = {
+      {"no disc.cfg", [] {}, nullptr},
+      {"a named pipe no one writes", [&] { ASSERT_EQ(::mkfifo(cfg.c_str(), 0644), 0); },
+       "is a named pipe, not a file"},
+      {"300 MB without a line end",
+       [&] {
+         write_bytes(cfg, cue.string());
+         fs::resize_file(cfg, 300u << 20);
+       },
+       "has a first line longer than 4096 bytes"},
+      {"a folder", [&] { fs::create_directory(cfg); }, "is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cfg);
+    c.make();
+    GameRun none = run_game(program, scratch.root(), no_picker);
+    EXPECT_NE(none.status, 0u) << none.text;
+    EXPECT_TRUE(none.has("tovrik: no disc image selected; exiting.")) << none.text;
+    EXPECT_FALSE(none.has("tovrik: frames=")) << none.text;
+    const std::string line = "tovrik: " + cfg.string() + " ";
+    const size_t at = none.text.find(line);
+    EXPECT_EQ(at != std::string::npos, c.what != nullptr) << none.text;
+    if (c.what && at != std::string::npos) {
+      EXPECT_TRUE(none.has(line + c.what + "; read as if it were missing\n")) << none.text;
+      EXPECT_EQ(none.text.find(line, at + 1), std::string::npos) << "one line\n" << none.text;
+    }
+  }
+  fs::remove_all(cfg);
 #endif
 }
 

@@ -3,10 +3,14 @@
 // the lookup of a remembered medium at start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <functional>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,30 @@ TEST_F(LauncherSidecars, RememberedMediumAtStart) {
   EXPECT_STREQ(out, "sub/x.cfg");
   EXPECT_EQ(lm_cache_candidate_path("/p", "", out, sizeof out), 0);
   EXPECT_EQ(lm_cache_candidate_path("/long/folder", "rom.cfg", out, 10), 0);
+}
+
+// A side file that is no file (a named pipe no one writes, a folder) is never waited on: the start goes on to the
+// next one, and the player is told what the name is.
+TEST_F(LauncherSidecars, ASideFileThatIsNoFileIsPassedOver) {
+  const std::string disc = media("disc.cue").string();
+  write_bytes(disc, "d");
+  write_bytes(scratch.work() / "disc.cfg", disc + "\n");
+  ASSERT_EQ(::mkfifo((scratch.work() / "rom.cfg").c_str(), 0644), 0);
+  fs::create_directory(scratch.prog() / "rom.cfg");
+  testing::internal::CaptureStderr();
+  auto f = std::async(std::launch::async, [&] {
+    char out[1024] = "unchanged";
+    return lm_load_cached_rom_path(&info, nullptr, out) == 1 ? std::string(out) : std::string("none");
+  });
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the launcher waits on a named pipe";
+    const int w = ::open((scratch.work() / "rom.cfg").c_str(), O_WRONLY | O_NONBLOCK);  // ends the wait
+    if (w >= 0) ::close(w);
+  }
+  EXPECT_EQ(f.get(), disc) << "disc.cfg, after both rom.cfg";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[launcher] rom.cfg is a named pipe, not a file; read as if it were missing\n[launcher] " +
+                (scratch.prog() / "rom.cfg").string() + " is a folder, not a file; read as if it were missing\n");
 }
 
 }  // namespace

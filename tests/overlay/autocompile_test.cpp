@@ -1,7 +1,8 @@
 // Autocompile against stand-in compiler scripts and counting loader operations: the result-line protocol, the
 // command splitter, configuration checks, failed runs and their back-off, a hung compiler at shutdown, the status
-// JSON, the publication hand-off (one commit per poll after its prepare, prepare retries, shutdown mid-prepare), and
-// the compile a run leaves at its exit (finished then, or resumed at the next start).
+// JSON, the publication hand-off (one commit per poll after its prepare, prepare retries, shutdown mid-prepare), the
+// compile a run leaves at its exit (finished then, or resumed at the next start, unless the compiler failed), the
+// failure line of a run, and the run a damaged shard makes due.
 #include <signal.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "capture_fixture.h"
 #include "overlay/autocompile.h"
+#include "overlay/loader_internal.h"
 
 namespace {
 
@@ -122,6 +124,7 @@ TEST_F(Autocompile, ConfigurationChecksOnlyReport) {
 
 TEST_F(Autocompile, FailedRunsBackOffAndWarnOnceAfterTheThird) {
   script("echo some output\nexit 0\n");  // no result line: a failed run
+  autocompile_set_toolchain_note("  The bundled toolchain line.");
   std::string out;
   for (int i = 1; i <= 5; i++) {
     ::testing::internal::CaptureStdout();
@@ -141,7 +144,46 @@ TEST_F(Autocompile, FailedRunsBackOffAndWarnOnceAfterTheThird) {
   EXPECT_EQ(warnings, 1u) << out;
   EXPECT_NE(out.find("tovrik: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 0).\n"),
             std::string::npos);
-  EXPECT_NE(out.find("  Last compiler output:\nsome output\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  process working directory, and the recompiler and tools/compile_overlays.py it names must "
+                     "exist.\n  The bundled toolchain line.\n  Last compiler output:\nsome output\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("overlay compile failed with exit status"), std::string::npos) << "every run exited 0";
+}
+
+// A run whose compiler exits non-zero says so in one line: its exit status and the first line of its output that
+// says "error", else its first line that is not a protocol line. A failed count under exit 0 gives no such line.
+TEST_F(Autocompile, AFailingCompilerSaysItsExitStatusAndFirstErrorLine) {
+  struct {
+    const char* name;
+    std::string body;
+    std::string line;
+  } cases[] = {
+      {"the first error of its output",
+       "echo 'building 00180000'\necho 'x.c:3:1: error: expected ;' >&2\necho 'x.c:4:1: error: again' >&2\n"
+       "echo 'PSX_SHARD_RESULT ok=0 failed=1 skipped=0'\nexit 1\n",
+       "tovrik: overlay compile failed with exit status 1: x.c:3:1: error: expected ;\n"},
+      {"no line says error: its first",
+       "echo 'PSX_SHARD_RESULT ok=0 failed=1 skipped=0 errors=1'\necho ''\necho 'boom: cannot go on'\n"
+       "echo 'then this'\nexit 3\n",
+       "tovrik: overlay compile failed with exit status 3: boom: cannot go on\n"},
+      {"no output", "exit 2\n", "tovrik: overlay compile failed with exit status 2 (no output)\n"},
+      {"a failed count under exit 0", "echo 'an error here'\necho 'PSX_SHARD_RESULT ok=0 failed=1 skipped=0'\n", ""},
+  };
+  for (const auto& c : cases) {
+    s_now += 1000000;  // past any back-off
+    script(c.body);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(autocompile_request(), 1) << c.name;
+    finish_run();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::string lines;
+    for (size_t at = out.find("tovrik: overlay compile failed"); at != std::string::npos;
+         at = out.find("tovrik: overlay compile failed", at + 1))
+      lines += out.substr(at, out.find('\n', at) + 1 - at);
+    EXPECT_EQ(lines, c.line) << c.name;
+  }
+  EXPECT_EQ(status()["fails"], 4);
 }
 
 TEST_F(Autocompile, RunResultsAndTheStatusKeyOrder) {
@@ -424,6 +466,54 @@ TEST_F(Publication, TheCompileLeftAtExitFinishesOrResumesAtTheNextStart) {
   EXPECT_EQ(runs(), 3u);
   EXPECT_FALSE(fs::exists(marker)) << "a clean run takes the mark away";
   preserve_writer_stop();
+}
+
+// A compiler that fails leaves its code uncompiled, but the run did not end before it: the exit marks nothing and
+// takes away a mark an earlier exit left, so the next start does not say that the last run ended early.
+TEST_F(Autocompile, AFailedCompileIsNotLeftForTheNextStart) {
+  const fs::path cache = dir_ / "cache", marker = cache / "overlay_compile_pending";
+  fs::create_directories(cache);
+  std::ofstream(marker) << "an earlier exit's\n";
+  ASSERT_EQ(overlay_capture_set_path((dir_ / "overlay_captures.json").c_str()), 1);
+  autocompile_set_cache_paths(cache.c_str(), (dir_ / "overlay_captures.json").c_str());
+  script("echo 'cc: error: the compiler is broken' >&2\nexit 1\n");
+  new_capture_version(1);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(autocompile_request(), 1);
+  finish_run();
+  new_capture_version(2);  // what the exit's last capture writes
+  EXPECT_EQ(autocompile_finish_before_exit(60000), 1);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tovrik: overlay compile failed with exit status 1: cc: error: the compiler is broken\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("left unfinished"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(marker));
+
+  // The next start.
+  autocompile_shutdown();
+  autocompile_reset_for_test();
+  autocompile_set_cache_paths(cache.c_str(), (dir_ / "overlay_captures.json").c_str());
+  script("exit 1\n");
+  ::testing::internal::CaptureStdout();
+  autocompile_resume_if_pending();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  preserve_writer_stop();
+}
+
+// A shard the loader set aside needs no new capture: the next poll starts the run that builds it again.
+TEST_F(Autocompile, AShardSetAsideMakesARunDue) {
+  const std::string runs = (dir_ / "runs").string();
+  script("echo x >> '" + runs + "'\necho 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'\n");
+  autocompile_poll_main();
+  EXPECT_FALSE(autocompile_busy()) << "nothing is due";
+  ovl::s_set_aside_n++;
+  autocompile_poll_main();
+  EXPECT_TRUE(autocompile_busy());
+  finish_run();
+  autocompile_poll_main();
+  EXPECT_FALSE(autocompile_busy()) << "one run for one shard";
+  EXPECT_EQ(lines_of(dir_ / "runs").size(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The overlay cache tree on disk and the loader's index of it: shard file names, folder segments, the scan (what it
-// indexes, what it refuses to trust, a folder reached two ways), the ABI preflight and its marker, a manifest that
-// names another segment than its folder, the cache-tag mismatch warning, a full index, the lazy index and the
-// exact-entry bitmap, and the inventory print.
+// indexes, what it refuses to trust, pairs that are not whole, a folder reached two ways), the ABI preflight and its
+// marker, a manifest that names another segment than its folder, the cache-tag mismatch warning, a full index, the
+// lazy index and the exact-entry bitmap, and the inventory print.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "core/code_tracking.h"
 
@@ -97,6 +100,104 @@ TEST(OverlayCacheScan, IndexesTheTreeAndItsManifests) {
   ovl::scan_one_cache_dir(upper.parent_path().c_str(), 1);
   ASSERT_EQ(ovl::s_cache_idx_count, 3);
   EXPECT_EQ(ovl::s_cache_idx[2].segment, 0u);
+}
+
+// A pair that is not whole (a full disk, a copy cut short) is set aside by the scan, once: the damaged file renamed
+// to ".bad" (the library, and with a damaged manifest its library too), one line on standard error naming it and
+// why, and its entry marked so that nothing indexes, warms or binds it this run. A whole pair and a library without
+// a manifest stay as they were; a damaged file the cache reaches through a link to elsewhere stays in place.
+TEST(OverlayCacheScan, DamagedPairsAreSetAsideOnce) {
+  boot_with_window();
+  CacheTree tree;
+  const fs::path gcc = tree.tier("gcc"), outside = scratch() / "elsewhere";
+  const fs::path built = built_library(BUILT_SHARDS_GCC_KSEG0);
+  const uintmax_t size = fs::file_size(built);
+  const std::string manifest = read_text(fs::path(built).replace_extension(".ranges"));
+  auto cut = [](const fs::path& p, uintmax_t n) { fs::resize_file(p, n); };
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& so, const fs::path& ranges)> damage;
+    std::string why;
+    bool manifest_moved;
+  } rows[] = {
+      {"a library cut to half", [&](auto& so, auto&) { cut(so, size / 2); }, "cut short: a load segment ends at byte",
+       false},
+      {"an empty library", [&](auto& so, auto&) { cut(so, 0); }, "the file is empty", false},
+      {"a library cut inside its program headers", [&](auto& so, auto&) { cut(so, 80); },
+       "cut short: its program headers end past byte 80", false},
+      {"an empty manifest", [&](auto&, auto& r) { cut(r, 0); }, "its manifest 00084003_00000000.ranges is empty",
+       true},
+      {"a manifest cut inside a line",
+       [&](auto&, auto& r) { cut(r, manifest.rfind("\nF ") + 6); },
+       "its manifest 00084004_00000000.ranges is cut short or damaged", true},
+      {"a manifest that is a named pipe",
+       [&](auto&, auto& r) {
+         fs::remove(r);
+         ASSERT_EQ(::mkfifo(r.c_str(), 0644), 0);
+       },
+       "its manifest 00084005_00000000.ranges is not a regular file", true},
+  };
+  std::vector<std::pair<std::string, fs::path>> damaged;  // canonical library path, its folder's manifest
+  int k = 0;
+  for (Row& r : rows) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x_00000000", 0x84000 + k++);
+    const fs::path so = install_shard(built, gcc, name);
+    damaged.emplace_back(canon(so), fs::path(so).replace_extension(".ranges"));
+    r.damage(so, damaged.back().second);
+  }
+  const fs::path whole = install_shard(built, gcc);
+  const fs::path bare = install_shard(FIXTURE_OK, gcc, "00090000_00000000");
+  const fs::path away = install_shard(built, outside, "00091000_00000000");
+  cut(away, size / 2);
+  fs::create_symlink(away, gcc / "00091000_00000000.so");
+  fs::copy_file(fs::path(away).replace_extension(".ranges"), gcc / "00091000_00000000.ranges");
+  secure_tree(tree.root);
+
+  ::testing::internal::CaptureStderr();
+  tree.init();
+  overlay_loader_rescan();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  k = 0;
+  for (const Row& r : rows) {
+    const auto& [path, ranges] = damaged[size_t(k++)];
+    const std::string name = fs::path(path).filename().string();
+    const std::string line = "tovrik: overlay shard " + path + " is damaged (" + r.why;
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.name << "\n" << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << r.name << ": named once\n" << err;
+    if (at != std::string::npos)
+      EXPECT_NE(err.find("moved aside as " + name + ".bad; it runs interpreted until it is compiled again\n", at),
+                std::string::npos)
+          << r.name << "\n" << err;
+    EXPECT_FALSE(fs::exists(path)) << r.name;
+    EXPECT_TRUE(fs::exists(path + ".bad")) << r.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(ranges)), !r.manifest_moved) << r.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(ranges.string() + ".bad")), r.manifest_moved) << r.name;
+    const int ci = ovl::cache_index_find(path.c_str());
+    ASSERT_GE(ci, 0) << r.name;
+    EXPECT_EQ(ovl::s_cache_idx[ci].load_failed, 1) << r.name;
+    EXPECT_EQ(ovl::s_cache_idx[ci].manifest_funcs, 0) << r.name;
+  }
+  EXPECT_EQ(overlay_loader_set_aside_count(), 7u) << "six here and the linked one; the rescan sets none again";
+  EXPECT_NE(err.find("tovrik: overlay shard " + canon(away) + " is damaged (cut short: a load segment ends at byte"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("left in place: it lies outside the cache folder; it runs interpreted"), std::string::npos)
+      << err;
+  EXPECT_EQ(fs::file_size(away), size / 2) << "the file elsewhere is the player's";
+  EXPECT_TRUE(fs::is_symlink(gcc / "00091000_00000000.so"));
+
+  const int w = ovl::cache_index_find(canon(whole).c_str()), b = ovl::cache_index_find(canon(bare).c_str());
+  ASSERT_GE(w, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(ovl::s_cache_idx[w].load_failed, 0);
+  EXPECT_EQ(ovl::s_cache_idx[w].manifest_funcs, 3);
+  EXPECT_EQ(ovl::s_lazy_man_n, 3) << "only the whole pair's functions are indexed";
+  EXPECT_EQ(ovl::s_cache_idx[b].load_failed, 0) << "a library without a manifest is no damage";
+  EXPECT_TRUE(fs::exists(bare));
+  EXPECT_EQ(ovl::try_load_region(0x80000000u, OV_OV_CRC32 & 0x1FFFFFFF), 1) << last_msg();
+  EXPECT_TRUE(ovl::loaded_path_known(canon(whole).c_str()));
 }
 
 TEST(OverlayCacheScan, OneFolderReachedTwoWaysIsIndexedOnce) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "capture_fixture.h"
@@ -144,6 +145,53 @@ TEST_F(CaptureTest, AStoreOverExecutedCodePreservesItsRunOfPages) {
   std::memcpy(&kept, bytes.data() + 0x2100, 4);
   EXPECT_EQ(kept, old_word) << "the code as it was before the store";
   EXPECT_NE(slurp(journal()).find("\"reason\":\"preserve-outgoing\""), std::string::npos);
+}
+
+// A loader overwriting code with the CPU load after load: each load's store keeps the code it overwrites when an
+// eighth of a second of guest time has passed since the last one kept, however quickly the host plays the loads
+// (here microseconds apart); a patch sooner than that keeps nothing, says so once, and ends its page's epoch alone.
+TEST_F(CaptureTest, StoresOverCodeAreKeptAnEighthOfAGuestSecondApart) {
+  activate();
+  constexpr uint64_t kFrame = 564480, kEighth = 33868800 / 8;
+  const struct {
+    const char* name;
+    uint64_t cycles_after_previous;
+    bool kept;
+  } steps[] = {
+      {"the first load", 0, true},
+      {"a load 240 frames later", 240 * kFrame, true},
+      {"a patch a frame later", kFrame, false},
+      {"a patch an eighth of a second less a frame after the last kept", kEighth - 2 * kFrame, false},
+      {"a load an eighth of a second after the last kept", kFrame, true},
+  };
+  std::set<uint32_t> want;
+  ::testing::internal::CaptureStderr();
+  for (uint32_t i = 0; i < std::size(steps); i++) {
+    psx_cycle_count += steps[i].cycles_after_previous;
+    executed_pages_83_to_86();
+    const uint32_t ran = 0x24420000u | i;  // addiu v0, v0, i: what this load overwrites at 0x85100
+    std::memcpy(g_psx_ram + 0x85100, &ran, 4);
+    if (steps[i].kept) want.insert(ran);
+    psx_write_word(0x80085100u, 0u);
+    EXPECT_FALSE(get_bit(g_dirty_ram_exec_pc_bitmap, 0x85100)) << steps[i].name << ": the epoch of the page goes on";
+    EXPECT_EQ(get_bit(g_dirty_ram_exec_pc_bitmap, 0x83100), !steps[i].kept)
+        << steps[i].name << ": a kept run's epoch ends whole, a patch's only in its page";
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(wait_until([] { return overlay_capture_preserve_pending(nullptr) == 0; }));
+  std::set<uint32_t> kept;
+  for (const auto& e : fs::directory_iterator(history())) {
+    const json w = json::parse(slurp(e.path()))[0];
+    const std::vector<uint8_t> bytes = b64_decode(w["bytes_b64"].get<std::string>());
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + 0x2100, 4);
+    kept.insert(word);
+  }
+  EXPECT_EQ(kept, want) << "the words of the loads kept (0x2442000i for step i)";
+  const std::string said = "tovrik: executed overlay code patched again within 1/8 s of guest time: what ran there "
+                           "before is not kept for the overlay compiler (said once)\n";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said once: " << err;
 }
 
 std::mutex s_hook_mutex;

@@ -1,7 +1,9 @@
 // Our overlay compiler (tools/overlay/compile_overlays.py) on a capture file the runtime wrote of our guest window:
 // its shards, built from the overlay_toolchain/ the build stages beside the program, land in the tier folder the
 // loader reads for the runtime's hash of the same game.toml and run natively; a second run, from the source tree,
-// skips them; a kuseg entry goes to seg-kuseg; a damaged capture file fails the run.
+// skips them, and later runs build again the pairs that are not whole; a kuseg entry goes to seg-kuseg; a damaged
+// capture file fails the run.
+#include <functional>
 #include <regex>
 
 #include "capture_fixture.h"
@@ -113,6 +115,57 @@ TEST(OverlayCompiler, CapturedGuestWindowBecomesShardsTheLoaderRuns) {
   EXPECT_TRUE(std::regex_match(second.lines.back(),
                                std::regex("PSX_SHARD_RESULT ok=0 failed=0 skipped=2 time_ms=\\d+")))
       << joined(second);
+
+  // A shard in the cache is skipped only when its pair is whole: one cut short or missing a part is built again
+  // (the loader sets such pairs aside; this is the compiler's side, for a pair left in place).
+  const fs::path lib0 = shards[0], lib1 = shards[1];
+  const fs::path man0 = fs::path(lib0).replace_extension(".ranges"), man1 = fs::path(lib1).replace_extension(".ranges");
+  const uintmax_t size0 = fs::file_size(lib0);
+  const std::string text1 = read_text(man1);
+  // Cut into a new file put in its place: this process has the library mapped, and the pages under a mapping must
+  // not go.
+  auto cut = [](const fs::path& p, uintmax_t n) {
+    const fs::path tmp = p.string() + ".cut";
+    fs::copy_file(p, tmp, fs::copy_options::overwrite_existing);
+    fs::resize_file(tmp, n);
+    fs::rename(tmp, p);
+  };
+  struct {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<fs::path> rebuilt;
+  } rounds[] = {
+      {"a library cut to half, a manifest cut inside a line",
+       [&] {
+         cut(lib0, size0 / 2);
+         cut(man1, text1.rfind("\nR ") + 4);
+       },
+       {lib0, lib1}},
+      {"an empty manifest beside a whole pair", [&] { cut(man0, 0); }, {lib0}},
+      {"an empty library, a manifest missing",
+       [&] {
+         cut(lib0, 0);
+         fs::remove(man1);
+       },
+       {lib0, lib1}},
+      {"a manifest without its last line feed", [&] { cut(man1, fs::file_size(man1) - 1); }, {lib1}},
+  };
+  for (const auto& r : rounds) {
+    r.damage();
+    const CompileRun again = compile(gcc_args);
+    EXPECT_EQ(again.exit_code, 0u) << r.name << "\n" << joined(again);
+    std::vector<std::string> built = published(again);
+    std::sort(built.begin(), built.end());
+    std::vector<std::string> want;
+    for (const fs::path& p : r.rebuilt) want.push_back(p.string());
+    EXPECT_EQ(built, want) << r.name << "\n" << joined(again);
+    EXPECT_TRUE(std::regex_match(again.lines.back(),
+                                 std::regex("PSX_SHARD_RESULT ok=" + std::to_string(want.size()) + " failed=0 skipped=" +
+                                            std::to_string(2 - want.size()) + " time_ms=\\d+")))
+        << r.name << "\n" << joined(again);
+    EXPECT_EQ(fs::file_size(lib0), size0) << r.name;
+    EXPECT_EQ(read_text(man1).size(), text1.size()) << r.name;
+  }
 
 #ifdef BUILT_SHARDS_TCC_KSEG0
   std::vector<std::string> tcc_args = args;

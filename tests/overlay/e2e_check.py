@@ -289,13 +289,21 @@ def inspect(port, folder, a_bytes, p):
     check(blocked["blocked"] == [f"0x{a_phys:08X}"], f"overlay_native_block: {blocked}")
     reply(port, "overlay_native_block", True, clear=1)
 
-    # A compile run automatic capture started itself must end first: a busy provider refuses a second.
+    # A compile run automatic capture started itself must end first: a busy provider refuses a second. The game
+    # plays on between the question and the request, so automatic capture may start a run in that gap: a refusal
+    # counts only when the compiler's run count shows that run, and the request is made again once it is idle.
     deadline = time.monotonic() + 120
-    while reply(port, "autocompile_status", True)["compile"]["state"] != "idle":
-        check(p.poll() is None and time.monotonic() < deadline, "autocompile_run: the compiler never fell idle")
-        time.sleep(0.1)
-    run = reply(port, "autocompile_run", True)
-    check(run["started"] == 1 and run["backend"], f"autocompile_run: {run}")
+    while True:
+        while (idle := reply(port, "autocompile_status", True)["compile"])["state"] != "idle":
+            check(p.poll() is None and time.monotonic() < deadline, "autocompile_run: the compiler never fell idle")
+            time.sleep(0.1)
+        run = reply(port, "autocompile_run", True)
+        if run["started"] == 1:
+            break
+        runs = reply(port, "autocompile_status", True)["compile"]["runs"]
+        check(runs > idle["runs"] and time.monotonic() < deadline,
+              f"autocompile_run refused with no other run started: {run}")
+    check(run["backend"], f"autocompile_run: {run}")
     check(reply(port, "autocompile_run", True)["started"] == 0, "autocompile_run while busy")
     check(reply(port, "overlay_rescan", True)["ok"] is True, "overlay_rescan")
     print(f"e2e_check: inspected: {len(hexed['regions'])} regions from 0x100000, {off['was_suppressed']} interrupt "

@@ -1,6 +1,10 @@
 // The overlay pipeline set-up: where the capture file goes (environment, environment files and their walk), the
-// compile command byte for byte and through the command splitter, and the tcc tier without a toolchain.
+// compile command byte for byte and through the command splitter, the tcc tier without a toolchain, and the line the
+// bundled toolchain adds to the failure warning.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "capture_fixture.h"
 #include "overlay/autocompile.h"
@@ -104,6 +108,46 @@ TEST_F(OverlaySetup, TheTccTierWithoutAToolchainConfiguresNothing) {
       << out;
   EXPECT_EQ(autocompile_configured(), 0);
   EXPECT_EQ(overlay_capture_enabled(), 1) << "capture is on whenever the worker ran";
+  preserve_writer_stop();
+}
+
+// A player on the bundled toolchain has no overlay_autocompile_cmd to check: after three failed runs the warning
+// also names the C compiler the toolchain's compiler.txt gives.
+TEST_F(OverlaySetup, TheBundledToolchainsWarningNamesItsCompiler) {
+  const fs::path tc = in_.exe_dir / "overlay_toolchain";
+  fs::create_directories(tc / "python" / "bin");
+  fs::create_directories(tc / "include");
+  const fs::path python = tc / "python" / "bin" / "python3";
+  std::ofstream(python) << "#!/bin/sh\necho 'cc: error: cannot run the compiler' >&2\nexit 1\n";
+  fs::permissions(python, fs::perms::owner_all);
+  std::ofstream(tc / "include" / "overlay_codegen_hash.h") << "#define PSX_OVERLAY_CODEGEN_HASH 0x0DF37B5A\n";
+  const fs::path cc = dir_ / "my-cc";
+  std::ofstream(cc) << "";
+  std::ofstream(tc / "compiler.txt") << cc.string() << "\n";
+  static std::atomic<uint64_t> now{1000000};
+  autocompile_set_clock([] { return now.load(); });
+  ::testing::internal::CaptureStdout();
+  setup::run(in_);
+  ASSERT_EQ(autocompile_configured(), 1);
+  for (int run = 0; run < 3; run++) {
+    now += 1000000;  // past the back-off
+    ASSERT_EQ(autocompile_request(), 1) << run;
+    for (int i = 0; i < 5000 && autocompile_busy(); i++) {
+      autocompile_poll_main();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tovrik: overlay compile failed with exit status 1: cc: error: cannot run the compiler\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("must exist.\n  The bundled toolchain compiles with the C compiler " +
+                     (tc / "compiler.txt").string() + " names (" + cc.string() +
+                     "): it must exist and run.\n  Last compiler output:\n"),
+            std::string::npos)
+      << out;
+  autocompile_shutdown();
+  autocompile_set_clock(nullptr);
   preserve_writer_stop();
 }
 

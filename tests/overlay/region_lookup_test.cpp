@@ -1,9 +1,13 @@
 // What decides whether native code may run for an address: the delay-slot rule of a range set, the segments the
 // dispatcher serves and its miss cache, range lookup among bound candidates (entry first, tier, registration
 // order), the lazy loader's choice among the shards of a cache tree on disk (region, complete bundle, tier, time,
-// path, a shard that fails to bind), loading frozen or netplay re-simulating, and the blocklist in every address form.
+// path, a shard that fails to bind), files cut after the scan, loading frozen or netplay re-simulating, and the
+// blocklist in every address form.
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
@@ -207,6 +211,48 @@ TEST(OverlayLazyFrozen, FrozenLoadingOrResimulationTouchesNothing) {
   s_resimulating = 0;
   EXPECT_EQ(ovl::try_load_region(0x80000000u, OV_OV_CRC32 & 0x1FFFFFFF), 1);
   EXPECT_EQ(ovl::s_cand_n, 3);
+}
+
+// Files cut after the scan looked at them: a warm-up does not map the library (the dynamic loader would fault on
+// its missing pages), and the lazy bind sets both shards that offer the address aside, one after the other, and
+// leaves the call to the interpreter.
+TEST(OverlayLazyDamaged, FilesCutAfterTheScanAreNeverMapped) {
+  Rig rig;
+  rig.boot();
+  const fs::path built = built_library(BUILT_SHARDS_GCC_KSEG0);
+  const fs::path lib = install_shard(built, rig.tree.tier("gcc"));
+  const fs::path other = install_shard(built, rig.tree.tier("tcc"));
+  rig.tree.init();
+  ASSERT_EQ(ovl::s_cache_idx_count, 2);
+  const int ci = ovl::cache_index_find(canon(lib).c_str()), oi = ovl::cache_index_find(canon(other).c_str());
+  ASSERT_GE(ci, 0);
+  ASSERT_GE(oi, 0);
+  const std::string lib_path = canon(lib), other_path = canon(other);
+  fs::resize_file(lib, fs::file_size(lib) / 2);
+  fs::resize_file(fs::path(other).replace_extension(".ranges"), 0);
+
+  ovl::s_image_warm_off = 0;
+  ASSERT_EQ(ovl::overlay_image_warm_queue(&ci, 1), 1);
+  for (int spins = 0; ovl::g_overlay_image_warm_pending.load() != 0 && spins < 2000; spins++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ovl::s_image_warm[ci].state.load(), -1) << "not mapped";
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ovl::try_load_region(0x80000000u, OV_OV_CRC32 & 0x1FFFFFFF), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("tovrik: overlay shard " + lib_path + " is damaged (cut short: a load segment ends at byte"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("tovrik: overlay shard " + other_path + " is damaged (its manifest " +
+                     fs::path(other).replace_extension(".ranges").filename().string() + " is empty)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ovl::s_cache_idx[ci].load_failed, 1);
+  EXPECT_EQ(ovl::s_cache_idx[oi].load_failed, 1);
+  EXPECT_TRUE(fs::exists(lib_path + ".bad"));
+  EXPECT_TRUE(fs::exists(other_path + ".bad"));
+  EXPECT_EQ(ovl::s_cand_n, 0);
+  EXPECT_EQ(overlay_loader_set_aside_count(), 2u);
 }
 
 // The lazy loader's choice among shards in the cache that offer one entry (0x80084000 in the region 0x84000).

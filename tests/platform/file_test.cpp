@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,13 +168,24 @@ TEST(PlatformFile, ExclusiveCreateAndRenameWithoutReplacing) {
   EXPECT_EQ(plat_rename_noreplace(dir / "missing", dir / "c"), ENOENT);
 }
 
-// A holder names itself a moment after it took the lock, as a program that started together with this one does:
-// the refusal still names it; a holder that never names itself is reported as none.
-TEST(PlatformFile, ALockTakenJustNowNamesItsHolder) {
+// Whether a lock is held comes from the lock call alone: a holder that names itself a moment after it took the
+// lock is still named, and one whose file names no process ("-1", text, a half-written line, nothing) is held all
+// the same, by no one named.
+TEST(PlatformFile, ALockIsHeldWhateverItsFileSays) {
   const fs::path dir = tovrik_test_dir();
-  for (const bool names : {true, false}) {
-    SCOPED_TRACE(names ? "names itself" : "names none");
-    const fs::path lock = dir / (names ? "a.lock" : "b.lock");
+  const struct {
+    const char* name;
+    const char* text;  // what the holder writes 20 ms after it took the lock; null: its own id
+    long named;        // -1: the holder's id
+  } cases[] = {{"names itself late", nullptr, -1},
+               {"reads -1", "-1\n", 0},
+               {"reads a word", "notes\n", 0},
+               {"digits then text", "12abc\n", 0},
+               {"names no one", "", 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path lock = dir / (std::to_string(n++) + ".lock");
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(go), 0);
@@ -183,23 +196,74 @@ TEST(PlatformFile, ALockTakenJustNowNamesItsHolder) {
       if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
       if (::write(ready[1], "r", 1) != 1) ::_exit(1);
       ::usleep(20000);
-      if (names) {
-        const std::string text = std::to_string(::getpid()) + "\n";
-        if (::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) ::_exit(1);
-      }
-      char c;
-      if (::read(go[0], &c, 1) != 1) ::_exit(1);
+      const std::string text = c.text ? c.text : std::to_string(::getpid()) + "\n";
+      if (::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) ::_exit(1);
+      char ch;
+      if (::read(go[0], &ch, 1) != 1) ::_exit(1);
       ::_exit(0);
     }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    long holder = -2;
-    EXPECT_EQ(plat_lock_file_try(lock, &holder), -1);
-    EXPECT_EQ(holder, names ? long(pid) : 0L);
+    char ch = 0;
+    ASSERT_EQ(::read(ready[0], &ch, 1), 1);
+    const PlatFileLock l = plat_lock_file_try(lock);
+    EXPECT_EQ(l.state, PlatFileLock::Held);
+    EXPECT_EQ(l.fd, -1);
+    EXPECT_EQ(l.holder, c.named < 0 ? long(pid) : c.named);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
   }
+}
+
+// A lock is taken only on a regular file of its own name: a link there (to a file elsewhere, or to none) is never
+// followed, so the file it points at is neither truncated nor created; a folder or a pipe is refused without
+// waiting; a lock file that cannot be made at all is no refusal. Taken, the file names this process.
+TEST(PlatformFile, ALockIsTakenOnlyOnARegularFileOfItsOwnName) {
+  const fs::path dir = tovrik_test_dir();
+  const fs::path notes = dir / "notes.txt", gone = dir / "gone.txt";
+  std::ofstream(notes) << "my notes\n";
+  fs::create_symlink(notes, dir / "to_notes.lock");
+  fs::create_symlink(gone, dir / "to_gone.lock");
+  fs::create_directories(dir / "folder.lock");
+  ASSERT_EQ(::mkfifo((dir / "pipe.lock").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    PlatFileLock::State state;
+    const char* kind;
+  } cases[] = {{"new.lock", PlatFileLock::Taken, ""},
+               {"to_notes.lock", PlatFileLock::NotRegular, "a symbolic link"},
+               {"to_gone.lock", PlatFileLock::NotRegular, "a symbolic link"},
+               {"folder.lock", PlatFileLock::NotRegular, "a folder"},
+               {"pipe.lock", PlatFileLock::NotRegular, "a named pipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlatFileLock l = plat_lock_file_try(dir / c.name);
+    EXPECT_EQ(l.state, c.state);
+    EXPECT_STREQ(l.kind, c.kind);
+    EXPECT_EQ(l.fd >= 0, c.state == PlatFileLock::Taken);
+    if (l.fd >= 0) {
+      EXPECT_EQ(slurp(dir / c.name), std::to_string(::getpid()) + "\n");
+      ::close(l.fd);
+    }
+  }
+  EXPECT_EQ(slurp(notes), "my notes\n") << "the file a link points at is untouched";
+  EXPECT_FALSE(fs::exists(gone)) << "a link's missing target is not created";
+
+  // A read-only folder (in a child without the capability that lets root write anywhere): nothing to lock with.
+  fs::create_directories(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct d[2] = {};
+    ::syscall(SYS_capset, &h, d);
+    const PlatFileLock l = plat_lock_file_try(dir / "ro" / "card.lock");
+    ::_exit(l.state == PlatFileLock::Unavailable && l.error == EACCES && l.fd < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a lock that cannot be created is Unavailable";
 }

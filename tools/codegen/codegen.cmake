@@ -8,6 +8,12 @@ file(GLOB TOVRIK_CODEGEN_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 set(TOVRIK_CODEGEN_TOOL_SOURCES ${TOVRIK_CODEGEN_TOOL_SOURCES} CACHE INTERNAL "")
 set(TOVRIK_CODEGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/codegen.py CACHE INTERNAL "")
 
+# tovrik_generated_c(<sources>...): gives generated C sources the options every compile of generated code takes
+# (TOVRIK_GENERATED_CODE_OPTIONS, the top CMakeLists.txt), for the targets of the calling folder.
+function(tovrik_generated_c)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TOVRIK_GENERATED_CODE_OPTIONS})
+endfunction()
+
 function(tovrik_codegen_title out_var)
   cmake_parse_arguments(A "" "NAME;EXE;SPLIT;DESC;OUT_DIR;PREFIX" "DEPENDS" ${ARGN})
   set(desc_args)
@@ -24,6 +30,14 @@ function(tovrik_codegen_title out_var)
   if(NOT A_PREFIX)
     set(A_PREFIX psx_game)
   endif()
+  # One rule per generated file: a second rule for the same folder stops Ninja ("multiple rules generate") and
+  # races the first under a parallel make, so the second title is refused here and named.
+  get_property(first GLOBAL PROPERTY TOVRIK_CODEGEN_RULE_${dir})
+  if(first)
+    message(FATAL_ERROR "tovrik_codegen_title(NAME ${A_NAME}): ${dir} is generated already, for ${first}; give "
+                        "this title a NAME or OUT_DIR of its own")
+  endif()
+  set_property(GLOBAL PROPERTY TOVRIK_CODEGEN_RULE_${dir} "${A_NAME} in ${CMAKE_CURRENT_SOURCE_DIR}")
   set(srcs ${dir}/${A_PREFIX}_dispatch.c)
   math(EXPR last "${A_SPLIT} - 1")
   foreach(k RANGE ${last})
@@ -40,7 +54,8 @@ function(tovrik_codegen_title out_var)
     COMMENT "codegen: ${A_NAME}" VERBATIM)
   # The SLP vectoriser packs neighbouring guest register stores through vector registers (four movd and three
   # shuffles for four stores), which costs more than the stores.
-  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize;${TOVRIK_GENERATED_CODE_OPTIONS}")
+  set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+  tovrik_generated_c(${srcs})
   set(${out_var} ${srcs} PARENT_SCOPE)
   set(${out_var}_DIR ${dir} PARENT_SCOPE)
 endfunction()

@@ -27,14 +27,19 @@ foreach(pair "tovrik_cli.py:tovrik/tovrik_cli.py" "deferred_rebuild.py:tovrik/de
 endforeach()
 file(CREATE_LINK ${TOVRIK_OPENBIOS_DIR} ${proj}/tovrik/kernel SYMBOLIC)
 
-set(kgen ${TOVRIK_OPENBIOS_DIR}/gen)
+# Our kernel's sources as the project's own generation writes them (all bodies in OpenBIOS_full.c, as
+# tovrik_cli.py names them), generated from the image and description the program's build generates its split copy
+# in kernel/gen from.
+set(kgen ${TOVRIK_OPENBIOS_DIR}/gen_project)
 set(tgen ${proj}/tovrik/generated)
 add_custom_command(OUTPUT ${tgen}/OpenBIOS_full.c ${tgen}/OpenBIOS_dispatch.c ${tgen}/psx_codegen_module.h
+  COMMAND ${Python3_EXECUTABLE} ${TOVRIK_CODEGEN_SCRIPT} bios ${TOVRIK_OPENBIOS_DIR}/openbios.bin
+          --desc ${TOVRIK_OPENBIOS_DIR}/openbios.json --out ${kgen}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kgen}/psx_bios_funcs_000.c ${tgen}/OpenBIOS_full.c
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kgen}/psx_bios_dispatch.c ${tgen}/OpenBIOS_dispatch.c
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${kgen}/psx_codegen_module.h ${tgen}/psx_codegen_module.h
-  DEPENDS ${kgen}/psx_bios_funcs_000.c ${kgen}/psx_bios_dispatch.c ${kgen}/psx_codegen_module.h
+  DEPENDS ${TOVRIK_OPENBIOS_DIR}/openbios.bin ${TOVRIK_OPENBIOS_DIR}/openbios.json ${TOVRIK_CODEGEN_TOOL_SOURCES}
   COMMENT "in-tree project: tovrik/generated/OpenBIOS_*.c" VERBATIM)
 add_custom_target(in_tree_project ALL DEPENDS ${tgen}/OpenBIOS_full.c ${tgen}/OpenBIOS_dispatch.c)
-add_dependencies(in_tree_project tovrik_openbios)
+add_dependencies(in_tree_project openbios_rom)
 add_dependencies(tovrik-game in_tree_project)

@@ -10,10 +10,10 @@
       on D for a fixed number of frames, then builds X again with -fprofile-use from that profile.
   generate --project-root R --config T --disc D [--bios B] --gen-marker F [--json-progress]
       reads the disc (cue/bin or a 2048-byte image, ISO9660, SYSTEM.CNF's BOOT); exits 3 when its boot serial is
-      not the one T names ([game] id); generates the boot EXE into R/generated/ (the dispatch file named F) and the
-      BIOS (B with its code description B's stem + ".json", else our kernel from R/tovrik/kernel/) into
-      R/tovrik/generated/OpenBIOS_full.c and OpenBIOS_dispatch.c. Exit 1 on any other failure; files whose bytes
-      did not change are left alone.
+      not the one T names ([game] id); generates the boot EXE into R/generated/ (the dispatch file named F, the
+      bodies over as many files as the project's build left there) and the BIOS (B with its code description B's
+      stem + ".json", else our kernel from R/tovrik/kernel/) into R/tovrik/generated/OpenBIOS_full.c and
+      OpenBIOS_dispatch.c. Exit 1 on any other failure; files whose bytes did not change are left alone.
 
 Messages begin "tovrik-codegen: "; with --json-progress, progress is one JSON object per line. Every outside
 program is started from an argument vector."""
@@ -283,6 +283,16 @@ def copy_if_changed(src, dst):
     os.replace(tmp, dst)
 
 
+def project_split(gen, prefix):
+    """How many files the project's build compiles the title's bodies from: as many PREFIX_funcs_NNN.c as its own
+    generation left in generated/ (a build may split the code so that its jobs share the compile), 1 when there are
+    none yet. Writing fewer would leave the build compiling the old bodies beside the new ones."""
+    n = 0
+    while os.path.isfile(os.path.join(gen, f"{prefix}_funcs_{n:03d}.c")):
+        n += 1
+    return max(n, 1)
+
+
 def run_codegen(args, argv):
     """Our generator, started from an argument vector; its lines become log events."""
     p = subprocess.run([sys.executable, os.path.join(HERE, "codegen.py")] + argv, capture_output=True, text=True)
@@ -324,11 +334,12 @@ def cmd_generate(args):
             # The marker's stem is the module's file prefix, as the project's own build names the files.
             marker = os.path.basename(args.gen_marker)
             prefix = marker[:-len("_dispatch.c")] if marker.endswith("_dispatch.c") else "psx_game"
-            argv = ["title", exe_path, "--out", os.path.join(tmp, "game"), "--prefix", prefix]
+            gen = os.path.join(root, "generated")
+            argv = ["title", exe_path, "--out", os.path.join(tmp, "game"), "--prefix", prefix,
+                    "--split", str(project_split(gen, prefix))]
             if seeds:
                 argv += ["--desc", os.path.join(root, seeds)]
             run_codegen(args, argv)
-            gen = os.path.join(root, "generated")
             for name in sorted(os.listdir(os.path.join(tmp, "game"))):
                 target = marker if name == f"{prefix}_dispatch.c" else name
                 copy_if_changed(os.path.join(tmp, "game", name), os.path.join(gen, target))

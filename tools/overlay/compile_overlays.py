@@ -13,8 +13,9 @@ entries merged. Every window gives one shard per entry segment
 (the segments its entries were dispatched through; kseg0 when none is named), built by shard_build.py beside this
 script into the tier folder CACHE/<game id>/<compiler>/<arch>/cg<V>_<codegen hash>_gc<config hash>_f<flavour>, which
 is the folder the runtime's loader reads: the game id and the configuration hash come from game.toml, the codegen
-hash from the runtime include folder's overlay_codegen_hash.h. A shard whose name already exists there is skipped.
-Each published shard is announced as "PSX_SHARD_PUBLISHED <path>"; the last line is
+hash from the runtime include folder's overlay_codegen_hash.h. A shard already there is skipped when its pair is
+whole (the library an ELF shared library whose load segments lie inside the file, its manifest well formed); one
+that is not (a full disk, a copy cut short) is built again. Each published shard is announced as "PSX_SHARD_PUBLISHED <path>"; the last line is
 "PSX_SHARD_RESULT ok=N failed=N skipped=N time_ms=N". The exit code is 1 when anything failed.
 
 Environment (set by the runtime for live runs): PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR stand in for
@@ -26,7 +27,10 @@ import base64
 import concurrent.futures
 import json
 import os
+import platform
 import re
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -147,6 +151,77 @@ def read_all_windows(path):
     return [(base, data, segs) for (base, data), segs in sorted(merged.items(), key=lambda kv: kv[0][0])]
 
 
+ELF_MACHINE = {"x86_64": 62, "aarch64": 183}.get(platform.machine())
+MANIFEST_MAX = 64 << 20
+MANIFEST_HEADER = "# tovrik overlay provenance "
+MANIFEST_RECORD = re.compile(r"([SP])[ \t]+[0-9A-Fa-f]{1,16}[ \t]*|([FR])[ \t]+[0-9A-Fa-f]{1,8}[ \t]+[0-9A-Fa-f]{1,8}[ \t]*")
+
+
+def library_whole(path):
+    """Whether the file is an ELF shared library of this machine whose program headers and load segments lie inside
+    it (the runtime's loader refuses, and sets aside, one that is not)."""
+    with open(path, "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        head = f.read(64)
+        if len(head) < 64 or head[:4] != b"\x7fELF" or head[4] != 2 or head[5] != 1:
+            return False
+        e_type, e_machine = struct.unpack_from("<HH", head, 16)
+        (phoff,) = struct.unpack_from("<Q", head, 32)
+        phentsize, phnum = struct.unpack_from("<HH", head, 54)
+        if e_type != 3 or (ELF_MACHINE and e_machine != ELF_MACHINE) or phentsize != 56 or phnum == 0:
+            return False
+        if phoff + phnum * 56 > size:
+            return False
+        f.seek(phoff)
+        table = f.read(phnum * 56)
+    for i in range(phnum):
+        p_type, _flags, p_offset, _vaddr, _paddr, p_filesz = struct.unpack_from("<IIQQQQ", table, i * 56)
+        if p_type in (1, 2) and p_offset + p_filesz > size:  # PT_LOAD, PT_DYNAMIC
+            return False
+    return True
+
+
+def manifest_whole(path):
+    """Whether the manifest is one this tool writes, whole: its provenance line first, every line a record (S, P,
+    F and its R lines) or a comment, at least one F, each with at least one R, and a line feed at its end."""
+    st = os.stat(path)
+    if not stat.S_ISREG(st.st_mode) or not 0 < st.st_size <= MANIFEST_MAX:
+        return False
+    with open(path, "rb") as f:
+        data = f.read(MANIFEST_MAX + 1)
+    if not data.endswith(b"\n") or any(b >= 0x80 or b == 0 for b in data):
+        return False
+    lines = data.decode("ascii").split("\n")[:-1]
+    if not lines or not lines[0].startswith(MANIFEST_HEADER):
+        return False
+    functions, ranges_of_last = 0, 1
+    for line in lines[1:]:
+        text = line.rstrip("\r")
+        if not text.strip() or text.lstrip().startswith("#"):
+            continue
+        m = MANIFEST_RECORD.fullmatch(text.strip(" \t"))
+        if not m:
+            return False
+        letter = text.strip()[0]
+        if letter == "F":
+            if not ranges_of_last:
+                return False
+            functions, ranges_of_last = functions + 1, 0
+        elif letter == "R":
+            ranges_of_last += 1
+    return functions > 0 and ranges_of_last > 0
+
+
+def pair_whole(library):
+    """Whether a cached shard needs no new build: its library and its manifest beside it are whole."""
+    try:
+        if not stat.S_ISREG(os.stat(library).st_mode):
+            return False
+        return library_whole(library) and manifest_whole(library[:-3] + ".ranges")
+    except OSError:
+        return False
+
+
 def shard_name(base, data):
     return f"{base & 0x1FFFFFFF:08x}_{zlib.crc32(data) & 0xFFFFFFFF:08x}"
 
@@ -221,9 +296,12 @@ def main(argv=None):
             continue
         for seg, entries in segs.items():
             folder = os.path.join(tier_dir, SEG_FOLDER[seg]) if SEG_FOLDER[seg] else tier_dir
-            if os.path.exists(os.path.join(folder, shard_name(base, data) + ".so")):
+            library = os.path.join(folder, shard_name(base, data) + ".so")
+            if pair_whole(library):
                 skipped += 1
                 continue
+            if os.path.lexists(library):
+                log(f"{library} or its manifest is not whole: building it again")
             jobs.append((base, data, seg, entries))
 
     if jobs:

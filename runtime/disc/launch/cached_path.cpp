@@ -7,6 +7,7 @@
 #include "disc/disc_neighbours.h"
 #include "platform/plat_file.h"
 #include "platform/plat_dialog.h"
+#include "platform/plat_side_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,17 +50,21 @@ fs::path sidecar_cfg_path(const char* argv0, const char* file_name) {
 }
 
 fs::path read_cached_path(const char* argv0, const char* file_name) {
-  std::ifstream in(sidecar_cfg_path(argv0, file_name), std::ios::binary);
-  if (!in) return {};
-  std::string line;
-  std::getline(in, line);  // up to the first LF
+  const fs::path file = sidecar_cfg_path(argv0, file_name);
+  std::string line, why;
+  const PlatSideFile got = plat_side_file_first_line(file, kPlatSideFileLineMax, &line, &why);
+  if (got == PlatSideFile::Refused) plat_side_file_tell("tovrik: ", file, why, "read as if it were missing");
+  if (got != PlatSideFile::Line) return {};
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return {};
   return anchor_on_exe_dir(text_or_empty(argv0), plat_path_from_utf8(line));
 }
 
 void write_cached_path(const char* argv0, const char* file_name, const fs::path& path) {
-  std::ofstream out(sidecar_cfg_path(argv0, file_name), std::ios::trunc);
+  const fs::path file = sidecar_cfg_path(argv0, file_name);
+  std::string why;
+  if (!plat_side_file_writable(file, &why)) return plat_side_file_tell("tovrik: ", file, why, "not written");
+  std::ofstream out(file, std::ios::trunc);
   if (!out) return;
   std::string text = plat_path_to_utf8(TovrikV4::relative_to_folder(path, exe_dir_from_argv(text_or_empty(argv0))));
   std::replace(text.begin(), text.end(), '\\', '/');

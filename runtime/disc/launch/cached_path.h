@@ -17,12 +17,15 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* file_name)
 
 // The path remembered in the cached-path file: its first line with every trailing CR and LF removed, anchored on
 // the executable's folder (a relative line is joined to it, an absolute one kept). Empty when the file is
-// missing, unreadable or its first line is empty.
+// missing, unreadable or its first line is empty. A name that is no regular file (a link to one counts), and a
+// first line longer than kPlatSideFileLineMax, read as a missing file, with one line on standard error (once a
+// run) naming the file and what it is; nothing of it is opened that could block, and no more than a line is read.
 std::filesystem::path read_cached_path(const char* argv0, const char* file_name);
 
 // Rewrites the cached-path file (truncating it) with one line: `path` relative to the executable's folder when it
 // lies inside it, else absolute, every backslash written as '/', then a newline. An empty path writes an empty
-// line. A file that cannot be written is skipped silently.
+// line. A file that cannot be written is skipped silently; a name that is something other than a regular file
+// (a named pipe, whose open would wait for a reader) is skipped with the reader's line.
 void write_cached_path(const char* argv0, const char* file_name, const std::filesystem::path& path);
 
 // The nearest folder, starting with `start` itself (made absolute; its parent when it is not a folder, such as the

@@ -3,6 +3,7 @@
 // Called by mod and tool code on the main thread; takes no lock.
 #include "disc/launch/resident_cache.h"
 #include "disc/launch/resident_neighbours.h"
+#include "disc/launch/resident_test_seams.h"
 
 #include <chrono>
 #include <cstring>
@@ -21,10 +22,15 @@ std::deque<Record>& records() {
 
 namespace {
 
+constexpr ResidentSeams kModRuntime = {psx_mod_counter_add, mod_runtime_fingerprint, mod_runtime_game_cache_root};
+// The mod runtime as the preparation calls it: its own functions unless a test installed doubles (set_seams).
+// Filled when the program loads (no constructor runs).
+ResidentSeams s_seams = kModRuntime;
+
 constexpr uint32_t kDefaultMaxFileBytes = 737280000;  // the user data of 360000 sectors
 constexpr uint32_t kDefaultKeep = 3;
 
-void count(const char* name) { psx_mod_counter_add(name, 1); }
+void count(const char* name) { s_seams.psx_mod_counter_add(name, 1); }
 
 bool valid_title(const char* t) {
   if (!t || !*t) return false;
@@ -128,14 +134,14 @@ const PSXResidentPack* prepare(const PSXResidentSpec& spec) {
   };
   const uint32_t keep = spec.keep ? spec.keep : kDefaultKeep;
   try {
-    const std::string& fingerprint = mod_runtime_fingerprint();
+    const std::string& fingerprint = s_seams.mod_runtime_fingerprint();
     const ResidentDigest key = cache_key(fingerprint, spec);
     bool caching = !fingerprint.empty();
     std::string cache_error;
     fs::path path;
     if (caching) {
       try {
-        path = cache_file_path(cache_directory(spec.title, mod_runtime_game_cache_root()), spec.format, key);
+        path = cache_file_path(cache_directory(spec.title, s_seams.mod_runtime_game_cache_root()), spec.format, key);
         rec.path = path.string();
       } catch (const std::exception& e) {
         cache_error = e.what();
@@ -185,6 +191,16 @@ const PSXResidentPack* prepare(const PSXResidentSpec& spec) {
 }
 
 }  // namespace
+
+void set_seams(const ResidentSeams* seams) {
+  const ResidentSeams s = seams ? *seams : ResidentSeams{};
+  s_seams.psx_mod_counter_add = s.psx_mod_counter_add ? s.psx_mod_counter_add : kModRuntime.psx_mod_counter_add;
+  s_seams.mod_runtime_fingerprint =
+      s.mod_runtime_fingerprint ? s.mod_runtime_fingerprint : kModRuntime.mod_runtime_fingerprint;
+  s_seams.mod_runtime_game_cache_root =
+      s.mod_runtime_game_cache_root ? s.mod_runtime_game_cache_root : kModRuntime.mod_runtime_game_cache_root;
+}
+
 }  // namespace TovrikV4::resident
 
 extern "C" const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {

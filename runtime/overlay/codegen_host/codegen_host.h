@@ -86,7 +86,9 @@ extern char g_exe_dir_override[kRootCap];
 int resolve_cli_path(const char* root, char* out);
 int absolutize_existing_file(char* out, const char* name);
 void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value);
-// Writes `value` and a line feed into `path`; an empty or null value deletes the file instead.
+// Writes `value` and a line feed into `path`; an empty or null value deletes the file instead. A name that is no
+// regular file (a named pipe would hold the write until someone reads it) is left alone, with a line on standard
+// error (plat_side_file_tell: once a run).
 void write_line_file(const char* path, const char* value);
 int mkdir_p(const char* path);
 int path_is_under_dir(const char* path, const char* dir);
@@ -107,7 +109,9 @@ int host_persist_setup(void* user, const char* disc, const char* bios);
 int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
 // The path a setup file (bios.cfg) remembers: its first line without the blanks and carriage return at its end,
 // whole into `out` (kPathCap). 0 when the file is missing or the line empty; a line too long to keep is refused,
-// never cut (its first characters could name another file), with a message on standard error.
+// never cut (its first characters could name another file), with a message on standard error. A name that is no
+// regular file (a link to one counts) is never opened and reads as missing, with a line on standard error (once a
+// run).
 int setup_file_path(const char* path, char* out);
 // The BIOS to generate with: the wizard's choice, else the first setup file (project root, executable's folder,
 // working folder) naming an existing file; its absolute path into `out` (kPathCap), 0 for none.

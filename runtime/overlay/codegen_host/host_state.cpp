@@ -17,6 +17,7 @@
 
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/plat_process.h"
+#include "platform/plat_side_file.h"
 
 namespace codegen_host {
 
@@ -323,6 +324,8 @@ void write_line_file(const char* path, const char* value) {
     ::unlink(path);
     return;
   }
+  std::string why;
+  if (!plat_side_file_writable(path, &why)) return plat_side_file_tell("tovrik-codegen: ", path, why, "not written");
   std::FILE* f = std::fopen(path, "w");
   if (!f) return;
   std::fputs(value, f);
@@ -482,12 +485,10 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
 
 int setup_file_path(const char* path, char* out) {
   out[0] = 0;
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  std::string line;
-  // Read no further than shows the line is too long: it is refused whatever follows.
-  for (int c; line.size() <= kPathCap && (c = std::fgetc(f)) != EOF && c != '\n';) line += static_cast<char>(c);
-  std::fclose(f);
+  std::string line, why;
+  const PlatSideFile got = plat_side_file_first_line(path, kPlatSideFileLineMax, &line, &why);
+  if (got == PlatSideFile::Refused) plat_side_file_tell("tovrik-codegen: ", path, why, "read as if it were missing");
+  if (got != PlatSideFile::Line) return 0;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
   if (line.size() >= kPathCap) {
     std::fprintf(stderr, "tovrik-codegen: %s: the path it remembers is longer than the %zu characters the "

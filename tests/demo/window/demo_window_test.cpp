@@ -21,6 +21,7 @@
 #include "host/process_fixture.h"
 #include "host/screenshot_fixture.h"
 #include "platform/plat_process.h"
+#include "support/demo_scene_disc.h"
 #include "support/program_copy.h"
 #include "support/test_tmp.h"
 
@@ -129,23 +130,10 @@ namespace {
 // The demo's disc mastered again as the build masters it, with `args` on its boot line, into `dir`/scene.cue; the
 // cue's path, or a failure.
 fs::path scene_disc(const fs::path& dir, const std::string& args) {
-  const fs::path stage = dir / "stage";
-  fs::copy(fs::path(TOVRIK_DEMO_DIR) / "disc", stage, fs::copy_options::recursive);
-  std::ifstream in(stage / "SYSTEM.CNF", std::ios::binary);
-  std::string cnf((std::istreambuf_iterator<char>(in)), {});
-  in.close();
-  const std::string boot = "cdrom:\\TVRK_000.01;1";
-  const size_t at = cnf.find(boot);
-  EXPECT_NE(at, std::string::npos) << cnf;
-  if (at != std::string::npos) cnf.insert(at + boot.size(), " " + args);
-  std::ofstream(stage / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
-  std::string log;
-  const PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / "scene").string(), "--volume",
-                                    "TOVRIK_DEMO", "--audio", std::string(TOVRIK_DEMO_DIR) + "/media/music.wav",
-                                    "--mode2", "MOVIE.STR"},
-                                   PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
-  EXPECT_EQ(r.exit_code, 0u) << log;
-  return dir / "scene.cue";
+  std::string error;
+  const fs::path cue = demo_scene_disc(dir, args, &error);
+  EXPECT_FALSE(cue.empty()) << error;
+  return cue;
 }
 
 }  // namespace

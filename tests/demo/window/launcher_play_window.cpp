@@ -4,10 +4,12 @@
 // in the test's folder, so that its settings.toml and disc.cfg lie there. Run by ctest under xvfb-run, each case in
 // an X server of its own. Test thread, plus the thread that waits for the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +129,24 @@ bool await_shot(Display* dpy, Window win, const std::function<bool(const test_x:
   return false;
 }
 
+// Clicks PLAY where the launcher's picture shows it, again each second until the launcher says it was pressed
+// (10 tries); whether it was.
+bool click_play_until_requested(const std::function<bool(const std::string&)>& has) {
+  for (int i = 0; i < 10 && !has("rui:action_requested"); ++i) {
+    Display* dpy = XOpenDisplay(nullptr);
+    const Window win = launcher_window();
+    test_x::Box play;
+    if (dpy && win) await_shot(dpy, win, [&](const test_x::Shot& s) {
+      play = test_x::launcher_play_box(s);
+      return test_x::launcher_play_shown(play);
+    });
+    if (dpy) XCloseDisplay(dpy);
+    if (win && !play.empty()) click(win, play.x + play.w / 2, play.y + play.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  return has("rui:action_requested");
+}
+
 bool question_shown(const test_x::Shot& s) {
   int n = 0;
   for (int y = test_x::kLauncherH / 2 - 80; y < test_x::kLauncherH / 2 + 80; ++y)
@@ -237,6 +257,83 @@ TEST_F(LauncherPlay, PlayFromTheKeyboardBootsTheDemoInTheSameProcess) {
   EXPECT_EQ(p[2], shown(DEMO_HUD_B));
 }
 
+// A disc.cfg the player's folder holds as a named pipe no one writes: the launcher opens all the same, PLAY boots
+// the demo to frame 600, the player is told once what disc.cfg is, and the pipe is left as it was.
+TEST_F(LauncherPlay, ADiscCfgThatIsANamedPipeHoldsNeitherTheLauncherNorTheGame) {
+  const fs::path cfg = program.parent_path() / "disc.cfg";
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0644), 0);
+  PlayRun r = run(program, dir, {"--launcher", "--frames", "600"}, press_play());
+  const ChildRun& c = r.child;
+  ASSERT_EQ(c.status, 0u) << c.text();
+  EXPECT_TRUE(c.has("tty: demo: crc32 TEX.BIN")) << c.text();
+  EXPECT_TRUE(c.has("tovrik: frames=600 seconds=")) << c.text();
+  int named = 0;
+  for (const std::string& l : c.lines) named += l.find(cfg.string()) != std::string::npos;
+  EXPECT_EQ(named, 1) << c.text();
+  EXPECT_TRUE(c.has("tovrik: " + cfg.string() + " is a named pipe, not a file; read as if it were missing\n"))
+      << c.text();
+  EXPECT_EQ(fs::symlink_status(cfg).type(), fs::file_type::fifo);
+}
+
+// The X geometry of the first window titled `title`: "x,y wxh", or "" while there is none.
+std::string window_geometry(const std::string& title) {
+  std::string out;
+  plat_run({"xdotool", "search", "--name", title, "getwindowgeometry", "--shell"}, {}, [&](std::string_view l) {
+    const std::string line(l);
+    for (const char* k : {"X=", "Y=", "WIDTH=", "HEIGHT="})
+      if (line.rfind(k, 0) == 0) out += line.substr(std::strlen(k)) + (std::strcmp(k, "HEIGHT=") ? " " : "");
+  }, nullptr, 5000);
+  return out;
+}
+
+// Fullscreen's hotkey captured as a comma in the launcher (the capture started as the hotkeys panel's button starts
+// it, here by the automation script; the comma typed into the window): refused, config.ini never holds a comma
+// for it, and in the demo PLAY then boots, Alt+Return still takes the window to the whole 1920 x 1080 screen.
+TEST_F(LauncherPlay, ACommaCapturedForFullscreenIsRefusedAndAltReturnStillTogglesIt) {
+  const fs::path config = program.parent_path() / "config.ini";
+  const std::string title = "tovrik comma hotkey e2e";
+  setenv("VTQ_SCRIPT", "view:settings;caphk:0;wait:1000000", 1);
+  bool refused = false, played = false, toggled = false;
+  std::string windowed, full;
+  PlayRun r = run(program, dir, {"--launcher", "--frames", "900", "--window-title", title},
+                  [&](const std::function<bool(const std::string&)>& has) {
+    if (!has("rui:first_swap")) return true;
+    if (!refused) {
+      for (int i = 0; i < 5 && !refused; ++i) {
+        xdotool({"search", "--sync", "--name", kTitle, "windowfocus", "--sync"});
+        test_x::hold_key("comma");
+        for (int k = 0; k < 20 && !refused; ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          refused = has("[launcher] hotkey Fullscreen: , cannot be a hotkey");
+        }
+      }
+      return refused;
+    }
+    if (!played) {
+      played = click_play_until_requested(has);
+      return played;
+    }
+    if (!has("tty: demo: card ")) return true;
+    windowed = window_geometry(title);
+    xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync"});
+    xdotool({"key", "alt+Return"});
+    for (int k = 0; k < 50 && !toggled; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      full = window_geometry(title);
+      toggled = full == "0 0 1920 1080";
+    }
+    return false;
+  });
+  unsetenv("VTQ_SCRIPT");
+  const ChildRun& c = r.child;
+  ASSERT_TRUE(refused) << c.text();
+  EXPECT_EQ(slurp(config).find(','), std::string::npos) << "config.ini: " << slurp(config);
+  ASSERT_TRUE(played) << c.text();
+  EXPECT_NE(windowed, "0 0 1920 1080") << "the demo starts in a window";
+  EXPECT_TRUE(toggled) << "after Alt+Return: " << full << "\n" << c.text();
+  EXPECT_EQ(c.status, 0u) << c.text();
+}
+
 TEST_F(LauncherPlay, SkipOnBootHoldsUntilLauncherBringsItBack) {
   const fs::path settings = program.parent_path() / "settings.toml";
   bool ok = false, no_netplay = false;
@@ -322,19 +419,7 @@ TEST_F(LauncherPlay, CrossRebindToCReachesTheDemosPad) {
       return bound;
     }
     if (!played) {
-      for (int i = 0; i < 10 && !has("rui:action_requested"); ++i) {
-        Display* dpy = XOpenDisplay(nullptr);
-        const Window win = launcher_window();
-        test_x::Box play;
-        if (dpy && win) await_shot(dpy, win, [&](const test_x::Shot& s) {
-          play = test_x::launcher_play_box(s);
-          return test_x::launcher_play_shown(play);
-        });
-        if (dpy) XCloseDisplay(dpy);
-        if (win && !play.empty()) click(win, play.x + play.w / 2, play.y + play.h / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      }
-      played = has("rui:action_requested");
+      played = click_play_until_requested(has);
       return played;
     }
     if (!pressed) {

@@ -7,6 +7,13 @@
 #include "launch/launch_fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
 
 namespace fs = std::filesystem;
 using launch_test::read_bytes;
@@ -59,6 +66,73 @@ TEST_F(CachedPath, ReadsTheFirstLineAnchoredOnTheExecutableFolder) {
     if (c.content) write_bytes(exe / "bios.cfg", c.content);
     EXPECT_EQ(read_cached_path(argv0.c_str(), "bios.cfg"), c.want) << c.name;
   }
+}
+
+// What a player may leave under the name instead of a file: the choice goes on as without one (an empty path),
+// start-up neither waits on it nor holds more than a line of it, the player is told once a run what it is, and a
+// write leaves it alone. A link to a file is the file.
+TEST_F(CachedPath, ASideFileThatIsNoFileReadsAsMissingAndIsNotWritten) {
+  const fs::path cfg = exe / "disc.cfg";
+  auto read_twice = [&](const char* name) {
+    testing::internal::CaptureStderr();
+    auto f = std::async(std::launch::async, [&] {
+      const fs::path first = read_cached_path(argv0.c_str(), "disc.cfg");
+      const fs::path again = read_cached_path(argv0.c_str(), "disc.cfg");
+      write_cached_path(argv0.c_str(), "disc.cfg", exe / "new.cue");
+      return first.empty() && again.empty();
+    });
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": start-up would wait on it";
+      while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        // Writers and readers that leave at once end the blocked reads and the write.
+        const int w = ::open(cfg.c_str(), O_WRONLY | O_NONBLOCK), r = ::open(cfg.c_str(), O_RDONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+        if (r >= 0) ::close(r);
+      }
+    }
+    EXPECT_TRUE(f.get()) << name << ": read as a missing file";
+    return testing::internal::GetCapturedStderr();
+  };
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* what;
+  } cases[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "is a named pipe, not a file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(cfg);
+    c.make(cfg);
+    const auto kind = fs::symlink_status(cfg).type();
+    EXPECT_EQ(read_twice(c.name), "tovrik: " + cfg.string() + " " + c.what + "; read as if it were missing\n")
+        << c.name << ": one line, once";
+    EXPECT_EQ(fs::symlink_status(cfg).type(), kind) << c.name << ": the write left it alone";
+  }
+
+  // 300 MB without a line end (sparse: it costs the disk nothing): refused after a line's worth, never held.
+  fs::remove_all(cfg);
+  { std::ofstream(cfg, std::ios::binary) << "huge"; }
+  fs::resize_file(cfg, 300u << 20);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  testing::internal::CaptureStderr();
+  const fs::path huge = read_cached_path(argv0.c_str(), "disc.cfg");
+  EXPECT_TRUE(huge.empty()) << "a path of " << huge.native().size() << " bytes";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tovrik: " + cfg.string() + " has a first line longer than 4096 bytes; read as if it were missing\n");
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
+
+  // A link to a disc set the launcher wrote (three lines, 4159 characters): the file's first line.
+  fs::remove_all(cfg);
+  const std::string first = "discs/" + std::string(1380, 'a') + ".cue";
+  write_bytes(dir / "set.cfg", first + "\n" + std::string(1386, 'b') + "\n" + std::string(1385, 'c'));
+  fs::create_symlink(dir / "set.cfg", cfg);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_cached_path(argv0.c_str(), "disc.cfg"), exe / first);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(CachedPath, WritesOneLineRelativeInsideTheFolderElseAbsolute) {

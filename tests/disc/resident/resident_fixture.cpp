@@ -5,6 +5,7 @@
 #include "disc/disc_fixture.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/resident_neighbours.h"
+#include "disc/launch/resident_test_seams.h"
 #include "mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
@@ -184,12 +185,16 @@ void EnvGuard::set(const char* name, const char* value) {
 
 }  // namespace resfix
 
-// ---- The test program's mod runtime (its definitions, first on the link line, in place of the library's).
-extern "C" void psx_mod_counter_add(const char* name, uint32_t amount) {
+// ---- The test program's mod runtime as the preparation reads it, in the resident pack's seam before main.
+namespace {
+void counter_add(const char* name, uint32_t amount) {
   if (name && *name) resfix::g_counters[name] += amount;
 }
-
-namespace TovrikV4 {
-const std::string& mod_runtime_fingerprint() { return resfix::g_fingerprint; }
-std::filesystem::path mod_runtime_game_cache_root() { return resfix::g_game_cache_root; }
-}  // namespace TovrikV4
+const std::string& fingerprint() { return resfix::g_fingerprint; }
+std::filesystem::path game_cache_root() { return resfix::g_game_cache_root; }
+[[maybe_unused]] const bool s_installed = [] {
+  const TovrikV4::resident::ResidentSeams seams = {counter_add, fingerprint, game_cache_root};
+  TovrikV4::resident::set_seams(&seams);
+  return true;
+}();
+}  // namespace

@@ -1,6 +1,7 @@
 /* The words of the coprocessors the console lacks, each a function of its own for kernel_coprocessors.c: the word
    between two instructions that count into v0 (v0 = 3 says both ran), a0 the address a load or store names; such a
-   word and a reserved opcode in a delay slot. And run_user, which runs such a function in user mode. Guest code. */
+   word and a reserved opcode in a delay slot, and such a word in the delay slot of a function's first word. And
+   run_user, which runs such a function in user mode. Guest code. */
     .set noreorder
     .set noat
     .text
@@ -50,6 +51,44 @@ op_reserved_in_slot_jr:
     jr    $ra
     .word 0xFC000000
     .size op_reserved_in_slot, . - op_reserved_in_slot
+
+/* A COP1 operation in the delay slot of a function's first word, a return and a branch, each called directly by
+   its caller below, which sets v0 = 3 in the call's delay slot: the return leaves it 3, the branch's target sets
+   it to 1. */
+    .globl op_cop1_entry_jr
+    .type op_cop1_entry_jr, @function
+op_cop1_entry_jr:
+    jr    $ra
+    .word 0x46000001
+    .size op_cop1_entry_jr, . - op_cop1_entry_jr
+
+    .globl op_cop1_entry_beq
+    .type op_cop1_entry_beq, @function
+op_cop1_entry_beq:
+    beq   $zero, $zero, 1f
+    .word 0x46000001
+    jr    $ra
+    addiu $v0, $zero, 2
+1:  jr    $ra
+    addiu $v0, $zero, 1
+    .size op_cop1_entry_beq, . - op_cop1_entry_beq
+
+.macro CALL_ENTRY name, callee
+    .globl \name
+    .type \name, @function
+\name:
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   \callee
+    addiu $v0, $zero, 3
+    lw    $ra, 4($sp)
+    jr    $ra
+    addiu $sp, $sp, 8
+    .size \name, . - \name
+.endm
+
+    CALL_ENTRY call_cop1_entry_jr, op_cop1_entry_jr
+    CALL_ENTRY call_cop1_entry_beq, op_cop1_entry_beq
 
 /* uint32_t run_user(fn, sr, arg): fn(arg) with SR = sr, which sets KUc (user mode), from the KUSEG alias of the
    code, as user code must run; back in kernel mode by the reserved instruction at run_user_return, whose exception

@@ -2,16 +2,19 @@
    (coprocessor_ops.S), each run once with the handler of console_catch.c, with its coprocessor unusable and usable:
    SR's CU bit clear and set, and for coprocessor 0 kernel and user mode (kernel mode may always use it). Each
    prints what the handler saw (ExcCode, Cause's CE and branch-delay bits, the EPC named against the word or branch
-   the case expects) and v0, which counts the instructions around the word. Last a reserved opcode in a delay slot,
-   which names its branch the same way. Results: its TTY. */
+   the case expects) and v0, which counts the instructions around the word. Then such a word in a delay slot, also
+   where the return or branch is a function's first word, and last a reserved opcode in a delay slot, which names
+   its branch the same way. Results: its TTY. */
 #include "console_ops.h"
 
 typedef uint32_t (*Op)(uint32_t);
 
 uint32_t op_lwc0(uint32_t), op_swc0(uint32_t), op_lwc1(uint32_t), op_swc1(uint32_t), op_mfc1(uint32_t),
     op_ctc1(uint32_t), op_cop1(uint32_t), op_lwc3(uint32_t), op_swc3(uint32_t), op_mtc3(uint32_t),
-    op_cop3(uint32_t), op_cop1_in_slot(uint32_t), op_reserved_in_slot(uint32_t);
-extern const uint32_t op_cop1_in_slot_jr[], op_reserved_in_slot_jr[], run_user_return[];
+    op_cop3(uint32_t), op_cop1_in_slot(uint32_t), op_reserved_in_slot(uint32_t), call_cop1_entry_jr(uint32_t),
+    call_cop1_entry_beq(uint32_t);
+extern const uint32_t op_cop1_in_slot_jr[], op_reserved_in_slot_jr[], op_cop1_entry_jr[], op_cop1_entry_beq[],
+    run_user_return[];
 uint32_t run_user(Op fn, uint32_t sr, uint32_t arg);
 
 #define CU(n) (0x10000000u << (n))
@@ -43,7 +46,9 @@ static uint32_t run_op(uint32_t i, uint32_t arg) {
     case 9: return op_mtc3(arg);
     case 10: return op_cop3(arg);
     case 11: return op_cop1_in_slot(arg);
-    default: return op_reserved_in_slot(arg);
+    case 12: return op_reserved_in_slot(arg);
+    case 13: return call_cop1_entry_jr(arg);
+    default: return call_cop1_entry_beq(arg);
     }
 }
 
@@ -108,6 +113,18 @@ int main(void) {
         set_sr(sr0);
         report("COP1 in a delay slot", "kernel mode", 1, usable, (uint32_t)op_cop1_in_slot_jr, v0);
     }
+    /* In the delay slot of a function's first word, a return and a branch (the branch taken sets v0 = 1, the call
+       sets it to 3 before): the same, the EPC naming the function's first word. */
+    for (uint32_t shape = 0; shape < 2; ++shape)
+        for (uint32_t usable = 0; usable < 2; ++usable) {
+            console_catch_reset(1);
+            set_sr(kernel_sr | (usable ? CU(1) : 0));
+            const uint32_t v0 = run_op(13 + shape, 0);
+            set_sr(sr0);
+            report(shape ? "COP1 in the delay slot of a function's first word (beq)"
+                         : "COP1 in the delay slot of a function's first word (jr)",
+                   "kernel mode", 1, usable, (uint32_t)(shape ? op_cop1_entry_beq : op_cop1_entry_jr), v0);
+        }
     console_catch_reset(1);
     const uint32_t v0 = run_op(12, 0);
     printf("a reserved opcode in a delay slot: %u exception(s), ExcCode %u, BD %u, EPC %s, v0 %u\n",

@@ -2,7 +2,8 @@
    handler of console_catch.c. The scratchpad, the interrupt registers and the MDEC's raise a bus error (ExcCode 6,
    EPC the fetched address); the SPU's and the DMA controller's registers run the words they read back: code
    stored there as register values, which sets v0 (or jumps to fetch_landing, which sets it), fetched afresh each
-   time. Each prints what the handler saw and v0. Results: its TTY. */
+   time. Each prints what the handler saw and v0. Then seven calls into code in the SPU's voices, three of which
+   jump to address 0, each printing the v0 it came back with. Results: its TTY. */
 #include "console_ops.h"
 
 typedef uint32_t (*Fn)(uint32_t, uint32_t);
@@ -95,6 +96,26 @@ int main(void) {
         }
         printf("\n");
     }
+
+    /* Seven calls, one into each of voices 1 to 7, whose code adds 1 to a0 into v0 and returns: voices 1 to 4 hold
+       it by halfwords (addiu v0, a0, 1; jr ra; ADSR 0, a nop), voices 5 to 7 got addu v0, a0, zero; jr ra; nop
+       by word stores, each of which keeps its low halfword, so the words run are addu v0, zero, zero and
+       jr zero: a jump to address 0, which ends the call back at its return address. */
+    for (uint32_t a = SPU_VOICE0 + 0x10; a < SPU_VOICE0 + 0x80; a += 2) REG16(a) = 0;
+    for (uint32_t v = 1; v <= 4; ++v) {
+        put_word16(SPU_VOICE0 + 16 * v, 0x24820001u);
+        put_word16(SPU_VOICE0 + 16 * v + 4, 0x03E00008u);
+    }
+    for (uint32_t v = 5; v <= 7; ++v) {
+        KWORD(SPU_VOICE0 + 16 * v) = 0x00801021u;
+        KWORD(SPU_VOICE0 + 16 * v + 4) = 0x03E00008u;
+        KWORD(SPU_VOICE0 + 16 * v + 8) = 0;
+    }
+    for (uint32_t v = 1; v <= 7; ++v) {
+        const uint32_t at = SPU_VOICE0 + 16 * v;
+        printf("call %u into the SPU's voice %u 0x%08X: v0 %u\n", v, v, at, ((Fn)at)(10 * v, 0));
+    }
+    for (uint32_t a = SPU_VOICE0 + 0x10; a < SPU_VOICE0 + 0x80; a += 2) REG16(a) = 0;
 
     KWORD(DPCR) = dpcr;
     KWORD(DICR) = dicr & 0x00FFFFFFu;

@@ -24,6 +24,7 @@
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
 #include "input/input_sdl.h"
+#include "input/keybinds.h"
 #include "input/pad_pipeline.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
@@ -303,6 +304,34 @@ TEST_F(PauseLoops, SubmissionsFromTheMenu) {
   }
   psx_frontend_on_savestate_refused(1, 2, "Save states require a verified content plan");
   EXPECT_EQ(shown(), "Save states require a verified content plan");
+}
+
+// The keys the menu takes by their press are the menu's alone for that press, also on a keyboard player whose pad
+// has them bound: S is Circle there. With saving refused (a blocked title) S leaves the menu open with the refusal,
+// never closed as Circle would close it ("Save states closed"); once S is up the pad has Circle back.
+TEST_F(PauseLoops, AKeyTheMenuTakesIsNotAlsoTheKeyboardPads) {
+  g_players[0].source = 1;
+  savestate_set_title_blocked(1);
+  bool open_while_held = false;
+  std::string notice_while_held;
+  run_menu([&](uint32_t t) {
+    if (t == 10) push_key('s', SDL_SCANCODE_S, true);
+    // The key reads held from the pass that took its press on, as SDL's state follows the events it pumps.
+    if (t > 10 && t < 200 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) == 0)
+      s_keys[SDL_SCANCODE_S] = 1;
+    if (t == 200) {
+      open_while_held = savestate_menu_open;
+      notice_while_held = shown();
+      s_keys[SDL_SCANCODE_S] = 0;
+      push_key('s', SDL_SCANCODE_S, false);
+    }
+    if (t == 300) push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true);
+    if (t > 2000) savestate_menu_close();
+  });
+  EXPECT_TRUE(open_while_held) << "S held is not Circle";
+  EXPECT_EQ(notice_while_held, "Save states are unavailable in this game mode");
+  s_keys[SDL_SCANCODE_S] = 1;
+  EXPECT_EQ(psx_keybinds_pad_word(s_keys, 1), 0xDFFF) << "pressed again outside the menu, S is Circle";
 }
 
 TEST_F(PauseLoops, ALoadConfirmedWithCrossKeepsCrossFromTheGuestUntilReleased) {

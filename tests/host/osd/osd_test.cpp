@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ Pic volume() {
 }
 
 std::string notification() {
-  char text[80];
+  char text[200];
   host_osd_notification(text, sizeof text, nullptr);
   return text;
 }
@@ -93,6 +94,17 @@ TEST_F(Osd, PicturesSizesAndWhatTheyKeep) {
   EXPECT_EQ(host_osd_needs_present(), 1) << "one more present removes the status line";
   host_osd_present_done();
   EXPECT_EQ(host_osd_needs_present(), 0);
+
+  // A notification of several lines keeps four of them, each cut to 63 characters, one under the other.
+  host_osd_push(("ONE\n" + seventy + "\nTHREE\nFOUR\nFIVE").c_str(), 500);
+  EXPECT_EQ(notification().substr(0, 4 + 63 + 1), "ONE\n" + seventy.substr(0, 63) + "\n");
+  EXPECT_EQ(notification().substr(4 + 63 + 1), "THREE\nFOUR") << "the fifth line dropped";
+  p = image();
+  EXPECT_EQ(p.w, 1016);
+  EXPECT_EQ(p.h, 72) << "four lines: the fifth is dropped";
+  const std::vector<uint32_t> fourth = p.cell(4, 4 + 48, 16, 16);
+  EXPECT_NE(std::count(fourth.begin(), fourth.end(), 0xFFFFFFFFu), 0) << "the fourth line's F drawn";
+  s_now += 500;
 
   // Nothing for null or empty texts.
   const uint32_t pushes = host_osd_pushes();

@@ -3,12 +3,17 @@
 // present shots: the "CD reinsert" notice box and its removal, the volume bar after ten volume-down presses, on the
 // OpenGL and the software presenter alike; and, for a title of two discs (two copies of the demo's mastered image),
 // the fallback disc menu over the whole output (the in-game menu provider turned off), driven to insert disc 2; and
-// a card the game refuses at start (an empty card1.mcd) named in one notice line.
+// the cards the game refuses at start (an empty card1.mcd, a card2.mcd another program holds) named a line each,
+// read back glyph by glyph against the program's font.
 // Everything is found through the build folder and run from a scratch folder outside it. Test thread only.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
 #include "host/window_session.h"
+#include "state/overlay_draw.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -146,23 +152,92 @@ TEST(HostOsdWindow, NoticeAndVolumeBarOnTheSoftwarePresenter) {
   notice_and_volume(s);
 }
 
-// A card file the game cannot use is named on the screen when the game starts: one notice line over the picture
-// (35 characters: 1136 x 48), until the next notice (Ctrl+C's) takes its place.
-TEST(HostOsdWindow, ACardTheGameRefusesIsNamedInOneLineAtStart) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  Session s;
-  ASSERT_FALSE(s.outside.path.empty());
-  fs::create_directories(s.outside.path / "cards");
-  std::ofstream(s.outside.path / "cards" / "card1.mcd");  // 0 bytes: no card image
-  ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd card"))
-      << (s.game ? s.game->output : std::string());
-  const Shot first = s.shot();
-  ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
-  Shot next;
-  for (int i = 0; i < 10 && notice_box(next = s.shot(), first, 368, 48) != ""; ++i) {
+// The notice box's text read back from the screen: the box of the notice picture at (16, 16) drawn at scale 2, each
+// character a 32 x 32 cell whose glyph pixels are 4 x 4 squares, matched against the program's own font. One string
+// per row ("" when no box shows); a cell of no glyph reads as '~'. `right` gets the box's right edge.
+std::vector<std::string> notice_rows(const Shot& s, int* right) {
+  std::vector<std::string> rows;
+  int w = 0, h = 0;
+  while (16 + w < s.w && (s.at(16 + w, 16) == kBoxBg)) ++w;
+  while (16 + h < s.h && (s.at(16, 16 + h) == kBoxBg)) ++h;
+  *right = 16 + w;
+  if (w < 8 || h < 8) return rows;
+  const int chars = (w / 2 - 8) / 16, lines = (h / 2 - 8) / 16;
+  for (int n = 0; n < lines; ++n) {
+    std::string row;
+    for (int k = 0; k < chars; ++k) {
+      const int x0 = 16 + 2 * (4 + 16 * k), y0 = 16 + 2 * (4 + 16 * n);
+      uint8_t cell[8] = {};
+      for (int r = 0; r < 8; ++r)
+        for (int b = 0; b < 8; ++b)
+          if (s.at(x0 + 4 * b + 1, y0 + 4 * r + 1) == kWhite) cell[r] |= uint8_t(1u << b);
+      char ch = '~';
+      for (int g = FONT8X8_FIRST; g <= FONT8X8_LAST; ++g)
+        if (!std::memcmp(cell, FONT8X8[g - FONT8X8_FIRST], 8)) {
+          ch = char(g);
+          break;
+        }
+      row += ch;
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
   }
-  EXPECT_EQ(notice_box(first, next, 1136, 48), "") << "\"Card 1 left empty: not a card image\"\n" << s.game->output;
-  EXPECT_NE(s.game->output.find("memory card 1: " + (s.dir / "cards" / "card1.mcd").string() + " is not a card image"),
-            std::string::npos)
-      << s.game->output;
+  return rows;
+}
+
+// Cards the game cannot use are named on the screen when the game starts: one line per card, its file and a reason
+// a player reads, each line whole on the screen (wrapped at a space, never cut at the window's edge), until the next
+// notice (Ctrl+C's) takes their place; the terminal's line keeps the holder's process.
+TEST(HostOsdWindow, EachCardTheGameRefusesIsNamedInALineOfItsOwnAtStart) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  // Each card is an empty file (no card image) or held by another copy of the game: this test, which names itself in
+  // the lock as the game does. Two reasons of two rows each still fit whole.
+  struct Case {
+    bool held[2];
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {{false, true}, {"CARD1.MCD: NOT A CARD IMAGE", "CARD2.MCD: IN USE BY ANOTHER COPY OF", "THE GAME"}},
+      {{true, true},
+       {"CARD1.MCD: IN USE BY ANOTHER COPY OF", "THE GAME", "CARD2.MCD: IN USE BY ANOTHER COPY OF", "THE GAME"}},
+  };
+  const std::string me = std::to_string(::getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held[0] ? "both cards held" : "an empty card 1, card 2 held");
+    Session s;
+    ASSERT_FALSE(s.outside.path.empty());
+    const fs::path cards = s.outside.path / "cards";
+    fs::create_directories(cards);
+    std::vector<int> held;
+    for (int port = 0; port < 2; ++port) {
+      const std::string card = "card" + std::to_string(port + 1) + ".mcd";
+      if (!c.held[port]) {
+        std::ofstream(cards / card);  // 0 bytes: no card image
+        continue;
+      }
+      const int fd = ::open((cards / (card + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ASSERT_EQ(::write(fd, (me + "\n").data(), me.size() + 1), ssize_t(me.size() + 1));
+      held.push_back(fd);
+    }
+    ASSERT_TRUE(s.start("software", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik osd card"))
+        << (s.game ? s.game->output : std::string());
+    const Shot first = s.shot();
+    int right = 0;
+    EXPECT_EQ(notice_rows(first, &right), c.rows) << s.game->output;
+    EXPECT_LT(right, first.w) << "the box ends inside the window";
+    ASSERT_TRUE(xdotool({"key", "ctrl+c"}));
+    std::vector<std::string> later;
+    for (int i = 0; i < 10 && later != std::vector<std::string>{"CD REINSERT"}; ++i)
+      later = notice_rows(s.shot(), &right);
+    EXPECT_EQ(later, std::vector<std::string>{"CD REINSERT"}) << "Ctrl+C's notice in their place";
+    const std::string out = s.game->output;
+    for (int port = 0; port < 2; ++port) {
+      const std::string file = (s.dir / "cards" / ("card" + std::to_string(port + 1) + ".mcd")).string();
+      const std::string line = "memory card " + std::to_string(port + 1) + ": " + file +
+                               (c.held[port] ? " is in use by process " + me : " is not a card image");
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    for (int fd : held) ::close(fd);
+  }
 }

@@ -106,3 +106,25 @@ TEST(HostPauseWindow, RewindStepsBackAndLoadsAnOlderFrame) {
   EXPECT_LT(after, at_f8) << "g_demo_frame after the load is below its value at F8\n" << s.game->output;
   EXPECT_TRUE(s.advances()) << "the game runs on from the loaded frame";
 }
+
+// S in the save-state menu saves the selected slot, as its help line says, and the press is the menu's alone: S is
+// Circle on the keyboard pad, and a hold that outlasts the input guard after the menu closed must not reach the game
+// as Circle (the demo prints every new button word: 0xDFFF would be Circle).
+TEST(HostPauseWindow, SInTheSaveStateMenuSavesAndNeverReachesThePadAsCircle) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  Session s;
+  ASSERT_TRUE(s.start("opengl", {fs::path(TOVRIK_BINARY_DIR) / "demo" / "demo.cue"}, "tovrik save key window"))
+      << (s.game ? s.game->output : std::string());
+  ASSERT_TRUE(xdotool({"key", "F7"}));
+  const nlohmann::ordered_json open = s.game->ask_until(
+      "{\"cmd\":\"overlay_status\"}", [](const auto& j) { return j.value("save_menu_open", false); }, 200);
+  ASSERT_TRUE(open.value("save_menu_open", false)) << open.dump();
+  ASSERT_TRUE(xdotool({"keydown", "s"}));
+  sleep_ms(1500);  // twice the guard's longest hold
+  ASSERT_TRUE(xdotool({"keyup", "s"}));
+  int saved = 0;
+  for (int i = 0; i < 100 && !saved; ++i, sleep_ms(50)) saved = files_ending(s.dir / "cards", "_slot00.pst");
+  EXPECT_EQ(saved, 1) << "a slot-1 file in the savestate folder\n" << s.game->output;
+  EXPECT_TRUE(s.reaches(s.demo_frame() + 30)) << "the game runs on";
+  EXPECT_FALSE(s.game->wait_for("tty: demo: pad 0xDFFF", 1000)) << s.game->output;
+}

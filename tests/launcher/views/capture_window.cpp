@@ -67,6 +67,24 @@ TEST(LauncherCaptureRouting, InputsBecomeBindingsInTheStores) {
          h.idle_state();
          EXPECT_EQ(ini_value(h.file("config.ini"), "KeyMap", "Fullscreen"), "Ctrl+F5") << h.file("config.ini");
        }},
+      {"hotkey capture of a comma, alone or with Ctrl: refused, the old binding stays and the model says why",
+       {},
+       [](ControllerHost& h) {
+         h.send("capture hk 0");
+         ASSERT_TRUE(h.keys({"key", "F5"}));
+         h.idle_state();
+         const std::string kept = h.file("config.ini");
+         ASSERT_EQ(ini_value(kept, "KeyMap", "Fullscreen"), "F5") << kept;
+         for (const char* key : {"comma", "ctrl+comma"}) {
+           SCOPED_TRACE(key);
+           h.send("capture hk 0");
+           ASSERT_TRUE(h.keys({"key", key}));
+           const std::string s = h.idle_state();
+           EXPECT_EQ(h.file("config.ini"), kept);
+           EXPECT_EQ(field(s, "hk_label0"), "F5") << s;
+           EXPECT_EQ(field(s, "hk_refused"), "1") << s;
+         }
+       }},
       {"Cross on a pad: the stick at 24000 binds nothing, the trigger at 30000 binds its axis, +1",
        {"pads=1"},
        [](ControllerHost& h) {

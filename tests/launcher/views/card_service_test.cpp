@@ -282,10 +282,9 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   Service s;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, card.string())) << s.message;
   ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, 0, "", 0)) << s.message;
-  // Without its two backup folders the card is reported not writable (Save Card is not offered), and says why.
+  // Without its two backup folders the card is reported not writable (Save Card is not offered; the manager says
+  // why from the folders it reads), and a save is refused.
   EXPECT_FALSE(s.state(0).writable) << "no backup folders";
-  ASSERT_NE(s.state(0).note, nullptr);
-  EXPECT_NE(std::string(s.state(0).note).find("backup folders"), std::string::npos) << s.state(0).note;
   EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, 0)) << "no backup folders";
   EXPECT_NE(s.message.find("backup folders"), std::string::npos) << s.message;
   // Backup folders: the same folder twice, one inside the other, a missing folder.
@@ -309,9 +308,7 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
     ASSERT_GE(game, 0);
     if (game == 0) {
       close(held[0]);
-      long h = 0;
-      const int lock = plat_lock_file_try(card.string() + ".lock", &h);
-      char c = lock >= 0 ? 'y' : 'n';
+      char c = plat_lock_file_try(card.string() + ".lock").state == PlatFileLock::Taken ? 'y' : 'n';
       (void)!write(held[1], &c, 1);
       pause();
       _exit(0);
@@ -347,6 +344,61 @@ TEST(CardService, RefusesWritesThatCouldLoseOrBreakACard) {
   const std::vector<fs::path> kept = files_in(f.b1);
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const fs::path& p) { return fs::is_regular_file(p); }), 1)
       << "the opened file was backed up";
+}
+
+// A card1.mcd that links to a card elsewhere, played by tovrik-game: while the game plays on it, Save Card is refused
+// by either of its names (the game locks the file the link points at, as the service does); once the game has ended
+// the save writes that file and the link stays a link.
+TEST(CardService, ALinkedCardIsSavedThroughItsLinkAndNotWhileAGamePlaysOnIt) {
+  Folders f;
+  const fs::path real = f.dir / "elsewhere" / "real.mcd", link = f.cards / "card1.mcd";
+  fs::create_directories(real.parent_path());
+  make_card(real, false);
+  fs::create_symlink("../elsewhere/real.mcd", link);
+  PlatSpawnOptions opt;
+  opt.cwd = f.dir;
+  opt.stdin_null = true;
+  opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1"};
+  std::string err, out;
+  PlatProcess* game = plat_process_start({TOVRIK_GAME, "--game", TOVRIK_DEMO_TOML, "--disc", TOVRIK_DEMO_CUE,
+                                          "--headless", "--memcard-dir", f.cards.string()},
+                                         opt, &err);
+  ASSERT_NE(game, nullptr) << err;
+  // Until the demo has written its save to card 1 and read it back.
+  char buf[4096];
+  for (int n; out.find(" bytes back ") == std::string::npos && (n = plat_process_read(game, buf, sizeof buf, 60000)) > 0;)
+    out.append(buf, size_t(n));
+  ASSERT_NE(out.find(" bytes back "), std::string::npos) << out;
+  const std::vector<uint8_t> played = read_bytes(real);
+
+  Service s;
+  f.set_backups(s);
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 0, link.string())) << s.message;
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_OPEN, 1, real.string())) << s.message;
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot ? "by the target's name" : "by the link's name");
+    ASSERT_TRUE(s.run(RECOMP_CARD_OP_DELETE, slot, "", 0)) << s.message;
+    EXPECT_FALSE(s.run(RECOMP_CARD_OP_SAVE, slot)) << "the game plays on the card";
+    EXPECT_NE(s.message.find("in use by process " + std::to_string(plat_process_pid(game))), std::string::npos)
+        << s.message;
+  }
+  EXPECT_EQ(read_bytes(real), played);
+  ::kill(plat_process_pid(game), SIGTERM);
+  while (plat_process_read(game, buf, sizeof buf, 30000) > 0) {
+  }
+  EXPECT_EQ(plat_process_wait(game, 30000), 0u);
+  plat_process_free(game);
+
+  ASSERT_TRUE(s.run(RECOMP_CARD_OP_SAVE, 0)) << s.message;
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+  const std::vector<uint8_t> saved = read_bytes(real);
+  EXPECT_NE(saved, played);
+  EXPECT_EQ(saved[128], 0xA0) << "the deleted save's entry is free in the file the link points at";
+  EXPECT_EQ(read_bytes(f.b1 / files_in(f.b1)[0].filename()), played) << "the backup holds the card as it was";
+  for (const fs::path& p : files_in(f.cards))
+    EXPECT_TRUE(p == link || p.filename().string().find("card1.mcd") == std::string::npos)
+        << p << ": nothing of card 1 beside its link (its temporaries and its lock lie beside the card)";
+  EXPECT_TRUE(fs::exists(real.string() + ".lock"));
 }
 
 namespace {

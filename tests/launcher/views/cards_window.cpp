@@ -1,7 +1,8 @@
 // The memory-card manager as a player meets it: the test host in this test's X server opens it over two card files
 // (the launcher's own card service), the demo's save is dragged by its icon from card 1 to card 2 with xdotool, and
 // closing the window with the draft unsaved asks before anything is lost. A service that cannot be created keeps the
-// window closed; without the two backup folders the cards read as not writable in place, before any Save Card. Outcomes are read from the screen, the host's notices and the card files. Test thread only.
+// window closed; without the two backup folders Save Card is disabled and the panes and notices say why (not that the
+// files were read-only). Outcomes are read from the screen, the host's notices and the card files. Test thread only.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -167,9 +168,9 @@ TEST(CardManagerWindow, AServiceThatCannotBeCreatedKeepsTheWindowClosed) {
   EXPECT_EQ(host.output().find("card manager open=1"), std::string::npos) << host.output();
 }
 
-// With no backup folders chosen, Save Card could only fail after its confirmation: the service reports both cards
-// not writable in place, so each pane says so (and Save Card stays disabled) before the player asks.
-TEST(CardManagerWindow, WithoutBackupFoldersTheCardsReadAsNotWritableInPlace) {
+// With no backup folders chosen, Save Card could only fail after its confirmation: it stays disabled, and each pane
+// says what it needs, not that its writable file were read-only; a copy's notice says why Save Card cannot write it.
+TEST(CardManagerWindow, WithoutBackupFoldersThePanesSayWhatSaveCardNeeds) {
   Cards c;
   fs::remove(c.dir / "config" / "tovrik" / "card_backup_folders.txt");
   HostRun host;
@@ -183,9 +184,20 @@ TEST(CardManagerWindow, WithoutBackupFoldersTheCardsReadAsNotWritableInPlace) {
       return Box{m.x + (right ? m.w / 2 : 0) + 16, m.y + 100, m.w / 2 - 32, m.h / 2};
     };
     std::string seen;
-    EXPECT_NE(await_text(host, "Disk file is read-only: use Save Card As.", dim, pane, &seen).w, 0) << seen;
+    EXPECT_NE(await_text(host, "Save Card needs both backup folders: choose them above.", dim, pane, &seen).w, 0)
+        << seen;
+    Shot s(host.display(), host.window(), 0, 0, kW, kH);
+    EXPECT_EQ(card_picture::text_box(s, pane(s), "Disk file is read-only: use Save Card As.", dim, false, &seen).w, 0)
+        << "no read-only line for a file that can be written: " << seen;
   }
+  std::pair<int, int> icon{-1, -1};
+  ASSERT_TRUE(host.await({0, 0, kW, kH}, [&](const Shot& s) { return (icon = icon_at(s, false)).first >= 0; }));
+  ASSERT_TRUE(drag(host, {icon.first + 8, icon.second + 8}, {kW * 3 / 4, icon.second + 8}));
+  EXPECT_TRUE(c.noticed("Save copied to the other card draft. Use Save Card to write it. Save Card is disabled until "
+                        "both backup folders are chosen (Backup locations)."));
   request_close(host.display(), host.window());
+  ASSERT_TRUE(question_shows(host, 2));
+  ASSERT_TRUE(click_modal_button(host, "Discard Changes"));
   EXPECT_EQ(host.finish(), 2) << host.output();
 }
 

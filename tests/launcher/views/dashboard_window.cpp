@@ -716,6 +716,26 @@ TEST_F(Dashboard, HotkeysListTheProfilesMaskAndFlagSharedKeys) {
   EXPECT_EQ(named[2], squeeze("Also assigned to Fullscreen"));
 }
 
+// A refused capture's reason stands below the hotkeys in the warning colour until the next capture.
+TEST_F(Dashboard, HotkeysSayWhyACaptureWasRefused) {
+  init(info_);
+  panel_ = "hotkeys";
+  win_size_ = ImVec2(1100, 880);
+  region_w_ = 900.0f;
+  EXPECT_EQ(find_text(show(), "cannot be a hotkey"), nullptr);
+  const char* notice = "Keypad , cannot be a hotkey: the game reads commas as gaps between keys.";
+  std::snprintf(m_->hotkey_notice, sizeof m_->hotkey_notice, "%s", notice);
+  const std::vector<DrawnText> t = show();
+  const DrawnText* said = find_text(t, notice);
+  ASSERT_NE(said, nullptr) << all_texts(t);
+  EXPECT_EQ(said->col, u32(theme_.amber));
+  const DrawnText* row = find_text(t, "Fullscreen");
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(said->y0, row->y1) << "below the hotkeys";
+  launcher_model_begin_hk_capture(m_.get(), 0);
+  EXPECT_EQ(find_text(show(), "cannot be a hotkey"), nullptr) << "a new capture clears it";
+}
+
 TEST_F(Dashboard, MultitapShowsOnlyBeyondTwoPlayers) {
   init(info_);
   EXPECT_FALSE(launcher_panel_available(launcher_panel_find("input"), m_.get()));

@@ -461,6 +461,12 @@ TEST_F(Netplay, JoinDirectNeedsAPortOfOneTo65535AndEveryGuestPortTakenSaysSo) {
     EXPECT_EQ(lobby.count("join_lobby"), 0) << bad;
   }
   put(m_->direct_port, "7790");
+  // A host name the lobby id cannot hold whole: refused, never joined under a name cut short.
+  put(m_->direct_host, "host-with-a-long-name.example.org");
+  ASSERT_TRUE(press_nth("Join Direct", 1));
+  EXPECT_EQ(lobby.count("join_lobby"), 0);
+  EXPECT_STREQ(m_->netplay_status, "That host name is too long: enter the host's IP address.");
+  put(m_->direct_host, "10.0.0.9");
   ASSERT_TRUE(press_nth("Join Direct", 1));
   EXPECT_EQ(lobby.last("join_lobby").rfind("lan:10.0.0.9:7790|", 0), 0u) << lobby.last("join_lobby");
   EXPECT_EQ(m_->lan_room, 1);

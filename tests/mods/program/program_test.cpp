@@ -2,7 +2,9 @@
 // installed by the real installer into the mods folder of a copy of the program (in a scratch folder outside the
 // build tree), their features switched on in the player's selection, and the program run as a child with its debug
 // server on a free port. An HD texture pack of a package replaces the demo's texture in the presented picture; one
-// whose pack targets another game stops the launch with the install check's message; a built-in enhancement
+// whose pack targets another game stops the launch with the install check's message, as does a JPEG that would
+// decode with a Huffman table it never defined, on every run; a pack of JPEGs shows stb_image's own decode of
+// them pixel for pixel; a built-in enhancement
 // plugin's activation reaches the drive; and a plugin linked into the program (tovrik-game-plugins) reads a disc
 // file back from a resident pack through the resident CD read, plays a sample bank heard in the disk audio
 // driver's output, counts its hooks, and switches a pack on in the running session, which the next launch uses; a
@@ -24,6 +26,10 @@
 #include "host/screenshot_fixture.h"
 #include "modpkg/archive_fixture.h"
 #include "modpkg/mod_package_manager.h"
+#include "platform/plat_process.h"
+#include "support/test_tmp.h"
+
+#include "hdtex/stb_reference.h"
 
 namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
@@ -101,13 +107,12 @@ modpkg_test::ZipItem text_item(const std::string& name, const std::string& text)
 }
 
 // A package whose feature "hd" shows its pack folder "pack" through the built-in HD texture plugin: one
-// replacement of the demo's texture in one colour, the pack declaring `pack_game` in texture-pack.toml.
-std::vector<modpkg_test::ZipItem> hd_package(const std::string& id, const std::string& pack_game, uint8_t r,
-                                             uint8_t g, uint8_t b, const fs::path& scratch) {
-  const fs::path png = scratch / (id + ".png");
-  imgfix::Bytes rgba;
-  for (int i = 0; i < 128 * 128; ++i) rgba.insert(rgba.end(), {r, g, b, 0xFF});
-  EXPECT_TRUE(imgfix::write_png_file(png, 128, 128, &rgba));
+// replacement of the demo's texture, `image` (its file's bytes) under the replacement name with `extension`, the
+// pack declaring `pack_game` in texture-pack.toml.
+std::vector<modpkg_test::ZipItem> hd_package_of(const std::string& id, const std::string& pack_game,
+                                                const std::vector<uint8_t>& image, const std::string& extension) {
+  std::string name = texture_upload_name();
+  name.replace(name.rfind('.'), std::string::npos, extension);
   const std::string manifest = "format_version = 11\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"HD\"\n\n"
                                "[[target]]\ngame_id = \"" + std::string(kGame) + "\"\n\n"
                                "[[feature]]\nid = \"hd\"\nname = \"HD texture\"\ndefault_enabled = false\n\n"
@@ -115,7 +120,17 @@ std::vector<modpkg_test::ZipItem> hd_package(const std::string& id, const std::s
                                "default = \"pack\"\ntexture_game_id = \"" + std::string(kGame) + "\"\n\n"
                                "[[plugin]]\nfeature = \"hd\"\nid = \"psx.hd-textures\"\n";
   return {text_item("manifest.toml", manifest), text_item("pack/texture-pack.toml", "game_ids = [\"" + pack_game + "\"]\n"),
-          modpkg_test::ZipItem("pack/replacements/" + texture_upload_name(), read_file(png))};
+          modpkg_test::ZipItem("pack/replacements/" + name, image)};
+}
+
+// The same with one replacement in one colour, a PNG.
+std::vector<modpkg_test::ZipItem> hd_package(const std::string& id, const std::string& pack_game, uint8_t r,
+                                             uint8_t g, uint8_t b, const fs::path& scratch) {
+  const fs::path png = scratch / (id + ".png");
+  imgfix::Bytes rgba;
+  for (int i = 0; i < 128 * 128; ++i) rgba.insert(rgba.end(), {r, g, b, 0xFF});
+  EXPECT_TRUE(imgfix::write_png_file(png, 128, 128, &rgba));
+  return hd_package_of(id, pack_game, read_file(png), ".png");
 }
 
 // The package of the demo's test plugin.
@@ -262,6 +277,94 @@ TEST(ModsProgram, APackTargetingAnotherGameStopsTheLaunchWithTheChecksMessage) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("tty: demo:"), std::string::npos) << "the title never started";
+}
+
+// One headless run of an installed copy to the launch check and beyond: its exit status and output.
+struct HeadlessRun {
+  uint32_t status = 0;
+  std::string out;
+};
+HeadlessRun run_headless(const Install& in, std::vector<std::string> args, std::vector<std::string> env) {
+  HeadlessRun r;
+  PlatSpawnOptions opt;
+  opt.cwd = in.dir;
+  opt.env_set = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  opt.env_set.insert(opt.env_set.end(), env.begin(), env.end());
+  std::vector<std::string> argv = {(in.dir / "tovrik-game").string(), "--game", TOVRIK_DEMO_TOML, "--disc",
+                                   TOVRIK_DEMO_CUE, "--no-launcher"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const PlatRunResult res = plat_run(argv, opt, [&](std::string_view l) { r.out += std::string(l) + "\n"; }, nullptr,
+                                     120000);
+  r.status = res.timed_out ? PLAT_EXIT_CANNOT_START : res.exit_code;
+  return r;
+}
+
+// A JPEG replacement whose scan decodes with a Huffman table no DHT defined (the chroma's AC table 2) used to
+// decode from whatever the heap held: the launch check now refuses it on every run, however the heap is filled.
+TEST(ModsProgram, AJpegReplacementWithAnUndefinedTableIsRefusedOnEveryRun) {
+  Install in(TOVRIK_GAME);
+  ASSERT_FALSE(in.dir.empty());
+  imgfix::Bytes grey(128 * 128 * 4, 0x80);
+  imgfix::Bytes jpg = imgfix::jpeg_encode(128, 128, grey, {});
+  const size_t sos = imgfix::jpeg_segment_at(jpg, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  jpg[sos + 8] = jpg[sos + 10] = 0x12;  // components 2 and 3: DC table 1, AC table 2
+  ASSERT_EQ(in.install("bad.psxmod", hd_package_of("demo.bad-jpeg", kGame, jpg, ".jpg")), "demo.bad-jpeg");
+  in.select({{"demo.bad-jpeg", "hd"}});
+  std::string name = texture_upload_name();
+  name.replace(name.rfind('.'), std::string::npos, ".jpg");
+  for (const char* perturb : {"MALLOC_PERTURB_=17", "MALLOC_PERTURB_=90", "MALLOC_PERTURB_=203"}) {
+    SCOPED_TRACE(perturb);
+    const HeadlessRun r = run_headless(in, {"--headless", "--frames", "60"}, {perturb});
+    EXPECT_EQ(r.status, 1u) << r.out;
+    EXPECT_NE(r.out.find("tovrik: cannot launch with selected mods: Not installed - Invalid image " + name +
+                         ": malformed PNG/JPEG texture image payload"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("tty: demo:"), std::string::npos) << "the title never started";
+  }
+}
+
+// A pack of JPEGs as encoders write them (here progressive, whose scans' headers name tables defined only later):
+// the picture at frame 240 is the one a pack of PNGs holding stb_image's own decode of those JPEGs gives, pixel
+// for pixel, and not the demo's own texture.
+TEST(ModsProgram, AJpegPacksPictureIsTheOneItsDecodeByStbAloneGives) {
+  imgfix::JpegOptions o;
+  o.progressive = true;
+  const imgfix::Bytes jpg = imgfix::jpeg_encode(128, 128, imgfix::noise_rgba(128, 128, 7), o);
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* ref = stbi_load_from_memory(jpg.data(), int(jpg.size()), &w, &h, &comp, 4);
+  ASSERT_NE(ref, nullptr) << stbi_failure_reason();
+  const imgfix::Bytes ref_rgba(ref, ref + size_t(w) * size_t(h) * 4);
+  stbi_image_free(ref);
+  auto shot_with = [&](const char* what, const std::vector<uint8_t>* image, const char* extension) {
+    Install in(TOVRIK_GAME);
+    EXPECT_FALSE(in.dir.empty());
+    if (image) {
+      EXPECT_EQ(in.install("pack.psxmod", hd_package_of("demo.pack", kGame, *image, extension)), "demo.pack");
+      in.select({{"demo.pack", "hd"}});
+    }
+    const HeadlessRun r =
+        run_headless(in, {"--renderer", "opengl", "--frames", "240", "--screenshot", "shot.png"}, {});
+    EXPECT_EQ(r.status, 0u) << what << "\n" << r.out;
+    Shot s;
+    std::string why;
+    EXPECT_TRUE(host_test::decode_host_png(in.dir / "shot.png", &s.w, &s.h, &s.rgb, &why)) << what << ": " << why;
+    return s;
+  };
+  const fs::path scratch = tovrik_test_dir();
+  ASSERT_TRUE(imgfix::write_png_file(scratch / "ref.png", 128, 128, &ref_rgba));
+  const std::vector<uint8_t> png = read_file(scratch / "ref.png");
+  const Shot of_jpeg = shot_with("the JPEG pack", &jpg, ".jpg");
+  const Shot of_png = shot_with("the PNG pack of stb's decode", &png, ".png");
+  const Shot own = shot_with("no pack", nullptr, nullptr);
+  ASSERT_GT(of_jpeg.w, 0);
+  ASSERT_EQ(of_jpeg.w, of_png.w);
+  ASSERT_EQ(of_jpeg.h, of_png.h);
+  size_t differ = 0;
+  for (size_t i = 0; i < of_jpeg.rgb.size(); ++i) differ += of_jpeg.rgb[i] != of_png.rgb[i];
+  EXPECT_EQ(differ, 0u) << "bytes of the picture differ";
+  EXPECT_FALSE(own.rgb == of_jpeg.rgb) << "the pack's texture is on screen, not the demo's own";
 }
 
 // The CD speed package's activation asks the drive for instant reads of 7 sectors a frame; without it the drive

@@ -20,6 +20,7 @@
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "present/present_swap.h"
+#include "present/render_pass_gl.h"
 #include "host_fakes.h"
 #include "png_read.h"
 #include "present_fixture.h"
@@ -329,6 +330,48 @@ TEST_F(Blend, FlipAwareVblankWithoutNewFrameCapturesNothing) {
   EXPECT_EQ(s_shots[0][size_t(kWw) * kWh - 1], frame_b(kSw - 1, kSh - 1));
   EXPECT_EQ(capture(a_, 0, 8), 2) << "a moved display origin is a new frame";
   EXPECT_EQ(s_interp_flip.flips, flips + 1);
+}
+
+// A display that flips between two buffers only when a new frame is drawn, presented every vblank by the VRAM
+// path with blending holding guest flips for render passes: a generation is opened for some frames, and some
+// vblanks show no new frame. A flip that no generation was drawn for, while one is shown, is the only miss; the
+// vblanks without a new frame are no misses, whatever they promote (nothing).
+TEST_F(Blend, OnlyANewFrameNoGenerationMatchesCountsAsUnmatched) {
+  set_line(1, 120, 0, 60, 2);
+  gl_renderer_set_interpolation_source(1);
+  // A pass backs up the CPU copy of VRAM too.
+  gpu_init();
+  s_vram = gpu_get_vram();
+  sw_renderer_rebind_vram(s_vram);
+  struct Vblank {
+    int buffer;      // display origin y: 0 or kSh (a flip when it differs from the last)
+    bool generation;  // a render pass drew a generation for this buffer before the vblank
+  };
+  // Flips at 0, 1, 3, 4, 6 and 7; the others are duplicates. Flip 4 comes with no generation while flip 3's shows.
+  const Vblank vblanks[] = {{0, false},  {kSh, true}, {kSh, false}, {kSh, false}, {0, true},    {kSh, false},
+                            {kSh, false}, {0, true},   {0, false},   {kSh, true},  {kSh, false}};
+  RenderPassGlDiag d0, d1;
+  gl_renderer_pass_diag(&d0);
+  uint64_t dup0 = 0, dup1 = 0;
+  gl_renderer_interpolation_source_diag(nullptr, nullptr, nullptr, &dup0);
+  int last = -1, duplicates = 0, promoted = 0;
+  for (const Vblank& v : vblanks) {
+    SCOPED_TRACE(testing::Message() << "vblank " << (&v - vblanks));
+    if (v.generation) {  // drawn into the buffer about to be shown
+      ASSERT_EQ(gl_renderer_pass_begin(0, v.buffer, kSw, kSh, 1, 1, 0), 1) << gl_renderer_pass_begin_reason();
+      gl_renderer_pass_end(32768, 1);
+      ++promoted;
+    }
+    duplicates += v.buffer == last;
+    last = v.buffer;
+    gpu_write_gp1(0x05000000u | uint32_t(v.buffer) << 10);  // the display start, as the guest flips it
+    gl_renderer_present_vram(0, v.buffer, kSw, kSh, 0, 0);
+  }
+  gl_renderer_pass_diag(&d1);
+  gl_renderer_interpolation_source_diag(nullptr, nullptr, nullptr, &dup1);
+  EXPECT_EQ(dup1 - dup0, uint64_t(duplicates)) << "the vblanks without a new frame";
+  EXPECT_EQ(d1.promotions - d0.promotions, uint64_t(promoted));
+  EXPECT_EQ(d1.unmatched - d0.unmatched, 1u);
 }
 
 TEST_F(Blend, VramPresentHandsTheFrameToBlending) {

@@ -213,6 +213,13 @@ TEST(RenderPassPlanTest, PhasesCandidatesAndBudget) {
   ASSERT_EQ(render_pass_plan_phases(&p, ph, &cand), 1);
   EXPECT_EQ(ph[0], 65535) << "rounds to 65536, written 65535";
 
+  // A display at twice the guest's rate whose slots meet the window's ends but for the rounding of their sums: the
+  // slot a hair before the end is the next window's first, and the one pass allowed goes half way.
+  p = plan(1000 - 1e-6, 100, 1000, 200, 0, 5, 16);
+  ASSERT_EQ(render_pass_plan_phases(&p, ph, &cand), 1);
+  EXPECT_EQ(cand, 1u);
+  EXPECT_EQ(ph[0], 32768);
+
   p = plan(0, 0, 250, 400, 0, -1, 16);
   EXPECT_EQ(render_pass_plan_phases(&p, ph, &cand), 0) << "no flip interval";
   p = plan(NAN, 100, 250, 400, 0, -1, 16);

@@ -4,14 +4,19 @@
 // put the surface back as the kinds require.
 #include "gl/gl_hiw.h"
 #include "gl/gl_wide.h"
+#include "gpu/ws_test_seams.h"
 #include "render_pass_gl_fixture.h"
 
 using namespace rpgl;
 
-// The netplay local viewport as the widescreen engine reports it (0: no split), standing in for the engine's own
-// answer in this program; the test links first, so its definition is the one taken.
+// The netplay local viewport as the widescreen engine reports it (0: no split), in the engine's seam for the whole
+// program in place of its own answer.
 static int32_t g_test_local_viewport_w = 0;
-extern "C" int32_t gpu_ws_netplay_local_viewport_width(void) { return g_test_local_viewport_w; }
+static int32_t test_local_viewport_width(void) { return g_test_local_viewport_w; }
+[[maybe_unused]] static const bool s_local_viewport_seam = [] {
+  gpu_ws_set_local_viewport_width_seam(test_local_viewport_width);
+  return true;
+}();
 
 namespace {
 

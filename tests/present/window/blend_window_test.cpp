@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <thread>
 
 #include "demo_pose.h"
@@ -141,10 +140,10 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
   // interval): planning sets it from the display's timing, which a loaded machine bends, so the names are read
   // rather than guessed. Planning admits a pass only while the frames before it left room, which comes and goes
   // with the machine's load: a burst is taken once passes run (four generations promoted within a quarter of a
-  // second), and one that shows fewer than four passes is not judged. The waits are bounded only to turn a program
-  // that stopped passing into a failure.
+  // second), and bursts are taken until four of them showed at least four generations each, frame then pass. The
+  // waits are bounded only to turn a program that stopped passing into a failure.
   const auto promotions = [&] { return g.ask("{\"cmd\":\"render_pass_stats\"}").value("promotions", 0); };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150 * slow());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(180 * slow());
   const auto passes_run = [&] {
     while (std::chrono::steady_clock::now() < give_up) {
       const int before = promotions();
@@ -153,9 +152,11 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
     }
     return false;
   };
+  constexpr int kJudgedBursts = 4, kPairsJudged = 4;
   std::string seen, poses;
-  int judged = 0, opened = 0, opened_on_pass = 0, backwards = 0, halfway = 0, pairs = 0;
-  for (int b = 0; b < 40 && opened < 16 && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
+  int judged = 0, bursts = 0;
+  for (int b = 0; b < 60 && judged < kJudgedBursts && !::testing::Test::HasFatalFailure() && passes_run(); ++b) {
+    ++bursts;
     const fs::path folder = s.dir / ("passes" + std::to_string(b));
     fs::create_directories(folder);
     const ojson arm = g.ask("{\"cmd\":\"render_pass_dump\",\"count\":16,\"path\":\"" + folder.filename().string() + "\"}");
@@ -183,8 +184,9 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       if (!im.pic.rgb.empty()) dumped.push_back(std::move(im));
     }
     // Each picture shown is told by the dumped image it matches best: a frame (image 0) or a pass (a later one) of
-    // the generation the dump names, or neither. A pass at a phase near 1 looks much like the next frame, so the
-    // closest image tells them apart, not the first close one.
+    // the generation the dump names, or neither (a frame that ran no pass, which blending holds for its refreshes).
+    // A pass at a phase near 1 looks much like the next frame, so the closest image tells them apart, not the first
+    // close one.
     struct Seen {
       int gen = -1, index = -1;
       double phase = 0;
@@ -207,54 +209,79 @@ TEST(BlendWindow, TheDemoSmoothMotionPackageRunsInBetweenRenderPasses) {
       if (t.gen >= 0) tags += std::to_string(t.gen);
       if (t.index > 0) tags += "@" + std::to_string(int(t.phase * 100 + 0.5)) + "%";
     }
-    // Held between guest frames, a picture stays on screen until the next is due: a frame, then its pass, each for
-    // as many refreshes as the guest's frame lasts (a loaded machine slows the guest, and shows a pass twice or
-    // three times). Judged by the generation and image each picture is, over bursts until 16 generations opened:
-    // never an older picture after a newer one, and every generation opens on its frame, also when its first
-    // present comes late; a pass standing in for its guest frame opens generations on it.
-    std::set<int> passed;  // generations whose pass was shown
-    int burst_opened = 0, burst_on_pass = 0, burst_backwards = 0;
+    seen += "\n  burst " + std::to_string(b) + ": " + kinds + "\n   " + tags;
+    // Held between guest frames, each generation's frame is shown and then its pass, one refresh each, and then the
+    // next generation's frame: frame, pass, frame, pass. Never an older picture after a newer one, a pass other than
+    // its frame's after a frame, a picture twice, or a generation opening on its pass (a burst may begin between the
+    // two). A loaded machine takes a pass's refresh from it now and then (its frame entered late, and the next
+    // frame came before the refresh did): the frame is followed by a newer one, which ends a run of generations
+    // shown strictly frame then pass. A burst is judged when such a run holds four generations.
+    std::vector<std::pair<unsigned, double>> pairs;  // generation and phase of each frame shown with its pass
+    const Seen* newest = nullptr;
+    int run = 0, longest = 0;  // generations shown frame then pass, one after the other
     for (size_t i = 0; i < told.size(); ++i) {
       const Seen& t = told[i];
-      if (t.gen < 0) continue;
-      if (t.index != 0) passed.insert(t.gen);
-      const Seen* before = nullptr;
-      for (size_t k = i; k-- > 0 && !before;)
-        if (told[k].gen >= 0) before = &told[k];
-      if (!before) continue;
-      burst_backwards += t.gen < before->gen || (t.gen == before->gen && t.index < before->index);
-      if (t.gen <= before->gen) continue;
-      ++burst_opened;
-      burst_on_pass += t.index != 0;
-    }
-    const int passes = int(passed.size());
-    seen += "\n  burst " + std::to_string(b) + ": " + kinds + "\n   " + tags;
-    if (passes < 4) continue;
-    judged += passes;
-    opened += burst_opened;
-    opened_on_pass += burst_on_pass;
-    backwards += burst_backwards;
-    // The pose read from a picture strays by a few tenths at some poses; the passes as a whole, over the bursts
-    // judged, sit their phase on.
-    for (const Image& f : dumped) {
-      if (f.index != 0) continue;
-      for (const Image& p : dumped) {
-        if (p.gen != f.gen || p.index != 1) continue;
-        // The whole turn is searched coarsely first; the frame is read again as finely as its pass.
-        const double rough = pose_of(f.pic, 0, 256), fp = pose_of(f.pic, rough - 1, rough + 1);
-        const double pp = pose_of(p.pic, fp - 1, fp + 2);
-        ++pairs;
-        halfway += std::fabs(pp - fp - p.phase) < 0.3;
-        poses += " " + std::to_string(fp) + "->" + std::to_string(pp) + "@" + std::to_string(p.phase);
+      if (t.gen < 0) {
+        run = 0;
+        continue;
       }
+      const std::string at = "burst " + std::to_string(b) + " picture " + std::to_string(i) + ":" + tags;
+      // Across the frames that ran no pass too.
+      if (newest) {
+        EXPECT_FALSE(t.gen < newest->gen || (t.gen == newest->gen && t.index < newest->index))
+            << at << ": an older picture after a newer one";
+      }
+      newest = &t;
+      if (i == 0 || told[i - 1].gen < 0) {
+        EXPECT_TRUE(t.index == 0 || i == 0) << at << ": generation " << t.gen << " opens on its pass";
+        continue;
+      }
+      const Seen& p = told[i - 1];
+      if (p.index == 0 && t.gen == p.gen && t.index != 0) {
+        pairs.emplace_back(unsigned(t.gen), t.phase);
+        longest = std::max(longest, ++run);
+        continue;
+      }
+      EXPECT_TRUE(t.gen > p.gen && t.index == 0)
+          << at << ": after generation " << p.gen << "'s " << (p.index ? "pass" : "frame") << ", not its pass or a "
+          << "later generation's frame";
+      if (p.index == 0) run = 0;  // a frame without its pass after it
+    }
+    if (longest < kPairsJudged) continue;
+    ++judged;
+    // Each pass shows its frame's cube turned on by its phase: its picture is nearer that turn than a quarter of a
+    // frame either way, and the frame reads as its own whole guest frame.
+    for (const auto& [gen, phase] : pairs) {
+      const Image *f = nullptr, *p = nullptr;
+      for (const Image& im : dumped)
+        if (im.gen == gen) (im.index == 0 ? f : p) = &im;
+      if (!f || !p) continue;
+      const double fp = pose_of(f->pic, 0, 256);
+      const int whole = int(std::lround(fp));
+      const int at = turn_apart(p->pic, whole, phase), before = turn_apart(p->pic, whole, phase - 0.25),
+                after = turn_apart(p->pic, whole, phase + 0.25);
+      char line[96];
+      std::snprintf(line, sizeof line, " g%u:%.2f@%.2f(%d|%d|%d)", gen, fp, phase, before, at, after);
+      poses += line;
+      EXPECT_LT(std::fabs(fp - whole), 0.25) << "generation " << gen << "'s frame reads " << fp;
+      EXPECT_LT(at, before) << "generation " << gen << "'s pass at " << phase << " lies nearer the turn a quarter "
+                            << "frame before (pixels apart: before|at|after):" << line;
+      EXPECT_LT(at, after) << "generation " << gen << "'s pass at " << phase << " lies nearer the turn a quarter "
+                           << "frame after (pixels apart: before|at|after):" << line;
     }
   }
-  EXPECT_GT(judged, 0) << "no burst showed four passes (planning left no spare time for them):" << seen << "\n"
-                       << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
-  EXPECT_EQ(backwards, 0) << "an older picture shown after a newer one (F frame, P pass, generation):" << seen;
-  EXPECT_GE(4 * halfway, 3 * pairs) << "passes their phase past their frames (frame->pass@phase):" << poses;
-  EXPECT_EQ(opened_on_pass, 0) << "generations that open on their pass, of " << opened << ":" << seen;
+  // A flip counts as unmatched only when it is a new frame that no generation was drawn for: with the promotions,
+  // no more than the frames blending took (vblanks that showed no new frame count for neither).
+  const ojson end = g.ask("{\"cmd\":\"render_pass_stats\"}"), interp = g.ask("{\"cmd\":\"gl_interp\"}");
+  EXPECT_LE(end.value("unmatched_flips", 0) + end.value("promotions", 0), interp.value("captures", 0))
+      << end.dump() << "\n" << interp.dump();
+  EXPECT_GT(interp.value("duplicates", 0), 0) << "the demo's start shows the same frame for some vblanks: " << interp.dump();
+  EXPECT_GE(judged, kJudgedBursts) << "bursts that showed " << kPairsJudged << " generations, frame then pass, of "
+                                   << bursts << " (planning left passes too little time):" << seen << "\n"
+                                   << g.ask("{\"cmd\":\"render_pass_stats\"}").dump();
   std::printf("render passes: shown%s\n", seen.c_str());
+  std::printf("render passes: frame:pose@phase(pixels apart a quarter frame before|at the phase|after)%s\n",
+              poses.c_str());
   std::printf("render passes: %s\n", st.dump().c_str());
 }
 

@@ -151,9 +151,15 @@ inline int differing(const Shot& a, const Shot& b) {
 
 // ---- The cube's pose read from a picture ----------------------------------------------------------------------------
 // The demo turns its cube by a known rule (pitch DEMO_PITCH0 + f, yaw DEMO_YAW0 + 2f steps of 256 per turn at guest
-// frame f) and every face carries the texture's orange ring. The pose of a picture is the f, fractional, whose
-// rings projected as the demo projects them cover the picture's orange pixels best: real frames read as whole
-// steps apart, and a picture between two frames reads between them.
+// frame f), and its frames are drawn here as the console draws them: the GTE's whole view coordinates and screen
+// positions, each face's grid of triangles textured across its corners; at a fractional f each grid point lies that
+// far from where the frame before draws it towards where the frame after does. The pose of a picture is the f whose
+// picture differs from it in the fewest pixels: a real frame reads as its own whole frame, a picture between two
+// frames between them.
 double pose_of(const Shot& s, double lo, double hi);
+// Pixels in which the picture differs from guest frame `frame` with its cube turned on by `phase` of a frame the way
+// the demo's smooth-motion passes turn it (about the eye, the view offset that keeps the cube's centre in whole GTE
+// units); -1 for an empty picture.
+int turn_apart(const Shot& s, int frame, double phase);
 
 }  // namespace demo_window

@@ -2,10 +2,8 @@
 // build writes it): in both halves of the movie (15-bit and 24-bit) every presented picture is the pack's frame of
 // the source frame the MDEC decoded for it, fitted to the window; without the pack it is the emulated display with
 // the movie centred in it. Test thread.
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/plat_process.h"
@@ -248,33 +246,69 @@ TEST(FmvHdWindow, EveryMoviePictureShowsTheHdFrameOfItsOwnDecode) {
 }
 
 // Without the pack the emulated display shows: the 160 x 128 movie in the middle of 320 x 240, the console's own
-// decoded picture, in the 24-bit half as in the 15-bit one.
+// decoded picture, in the 24-bit half as in the 15-bit one. Each picture is told by its half (the 15-bit one draws
+// the frame count above the movie) and the movie frame it shows, and bursts are taken until both halves have shown
+// eight, so the case follows the movie's own frames, not the clock: the two pictures the host blanks as the display
+// switches to 24 bits come only there, between the halves.
 TEST(FmvHdWindow, WithoutThePackTheEmulatedMovieShows) {
-  std::vector<Picture> source;
+  std::vector<Picture> halves[2];  // the source frames of each half as that half shows them
   for (int f = 0; f < 60; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "media/movie/%03d.png", f);
-    source.push_back(load(fs::path(TOVRIK_DEMO_DIR) / name));
-    ASSERT_EQ(source.back().w, 160) << f;
+    const Picture src = load(fs::path(TOVRIK_DEMO_DIR) / name);
+    ASSERT_EQ(src.w, 160) << f;
+    halves[f < 30 ? 0 : 1].push_back(f < 30 ? as_15bit(src) : src);
   }
   Scratch s;
   const std::string disc = movie_disc(s.dir);
   GameChild g = start(s, {"PSX_PRESENT_SHOT_BURST=8"}, 100000, {}, disc);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
-  ASSERT_TRUE(g.wait_for("24-bit display", 60000 * slow())) << g.output;
-  // The line is printed as the guest switches; the pictures of the 24-bit half follow a moment later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<Shot> shots = burst(g, "movie");
-  ASSERT_EQ(shots.size(), 8u);
-  for (const Shot& shot : shots) {
-    SCOPED_TRACE(shot.file.filename().string());
-    const Box b = lit_box(shot);
-    ASSERT_GT(b.x1 - b.x0, 16);
-    ASSERT_GT(b.y1 - b.y0, 16);
-    EXPECT_NEAR(double(b.x1 - b.x0) / (b.y1 - b.y0), 1.25, 0.03) << "the movie's 5:4 rectangle";
-    EXPECT_NEAR(double(b.y1 - b.y0) / shot.h, 128.0 / 240.0, 0.03);
-    const auto [frame, q] = best_of(shot, b, source);
-    EXPECT_GE(q, 30.0);
-    EXPECT_GE(frame, 30);
+  ASSERT_TRUE(g.wait_for("15-bit display", 60000 * slow())) << g.output;
+  int judged[2] = {0, 0}, b = 0;
+  std::string seen;
+  for (; (judged[0] < 8 || judged[1] < 8) && b < 40 && !::testing::Test::HasFatalFailure(); ++b) {
+    const std::vector<Shot> shots = burst(g, "movie" + std::to_string(b));
+    ASSERT_EQ(shots.size(), 8u);
+    std::vector<int> frames;  // the movie frame of each picture, -1 blanked
+    std::string run;
+    for (const Shot& shot : shots) {
+      SCOPED_TRACE(shot.file.filename().string());
+      const Box lit = lit_box(shot), movie = movie_box(shot);
+      if (lit.y1 <= lit.y0) {
+        frames.push_back(-1);
+        run += " blank";
+        continue;
+      }
+      const int half = lit.y0 >= movie.y0 - 4 ? 1 : 0;
+      auto [frame, q] = best_of(shot, movie, halves[half]);
+      frame += 30 * half;
+      frames.push_back(frame);
+      run += ' ';
+      run += std::to_string(frame);
+      EXPECT_GE(q, 30.0) << "the emulated movie's frame " << frame << " (PSNR over the movie's place)";
+      ++judged[half];
+      if (!half) continue;
+      // What the 24-bit half lights is the movie alone.
+      EXPECT_NEAR(double(lit.x1 - lit.x0) / (lit.y1 - lit.y0), 1.25, 0.03) << "the movie's 5:4 rectangle";
+      EXPECT_NEAR(double(lit.y1 - lit.y0) / shot.h, 128.0 / 240.0, 0.03);
+    }
+    seen += "\n  burst " + std::to_string(b) + ":" + run;
+    // The movie's frames go on, and start again from the first after the last; a blanked picture lies between the
+    // last 15-bit one and the first 24-bit one.
+    for (size_t i = 0; i < frames.size(); ++i) {
+      int before = -1, after = -1;
+      for (size_t k = i; k-- > 0 && before < 0;) before = frames[k];
+      for (size_t k = i + 1; k < frames.size() && after < 0; ++k) after = frames[k];
+      const std::string at = "burst " + std::to_string(b) + " picture " + std::to_string(i) + ":" + run;
+      if (frames[i] < 0) {
+        EXPECT_LT(before, 30) << at << ": blanked after a 24-bit picture";
+        EXPECT_TRUE(after < 0 || after >= 30) << at << ": blanked before a 15-bit picture";
+      } else if (before >= 0) {
+        EXPECT_TRUE(frames[i] >= before || (before >= 30 && frames[i] < 30)) << at << ": the movie went back";
+      }
+    }
   }
+  EXPECT_GE(judged[0], 8) << "pictures of the 15-bit half in " << b << " bursts:" << seen;
+  EXPECT_GE(judged[1], 8) << "pictures of the 24-bit half in " << b << " bursts:" << seen;
+  std::printf("fmv without the pack: the movie frame of each picture%s\n", seen.c_str());
 }

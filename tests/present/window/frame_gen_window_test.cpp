@@ -33,7 +33,11 @@ Counts counts(GameChild& g) {
 // Where each judged generated picture lies between the real pictures around it: 0 at the one before, 1 at the one
 // after, in the cube's turn as read from the three pictures.
 struct Between {
-  std::vector<double> at;
+  struct Judged {
+    std::string picture;  // "burst3 picture 7"
+    double at;
+  };
+  std::vector<Judged> judged;
   std::string seen;  // "picture:fraction" of every judged one, for the failure message
 };
 
@@ -77,26 +81,23 @@ int judge_burst(GameChild& g, const std::string& name, size_t size, uint64_t* la
       continue;
     }
     const double f = (pose[i] - pose[i - 1]) / span;
-    out->at.push_back(f);
+    out->judged.push_back({at, f});
     char line[64];
-    std::snprintf(line, sizeof line, " %zu:%.2f", i, f);
+    std::snprintf(line, sizeof line, " %zu:%.2f@%.0f", i, f, pose[i - 1]);
     out->seen += line;
   }
   return generated;
 }
 
-// The judged pictures lie between their neighbours: the middle of them near half way (one in-between frame per
-// real frame), and all but one in six clear of both ends. A picture made for a moment later than the one it is shown
-// at (as a late tick would) reads next to the real frame after it, and a run of them moves the middle there.
+// Every judged picture lies between its neighbours, clear of both (one in-between frame per real frame is made
+// for half way): a picture made for a moment later than the slot it is shown in (the pose of a late tick taken
+// from the tick's own clock) reads next to the real frame after it.
 void expect_between(const Between& b, size_t wanted) {
-  ASSERT_GE(b.at.size(), wanted) << "generated pictures judged:" << b.seen;
-  std::vector<double> sorted = b.at;
-  std::sort(sorted.begin(), sorted.end());
-  const double middle = sorted[sorted.size() / 2];
-  EXPECT_GT(middle, 0.3) << "where the generated pictures lie (picture:fraction):" << b.seen;
-  EXPECT_LT(middle, 0.7) << "where the generated pictures lie (picture:fraction):" << b.seen;
-  const size_t astray = size_t(std::count_if(b.at.begin(), b.at.end(), [](double f) { return f <= 0.15 || f >= 0.85; }));
-  EXPECT_LE(astray, b.at.size() / 6) << "pictures at or beyond a real one (picture:fraction):" << b.seen;
+  ASSERT_GE(b.judged.size(), wanted) << "generated pictures judged:" << b.seen;
+  for (const Between::Judged& j : b.judged) {
+    EXPECT_GT(j.at, 0.15) << j.picture << " lies at " << j.at << " of the turn, at the real frame before it";
+    EXPECT_LT(j.at, 0.85) << j.picture << " lies at " << j.at << " of the turn, at the real frame after it";
+  }
 }
 
 class FrameGenWindow : public ::testing::TestWithParam<Method> {};
@@ -109,10 +110,13 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   s.settings("render_thread = true\nframe_generation = true\n");
   const std::string game = m.precise ? s.game_toml("[video]\ngeometry_correction = true\n") : std::string();
   // Forcing plans one in-between frame per real frame whatever the two cost (a reprojected one costs llvmpipe tens
-  // of milliseconds), so both methods are seen at any load; the player's own settings are the unforced case's.
+  // of milliseconds), so both methods are seen at any load; the player's own settings are the unforced case's. Every
+  // tick reads its clock most of a display period late, on a quiet machine as on a busy one: a picture made for the
+  // tick's moment rather than for the slot it is shown in would lie next to the real frame after it.
   GameChild g = start(s,
                       {"PSX_HOST_REFRESH_HZ=120", "PSX_FRAME_GEN_FORCE=1", "PSX_PRESENT_SHOT_BURST=16",
-                       std::string("PSX_FRAME_GEN_METHOD=") + (m.reproject ? "reprojection" : "redraw")},
+                       std::string("PSX_FRAME_GEN_METHOD=") + (m.reproject ? "reprojection" : "redraw"),
+                       "PSX_FG_TICK_LATE=0.9"},
                       100000, game);
   ASSERT_TRUE(g.wait_listening(30000 * slow())) << g.output;
   ASSERT_TRUE(g.wait_for("tovrik: Smooth motion (frame generation) on", 60000 * slow())) << g.output;
@@ -133,14 +137,14 @@ TEST_P(FrameGenWindow, GeneratedPicturesLieBetweenTheRealOnesAroundThem) {
   const size_t wanted = full_trial() ? 24 : 6;
   uint64_t last_flip = 0;
   Between between;
-  for (int b = 0; between.at.size() < wanted && b < 80 && !HasFatalFailure(); ++b)
+  for (int b = 0; between.judged.size() < wanted && b < 80 && !HasFatalFailure(); ++b)
     judge_burst(g, "burst" + std::to_string(b), 16, &last_flip, &between);
   expect_between(between, wanted);
   st = g.ask("{\"cmd\":\"frame_gen\"}");
   if (m.reproject) {
     EXPECT_GT(st.value("reprojected", 0), 0) << st.dump();
   }
-  std::printf("frame_gen %s: judged (picture:fraction)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
+  std::printf("frame_gen %s: judged (picture:fraction@frame before)%s\n%s\n", m.name, between.seen.c_str(), st.dump().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FrameGenWindow,
@@ -191,7 +195,7 @@ TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
   uint64_t last_flip = 0;
   Between between;
   int most = 0, bursts = 0;
-  while (std::chrono::steady_clock::now() < deadline && !HasFatalFailure() && (most < 4 || between.at.size() < 6)) {
+  while (std::chrono::steady_clock::now() < deadline && !HasFatalFailure() && (most < 4 || between.judged.size() < 6)) {
     if (!planning(g, &st)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
@@ -199,7 +203,7 @@ TEST(FrameGenWindowUnforced, APlayersSettingsMakeInBetweenFrames) {
     Between one;
     const int generated = judge_burst(g, "burst" + std::to_string(bursts++), 16, &last_flip, &one);
     most = std::max(most, generated);
-    between.at.insert(between.at.end(), one.at.begin(), one.at.end());
+    between.judged.insert(between.judged.end(), one.judged.begin(), one.judged.end());
     between.seen += one.seen;
     st = g.ask("{\"cmd\":\"frame_gen\"}");
   }

@@ -102,7 +102,9 @@ class Analysis:
     after it is walked, as after any other word that is no instruction), and a word of an absent coprocessor ends
     its block as the check of its coprocessor's usability, the code after it going on. A control transfer whose
     delay slot holds either word is left out of the body (the interpreter runs it, naming the branch in the
-    exception as the console does). Without it these words are not compiled.
+    exception as the console does). Without it these words are not compiled. Such a transfer at a function's first
+    word leaves the whole function to the interpreter: it is no entry (a call to it goes through the dispatcher,
+    which finds no compiled code there), so the call takes the exception exactly as interpreted code takes it.
     """
 
     def __init__(self, space, entries, reserved_traps=False):
@@ -113,7 +115,8 @@ class Analysis:
             c = space.canonical_target(e)
             if c is None or space.word(c) is None:
                 raise AnalysisError(f"entry point 0x{e:08X} is not in the code")
-            seeds.add(c)
+            if not self._slot_only_interpreted(self._decode(c)):
+                seeds.add(c)
         self.entries = seeds
         self.functions = {}
         self.missing = set()
@@ -130,6 +133,20 @@ class Analysis:
 
     def _is_coprocessor_word(self, insn):
         return self.reserved_traps and insn.name == "coprocessor"
+
+    def _slot_only_interpreted(self, insn):
+        """A control transfer whose delay slot holds a word the body cannot run (it raises an exception that must
+        name the transfer): only the interpreter runs it."""
+        if not insn.has_delay_slot:
+            return False
+        slot = self._decode(insn.pc + 4)
+        return slot is not None and (self._is_trap_word(slot) or self._is_coprocessor_word(slot))
+
+    def _add_entry(self, c):
+        """c becomes a function's entry, unless its first word is a transfer only the interpreter runs."""
+        d = self._decode(c)
+        if d is None or not self._slot_only_interpreted(d):
+            self.entries.add(c)
 
     def _run(self):
         # Grow the entry set to a fixed point, then build every function once more against the final set.
@@ -206,10 +223,8 @@ class Analysis:
                     continue
                 if insn is None or insn.kind == mips.INVALID:
                     break
-                if insn.has_delay_slot and a != e:
-                    slot = self._decode(a + 4)
-                    if slot is not None and (self._is_trap_word(slot) or self._is_coprocessor_word(slot)):
-                        break
+                if a != e and self._slot_only_interpreted(insn):
+                    break
                 visited.add(a)
                 if insn.has_delay_slot:
                     slot = self._decode(a + 4)
@@ -232,21 +247,21 @@ class Analysis:
                             leaders.add(c)
                             stack.append(c)
                         elif kind == "newentry" and grow:
-                            self.entries.add(c)
+                            self._add_entry(c)
                         break
                     elif insn.kind == mips.CALL:
                         c = self.space.canonical_target(insn.target)
                         if grow and c is not None and self.space.word(c) is not None:
                             d = self._decode(c)
                             if d is not None and d.kind != mips.INVALID:
-                                self.entries.add(c)
+                                self._add_entry(c)
                     elif insn.kind == mips.JALR:
                         # A call through an address built in place (la; jalr) names a function entry.
                         c = self.space.canonical_target(consts.get(insn.rs, -1) & 0xFFFFFFFF)
                         if grow and insn.rs in consts and c is not None:
                             d = self._decode(c)
                             if d is not None and d.kind != mips.INVALID:
-                                self.entries.add(c)
+                                self._add_entry(c)
                     elif insn.kind == mips.JR:
                         if insn.rs != 31 and insn.rs not in consts:
                             table_jump = True
@@ -257,7 +272,7 @@ class Analysis:
                                 leaders.add(c)
                                 stack.append(c)
                             elif kind == "newentry" and grow:
-                                self.entries.add(c)
+                                self._add_entry(c)
                         break
                     consts = {}
                     nxt = a + 8
@@ -275,7 +290,7 @@ class Analysis:
             # past the return of the code before it.
             for c in sorted(built):
                 if self._looks_like_function_start(c):
-                    self.entries.add(c)
+                    self._add_entry(c)
         return visited, leaders
 
     def _looks_like_function_start(self, c):
@@ -375,8 +390,12 @@ class Analysis:
                     self._note_fall(fn, e, t, fn.addrs)
         elif insn.kind == mips.JUMP:
             kind, c = self._classify_jump(e, limit, insn.target)
-            if kind in ("entry", "newentry"):
+            if kind == "entry":
                 fn.targets.add(c)
+            elif kind != "exit" and c not in fn.addrs:
+                # Code the body does not hold and no function starts at (a transfer only the interpreter runs):
+                # the missing-target stub leaves it to the dispatcher.
+                self._note_fall(fn, e, c, fn.addrs)
         elif insn.kind in (mips.CALL, mips.JALR):
             if insn.pc + 8 not in fn.addrs:
                 self._note_fall(fn, e, insn.pc + 8, fn.addrs)

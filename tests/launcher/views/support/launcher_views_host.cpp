@@ -425,7 +425,8 @@ std::string model_state(const LauncherModel* m) {
   std::snprintf(line, sizeof line,
                 "capturing=%d pad=%d button=%d slot=%d wait=%d map_all=%d pos=%d assist=%d hk=%d popup=%d "
                 "player=%d src=%d guid=%s player_pad=%u assist_pad=%d,%d,%d,%d assist_key=%d,%d,%d,%d "
-                "key_label6=%s alt6=%s pad_label0=%s pad_label6=%s ff_speed=%d ff_mode=%d deadzone=%d",
+                "key_label6=%s alt6=%s pad_label0=%s pad_label6=%s ff_speed=%d ff_mode=%d deadzone=%d "
+                "hk_label0=%s hk_refused=%d",
                 m->capturing, m->capture_pad, m->capture_button, m->capture_slot, m->wait_release, m->map_all,
                 m->map_all_pos, m->assist_capture, m->hk_capturing,
                 int(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)), p,
@@ -434,7 +435,7 @@ std::string model_state(const LauncherModel* m) {
                 m->settings.assist_pad[3], m->settings.assist_key[0], m->settings.assist_key[1],
                 m->settings.assist_key[2], m->settings.assist_key[3], m->key_label[p][6], m->key_label_alt[p][6],
                 m->pad_label[p][0], m->pad_label[p][6], m->settings.ff_speed, m->settings.ff_shortcut_toggle,
-                m->settings.deadzone_pct[p]);
+                m->settings.deadzone_pct[p], m->hotkey_label[0], m->hotkey_notice[0] != '\0');
   return line;
 }
 

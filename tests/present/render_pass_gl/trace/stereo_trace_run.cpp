@@ -30,6 +30,14 @@ int draw_eye(CPUState* ctx, void* user, uint32_t eye) {
 
 class StereoTrace : public RenderPassGl {
  public:
+  // An eye's guest code: a countdown of 2000 turns before its rectangle, so the eye's guest stage lasts microseconds
+  // on any machine (the rectangle's dozen words alone can take less than the one microsecond the trace counts in).
+  uint32_t guest_eye(const Rect& r, uint32_t bgr, uint32_t at) {
+    const uint32_t loop[] = {mips::ADDIU(mips::t2, mips::zero, 2000), mips::ADDIU(mips::t2, mips::t2, -1),
+                             mips::BNE(mips::t2, mips::zero, -2), mips::NOP};
+    std::memcpy(g_psx_ram + (at & 0x1FFFFF), loop, sizeof loop);
+    return guest_rect(r, bgr, 0x60, at + sizeof loop);
+  }
   void SetUp() override {
     setenv("PSX_FRAME_TRACE", "1", 1);  // read when the session starts, in the fixture's set-up
     RenderPassGl::SetUp();
@@ -60,8 +68,8 @@ class StereoTrace : public RenderPassGl {
 TEST_F(StereoTrace, EachPairIsOneRecordAndShedPairsAreMarked) {
   const bool tiny_budget = std::getenv("PSX_STEREO_SHED_BUDGET_MS") != nullptr;
   Eyes e{};
-  e.end[0] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x0000FF, 0x60, kCode);
-  e.end[1] = guest_rect({kEye.x, kEye.y, 16, 16}, 0x00FF00, 0x60, kEye1Code);
+  e.end[0] = guest_eye({kEye.x, kEye.y, 16, 16}, 0x0000FF, kCode);
+  e.end[1] = guest_eye({kEye.x, kEye.y, 16, 16}, 0x00FF00, kEye1Code);
   const RenderPassRequest r{16, 1, uint16_t(kEye.x), uint16_t(kEye.y), uint16_t(kEye.w), uint16_t(kEye.h)};
   constexpr int kPairs = 24;
   for (int i = 0; i < kPairs; ++i) render_pair(&ctx, &r, draw_eye, &e, 0);
