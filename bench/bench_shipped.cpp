@@ -4,12 +4,11 @@
 // the program's frame loop (its own "tovrik: frames=..." line) and their multiple of the console's rate, the whole
 // process's multiple (start-up included), each way, and whether the shipped settings were slower; exit status 1
 // when a run failed. SHIPPED_ROUNDS=<n> sets the turns (3), the least time of which stands for each run (a loaded
-// machine only ever makes a run slower).
+// machine only ever makes a run slower). An argument names another tovrik-game (its BIOS folder beside it) to measure
+// the same way, such as another tree's build.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
+#include "support/demo_scene_disc.h"
 
 namespace fs = std::filesystem;
 
@@ -24,27 +24,19 @@ namespace {
 
 constexpr int kFrames = 600;
 constexpr double kConsoleFps = 60000.0 / 1001.0;  // NTSC, the demo's video standard
+constexpr double kLeastMultiple = 15.0;            // the speed every scene is to reach as the program ships
 
-// The demo's disc folder mastered again with "scene=N" on its boot line as `dir`/sceneN.cue; empty on failure.
+// The demo's disc mastered again with "scene=N" on its boot line, in `dir`/discN; empty (with the reason on
+// standard error) on failure.
 fs::path scene_disc(const fs::path& dir, int scene) {
-  const fs::path stage = dir / ("stage" + std::to_string(scene));
+  const fs::path own = dir / ("disc" + std::to_string(scene));
   std::error_code ec;
-  fs::copy(fs::path(TOVRIK_DEMO_DIR) / "disc", stage, fs::copy_options::recursive, ec);
-  if (ec) return {};
-  std::ifstream in(stage / "SYSTEM.CNF", std::ios::binary);
-  std::string cnf((std::istreambuf_iterator<char>(in)), {});
-  in.close();
-  const std::string boot = "cdrom:\\TVRK_000.01;1";
-  const size_t at = cnf.find(boot);
-  if (at == std::string::npos) return {};
-  cnf.insert(at + boot.size(), " scene=" + std::to_string(scene));
-  std::ofstream(stage / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
-  const fs::path out = dir / ("scene" + std::to_string(scene));
-  const PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", out.string(), "--volume", "TOVRIK_DEMO",
-                                    "--region", "NTSC-U", "--audio", TOVRIK_DEMO_MUSIC, "--mode2", "MOVIE.STR"},
-                                   PlatSpawnOptions{}, nullptr, nullptr, 120000);
-  fs::remove_all(stage, ec);
-  return r.exit_code == 0 ? fs::path(out.string() + ".cue") : fs::path();
+  fs::create_directory(own, ec);
+  std::string error;
+  const fs::path cue = demo_scene_disc(own, "scene=" + std::to_string(scene), &error);
+  if (cue.empty()) std::fprintf(stderr, "shipped: scene %d: %s\n", scene, error.c_str());
+  fs::remove_all(own / "stage", ec);
+  return cue;
 }
 
 struct Run {
@@ -95,7 +87,8 @@ bool run_game(const fs::path& dir, const fs::path& disc, bool idle_skip_off, Run
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const fs::path game = argc > 1 ? fs::path(argv[1]) : fs::path(TOVRIK_GAME);
   const char* rounds_env = std::getenv("SHIPPED_ROUNDS");
   const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 3;
   char tmpl[] = "/tmp/tovrik-bench-shipped-XXXXXX";
@@ -104,12 +97,15 @@ int main() {
     return 1;
   }
   const fs::path dir = tmpl;
-  // A copy of the program with its BIOS beside it, so that what a run leaves beside the program (settings, overlay
+  // A copy of the program with its BIOS and overlay toolchain beside it, so that what a run leaves beside the program (settings, overlay
   // captures and shards, the watchdog's files) stays in the scratch folder; each run starts on the caches the one
   // before left, as a player's second run does.
   std::error_code ec;
-  fs::copy_file(TOVRIK_GAME, dir / "tovrik-game", ec);
-  if (!ec) fs::create_directory_symlink(fs::path(TOVRIK_GAME).parent_path() / "bios", dir / "bios", ec);
+  fs::copy_file(game, dir / "tovrik-game", ec);
+  const fs::path build = fs::absolute(game).parent_path();
+  if (!ec) fs::create_directory_symlink(build / "bios", dir / "bios", ec);
+  if (!ec && fs::exists(build / "overlay_toolchain"))
+    fs::create_directory_symlink(build / "overlay_toolchain", dir / "overlay_toolchain", ec);
   if (ec) {
     std::fprintf(stderr, "shipped: cannot set up %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
@@ -118,7 +114,7 @@ int main() {
   for (int scene = 1; scene <= 5; ++scene) {
     discs.push_back(scene_disc(dir, scene));
     if (discs.back().empty()) {
-      std::fprintf(stderr, "shipped: scene %d's disc could not be mastered\n", scene);
+      fs::remove_all(dir, ec);
       return 1;
     }
   }
@@ -138,6 +134,7 @@ int main() {
                 kFrames, kConsoleFps);
     std::printf("%-6s %13s %8s %11s %15s %8s %11s %9s\n", "scene", "shipped fps", "x", "x process", "idle off fps",
                 "x", "x process", "shipped");
+    std::string under;
     for (int scene = 0; scene < 5; ++scene) {
       const Run& on = best[scene][0];
       const Run& off = best[scene][1];
@@ -145,7 +142,9 @@ int main() {
       std::printf("%-6d %13.1f %8.2f %11.2f %15.1f %8.2f %11.2f %9s\n", scene + 1, kFrames / on.loop_s, x(on.loop_s),
                   x(on.process_s), kFrames / off.loop_s, x(off.loop_s), x(off.process_s),
                   on.loop_s <= off.loop_s ? "faster" : "SLOWER");
+      if (x(on.loop_s) < kLeastMultiple) under += " " + std::to_string(scene + 1);
     }
+    std::printf("shipped scenes under %.0fx real time:%s\n", kLeastMultiple, under.empty() ? " none" : under.c_str());
   }
   fs::remove_all(dir, ec);
   return failed ? 1 : 0;
