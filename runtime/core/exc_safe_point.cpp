@@ -289,14 +289,6 @@ static inline int idle_edge(CPUState* ctx, uint32_t resume_pc, bool open) {
 int psx_safe_point_idle_edge(CPUState* ctx, uint32_t resume_pc) { return idle_edge(ctx, resume_pc, false); }
 int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc) { return idle_edge(ctx, resume_pc, true); }
 
-uint32_t psx_safe_point_edge_rare(CPUState* ctx, uint32_t resume_pc, uint32_t quiet) {
-    if (quiet == PSX_VIEW_EDGE_IDLE) return idle_edge(ctx, resume_pc, true) ? 0u : PSX_VIEW_EDGE_IDLE;
-    if (psx_inl_safe_point_idle_only() && !psx_inl_safe_point_pending(ctx))
-        return idle_edge(ctx, resume_pc, false) ? 0u : PSX_VIEW_EDGE_IDLE;
-    psx_safe_point_flush_check_at(ctx, resume_pc);
-    return 0;
-}
-
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     if (g_psx_guest_time_frozen) return;
     if (psx_inl_safe_point_slow() == PSX_SAFE_POINT_SLOW_IDLE_SKIP && psx_inl_safe_point_nothing_to_flush() &&

@@ -290,20 +290,6 @@ uint32_t psx_read_byte(uint32_t addr) { return hooked_read<1>(addr); }
 void psx_write_word(uint32_t addr, uint32_t value) { hooked_write<4>(addr, value); }
 void psx_write_half(uint32_t addr, uint32_t value) { hooked_write<2>(addr, value); }
 void psx_write_byte(uint32_t addr, uint32_t value) { hooked_write<1>(addr, value); }
-// A store of linked generated code its block view's quick test left (psx_helpers.h). While the store tracker is the
-// one store switch on, the plain RAM store is the bus's: the count, the tracker's note, the code-change note.
-int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
-    if (ctx_fn == bus_fn && g_psx_store_slow == PSX_STORE_SLOW_LAST_STORE) {
-        const int64_t m = psx_inl_ram_store_offset_under(addr, width, ~PSX_STORE_SLOW_LAST_STORE);
-        if (m >= 0) {
-            g_guest_last_store_addr = width == 4 ? addr : 0xFFFFFFFFu;
-            if (width == 4) g_guest_last_store_val = v;
-            return psx_inl_ram_store_at(g_psx_ram, uint32_t(m), v, width);
-        }
-    }
-    return psx_inl_store(ctx_fn, bus_fn, addr, v, width);
-}
-
 uint32_t psx_guest_read_word(uint32_t addr) { return psx_read_word(addr); }
 uint32_t psx_guest_read_half(uint32_t addr) { return psx_read_half(addr); }
 uint32_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }

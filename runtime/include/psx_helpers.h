@@ -382,9 +382,8 @@ PSX_INL_HOT int psx_inl_ram_store_page_open(uint32_t m) {
            !(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1);
 }
 
-/* psx_inl_ram_store_offset with the bus's switches of `refused` (the switch bits of g_psx_store_slow) alone
- * refusing. */
-PSX_INL_HOT int64_t psx_inl_ram_store_offset_under(uint32_t addr, uint32_t width, uint32_t refused) {
+/* The RAM offset a plain store of `width` bytes at addr writes, or -1 for the bus's own path. */
+PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (addr > 0xBFFFFFFFu || p >= 0x800000u) return -1;
     const uint32_t m = p & g_psx_ram_mask;
@@ -392,13 +391,8 @@ PSX_INL_HOT int64_t psx_inl_ram_store_offset_under(uint32_t addr, uint32_t width
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
-    if ((g_psx_store_slow & refused) != 0) return -1;
+    if (g_psx_store_slow != 0) return -1;
     return psx_inl_ram_store_page_open(m) ? (int64_t)m : -1;
-}
-
-/* The RAM offset a plain store of `width` bytes at addr writes, or -1 for the bus's own path. */
-PSX_INL_HOT int64_t psx_inl_ram_store_offset(uint32_t addr, uint32_t width) {
-    return psx_inl_ram_store_offset_under(addr, width, ~0u);
 }
 
 /* The RAM write of a plain store at offset m (psx_inl_ram_store_offset's) of ram, the RAM array. */
@@ -482,9 +476,9 @@ typedef struct PsxBlockView {
  * escapes. The RAM mask is the RAM size less one (2 or 8 MiB), so an aligned address that passes has its offset at
  * addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
-/* PsxBlockView::edge_quiet's mark of idle skip's quick edges: the count at which an edge runs the host polls, which
- * the edges take apart by the rare switch that is on (idle skip's) while the mark stands. */
-#define PSX_VIEW_EDGE_IDLE 1u
+/* PsxBlockView::edge_quiet's mark of idle skip's quick edges: negative as a signed word, so the edges' one test of
+ * the countdown (at most 1: rare) takes it apart from every count. */
+#define PSX_VIEW_EDGE_IDLE 0x80000000u
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
 #ifndef NDEBUG
@@ -682,35 +676,42 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
- * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
- * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
- * plain byte. -1 leaves the store to the exact test. */
-PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+/* psx_inl_view_store_offset with the bus's switches of `refused` (the switch bits of g_psx_store_slow) alone
+ * refusing. */
+PSX_INL_HOT int64_t psx_inl_view_store_offset_under(const PsxBlockView* pv, uint32_t addr, uint32_t width,
+                                                   uint32_t refused) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
-        PSX_INL_RARE(g_psx_store_slow != 0))
+        PSX_INL_RARE((g_psx_store_slow & refused) != 0))
         return -1;
     const uint32_t m = addr & pv->mask;
     /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
     return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
 }
 
-/* A store the view's quick test left, out of line: psx_inl_store's path, but while idle skip's store tracker is the
- * one store switch on, a plain RAM store is written here with the tracker's note as the bus makes it (a word's
- * address and value, any other width's address as none; nothing else of the bus's path depends on the tracker).
- * 1 when it called out. */
-int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width);
+/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
+ * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
+ * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
+ * plain byte. -1 leaves the store to the exact test. */
+PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+    return psx_inl_view_store_offset_under(pv, addr, width, ~0u);
+}
 
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
- * note: the count and the write. */
+ * code-change note: the count, idle skip's store tracker's note when it is on (the bus's: a word's address and
+ * value, any other width's address as none; nothing else of the bus's path depends on it), and the write. */
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
-    const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
+    const int64_t m =
+        ctx_fn == bus_fn ? psx_inl_view_store_offset_under(pv, addr, width, ~PSX_STORE_SLOW_LAST_STORE) : -1;
     if (m >= 0) {
         g_guest_store_count++;
+        if (PSX_INL_RARE(g_psx_store_slow != 0)) {
+            g_guest_last_store_addr = width == 4 ? addr : 0xFFFFFFFFu;
+            if (width == 4) g_guest_last_store_val = v;
+        }
         psx_inl_ram_put_at(pv->ram, m, v, width);
     } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
         psx_inl_view_open(pv);

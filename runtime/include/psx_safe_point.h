@@ -175,10 +175,6 @@ PSX_INL_HOT int psx_inl_safe_point_idle_only(void) {
  * a 0 since it opened: it takes them as found. */
 int psx_safe_point_idle_edge(CPUState* ctx, uint32_t resume_pc);
 int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc);
-/* psx_inl_view_edge's rare half: with the view's idle mark (`quiet` PSX_VIEW_EDGE_IDLE) the idle edge's _open
- * form, else (`quiet` 0: a batch open or a rare switch on) the idle edge where it applies, or the flush and the
- * safe point. PSX_VIEW_EDGE_IDLE when the view holds, 0 when it must reopen. */
-uint32_t psx_safe_point_edge_rare(CPUState* ctx, uint32_t resume_pc, uint32_t quiet);
 
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
  * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
@@ -190,18 +186,25 @@ uint32_t psx_safe_point_edge_rare(CPUState* ctx, uint32_t resume_pc, uint32_t qu
  * it through, as psx_inl_safe_point_count would. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
     uint32_t left = pv->edge_quiet;
-    if (PSX_SAFE_POINT_RARE(left <= 1)) {
+    if (PSX_SAFE_POINT_RARE((int32_t)left <= 1)) {
+        /* With idle skip on every edge comes here; its note seldom moves anything the view holds. Once one found
+         * idle skip the only switch, nothing pending and the note's own switches quiet, the edges after it until
+         * the view reopens find the same (only calls change them). */
+        if (left == PSX_VIEW_EDGE_IDLE) {
+            if (psx_safe_point_idle_edge_open(ctx, resume_pc)) psx_inl_view_open(pv);
+            return;
+        }
         if (left == 0) {
             if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
-                /* With idle skip on every edge comes here; its note seldom moves anything the view holds. Once one
-                 * found idle skip the only switch, nothing pending and the note's own switches quiet, the edges
-                 * after it until the view reopens find the same (only calls change them): the view keeps the idle
-                 * mark. */
-                const uint32_t mark = psx_safe_point_edge_rare(ctx, resume_pc, 0);
-                if (mark)
-                    pv->edge_quiet = mark;
-                else
-                    psx_inl_view_open(pv);
+                if (psx_inl_safe_point_idle_only() && !psx_inl_safe_point_pending(ctx)) {
+                    if (psx_safe_point_idle_edge(ctx, resume_pc))
+                        psx_inl_view_open(pv);
+                    else
+                        pv->edge_quiet = PSX_VIEW_EDGE_IDLE;
+                    return;
+                }
+                psx_safe_point_flush_check_at(ctx, resume_pc);
+                psx_inl_view_open(pv);
                 return;
             }
             if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_pending(ctx))) {
@@ -211,12 +214,7 @@ PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t res
             left = s_fast_polls_left;
         }
         if (left == 1) {
-            /* The idle mark (a rare switch is on), or this check's host polls are due (psx_inl_safe_point_count's
-             * rare half). */
-            if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
-                if (!psx_safe_point_edge_rare(ctx, resume_pc, PSX_VIEW_EDGE_IDLE)) psx_inl_view_open(pv);
-                return;
-            }
+            /* This check's host polls are due (psx_inl_safe_point_count's rare half). */
             (void)psx_inl_safe_point_count();
             psx_safe_point_fast_polls_at(ctx, resume_pc);
             psx_inl_view_open(pv);
