@@ -699,6 +699,11 @@ PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t a
     return psx_inl_view_store_offset_under(pv, addr, width, ~0u);
 }
 
+/* psx_inl_store, out of line: the rest of a store of linked generated code that its view's quick test left (a
+ * device, a page or line with a note to take, a switch of the bus's on), which inline would take registers from
+ * every store site. 1 when it called out. */
+int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width);
+
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
  * code-change note: the count, idle skip's store tracker's note when it is on (the bus's: a word's address and
  * value, any other width's address as none; nothing else of the bus's path depends on it), and the write. */
@@ -713,7 +718,7 @@ PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWrit
             if (width == 4) g_guest_last_store_val = v;
         }
         psx_inl_ram_put_at(pv->ram, m, v, width);
-    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
+    } else if (psx_view_store_rest(ctx_fn, bus_fn, addr, v, width)) {
         psx_inl_view_open(pv);
     }
 }
