@@ -9,7 +9,6 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/sw_renderer.h"
 #include "gpu_bench_support.h"
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "psx_contract.h"

@@ -3,7 +3,8 @@
 // library mapped, exports checked and registered).
 // Native dispatch: BM_DispatchFastPath (overlay_loader_dispatch of a valid candidate whose pages were not written:
 // a hash probe, a generation sum, the run of an empty shard function and its bookkeeping; no CRC),
-// BM_DispatchMissCache (a repeated miss outside game text), BM_Rehash16 (a candidate of 16 ranges of 256 bytes
+// BM_DispatchFromDirtyRam (the same call as the CPU's dirty-RAM dispatcher makes it), BM_DispatchMissCache (a
+// repeated miss outside game text), BM_Rehash16 (a candidate of 16 ranges of 256 bytes
 // rehashed after a write), BM_GuestLoop (a guest loop calling our CRC-32 shard function through the interpreter's
 // JAL, native and interpreted; BM_GuestLoopRatio reports interpreted / native).
 // Shadow comparison: BM_ShadowCompare (one call of ov_crc32 compared against the interpreter, and run natively;
@@ -210,14 +211,23 @@ std::string record(uint32_t entry, int ranges, uint32_t len) {
   return line + rs;
 }
 
-void BM_DispatchFastPath(benchmark::State& state) {
+// The machine with the fast path's candidate at 0x80084000 bound (an empty shard function), or null with the
+// benchmark skipped.
+CPUState* dispatch_machine_bound(benchmark::State& state) {
   CPUState& ctx = dispatch_machine();
   static const int bound = ovl::load_one_dll(fixture_with("00084000_d15ba7c0", record(0x80084000u, 1, 0x100)).c_str(),
                                              nullptr);
   if (bound != 1) {
     state.SkipWithError(ovl::s_last_msg);
-    return;
+    return nullptr;
   }
+  return &ctx;
+}
+
+void BM_DispatchFastPath(benchmark::State& state) {
+  CPUState* const machine = dispatch_machine_bound(state);
+  if (!machine) return;
+  CPUState& ctx = *machine;
   const uint32_t rehashes = ovl::s_rehashes;
   for (auto _ : state) {
     ctx.pc = 0;
@@ -226,6 +236,22 @@ void BM_DispatchFastPath(benchmark::State& state) {
   if (ovl::s_rehashes != rehashes) state.SkipWithError("a CRC was computed");
 }
 BENCHMARK(BM_DispatchFastPath);
+
+// The same candidate as the CPU's dispatcher reaches it: dirty_ram_dispatch hands the call to the loader.
+void BM_DispatchFromDirtyRam(benchmark::State& state) {
+  CPUState* const machine = dispatch_machine_bound(state);
+  if (!machine) return;
+  CPUState& ctx = *machine;
+  const uint32_t rehashes = ovl::s_rehashes;
+  const uint64_t native = ovl::s_disp_native;
+  for (auto _ : state) {
+    ctx.pc = 0;
+    benchmark::DoNotOptimize(dirty_ram_dispatch(&ctx, 0x80084000u, 0));
+  }
+  if (ovl::s_rehashes != rehashes) state.SkipWithError("a CRC was computed");
+  if (ovl::s_disp_native - native != uint64_t(state.iterations())) state.SkipWithError("a call did not run the shard");
+}
+BENCHMARK(BM_DispatchFromDirtyRam);
 
 void BM_DispatchMissCache(benchmark::State& state) {
   CPUState& ctx = dispatch_machine();

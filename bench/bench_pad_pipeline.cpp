@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/host_values.h"
 #include "input/input_config.h"
-#include "input/input_neighbours.h"
 #include "input/pad_pipeline.h"
 #include "input/player_devices.h"
 #include "input/sio.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cpu/gte_api.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"

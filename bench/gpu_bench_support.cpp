@@ -7,8 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cdrom_spu/mdec_device.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
 #include "cpu/gte_api.h"
-#include "gpu/gpu_neighbours.h"
+#include "cpu/interp_api.h"
+#include "cpu/pgxp_api.h"
+#include "host/host_values.h"
+#include "input/sio.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 
 extern "C" {
 void psx_irq_raise(int, int) {}
@@ -25,8 +33,6 @@ int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; 
 uint32_t pgxp_get_unclamped_depth(uint32_t, uint32_t) { return 0; }
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
-int psx_netplay_active(void) { return 0; }
-uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 void gte_fg_source_set(bool) {}
 int gte_fg_source_lookup(uint32_t, GteFgSource*) { return 0; }
 bool pgxp_projection_tracking(void) { return false; }

@@ -19,7 +19,8 @@ if(TARGET overlay_test_window AND TARGET bios_module_test_modules)
   set_source_files_properties(${builtin_srcs} PROPERTIES INCLUDE_DIRECTORIES ${builtin_dir})
   set_source_files_properties(${ov_title} PROPERTIES INCLUDE_DIRECTORIES ${ov_title_DIR})
   tovrik_add_bench(overlay SOURCES bench_overlay.cpp ${ov_title} ${builtin_srcs}
-                   LIBS tovrik::test_support tovrik::codegen_host tovrik::machine tovrik::disc ${CMAKE_DL_LIBS})
+                   LIBS tovrik::test_support tovrik::codegen_host tovrik::bios_modules tovrik::machine tovrik::disc
+                        ${CMAKE_DL_LIBS})
   target_include_directories(bench_overlay PRIVATE ${ov} ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_overlay overlay_test_window overlay_window_kseg0_gcc bios_module_test_modules)
   set(defs WINDOW_BIN="${ov}/ov_window.bin" SHARD_GCC="${ov}/window_kseg0_gcc.so" BIOS_ROM="${rom_dir}/test_bios.bin"

@@ -1,7 +1,7 @@
 # Overlay capture: the DMA preserve hook's common path at 8 MiB, one snapshot, and the capture writer's JSON and
 # Base64 output (bench_overlay_capture.cpp).
 tovrik_add_bench(overlay_capture SOURCES bench_overlay_capture.cpp
-                 LIBS tovrik::test_support tovrik::cpu tovrik::core tovrik::machine)
+                 LIBS tovrik::test_support tovrik::overlay tovrik::cpu tovrik::core tovrik::machine)
 target_include_directories(bench_overlay_capture PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # One shard compiled by the staged toolchain's shard builder from the overlay tests' window, gcc against tcc.
 if(TARGET overlay_test_window AND TARGET overlay_toolchain)

@@ -4,7 +4,7 @@
 if(TARGET overlay_test_shards)
   set(ov ${TOVRIK_OVERLAY_TEST_DIR})
   tovrik_add_bench(overlay_loader SOURCES bench_overlay_loader.cpp
-                   LIBS tovrik::test_support tovrik::cpu tovrik::core tovrik::machine ${CMAKE_DL_LIBS})
+                   LIBS tovrik::test_support tovrik::overlay tovrik::cpu tovrik::core tovrik::machine ${CMAKE_DL_LIBS})
   target_include_directories(bench_overlay_loader PRIVATE ${ov} ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_overlay_loader overlay_test_shards overlay_test_window)
   target_compile_definitions(bench_overlay_loader PRIVATE WINDOW_BIN="${ov}/ov_window.bin"

@@ -7,12 +7,13 @@
 #define PSX_HELPERS_INLINE 1
 #include <stdint.h>
 
+#include "core/psx_devices.h"
 #include "cpu_state.h"
 #include "psx_contract.h"
+#include "psx_exceptions.h"
 #include "psx_helpers.h"
 #include "psx_pgxp_operands.h"
 
-extern int g_pgxp_active;
 void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
 
 /* The routine and its kernel addresses belong to the one ROM whose CRC-32 is 0x9C1E9108. The generated dispatch file
@@ -21,8 +22,6 @@ void psx_lle_OpenBIOS_func_1FC03A78(CPUState* ctx);
 extern const uint32_t OpenBIOS_rom_crc32_9C1E9108;
 __attribute__((used)) static const uint32_t* const s_rom_guard = &OpenBIOS_rom_crc32_9C1E9108;
 void OpenBIOS_func_1FC03A78(CPUState* ctx);
-uint32_t psx_idle_cycles_to_next_observable_event(void);
-int psx_interrupt_delivery_needed(CPUState* ctx);
 
 enum { R_ZERO = 0, R_V0 = 2, R_A0 = 4, R_A1 = 5, R_A2 = 6, R_T1 = 9, R_S0 = 16, R_S1, R_S2, R_S3, R_S4, R_S5, R_S6,
        R_S7, R_SP = 29, R_RA = 31 };

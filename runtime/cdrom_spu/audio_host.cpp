@@ -14,14 +14,11 @@
 #include "cdrom_spu/audio_trace.h"
 #include "cdrom_spu/sdl_audio.h"
 #include "cdrom_spu/spu.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_devices.h"
+#include "host/osd.h"
 
 extern "C" {
-// The host front end's output volume in percent (0..100).
-int host_volume_get(void);
-// Re-simulations whose sound must not reach the host: netplay rollback and the rollback self-check.
-int psx_netplay_is_resimulating(void);
-int psx_selfcheck_resim_active(void);
 
 int32_t s_audio_gate = 0;
 int32_t sdl_audio_fadein_left = 0;
@@ -176,6 +173,7 @@ void sdl_audio_pump_midframe(void) {
 }
 
 // ---- Gate and stats ------------------------------------------------------------------------------------------------
+// Re-simulations whose sound must not reach the host: netplay rollback and the rollback self-check.
 int spu_output_suppressed(uint64_t, uint64_t, uint64_t) {
     return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
 }

@@ -237,6 +237,10 @@ typedef struct CdromLastSectorInfo {
 // The rings (a pointer to the first record) and their counters; a record of sequence s is at s mod the ring size
 // (65536 trace, 8192 command and sector records). The clears zero a ring and its counter.
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out);
+// Interrupt codes replaced before the guest read them, with the first and last replacement (frame, old and new
+// code): this controller never replaces a pending code (a new one waits behind it), so these stay 0.
+extern uint32_t g_cd_overwrite_count, g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out);
 void cdrom_debug_clear_trace(void);

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cdrom_spu/audio_trace.h"
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
+#include "disc/iso_flat.h"
 
 // ---- Tables -----------------------------------------------------------------------------------------------------------
 // The four prediction filters of XA-ADPCM in 64ths; the fifth pair exists in the tables but a 2-bit filter number

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_hook_calls.h"
+#include "disc/iso_flat.h"
 
 // ---- Positions and BCD ------------------------------------------------------------------------------------------
 static inline int bcd_valid(uint8_t b) { return (b & 0x0F) <= 9; }

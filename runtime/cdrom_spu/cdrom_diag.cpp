@@ -11,8 +11,13 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "core/machine_state_calls.h"
+#include "core/psx_devices.h"
+#include "disc/iso_flat.h"
+#include "host/host_values.h"
 #include "platform/plat_env.h"
 #include "platform/plat_time.h"
+#include "psx_contract.h"
 
 // The record layouts are what the debug server sends: sizes and a few offsets held fixed.
 static_assert(sizeof(CdromTraceRecord) == 64 && offsetof(CdromTraceRecord, kind) == 32 &&

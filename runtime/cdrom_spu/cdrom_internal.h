@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "cdrom_spu/cdrom.h"
-#include "cdrom_spu/cdrom_neighbours.h"
+#include "psx_helpers.h"
 
 // ---- Controller state --------------------------------------------------------------------------------------------
 struct CdromSecondResponse {

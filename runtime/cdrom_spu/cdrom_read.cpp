@@ -7,6 +7,11 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_hook_calls.h"
+#include "core/psx_devices.h"
+#include "disc/iso_flat.h"
+#include "host/host_values.h"
 #include "platform/plat_env.h"
 
 // ---- Data path --------------------------------------------------------------------------------------------------------

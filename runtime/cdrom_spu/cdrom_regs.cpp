@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
+#include "disc/iso_flat.h"
 
 // ---- State ------------------------------------------------------------------------------------------------------------
 CdromController g_cdrom = [] {

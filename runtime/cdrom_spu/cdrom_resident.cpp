@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "core/psx_devices.h"
+#include "disc/iso_flat.h"
+#include "host/host_values.h"
 
 static constexpr uint32_t kMaxLba = 0x7FFFFF00u;
 

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom_internal.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_state_calls.h"
+#include "disc/iso_flat.h"
 
 static constexpr int32_t kRosterMax = 8;
 static constexpr size_t kRosterPathBytes = 1024;

@@ -8,6 +8,7 @@
 #include "cdrom_spu/audio_trace.h"
 #include "cdrom_spu/spu.h"
 #include "cdrom_spu/spu_shadow.h"
+#include "host/host_values.h"
 
 // ---- Register indices (address - 0x1F801C00) / 2 ---------------------------------------------------------------
 enum : uint32_t {
@@ -173,6 +174,4 @@ void spu_banks_reset(void);
 void spu_shadow_tap_begin(uint32_t count);
 
 extern "C" {
-// The host front end's frame counter, stamped into every SPU event.
-extern uint64_t s_frame_count;
 }

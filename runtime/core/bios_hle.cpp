@@ -3,9 +3,10 @@
 #include "core/bios_hle.h"
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu_state.h"
 #include "psx_bios_backend.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_bios_backend.h"
 #include "psx_contract.h"
 
 #ifdef __cplusplus
@@ -33,7 +34,6 @@ typedef struct PsxHleCallRecord {
 #define PSX_HLE_RING_RECORDS 16384u
 
 void psx_bios_hle_plan(PsxBiosHlePlan* plan, const PsxBiosHleRequest* request);
-void psx_bios_hle_configure(int event_hle, int boot_skip);
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical_target);
 int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);

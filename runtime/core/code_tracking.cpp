@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core_neighbours.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_memory.h"
 #include "platform/plat_env.h"
 

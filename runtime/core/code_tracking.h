@@ -13,7 +13,6 @@ extern "C" {
 
 extern uint32_t dirty_ram_bitmap[64];
 extern uint32_t g_dirty_ram_code_gen;
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint8_t g_dirty_ram_exec_pc_bitmap[0x40000];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[0x40000];
 extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][0x40000];
@@ -22,7 +21,6 @@ extern uint64_t g_text_native_blocked, g_text_exact_mismatches;
 extern uint32_t g_text_diverged_pages;
 extern uint64_t kbless_verifies, kbless_mismatches, kbless_native_hits, kbless_invalidations, kbless_patch_skips;
 extern uint32_t overlay_page_gen[2048];
-extern uint32_t g_overlay_watch_bitmap[64];
 // The code-check generation: moved by every change to what the title's code check reads here (dirty bits, the
 // text image, its modified pages and touched lines, the environment switches, boot resets and restores, the ROM
 // switch, reference updates), by the title module's install, and by code_check_words_take when the overlay floor,
@@ -44,7 +42,6 @@ extern uint32_t g_code_check_words[4];
 void code_check_words_take(void);
 
 
-int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t start, uint32_t length);
 void dirty_ram_mark_kernel_write(uint32_t phys_addr);
 void overlay_watch_note_write(uint32_t addr, uint32_t width);
@@ -77,12 +74,8 @@ static inline void code_tracking_note_store(uint32_t m, uint32_t value, uint32_t
 }
 void dirty_ram_register_text_image(uint32_t lo, const uint8_t* data, uint32_t size);
 int dirty_ram_text_image_registered(void);
-int dirty_ram_text_native_ok(uint32_t pos);
-int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
-int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
 void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len);
 void dirty_ram_clear_image_baseline(void);
-int psx_kernel_bless_dispatchable(uint32_t addr);
 void psx_kernel_bless_note_range(uint32_t start, uint32_t length);
 struct PsxBiosKernelPatchRange;
 int psx_kernel_patch_cmp(const struct PsxBiosKernelPatchRange* ranges, uint32_t count, const uint8_t* ram,

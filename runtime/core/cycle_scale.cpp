@@ -1,6 +1,6 @@
 // Guest cycle scale: the configured and live N, its 16.16 reciprocal and carried fraction, the mod gate and the
 // guest-RAM gates evaluated at each vblank. Called by the front end, mods, spans and the vblank. Emulation thread.
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "psx_view_slow.h"
 

@@ -9,11 +9,21 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cdrom_spu/audio_trace.h"
+#include "cdrom_spu/cdrom.h"
+#include "cdrom_spu/mdec_device.h"
+#include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/dma_internal.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 #include "psx_view_slow.h"
 
 // ---- State --------------------------------------------------------------------------------------------------------------

@@ -10,13 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "core/exc_internal.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/machine_overlay_calls.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
 #include "platform/plat_fiber.h"
 #include "platform/plat_env.h"
+#include "psx_contract.h"
 #include "psx_relaxed.h"
 #include "psx_safe_point_slow.h"
 

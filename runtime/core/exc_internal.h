@@ -19,9 +19,7 @@ static inline uint32_t exc_sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr & 
 static inline uint32_t exc_sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0xFu); }
 static inline int exc_same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFFu) == 0; }
 
-extern uint32_t s_last_interrupt_check_pc;
 extern uint32_t s_compiled_interrupt_resume_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 extern uint8_t s_defer_switch_pending;
 extern uint32_t s_defer_switch_target, s_defer_switch_from;
 

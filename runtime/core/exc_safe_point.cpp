@@ -4,13 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "core/exc_internal.h"
-#include "core/exc_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/idle_skip_quick.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_safe_point.h"
 #include "psx_safe_point_slow.h"
 #include "psx_relaxed.h"

@@ -3,11 +3,17 @@
 // Called by the DMA controller (start, advance, cancel) and diagnostics. Emulation thread.
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "core/dma_internal.h"
 #include "core/host_time.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/lockstep_api.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 
 uint64_t gpu_ot_start_cycle = 0;
 uint32_t gpu_ot_polls_this_walk = 0;

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 
-#include "core/core_neighbours.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "platform/plat_env.h"
+#include "psx_contract.h"
 #include "psx_safe_point_slow.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,10 +53,9 @@ void psx_idle_skip_reset_detector(void);
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
-// 1 when `target` is the configured routine and it was run natively (pc = the caller's return address); else 0.
-int psx_vsync_query_hle_try(CPUState* ctx, uint32_t target);
-// The function psx_vsync_query_hle_try takes (0 = none configured).
+// The function psx_vsync_query_hle_try takes (0 = none configured); the hottest callers read it inline.
 uint32_t psx_vsync_query_hle_function(void);
+extern uint32_t g_psx_vsync_query_hle_func;
 int psx_vsync_query_hle_enter(CPUState* ctx, uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
 void psx_vsync_query_hle_set_enabled(int on);

@@ -5,9 +5,11 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/core_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,11 +3,14 @@
 // dispatcher before it dispatches; emulation thread only.
 #include <cstdio>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_relaxed.h"
 
 namespace {
@@ -116,7 +119,7 @@ void run_routine(CPUState* ctx, uint32_t f, uint32_t counter, uint32_t gpustat_p
 
 }  // namespace
 
-// Read inline by the title's direct calls (psx_vsync_query_hle_function; interp_neighbours.h).
+// Read inline by the title's direct calls (psx_vsync_query_hle_function; core/idle_skip.h).
 uint32_t g_psx_vsync_query_hle_func = 0;
 
 extern "C" {

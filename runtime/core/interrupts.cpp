@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
+#include "cdrom_spu/cdrom.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
+#include "gpu/gpu.h"
+#include "input/sio.h"
 #include "psx_relaxed.h"
 
 extern "C" {

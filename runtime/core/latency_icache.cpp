@@ -3,8 +3,9 @@
 // the GTE and the bus. Emulation thread.
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "platform/plat_env.h"
 
 extern "C" {

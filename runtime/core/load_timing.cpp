@@ -3,10 +3,12 @@
 // Called by generated code, the interpreter and the VSync-query acceleration. Emulation thread.
 #include <cstdlib>
 
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "platform/plat_env.h"
+#include "psx_helpers.h"
 #include "psx_relaxed.h"
 
 extern "C" {

@@ -4,6 +4,7 @@
 // see these forwarders. Main (guest) thread.
 #pragma once
 #include "core/machine_hooks.h"
+#include "core/psx_memory.h"  // the bus, for the plugins' guest memory without the mod runtime
 
 #ifdef __cplusplus
 extern "C" {
@@ -164,8 +165,38 @@ static inline int psx_mod_netplay_savestates_supported(void) {
   return PSX_MOD_CALL(psx_mod_netplay_savestates_supported, 1);
 }
 static inline int func_override_active(void) { return PSX_MOD_CALL(func_override_active, 0); }
+// Guest memory as plugins see it (motion tracking writes through it); the bus's without the mod runtime.
+static inline uint32_t psx_mod_read_word(uint32_t address) {
+  return g_psx_mod_hooks.psx_mod_read_word ? g_psx_mod_hooks.psx_mod_read_word(address) : psx_read_word(address);
+}
+static inline uint16_t psx_mod_read_half(uint32_t address) {
+  return g_psx_mod_hooks.psx_mod_read_half ? g_psx_mod_hooks.psx_mod_read_half(address)
+                                           : (uint16_t)psx_read_half(address);
+}
+static inline void psx_mod_write_word(uint32_t address, uint32_t value) {
+  if (g_psx_mod_hooks.psx_mod_write_word)
+    g_psx_mod_hooks.psx_mod_write_word(address, value);
+  else
+    psx_host_write_word(address, value);
+}
+static inline void psx_mod_write_half(uint32_t address, uint16_t value) {
+  if (g_psx_mod_hooks.psx_mod_write_half)
+    g_psx_mod_hooks.psx_mod_write_half(address, value);
+  else
+    psx_host_write_half(address, value);
+}
 
 #undef PSX_MOD_CALL
+
+// ---- The title's features --------------------------------------------------------------------------------------
+// In-game text translation's dispatch watch (called while g_text_xlate_dispatch_watch is set) and its glyph patches
+// after a VRAM upload; without them nothing is translated.
+static inline void text_xlate_on_dispatch(CPUState* ctx, uint32_t target) {
+  if (g_psx_title_hooks.text_xlate_on_dispatch) g_psx_title_hooks.text_xlate_on_dispatch(ctx, target);
+}
+static inline void text_xlate_vram_upload(int x, int y, int w, int h) {
+  if (g_psx_title_hooks.text_xlate_vram_upload) g_psx_title_hooks.text_xlate_vram_upload(x, y, w, h);
+}
 
 #ifdef __cplusplus
 }

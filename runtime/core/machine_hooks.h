@@ -1,13 +1,14 @@
-// The hook tables of the machine (the core, CPU, GPU, input, CD-ROM/SPU, overlay, savestate and BIOS-module
-// libraries): what it reports to the floors above it and asks of them, which those floors fill in when they start.
-// The machine calls through them by the owners' own function names (core/machine_hook_calls.h); while a member is
-// null nobody listens, and the call gives what is true without its owner. Main (guest) thread; a table is written
-// before the guest runs.
+// The hook tables of the machine (the core, CPU, GPU, input, CD-ROM/SPU and host-value libraries): what it reports
+// to the floors above it and asks of them, which those floors fill in when they start. The machine calls through
+// them by the owners' own function names (core/machine_hook_calls.h and the other core/machine_*_calls.h, one per
+// table whose owner's headers the machine's other forwarders meet); while a member is null nobody listens, and the
+// call gives what is true without its owner. Main (guest) thread; a table is written before the guest runs.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_mod_sites.h"
 
 #ifdef __cplusplus
@@ -55,9 +56,9 @@ typedef struct PsxReports {
 extern PsxReports g_psx_reports;
 
 // What the debug server sets and the machine reads on its hot paths, without a call: the CPU context it watches,
-// and whether its RAM read watch or its parity trace is armed.
+// and whether its RAM read watch (g_ram_read_watch_active, the inline helpers': psx_helpers.h) or its parity trace
+// is armed.
 extern CPUState* debug_cpu_ptr;
-extern int g_ram_read_watch_active;
 extern int32_t g_parity_trace_armed;
 
 // A fatal stop with nobody to report it to: "FATAL: <reason>" on standard error, then exit code 1.
@@ -122,11 +123,10 @@ extern PsxModHooks g_psx_mod_hooks;
 // plugins pays one test: the sizes of the active hook tables, the live immediate and clamp sites, and whether the
 // plan still waits for the boot entry. The mod runtime writes them on the main (guest) thread.
 extern uint32_t g_psx_mod_function_entry_hooks;
-extern int g_psx_mod_guest_functions;  // the generated-code contract's (psx_contract.h)
 extern uint32_t g_psx_mod_instruction_hooks;
-extern int g_psx_mod_immediate_live;
-extern int g_psx_draw_distance_clamp_live;
 extern int g_mod_boot_plan_pending;
+// (The guest functions' gate, g_psx_mod_guest_functions, is the contract's: psx_contract.h. The live sites' words
+// are psx_mod_sites.h's.)
 
 // ---- The OpenGL renderer, presentation and HD textures (filled by renderer_attach) ---------------------------------
 // The GPU's second back ends, the OpenGL renderer's projected triangles and texture banks, frame generation's vertex
@@ -134,7 +134,11 @@ extern int g_mod_boot_plan_pending;
 // software alone: no back end but its own, nothing projected or banked, no pack session, no residency to save, and
 // no render pass runs (every I/O read allowed, every pass store dropped).
 struct GpuRenderBackend;
-struct GlProjectedVertex;
+// A textured triangle's vertex in homogeneous screen coordinates: the screen position in VRAM pixels is (x / w,
+// y / w), u and v are texels, r, g, b colour 0..1.
+struct GlProjectedVertex {
+  double x, y, w, u, v, r, g, b;
+};
 struct RenderPassStoreTarget;
 typedef struct PsxRendererHooks {
   const struct GpuRenderBackend* (*gl_backend_get)(void);
@@ -188,6 +192,98 @@ typedef struct PsxFrontendHooks {
   void (*psx_frontend_on_rb_snap_loaded)(void);
 } PsxFrontendHooks;
 extern PsxFrontendHooks g_psx_frontend_hooks;
+
+// ---- The overlay pipeline (filled by overlay_attach) --------------------------------------------------------------
+// The general registers and HI/LO a call of code loaded at run time starts or ends with, as the loader's call log
+// keeps them.
+typedef struct OverlayRegsSnapshot {
+  uint32_t gpr[32], hi, lo;
+} OverlayRegsSnapshot;
+// Each member does what the overlay pipeline's function of the same name does. Without them nothing is captured,
+// recorded or compiled: no shard runs (every call into code loaded at run time stays with the interpreter), no store
+// or transfer is checked against a shard, and no shadow comparison is under way.
+typedef struct PsxOverlayHooks {
+  // The bus and the DMA controller: datashard recording (while g_ds_recording is set), code writes and capture.
+  void (*ds_note_read)(uint32_t addr, int width);
+  void (*ds_note_write)(uint32_t addr, int width);
+  void (*ds_note_dma_write)(void);
+  void (*overlay_loader_note_code_write)(void);
+  int (*overlay_loader_active_write_check)(uint32_t addr, uint32_t width);
+  void (*overlay_loader_resync_validation_after_restore)(void);
+  int (*overlay_capture_before_dma)(uint32_t addr, uint32_t length);
+  int (*overlay_capture_before_code_store)(uint32_t addr);
+  int (*overlay_capture_on_dma)(uint32_t addr, uint32_t length, const uint8_t* ram);
+  // Exception delivery and the scheduler: a guest thread switch, and the shadow comparison's escape fix-ups.
+  void (*ds_note_thread_switch)(void);
+  void (*overlay_loader_shadow_escape_fixup)(uint64_t epoch);
+  void (*overlay_loader_shadow_scheduler_escape_fixup)(void);
+  int (*overlay_loader_shadow_native_thread_switch_bail)(void);
+  // The dirty-RAM dispatcher, the interpreter and the GTE.
+  int (*overlay_loader_is_candidate)(uint32_t phys_addr);
+  int (*overlay_loader_dispatch)(CPUState* ctx, uint32_t target);
+  int (*overlay_loader_call_native)(CPUState* ctx, uint32_t target);
+  int (*overlay_fp_enabled)(void);
+  void (*overlay_regs_snap)(OverlayRegsSnapshot* out, CPUState* ctx);
+  uint32_t (*overlay_fp_log)(uint32_t target, const OverlayRegsSnapshot* before, CPUState* ctx, int ran);
+  int (*psx_overlay_resident_crc_at)(uint32_t address, uint32_t* crc);
+  int (*psx_overlay_shadow_diff_active)(void);
+} PsxOverlayHooks;
+extern PsxOverlayHooks g_psx_overlay_hooks;
+// What the overlay pipeline sets and the machine reads or resets on its paths, without a call: the shadow
+// comparison's I/O watch, the depth of native call units (every escape resets it), and the return address of the
+// dispatcher frame the next overlay_loader_dispatch runs in (0 when none; set just before it and taken by it). The
+// datashard recording switch and a shard's pending-cycle flush are the contract's (psx_helpers.h).
+extern int g_shadow_mmio_watch;
+extern int g_call_unit_depth;
+extern uint32_t g_overlay_dispatch_frame_ret;
+
+// ---- Savestates, rewind, the rollback self-check and the netplay session (filled by state_attach) ----------------
+// Each member does what the state library's function of the same name does. Without them nothing is saved,
+// restored, rewound or checked and netplay does not run: the polls do nothing, every question answers 0 (the netplay
+// session's local port -1), and no menu or panel of theirs needs a present.
+typedef struct PsxStateHooks {
+  // The safe points' polls, and the scheduler's recovery of a null resume PC.
+  void (*savestate_poll)(CPUState* ctx, uint32_t hint_pc);
+  void (*psx_netplay_poll_snap)(CPUState* ctx, uint32_t hint_pc);
+  void (*psx_selfcheck_poll)(CPUState* ctx, uint32_t hint_pc);
+  void (*psx_rewind_poll)(CPUState* ctx, uint32_t hint_pc);
+  int (*psx_netplay_rb_recover_null_pc)(CPUState* ctx, uint32_t* out_pc);
+  // The title's start (the boot-state capture) and the disc roster (the save slots' disc scope).
+  void (*boot_state_trigger_capture)(CPUState* ctx);
+  void (*savestate_set_disc_scope)(int disc);
+  // The netplay session's questions.
+  int (*psx_netplay_active)(void);
+  int (*psx_netplay_is_resimulating)(void);
+  int (*psx_netplay_local_port)(void);
+  int (*psx_netplay_input_player)(void);
+  uint32_t (*psx_netplay_sim_tick)(void);
+  int (*psx_netplay_cd_bisect_active)(void);
+  uint32_t (*psx_netplay_rb_sticky_bb_pc)(void);
+  // The rollback self-check, and the start diagnostics of the pad path.
+  int (*psx_selfcheck_enabled)(void);
+  int (*psx_selfcheck_resim_active)(void);
+  int (*psx_selfcheck_input_locked)(void);
+  int (*psx_selfcheck_mash_override)(uint16_t* buttons);
+  void (*psx_selfcheck_note_pad)(int slot, uint16_t buttons, uint8_t a0, uint8_t a1, uint8_t a2, uint8_t a3,
+                                 uint8_t type);
+  int (*psx_start_bisect_enabled)(void);
+  void (*psx_start_bisect_log)(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch,
+                               int tip_hold, int resim);
+  int (*psx_start_consumer_enabled)(void);
+  void (*psx_start_consumer_note)(int slot, uint32_t tick, uint16_t buttons);
+  uint32_t (*psx_start_consumer_offline_frame)(void);
+  // Rewind and the save-state menu as the pads and the on-screen display see them.
+  int (*psx_rewind_is_open)(void);
+  int (*psx_rewind_title_blocked)(void);
+  int (*psx_rewind_needs_present)(void);
+  int (*psx_savestate_menu_needs_present)(void);
+  void (*psx_savestate_menu_note_slots_changed)(void);
+} PsxStateHooks;
+extern PsxStateHooks g_psx_state_hooks;
+// What savestates set and the machine reads, without a call: a save or load is queued (the safe points then poll
+// it), and a loaded boot state restored the CPU's timing (the clock's start leaves it alone, once).
+extern int g_psx_savestate_pending;
+extern int g_boot_state_cpu_timing_restored;
 
 #ifdef __cplusplus
 }

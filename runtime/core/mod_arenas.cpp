@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_renderer_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/lockstep_api.h"
+#include "psx_helpers.h"
 
 alignas(64) uint8_t g_mod_memory[0x100000];
 alignas(64) uint8_t g_mod_gpu_dma_memory[0x800000];

@@ -8,12 +8,14 @@
 // below the deadline and every access below the deferral's limit, and leaves the check that runs the host polls
 // to the loop itself, so the iteration that meets an event, a poll or the loop's exit runs for real.
 // Emulation thread only.
-#include "core/core_neighbours.h"
-#include "core/exc_neighbours.h"
 #include "core/idle_skip.h"
+#include "core/machine_hook_calls.h"
 #include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "psx_helpers.h"
 #include "psx_poll_skip.h"
 #include "psx_relaxed.h"
 #include "psx_safe_point.h"

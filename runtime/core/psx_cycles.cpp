@@ -5,11 +5,17 @@
 #include <cassert>
 #include <cstdio>
 
-#include "core/core_neighbours.h"
+#include "cdrom_spu/cdrom.h"
 #include "core/idle_skip.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
+#include "input/sio.h"
 #include "platform/plat_env.h"
+#include "psx_helpers.h"
 #include "psx_relaxed.h"
 #include "psx_safe_point_slow.h"
 #include "psx_view_slow.h"

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_helpers.h"
 
 #ifdef __cplusplus
@@ -24,7 +25,6 @@ typedef struct PsxCycleSpanState {
     int gcs_gate_open, gcs_ram_gate_open;
 } PsxCycleSpanState;
 
-extern int g_psx_guest_time_frozen;
 extern int g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
 extern uint32_t psx_cycle_sample_period;
@@ -142,8 +142,6 @@ uint32_t psx_guest_cycle_scale_restore(const PsxGuestCycleScaleSnapshot* snap);
 // The gates as a span saves them (mod gate open, RAM gates holding), and their re-application.
 void psx_guest_cycle_scale_get_gates(int* gate_open, int* ram_gate_open);
 void psx_guest_cycle_scale_set_gates(int gate_open, int ram_gate_open);
-// Scales a charge of n cycles with fraction carry; 0 means nothing is to be charged.
-uint32_t psx_gcs_scale(uint32_t n);
 
 // ---- Load timing -------------------------------------------------------------------------------------------------------
 void psx_cyc_load_timing(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t dest_reg, uint32_t clear_mask);
@@ -160,19 +158,12 @@ int psx_mmio_read_wait(void);
 void psx_load_timing_env_reset(void);
 
 // ---- Multiply/divide and GTE latencies, instruction cache ------------------------------------------------------------------
-uint32_t psx_mult_latency_s(uint32_t rs);
-uint32_t psx_mult_latency_u(uint32_t rs);
-void psx_muldiv_set(CPUState* ctx, uint32_t latency);
-void psx_muldiv_stall(CPUState* ctx);
 uint32_t psx_gte_cmd_latency(uint32_t command);
 void psx_gte_set(CPUState* ctx, uint32_t latency);
-void psx_gte_stall(CPUState* ctx);
-void psx_gte_read(CPUState* ctx, uint32_t rt);
 extern uint32_t g_psx_icache_tv[1024];
 extern int g_psx_icache_active;
 int psx_icache_enabled(void);
 void psx_icache_reset(void);
-void psx_icache_fetch(CPUState* ctx, uint32_t addr);
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t addr);
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t addr);
 void psx_icache_isc_store(uint32_t cache_control, uint32_t addr, uint32_t value);
@@ -205,7 +196,6 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
 void timers_get_debug(int i, uint32_t* counter, uint32_t* target, uint32_t* mode, uint64_t* irq_count);
 
 // ---- Interrupt controller, vblank, SPU sample events --------------------------------------------------------------------
-extern uint32_t i_stat, i_mask;
 extern uint32_t g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame;
 extern uint64_t g_vblank_raise_count;
 // Bumped whenever device service has run host code: a vblank's host frame or the mid-frame audio pump.

@@ -11,9 +11,17 @@
 #include <cstring>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_devices.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
+#include "cpu/pgxp_api.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
 #include "platform/plat_env.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 
 // ---- Storage and state -----------------------------------------------------------------------------------------
 alignas(64) static uint8_t s_ram[PSX_RAM_MAX_BYTES];

@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "psx_bios_backend.h"
+#include "psx_contract.h"
 #include "psx_store_slow.h"
 
 #ifdef __cplusplus
@@ -20,27 +21,16 @@ enum {
 };
 
 // ---- Sizes and state ------------------------------------------------------------------------------------------
-extern uint8_t* g_psx_ram;          // the 8 MiB RAM array (always the full size; only g_psx_ram_size bytes live)
 extern uint32_t g_psx_ram_size;     // 0x200000, or 0x800000 in 8 MiB mode
-extern uint32_t g_psx_ram_mask;     // 0x1FFFFF, or 0x7FFFFF
-extern uint32_t g_host_store_depth; // nesting of host stores in progress (not a lock)
 extern uint32_t cache_ctrl;         // 0xFFFE0130
-extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes, g_guest_store_count;
-extern int g_psx_track_last_store;
-// Store watches of the diagnostics, tested inline by every RAM store (one branch while all are off): bit 0 the
-// parity trace's write watch, bit 1 the memory-card data-write watch. Set and cleared by their recorders.
-extern uint8_t g_store_watch_armed;
+extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
 #define PSX_STORE_WATCH_PARITY 1u
 #define PSX_STORE_WATCH_CARD 2u
-extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
 
 // ---- Guest accesses (virtual addresses; halfword and byte values in the low bits, zero-extended) --------------
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);
-void psx_write_word(uint32_t addr, uint32_t value);
-void psx_write_half(uint32_t addr, uint32_t value);
-void psx_write_byte(uint32_t addr, uint32_t value);
 uint32_t psx_read_word_raw(uint32_t addr);
 uint32_t psx_read_half_raw(uint32_t addr);
 void psx_write_word_raw(uint32_t addr, uint32_t value);
@@ -170,16 +160,10 @@ extern const uint8_t* s_host_draw_view[2];
 extern uint64_t s_host_draw_nodes, s_host_draw_words;
 
 // ---- Active BIOS image and kernel records (filled by the BIOS backend) ---------------------------------------------
-extern PsxBiosImage psx_bios_image;
-extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
-extern uint64_t psx_bios_kernel_body_count;
-extern const PsxBiosKernelPatchRange* psx_bios_kernel_patch_ranges;
-extern uint64_t psx_bios_kernel_patch_range_count;
 enum { PSX_BIOS_CRC_SCPH1001 = 0x37157331 };
 
 // ---- Exception delivery state read by the bus and devices ---------------------------------------------------------
 extern int g_psx_in_exception;
-int psx_get_in_exception(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);
 

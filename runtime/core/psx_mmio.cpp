@@ -4,9 +4,18 @@
 // short path for the registers polling loops hammer.
 #include <cstring>
 
-#include "core/core_neighbours.h"
+#include "cdrom_spu/cdrom.h"
+#include "cdrom_spu/mdec_device.h"
+#include "cdrom_spu/spu.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/machine_renderer_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "gpu/gpu.h"
+#include "input/sio.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 #include "psx_relaxed.h"
 #include "psx_view_slow.h"
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_exceptions.h"
 
 struct PsxFiber;
@@ -95,8 +96,7 @@ extern PsxSchedEscape g_sched_escape;
 extern jmp_buf g_scheduler_jmpbuf;
 extern uint32_t g_sched_return_tcb;
 extern int g_sched_top_level_resume, g_sched_restore_edge_check, g_in_scheduler_run, g_return_to_lobby_req;
-extern int g_pc0_reason;       // 0 fiber entry, 1 ChangeThread to itself, 2 fiber ChangeThread returned,
-                               // 3 critical section, 4 dispatch without compiled code
+// (Why the resume PC was last cleared, g_pc0_reason, is the contract's: psx_contract.h.)
 
 // Runs guest threads until the guest ends (kind 3) or the lobby is requested (kind 4).
 void psx_scheduler_run(CPUState* ctx);

@@ -4,7 +4,7 @@
 // Called by the I/O decode, device service, savestates and render passes. Emulation thread.
 #include <cstring>
 
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "psx_relaxed.h"
 

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_neighbours.h"
 #include "core/exc_internal.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
 #include "platform/plat_fiber.h"
+#include "psx_contract.h"
 
 extern "C" {
 PsxHostThread g_host_threads[PSX_HOST_THREADS];

@@ -3,10 +3,12 @@
 // code and the interpreter at SYSCALL. Emulation thread; may leave by a non-local jump.
 #include <cstdio>
 
-#include "core/core_neighbours.h"
 #include "core/exc_internal.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
+#include "psx_contract.h"
 
 static uint32_t parity_read(CPUState* ctx, uint32_t addr) { return ctx->read_word(addr); }
 

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
 #include "platform/plat_env.h"
 #include "psx_relaxed.h"
 

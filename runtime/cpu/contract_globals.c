@@ -20,6 +20,11 @@ int g_psx_call_bail = 0;
 int g_psx_dispatch_depth = 0;
 uint64_t g_psx_bail_first = 0, g_psx_bail_resolved = 0, g_psx_bail_flattened = 0;
 
+/* Set by the overlay pipeline: a datashard recording is armed, and a running shard's pending-cycle flush (null
+ * outside shard code). */
+int g_ds_recording = 0;
+void (*g_overlay_flush_pending_cycles)(void) = NULL;
+
 PsxBiosHleHook g_psx_func_override_hook = NULL;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t g_dispatch_static_hits = 0;

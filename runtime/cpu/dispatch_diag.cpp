@@ -11,13 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/fntrace_quiet.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
 #include "platform/plat_thread.h"
+#include "psx_contract.h"
+#include "psx_game_dispatch.h"
+#include "psx_mod_sites.h"
 
 // What the dispatch tail note reads inline (cpu/fntrace_quiet.h).
 uint32_t g_fntrace_spdom_prev_sp = 0;

@@ -3,8 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hooks.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
 #include "cpu_state.h"
 #include "psx_contract.h"
 #include "psx_helpers.h"

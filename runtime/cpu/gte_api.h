@@ -7,26 +7,18 @@
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 #include "psx_mod_render.h"
 
 extern "C" {
 
 // ---- Registers and commands -------------------------------------------------------------------------------------
-// Register numbers above 31 are ignored on write and read as 0.
+// (gte_execute and the register reads and writes are the contract's: psx_contract.h. Register numbers above 31 are
+// ignored on write and read as 0.)
 
-// Runs one COP2 command (the low 25 bits of the instruction) and charges its latency to the guest clock.
-// An unknown operation prints "GTE: unknown command 0x%08X" on standard error and ends the process with status 1
-// through the standard exit (exit handlers run).
-void gte_execute(CPUState* ctx, uint32_t command);
-// The same without charging latency (high-level emulation code).
+// A command as gte_execute runs it, without charging latency (high-level emulation code).
 void psx_hle_gte_execute(CPUState* ctx, uint32_t command);
 
-// MFC2/SWC2 and CFC2 reads in canonical form; reading never changes state.
-uint32_t gte_read_data(CPUState* ctx, uint32_t reg);
-uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg);
-// MTC2/LWC2 and CTC2 writes: re-canonicalise the register file, then apply the register's move rule.
-void gte_write_data(CPUState* ctx, uint32_t reg, uint32_t value);
-void gte_write_ctrl(CPUState* ctx, uint32_t reg, uint32_t value);
 
 // After a savestate restored `ctx`: re-canonicalise, invalidate every PGXP shadow and the precision timeline.
 void gte_canonicalize_cpu_state(CPUState* ctx);
@@ -94,7 +86,6 @@ void gte_precision_speculative_end(void);
 bool gte_precision_speculative_active(void);
 void gte_precision_tracking_set(bool on);
 // SWC2 hook: carries the precise shadow of screen registers 12-15 to the stored word.
-void gte_precision_store_word(uint32_t address, uint32_t reg);
 void gte_precision_invalidate_word(void);
 bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
 void gte_precision_checkpoint_begin(void);

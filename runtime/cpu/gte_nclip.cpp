@@ -1,9 +1,13 @@
 // GTE NCLIP (signed screen area) with precise culling, the remembered precise winding of the last two NCLIPs,
 // the exact-sign and zero-positive services for guest branch sites, and the per-site/per-function statistics.
 // Called by the command dispatcher, widescreen cull hooks, compiled code and the debug server; guest thread only.
+#include "core/machine_overlay_calls.h"
 #include "cpu/gte_internal.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_api.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
 
 namespace Tovrik::GTE {
 

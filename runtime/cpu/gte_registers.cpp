@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/machine_hooks.h"
+#include "core/psx_devices.h"
 #include "cpu/gte_api.h"
 #include "cpu/gte_internal.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_api.h"
+#include "cpu_state.h"
+#include "gpu/ws_engine.h"
 
 std::atomic<PsxProjectionCommandFn> g_psx_projection_command{nullptr};
 

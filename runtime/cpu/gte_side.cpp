@@ -17,10 +17,13 @@
 #include <toml.hpp>
 
 #include "config/toml_precheck.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
 #include "cpu/gte_api.h"
 #include "cpu/gte_internal.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_api.h"
+#include "gpu/gpu.h"
+#include "host/host_values.h"
 
 namespace Tovrik::GTE {
 

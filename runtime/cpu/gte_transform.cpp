@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/machine_hooks.h"
+#include "core/machine_state_calls.h"
 #include "cpu/gte_internal.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_api.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
 
 namespace Tovrik::GTE {
 

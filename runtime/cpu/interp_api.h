@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -70,7 +71,6 @@ int interp_trace_count(void);
 int interp_trace_get(void);
 
 // ---- Dirty-RAM dispatcher ------------------------------------------------------------------------------------------
-int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_address);
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 void dirty_ram_ld_delay_flush(CPUState* ctx);
@@ -137,7 +137,6 @@ extern uint64_t g_sentinel_reach_dirty, g_async_rfe_fire_count,
     g_dirty_pump_count, g_dirty_pump_max_gap_insns;
 
 // ---- Precise interrupt slices ------------------------------------------------------------------------------------------
-extern int g_psx_precise_slice;
 extern uint64_t g_slice_fired, g_slice_irq_taken;
 extern int g_slice_entry_deliverable;
 extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;
@@ -145,7 +144,6 @@ extern uint32_t g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, 
 extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want;
 extern int g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
 const char* psx_precise_slice_init_from_env(void);
-int psx_slice_block_impl(CPUState* ctx, uint32_t block, uint32_t count, int force);
 // Forgets PSX_PRECISE_ALWAYS and PSX_PRECISE_MARGIN (read again at the next decision).
 void psx_precise_slice_env_reset(void);
 
@@ -154,7 +152,6 @@ typedef struct SegmentMissRecord {
     uint64_t seq;
     uint32_t pc, home, ra, sp, frame, kind;
 } SegmentMissRecord;
-void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind);
 void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame);
 uint32_t psx_segment_miss_note(uint32_t pc, int (*exists)(uint32_t), uint32_t ra, uint32_t sp, uint32_t frame);
 uint32_t psx_segment_miss_home(uint32_t pc, int (*exists)(uint32_t));
@@ -217,12 +214,10 @@ extern uint32_t g_ra_load_watch;
 extern uint32_t g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra,
     g_ra_load_snap_srcaddr, g_ra_load_snap_gpr[32];
 
-void fntrace_record(CPUState* ctx, uint32_t target);
 // fntrace_record when it meets none of its watchers and the title's start is settled (so neither it nor
 // fntrace_maybe_mark_game_started can change a switch): 1 = recorded; 0 = nothing done, fntrace_record would do more.
 int fntrace_record_quiet(CPUState* ctx, uint32_t target);
 void fntrace_set_game_range(uint32_t entry, uint32_t second, uint32_t ignored);
-int fntrace_is_game_started(void);
 int fntrace_restore_game_started(int started);
 void fntrace_mark_game_started(CPUState* ctx);
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t target);

@@ -8,15 +8,23 @@
 #include <cstring>
 
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_overlay_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "core/psx_sched.h"
 #include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_fast.h"
 #include "cpu/interp_internal.h"
-#include "cpu/interp_neighbours.h"
 #include "cpu/interp_ws.h"
+#include "cpu/lockstep_api.h"
 #include "cpu/pgxp_api.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
+#include "psx_game_dispatch.h"
+#include "psx_mod_sites.h"
 #include "psx_relaxed.h"
 
 using namespace interp_fast;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "host/host_values.h"
 
 extern "C" {
 
@@ -42,7 +43,6 @@ extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 // The engine's margin and backdrop switch as the interpreter sees them: read once per host frame (settings and the
 // presented layout change between frames), so that an instruction outside widescreen pays one compare.
-extern uint64_t s_frame_count;
 extern uint64_t g_ws_interp_frame;
 extern int32_t g_ws_interp_margin;
 extern int g_ws_interp_backdrop;

@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "psx_helpers.h"
 
 extern "C" {
 
-// 0 off, 1 recording, 2 replaying; read by the bus on every access.
-extern int g_ls_mode;
-// 1 during any replay: executors take their slow paths and skip the instruction cache.
-extern int g_ls_replay_active;
+// (The mode and replay switches, g_ls_mode and g_ls_replay_active, are the contract's: psx_helpers.h.)
 // Nesting counter; while positive the bus records nothing.
 extern int g_ls_suppress_record;
 

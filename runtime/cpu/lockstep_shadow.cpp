@@ -9,10 +9,12 @@
 #include <string>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
 #include "psx_relaxed.h"
 #include "psx_view_slow.h"
 

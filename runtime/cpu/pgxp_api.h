@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "psx_contract.h"
 
 extern "C" {
 
@@ -65,8 +66,6 @@ struct PgxpWordMiss {
 
 struct PgxpProjectiveScope { uint32_t saved_enabled, saved_cpu_mode, active; };
 
-// Non-zero while PGXP is enabled and not suppressed: the one test every hook starts with.
-extern int g_pgxp_active;
 
 // ---- Settings (2.115) ---------------------------------------------------------------------------------------------
 // The first enable allocates the memory shadow (about 150 MB); if that fails PGXP stays disabled.
@@ -120,11 +119,6 @@ uint32_t pgxp_test_suppress_depth(void);
 bool pgxp_test_active(void);
 
 // ---- CPU and GTE hooks (2.116) ------------------------------------------------------------------------------------
-void psx_pgxp_load(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t value);
-void psx_pgxp_store(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t value);
-void psx_pgxp_alu(CPUState* ctx, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
-void psx_pgxp_muldiv(CPUState* ctx, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
-void psx_pgxp_cop2(CPUState* ctx, uint32_t instruction, uint32_t value, uint32_t address);
 void pgxp_gte_op_end(uint32_t op);
 
 struct PgxpMvmvaRecord {

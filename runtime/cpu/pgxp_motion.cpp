@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "cpu/gte_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/machine_hooks.h"
 #include "cpu/gte_api.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_internal.h"
+#include "gpu/gpu.h"
 
 using namespace Tovrik::PGXP;
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "cpu/gte_api.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu/pgxp_motion.h"
+#include "cpu_state.h"
+#include "psx_helpers.h"
 
 namespace {
 

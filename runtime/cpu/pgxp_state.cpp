@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/gte_neighbours.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
 #include "cpu/pgxp_internal.h"
 
 int g_pgxp_active = 0;  // declared extern "C" in pgxp_api.h

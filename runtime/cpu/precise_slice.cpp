@@ -8,7 +8,9 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/interp_internal.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
+#include "psx_contract.h"
+#include "psx_game_dispatch.h"
 #include "psx_relaxed.h"
 #include "psx_view_slow.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "debug/crash_trace.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_watchdog.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"

@@ -22,11 +22,15 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_hooks.h"
-#include "debug/debug_neighbours.h"
 #include "gl/gl_fill.h"
+#include "host/host_values.h"
+#include "host/video_telemetry.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_api.h"
 #include "overlay/overlay_controls.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
+#include "present/fg_settings.h"
 #include "psx_contract.h"
 
 #ifndef TOVRIK_VERSION_STRING

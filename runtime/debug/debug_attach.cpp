@@ -73,7 +73,7 @@ extern "C" void debug_attach(void) {
   p.stereo_shed_policy_pair_age_ms = static_cast<uint64_t (*)(uint64_t)>(stereo_shed_policy_pair_age_ms);
 }
 
-// ---- What the commands keep while no host front end takes the switches (debug_neighbours.h) ----------------------
+// ---- What the commands keep while no host front end takes the switches (debug/debug_host_hook_calls.h) -----------
 DebugHostHooks g_debug_host_hooks = {};
 
 namespace {

@@ -10,12 +10,11 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "host/host_values.h"
+#include "mods/psx_host_enh.h"
 #include "psx_contract.h"
-
-extern "C" const char* debug_bulk_write(const char* line);
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "host/host_values.h"
+#include "host/video_telemetry.h"
 
 namespace {
 

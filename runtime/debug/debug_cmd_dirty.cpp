@@ -12,9 +12,7 @@
 
 #include "core/code_tracking.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 

@@ -11,10 +11,10 @@
 
 #include "debug/debug_frames.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rt.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_engine.h"

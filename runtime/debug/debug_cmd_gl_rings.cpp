@@ -7,7 +7,6 @@
 // debug_server_poll.
 #include <cstdio>
 
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gl/gl_fill.h"
@@ -16,6 +15,7 @@
 #include "gl/gl_sdl.h"
 #include "hdtex/gpu_hd_textures.h"
 #include "host/video_telemetry.h"
+#include "present/fg_settings.h"
 #include "present/present_paths.h"
 
 namespace {

@@ -12,10 +12,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gpu/ws_engine.h"
-
-extern "C" int func_override_count(void);
-extern "C" int func_override_get_ex(int index, char* name, uint32_t name_size, uint32_t* address, uint64_t* hits,
-                                    uint64_t* misses, int32_t* guard_count, int32_t* cycle_charge);
+#include "mods/psx_mod_plugin.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_host_hooks.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "host/disc_tray.h"
 #include "host/host_hooks.h"
+#include "input/debug_input.h"
 
 namespace {
 

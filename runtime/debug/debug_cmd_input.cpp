@@ -9,8 +9,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "input/sio.h"
-
-extern "C" uint64_t s_frame_count;
+#include "psx_contract.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"

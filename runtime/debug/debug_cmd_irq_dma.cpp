@@ -9,7 +9,6 @@
 #include "core/psx_devices.h"
 #include "core/psx_sched.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gpu/gpu_state.h"

@@ -7,10 +7,11 @@
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
 #include "core/psx_sched.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "input/sio.h"
 
 void cmd_mdec_state(int32_t id, const char*) {
   MdecDebugState m{};

@@ -14,13 +14,8 @@
 #include "debug/debug_text.h"
 #include "disc/launch/resident_pack.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/psx_mod_plugin.h"
 #include "state/netplay.h"
-
-extern "C" {
-int32_t psx_mod_run_command(const char* name, const char* arguments, char* reply, int32_t reply_size);
-int32_t psx_mod_counters_snapshot(const char** names, uint64_t* totals, uint64_t* last_vblanks, int32_t capacity,
-                                  uint64_t* overflow);
-}
 
 namespace {
 

@@ -12,9 +12,8 @@
 #include "overlay/overlay_api.h"
 #include "overlay/overlay_controls.h"
 #include "overlay/overlay_loader.h"
+#include "psx_helpers.h"
 #include "psx_view_slow.h"
-
-extern "C" int g_event_step_conservative;
 
 void cmd_overlay_irq_suppress_on(int32_t id, const char*) {
   overlay_loader_set_irq_suppress(1, 0);

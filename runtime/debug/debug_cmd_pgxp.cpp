@@ -11,15 +11,10 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"
-
-extern "C" {
-bool gpu_ws_precise_nclip_enabled(void);
-int gl_renderer_get_pgxp_depth(void);
-void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
-void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams);
-}
 
 namespace {
 

@@ -5,9 +5,10 @@
 // thread, inside debug_server_poll; the mailbox has its own lock.
 #include <cstring>
 
-#include "debug/debug_neighbours.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "present/present_entries.h"
 
 namespace {
 const char kUnavailable[] = "present_shot unavailable (headless, or the Vulkan backend which has no present readback)";

@@ -4,9 +4,11 @@
 // Main (guest) thread, inside debug_server_poll.
 #include <string>
 
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "present/render_pass_gl.h"
+#include "present/render_pass_internal.h"
+#include "present/stereo.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
-
-extern "C" uint64_t s_frame_count;
+#include "psx_contract.h"
 
 namespace {
 

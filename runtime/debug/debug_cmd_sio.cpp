@@ -9,14 +9,13 @@
 
 #include "core/psx_memory.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "host/host_values.h"
 #include "input/memcard.h"
 #include "input/sio.h"
-
-extern "C" uint64_t s_frame_count;
-extern "C" int g_sio_timing_active;
+#include "input/sio_internal.h"
+#include "psx_contract.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_neighbours.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "gl/gl_dynres.h"

@@ -10,20 +10,18 @@
 #include <utility>
 
 #include "cpu/gte_api.h"
+#include "cpu/interp_ws.h"
+#include "debug/debug_host_hook_calls.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "gl/gl_renderer.h"
+#include "gpu/sw_renderer.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
-
-extern "C" uint64_t s_frame_count;
-extern "C" {
-extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi, g_ws_backdrop_lo, g_ws_backdrop_hi;
-uint64_t gl_renderer_wide_triangle_recovery_count(void);
-}
+#include "host/host_values.h"
+#include "present/present_surfaces.h"
+#include "psx_contract.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // What the debug commands ask of the host front end, which stands above diagnostics and fills this table in when it
 // starts (host_attach): its live video settings, dynamic resolution and display timing, the window, scanlines and
 // native-wide switches, the present-shot mailbox, the movie-skip settings, the in-game menu host, the disc tray and
-// its fallback disc menu. Each member does what the host's function of the same name does (debug_neighbours.h calls
-// most by those names); while one is null the commands answer as a program without the front end: the settings
-// read back as zeros and nothing applies live (a switch is only kept), no shot is taken, no menu host is attached,
-// no tray is linked. Main (guest) thread.
+// its fallback disc menu. Each member does what the host's function of the same name does (the commands call most
+// by those names: debug/debug_host_hook_calls.h); while one is null the commands answer as a program without the
+// front end: the settings read back as zeros and nothing applies live (a switch is only kept), no shot is taken, no
+// menu host is attached, no tray is linked. Main (guest) thread.
 #pragma once
 #include <stdint.h>
 
@@ -54,6 +54,11 @@ typedef struct DebugHostHooks {
   int (*psx_runtime_menu_insert)(void);
 } DebugHostHooks;
 extern DebugHostHooks g_debug_host_hooks;
+
+// What the commands keep while no front end takes a switch (debug_attach.cpp): the native-wide switch (on, as the
+// front end starts) and the scanlines with their strength; `on` below 0 (and a strength outside 0..1) only reads.
+int debug_kept_native_wide(int on);
+int debug_kept_scanlines(int on, float strength, float* strength_out);
 
 #ifdef __cplusplus
 }

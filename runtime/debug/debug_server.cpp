@@ -26,7 +26,7 @@
 #include "cpu/lockstep_api.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_line.h"
-#include "debug/debug_neighbours.h"
+#include "debug/phase_sampler.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"

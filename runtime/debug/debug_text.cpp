@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_neighbours.h"
 #include "platform/plat_file.h"
+#include "present/png_write.h"
 
 const char kDebugPathOutside[] = "path outside the working folder (--debug-any-path allows it)";
 

@@ -110,6 +110,9 @@ int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
 uint64_t host_span_begin(void);
 // Records the span of `kind` from `begin` to now with its argument, when it lasted 50 us or more (any thread).
 void host_span_end(int32_t kind, uint64_t begin, int32_t argument);
+// Stamps the host frame `frame` (its low 32 bits) with two values of the caller's, for the frame wall ring; the
+// emulation thread.
+void host_frame_stamp(uint32_t frame, uint32_t value, uint32_t extra);
 
 // ---- Latency ring ----------------------------------------------------------------------------------------------
 // Once per host frame when input is sampled: begins the next record with its input time.

@@ -10,9 +10,9 @@
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "overlay/overlay_api.h"
 #include "psx_contract.h"
 
 namespace {

@@ -41,11 +41,6 @@
 #include "psx_contract.h"
 #include "psx_relaxed.h"
 
-extern "C" uint64_t s_frame_count;
-// The host front end's present counters (C++ declarations, as the front end declares them).
-extern uint32_t g_present_slow_count;
-extern uint8_t g_present_vsync_disabled;
-
 // ---- Classification and policy ---------------------------------------------------------------------------------
 extern "C" const char* freeze_wedge_kind_name(uint32_t kind) {
   static const char* const names[] = {"unknown", "hard_freeze", "reentry_storm", "slow_frames", "fatal",

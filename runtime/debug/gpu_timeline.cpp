@@ -12,10 +12,11 @@
 
 #include "debug/debug_frames.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "gl/gl_rt.h"
 #include "gpu/ws_engine.h"
+#include "host/host_values.h"
 #include "psx_contract.h"
 #include "psx_helpers.h"
 #include "psx_relaxed.h"

@@ -11,19 +11,13 @@
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "debug/debug_traces.h"
+#include "host/host_values.h"
 #include "overlay/overlay_api.h"
 #include "platform/plat_time.h"
 #include "psx_contract.h"
-
-extern "C" {
-extern uint64_t s_frame_count;
-extern uint32_t psx_cycle_sample_period;
-extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
-}
 
 namespace {
 

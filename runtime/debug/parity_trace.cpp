@@ -14,8 +14,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "debug/debug_traces.h"
-
-extern "C" uint64_t s_frame_count;
+#include "psx_contract.h"
 
 namespace {
 

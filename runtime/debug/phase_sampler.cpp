@@ -12,14 +12,14 @@
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
 #include "debug/debug_hooks.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
+#include "host/video_telemetry.h"
+#include "overlay/overlay_api.h"
 #include "platform/plat_thread.h"
+#include "present/present_vulkan.h"
 #include "psx_contract.h"
 #include "psx_relaxed.h"
-
-extern "C" uint32_t overlay_loader_native_inprogress(void);
 
 namespace {
 

@@ -3,6 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+// Starts the sampler thread, once per process: later calls do nothing.
+extern "C" void phase_sampler_start(void);
+
 constexpr int kPhaseHotSlots = 4096;
 struct PhaseHotTable {
   uint32_t addr[kPhaseHotSlots];  // 0 = empty

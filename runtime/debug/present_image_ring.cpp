@@ -10,10 +10,10 @@
 #include <string>
 
 #include "debug/debug_internal.h"
-#include "debug/debug_neighbours.h"
 #include "debug/debug_server.h"
 #include "debug/debug_text.h"
 #include "debug/gpu_timeline.h"
+#include "gl/gl_rt.h"
 #include "platform/plat_env.h"
 
 namespace {

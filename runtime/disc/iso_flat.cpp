@@ -4,7 +4,7 @@
 
 #include "disc/iso_reader.h"
 #include "disc/iso_subq.h"
-#include "platform/plat_span.h"
+#include "platform/plat_span_calls.h"
 
 IsoFlatModHooks g_iso_flat_mod_hooks = {};
 
@@ -30,10 +30,6 @@ int32_t mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* buf, uint32_t length
 }
 int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* buf, uint32_t length) {
   return mods().read_disc_extent ? mods().read_disc_extent(lba, raw, buf, length) : 0;
-}
-uint64_t host_span_begin() { return g_plat_span_hooks.begin ? g_plat_span_hooks.begin() : 0; }
-void host_span_end(int32_t kind, uint64_t begin, int32_t argument) {
-  if (g_plat_span_hooks.end) g_plat_span_hooks.end(kind, begin, argument);
 }
 
 // Shared by user-data and raw reads: the mod runtime's extent first, else the image; patches apply to both.

@@ -11,13 +11,16 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "present/render_pass.h"
+#include "present/render_pass_gl.h"
 
 extern "C" {
 RenderPassVramJournal s_rp_journal = {};

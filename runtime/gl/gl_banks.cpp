@@ -6,10 +6,10 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "present/present_hook_calls.h"
 
 extern "C" {
 uint32_t s_bank_tex[65536];

@@ -8,9 +8,9 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_wide.h"
+#include "gpu/sw_renderer.h"
 #include "present/present_surfaces.h"
 #include "platform/plat_time.h"
 

@@ -10,11 +10,14 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_fill.h"
-#include "gl/gl_neighbours.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "host/host_values.h"
+#include "present/present_paths.h"
 
 // ---- State -------------------------------------------------------------------------------------------------------
 extern "C" {

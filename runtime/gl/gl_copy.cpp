@@ -9,8 +9,8 @@
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gpu/sw_renderer.h"
+#include "present/render_pass_gl.h"
 
 namespace {
 constexpr int kSiteCopyFlat = 4421, kSiteCopyTex = 4422;

@@ -40,9 +40,7 @@ extern float s_pgxp_depth_threshold;      // depth jump between consecutive tria
 extern bool s_pgxp_render_wanted;         // depth, colour perspective, seams or bloom sources are on
 extern uint64_t s_depth_clear_reason[5];  // depth clears: 0 config, 1 area, 2 fill, 3 threshold, 4 present
 extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris;
-
-// Render pass of presentation (s_pass_active 0: none active).
-extern int s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+// (The render pass of presentation, s_pass_active and its rectangle: present/render_pass_gl.h.)
 
 // ---- Setters (the back end's state slots; each forwards to the software rasteriser unless noted) -----------------
 void glb_set_texture_filter(int mode);

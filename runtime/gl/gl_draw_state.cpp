@@ -7,8 +7,8 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gpu/sw_renderer.h"
+#include "present/present_surfaces.h"
 
 extern "C" {
 int s_semi_en = 0, s_semi_mode = 0;

@@ -10,7 +10,6 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
 #include "gl/gl_dynres.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_state.h"
@@ -19,6 +18,7 @@
 #include "gpu/gpu_state.h"
 #include "platform/plat_time.h"
 #include "present/present_surfaces.h"
+#include "present/render_pass_gl.h"
 
 int dyn_resources(void) {
   if (!s_dyn_tl_prog) {

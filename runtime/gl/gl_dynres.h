@@ -5,12 +5,11 @@
 #include <stdint.h>
 
 #include "gl/gl_state.h"
+#include "gl/gl_rth.h"
 
 extern "C" {
 
 // scale, ceiling and pending are filled only in the copy handed out.
-#ifndef TOVRIK_GL_DYNRES_STATS
-#define TOVRIK_GL_DYNRES_STATS
 struct GlDynresStats {
   int32_t scale, ceiling, pending, reserved0;
   uint64_t steps, deferred, failed;
@@ -19,10 +18,8 @@ struct GlDynresStats {
   int32_t carried_rects, reserved1;
   uint64_t hr_reallocs, wide_reallocs;
 };
-#endif
 static_assert(sizeof(GlDynresStats) == 112, "dynamic-resolution statistics layout");
 
-extern int s_rthm_scale;              // the scale last recorded for the render thread
 extern uint8_t s_dyn_rth_disp_valid;  // set while the render thread replays a recorded step
 extern int32_t s_dyn_rth_disp[5];     // {display off, x, y, w, h} when that step was recorded
 // Test seam: every surface allocation of a step fails (0 = never).
@@ -38,7 +35,6 @@ int gl_renderer_set_internal_scale_live(int scale);
 int gl_renderer_step_internal_scale_now(int scale);
 int gl_renderer_request_internal_scale(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
-void gl_renderer_host_ledger(GlHostLedger* out);
 // Records the step for the render thread; 1 when recorded. Without the render thread's recording 0.
 int dyn_record_step(int scale);
 // Applies a step on the context-owner thread; 1 done (or nothing to do), 0 refused or deferred.

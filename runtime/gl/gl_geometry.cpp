@@ -8,7 +8,6 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 
 namespace {
 constexpr int kSiteTexBeforeUntextured = 4662;

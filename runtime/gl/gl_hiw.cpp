@@ -7,7 +7,8 @@
 
 #include "gl/gl_draw.h"
 #include "gl/gl_hiw.h"
-#include "gl/gl_neighbours.h"
+#include "gpu/sw_renderer.h"
+#include "present/render_pass_gl.h"
 
 extern "C" {
 GlQueuedDraw* s_hq = nullptr;

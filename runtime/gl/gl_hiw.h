@@ -43,6 +43,9 @@ int hiw_wide_set(GlQueuedDraw* record, int backdrop_class);
 void hiw_flush_tail(void);
 // PSX_GL_WIDE_QUEUE, read once: wide draws outside window mode go through the queue unless it starts with "0".
 int hiw_wide_queue_on(void);
+// Clears a VRAM rectangle (colour r, g, b, alpha 0, stencil 0) in every window tile it overlaps; nothing outside
+// window mode or without tiles.
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 // Test seams: drop the (empty) queue's storage so the next enqueue allocates afresh; read PSX_GL_WIDE_QUEUE again.
 void hiw_test_free_pools(void);
 void hiw_test_reread_env(void);

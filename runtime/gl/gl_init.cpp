@@ -7,15 +7,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cpu/gte_api.h"
 #include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_scale.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_shaders.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
+#include "hdtex/gpu_fmv_hd.h"
+#include "host/host_hooks.h"
+#include "present/present_paths.h"
+#include "present/xr.h"
 
 namespace {
 // ---- Helpers ---------------------------------------------------------------------------------------------------

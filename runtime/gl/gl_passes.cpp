@@ -8,8 +8,11 @@
 #include <string.h>
 
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/sw_renderer.h"
+#include "gpu/ws_engine.h"
+#include "present/render_pass_gl.h"
 
 namespace {
 float s_pgxp_depth_tol = -1.0f;  // -1 = not read yet

@@ -8,11 +8,12 @@
 
 #include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/sw_renderer.h"
+#include "state/netplay.h"
 
 namespace {
 constexpr int kSiteEnsureFlat = 3259, kSiteEnsureTex = 3260;

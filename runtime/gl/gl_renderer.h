@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/machine_hooks.h"  // GlProjectedVertex
+
 struct SDL_Window;
 
 extern "C" {
@@ -21,6 +23,15 @@ int gl_renderer_init_context(SDL_Window* window);
 void gl_renderer_shutdown(void);
 // Leaves threaded rendering; nothing when the render thread is not running.
 void gl_renderer_render_thread_stop(void);
+
+// Host time ledger of presentation (six performance-counter sums since start, in this order): the guest thread's
+// waits for interpolation, render passes, presents and swaps, and the presents and swaps counted.
+struct GlHostLedger {
+  uint64_t wait_ticks, pass_ticks, present_ticks, swap_ticks, presents, swaps;
+};
+static_assert(sizeof(GlHostLedger) == 48, "host ledger layout");
+// Copies the ledger (dynamic resolution's host-side sample reads it once a vblank).
+void gl_renderer_host_ledger(GlHostLedger* out);
 
 // The internal-scale report (every field 32-bit signed, in this order; the debug server prints them by name).
 struct GlScaleInfo {
@@ -165,19 +176,13 @@ int gl_renderer_dithering(void);
 // Projected triangles can be drawn: always inside a render pass (when GL draws), otherwise only into a current
 // native-wide target while no CPU-copy authority or 24-bit upload skip is on.
 int gl_renderer_projective_supported(void);
-// A textured triangle in homogeneous screen coordinates: the screen position in VRAM pixels is (x / w, y / w),
-// u and v are texels, r, g, b colour 0..1.
-#ifndef TOVRIK_GL_PROJECTED_VERTEX
-#define TOVRIK_GL_PROJECTED_VERTEX
-struct GlProjectedVertex {
-  double x, y, w, u, v, r, g, b;
-};
-#endif
-// Clips the triangle against w >= 1 and the drawing area widened to the native-wide view, and draws the pieces
-// as textured triangles (perspective-correct when `perspective`); semi is -1 or the blend mode.
+// Clips the triangle (GlProjectedVertex, the machine's renderer hooks' record: core/machine_hooks.h) against w >= 1
+// and the drawing area widened to the native-wide view, and draws the pieces as textured triangles
+// (perspective-correct when `perspective`); semi is -1 or the blend mode.
 void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage, uint16_t clut_x,
                                          uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);
-// Counts a triangle beyond the console's limits that is drawn from precise positions (only with a wide target).
+// Counts a triangle beyond the console's limits that is drawn from precise positions (when `recovered` is not 0 and a
+// wide target is current; recorded while the render thread records), and the count.
 void gl_renderer_note_wide_triangle_recovery(int recovered);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 // out[0] textured batches drawn, out[1..8] batch breaks by reason; returns the total.
@@ -187,6 +192,8 @@ int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int max)
 // A cached GL texture of an HD replacement image by key and session generation: 1 with its size, else 0. Neither
 // allocates nor evicts.
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
+// Deletes every cached GL texture of an HD replacement image and empties the cache.
+void gl_renderer_clear_hd_texture_cache(void);
 
 // ---- Mod texture banks -----------------------------------------------------------------------------------------------
 // Banks can be used: GL draws, no HD-native authority, and no dual raster unless a netplay profile requires banks.
@@ -198,6 +205,8 @@ int gl_renderer_select_texture_bank(uint32_t bank);
 int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 // Drops the textures of ids first .. first + count - 1; nothing for id 0, count 0 or a range past 65535.
 void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
+// At shutdown: deletes the bank textures when `has_context`, then clears the bank table and the bank selections.
+void gl_banks_shutdown(int has_context);
 // Test seam: when set, supplies bank pixels in place of the mod runtime.
 extern const uint16_t* (*g_gl_bank_pixels_for_tests)(uint64_t bank, int32_t* w, int32_t* h);
 }  // extern "C"

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_scale.h"

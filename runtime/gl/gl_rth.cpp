@@ -3,9 +3,10 @@
 // render thread, while the context is held, and when no render thread runs.
 #include <string.h>
 
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "gpu/sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
 
 namespace {
 constexpr size_t kVramBytes = 1024u * 512u * 2u;

@@ -44,9 +44,7 @@ extern int s_rthm_base[4], s_rthm_area[4];
 extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
 
 // ---- Readers -------------------------------------------------------------------------------------------------------
-uint64_t gl_renderer_wide_triangle_recovery_count(void);
-// Counts one recovery when flag is not 0 and a wide target is current (recorded while the render thread records).
-void gl_renderer_note_wide_triangle_recovery(int flag);
+// (The wide-triangle recoveries, their note and count: gl/gl_renderer.h.)
 struct GlUploadDiag;
 // The six CPU-upload counters, without a hand-over; nothing for null.
 void gl_renderer_runtime_diag(GlUploadDiag* out);
@@ -91,7 +89,6 @@ void rth_frame_timing_resume(void);
 int gl_renderer_render_thread_start(int max_frames);
 void gl_renderer_render_thread_frame_boundary(void);
 int gl_renderer_render_thread_active(void);
-void gl_renderer_render_thread_stop(void);
 int gl_renderer_render_thread_json(char* buf, uint64_t size);
 int gl_renderer_vendor_is_nvidia(void);
 // The render thread may run now (the eligibility list).
@@ -107,8 +104,7 @@ void rth_fg_reset(void);
 void rth_fg_capture(const RtCommandHeader* header, const uint8_t* payload);
 int rth_fg_present(uint16_t opcode, const uint8_t* payload, int behind);
 void rth_fg_handover(void);
-// Presentation's: notes the guest frame pace at every boundary while frame generation is on (may raise the late flag).
-void fg_guest_frame_boundary(double now_s);
+// (Presentation's note of the guest frame pace at every boundary, fg_guest_frame_boundary: present/fg_plan.h.)
 // Test seam: ring size of the next start (0 = 32 MiB).
 extern uint64_t g_rth_test_ring_bytes;
 

@@ -8,13 +8,14 @@
 
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ws.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/ws_engine.h"
+#include "hdtex/gpu_hd_textures.h"
 
 extern "C" {
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_cur = 0;

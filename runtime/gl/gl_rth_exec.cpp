@@ -17,14 +17,12 @@
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 
+#include "present/blend.h"
 #include "present/dynres.h"
 #include "present/fg_state.h"
 #include "present/present_commands.h"
 
 extern "C" {
-// Presentation's temporal blending.
-void gl_renderer_set_interpolation_suspended(int suspended);
-
 int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
 int s_rths_flat_bd = 0;
 uint64_t s_rth_presents_stale = 0;

@@ -9,6 +9,7 @@
 
 #include "present/fg_geometry.h"
 #include "gl/gl_rth_fg_test_seams.h"
+#include "present/fg_tick.h"
 
 struct GlFgList {
   uint8_t* log;
@@ -61,15 +62,13 @@ extern uint64_t s_fg_skipped_plan, s_fg_np_brk, s_fg_np_stale, s_fg_np_held, s_f
 extern double s_fg_fit_s;                         // seconds left for generated frames in a real frame
 extern int32_t s_fg_last_slots, s_fg_plan_n;      // display slots per real frame; the last plan's count
 
-// The planned sequence the tick then shows (older and newer list, count shown and planned, its clock), and the held
-// real frame: its present record copied out of the ring (`s_fg_real_p`, `s_fg_real_cap` bytes of room), the request
-// that the next present be captured instead of shown, and whether presentation kept it.
-extern int32_t s_fg_pa, s_fg_pb, s_fg_k, s_fg_n, s_fg_src_older;
-extern uint64_t s_fg_t0, s_fg_flip_ns, s_fg_step_ns, s_fg_due, s_fg_bp_seen;
+// The held real frame: the capture's copy of its present record out of the ring (head and planes, `s_fg_real_cap`
+// bytes of room); the generations rejected after a failed fit or placement, and why the last was. (The planned
+// sequence the tick then shows, the request that the next present be captured instead of shown and whether
+// presentation kept it are presentation's: present/fg_tick.h.)
 extern uint8_t* s_fg_real_p;
 extern uint64_t s_fg_real_cap;
-extern int32_t s_fg_capture_real, s_fg_real_kept;
-extern uint64_t s_fg_flushed, s_fg_rejected;
+extern uint64_t s_fg_rejected;
 extern char s_fg_reject_why[64];
 extern double s_fg_last_match_ms;
 // Generated-frame timer queries the tick begins (slot = index & 3) and the replay collects, oldest first: their CPU
@@ -77,7 +76,6 @@ extern double s_fg_last_match_ms;
 extern uint32_t s_fg_q[4];
 extern uint64_t s_fg_q_cpu[4];
 extern uint64_t s_fg_qt, s_fg_qh;
-extern int32_t s_fg_qok;
 // What generated frames cost, for presentation's status: read under the sequence counter (odd while written).
 extern std::atomic<uint64_t> s_fg_gen_cost_seq, s_fg_gen_cost_ns, s_fg_gen_measured;
 extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;
@@ -91,20 +89,9 @@ extern int32_t s_rp_ls_w[2], s_rp_ls_h[2], s_rp_ls_S[2], s_rp_ls_li[2], s_rp_ls_
 extern RthFgSeams g_rth_fg_seams;
 
 extern "C" {
-// Presentation's: ends a pending sequence and shows the held real frame when one was kept.
-void fg_present_real(void);
-// Presentation's: the frame-generation surfaces at the current scale (and the wide one when asked); 0 on failure.
-int fg_surfaces_ensure(int wide);
-// Presentation's: nearest colour blit of a w x h rectangle between two framebuffers, unbinding both afterwards.
-void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
-// Presentation's tick: shows what is due; the next due time in ns, or 0.
-uint64_t fg_tick(void* user, uint64_t now_ns);
-// Presentation's: the hold reason the guest thread handed over becomes the last hold (at each real frame).
-void fg_take_hold_reason(void);
-// Presentation's: completes the current list and moves the capture to the next one.
+// Presentation's: completes the current list and moves the capture to the next one. (Its tick, surfaces, blit, kept
+// real frame and hold reason: present/fg_tick.h; the hash: present/fg_geometry.h.)
 void fg_rotate(void);
-// FNV-1a over the little-endian bytes of `count` words, from `seed`.
-uint32_t fg_hash(uint32_t seed, const uint32_t* words, int count);
 }
 // Steps of an accepted plan of n frames at a real present: the camera fit (0 when rejected, the reason kept), the
 // copy of the present record and its capture, reprojection's scene copy and the schedule with the tick armed, timed

@@ -8,13 +8,19 @@
 #include <string.h>
 
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_rth_fg.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "present/blend.h"
+#include "present/fg_plan.h"
+#include "present/render_pass_gl.h"
+#include "present/xr.h"
+#include "state/netplay.h"
 
 #include "present/fg_state.h"
 #include "present/present_commands.h"
@@ -23,10 +29,6 @@
 #include <SDL2/SDL_hints.h>
 
 extern "C" {
-// Presentation's: temporal blending, and whether an OpenXR session runs.
-extern int s_interp_enabled;
-int psx_openxr_session_active(void);
-
 uint64_t g_rth_test_ring_bytes = 0;
 }
 

@@ -11,6 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "present/render_pass_gl.h"
 
 extern "C" {
 bool s_pgxp_cpersp = false;

@@ -12,16 +12,11 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "gl/gl_renderer.h"  // the host time ledger
 
 struct SDL_Window;
 
 extern "C" {
-
-// Host time ledger of presentation (six performance-counter sums since start, in this order).
-struct GlHostLedger {
-  uint64_t wait_ticks, pass_ticks, present_ticks, swap_ticks, presents, swaps;
-};
-static_assert(sizeof(GlHostLedger) == 48, "host ledger layout");
 
 // ---- Context and limits -------------------------------------------------------------------------------------------
 extern SDL_Window* s_win;          // the window handed to gl_renderer_init_context

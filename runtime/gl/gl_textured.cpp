@@ -9,8 +9,10 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "present/present_hook_calls.h"
 
 extern "C" {
 GlHdCacheEntry s_hd_gl_cache[kGlHdCacheEntries];

@@ -7,10 +7,10 @@
 
 #include "gl/gl_fill.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "platform/plat_env.h"
 #include "platform/plat_time.h"
 

@@ -16,9 +16,9 @@
 
 #include "gl/gl_coherence.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_wide.h"
 #include "present/present_surfaces.h"
+#include "present/render_pass_gl.h"
 
 extern "C" {
 int s_wide_refused_logged = 0;

@@ -3,8 +3,8 @@
 // Called by the GPU front end, the host frame and the renderers. Emulation thread only.
 #include <cstdio>
 
+#include "core/machine_renderer_calls.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_uv_limits.h"
 
 namespace {

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/machine_hook_calls.h"
+#include "core/machine_renderer_calls.h"
+#include "cpu/gte_api.h"
+#include "cpu/pgxp_api.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"

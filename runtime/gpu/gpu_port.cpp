@@ -7,14 +7,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
+#include "core/machine_state_calls.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"
+#include "host/host_values.h"
+#include "input/sio.h"
 #include "platform/plat_env.h"
+#include "psx_contract.h"
 
 // ---- State ------------------------------------------------------------------------------------------------
 GpuRegs g_gpu;

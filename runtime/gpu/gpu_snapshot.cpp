@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/psx_devices.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "gpu/gpu_ws.h"
+#include "gpu/ws_engine.h"
 
 // Every register of the front end that travels in the register snapshot, by its register name.
 struct GpuRegs {
@@ -68,10 +69,9 @@ static inline int32_t gpu_sext11(uint32_t v) { return (int32_t)((v & 0x7FF) ^ 0x
 static inline uint16_t gpu_c15(uint32_t c) {
   return (uint16_t)(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10));
 }
-// The vertex rule: 11-bit signed y; x 11-bit signed unless the widescreen engine reads this packet wider.
-// Inline because every vertex passes here; the engine is asked only while background-layer host packets exist.
-extern "C" uint32_t g_bg2d_host_size;
-extern "C" int gpu_ws_vertex_x_wide(void);
+// The vertex rule: 11-bit signed y; x 11-bit signed unless the widescreen engine reads this packet wider
+// (g_bg2d_host_size, gpu_ws_vertex_x_wide: gpu/ws_engine.h, gpu/gpu_ws.h). Inline because every vertex passes
+// here; the engine is asked only while background-layer host packets exist.
 inline int32_t gpu_vertex_x(uint32_t word) {
   if (g_bg2d_host_size && gpu_ws_vertex_x_wide()) return (int16_t)(word & 0xFFFF);
   return gpu_sext11(word);

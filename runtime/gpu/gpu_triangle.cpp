@@ -3,9 +3,13 @@
 // Called by the GP0 command executor for every polygon. Emulation thread only; table reads and arithmetic only.
 #include <cstdlib>
 
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/machine_renderer_calls.h"
+#include "core/psx_memory.h"
+#include "cpu/pgxp_api.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "cpu/gte_api.h"

@@ -91,6 +91,12 @@ uint16_t* sw_wide_current(void);
 // renderer's, default 0: stretch the inner picture to the full wide width).
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
+// The OpenGL renderer's backdrop classification, set by the debug server: by the engine's backdrop phase instead of
+// by tag (mode), with this many columns of slack around the canonical width in the x-range test (thresh); and the
+// stretch of textured edges (0: as the backdrop).
+extern int g_ws_bd_phase_mode;
+extern int g_ws_bd_phase_thresh;
+extern int g_ws_tex_edge_pct;
 
 #ifdef __cplusplus
 }

@@ -6,11 +6,10 @@
 // Index: configuration · extra columns · layer views · column fill · refill · hooks
 #include <algorithm>
 
+#include "core/psx_memory.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_internal.h"
-
-extern "C" void psx_host_write_half(uint32_t addr, uint32_t value);
 
 namespace {
 uint32_t s_layer_base = 0x800971F8u, s_layer_stride = 84, s_layer_count = 3;

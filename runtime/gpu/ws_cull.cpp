@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gpu/gpu_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "cpu/gte_api.h"
 #include "gpu/ws_internal.h"
 
 namespace ws {

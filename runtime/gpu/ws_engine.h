@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "gpu/gpu_ws.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -118,7 +119,8 @@ int ws_hud_anchor_lookup_result_ex(int table, uint32_t key, uint32_t count, int*
 extern int g_dbg_mode;
 extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
 uint32_t psx_ws_dbg_gate_frame_snapshot(void);
-int psx_ws_prim_in_backdrop(void);
+// The lowest and highest guest address a GP0 command of the current frame was read from (the backdrop ring).
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
 bool gpu_ws_background_stretch_active(void);
 bool gpu_ws_background_requires_full_composite(void);
 int ws_radial_lookup(uint32_t key, uint32_t count, float* scale);

@@ -10,19 +10,11 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"
+#include "cdrom_spu/mdec_device.h"
+#include "core/psx_memory.h"
+#include "host/host_values.h"
 
 extern "C" {
-// Guest core services the engine reads (the tests replace them with fakes).
-uint32_t psx_read_word(uint32_t addr);
-uint32_t psx_read_half(uint32_t addr);
-uint32_t psx_read_byte(uint32_t addr);
-extern uint32_t g_psx_ram_size;
-int psx_mod_gpu_dma_memory_contains(uint32_t addr, uint32_t length);
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
-uint32_t psx_gpu_packet_key(uint32_t address);
-extern uint64_t s_frame_count;
-// MDEC activity within the last `frames` vblanks (movie playback).
-int mdec_recently_active(int frames);
 }
 
 namespace ws {

@@ -4,10 +4,13 @@
 // Emulation thread; the render-pass transaction runs on it too.
 #include <cstring>
 
+#include "core/machine_renderer_calls.h"
+#include "cpu/gte_api.h"
+#include "cpu/pgxp_api.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/ws_internal.h"
+#include "psx_helpers.h"
 
 namespace {
 int s_render_projective = 0;

@@ -5,8 +5,8 @@
 // Index: helpers · flat rectangles · textured rectangles · fixed-size rectangles · entry
 #include <algorithm>
 
+#include "core/machine_renderer_calls.h"
 #include "gpu/gpu_backend.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/ws_internal.h"
 
 namespace ws {

@@ -14,7 +14,6 @@
 
 #include "hdtex/gpu_hd_textures.h"
 #include "hdtex/gpu_hd_textures_internal.h"
-#include "hdtex/hdtex_neighbours.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,6 @@
 
 #include "hdtex/gpu_hd_textures.h"
 #include "hdtex/gpu_hd_textures_internal.h"
-#include "hdtex/hdtex_neighbours.h"
 
 using namespace hdsession;
 

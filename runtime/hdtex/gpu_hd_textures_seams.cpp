@@ -1,7 +1,8 @@
 // The renderer's entries as the texture-pack session calls them, through the table its test seam fills
 // (gpu_hd_textures_test_seams.h); the renderer's own functions until a test installs others.
+#include "gl/gl_renderer.h"
+#include "gl/gl_rt.h"
 #include "hdtex/gpu_hd_textures_internal.h"
-#include "hdtex/hdtex_neighbours.h"
 
 namespace {
 constexpr GpuHdTexturesSeams kRenderer = {gl_renderer_set_hd_texture_mode, gl_renderer_clear_hd_texture_cache,

@@ -36,7 +36,6 @@ extern "C" {
 extern const uint8_t k_psx_game_text_image[] __attribute__((weak));
 extern const uint32_t k_psx_game_text_start __attribute__((weak));
 extern const uint32_t k_psx_game_text_size __attribute__((weak));
-extern uint64_t g_dirty_ram_insns_run;
 
 // Every call into compiled title code passes here: the library's link options wrap the glue's symbols.
 int __real_psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);

@@ -7,7 +7,6 @@
 #include "disc/launch/launch_hooks.h"
 #include "host/disc_tray.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_mod_setters.h"
 #include "host/host_regional.h"
 #include "host/host_video.h"

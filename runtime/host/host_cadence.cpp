@@ -11,15 +11,20 @@
 #include "cdrom_spu/audio_host.h"
 #include "cdrom_spu/spu_shadow.h"
 #include "core/psx_devices.h"
+#include "debug/debug_traces.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
 #include "gpu/gpu.h"
+#include "host/frame_readouts.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "present/blend.h"
 #include "present/present_swap.h"
+#include "present/present_vulkan.h"
+#include "state/savestate.h"
 
 double g_host_refresh_max_hz = 0.0;
 int32_t g_host_refresh_display_idx = 0;

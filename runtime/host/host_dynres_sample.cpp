@@ -9,15 +9,19 @@
 
 #include "cdrom_spu/mdec_device.h"
 #include "cpu/interp_api.h"
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_rth.h"
 #include "gpu/gpu.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "overlay/autocompile.h"
 #include "platform/plat_time.h"
+#include "present/dynres.h"
+#include "present/fg_settings.h"
 
 double g_dynres_post_load_hold_s = 0.0;
 
@@ -29,7 +33,7 @@ constexpr double kSwapIntervalThreshold = 1.5;
 struct SampleState {
   bool primed = false;
   uint64_t stamp = 0;
-  DynresLedger ledger{};
+  GlHostLedger ledger{};
   uint64_t pacer_wait = 0;
   bool title_started = false;
   int win_w = 0, win_h = 0;
@@ -42,22 +46,23 @@ struct SampleState {
 
 }  // namespace
 
-double dynres_spare_seconds(double interval_s, const DynresLedger& prev, const DynresLedger& cur,
+double dynres_spare_seconds(double interval_s, const GlHostLedger& prev, const GlHostLedger& cur,
                             uint64_t pacer_wait_delta, uint64_t extra_ticks, double freq, double period_s,
                             double threshold) {
-  const double passes = double(cur.pass_cost - prev.pass_cost) / freq;
+  const double passes = double(cur.pass_ticks - prev.pass_ticks) / freq;
   const uint64_t n = cur.presents - prev.presents;
-  const double surplus = n >= 2 ? double(n - 1) / double(n) * double(cur.present - prev.present) / freq : 0.0;
-  double swap = double(cur.swap - prev.swap) / freq;
+  const double surplus =
+      n >= 2 ? double(n - 1) / double(n) * double(cur.present_ticks - prev.present_ticks) / freq : 0.0;
+  double swap = double(cur.swap_ticks - prev.swap_ticks) / freq;
   if (!(passes > 0 || interval_s <= threshold * period_s)) swap = 0;
-  return interval_s - double(pacer_wait_delta) / freq - double(cur.interp_wait - prev.interp_wait) / freq - swap -
+  return interval_s - double(pacer_wait_delta) / freq - double(cur.wait_ticks - prev.wait_ticks) / freq - swap -
          passes - surplus - double(extra_ticks) / freq;
 }
 
 void host_dynres_sample() {
   const uint64_t now = plat_perf_counter();
   const double freq = double(plat_perf_frequency());
-  DynresLedger ledger{};
+  GlHostLedger ledger{};
   if (!g_gl_active) {
     s_sample.stamp = now;
     s_sample.pacer_wait = g_dynres_pacer_wait_ticks;

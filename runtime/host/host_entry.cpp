@@ -20,6 +20,9 @@
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_util.h"
+#include "mods/mod_registry.h"
+#include "mods/mod_runtime.h"
+#include "mods/psx_host_enh.h"
 #include "platform/plat_file.h"
 #include "recomp_launcher.h"  // the launcher's boot timing
 

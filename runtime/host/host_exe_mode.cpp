@@ -22,6 +22,7 @@
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "present/png_write.h"
+#include "psx_mod_sites.h"
 
 #ifndef TOVRIK_VERSION_STRING
 #define TOVRIK_VERSION_STRING "0.0.0"

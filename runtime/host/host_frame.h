@@ -13,8 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "host/host_sdl.h"
+#include "host/host_values.h"
 #include "host/video_telemetry.h"
 #include "present/frame_pacer.h"
 
@@ -49,11 +51,9 @@ extern int32_t s_turbo_present_skip, s_fmv_skip_present_skip;  // modulo-30 pres
 extern int32_t turbo_skip;                      // fast-forward present counter
 extern bool turbo_was_down;                     // fast-forward was active last vblank
 extern bool g_manual_turbo_latched;             // fast-forward latched on by a toggle
-extern bool s_presentation_fast_forward;        // this frame is a fast-forward, turbo-load or FMV-skip frame
 extern int32_t s_net_fmv_present_skip;          // netplay 24-bit movie present counter
 extern uint64_t g_frame_report_wait_ticks;      // pacer ticks slept, for the frame report
 extern uint64_t g_dynres_pacer_wait_ticks;      // the same, for the dynamic-resolution sample
-extern uint64_t g_turbo_loads_frames;           // host frames run as turbo-load frames
 
 // The claims of player 1's direct shortcuts: for each of the four pad shortcut codes (rewind, save-state menu,
 // fast-forward hold, fast-forward toggle) whose bit is set in `allowed` and which is 1000 plus one single button bit,
@@ -115,8 +115,6 @@ extern bool s_force_present_after_load;  // present once even if unchanged (set 
 extern bool s_sw_hold_valid;             // the held-frame rectangles below are valid
 extern HostRect s_sw_hold_src, s_sw_hold_dst;
 extern int32_t s_d24_prev_mdec, s_d24_saw_gap, s_d24_cutover_blank;
-extern uint32_t g_present_slow_count;
-extern uint8_t g_present_vsync_disabled;
 
 extern "C" {
 // The last step of the host frame: presents the guest's displayed frame; true when the frame reached the present
@@ -144,7 +142,19 @@ void netplay_note_present();
 void host_present_reset_state();
 
 // ---- Screenshot files (host_screenshot.cpp) -------------------------------------------------------------------------
-// The present-shot mailbox's result (host_present_shot.cpp): advanced and set by present_shot_done.
+// The present-shot mailbox: a request leaves a path (refused when null, empty, 512 characters or more, or headless;
+// psx_video_telemetry_capture is the same request), the presenter takes it (into `buf`, at most size - 1
+// characters; 1 when there was one) and reports the result; requesters wait for the sequence to advance and read
+// the result. Any thread.
+extern "C" {
+int present_shot_request(const char* path);
+int psx_video_telemetry_capture(const char* path);
+int present_shot_take(char* buf, int size);
+void present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+}
+// The mailbox's result: advanced and set by present_shot_done.
 extern std::atomic<uint32_t> s_present_shot_seq;
 extern std::atomic<bool> s_present_shot_ok;
 // Reads the renderer's whole output and writes it to `path` as an RGB PNG (through a temporary file, so a failed
@@ -191,7 +201,6 @@ constexpr uint32_t kLoadTransitionRingSize = PSX_LOAD_TRANSITION_RING_SIZE;
 extern int32_t load_run, release_run;
 extern uint32_t s_fmv_skip_last_mdec;
 extern int32_t s_fmv_skip_hold;
-extern bool g_turbo_audio_sink_active;
 
 // This vblank's turbo-load decision; true for a turbo frame (also while the BIOS boot turbo runs).
 bool host_turbo_loads_step();
@@ -211,13 +220,9 @@ void update_controller_rumble();
 extern bool (*g_host_rumble_send)(SDL_GameController* pad, uint16_t low, uint16_t high, uint32_t ms);
 
 // ---- Dynamic-resolution sampling (host_dynres_sample.cpp) -----------------------------------------------------------
-// The presenter's time ledger, in performance-counter ticks and counts.
-struct DynresLedger {
-  uint64_t interp_wait, pass_cost, present, swap, presents, swaps;
-};
-// Spare time of one vblank interval in seconds from the ledger deltas, the pacer-wait delta and the extra ticks;
+// Spare time of one vblank interval in seconds from the presenter's ledger deltas (gl/gl_renderer.h), the pacer-wait delta and the extra ticks;
 // the swap delta counts only with render passes or an interval of at most `threshold` periods.
-double dynres_spare_seconds(double interval_s, const DynresLedger& prev, const DynresLedger& cur,
+double dynres_spare_seconds(double interval_s, const GlHostLedger& prev, const GlHostLedger& cur,
                             uint64_t pacer_wait_delta, uint64_t extra_ticks, double freq, double period_s,
                             double threshold);
 void host_dynres_sample();

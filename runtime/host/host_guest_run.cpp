@@ -16,28 +16,36 @@
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_traces.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "disc/launch/disc_choice.h"
 #include "host/guest_session.h"
 #include "host/host_frame.h"
+#include "host/host_mod_setters.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_values.h"
 #include "host/host_video.h"
+#include "host/netplay_glue.h"
 #include "input/host_hotkeys.h"
 #include "input/input_config.h"
+#include "mods/mod_netplay.h"
+#include "mods/psx_mod_plugin.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
+#include "state/netplay.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+#include "state/selfcheck.h"
 
 namespace fs = std::filesystem;
-
-extern "C" int psx_netplay_active(void);
-extern "C" void psx_fatal_halt(const char* reason);
 
 namespace {
 

@@ -5,11 +5,8 @@
 #include "host/host_mod_setters.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
-
-extern "C" {
-void mod_runtime_note_vsync_forced_off(void);
-int gl_renderer_set_interpolation_blend(int mode);
-}
+#include "mods/psx_mod_plugin.h"
+#include "present/blend.h"
 
 extern "C" {
 

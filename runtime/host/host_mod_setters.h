@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "host/host_values.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,8 +48,7 @@ int psx_mod_set_frame_interpolation_blend(uint32_t blend);
 int psx_mod_set_frame_interpolation_source(uint32_t source);
 /* Automatic FMV skipping (0 or 1). */
 int psx_mod_set_auto_skip_fmv(uint32_t on);
-/* This frame is a fast-forward, turbo-load or FMV-skip frame (host_values.cpp). */
-int psx_presentation_fast_forward(void);
+/* (Whether this frame is a fast-forward, turbo-load or FMV-skip frame: host/host_values.h.) */
 /* Native-wide widescreen on or off, applied at once. */
 void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide(void);

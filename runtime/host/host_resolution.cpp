@@ -13,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "mods/psx_host_enh.h"
 #include "platform/plat_time.h"
-
-extern "C" int psx_netplay_active(void);
+#include "present/dynres.h"
+#include "state/netplay.h"
 
 HostDynres g_dynres;
 

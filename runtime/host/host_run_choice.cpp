@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "disc/launch/bios_choice.h"
@@ -19,10 +20,13 @@
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "host/netplay_glue.h"
+#include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 #include "psx_relaxed.h"
+#include "state/netplay.h"
 #include "title/text_xlate.h"
 #include "recomp_launcher.h"  // the launcher's boot timing
 
@@ -31,8 +35,6 @@
 uint64_t g_openxr_ready_execution_generation = 0;
 
 namespace fs = std::filesystem;
-
-extern "C" int g_call_unit_depth;
 
 namespace {
 

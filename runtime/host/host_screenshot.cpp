@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_state.h"
 #include "host/host_video.h"

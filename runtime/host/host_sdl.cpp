@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "gl/gl_renderer.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_util.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "host/host_values.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -40,6 +41,9 @@ void host_frame_savestate_requests(uint64_t frame);
 int host_run_choice(HostStartup& ctx);
 // Emulation runs started in this process; a run with 1 or more is a rematch.
 int host_emu_session_count();
+// The run's number as the OpenXR readiness receipt names it: raised for every run this process starts (0 before the
+// first).
+extern uint64_t g_openxr_ready_execution_generation;
 
 // ---- Game-session start -------------------------------------------------------------------------------------------
 struct HostModOwnedBaseline {
@@ -50,9 +54,6 @@ struct HostModOwnedBaseline {
   double guest_frame_period_ms = 0, frame_period_ms = 0;
 };
 extern HostModOwnedBaseline g_mod_owned_baseline;
-// The controller overrides, policies, shortcuts and rumble requests a mod sets are input's (input/mod_pad.h);
-// the buttons player 1's shortcuts claim are the host frame's.
-extern uint32_t g_p1_claimed_buttons;
 extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor,
     g_mod_disc_instant_rate;
 extern int32_t g_turbo_load_wall_multiplier, g_turbo_load_release_frames;

@@ -7,6 +7,7 @@
 #include "cdrom_spu/audio_host.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_watchdog.h"
+#include "gl/gl_renderer.h"
 #include "gpu/sw_renderer.h"
 #include "core/psx_sched.h"
 #include "host/disc_tray.h"
@@ -20,6 +21,12 @@
 #include "input/local_mouse.h"
 #include "input/memcard.h"
 #include "input/player_devices.h"
+#include "mods/psx_host_enh.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
+#include "present/present_vulkan.h"
+#include "state/lobby.h"
+#include "state/rewind.h"
 
 namespace {
 // The audio device, when one is open: cleared before it is closed, so its callback sees no further data.

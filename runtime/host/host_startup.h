@@ -14,7 +14,7 @@
 
 #include "config/runtime_config.h"
 #include "disc/launch/launch_hooks.h"
-#include "host/host_neighbours.h"
+#include "state/netplay.h"
 #include "platform/plat_file.h"
 
 namespace TovrikV4 {

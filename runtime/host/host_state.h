@@ -11,11 +11,10 @@
 // and the other values the BIOS and disc choice read are theirs: disc/launch/bios_choice.h, disc_choice.h.
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/disc_choice.h"
+#include "host/host_values.h"
 
 // ---- Run switches (command line and environment) -----------------------------------------------------------------
-extern bool g_headless;         // no window, no audio device
 extern bool g_headless_opengl;  // headless, but the OpenGL renderer is still validated in a hidden window
-extern bool g_hidden_window;    // the window is created hidden; no message boxes
 extern int g_main_argc;
 extern char** g_main_argv;
 extern const char* g_active_config_path;  // the game.toml in use, null when none
@@ -61,21 +60,18 @@ extern int32_t g_smooth_60fps;
 extern int32_t g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_end_total, g_fmv_skip_no_xa,
     g_fmv_skip_no_xa_hold;
 extern int32_t g_auto_skip_fmv;
-extern uint8_t g_turbo_loads_enabled;
-extern uint8_t g_turbo_audio_sink_config_enabled, g_turbo_audio_sink_enabled;
+extern uint8_t g_turbo_audio_sink_config_enabled;
 extern uint8_t g_gl_fbo_present;
 
 // ---- Audio and controllers ---------------------------------------------------------------------------------------
 extern uint8_t g_audio_spu_hq;
-extern uint8_t g_jogcon_ffb, g_jogcon_ffb_invert;
-extern int32_t controller_anti_deadzone;
+extern uint8_t g_jogcon_ffb_invert;
 extern int32_t g_title_direct_shortcut, g_title_direct_button;  // -1 none; button in SDL3 gamepad numbering
 // Pad bindings: 0 unbound, 1..26, 100..111, or 1000 + a mask of gamepad buttons.
 extern int32_t g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
     g_hotkey_pad_fast_forward_toggle;
 extern double g_fast_forward_preference;  // 1.0..5.0 in tenths
 extern uint8_t g_fast_forward_toggle_mode;
-extern int32_t g_offline_pad_count;
 
 // ---- Widescreen and netplay --------------------------------------------------------------------------------------
 extern int32_t g_ws_anchor_addr;

@@ -18,15 +18,18 @@
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/osd.h"
+#include "host/video_telemetry.h"
 #include "input/sio.h"
+#include "mods/psx_host_enh.h"
 #include "platform/plat_time.h"
+#include "present/blend.h"
+#include "state/lobby.h"
+#include "state/selfcheck.h"
 
 int32_t load_run = 0, release_run = 0;
 uint32_t s_fmv_skip_last_mdec = 0;

@@ -6,12 +6,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "psx_contract.h"  // s_frame_count, the host frame counter the generated-code contract declares
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// The host frame counter, raised at the start of every vblank's host frame (the generated-code contract's too).
-extern uint64_t s_frame_count;
 // 1 while this vblank is a fast-forward, turbo-load or FMV-skip frame (render passes refuse then).
 int psx_presentation_fast_forward(void);
 

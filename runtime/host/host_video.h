@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "host/host_session_neighbours.h"
+#include "gl/gl_renderer.h"
+#include "present/dynres.h"
 #include "psx_menu_provider.h"  // PsxHostVideoSettings
+#include "state/netplay.h"
 
 struct SDL_Window;
 struct HostStartup;

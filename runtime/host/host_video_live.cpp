@@ -8,12 +8,14 @@
 
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
+#include "gl/gl_dynres.h"
+#include "gl/gl_renderer.h"
 #include "host/host_frame.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
-
-extern "C" int psx_netplay_active(void);
+#include "present/fg_settings.h"
+#include "state/netplay.h"
 
 PsxHostVideoSettings g_video_boot{};
 uint8_t g_video_boot_valid = 0;

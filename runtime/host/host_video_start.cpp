@@ -8,13 +8,20 @@
 #include <cstring>
 
 #include "cpu/pgxp_api.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "host/host_mod_setters.h"
 #include "host/host_session.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
+#include "mods/psx_host_enh.h"
+#include "mods/psx_mod_plugin.h"
 #include "platform/plat_env.h"
+#include "present/present_entries.h"
+#include "present/present_vulkan.h"
+#include "state/netplay.h"
 
 int32_t g_video_requested_scale = 1;
 int32_t g_video_scale_applies = 1;

@@ -9,7 +9,6 @@
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/disc_choice.h"
 #include "host/host_regional.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "host/host_util.h"
@@ -18,6 +17,7 @@
 #include "mods/psx_mod_plugin.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
+#include "state/lobby.h"
 
 namespace fs = std::filesystem;
 

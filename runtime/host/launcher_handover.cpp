@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codegen_host_config.h"
 #include "config/settings_writer.h"
 #include "core/modules/bios_module.h"
 #include "debug/crash_trace.h"
@@ -19,7 +20,6 @@
 #include "disc/launch/disc_choice.h"
 #include "disc/launch/disc_prepare.h"
 #include "host/host_frontend2.h"
-#include "host/host_neighbours.h"
 #include "host/host_regional.h"
 #include "host/host_sdl.h"
 #include "host/host_startup.h"
@@ -32,6 +32,10 @@
 #include "input/sio.h"
 #include "platform/plat_file.h"
 #include "psx_bios_backend.h"
+
+// The title glue's actions are absent from a program built without a title (codegen_host_config.h).
+#pragma weak psx_game_codegen_setup_apply
+#pragma weak psx_game_codegen_relaunch_or_exit
 
 namespace fs = std::filesystem;
 

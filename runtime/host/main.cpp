@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codegen_host_config.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "host/host_frontend2.h"
@@ -15,6 +16,9 @@
 #include "host/host_startup.h"
 #include "host/host_state.h"
 #include "recomp_launcher.h"  // the launcher's boot timing
+
+// The title glue's actions are absent from a program built without a title (codegen_host_config.h).
+#pragma weak psx_game_codegen_forward_if_built
 
 int main(int argc, char** argv) {
   // Phase A: entry.

@@ -13,7 +13,6 @@
 #include "host/host_hooks.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/launcher_bridge.h"

@@ -15,6 +15,7 @@
 #include "core/psx_sched.h"
 #include "debug/crash_trace.h"
 #include "debug/freeze_watchdog.h"
+#include "gl/gl_renderer.h"
 #include "gpu/ws_engine.h"
 #include "host/host_frame.h"
 #include "host/host_mod_setters.h"
@@ -32,6 +33,7 @@
 #include "mods/psx_mod_plugin.h"
 #include "platform/plat_time.h"
 #include "state/lobby.h"
+#include "state/netplay.h"
 #include "state/netplay_texts.h"
 #include "state/savestate.h"
 

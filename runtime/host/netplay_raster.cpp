@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "debug/debug_traces.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
-#include "host/host_session_neighbours.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/netplay_glue.h"
+#include "present/present_entries.h"
 #include "present/present_vulkan.h"
 
 namespace {

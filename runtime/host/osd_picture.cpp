@@ -4,11 +4,10 @@
 // (the software presenter through osd_draw.cpp); main (guest) thread.
 #include <cstring>
 
+#include "core/machine_state_calls.h"
 #include "host/osd.h"
 #include "host/osd_state.h"
-#include "state/overlay_draw.h"
-#include "state/rewind.h"
-#include "state/savestate_menu.h"
+#include "host/overlay_draw.h"
 
 namespace {
 

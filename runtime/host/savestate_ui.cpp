@@ -4,13 +4,14 @@
 // (guest) thread.
 #include <cstdio>
 
+#include "core/machine_state_calls.h"
 #include "host/osd.h"
 #include "host/pause_loops.h"
+#include "host/savestate_ui.h"
 #include "input/input_config.h"
 #include "input/input_sdl.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
-#include "state/savestate_menu.h"
 
 bool savestate_menu_open = false;
 uint32_t g_savestate_input_guard_min_until = 0, g_savestate_input_guard_max_until = 0;

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "debug/debug_neighbours.h"
 
 static_assert(sizeof(PsxVideoTelemetry) == 56, "the telemetry snapshot is a 56-byte record");
 static_assert(sizeof(PsxVideoCadence) == 48, "the cadence record is 48 bytes");

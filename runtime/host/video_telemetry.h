@@ -92,6 +92,15 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 uint64_t present_ring_total(void);
 int present_ring_get(uint64_t seq, struct PresentRingRecord* out);
 
+// One loading-state transition as the debug server reads it.
+typedef struct DebugLoadTransition {
+  uint32_t frame, host_ms;
+  uint16_t load_run;
+  uint8_t read, load, turbo;
+} DebugLoadTransition;
+uint64_t load_transition_total(void);
+int load_transition_get(uint64_t seq, DebugLoadTransition* out);
+
 // ---- Stack profile --------------------------------------------------------------------------------------------------
 // Notes the host frame `frame`'s stack use in KiB: the newest value, the maximum and, every 128th frame, a sample.
 void stack_profile_note(uint32_t frame, uint32_t used_kb);

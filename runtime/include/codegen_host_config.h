@@ -27,6 +27,17 @@ typedef struct CodegenHostConfig {
     const char* generate_only_note;    /* 13: description of "Generate sources…" without a build folder */
 } CodegenHostConfig;
 
+/* The title glue's code-generation actions, which the generated game module defines with the descriptor above
+ * (a program built without a title has none: its callers take them as weak references and test them for null). */
+struct RecompLauncherCGameInfo;
+/* A set-up build without generated code hands the run to the product build (ends the process). */
+void psx_game_codegen_forward_if_built(int argc, char** argv);
+/* The code-generation actions of the launcher's game record (generate, rebuild, BIOS preparation offers). */
+int psx_game_codegen_setup_apply(struct RecompLauncherCGameInfo* info);
+/* Starts the build the launcher just generated or rebuilt, with `disc` (UTF-8), and ends this process; returns
+ * only when that start failed. */
+void psx_game_codegen_relaunch_or_exit(const char* disc);
+
 #ifdef __cplusplus
 }
 #endif

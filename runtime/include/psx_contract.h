@@ -54,7 +54,7 @@ extern uint32_t g_psx_last_fn_entry;   /* guest entry of the compiled function l
 extern uint32_t g_psx_last_block;      /* guest address of the compiled block last entered (cycle profile) */
 extern uint32_t g_debug_last_store_pc; /* guest PC of the last store executed by compiled code */
 extern int g_psx_cps_mode;             /* 1 when a generated module was compiled in continuation style */
-extern int g_psx_precise_slice;        /* precise interrupt slices on; 0 skips the per-block slice call */
+/* (The precise-slice switch, g_psx_precise_slice, is the inline helpers': psx_helpers.h.) */
 
 /* ---- 3 Bail protocol ------------------------------------------------------------------------------------------- */
 extern int g_psx_call_bail;      /* a bail is unwinding the dispatcher frames */
@@ -79,6 +79,10 @@ void psx_pgxp_load(CPUState* ctx, uint32_t instruction, uint32_t address, uint32
 void psx_pgxp_store(CPUState* ctx, uint32_t instruction, uint32_t address, uint32_t value);
 void psx_pgxp_muldiv(CPUState* ctx, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
 void psx_pgxp_cop2(CPUState* ctx, uint32_t instruction, uint32_t value, uint32_t address);
+/* The GTE (runtime/cpu): one COP2 command (the low 25 bits of the instruction) with its latency charged to the guest
+ * clock (an unknown operation prints "GTE: unknown command 0x%08X" on standard error and ends the process with status
+ * 1 through the standard exit, exit handlers run); MFC2/SWC2 and CFC2 reads in canonical form, which never change
+ * state; MTC2/LWC2 and CTC2 writes, which re-canonicalise the register file, then apply the register's move rule. */
 void gte_execute(CPUState* ctx, uint32_t command);
 uint32_t gte_read_data(CPUState* ctx, uint32_t reg);
 uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg);
@@ -114,17 +118,15 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t phys_key);
 void trap_crash(const char* message);
 
 /* ---- 6 Interrupt safe points and exception return ----------------------------------------------------------------- */
-/* The safe point; may leave by a non-local jump to deliver an exception. */
-void psx_check_interrupts(CPUState* ctx);
-/* The same with resume_pc armed as the resume PC for the duration of the check. */
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
-/* The same, skipped when a check already ran at this cycle for this PC. */
+/* (The safe point, psx_check_interrupts, and its form with a resume PC, psx_check_interrupts_at: psx_safe_point.h.)
+ * The safe point with pc armed as the resume PC, skipped when a check already ran at this cycle for this PC. */
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
 void psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* ctx);
 /* Unwinds the innermost delivered exception; does not return. */
 void psx_exception_longjmp(void);
-/* Why the resume PC was last cleared (4 = dispatch to an address without compiled code). */
+/* Why the resume PC was last cleared: 0 fiber entry, 1 ChangeThread to itself, 2 fiber ChangeThread returned,
+ * 3 critical section, 4 dispatch to an address without compiled code. */
 extern int g_pc0_reason;
 
 /* ---- 7 Dispatch entry points -------------------------------------------------------------------------------------- */
@@ -135,7 +137,9 @@ void psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_addr);
 /* The dirty-RAM dispatcher: title code, overlays, plugin hooks and the interpreter. 1 = handled (ctx->pc holds
  * the continuation), 0 = nothing could run there. */
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_addr);
-/* Title glue (psx_game_dispatch.h has the rest): 1 when compiled title code may run at address. */
+/* Title glue (psx_game_dispatch.h has the rest): 1 when the address is exactly a dispatch entry reached through
+ * KSEG0 and its code is unchanged from the address on, so compiled title code may run there; generated code calls
+ * it before direct title-to-title transfers. */
 int psx_game_text_native_ok(uint32_t address);
 
 /* ---- 8 Neighbours the dispatchers call -------------------------------------------------------------------------- */
@@ -159,10 +163,16 @@ void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint3
                                   uint32_t kind);
 int dirty_ram_is_dirty(uint32_t addr);
 int dirty_ram_text_native_ok(uint32_t pos);
+/* Code-change tracking for the title glue: 1 when every range still equals the bytes its code was compiled from. */
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
 int psx_kernel_bless_dispatchable(uint32_t addr);
+/* 1 when the address lies in the title's text, any segment, in 16-byte steps (the last step runs past the text's
+ * end). */
 int psx_game_address_in_text(uint32_t address);
 int psx_get_in_exception(void);
-/* VSync-query acceleration: 1 when it handled the call at target without running it. */
+/* VSync-query acceleration: 1 when it handled the call at target without running it (pc = the caller's return
+ * address). */
 int psx_vsync_query_hle_try(CPUState* ctx, uint32_t target);
 
 #ifdef __cplusplus

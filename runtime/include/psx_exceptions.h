@@ -21,8 +21,8 @@
 extern "C" {
 #endif
 
-/* Last check cycle = the current cycle and the last check PC equals pc in its low 29 bits. */
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+/* (Whether a check already ran at this cycle for this PC, psx_interrupts_checked_at_current_cycle:
+ * psx_safe_point.h.) */
 /* 1 when a check now would deliver (or perform a deferred switch); 0 in a frozen span. Counts the reason. */
 int psx_interrupt_delivery_needed(CPUState* ctx);
 /* Unwinds the innermost delivery with value 2 after a state was loaded inside its handler; returns at once when

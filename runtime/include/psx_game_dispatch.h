@@ -28,12 +28,8 @@ typedef struct PsxGameModule {
 void psx_game_module_install(const PsxGameModule* module);
 const PsxGameModule* psx_game_module_installed(void);
 
-/* 1 when the address lies in the text, any segment, in 16-byte steps (the last step runs past the text's end). */
-int psx_game_address_in_text(uint32_t address);
-/* 1 when the address is exactly a dispatch entry reached through KSEG0 and its code is unchanged from the address
- * on; generated code calls it before direct title-to-title transfers. */
-int psx_game_text_native_ok(uint32_t address);
-/* The same, checking the entry's whole code ranges. */
+/* (Whether an address lies in the text, psx_game_address_in_text, and whether it is a dispatch entry whose code is
+ * unchanged, psx_game_text_native_ok: psx_contract.h.) The latter, checking the entry's whole code ranges. */
 int psx_game_text_native_ok_full(uint32_t address);
 /* 1 when the address is exactly a dispatch entry (function entry or resume point), with no code check. */
 int psx_game_is_function_entry(uint32_t address);

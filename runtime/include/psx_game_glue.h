@@ -19,9 +19,7 @@
 extern "C" {
 #endif
 
-/* Code-change tracking: 1 when every range still equals the bytes its code was compiled from. */
-int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
-int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
+/* (Code-change tracking over a module's ranges, dirty_ram_text_native_ok_ranges: psx_contract.h.) */
 
 static inline int psx_game_glue_in_text(const PsxGameModule* g, uint32_t address) {
     /* 16-byte granularity: the last step covers a few bytes past the text's end. */

@@ -43,9 +43,11 @@ extern int g_event_step_conservative;
 extern uint64_t g_psx_cycle_fast_limit;
 extern int g_psx_load_delay;             /* -1 undecided, 0 off, 1 on */
 extern int g_dma_exec_depth;
-extern uint8_t* g_psx_ram;
-extern uint32_t g_psx_ram_mask;
-extern int g_ls_mode, g_ls_replay_active;  /* lockstep shadow (CPU execution) */
+extern uint8_t* g_psx_ram;               /* the 8 MiB RAM array (always the full size; g_psx_ram_size bytes live) */
+extern uint32_t g_psx_ram_mask;          /* 0x1FFFFF, or 0x7FFFFF */
+/* Lockstep shadow (CPU execution): mode 0 off, 1 recording, 2 replaying, read by the bus on every access; 1 during
+ * any replay, where executors take their slow paths and skip the instruction cache. */
+extern int g_ls_mode, g_ls_replay_active;
 extern int g_ds_recording;                 /* datashard capture (overlay loader) */
 extern int g_ram_read_watch_active;        /* diagnostics */
 
@@ -246,6 +248,7 @@ PSX_INL_HOT void psx_inl_cyc_batch_flush(void) {
 /* ---- Multiply/divide interlock ------------------------------------------------------------------------------
  * The exported psx_mult_latency_s/u, psx_muldiv_set and psx_muldiv_stall (the core) are these; linked generated
  * code and the interpreter call the inline forms, so a multiply costs no call on its common path. */
+/* The guest cycle scale: a charge of n cycles scaled with fraction carry; 0 means nothing is to be charged. */
 uint32_t psx_gcs_scale(uint32_t n);
 
 /* The cycles until HI/LO are ready, from the leading zeros of the adjusted operand: 14 below 12 of them, 10 below
@@ -362,8 +365,10 @@ static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
 extern uint64_t g_guest_store_count;
 extern int g_psx_track_last_store, g_psx_render_pass_active;
 extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
+/* Store watches of the diagnostics, tested inline by every RAM store (one branch while all are off): bit 0 the
+ * parity trace's write watch, bit 1 the memory-card data-write watch. Set and cleared by their recorders. */
 extern uint8_t g_store_watch_armed;
-extern uint32_t g_host_store_depth;
+extern uint32_t g_host_store_depth; /* nesting of host stores in progress (not a lock) */
 extern void (*g_overlay_flush_pending_cycles)(void);
 extern uint32_t g_dirty_ram_exec_page_bitmap[64], g_overlay_watch_bitmap[64];
 void psx_write_word(uint32_t addr, uint32_t value);
@@ -450,6 +455,7 @@ PSX_INL_HOT void psx_inl_store_byte(CPUState* ctx, uint32_t addr, uint32_t v) {
  * sits in host registers, and a looping block tests the PGXP switch once to run its copy without hooks. ram is
  * null while loads take ctx's call. Linked generated code only. */
 extern int g_pgxp_active;
+/* Precise interrupt slices on; 0 skips the per-block slice call. */
 extern int g_psx_precise_slice;
 
 typedef struct PsxBlockView {

@@ -29,6 +29,12 @@ typedef struct PSXDrawDistanceClampSite {
     int32_t max;
 } PSXDrawDistanceClampSite;
 
+/* 1 while at least one immediate site is installed and one selector is non-zero; 1 while the clamp is on and a clamp
+ * site is installed. Written by the mod runtime (defined with the machine's hook tables), read by the interpreter on
+ * every fetched word. */
+extern int g_psx_mod_immediate_live;
+extern int g_psx_draw_distance_clamp_live;
+
 #ifdef __cplusplus
 }
 #endif

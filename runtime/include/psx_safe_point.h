@@ -21,8 +21,12 @@
 extern "C" {
 #endif
 
+/* The safe point; may leave by a non-local jump to deliver an exception. */
 void psx_check_interrupts(CPUState* ctx);
+/* The same with resume_pc armed as the resume PC for the duration of the check. */
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+/* Last check cycle = the current cycle and the last check PC equals pc in its low 29 bits. */
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 
 #if defined(TOVRIK_PSX_BIOS_MODULE_BIND_H)
 
@@ -30,7 +34,6 @@ static inline void psx_inl_check_interrupts(CPUState* ctx) { psx_check_interrupt
 static inline void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     psx_check_interrupts_at(ctx, resume_pc);
 }
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 static inline int psx_inl_interrupts_checked_at_current_cycle(uint32_t pc) {
     return psx_interrupts_checked_at_current_cycle(pc);
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
+#include "core/machine_state_calls.h"
+#include "host/host_values.h"
 #include "input/gamepad_eval.h"
-#include "input/input_neighbours.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "input/mod_pad.h"

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "input/input_neighbours.h"
+#include "core/machine_state_calls.h"
+#include "host/host_values.h"
 #include "input/input_sticks.h"
 #include "input/keybinds.h"
 #include "input/mod_pad.h"

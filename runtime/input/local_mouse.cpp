@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "input/input_neighbours.h"
+#include "host/osd.h"
 #include "input/keybinds.h"
 
 namespace {

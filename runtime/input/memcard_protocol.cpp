@@ -7,10 +7,11 @@
 // Index: state · frames and checksums · the state machine · routing from the port · progress queries
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "input/memcard.h"
 #include "input/sio_internal.h"
-#include "input/sio_neighbours.h"
+#include "psx_contract.h"
 
 // ---- State ---------------------------------------------------------------------------------------------------------
 McWorking g_mc;

@@ -4,9 +4,10 @@
 // (guest) thread.
 #include <cstdio>
 
+#include "core/machine_state_calls.h"
+#include "host/host_values.h"
 #include "input/input_config.h"
 #include "input/input_haptics.h"
-#include "input/input_neighbours.h"
 #include "input/mod_pad.h"
 
 extern "C" {

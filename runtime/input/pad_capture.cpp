@@ -1,16 +1,19 @@
-// Pad capture and controller mode resolution: the live and the netplay view of a host player as a PsxNetPad.
-// Called by the pad pipeline (every vblank), the digital pad reader and the host front end's netplay admission.
+// Pad capture and controller mode resolution: the live and the netplay view of a host player as a PsxNetPad, and a
+// sample applied to its SIO port. Called by the pad pipeline (every vblank), the digital pad reader, the rollback
+// self-check and the host front end's netplay admission.
 // Main (guest) thread; the development switch's scans are the only part that enumerates SDL joysticks.
 #include "input/pad_capture.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "host/host_hooks.h"
+#include "host/host_values.h"
 #include "input/gamepad_eval.h"
-#include "input/input_neighbours.h"
 #include "input/keybinds.h"
 #include "input/mod_pad.h"
 #include "input/player_devices.h"
+#include "input/sio.h"
 
 namespace {
 
@@ -134,4 +137,18 @@ bool capture_pad_slot_exclusive(int port, PsxNetPad* out, int sio_port) {
   if (resolved != 1 && !p.is_wheel) centre(sticks);
   *out = {buttons, {sticks[0], sticks[1], sticks[2], sticks[3]}, (uint8_t)(p.is_wheel ? 2 : resolved == 1 ? 1 : 0), 1};
   return true;
+}
+
+void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
+  if (port < 0 || port > 1 || !pad) return;
+  if (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) sio_set_pad_config_capable(port, 0);
+  sio_set_pad_state_slot(port, pad->buttons);
+  if (pad->type == SIO_PAD_NEGCON) {
+    sio_set_pad_sticks(port, pad->axis[0], 128, 128, 128);
+    sio_set_pad_negcon(port, pad->axis[2], pad->axis[3], pad->axis[1]);
+  } else {
+    sio_set_pad_sticks(port, pad->axis[0], pad->axis[1], pad->axis[2], pad->axis[3]);
+    sio_set_pad_negcon(port, 0, 0, 0);
+  }
+  sio_request_pad_type(port, pad->type > 3 ? 0 : int(pad->type));
 }

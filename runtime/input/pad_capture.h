@@ -18,6 +18,12 @@ typedef struct PsxNetPad {
   uint8_t present;   // the sample belongs to a connected pad
 } PsxNetPad;
 
+// Applies `pad` to SIO port 0 or 1 (anything else, or null, does nothing): a port on a multitap without analog
+// pads loses its configuration capability; the buttons; for a NeGcon the sticks (axis 0, 128, 128, 128) and the
+// NeGcon inputs (axis 2, axis 3, axis 1), otherwise the four stick bytes and NeGcon inputs 0; then the pad type is
+// requested (above 3 as digital). Called by the pad pipeline for every sampled port and by the rollback self-check.
+void psx_pad_apply_to_sio(int port, const PsxNetPad* pad);
+
 }  // extern "C"
 
 // Where a player's input may come from this frame.

@@ -8,12 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/machine_state_calls.h"
+#include "host/host_hooks.h"
+#include "host/host_values.h"
+#include "host/savestate_ui.h"
 #include "input/gamepad_eval.h"
-#include "input/input_neighbours.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
+#include "input/pad_capture.h"
 #include "input/player_devices.h"
 #include "input/sio.h"
+#include "psx_helpers.h"
 
 // ---------------------------------------------------------------------------------------------------------------
 // Resolver

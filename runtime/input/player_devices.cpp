@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/machine_state_calls.h"
 #include "input/input_haptics.h"
-#include "input/input_neighbours.h"
 #include "input/local_mouse.h"
 #include "input/mod_pad.h"
 #include "input/sio.h"

@@ -5,7 +5,7 @@
 
 #include "core/psx_devices.h"
 #include "input/sio_internal.h"
-#include "input/sio_neighbours.h"
+#include "psx_contract.h"
 
 namespace {
 

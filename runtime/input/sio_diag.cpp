@@ -7,7 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "input/sio_internal.h"
-#include "input/sio_neighbours.h"
+#include "psx_contract.h"
 
 SioCounters g_sio_counters;
 

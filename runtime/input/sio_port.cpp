@@ -7,9 +7,9 @@
 // Index: state · reading · transmitting · CTRL · pace walk · countdown · routing · device service · peeks
 #include <climits>
 
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "input/sio_internal.h"
-#include "input/sio_neighbours.h"
 #include "platform/plat_env.h"
 
 // ---- State ---------------------------------------------------------------------------------------------------------

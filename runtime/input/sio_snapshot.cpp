@@ -8,8 +8,7 @@
 
 #include "input/memcard.h"
 #include "input/sio_internal.h"
-
-extern "C" int g_psx_render_pass_active;
+#include "psx_helpers.h"
 
 namespace {
 

@@ -7,12 +7,11 @@
 #include "cpu/pgxp_projection.h"
 #include "core/psx_memory.h"
 #include "gpu/ws_engine.h"
+#include "host/host_hooks.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
-
-extern "C" void psx_host_set_hud_draw_cb(void (*fn)(void* context, int width, int height), void* context);
 
 namespace TovrikV4 {
 namespace {

@@ -17,10 +17,10 @@
 #include <system_error>
 #include <vector>
 
-#include "disc/launch/resident_neighbours.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"
+#include "mods/psx_mod_plugin.h"
 
 namespace TovrikV4 {
 namespace {

@@ -1,11 +1,13 @@
 // The disc as the title will see it once the plan is applied: a sector reader that lays the appended extents and
 // the plan's disc changes over the image, the ISO9660 path lookup built on it, and the image the reads choose. The
-// plugin calls and the resident pack's reads (psx_mod_plugin.h, disc/launch/resident_neighbours.h) stand on these.
+// plugin calls (psx_mod_plugin.h) and the resident pack's reads of the disc's files stand on these.
 // Any thread: each read takes the disc lists' lock (shared) for one sector; readers are per caller or per thread.
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "disc/iso_reader.h"
 
@@ -38,5 +40,33 @@ bool find_effective_file(const PS1::ISOReader& reader, const std::string& path, 
 
 // The CD-ROM EDC of one Mode 2 Form 1 sector without sync and header: bytes 0-2055 (subheader and data).
 uint32_t mod_disc_edc(const uint8_t* bytes, size_t length);
+
+// Reads the disc file `name` as the mods present it: `out` receives its whole sectors (2048 bytes of user data
+// each, the length rounded up to a multiple of 2048), `lba` its first sector and `length` its length. Clears the
+// outputs first. False on failure with `*error` (when given) set to the name, ": " and one of "no disc mounted",
+// "cannot open disc", "not found on the disc", "unsupported size <n>" (below 1, above 737280000 or above a non-zero
+// `max_bytes`), "unreadable sector <lba>" or an internal error's message. Uses the thread's open read session.
+bool mod_runtime_read_disc_file_sectors(const std::string& name, uint32_t max_bytes, std::vector<uint8_t>& out,
+                                        uint32_t& lba, uint32_t& length, std::string* error);
+
+// One per thread: while `depth` is above 0 the mod runtime's disc reads on that thread share `cached_reader`,
+// opened on `cached_path`.
+struct ModDiscReadSessionState {
+  uint32_t depth = 0;
+  std::string cached_path;
+  std::unique_ptr<PS1::ISOReader> cached_reader;
+};
+// The calling thread's session state.
+ModDiscReadSessionState& mod_disc_read_session_state();
+
+// Scope object: opening raises the thread's depth; closing lowers it and, at 0, releases the cached reader and
+// clears the cached path. Any thread; each thread has its own.
+class ModDiscReadSession {
+ public:
+  ModDiscReadSession();
+  ~ModDiscReadSession();
+  ModDiscReadSession(const ModDiscReadSession&) = delete;
+  ModDiscReadSession& operator=(const ModDiscReadSession&) = delete;
+};
 
 }  // namespace TovrikV4

@@ -13,8 +13,7 @@
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
 #include "psx_contract.h"
-
-extern "C" int psx_netplay_active(void);
+#include "state/netplay.h"
 
 namespace TovrikV4 {
 

@@ -6,8 +6,7 @@
 #include "mods/mod_hooks.h"
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
-
-extern "C" int psx_netplay_active(void);
+#include "state/netplay.h"
 
 namespace TovrikV4 {
 

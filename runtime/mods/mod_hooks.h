@@ -8,6 +8,7 @@
 
 #include "core/machine_hooks.h"
 #include "modpkg/mod_resolution.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace TovrikV4 {
@@ -86,10 +87,8 @@ void ho_drop_half(uint32_t address, uint32_t value);
 void ho_drop_byte(uint32_t address, uint32_t value);
 }
 
-// Presentation's local-view scope: 1 while a pass renders this player's own view.
-extern "C" int psx_mod_local_view_scope(void);
-// The HD texture session of the renderer, ended at every activation.
-extern "C" void gpu_hd_textures_shutdown(void);
+// (Presentation's local-view scope, psx_mod_local_view_scope, is psx_mod_render.h's; the HD texture session every
+// activation ends, gpu_hd_textures_shutdown, hdtex/gpu_hd_textures.h's.)
 
 extern "C" {
 // The hooks the machine calls behind its gate words (core/machine_hooks.h), for the dispatchers, the interpreter,
@@ -107,6 +106,15 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint3
 int mod_runtime_dispatch_guest_function(CPUState* cpu, uint32_t address);
 void mod_runtime_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 void mod_runtime_on_vblank(void);
+// The host frame's one disc request a vblank: the 1-based disc number the provider plugin asks for (0 none), with
+// *change_now non-zero to change at once; 0 (and *change_now 0) without a provider, a plan in force or a started
+// game, and under netplay.
+int mod_runtime_disc_request(int* change_now);
+// Plugin activation at a game-session start (mod_activation.cpp): undoes the previous session's plugin state, runs
+// the plan's activation callbacks and builds the hook tables; the text of the last activation failure, null for none
+// (mod_activation_error.cpp).
+void mod_runtime_activate_plugins(void);
+const char* mod_runtime_activation_error(void);
 // Fills the machine's mod hook table with the mod runtime's functions (idempotent). Every program that links the
 // mod runtime runs it before main (mods_at_start.cpp).
 void mod_runtime_attach(void);

@@ -14,8 +14,7 @@
 #include "mods/mod_plugin_call.h"
 #include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
-
-extern "C" int psx_netplay_active(void);
+#include "state/netplay.h"
 
 namespace TovrikV4 {
 

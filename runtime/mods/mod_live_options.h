@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "mods/mod_netplay.h"
 #include "mods/psx_mod_plugin.h"
 
 namespace TovrikV4 {
@@ -15,8 +16,6 @@ std::map<std::string, PsxModOptionChangedCallback>& option_changed_plugins();
 std::map<std::string, bool>& vsync_forced_features();
 // Package, 0x1F, feature, 0x1F, option: the key of live_option_values().
 std::string live_option_key(const std::string& package, const std::string& feature, const std::string& option);
-// Whether the feature's plugins are all host-only in netplay (netplay own-view features).
-bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature);
 
 // Edit the player's selection, save it and resolve it into last_plan; false with last_error set. The committed
 // plan stays as it is, except that a feature showing a texture pack opens or closes its pack at once.

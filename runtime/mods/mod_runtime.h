@@ -23,7 +23,7 @@
 
 struct CPUState;
 
-extern "C" int g_mod_boot_plan_pending;  // core/machine_hooks.h
+// (The plan's boot-entry gate, g_mod_boot_plan_pending, is the machine's: core/machine_hooks.h.)
 
 namespace TovrikV4 {
 
@@ -112,7 +112,6 @@ std::map<std::string, std::string>& live_option_values();
 // ---- Small accessors and setters ----
 
 const std::filesystem::path& mod_runtime_root();
-// By value: the disc reader declares it so (disc_neighbours.h).
 std::filesystem::path mod_runtime_effective_disc_path();
 void mod_runtime_set_progress_hook(ModProgressHook hook);
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPath path, ModMountedDiscIndex index);

@@ -9,14 +9,9 @@
 #include <cstring>
 
 #include "core/psx_memory.h"
+#include "gl/gl_renderer.h"
 #include "mods/psx_mod_plugin.h"
-
-extern "C" {
-// The OpenGL renderer drops its textures of banks it is told are gone.
-void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
-// A render pass is running (presentation's checkpointed transactions).
-extern int g_psx_render_pass_active;
-}
+#include "psx_helpers.h"
 
 namespace {
 

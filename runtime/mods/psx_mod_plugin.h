@@ -454,10 +454,8 @@ int func_override_get_ex(int index, char* name, uint32_t name_size, uint32_t* ad
  * game.toml, installed once at start-up by the host front end; selections and the switch are cleared at every
  * session start. Non-zero selections are refused in netplay sessions. Main thread. */
 
-/* 1 while at least one site is installed and one selector is non-zero; 1 while the clamp is on and a clamp site is
- * installed. Read by the interpreter on every fetched word. */
-extern int g_psx_mod_immediate_live;
-extern int g_psx_draw_distance_clamp_live;
+/* (Whether any immediate or clamp site is live, g_psx_mod_immediate_live and g_psx_draw_distance_clamp_live:
+ * psx_mod_sites.h.) */
 
 /* Installs the sites whose selector is below 64 and count 1 to 15 (others dropped silently); a list above 4096
  * keeps the first 4096 with a warning on stderr. Returns the number kept. */

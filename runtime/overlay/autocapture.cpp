@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "cdrom_spu/cdrom.h"
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "host/host_values.h"
 #include "overlay/capture_internal.h"
 #include "overlay/code_provider.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_controls.h"
-#include "overlay/overlay_neighbours.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 

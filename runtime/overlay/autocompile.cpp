@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "overlay/overlay_capture.h"
-#include "overlay/overlay_neighbours.h"
 #include "platform/plat_process.h"
+#include "platform/plat_span_calls.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 

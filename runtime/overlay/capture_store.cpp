@@ -19,7 +19,7 @@
 #include "overlay/capture_internal.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
-#include "overlay/overlay_neighbours.h"
+#include "platform/plat_span_calls.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_time.h"
 #include "psx_contract.h"

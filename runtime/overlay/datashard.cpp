@@ -17,13 +17,13 @@
 #include <algorithm>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
 #include "disc/disc_checksum.h"
 #include "overlay/datashard.h"
 #include "overlay/overlay_common.h"
-#include "overlay/overlay_neighbours.h"
+#include "psx_contract.h"
 #include "psx_helpers.h"
 #include "psx_view_slow.h"
 
@@ -302,8 +302,6 @@ void ds_test_reset() {
 using namespace ovl;
 
 extern "C" {
-
-int g_ds_recording = 0;
 
 void ds_note_read(uint32_t addr, int len) { note(addr, len, false); }
 void ds_note_write(uint32_t addr, int len) { note(addr, len, true); }

@@ -13,6 +13,8 @@
 
 extern "C" {
 
+// The datashard folder below the cache root, set up at loader start-up.
+void ds_init(const char* cache_root, const char* game_id);
 // Off at start. The debug command accepts 0 and 1 only.
 void ds_set_enabled(int on);
 // Function entry with its key (the guest function address): 1 when a record was replayed (ctx->pc then holds its
@@ -22,6 +24,9 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key);
 void psx_datashard_ret(CPUState* ctx);
 // The statistics as a JSON fragment without braces; returns the length the formatting asked for.
 int ds_stats_json(char* buf, int size);
+// An access of `width` bytes the armed recording keeps (the bus calls these while g_ds_recording is set).
+void ds_note_read(uint32_t addr, int width);
+void ds_note_write(uint32_t addr, int width);
 // Poison the armed recording: an I/O access (no caller), a store during a DMA transfer, a guest thread switch.
 void ds_note_mmio(void);
 void ds_note_dma_write(void);

@@ -6,9 +6,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
 #include "disc/disc_checksum.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_controls.h"

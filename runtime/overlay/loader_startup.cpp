@@ -16,10 +16,12 @@
 #include <mutex>
 
 #include "core/code_tracking.h"
+#include "core/machine_state_calls.h"
 #include "core/psx_memory.h"
+#include "overlay/datashard.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
+#include "platform/plat_span_calls.h"
 
 namespace ovl {
 

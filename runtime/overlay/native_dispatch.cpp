@@ -7,14 +7,16 @@
 #include <string.h>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "host/host_values.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
 #include "psx_contract.h"
+#include "psx_helpers.h"
 #include "psx_safe_point.h"
 
 namespace ovl {
@@ -166,9 +168,6 @@ void run_candidate_fn(int ci, CPUState* ctx) {
 using namespace ovl;
 
 extern "C" {
-
-void (*g_overlay_flush_pending_cycles)(void) = nullptr;
-uint32_t g_overlay_dispatch_frame_ret = 0;
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t addr) {
     const uint32_t frame_ret = g_overlay_dispatch_frame_ret;

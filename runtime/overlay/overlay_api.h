@@ -5,11 +5,17 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hooks.h"
+#include "psx_helpers.h"
 #include "psx_overlay_abi.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Fills the machine's overlay hooks (core/machine_hooks.h) with the pipeline's functions (idempotent). Every program
+// that links the overlay pipeline runs it before main (overlay_at_start.cpp).
+void overlay_attach(void);
 
 // Fills the runtime's one table on first use (one-time initialisation, safe from any thread) and returns it; the
 // table never changes afterwards. Slot 7 is null, every other slot is set.
@@ -51,10 +57,9 @@ void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* cou
 // Set by a bad-entry report; whoever ran the shard function clears it and lets the interpreter continue at the
 // context's pc.
 extern uint32_t g_native_bad_entry;
-// Native calls started by the interpreter as call units (while call-unit deferral is on), nesting.
-extern int g_call_unit_depth;
-// The running shard's cycle flush (null outside shard code): guest stores call it before their side effects.
-extern void (*g_overlay_flush_pending_cycles)(void);
+// (The nesting of native calls the interpreter started as call units, g_call_unit_depth, is the machine's:
+// core/machine_hooks.h. The running shard's cycle flush, g_overlay_flush_pending_cycles, is the contract's:
+// psx_helpers.h.)
 
 // ---- The interrupt-check gate's knobs and counters ------------------------------------------------------------------
 // Suppression: on, and with a rate N > 0 one gated check in N passes; clears the gate's call count and suppressed

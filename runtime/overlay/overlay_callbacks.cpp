@@ -3,15 +3,14 @@
 // Any thread may ask for it; shards and modules read their copies on the guest thread.
 #include <mutex>
 
-#include "core/core_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "cpu/gte_api.h"
-#include "cpu/interp_neighbours.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
+#include "psx_game_dispatch.h"
 #include "psx_safe_point.h"
 #include "psx_view_slow.h"
 #include "psx_contract.h"

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -75,6 +76,10 @@ void overlay_loader_get_status(int* active, int* registered, int* checked_count,
 
 // ---- Fingerprint log of native calls (PSX_OVERLAY_FP_LOG, read on first use) ---------------------------------------
 int overlay_fp_enabled(void);
+// The registers a call starts with (the record type is the machine's, core/machine_hooks.h), and the record of one
+// call of `target` from them (`ran` 1 when a shard ran it): the CRC of the registers it ended with.
+void overlay_regs_snap(OverlayRegsSnapshot* out, CPUState* ctx);
+uint32_t overlay_fp_log(uint32_t target, const OverlayRegsSnapshot* before, CPUState* ctx, int ran);
 // CRC-32 of registers 1..31, HI and LO of a context (what a fingerprint's "in" and "out" hold).
 uint32_t overlay_regs_crc(CPUState* ctx);
 // Writes the log to `path` as JSON, oldest record first: the number of records, 0xFFFFFFFF when the file cannot be
@@ -96,6 +101,12 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr, uint32_t frame_ret);
 // 1 while a comparison runs (the GTE's NCLIP paths keep their side tables untouched meanwhile).
 int psx_overlay_shadow_diff_active(void);
+// Escapes and thread switches during a comparison: a thread switch inside a native half is refused (1; the call
+// bails), and an escape of the delivery epoch `epoch` (or to the scheduler) flushes the escaping shard and cleans
+// the comparison up.
+int overlay_loader_shadow_native_thread_switch_bail(void);
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
 // Interpreted halves run, divergences, and the entry of the first divergence's captured detail (0 when none);
 // null pointers are skipped. Read by the host frame.
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* addr);

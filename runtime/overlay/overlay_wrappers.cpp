@@ -5,13 +5,15 @@
 // at every block end and every charge flush, so the gate tests the cheap flags first and the delivery test last.
 #include <stdlib.h>
 
-#include "core/core_neighbours.h"
 #include "core/idle_skip.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
+#include "overlay/overlay_controls.h"
 #include "psx_contract.h"
 #include "psx_exceptions.h"
 #include "psx_helpers.h"
@@ -21,7 +23,6 @@
 extern "C" {
 
 uint32_t g_native_bad_entry = 0;
-int g_call_unit_depth = 0;
 
 }  // extern "C"
 

@@ -12,15 +12,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/core_neighbours.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "cpu/gte_api.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
 #include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
 #include "overlay/overlay_controls.h"
@@ -228,8 +227,6 @@ void shadow_test_reset() {
 using namespace ovl;
 
 extern "C" {
-
-int g_shadow_mmio_watch = 0;
 
 // ---- 2. One comparison ------------------------------------------------------------------------------------------------
 int overlay_loader_shadow_compare(CPUState* ctx, int candidate, uint32_t addr, uint32_t frame_ret) {

@@ -1,6 +1,6 @@
 // The shadow comparison's divergence log and counters as the loader's own files and the overlay tests see them.
-// The public surface (the switch, the summary, the dumps, the escape fix-ups) is in overlay_controls.h and the core's
-// neighbour headers. Main (guest) thread only.
+// The public surface (the switch, the summary, the dumps, the escape fix-ups) is in overlay_controls.h. Main (guest)
+// thread only.
 #pragma once
 #include <stdint.h>
 

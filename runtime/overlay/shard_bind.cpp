@@ -25,7 +25,7 @@
 #include "core/psx_memory.h"
 #include "overlay/loader_internal.h"
 #include "overlay/overlay_api.h"
-#include "overlay/overlay_neighbours.h"
+#include "platform/plat_span_calls.h"
 
 namespace ovl {
 

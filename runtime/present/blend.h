@@ -73,12 +73,10 @@ int interp_dump_generation(const char* folder, uint64_t generation, const uint32
 // ---- Render-pass generations (render_pass_gl.cpp) ----------------------------------------------------------------
 // Empties the three generation slots; no promotion pending.
 void pass_gen_forget(void);
+// (Promoting and presenting a render-pass in-between image, pass_gen_promote and pass_gen_present:
+// present/render_pass_gl.h.)
 // A new guest frame arrived (flip-aware source): checks the unsealed slots against it and chooses the one to
 // promote at the next interval.
 void pass_gen_flip_arrived(int origin_x, int origin_y, int path, int capture_w, int capture_h);
-// The interval from `start` to `end` ticks begins: promotes the chosen slot (1) or none (0).
-int pass_gen_promote(double start, double end);
-// Presents a render-pass in-between image for present time `now` when one fits: 1 when presented.
-int pass_gen_present(double now);
 
 }  // extern "C"

@@ -13,8 +13,9 @@
 #include "platform/plat_time.h"
 #include "present/blend.h"
 #include "present/png_write.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/present_paths.h"
+#include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 
 namespace {

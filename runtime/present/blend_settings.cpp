@@ -10,10 +10,9 @@
 #include "gl/gl_state.h"
 #include "platform/plat_time.h"
 #include "present/blend.h"
+#include "present/xr.h"
 
 extern "C" {
-int psx_openxr_session_active(void);
-
 int s_interp_enabled = 0, s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_source = 0, s_interp_diag = 0,
     s_interp_xr_gated = 0;
 std::atomic<int> s_interp_suspended{0};

@@ -7,12 +7,10 @@
 
 #include "gl/gl_api.h"
 #include "present/fg_geometry.h"
+#include "present/fg_tick.h"
 
 // ---- Kept pictures: two slots, each one recorded frame's display picture at the internal scale, at the origin ----
-extern GLuint s_rp_ls_fbo[2], s_rp_ls_tex[2];
-extern int32_t s_rp_ls_S[2], s_rp_ls_w[2], s_rp_ls_h[2];  // scale and pixel size of the picture
-extern int32_t s_rp_ls_li[2];                               // history index of the frame it shows, -1 = none
-extern int32_t s_rp_ls_new;                                 // the newest slot, -1 = none
+// (Their surfaces, scales, sizes, frames and the newest slot are the render thread's capture's: gl/gl_rth_fg.h.)
 
 // ---- Programs, buffers and the two depth maps ---------------------------------------------------------------------
 extern GLuint s_rp_zprog, s_rp_wprog, s_rp_rprog;
@@ -32,15 +30,8 @@ extern uint64_t s_rp_zbuilds;     // newer maps drawn
 extern float s_rp_pzs_last;
 extern double s_rp_t_z, s_rp_t_w;  // ms of the last newer map and of the last warp
 
-// ---- Neighbours: the replay's and the history's -----------------------------------------------------------------
-extern uint8_t* s_rp_needle;         // one flag per primitive of the newer frame: a moving screen-space element
-extern uint32_t s_rp_needle_n;
-extern FgVertexState* s_fg_verts;     // the camera fit's states, three per primitive of the newer frame
-extern uint32_t s_fg_verts_cap;       // primitives
-// True when the triangle moves differently from its view's camera.
-extern "C" bool rp_is_car(const FgPrim* prims, uint32_t index);
-// The recorded-frame history the tick's frames belong to; null until the history is wired.
-extern "C" FgHistory* fg_history_instance(void);
+// ---- Neighbours: the replay's and the history's (their states, flags, the moving-triangle test and the history:
+// present/fg_tick.h) --------------------------------------------------------------------------------------------------
 
 // What the map builders and the warp know of the fitted views of the source frame.
 struct RpViews {

@@ -18,13 +18,14 @@
 #include "gl/gl_wide.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
+#include "hdtex/gpu_hd_textures.h"
 #include "present/fg_plan.h"
+#include "present/fg_reproj.h"
 #include "present/fg_state.h"
 #include "present/fg_tick.h"
 #include "present/present_commands.h"
 #include "present/present_paths.h"
 
-extern "C" void gpu_hd_textures_suppress_dumps(int on);
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb, s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
 
 int32_t s_fg_n = 0, s_fg_k = 1;

@@ -8,14 +8,7 @@
 #include <atomic>
 
 #include "present/fg_geometry.h"
-
-// ---- The switch and the GTE's vertex sources (fg_settings.cpp; the GPU calls them through the machine's renderer
-// hooks) ------------------------------------------------------------------------------------------------------------
-// 1 while frame generation is on; the sources of the next triangle's three vertices (vertex hashes, view positions,
-// scaled projection distances, screen x and y), recorded for the render thread. Guest thread.
-extern "C" int gl_renderer_frame_generation(void);
-extern "C" void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view[9], const uint32_t dist[3],
-                                      const int32_t sx[3], const int32_t sy[3]);
+#include "present/fg_settings.h"  // the switch and the GTE's vertex sources
 
 // ---- The sequence (started by the frame-boundary handling) --------------------------------------------------------
 // s_fg_pending (a sequence is active) and s_fg_last_n live with the render thread's capture (gl/gl_rth_fg.h).
@@ -24,7 +17,6 @@ extern int32_t s_fg_k;              // 1-based number of the next generated fram
 extern uint64_t s_fg_due, s_fg_step_ns, s_fg_t0, s_fg_flip_ns;
 extern int32_t s_fg_pa, s_fg_pb;    // history index of the older and the newer recorded frame, -1 = none
 extern int32_t s_fg_src_older;      // generated frames are built from the older frame, phase mirrored
-extern uint8_t* s_fg_real_p;  // the capture's copy of the held real frame's present payload (head + planes)
 extern uint64_t s_fg_bp_seen;       // ring back-pressure count at the start or the last check
 
 // The guest flip (s_fg_flips) of the newest real frame shown, and of the real frame the sequence holds: generated
@@ -40,11 +32,12 @@ extern std::atomic<uint64_t> s_fg_real;       // real frames shown by frame gene
 extern uint64_t s_fg_flushed, s_fg_end_phase, s_fg_end_ahead, s_fg_end_bp, s_fg_skip_unplaced;
 // Clock phase of the generated frame being made and shown (0 = the older real frame, 1 = the newer).
 extern double s_fg_shown_phase;
-extern uint64_t s_fg_rejected;         // generations rejected after a failed fit or placement
-extern char s_fg_reject_why[64];
-extern double s_fg_gen_cpu_ms, s_fg_gen_gpu_ms;  // the last measured generation
+// (The held real frame's record and the rejected generations are the render thread's capture's: gl/gl_rth_fg.h.)
 extern int32_t s_fg_qok;                         // timer queries: -1 not probed, 0 unavailable, 1 available
 
+// 1 while a generated frame is on screen; the guest frame flips frame generation has seen (0 while it is off).
+extern "C" int fg_presenting(void);
+extern "C" uint64_t fg_presented_flips(void);
 // The recorded frames the sequence indexes: the history kept at each rotation. Null until it exists.
 extern "C" FgHistory* fg_history_instance(void);
 // The history the tick and the setters use: the test seam when set, else the instance.
@@ -55,6 +48,7 @@ extern FgHistory* g_fg_test_history;
 extern "C" {
 uint64_t fg_tick(void* user, uint64_t now_ns);
 void fg_replay(FgRecordedFrame* other, FgRecordedFrame* source, double t, uint32_t wide_fbo);
+// True when the triangle moves differently from its view's camera.
 bool rp_is_car(const FgPrim* prims, uint32_t index);
 // Share of the screen covered by unplaced triangles after the first sourced one (the tick's step 13).
 double fg_unplaced_share(const FgRecordedFrame* newer, const FgCamFit* fit);
@@ -63,13 +57,11 @@ void fg_surface_warm(uint32_t fbo);
 void fg_surfaces_free(void);
 void fg_blit2(uint32_t src_fbo, uint32_t dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
 void fg_compose(const FgRecordedFrame* frame, uint32_t wide_fbo, uint32_t wide_tex, int32_t v0, int32_t v1);
+// Shows the kept real frame when one waits (1:1 from the window's corner, swapped at once) and ends the pending
+// generation; with nothing kept only the pending flag is cleared.
 void fg_present_real(void);
 // The kept real frame: copied by the capture when it accepts a plan (the default framebuffer as it would show).
 int fg_keep_real(void);
-void rp_free(void);
-int rp_resources(void);
-int fg_reproject(FgRecordedFrame* source, FgRecordedFrame* older, double t, uint32_t target_fbo, int x, int y0,
-                 int w, int h, float x_offset, int S);
 // The generation cost sample of the render thread (its seqlock writer); read by gl_renderer_frame_gen_costs.
 void fg_costs_publish(uint64_t cost_ns);
 // The hold reason handed over by the guest thread, taken at a real frame; the last one taken ("" none).

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "present/fg_geometry.h"
+#include "present/fg_tick.h"
 
 // The four recorded frames, indexed like the capture's lists (s_fg_cur, s_fg_newer, s_fg_older). Their command
 // storage is the capture's log (not owned here); primitives, the command map and the frame's facts are.
@@ -42,17 +43,6 @@ int fg_fit_generation(int older, int newer, int reproject, int n, const char** w
 // Releases the primitive and map storage of the history and of the generation (the capture frees its logs).
 void fg_wire_free(void);
 
-// The pending generation and the kept real frame, as the planning step and the tick keep them (C names of the
-// render thread). s_fg_pa / s_fg_pb: older and newer history index of the pending generation (-1 = none); s_fg_k:
-// the next generated frame (1-based) of s_fg_n.
-extern int32_t s_fg_pa, s_fg_pb, s_fg_k, s_fg_n;
-extern uint64_t s_fg_flushed;        // real frames that came before every planned generated frame was shown
-extern uint64_t s_fg_due, s_fg_step_ns;
+// The kept real frame's surface (the pending generation and the kept flag are the tick's: present/fg_tick.h).
 extern uint32_t s_fg_real_fbo, s_fg_real_tex;
-extern int32_t s_fg_real_w, s_fg_real_h, s_fg_real_kept;
-
-extern "C" {
-// Shows the kept real frame when one waits (1:1 from the window's corner, swapped at once) and ends the pending
-// generation; with nothing kept only the pending flag is cleared.
-void fg_present_real(void);
-}
+extern int32_t s_fg_real_w, s_fg_real_h;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "cpu/gte_api.h"
 #include "gl/gl_draw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 

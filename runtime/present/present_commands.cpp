@@ -6,7 +6,10 @@
 
 #include "gl/gl_rt.h"
 #include "gpu/ws_engine.h"
-#include "present/present_neighbours.h"
+#include "host/osd.h"
+#include "present/present_hook_calls.h"
+#include "present/present_paths.h"
+#include "state/rewind.h"
 
 extern "C" {
 uint64_t s_rth_presents = 0;

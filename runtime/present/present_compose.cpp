@@ -14,13 +14,16 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_rth.h"
 #include "gl/gl_state.h"
+#include "host/host_hooks.h"
+#include "host/osd.h"
 #include "platform/plat_file.h"
 #include "present/fg_tick.h"
 #include "present/png_write.h"
 #include "present/present_commands.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/present_paths.h"
 #include "present/present_swap.h"
+#include "state/rewind.h"
 
 namespace {
 GLuint s_osd_tex = 0;

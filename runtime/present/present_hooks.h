@@ -1,6 +1,6 @@
 // The hook tables of presentation and the OpenGL renderer: what they ask of the floors above them, which those
 // floors fill in when they start (host_attach, mod_runtime_attach, debug_attach). Presentation calls through them
-// by the owners' own function names (present/present_neighbours.h, gl/gl_neighbours.h); while a member is null the
+// by the owners' own function names (present/present_hook_calls.h); while a member is null the
 // call gives what is true without its owner. The threads are the callers' (main, or the render thread while it owns
 // the context); a table is written before the guest runs.
 #pragma once

@@ -10,19 +10,23 @@
 
 #include <atomic>
 
+#include "core/machine_hook_calls.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_fill.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "host/host_values.h"
+#include "host/osd.h"
+#include "host/video_telemetry.h"
 #include "present/blend.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/present_paths.h"
 #include "present/render_pass_gl.h"
 #include "present/present_surfaces.h"
@@ -75,7 +79,6 @@ namespace pres {
 PresentRecord s_pres_ring[kPresentRingSize];
 uint64_t s_pres_seq = 0;
 }  // namespace pres
-using pres::s_pres_ring;
 using pres::s_pres_seq;
 static int s_probe_env = -1;  // PSX_GL_PRESENT_PROBE, read at the first record
 extern "C" {
@@ -250,7 +253,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
   s_fill_src_w = sw;
   s_fill_src_h = sh;
   s_fill_src_scale = path == kPresentVram || path == kPresentWide || path == kPresentStereo ? s_out_scale : 1;
-  PresentRecord& r = s_pres_ring[s_pres_seq & (kPresentRingSize - 1)];
+  PresentRecord& r = pres::s_pres_ring[s_pres_seq & (kPresentRingSize - 1)];
   memset(&r, 0, sizeof r);
   r.frame = (uint32_t)s_frame_count;
   r.ticks_ms = glsdl_ticks_ms();
@@ -285,7 +288,7 @@ uint64_t gl_renderer_pres_total(void) {
 int gl_renderer_pres_get(uint64_t seq, PresentRecord* out) {
   gl_rth_acquire("pres_get");
   if (!out || seq >= s_pres_seq || s_pres_seq - seq > (uint64_t)kPresentRingSize) return 0;
-  *out = s_pres_ring[seq & (kPresentRingSize - 1)];
+  *out = pres::s_pres_ring[seq & (kPresentRingSize - 1)];
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "present/present_entries.h"
 
 extern "C" {
 
@@ -38,24 +39,21 @@ struct PresentRecord {
 static_assert(sizeof(PresentRecord) == 36, "present record layout");
 constexpr int kPresentRingSize = 4096;
 
-// ---- Entries (guarded) -----------------------------------------------------------------------------------------
-// A CPU frame of 0xAARRGGBB words; on a 24-bit display HD movie frames may replace it.
-void gl_renderer_present(const uint32_t* pixels, int width, int height, int filter, int force_4_3, int visible_width,
-                         uint64_t cycles, uint32_t frame, uint32_t fmv_epoch, uint32_t cd_generation,
-                         int32_t cd_start_lba, int32_t cd_delivered_lba, uint32_t mdec_decodes);
-void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3);
-int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter);
-void gl_renderer_present_blank(void);
-int gl_renderer_present_hold_last(void);
-void gl_renderer_invalidate_present(void);
-// A present shot was staged: the next present may not be skipped, or an unchanged display would never take it.
-void gl_renderer_present_force_next(void);
+// ---- Entries (guarded; those of the host front end: present/present_entries.h) -----------------------------------
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int32_t* forced);
 // The ring's readers: records ever written, and record `seq` (0 when it is no longer among the last 4096).
 uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t seq, PresentRecord* out);
+// Renderer shutdown, while the context still exists when `has_context`: deletes presentation's GL objects (the
+// screen-depth texture, OpenXR, capture read-back, shared-texture and stereo-pair objects, the frame-generation
+// history textures, the render-pass surfaces and the 64 render-pass journal surfaces) and frees the render-pass
+// journal.
+void present_gl_shutdown_objects(int has_context);
+// Renderer shutdown, after the context is gone: forgets the on-screen-display texture, the held frame, the
+// interpolation and post-copy textures, and zeroes the post-effect chain, mask and depth resource records.
+void present_gl_shutdown_state(void);
 
 // ---- Helpers inside a present ----------------------------------------------------------------------------------
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);
@@ -124,28 +122,6 @@ void present_compose_forget(void);
 void present_compose_release(void);
 // Frees the burst arrays and forgets the screenshot switches, so they are read again at the next swap.
 void present_compose_reread_env(void);
-
-// ---- Settings (present_settings.cpp) ---------------------------------------------------------------------------
-void gl_renderer_set_display_aspect(int num, int den);
-void gl_renderer_set_scanlines(int on, float strength);
-int gl_renderer_get_scanlines(float* strength);
-int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
-int gl_renderer_has_bezel(void);
-void gl_renderer_set_fmv_filter(uint32_t mode);
-void gl_renderer_set_fmv_chroma_smoothing(int on);
-int gl_renderer_fmv_chroma_smoothing(void);
-uint64_t gl_renderer_fmv_chroma_frames(void);
-void gl_renderer_note_present_depth24(int depth24);
-// The CPU frames that follow are a movie's pictures (on a 15-bit display too): the HD movie replacement looks each
-// of them up. Emulation thread, before the present.
-void gl_renderer_note_present_movie(int movie);
-// 1 when HD movie frames are installed and replacement is on (the first call reads them).
-int gl_renderer_fmv_hd_available(void);
-void gl_renderer_set_post_gamma(float gamma);
-float gl_renderer_get_post_gamma(void);
-int gl_renderer_fmv_hd_debug_json(char* buffer, uint64_t size);
-// The HD movie replacement's recent lookups (gpu_fmv_hd_recent_json). Any thread.
-int gl_renderer_fmv_hd_recent_json(char* buffer, uint64_t size);
 
 // ---- Shared present state ----------------------------------------------------------------------------------------
 extern int32_t s_aspect_num, s_aspect_den, s_scanline_on;

@@ -15,8 +15,8 @@
 #include "gl/gl_rt.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_state.h"
+#include "host/video_telemetry.h"
 #include "platform/plat_time.h"
-#include "present/present_neighbours.h"
 #include "present/present_paths.h"
 
 extern "C" {

@@ -4,16 +4,16 @@
 // dynamic-resolution step at their tail. Emulation thread, or the render thread replaying present commands.
 #include <string.h>
 
+#include "core/machine_hook_calls.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_rth.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"
 #include "hdtex/gpu_fmv_hd.h"
 #include "present/blend.h"
 #include "present/post_stages.h"
 #include "present/present_commands.h"
-#include "present/present_neighbours.h"
 #include "present/present_paths.h"
 #include "present/present_surfaces.h"
 #include "present/stereo.h"

@@ -13,15 +13,15 @@
 #include "core/psx_devices.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "gl/gl_wide.h"
 #include "gpu/ws_engine.h"
 #include "present/blend.h"
 #include "present/png_write.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/present_paths.h"
+#include "present/render_pass_internal.h"
 #include "psx_contract.h"
 
 
@@ -249,9 +249,6 @@ int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb) {
   p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return 1;
 }
-
-
-int render_pass_netplay_allowed(void);
 
 GLuint pass_wide_fbo_for(int x, int* slot) {
   const int i = wide_slot_for_x(x);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "present/blend.h"
 #include "present/render_pass_internal.h"
 #include "present/render_pass_renderer_diag.h"
 
@@ -48,10 +49,6 @@ int gl_renderer_pass_dump_arm(const char* folder, int count);
 int render_dump_arm(char* dst, int* left, const char* folder, int count, int max);
 extern char s_pass_dump_folder[400];
 extern int s_pass_dump_left;
-int gl_renderer_pass_image_textures(uint64_t* out_bytes);
-uint64_t gl_renderer_pass_journaled(void);
-uint64_t gl_renderer_pass_backups_reused(void);
-void gl_renderer_pass_diag(RenderPassGlDiag* out);
 // kind 0 pass, 1 stereo eye, 2 local view, 3 local-pair view.
 int transaction_begin(int x, int y, int w, int h, int open_generation, uint32_t period, int reuse, int kind);
 // Puts the surfaces back (keeping the drawn colour of the rectangle when `keep`); !keep without an open pass.
@@ -75,14 +72,11 @@ int pass_read_rgb(GLuint tex, int w, int h, uint8_t* rgb);
 int render_pass_blend_active(void);  // frame interpolation on, not suspended, source = guest flips (render passes)
 int render_pass_blend_hold(void);    // hold mode: the newest frame whole between in-between images
 int render_pass_blend_mode(void);    // 1 change-adaptive blend
-int interp_present_pair(GLuint prev, GLuint cur, double alpha, int mode);
 // 1 when a slot of the current source interval is due now (missed ones dropped), its time in ticks into *now; the
 // slot stays until render_pass_blend_consume takes it. No slot from half a present interval before `window_end`
 // (ticks) on is due, nor dropped.
 int render_pass_blend_present_due(double window_end, double* now);
 void render_pass_blend_consume(void);
-// The transaction layer's switch letting passes run while netplay is active (render_pass_transaction.cpp).
-int render_pass_netplay_allowed(void);
 // The wide surface serving VRAM column x and its slot (-1 and 0 when none; never makes one).
 GLuint pass_wide_fbo_for(int x, int* slot);
 

@@ -4,8 +4,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "gl/gl_renderer.h"
+#include "host/host_values.h"
 #include "present/render_pass.h"
 #include "present/render_pass_test_seams.h"
+#include "state/netplay.h"
+#include "state/rewind.h"
+#include "state/selfcheck.h"
 #include "psx_mod_render.h"
 
 struct CPUState;
@@ -119,19 +124,8 @@ int gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_pass_set_flip_shown(int flag);
-// The pair layer: at a session start it clears its statistics with last eye -1, forgets the shed geometry and
-// resets the shed policy, which the diagnostics first initialise and configure from the environment (the policy
-// and the frame trace: present/present_neighbours.h).
-void render_stereo_reset_session(void);
-// Host front end.
-int psx_presentation_fast_forward(void);
-void gl_renderer_scene_prim_counts(uint64_t* scene, uint64_t* textured);
-// Savestates, rewind and netplay.
-int psx_netplay_active(void);
-int psx_netplay_is_resimulating(void);
-int psx_selfcheck_resim_active(void);
-int psx_rewind_is_open(void);
-void psx_netplay_local_view_clear(void);
+// (The renderer's scene counts: gl/gl_renderer.h. The host's fast-forward frame: host/host_values.h. Netplay, rewind
+// and the self-check: state/netplay.h, state/rewind.h, state/selfcheck.h.)
 
 }  // extern "C"
 
@@ -143,7 +137,6 @@ typedef struct RenderPassPlanDiag {
   uint32_t wanted, planned;
 } RenderPassPlanDiag;
 
-int psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity);
 int gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint16_t* phases, uint32_t capacity, uint32_t* out_wanted);
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
 uint64_t gl_renderer_pass_rewarms(void);

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "cpu/gte_api.h"
-#include "present/present_neighbours.h"  // the host's interpolation setters, the mod runtime's options
+#include "present/present_hook_calls.h"
 #include "present/render_pass_gl.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
-
-extern "C" int g_psx_render_pass_active;
+#include "psx_helpers.h"
 
 
 namespace {

@@ -2,7 +2,7 @@
 // eye whose transaction the frame trace records). Ticks become microseconds with one factor computed once. Guest
 // thread.
 #include "platform/plat_time.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/render_pass_internal.h"
 #include "present/stereo.h"
 

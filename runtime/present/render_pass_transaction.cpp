@@ -12,20 +12,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/exc_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/host_time.h"
 #include "cpu/interp_api.h"
 #include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rth.h"
 #include "gpu/ws_engine.h"
 #include "overlay/overlay_api.h"
 #include "platform/plat_time.h"
+#include "present/present_hook_calls.h"
 #include "present/render_pass_internal.h"
+#include "present/stereo.h"
 #include "psx_contract.h"
-#include "present/present_neighbours.h"
+#include "state/netplay.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "gl/gl_api.h"
+#include "present/render_pass_internal.h"  // the transaction layer's hold
 #include "psx_mod_render.h"
 
 struct CPUState;
@@ -84,9 +85,8 @@ typedef struct RenderStereoStats {
 // One stereo (local 0) or local (1) pair; the request's parameter is the frame period 1..8. 1 published.
 int render_pair(CPUState* ctx, const void* request, StereoEyeFn eye, void* user, int local);
 int stereo_pair_busy(void);
-// Both eyes through the plugin callback, read back as w x 2h RGBA8 rows (left eye first) into dst.
-int psx_mod_render_capture_rgba_pair(CPUState* ctx, const void* request, int (*cb)(CPUState*, void*, uint32_t),
-                                     void* left, void* right, uint8_t* dst, uint64_t length);
+// (Both eyes through the plugin callback, read back as RGBA8 rows: psx_mod_render_capture_rgba_pair,
+// psx_mod_render.h.)
 double shed_budget_ms(uint32_t period);
 void stereo_set_plugin_budget(double ms);
 double stereo_plugin_budget(void);
@@ -95,14 +95,8 @@ void render_stereo_get_stats(RenderStereoStats* out);
 // The statistics, shed geometry, plugin budget and shed policy as a new game session starts them.
 void render_stereo_reset_session(void);
 
-// (The shed policy's session instance: present/present_neighbours.h.)
+// (The shed policy's session instance: present/present_hook_calls.h.)
 
-// The transaction layer's hold (render_pass_transaction.cpp).
-void render_pass_set_pair_flags(int capture_only, int capture_pair, int baseline_ready);
-void render_pass_bump_plan_serial(void);
-int render_pass_local_scope(void);
-const char* render_pass_last_reason(void);
-uint64_t render_pass_checkpoint_hash(void);
 // Performance-counter ticks as microseconds (truncated).
 uint64_t trace_ticks_to_us(uint64_t ticks);
 

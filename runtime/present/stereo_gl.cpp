@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_state.h"
 #include "core/psx_devices.h"

@@ -13,7 +13,7 @@
 #include "cpu/gte_api.h"
 #include "overlay/overlay_api.h"
 #include "platform/plat_time.h"
-#include "present/present_neighbours.h"
+#include "present/present_hook_calls.h"
 #include "present/render_pass_internal.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "gl/gl_rt.h"
 #include "platform/plat_xr.h"
+#include "present/render_pass_gl.h"
 
-extern "C" int s_pass_active;
 extern "C" int s_native_surface_enabled;
 int s_native_surface_enabled = 0;
 int s_native_surface_rect[4] = {0, 0, 0, 0};

@@ -26,34 +26,25 @@ typedef struct VrPoseTransform {
   double rotation[9];
 } VrPoseTransform;
 
+// (The plugins' entries, psx_mod_openxr_*, are the mod interface's: psx_mod_render.h.)
 int psx_openxr_enable(int on);
-int psx_mod_openxr_enable(int on);
 int psx_openxr_recenter(void);
-int psx_mod_openxr_recenter(void);
 int psx_openxr_shutdown(void);
 int psx_openxr_input(void* record);
-int psx_mod_openxr_input(void* record);
 void psx_openxr_input_snapshot(void* out);
 int psx_openxr_hands(void* record);
-int psx_mod_openxr_hands(void* record);
 int psx_openxr_session_active(void);
 void psx_openxr_stats(void* out);  // 864 bytes
 const char* psx_openxr_stage(void);
 int psx_openxr_surface_valid(const PsxOpenXRSurface* s);
 int psx_openxr_surface(const PsxOpenXRSurface* s);
-int psx_mod_openxr_surface(const PsxOpenXRSurface* s);
 int psx_openxr_surface_get(uint32_t slot, PsxOpenXRSurface* out);
-int psx_mod_openxr_native_surface(double distance, double width, double units);
-int psx_mod_openxr_begin(int width, int height, double time);
 // The runtime side: a frame opens and closes only through an XR runtime bound in the platform layer; with none both
 // answer 0. End hands `copy` to the runtime for each eye it submits.
 int psx_openxr_begin(int width, int height, double time);
 int psx_openxr_end(const void* layers, int (*copy)(int, GLuint, int, int));
 // The view of `eye` of the open frame; 0 when no frame is open.
 int xr_frame_view(int eye, PlatXrView* out);
-int psx_mod_openxr_end(int submit);
-int psx_mod_openxr_quad(const void* quad);
-int psx_mod_openxr_view(void* view);
 int psx_openxr_interp_gate(int a, int b, int c, int d);
 // 0 off, 1 left eye, 2 both side by side, 3 right eye (PSX_VR_DESKTOP_MIRROR, read once).
 int xr_mirror_mode(void);

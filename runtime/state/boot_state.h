@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/machine_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -25,9 +26,8 @@ extern "C" {
 #define BOOT_STATE_SECTION_HEADER_BYTES 16u
 #define BOOT_STATE_MAX_BYTES 0x4000000u         /* 64 MiB: an image, one payload, all one load inflates */
 
-// Non-zero once a load restored the CPU timing section; the clock's resync after a restore then keeps the timing
-// fields and clears this.
-extern int g_boot_state_cpu_timing_restored;
+// A load that restores the CPU timing section sets g_boot_state_cpu_timing_restored (core/machine_hooks.h); the
+// clock's resync after a restore then keeps the timing fields and clears it.
 
 // ---- Writers: 1 on success, 0 on failure -------------------------------------------------------------------------
 // Each brings the devices up to now first, so the image is the machine at this instant. `bios_identity` and

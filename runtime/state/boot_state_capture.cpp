@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
-#include "state/state_neighbours.h"
 
 namespace {
 

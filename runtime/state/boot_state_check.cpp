@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
 #include "core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
-#include "state/state_neighbours.h"
 
 namespace {
 

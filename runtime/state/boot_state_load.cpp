@@ -14,6 +14,7 @@
 #include "cdrom_spu/mdec_device.h"
 #include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/gte_api.h"
@@ -25,12 +26,7 @@
 #include "psx_helpers.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
-#include "state/state_neighbours.h"
 #include "psx_relaxed.h"
-
-extern "C" {
-int g_boot_state_cpu_timing_restored = 0;
-}
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "cdrom_spu/mdec_device.h"
 #include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
@@ -33,7 +34,6 @@
 #include "psx_helpers.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
-#include "state/state_neighbours.h"
 
 namespace {
 

@@ -46,11 +46,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* config);
 // Marks `pad` present; a type above 3 becomes 0; types 1 and 2 snap every axis within 105..151 to 128, type 3 only
 // axis 0 (the others are analog buttons), type 0 sets all four to 0x80. Null is ignored.
 void psx_netplay_normalize_pad(PsxNetPad* pad);
-// Applies `pad` to SIO port 0 or 1 (anything else, or null, does nothing): a port on a multitap without analog
-// pads loses its configuration capability; the buttons; for a NeGcon the sticks (axis 0, 128, 128, 128) and the
-// NeGcon inputs (axis 2, axis 3, axis 1), otherwise the four stick bytes and NeGcon inputs 0; then the pad type is
-// requested (above 3 as digital).
-void psx_pad_apply_to_sio(int port, const PsxNetPad* pad);
+// (Applying a sample to a port: psx_pad_apply_to_sio, input/pad_capture.h.)
 // Both session pads back to the canonical netplay state (digital, neutral sticks, no rumble, protocol idle).
 void psx_netplay_release_pads(void);
 

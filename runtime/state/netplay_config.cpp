@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/machine_hook_calls.h"
 #include "state/netplay.h"
-#include "state/state_neighbours.h"
 
 namespace {
 

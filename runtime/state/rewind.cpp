@@ -13,19 +13,17 @@
 
 #include "cdrom_spu/cdrom.h"
 #include "cdrom_spu/mdec_device.h"
-#include "core/core_neighbours.h"
+#include "core/machine_frontend_calls.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_sched.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
+#include "host/osd.h"
 #include "state/boot_state.h"
+#include "state/netplay.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
-#include "state/state_neighbours.h"
-
-extern "C" {
-int psx_netplay_active(void);
-void host_osd_push(const char* text, int ms);
-}
 
 int g_rewind_panel_dirty = 0;
 

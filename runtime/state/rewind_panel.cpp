@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "input/host_hotkeys.h"
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 #include "state/rewind.h"
 #include "state/rewind_internal.h"
 

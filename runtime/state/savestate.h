@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "core/machine_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -70,8 +71,8 @@ typedef struct PsxSavestateStatus {
     int32_t last_slot;
 } PsxSavestateStatus;
 
-// Set while a save or load is queued: the core then polls at every interrupt safe point.
-extern int g_psx_savestate_pending;
+// A queued save or load sets g_psx_savestate_pending (core/machine_hooks.h): the core then polls at every interrupt
+// safe point.
 
 // Queue a save or load of `slot` (0-12); 1 when queued. Refused while netplay runs, when the title blocked save
 // states, the content scope is invalid, the netplay mode has none, or before configuration (refusals are shown by

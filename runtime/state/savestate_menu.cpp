@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "input/host_hotkeys.h"
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 #include "state/savestate.h"
 
 namespace {

@@ -12,17 +12,19 @@
 #include <cstring>
 
 #include "cdrom_spu/cdrom.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_frontend_calls.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
+#include "host/savestate_ui.h"
 #include "psx_exceptions.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
-#include "state/state_neighbours.h"
 #include "psx_safe_point_slow.h"
 
 namespace {
@@ -297,8 +299,6 @@ void savestate_cancel_pending(void) {
 }
 
 extern "C" {
-
-int g_psx_savestate_pending = 0;
 
 int savestate_request_save(int slot) { return netplay_refuses() ? 0 : request_save_inner(slot); }
 int savestate_request_load(int slot) { return netplay_refuses() ? 0 : request_load_inner(slot); }

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/machine_renderer_calls.h"
 #include "gpu/gpu.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
-#include "state/state_neighbours.h"
 
 namespace {
 

@@ -16,21 +16,24 @@
 
 #include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
-#include "core/exc_neighbours.h"
 #include "core/idle_skip.h"
+#include "core/machine_frontend_calls.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
 #include "cpu/interp_api.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
+#include "overlay/overlay_controls.h"
+#include "overlay/overlay_loader.h"
+#include "psx_contract.h"
 #include "psx_helpers.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
-#include "state/state_neighbours.h"
 #include "psx_relaxed.h"
 #include "psx_safe_point_slow.h"
-
-extern "C" uint64_t s_frame_count;
 
 SelfcheckShared g_selfcheck;
 

@@ -11,12 +11,12 @@
 #include "cdrom_spu/mdec_device.h"
 #include "cdrom_spu/spu.h"
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "disc/disc_checksum.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
-#include "state/state_neighbours.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digests hash host words as their little-endian bytes");
 

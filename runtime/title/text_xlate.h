@@ -7,6 +7,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/machine_hooks.h"
 #include "cpu_state.h"
 
 #ifdef __cplusplus
@@ -29,8 +30,8 @@ void text_xlate_set_language(const char* lang);
 // g_text_xlate_dispatch_watch is nonzero. May point argument registers 4-7 at translated text written below the
 // stack pointer; rewrites pending in-place records every 512th call. Allocates nothing but a new capture record.
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
-// Nonzero while capture or replacement is on, so the dispatcher calls the hook only then.
-extern int g_text_xlate_dispatch_watch;
+// Nonzero while capture or replacement is on, so the dispatcher calls the hook only then: g_text_xlate_dispatch_watch
+// (the machine's, core/machine_hooks.h).
 
 // After every CPU-to-VRAM transfer of the rectangle (x, y, w, h): writes the replacement of every glyph patch that
 // lies inside it and shows its expected pixels.

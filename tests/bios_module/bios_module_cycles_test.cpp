@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core_neighbours.h"
 #include "core/modules/bios_module.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include "core/bios_hle.h"
-#include "core/core_neighbours.h"
 #include "core/modules/bios_module.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "disc/disc_checksum.h"
+#include "overlay/autocompile.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"
 

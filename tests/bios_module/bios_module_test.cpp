@@ -16,7 +16,9 @@
 #include <dlfcn.h>
 
 #include "core/modules/bios_module.h"
-#include "core/core_neighbours.h"
+#include "cpu/interp_api.h"
+#include "cpu_state.h"
+#include "disc/disc_checksum.h"
 #include "overlay/overlay_api.h"
 #include "psx_bios_backend.h"
 #include "psx_contract.h"

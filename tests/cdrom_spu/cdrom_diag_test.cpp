@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cdrom_test_util.h"
+#include "host/host_values.h"
 
 using namespace cdt;
 

@@ -14,6 +14,7 @@
 #include "cdrom_spu/spu.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "disc/iso_flat.h"
 #include "support/cdrom_disc.h"
 #include "support/guest_machine.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/bios_hle.h"
 #include "core_fakes.h"
+#include "cpu/interp_api.h"
 #include "psx_bios_backend.h"
 
 namespace {

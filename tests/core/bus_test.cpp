@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core_fakes.h"
+#include "psx_contract.h"
 #include "psx_store_slow.h"
 #include "support/test_tmp.h"
 

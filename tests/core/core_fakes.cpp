@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "core/code_tracking.h"
+#include "core/machine_hooks.h"
+#include "cpu/interp_api.h"
+#include "platform/plat_crash.h"
 #include "psx_safe_point_slow.h"
 
 CoreFakes g_fake;
@@ -109,25 +112,19 @@ void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
 int g_precise_mode = 0;
 
-// ---- Overlay ----
+// ---- Overlay: the contract's switches (the CPU's) ----
 int g_ds_recording = 0;
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
-int g_shadow_mmio_watch = 0;
-void ds_note_read(uint32_t, int) { g_fake.ds_reads++; }
-void ds_note_write(uint32_t, int) { g_fake.ds_writes++; }
-void ds_note_dma_write(void) {}
-void overlay_loader_note_code_write(void) {}
-int overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
-void overlay_loader_resync_validation_after_restore(void) {}
-int overlay_capture_before_dma(uint32_t, uint32_t) { return 0; }
-int overlay_capture_before_code_store(uint32_t) { return 0; }
-int overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) { return 0; }
 
-// ---- Presentation, mods, state, host ----
-int g_boot_state_cpu_timing_restored = 0;
+// ---- Host ----
 uint64_t s_frame_count = 0;
 
 }  // extern "C"
+
+// ---- Overlay: datashard recording counted, through the machine's overlay hooks (the rest answer as without the
+// pipeline) ----
+static void fake_ds_note_read(uint32_t, int) { g_fake.ds_reads++; }
+static void fake_ds_note_write(uint32_t, int) { g_fake.ds_writes++; }
 
 // ---- Diagnostics: the reports the core makes through its table, recorded ----
 static void fake_device_trace_note(int source, int detail) { g_fake.irqs.push_back({source, detail}); }
@@ -164,6 +161,10 @@ void CoreTest::SetUp() {
     g_psx_renderer_hooks = PsxRendererHooks{};
     g_psx_renderer_hooks.render_pass_mmio_read_allowed = fake_render_pass_mmio_read_allowed;
     g_psx_renderer_hooks.render_pass_store_to = fake_render_pass_store_to;
+    g_psx_overlay_hooks = PsxOverlayHooks{};
+    g_psx_overlay_hooks.ds_note_read = fake_ds_note_read;
+    g_psx_overlay_hooks.ds_note_write = fake_ds_note_write;
+    exc_install_machine_hooks();
     g_fake_game_started = 0;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
     g_ds_recording = 0;

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
 #include "support/guest_machine.h"
 
 // A pretend device event cycle that, like a real device whose next event moves, marks its source stale in the

@@ -5,7 +5,9 @@
 // needs.
 #include <algorithm>
 
+#include "cdrom_spu/cdrom.h"
 #include "core_fakes.h"
+#include "input/sio.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "core/idle_skip.h"
+#include "core/machine_hooks.h"
+#include "cpu/interp_api.h"
+#include "cpu/lockstep_api.h"
 #include "exc_fixture.h"
 #include "psx_exceptions.h"
 #include "psx_safe_point.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/machine_hooks.h"
 #include "exc_fixture.h"
 #include "core/psx_memory.h"
 #include "core/traps.h"
@@ -31,23 +32,40 @@ int g_exec_phase = 0;
 int g_pgxp_active = 0;
 int g_psx_precise_slice = 0;
 void ls_note_exception_entry(void) { g_exc.ls_exception_entries++; }
-int g_call_unit_depth = 0;
-void overlay_loader_shadow_escape_fixup(uint64_t) { g_exc.escape_fixups++; }
-void overlay_loader_shadow_scheduler_escape_fixup(void) { g_exc.scheduler_fixups++; }
-int overlay_loader_shadow_native_thread_switch_bail(void) { return g_exc.switch_bail; }
-void ds_note_thread_switch(void) { g_exc.thread_switch_notes++; }
-int g_psx_savestate_pending = 0;
-void savestate_poll(CPUState* ctx, uint32_t pc) {
+}
+
+// The overlay pipeline's and the state library's answers, through the machine's hooks: the shadow comparison's
+// escape fix-ups and thread-switch refusal, the datashard's thread-switch note, the safe points' polls and the
+// netplay and self-check switches, each recorded.
+static void fake_shadow_escape_fixup(uint64_t) { g_exc.escape_fixups++; }
+static void fake_shadow_scheduler_escape_fixup(void) { g_exc.scheduler_fixups++; }
+static int fake_shadow_native_thread_switch_bail(void) { return g_exc.switch_bail; }
+static void fake_ds_note_thread_switch(void) { g_exc.thread_switch_notes++; }
+static void fake_savestate_poll(CPUState* ctx, uint32_t pc) {
     g_exc.savestate_polls++;
     g_exc.savestate_poll_pcs.push_back(pc);
     if (g_exc.savestate_action) g_exc.savestate_action(ctx);
 }
-void psx_netplay_poll_snap(CPUState*, uint32_t) { g_exc.netplay_polls++; }
-void psx_selfcheck_poll(CPUState*, uint32_t) { g_exc.selfcheck_polls++; }
-void psx_rewind_poll(CPUState*, uint32_t) { g_exc.rewind_polls++; }
-int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
-int psx_netplay_active(void) { return g_exc.netplay; }
-int psx_selfcheck_enabled(void) { return g_exc.selfcheck; }
+static void fake_netplay_poll_snap(CPUState*, uint32_t) { g_exc.netplay_polls++; }
+static void fake_selfcheck_poll(CPUState*, uint32_t) { g_exc.selfcheck_polls++; }
+static void fake_rewind_poll(CPUState*, uint32_t) { g_exc.rewind_polls++; }
+static int fake_netplay_active(void) { return g_exc.netplay; }
+static int fake_selfcheck_enabled(void) { return g_exc.selfcheck; }
+
+void exc_install_machine_hooks() {
+    PsxOverlayHooks& o = g_psx_overlay_hooks;
+    o.overlay_loader_shadow_escape_fixup = fake_shadow_escape_fixup;
+    o.overlay_loader_shadow_scheduler_escape_fixup = fake_shadow_scheduler_escape_fixup;
+    o.overlay_loader_shadow_native_thread_switch_bail = fake_shadow_native_thread_switch_bail;
+    o.ds_note_thread_switch = fake_ds_note_thread_switch;
+    PsxStateHooks& s = g_psx_state_hooks;
+    s = PsxStateHooks{};
+    s.savestate_poll = fake_savestate_poll;
+    s.psx_netplay_poll_snap = fake_netplay_poll_snap;
+    s.psx_selfcheck_poll = fake_selfcheck_poll;
+    s.psx_rewind_poll = fake_rewind_poll;
+    s.psx_netplay_active = fake_netplay_active;
+    s.psx_selfcheck_enabled = fake_selfcheck_enabled;
 }
 
 // The debug server's calls from delivery and the scheduler, through the machine's report table.

@@ -12,8 +12,8 @@
 
 #include "core_fakes.h"
 #include "core/exc_internal.h"
-#include "core/exc_neighbours.h"
 #include "core/idle_skip.h"
+#include "cpu_state.h"
 
 // A pretend netplay or self-check switch: like the real ones, turning it on or off tells idle skip, which keeps
 // its own word of whether either runs.
@@ -70,6 +70,8 @@ extern FixtureKernel g_kernel;
 void kernel_rfe_return(CPUState* ctx);
 // Points the machine's debug-server reports (poll, thread and restore events) at the recorders in g_exc.
 void exc_install_debug_reports();
+// The overlay pipeline's and the state library's recording fakes into the machine's hooks (CoreTest::SetUp does).
+void exc_install_machine_hooks();
 
 // TCB table of the fixture: process block at 0x200, table at 0x1000, four 192-byte slots.
 constexpr uint32_t kPcb = 0x200, kTcbBase = 0x1000;

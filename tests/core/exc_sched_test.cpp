@@ -3,6 +3,8 @@
 // the scheduler kind switch and the legacy fiber scheduler.
 #include <cstring>
 
+#include "core/machine_hooks.h"
+#include "cpu/lockstep_api.h"
 #include "exc_fixture.h"
 #include "platform/plat_fiber.h"
 #include "psx_exceptions.h"

@@ -1,6 +1,7 @@
 // The I/O window: interrupt register writes, open bus by width, the device rows beyond open bus, narrow
 // read-merge-writes and the I_MASK trace.
 #include "core_fakes.h"
+#include "psx_contract.h"
 
 namespace {
 class Mmio : public CoreTest {};

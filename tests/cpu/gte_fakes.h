@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cpu/gte_api.h"
-#include "cpu/gte_neighbours.h"
 #include "cpu_state.h"
 
 extern int g_fake_netplay_active;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cpu/pgxp_api.h"
+#include "host/host_values.h"
+#include "psx_contract.h"
+#include "psx_helpers.h"
 
 #include "gte_neighbour_fakes.h"
 

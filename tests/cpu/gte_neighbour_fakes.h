@@ -1,13 +1,12 @@
-// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay's answer, which the netplay layer keeps in
-// an object of its own for a test program to give; mod memory reads and writes over a 64 KiB array, put into the
-// machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to the GTE, put into the GTE's
+// DEFINITIONS, not declarations: fakes of the GTE/PGXP neighbours (netplay's answer, put into the machine's state
+// hooks; mod memory reads and writes over a 64 KiB array, put into the machine's mod hooks), and recording doubles of the GPU widescreen engine's answers to the GTE, put into the GTE's
 // seam. Include in exactly one source file of a program (the cpu tests, the GTE benchmark). Single thread.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "cpu/gte_neighbours.h"
+#include "core/machine_hooks.h"
 #include "cpu/gte_test_seams.h"
 
 int g_fake_netplay_active = 0;
@@ -18,7 +17,7 @@ uint32_t g_fake_ws_projections = 0;  // sum of psx_ws_note_gte_project counts
 uint32_t g_fake_ws_sxy_notes = 0;    // gpu_ws_note_gte_sxy calls
 
 extern "C" {
-int psx_netplay_active(void) { return g_fake_netplay_active; }
+static int fake_psx_netplay_active(void) { return g_fake_netplay_active; }
 static bool fake_gpu_ws_precise_nclip_enabled(void) { return g_fake_precise_nclip; }
 static bool fake_gpu_ws_present_native_43(void) { return g_fake_native_43; }
 static void fake_psx_ws_note_gte_project(uint32_t count) { g_fake_ws_projections += count; }
@@ -41,9 +40,11 @@ static void fake_psx_mod_write_half(uint32_t address, uint16_t value) {
 }
 }
 
-// The mod runtime's guest reads and writes, which the GTE's motion tracking reaches through the machine's mod hooks,
-// and the widescreen engine as the GTE asks it, for the whole program from before main.
+// The netplay switch, which the GTE reaches through the machine's state hooks, the mod runtime's guest reads and
+// writes, which its motion tracking reaches through the machine's mod hooks, and the widescreen engine as the GTE
+// asks it, for the whole program from before main.
 [[maybe_unused]] static const bool s_fake_neighbours = [] {
+  g_psx_state_hooks.psx_netplay_active = fake_psx_netplay_active;
   g_psx_mod_hooks.psx_mod_read_word = fake_psx_mod_read_word;
   g_psx_mod_hooks.psx_mod_read_half = fake_psx_mod_read_half;
   g_psx_mod_hooks.psx_mod_write_word = fake_psx_mod_write_word;

@@ -4,7 +4,9 @@
 
 #include "gte_fakes.h"
 
+#include "core/psx_devices.h"
 #include "cpu/gte_state.h"
+#include "psx_helpers.h"
 
 namespace {
 

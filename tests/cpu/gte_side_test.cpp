@@ -7,6 +7,7 @@
 #include "cpu/gte_state.h"
 #include "cpu/pgxp_api.h"
 #include "gte_fakes.h"
+#include "host/host_values.h"
 #include "support/test_tmp.h"
 
 namespace {

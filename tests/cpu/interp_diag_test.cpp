@@ -2,6 +2,7 @@
 // freeze, the stack-domain ring, the segment-miss ledger, the boundary probe and the JSON reports.
 #include "cpu/interp_fixture.h"
 #include "core/code_tracking.h"
+#include "core/machine_hooks.h"
 
 using namespace mips;
 
@@ -17,7 +18,8 @@ extern "C" void cdrom_notify_game_started(void) {
   g_start_calls.push_back(std::string("cdrom") + (baseline_cleared ? "+baseline" : "") +
                           (scratch_cleared ? "+scratch" : ""));
 }
-extern "C" void boot_state_trigger_capture(CPUState*) { g_start_calls.push_back("capture"); }
+// The boot-state capture is reached through the machine's state hooks.
+static void fake_boot_state_trigger_capture(CPUState*) { g_start_calls.push_back("capture"); }
 
 class DiagTest : public InterpTest {
  public:
@@ -25,8 +27,10 @@ class DiagTest : public InterpTest {
     InterpTest::SetUp();
     dispatch_diag_reset();
     g_start_calls.clear();
+    g_psx_state_hooks.boot_state_trigger_capture = fake_boot_state_trigger_capture;
   }
   void TearDown() override {
+    g_psx_state_hooks.boot_state_trigger_capture = nullptr;
     dispatch_diag_reset();
     InterpTest::TearDown();
   }

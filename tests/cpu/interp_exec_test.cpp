@@ -5,7 +5,9 @@
 
 #include "core/psx_sched.h"
 #include "cpu/interp_fixture.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
+#include "core/machine_hooks.h"
+#include "psx_contract.h"
 #include "psx_helpers.h"
 
 using namespace mips;

@@ -3,6 +3,7 @@
 
 #include "cpu/pgxp_motion.h"
 #include "gte_fakes.h"
+#include "core/machine_hook_calls.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Projection capture and replay through the GTE projection hook.
 #include "cpu/pgxp_projection.h"
+#include "psx_helpers.h"
 #include "psx_store_slow.h"
 #include "gte_fakes.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "gl/gl_coherence.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_state.h"
 #include "gpu/gpu.h"

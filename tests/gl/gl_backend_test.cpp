@@ -5,6 +5,7 @@
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
 #include "gpu/gpu_backend.h"
+#include "present/render_pass_gl.h"
 
 namespace {
 const uint16_t kPage15 = 5 | (2 << 7);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gl/coh_fixture.h"
+#include "host/host_values.h"
 
 // Netplay is an inert interface in this build; the tests decide what it answers.
 int g_coh_test_netplay = 0;

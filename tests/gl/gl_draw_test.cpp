@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "draw_fixture.h"
+#include "hdtex/gpu_hd_textures.h"
 
 namespace {
 const uint16_t kPage15 = 5 | (2 << 7);  // 15-bit texture page at VRAM x 320

@@ -13,6 +13,7 @@
 #include "gl/gl_draw.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_wide.h"
+#include "present/render_pass_gl.h"
 #include "support/gl_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_hiw.h"
-#include "gl/gl_neighbours.h"
 #include "gl/gl_sdl.h"
 #include "gl/gl_wide.h"
+#include "gpu/sw_renderer.h"
 #include "present/present_surfaces.h"
 #include "support/gl_fixture.h"
 

@@ -6,6 +6,7 @@
 #include "draw_fixture.h"
 #include "gl/gl_backend.h"
 #include "gl/gl_renderer.h"
+#include "present/render_pass_gl.h"
 
 namespace {
 

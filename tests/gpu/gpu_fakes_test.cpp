@@ -6,10 +6,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cdrom_spu/mdec_device.h"
+#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
+#include "core/psx_devices.h"
+#include "core/psx_memory.h"
 #include "cpu/gte_api.h"
-#include "gpu/gpu_neighbours.h"
+#include "cpu/interp_api.h"
+#include "cpu/pgxp_api.h"
+#include "gl/gl_backend.h"
+#include "gl/gl_renderer.h"
 #include "gpu/sw_renderer.h"
 #include "gpu_test_support.h"
+#include "hdtex/gpu_hd_textures.h"
+#include "host/host_values.h"
+#include "input/sio.h"
+#include "present/fg_settings.h"
+#include "present/present_vulkan.h"
+#include "psx_contract.h"
+#include "title/text_xlate.h"
 
 namespace gputest {
 namespace {
@@ -241,8 +256,6 @@ uint32_t pgxp_get_unclamped_depth(uint32_t addr, uint32_t) {
 void pgxp_note_triangle(int) {}
 void pgxp_note_rect_bypass(bool) {}
 
-int psx_netplay_active(void) { return 0; }
-uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 // These programs link no OpenGL renderer: asking for it falls back to software.
 const GpuRenderBackend* fake_gl_backend_get(void) { return nullptr; }
 const GpuRenderBackend* fake_vk_backend_get(void) { return nullptr; }

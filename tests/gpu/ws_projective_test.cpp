@@ -1,5 +1,6 @@
 // Projective render and texture-correction switches: the precise-geometry enable rule, projection tracking, the
 // projective scope of a render pass and the shaded-quad capture.
+#include "psx_helpers.h"
 #include "ws_test_support.h"
 #include "psx_store_slow.h"
 

@@ -1,7 +1,9 @@
 // Fakes of the guest memory the widescreen engine reads, and the shared fixture of the widescreen tests.
 #include <cstring>
 
+#include "cpu/pgxp_api.h"
 #include "gpu/gpu_backend.h"
+#include "host/host_values.h"
 #include "ws_test_support.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-#include "gpu/gpu_neighbours.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/ws_engine.h"

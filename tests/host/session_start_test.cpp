@@ -10,6 +10,7 @@
 #include "cdrom_spu/audio_host.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
 #include "host/guest_session.h"
 #include "host/host_session.h"
@@ -18,6 +19,8 @@
 #include "host/startup_fixture.h"
 #include "input/memcard.h"
 #include "input/mod_pad.h"
+#include "mods/mod_hooks.h"
+#include "mods/psx_host_enh.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "config/user_settings.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "host/startup_fixture.h"
+#include "state/netplay.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;

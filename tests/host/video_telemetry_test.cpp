@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "debug/debug_neighbours.h"
 #include "host/host_frame.h"
 #include "host/host_state.h"
 #include "host/host_video.h"
 #include "host/video_telemetry.h"
+#include "state/lobby.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <deque>
 #include <string>
 
+#include "host/host_values.h"
 #include "input/gamepad_eval.h"
 #include "input/input_config.h"
-#include "input/input_neighbours.h"
 #include "input/keybinds.h"
 #include "input/local_mouse.h"
 #include "input/pad_capture.h"

@@ -1,7 +1,7 @@
-// The neighbours' answers as the input tests want them: input_fakes.cpp defines the netplay queries and the
-// self-check's button word in place of the program's weak stand-ins, each answering from g_fakes; the host front
-// end's input guards are the real ones, set through their own entries. Linked into the input test programs that
-// reach host input.
+// The neighbours' answers as the input tests want them: input_fakes.cpp puts the netplay queries and the
+// self-check's button word into the machine's state hooks, each answering from g_fakes; the host front end's input
+// guards are the real ones, set through their own entries. Linked into the input test programs that reach host
+// input.
 #pragma once
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_values.h"
 #include "input/input_config.h"
-#include "input/input_neighbours.h"
 #include "input/mod_pad.h"
 #include "mod_pad_fixture.h"
 

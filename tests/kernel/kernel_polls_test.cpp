@@ -7,6 +7,7 @@
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "kernel/kernel_program.h"
+#include "psx_helpers.h"
 #include "psx_safe_point_slow.h"
 
 using namespace kernel_program;

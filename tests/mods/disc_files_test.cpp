@@ -12,7 +12,7 @@
 
 #include "disc/disc_fixture.h"
 #include "disc/iso_flat.h"
-#include "disc/launch/resident_neighbours.h"
+#include "disc/iso_reader.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_plan_apply.h"
 #include "mods/mod_runtime.h"

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "core/code_tracking.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_memory.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
 #include "guest_results.h"
 #include "guest_runner.h"
+#include "psx_contract.h"
+#include "psx_mod_sites.h"
 
 #include "disc/disc_fixture.h"
 #include "mods/mod_plan_apply.h"

@@ -11,18 +11,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cdrom_spu/spu.h"
 #include "cpu/interp_api.h"
-#include "cpu/interp_neighbours.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
 #include "mods/mod_commands.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 #include "mods/psx_mod_plugin.h"
 #include "psx_contract.h"
+#include "psx_mod_sites.h"
 #include "support/guest_machine.h"
 
 extern "C" void mod_runtime_activate_plugins(void);

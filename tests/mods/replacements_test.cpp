@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/exc_neighbours.h"
+#include "core/machine_hook_calls.h"
 #include "core/psx_memory.h"
+#include "cpu_state.h"
 #include "mods/psx_mod_plugin.h"
 #include "psx_contract.h"
 #include "psx_helpers.h"

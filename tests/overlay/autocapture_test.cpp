@@ -7,8 +7,8 @@
 
 #include "capture_fixture.h"
 #include "cdrom_spu/cdrom_internal.h"
+#include "host/host_values.h"
 #include "overlay/code_provider.h"
-#include "overlay/overlay_neighbours.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "capture_fixture.h"
 #include "dispatch_rig.h"
+#include "host/host_values.h"
 #include "overlay/code_provider.h"
-#include "overlay/overlay_neighbours.h"
 
 extern "C" int dma_host_cdrom_write(uint32_t addr, const uint8_t* data, uint32_t length, int lba);
 

@@ -11,7 +11,6 @@
 #include "dss_fuzz_one.h"
 #include "loader_fixture.h"
 #include "overlay/datashard.h"
-#include "overlay/overlay_neighbours.h"
 #include "psx_helpers.h"
 
 namespace {

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
+#include "cpu_state.h"
 #include "loader_fixture.h"
 #include "overlay/overlay_api.h"
 #include "psx_bios_backend.h"
+#include "psx_contract.h"
 #include "psx_dispatch_frame.h"
 #include "psx_game_dispatch.h"
 #include "support/mips_asm.h"

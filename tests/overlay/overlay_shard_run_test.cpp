@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "core/code_tracking.h"
-#include "core/core_neighbours.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
 #include "cpu/interp_api.h"
 #include "cpu/pgxp_api.h"
+#include "cpu_state.h"
 #include "overlay/overlay_api.h"
 #include "ov_window_layout.h"
+#include "psx_contract.h"
 #include "psx_game_dispatch.h"
+#include "psx_helpers.h"
 #include "psx_safe_point.h"
 #include "shard_fixture.h"
 #include "support/guest_machine.h"

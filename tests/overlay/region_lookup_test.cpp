@@ -12,13 +12,17 @@
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
 #include "core/code_tracking.h"
+#include "core/machine_hooks.h"
 
 namespace {
 int s_resimulating = 0;
-}  // namespace
 
-// Netplay is not part of this test program: the lazy loader's view of a re-simulation is this switch.
-extern "C" int psx_netplay_is_resimulating(void) { return s_resimulating; }
+// Netplay is not part of this test program: the lazy loader asks through the machine's state hooks, which this
+// switch answers.
+int fake_netplay_is_resimulating(void) { return s_resimulating; }
+[[maybe_unused]] const bool s_fake_netplay =
+    (g_psx_state_hooks.psx_netplay_is_resimulating = fake_netplay_is_resimulating, true);
+}  // namespace
 
 namespace {
 

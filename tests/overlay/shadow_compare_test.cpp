@@ -7,12 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exc_neighbours.h"
 #include "core/psx_sched.h"
 #include "cpu/lockstep_api.h"
+#include "cpu_state.h"
 #include "dispatch_rig.h"
 #include "overlay/overlay_controls.h"
 #include "overlay/shadow_compare.h"
+#include "psx_contract.h"
 #include "psx_safe_point_slow.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // scripts/check-layers on the faults it exists to catch, each made for real in a scratch build folder: copies of
-// three of the build's libraries (platform, floor 1; disc, 2; debug, 6) and a CMake graph of them written here, one
+// three of the build's libraries (platform, floor 1; disc, 2; debug, 8) and a CMake graph of them written here, one
 // of them changed per case: a call from the disc library up into diagnostics, a CMake link up, a cycle of links, a
 // call across one floor without the link, and a library the README's table does not place.
 #include <gtest/gtest.h>
@@ -101,8 +101,8 @@ TEST_F(CheckLayers, EachFaultFailsAndIsNamed) {
                                         "extern \"C\" void disc_probe_poll(void) { debug_server_poll(); }\n");
   const Case cases[] = {
       {"a call up from a lower floor", {up}, "",
-       "disc (floor 2) calls up into debug (floor 6):\n    debug_server_poll  <- up_call.o\n"},
-      {"a CMake link up", {}, edge("tovrik_disc", "tovrik_debug"), "disc (floor 2) links debug (floor 6) in CMake"},
+       "disc (floor 2) calls up into debug (floor 8):\n    debug_server_poll  <- up_call.o\n"},
+      {"a CMake link up", {}, edge("tovrik_disc", "tovrik_debug"), "disc (floor 2) links debug (floor 8) in CMake"},
       {"a cycle of links", {}, edge("tovrik_platform", "tovrik_disc"),
        "CMake graph has a cycle: disc -> platform -> disc"},
       {"a library without a floor", {}, edge("tovrik_disc", "tovrik_newlib"),

@@ -12,7 +12,7 @@
 #include "core/psx_sched.h"
 #include "host/osd.h"
 #include "input/host_hotkeys.h"
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 #include "state/rewind.h"
 #include "state_fixture.h"
 

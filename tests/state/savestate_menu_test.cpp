@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "state_fixture.h"

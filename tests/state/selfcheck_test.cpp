@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "core/idle_skip.h"
-#include "core/exc_neighbours.h"
+#include "core/machine_hooks.h"
 #include "core/psx_memory.h"
 #include "core/psx_sched.h"
+#include "cpu_state.h"
+#include "overlay/overlay_controls.h"
+#include "psx_contract.h"
 #include "state/selfcheck.h"
-#include "state/state_neighbours.h"
 #include "state_fixture.h"
 #include "psx_safe_point_slow.h"
 #include "core/code_tracking.h"

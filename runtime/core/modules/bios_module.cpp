@@ -11,7 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/core_neighbours.h"
+#include "cpu/interp_api.h"
+#include "disc/disc_checksum.h"
+#include "host/host_values.h"
+#include "overlay/autocompile.h"
 #include "platform/plat_dynlib.h"
 #include "platform/plat_file.h"
 #include "platform/plat_process.h"

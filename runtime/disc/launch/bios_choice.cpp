@@ -8,9 +8,9 @@
 #include "core/modules/bios_module.h"
 #include "disc/disc_checksum.h"
 #include "disc/disc_file.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_path.h"
 #include "disc/launch/cached_path.h"
+#include "disc/launch/launch_hook_calls.h"
 #include "platform/plat_file.h"
 
 #include <cstdarg>

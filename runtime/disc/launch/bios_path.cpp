@@ -4,7 +4,6 @@
 #include "disc/launch/bios_path.h"
 
 #include "disc/bios_lookup.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/cached_path.h"
 #include "platform/plat_file.h"
 

@@ -4,7 +4,8 @@
 
 #include "config/config_helpers.h"
 #include "disc/cue_sheet.h"
-#include "disc/disc_neighbours.h"
+#include "host/host_values.h"
+#include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 #include "platform/plat_dialog.h"
 #include "platform/plat_side_file.h"

@@ -5,10 +5,11 @@
 #include "cdrom_spu/cdrom.h"
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/cached_path.h"
+#include "disc/launch/launch_hook_calls.h"
 #include "disc/required_disc.h"
+#include "host/osd.h"
 #include "platform/plat_file.h"
 #include "psx_contract.h"
 

@@ -2,7 +2,6 @@
 // argument vector on the player's dump, and hands back the converted image. The launcher's job thread.
 #include "disc/launch/disc_prepare.h"
 
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/cached_path.h"
 #include "platform/plat_file.h"

@@ -2,18 +2,17 @@
 // data from a pack, and the status and events JSON the debug server hands out. Main thread; nothing here locks,
 // and recording an event allocates nothing.
 #include "disc/launch/resident_model.h"
-#include "disc/launch/resident_neighbours.h"
+#include "mods/psx_mod_plugin.h"
 
 #include "core/psx_devices.h"
 #include "disc/disc_checksum.h"
+#include "psx_contract.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-extern uint64_t s_frame_count;  // the host front end's frame counter
 
 namespace {
 

@@ -2,8 +2,10 @@
 // the disc through the mod runtime (with the derive callback), publishing the cache file, and the outcome counters.
 // Called by mod and tool code on the main thread; takes no lock.
 #include "disc/launch/resident_cache.h"
-#include "disc/launch/resident_neighbours.h"
 #include "disc/launch/resident_test_seams.h"
+#include "mods/mod_disc_files.h"
+#include "mods/mod_runtime.h"
+#include "mods/psx_mod_plugin.h"
 
 #include <chrono>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 namespace TovrikV4::resident {
 
-// Each member does what the mod runtime's function of the same name does (resident_neighbours.h).
+// Each member does what the mod runtime's function of the same name does.
 struct ResidentSeams {
   void (*psx_mod_counter_add)(const char* name, uint32_t amount);
   const std::string& (*mod_runtime_fingerprint)();

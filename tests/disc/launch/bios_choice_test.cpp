@@ -3,9 +3,9 @@
 // "cached" is a file at the module cache path, "supported" an overlay toolchain folder the builder probes, and a
 // preparation runs our real module builder.
 #include "core/modules/bios_module.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/cached_path.h"
+#include "host/host_values.h"
 #include "launch/launch_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Cached-path files beside the executable, the upward search, the start-up picker (a fake zenity on PATH shows the
 // argument vector and both outcomes; headless and picker-less runs refuse with the option to use), and the
 // mounted path of a chosen disc.
-#include "disc/disc_neighbours.h"
 #include "disc/launch/cached_path.h"
 #include "disc_fixture.h"
+#include "host/host_values.h"
 #include "launch/launch_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // skipped folders, .car, depth and the 20000-entry bound), the launcher's verdict with every outcome, the launch
 // check with its notices, the launch disc with its picker, and the disc tray's host hook.
 #include "config/user_settings.h"
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
 #include "disc/launch/cached_path.h"
 #include "disc/launch/disc_choice.h"
 #include "disc/required_disc.h"
 #include "disc_fixture.h"
+#include "host/host_values.h"
 #include "host/osd.h"
 #include "launch/launch_fixture.h"
 

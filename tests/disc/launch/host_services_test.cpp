@@ -3,7 +3,9 @@
 // standard error only.
 #include <gtest/gtest.h>
 
-#include "disc/disc_neighbours.h"
+#include "disc/launch/launch_hook_calls.h"
+#include "host/host_values.h"
+#include "mods/mod_runtime.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;

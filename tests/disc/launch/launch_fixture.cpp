@@ -3,7 +3,7 @@
 #include "launch_fixture.h"
 
 #include "disc/disc_checksum.h"
-#include "disc/disc_neighbours.h"
+#include "disc/launch/launch_hooks.h"
 #include "platform/plat_file.h"
 
 #include <cstdlib>

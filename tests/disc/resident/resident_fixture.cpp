@@ -4,9 +4,9 @@
 #include "disc/disc_checksum.h"
 #include "disc/disc_fixture.h"
 #include "disc/launch/cached_path.h"
-#include "disc/launch/resident_neighbours.h"
 #include "disc/launch/resident_test_seams.h"
 #include "mods/mod_runtime.h"
+#include "mods/psx_mod_plugin.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // failures (through its effective disc view), the record after a failure, and a run end to end against the disc reader.
 #include "disc/iso_reader.h"
 #include "disc/launch/resident_model.h"
-#include "disc/launch/resident_neighbours.h"
 #include "disc/resident/resident_fixture.h"
+#include "mods/mod_disc_files.h"
+#include "mods/psx_mod_plugin.h"
 
 using namespace resfix;
 

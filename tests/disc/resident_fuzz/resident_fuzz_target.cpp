@@ -2,7 +2,7 @@
 // The lookups it walks come along; the few neighbours they name get inert stand-ins here.
 #include "disc/resident/resident_fuzz_one.h"
 
-#include "disc/launch/resident_neighbours.h"
+#include "mods/psx_mod_plugin.h"
 
 uint64_t s_frame_count = 0;
 extern "C" uint64_t psx_get_cycle_count(void) { return 0; }

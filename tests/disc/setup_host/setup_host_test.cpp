@@ -1,7 +1,7 @@
 // A build without the built-in BIOS, as a first-run setup host is: with nothing registered the launch answers
 // with the setup-host notice; with only a module registered and no window the first-run picker refuses.
-#include "disc/disc_neighbours.h"
 #include "disc/launch/bios_choice.h"
+#include "host/host_values.h"
 #include "launch/launch_fixture.h"
 
 #include <gtest/gtest.h>

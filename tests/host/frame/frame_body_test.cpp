@@ -6,6 +6,7 @@
 #include "cdrom_spu/mdec_internal.h"
 #include "core/psx_memory.h"
 #include "debug/freeze_watchdog.h"
+#include "gl/gl_renderer.h"
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
 #include "host/host_hooks.h"
@@ -16,6 +17,7 @@
 #include "mods/psx_host_enh.h"
 #include "host/startup_fixture.h"
 #include "input/sio.h"
+#include "state/netplay.h"
 
 using namespace frametest;
 

@@ -4,8 +4,9 @@
 
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
+#include "host/host_hooks.h"
 #include "host/host_state.h"
+#include "host/menu_host.h"
 #include "host/osd.h"
 #include "host/startup_fixture.h"
 #include "input/host_hotkeys.h"

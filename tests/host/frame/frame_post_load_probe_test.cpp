@@ -5,8 +5,9 @@
 #include <regex>
 #include <string>
 
+#include "core/machine_hooks.h"
 #include "core/psx_devices.h"
-#include "core/core_neighbours.h"
+#include "cpu_state.h"
 #include "gpu/gpu.h"
 #include "host/frame/frame_fixture.h"
 #include "host/post_load_probe.h"

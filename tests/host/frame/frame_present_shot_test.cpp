@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host_frame_neighbours.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
 
 namespace {

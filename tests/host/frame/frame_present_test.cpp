@@ -5,12 +5,14 @@
 
 #include <vector>
 
+#include "gl/gl_renderer.h"
 #include "host/frame/frame_fixture.h"
 #include "host/host_frame.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
+#include "state/lobby.h"
 
 using namespace frametest;
 

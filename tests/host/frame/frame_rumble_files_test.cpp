@@ -194,10 +194,10 @@ TEST(HostArtwork, BezelFilesDecodeAsRgbaOrSayWhy) {
 
 TEST(HostDynresSample, SpareTimeFromTheLedgers) {
   const double f = 1e6;  // ticks per second
-  const DynresLedger prev{100, 200, 300, 400, 10, 10};
+  const GlHostLedger prev{100, 200, 300, 400, 10, 10};
   struct Case {
     const char* name;
-    DynresLedger cur;
+    GlHostLedger cur;
     uint64_t pacer, extra;
     double interval, spare;
   } cases[] = {

@@ -25,7 +25,7 @@
 #include "debug/game_child.h"
 #include "host/screenshot_fixture.h"
 #include "host/window_session.h"
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

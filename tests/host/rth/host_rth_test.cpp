@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gl/gl_backend.h"
+#include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rth.h"
 #include "gpu/gpu.h"

@@ -15,7 +15,7 @@
 
 #include "cdrom_spu/audio_host.h"
 #include "debug/freeze_watchdog.h"
-#include "host/host_frame_neighbours.h"
+#include "host/host_frame.h"
 #include "host/host_hooks.h"
 #include "host/screenshot_fixture.h"
 #include "host/session_e2e/session_e2e.h"

@@ -17,8 +17,8 @@
 #include "host/host_mod_setters.h"
 #include "host/host_session.h"
 #include "host/host_state.h"
+#include "host/host_values.h"
 #include "host/host_video.h"
-#include "input/input_neighbours.h"
 #include "mods/psx_host_enh.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "cdrom_spu/audio_host.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu.h"
 #include "host/host_frame.h"
-#include "host/host_frame_neighbours.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/host_video.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core_neighbours.h"
+#include "psx_helpers.h"
 #include "psx_store_slow.h"
 #include "present/render_pass.h"
 #include "present/render_pass_internal.h"

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "cdrom_spu/spu.h"
+#include "cpu_state.h"
+#include "psx_helpers.h"
 #include "psx_store_slow.h"
 #include "cpu/interp_fixture.h"
-#include "core/core_neighbours.h"
 #include "cpu/lockstep_api.h"
 #include "gpu/gpu.h"
 #include "present/render_pass.h"

@@ -2,12 +2,14 @@
 // registered from its constructor before main, activated by the session plan, called by the dispatcher when the
 // interpreted title calls the frame function it hooks and by the vblank. Real GL on llvmpipe; the title's drawing
 // code is the render-pass fixture's GP0 rectangle.
-#include "cpu/interp_neighbours.h"
+#include "core/machine_hook_calls.h"
+#include "cpu_state.h"
 #include "mods/mod_runtime.h"
 #include "mods/plugin_plan.h"
 #include "platform/plat_time.h"
 #include "plugin/render_plugin.h"
 #include "present/present_hooks.h"
+#include "psx_contract.h"
 #include "render_pass_gl/render_pass_gl_fixture.h"
 
 extern "C" {

@@ -1,35 +1,16 @@
-// What presentation uses of other subsystems and of its own other parts, declared once by the names their owners
-// give them; the floors above presentation (the host front end, the mod runtime, diagnostics) are called through the
-// hook tables they fill in when they start (present/present_hooks.h), by the owners' names. Included only by
-// runtime/present sources (and presentation's tests' fakes). The threads are the callers' (see each header that uses
-// them).
+// Presentation's calls to the floors above it (the host front end, the mod runtime, diagnostics), by the names their
+// owners give the functions, each through the table presentation owns (present/present_hooks.h) and, while its member
+// is null, answered as without that owner. Included only by presentation's and the renderer's sources: the owners
+// above define these names for real, so their sources never see these forwarders. The threads are the callers' (see
+// each header that uses them).
 #pragma once
 #include <stdint.h>
 
-#include "core/machine_hook_calls.h"  // the GPU timeline, the plugin call context
 #include "present/present_hooks.h"
 
 extern "C" {
 
-// ---- Host front end's display and telemetry (host_values, a member of the machine's link group) ------------------
-// 1 while a notification, the savestate menu or the rewind overlay must stay visible (a present may not be
-// skipped then); clears an expired notification as a side effect.
-int host_osd_needs_present(void);
-// The current notification image (opaque 0xAARRGGBB, row-major): 1 with pixels and sizes while one is shown, else
-// 0 with null and zero sizes. The pixels stay valid until the next host frame.
-int host_osd_image(const uint32_t** pixels, int32_t* width, int32_t* height);
-// The same for the volume indicator.
-int host_osd_volume_image(const uint32_t** pixels, int32_t* width, int32_t* height);
-// A frame carrying the on-screen display was presented (or recorded to be).
-void host_osd_present_done(void);
-// Counts a swap, successful (1) or not (0), for the video telemetry (host/video_telemetry.h, linked with the
-// machine's group wherever presentation is).
-void psx_video_telemetry_present(int32_t swap_ok);
-// Notes how a frame was composed (kind 2: the OpenGL presenter) for the video telemetry.
-void psx_video_telemetry_compose(int kind, int scale, int src_w, int src_h, int drawable_w, int drawable_h, int dst_w,
-                                 int dst_h);
-
-// ---- Host front end, above presentation: through the table it fills in (present/present_hooks.h) --------------------
+// ---- Host front end ---------------------------------------------------------------------------------------------
 #define PRESENT_HOST(name, otherwise, ...) \
   (g_present_host_hooks.name ? g_present_host_hooks.name(__VA_ARGS__) : (otherwise))
 // The present-shot mailbox: takes a pending screenshot path into `buf` (1 when there was one); reports its result.
@@ -61,7 +42,7 @@ static inline int psx_mod_set_frame_interpolation_source(uint32_t source) {
 }
 #undef PRESENT_HOST
 
-// ---- Mod runtime: a feature's option value (present/present_hooks.h; none without it) ------------------------------
+// ---- Mod runtime: a feature's option value (none without it) ------------------------------------------------------
 static inline int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer,
                                        uint32_t size) {
   return g_present_mod_hooks.psx_mod_option_value
@@ -69,7 +50,7 @@ static inline int psx_mod_option_value(const char* package, const char* feature,
              : 0;
 }
 
-// ---- Diagnostics, above presentation (present/present_hooks.h; the GPU timeline is the machine's report) ----------
+// ---- Diagnostics (the GPU timeline is the machine's report: core/machine_hook_calls.h) ------------------------------
 #define PRESENT_REPORT(name, ...) \
   do {                            \
     if (g_present_reports.name) g_present_reports.name(__VA_ARGS__); \
@@ -131,26 +112,25 @@ static inline uint64_t stereo_shed_policy_pair_age_ms(uint64_t now_ms) {
 #undef PRESENT_ASK
 #undef PRESENT_REPORT
 
-// ---- Savestates and rewind (runtime/state) ------------------------------------------------------------------------
-// The rewind strip image while rewind is engaged or its slide is above 0.01 (1), else 0 with null and zero sizes.
-int psx_rewind_overlay_image(const uint32_t** pixels, int32_t* width, int32_t* height);
-// Slide of the rewind strip, 0 (hidden) to 1 (fully shown).
-float psx_rewind_slide(void);
-
-// The HUD and overlay callbacks mods install, drawn over every presented frame at the window size.
-void psx_host_hud_draw(int width, int height);
-void psx_host_overlay_draw(int width, int height);
-
-// ---- Frame generation (fg_tick.cpp) --------------------------------------------------------------------------------
-// 1 while a generated frame is on screen; the guest frame flips frame generation has seen (0 while it is off).
-int fg_presenting(void);
-uint64_t fg_presented_flips(void);
-
-// ---- Presentation's present entries (present_paths.cpp) --------------------------------------------------------
-// Presents the displayed VRAM rectangle at internal resolution.
-void gl_renderer_present_vram(int x, int y, int w, int h, int filter, int force_4_3);
-// Presents the widescreen target of the display base column: 1 presented, recorded, skipped or handed to
-// blending; 0 when no target belongs to that base.
-int gl_renderer_present_wide_fbo(int base_x, int y, int h, int filter);
+// ---- Mod runtime: texture banks and the netplay profile (without it no bank is batched or has pixels and no
+// profile is active) -----------------------------------------------------------------------------------------------
+// 1 when a triangle sampling a bank may share its batch.
+static inline int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) {
+  return g_present_mod_hooks.mod_texture_bank_batchable
+             ? g_present_mod_hooks.mod_texture_bank_batchable(bank_selected, uint32_t(mask_check), uint32_t(semi))
+             : 0;
+}
+// A texture bank's pixels (VRAM-format words, *w x *h) by bank key, null for none.
+static inline const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* w, int32_t* h) {
+  return g_present_mod_hooks.mod_texture_bank_pixels ? g_present_mod_hooks.mod_texture_bank_pixels(key, w, h) : nullptr;
+}
+static inline int psx_mod_netplay_is_active(void) {
+  return g_present_mod_hooks.psx_mod_netplay_is_active ? g_present_mod_hooks.psx_mod_netplay_is_active() : 0;
+}
+static inline int psx_mod_netplay_requires_texture_banks(void) {
+  return g_present_mod_hooks.psx_mod_netplay_requires_texture_banks
+             ? g_present_mod_hooks.psx_mod_netplay_requires_texture_banks()
+             : 0;
+}
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // Drawing on the CPU for the rewind panel and the save-state menu: an 8 x 8 bitmap font at scale 1 or 2, the pad
 // button glyphs, filled and stroked rectangles and nearest-neighbour thumbnails, into a caller's ARGB image. Each
 // picture passes its own glyph row and ring-hole colour; everything is clipped to the image. Called by the rewind
-// panel and the save-state menu when their image is dirty. Guest thread.
+// panel, the save-state menu and the on-screen display when their image is dirty (with the host's values, so that
+// every program that links the devices has it). Guest thread.
 #pragma once
 #include <stdint.h>
 

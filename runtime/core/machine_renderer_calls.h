@@ -1,62 +1,20 @@
-// What the GPU uses of other subsystems, declared once by the names those subsystems give them; those above the
-// machine (the renderer, the texture packs, the mod runtime, title translation, diagnostics) are reached through the
-// machine's hook tables. Included only by runtime/gpu sources (and the GPU tests' fakes). Emulation thread.
+// The machine's calls to the OpenGL renderer, presentation and the HD texture packs above it, by the names their
+// owners give the functions, each through the renderer hooks the machine owns (core/machine_hooks.h) and, while a
+// member is null, answered as without a renderer: the GPU draws in software alone, nothing is projected or banked,
+// and the texture packs have nothing to save. Apart from core/machine_hook_calls.h because the renderer's own
+// sources include the machine's other forwarders; these names they define for real. Included by the GPU's and the
+// savestates' sources. Main (guest) thread.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/machine_hook_calls.h"
+#include "core/machine_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// ---- Guest machine core ------------------------------------------------------------------------------------
-void psx_irq_raise(int irq, int detail);
-int psx_video_timing_set_pal(int pal);
-int psx_get_in_exception(void);
-uint32_t psx_compiled_irq_resume_pc(void);
-uint32_t psx_last_irq_check_pc(void);
-uint32_t psx_gpu_packet_key(uint32_t address);
-
-// ---- CPU execution and generated-code contract ------------------------------------------------------------
-// Defined by the CPU subsystem (GTE side tables, PGXP):
-bool gte_geometry_correction_enabled(void);
-// The precision record of a guest word holding a screen XY: 16.16 x and y and the depth; false when none.
-bool gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x, int32_t* y, uint16_t* z);
-void pgxp_set_enabled(bool on);
-void pgxp_set_projection_tracking(bool on);
-// The precise-geometry projective scope of a render pass: the state it saves, begin (false: not opened), end.
-// (the CPU subsystem's record, same layout)
-typedef struct PgxpProjectiveScope {
-  uint32_t saved_enabled, saved_cpu_mode, active;
-} PgxpProjectiveScope;
-bool pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
-void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
-extern int g_psx_render_pass_active;  // a render pass is running (render-pass transactions)
-// The projection the GTE remembered for a guest word holding a screen XY (the CPU subsystem's record, same
-// layout): x and y already multiplied by the homogeneous z, and the projection plane distance in w.
-struct PgxpProjection { float x, y, z, w; };
-bool pgxp_projection_tracking(void);
-bool pgxp_load_projection(uint32_t address, uint32_t word, PgxpProjection* out);
-// The GTE's record of the last NCLIP: whether a zero result counts as front-facing at `site`, and the precise
-// native-wide sign of the last (or the previous) NCLIP; false when no precise sign is known.
-bool gte_nclip_zero_positive(bool already_decided, uint32_t site);
-bool gte_nclip_native_wide_sign(int32_t native, int* out);
-bool gte_nclip_native_wide_previous_sign(int32_t native, int* out);
-// The CPU's execution phase and the function it runs (runtime/cpu):
-extern int g_exec_phase;
-extern uint32_t g_debug_current_func_addr;
-// Precise 16.16 position and depth of a vertex word: 2 precision shadow, 1 correction table, 0 none.
-int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y,
-                            uint16_t* out_z);
-int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
-uint32_t pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
-void pgxp_note_triangle(int n);
-void pgxp_note_rect_bypass(bool precise);
-
-// ---- The OpenGL renderer, Vulkan and the HD texture packs, above the machine: through its renderer hooks ----------
-// (core/machine_hooks.h); without them the software rasteriser draws alone.
+// ---- The GPU's back ends, projected triangles, texture banks, frame generation and the texture packs ------------
 #define GPU_RENDERER(name) g_psx_renderer_hooks.name
 #define GPU_ASK(name, otherwise, ...) (GPU_RENDERER(name) ? GPU_RENDERER(name)(__VA_ARGS__) : (otherwise))
 #define GPU_TELL(name, ...)                            \
@@ -79,12 +37,6 @@ static inline int gl_renderer_pgxp_render_wanted(void) { return GPU_ASK(gl_rende
 // Projected triangles: whether they can be drawn now, the draw itself (homogeneous x, y, w; texels u, v; colour
 // 0..1) and the count of triangles beyond the console's limits drawn from precise positions.
 static inline int gl_renderer_projective_supported(void) { return GPU_ASK(gl_renderer_projective_supported, 0); }
-#ifndef TOVRIK_GL_PROJECTED_VERTEX
-#define TOVRIK_GL_PROJECTED_VERTEX
-struct GlProjectedVertex {
-  double x, y, w, u, v, r, g, b;
-};
-#endif
 static inline void gl_renderer_draw_projected_triangle(const struct GlProjectedVertex v[3], uint16_t texpage,
                                                        uint16_t clut_x, uint16_t clut_y, int32_t raw, int32_t semi,
                                                        int32_t perspective) {
@@ -128,19 +80,36 @@ static inline void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_
 #undef GPU_ASK
 #undef GPU_RENDERER
 
-// ---- Title features (through the machine's title hooks: nothing is patched without them), savestates/netplay,
-// input ----------------------------------------------------------------------------------------------------------
-static inline void text_xlate_vram_upload(int x, int y, int w, int h) {
-  if (g_psx_title_hooks.text_xlate_vram_upload) g_psx_title_hooks.text_xlate_vram_upload(x, y, w, h);
+// ---- Render passes ---------------------------------------------------------------------------------------------
+// 1 when an I/O read of `width` bytes (4, 2, 1) may go on during a pass; a refused read touches no device. The
+// pass's store of `width` bytes: -1 done, else the reason it was dropped. Without presentation no pass runs: every
+// read is allowed and every pass store dropped.
+static inline int render_pass_mmio_read_allowed(uint32_t addr, int width) {
+  return g_psx_renderer_hooks.render_pass_mmio_read_allowed
+             ? g_psx_renderer_hooks.render_pass_mmio_read_allowed(addr, width)
+             : 1;
 }
-int psx_netplay_active(void);
-uint32_t psx_netplay_rb_sticky_bb_pc(void);
-int sio_hold_present_for_card(void);
-// CD-ROM, MDEC and SPU: the MDEC decoded within the last `frames` vblanks (a movie is playing).
-int mdec_recently_active(int frames);
+static inline int render_pass_store_to(const struct RenderPassStoreTarget* target, uint32_t addr, uint32_t value,
+                                       uint32_t width) {
+  return g_psx_renderer_hooks.render_pass_store_to
+             ? g_psx_renderer_hooks.render_pass_store_to(target, addr, value, width)
+             : 5;
+}
 
-// ---- Diagnostics: the fatal stop, the GPU timeline and the event ring are core/machine_hook_calls.h's ---------
-extern uint64_t s_frame_count;
+// ---- HD textures: the residency block ----------------------------------------------------------------------------
+// The texture packs' residency block a save slot carries: a heap block (caller frees) describing the upload tracking,
+// 0 when there is nothing to save; non-zero when the block fits the active pack and VRAM and tracking was restored.
+// Without the texture packs there is nothing to save or restore.
+static inline int gpu_hd_textures_residency_save(uint8_t** block, size_t* length) {
+  return g_psx_renderer_hooks.gpu_hd_textures_residency_save
+             ? g_psx_renderer_hooks.gpu_hd_textures_residency_save(block, length)
+             : 0;
+}
+static inline int gpu_hd_textures_residency_load(const uint8_t* block, size_t length) {
+  return g_psx_renderer_hooks.gpu_hd_textures_residency_load
+             ? g_psx_renderer_hooks.gpu_hd_textures_residency_load(block, length)
+             : 0;
+}
 
 #ifdef __cplusplus
 }

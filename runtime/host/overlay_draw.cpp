@@ -1,5 +1,5 @@
 // The overlays' drawing primitives and their font. Called by the rewind panel and the save-state menu. Guest thread.
-#include "state/overlay_draw.h"
+#include "host/overlay_draw.h"
 
 // Our own glyphs: five columns by seven rows in each cell, one column and one row of space.
 extern "C" const uint8_t FONT8X8[FONT8X8_LAST - FONT8X8_FIRST + 1][8] = {
