@@ -30,6 +30,7 @@ if(TARGET guest_bench_mix AND TOVRIK_CODEGEN_DIFF_PROGRAMS)
   add_executable(bench_native_ratio native_ratio/bench_native_ratio.cpp)
   target_link_libraries(bench_native_ratio PRIVATE tovrik::platform)
   string(REPLACE ";" "\\;" runners_define "${ratio_runners}")
-  target_compile_definitions(bench_native_ratio PRIVATE "RATIO_RUNNERS=\"${runners_define}\"")
+  target_compile_definitions(bench_native_ratio PRIVATE "RATIO_RUNNERS=\"${runners_define}\""
+                             RATIO_RECORDED="${CMAKE_CURRENT_SOURCE_DIR}/native_ratio/recorded.txt")
   add_dependencies(bench_native_ratio ${ratio_targets})
 endif()

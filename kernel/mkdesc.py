@@ -5,7 +5,8 @@ usage: mkdesc.py KERNEL.elf ROM.bin OUT.json [--layout OUT.h]
 
 The description names the two code regions (the ROM run in place at 0xBFC00000 and the RAM kernel's window,
 copied to 0x500), every function symbol as an entry, the image name "OPENBIOS", the shell's physical entry (the
-boot-skip anchor) and DeliverEvent's return anchor (the instruction after the JALR of its call-out). The ROM must
+boot-skip anchor), DeliverEvent's return anchor (the instruction after the JALR of its call-out) and the functions
+whose loops poll kernel RAM that only the interrupt handling changes (WaitEvent's). The ROM must
 be exactly 524288 bytes and must not carry the CRC-32 of an image the runtime treats specially. Errors are one line
 on standard error beginning "tovrik-mkdesc: " and exit code 1; nothing is written then.
 
@@ -32,6 +33,10 @@ RESERVED_CRCS = {
     0xD786F0B9: "SCPH-5552's (a retail image BIOS modules are built for)",
     0x9C1E9108: "the image the hand-written BIOS fast path belongs to",
 }
+
+# Kernel functions whose loops poll kernel RAM that only an interrupt's handling writes (the code generator lets
+# them run ahead to the next device event as it does a device register's polls).
+POLL_FUNCTIONS = ("kernel_wait_event",)
 
 STT_FUNC = 2
 SHT_SYMTAB = 2
@@ -119,6 +124,14 @@ def describe(elf, rom, elf_path="kernel.elf", rom_path="rom.bin"):
     if len(jalrs) != 1:
         raise DescError(f"{elf_path}: kernel_event_callout has {len(jalrs)} JALR instructions, not one")
 
+    # The waits on kernel RAM that only the interrupt handling changes: an event's status, set by its delivery.
+    polls = []
+    for name in POLL_FUNCTIONS:
+        at = need(sym, name, elf_path)
+        if not in_window(at):
+            raise DescError(f"{elf_path}: {name} 0x{at:08X} is not in the window")
+        polls.append(f"0x{at:08X}")
+
     return {
         "name": IMAGE_NAME,
         "regions": [
@@ -131,6 +144,7 @@ def describe(elf, rom, elf_path="kernel.elf", rom_path="rom.bin"):
         "shell_entry": f"0x{shell & 0x1FFFFFFF:08X}",
         "deliver_event_ret": f"0x{jalrs[0] + 8:08X}",
         "patch_ranges": [],
+        "poll_functions": polls,
     }
 
 

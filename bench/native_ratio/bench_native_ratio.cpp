@@ -1,9 +1,13 @@
 // The native-ratio benchmark: runs every program's ratio runner (each links its own title module, so each is a
 // program of its own) and prints, per program, the host-native time, the generated and interpreted times and their
-// ratios to native, then the geometric mean of each ratio. Exit status 1 when any runner failed or disagreed.
+// ratios to native, then the geometric mean of each ratio; beside each generated ratio the one recorded before
+// generated code ran polling loops ahead (native_ratio/recorded.txt), and at the end the generated geometric mean
+// against its bound and the programs slower than recorded. Exit status 1 when any runner failed or disagreed.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +29,23 @@ bool parse_row(std::string_view line, Row* row) {
     return false;
   row->name = name;
   return row->native_us > 0 && row->generated_us > 0 && row->interpreted_us > 0;
+}
+
+// Generated code's bound in the geometric mean of its ratios to native.
+constexpr double kGeomeanBound = 5.0;
+
+// The recorded generated/native ratio of each program: "name ratio host-instructions" lines, '#' comments.
+std::map<std::string, double> recorded_ratios() {
+  std::map<std::string, double> out;
+  std::ifstream in(RATIO_RECORDED);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    double ratio = 0;
+    if (fields >> name >> ratio && ratio > 0) out[name] = ratio;
+  }
+  return out;
 }
 
 }  // namespace
@@ -52,18 +73,31 @@ int main() {
     rows.push_back(row);
   }
 
-  std::printf("\n%-14s %12s %14s %9s %16s %9s %10s\n", "program", "native µs", "generated µs", "gen/nat",
-              "interpreted µs", "int/nat", "interp M/s");
+  const std::map<std::string, double> recorded = recorded_ratios();
+  if (recorded.empty()) std::fprintf(stderr, "native ratio: no recorded figures in %s\n", RATIO_RECORDED);
+  std::printf("\n%-14s %12s %14s %9s %9s %16s %9s %10s\n", "program", "native µs", "generated µs", "gen/nat",
+              "recorded", "interpreted µs", "int/nat", "interp M/s");
   double log_gen = 0, log_int = 0;
+  std::string slower;
   for (const Row& r : rows) {
     const double g = r.generated_us / r.native_us, i = r.interpreted_us / r.native_us;
     log_gen += std::log(g);
     log_int += std::log(i);
-    std::printf("%-14s %12.2f %14.2f %9.2f %16.2f %9.2f %10.1f\n", r.name.c_str(), r.native_us, r.generated_us, g,
-                r.interpreted_us, i, double(r.insns) / r.interpreted_us);
+    const auto rec = recorded.find(r.name);
+    char rec_text[16] = "-";
+    if (rec != recorded.end()) {
+      std::snprintf(rec_text, sizeof rec_text, "%.2f", rec->second);
+      if (g > rec->second) slower += " " + r.name;
+    }
+    std::printf("%-14s %12.2f %14.2f %9.2f %9s %16.2f %9.2f %10.1f\n", r.name.c_str(), r.native_us, r.generated_us, g,
+                rec_text, r.interpreted_us, i, double(r.insns) / r.interpreted_us);
   }
-  if (!rows.empty())
-    std::printf("%-14s %12s %14s %9.2f %16s %9.2f\n", "geomean", "", "", std::exp(log_gen / rows.size()), "",
+  if (!rows.empty()) {
+    const double geomean = std::exp(log_gen / rows.size());
+    std::printf("%-14s %12s %14s %9.2f %9s %16s %9.2f\n", "geomean", "", "", geomean, "", "",
                 std::exp(log_int / rows.size()));
+    std::printf("generated geomean %.2fx native: %s the %.0fx bound; slower than recorded:%s\n", geomean,
+                geomean <= kGeomeanBound ? "within" : "OVER", kGeomeanBound, slower.empty() ? " none" : slower.c_str());
+  }
   return failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/exc_internal.h"
 #include "core/idle_skip.h"
+#include "core/idle_skip_quick.h"
 #include "core/machine_hook_calls.h"
 #include "core/machine_hooks.h"
 #include "core/machine_state_calls.h"
@@ -267,11 +268,37 @@ __attribute__((noinline)) static void idle_check_at(CPUState* ctx, uint32_t resu
     s_compiled_interrupt_resume_pc = saved;
 }
 
+// idle_check_at's commonest outcome, without arming the resume PC (nothing in it reads one): the quick note, then a
+// fast check that runs no host polls; the rest goes to idle_check_at. `open`: the note's gates are known open and no
+// interpreter's resume PC is armed (the hint is the resume PC itself); without it both are tested, and a 0 answer
+// says they were so.
+static inline int idle_edge(CPUState* ctx, uint32_t resume_pc, bool open) {
+#ifndef NDEBUG
+    assert(psx_inl_safe_point_slow() == PSX_SAFE_POINT_SLOW_IDLE_SKIP && psx_inl_safe_point_nothing_to_flush() &&
+           !psx_inl_safe_point_pending(ctx));
+    assert(!open || (psx_idle_note_gates_open() && g_dirty_safe_resume_pc == 0));
+#endif
+    const uint32_t left = s_fast_polls_left;
+    const uint64_t now = psx_cycle_count;  // no batch or account open
+    if (PSX_SAFE_POINT_RARE(left <= 1u || !(open || (g_dirty_safe_resume_pc == 0 && psx_idle_note_gates_open())) ||
+                            !psx_idle_note_quick_restart(resume_pc, now))) {
+        idle_check_at(ctx, resume_pc);
+        return 1;
+    }
+    s_last_interrupt_check_pc = resume_pc;
+    s_last_interrupt_check_cycle = now;
+    s_fast_polls_left = left - 1u;
+    return 0;
+}
+
+int psx_safe_point_idle_edge(CPUState* ctx, uint32_t resume_pc) { return idle_edge(ctx, resume_pc, false); }
+int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc) { return idle_edge(ctx, resume_pc, true); }
+
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
     if (g_psx_guest_time_frozen) return;
     if (psx_inl_safe_point_slow() == PSX_SAFE_POINT_SLOW_IDLE_SKIP && psx_inl_safe_point_nothing_to_flush() &&
         !psx_inl_safe_point_pending(ctx)) {
-        idle_check_at(ctx, resume_pc);
+        (void)psx_safe_point_idle_edge(ctx, resume_pc);
         return;
     }
     int r = psx_inl_safe_point_nothing_to_flush() ? psx_inl_safe_point_fast(ctx) : -1;

@@ -2,6 +2,7 @@
 // state change per iteration (one register or one audited RAM word counting down by one) is fast-forwarded to the
 // next event the guest could observe. Called by the exception safe points; emulation thread only.
 #include "core/idle_skip.h"
+#include "core/idle_skip_quick.h"
 
 #include <algorithm>
 
@@ -33,19 +34,17 @@ int s_idle_audited_only = 0;
 void (*s_host_writer)(uint32_t, uint32_t) = nullptr;
 int s_dummy_flag = 0;
 uint32_t s_dummy_addr = 0, s_dummy_val = 0;
-int* s_track_flag = &s_dummy_flag;
 uint32_t* s_track_addr = &s_dummy_addr;
 uint32_t* s_track_val = &s_dummy_val;
 bool s_tracker_installed = false;
 
-// Detector.
+// Detector (the candidate's PC, the last check's clock and counts and the site filter are g_idle_quick's).
 bool s_have_candidate = false;
-uint32_t s_idle_pc = 0;
+bool s_idle_listed = false;  // the candidate's PC is on the site list (searched once, as the candidate starts)
 uint32_t s_idle_gpr[32];
 uint32_t s_idle_hi = 0, s_idle_lo = 0;
 bool s_idle_have_snap = false;
 uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
-uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
 uint64_t s_idle_quantum = 0;
 int s_idle_progress_reg = kProgressInvalid;
 uint32_t s_idle_progress_delta = 0;
@@ -56,6 +55,12 @@ uint32_t s_idle_streak = 0;
 // of a check (the check PC is not the candidate's), then writes only those.
 bool s_idle_clean = false;
 
+// What the quick note may not judge alone (psx_idle_note_quick), kept after every change of these.
+void quick_refresh() {
+    g_idle_quick.refused =
+        uint32_t(s_idle_audited_only != 0) | uint32_t(!s_have_candidate) | uint32_t(s_idle_listed) | uint32_t(!s_idle_clean);
+}
+
 void reset_pattern() {
     s_idle_streak = 0;
     s_idle_quantum = 0;
@@ -65,20 +70,22 @@ void reset_pattern() {
 }
 
 void record_counts() {
-    s_idle_last_cycle = psx_inl_get_cycle_count();
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
+    g_idle_quick.last_cycle = psx_inl_get_cycle_count();
+    g_idle_quick.last_stores = g_guest_store_count;
+    g_idle_quick.last_mmio = g_mmio_access_count;
 }
 
 void forget_candidate() {
     s_idle_clean = true;
     s_have_candidate = false;
-    s_idle_pc = 0;
+    g_idle_quick.pc = 0;
+    s_idle_listed = false;
     s_idle_have_snap = false;
     s_idle_edges = 0;
     s_idle_iter_edges = 0;
     s_idle_store_addr = kNoStore;
     reset_pattern();
+    quick_refresh();
 }
 
 void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val) {
@@ -91,19 +98,23 @@ void take_snapshot(const CPUState* ctx, uint32_t store_addr, uint32_t store_val)
     s_idle_have_snap = true;
     s_idle_edges = 0;
     record_counts();
+    quick_refresh();
+}
+
+bool site_listed(uint32_t pc) {
+    if (!(g_idle_quick.site_bits & psx_idle_site_bit(pc))) return false;
+    for (int i = 0; i < s_site_count; ++i)
+        if (s_sites[i] == pc) return true;
+    return false;
 }
 
 void restart_at(uint32_t pc) {
     if (!s_idle_clean) forget_candidate();
     s_have_candidate = true;
-    s_idle_pc = pc;
+    g_idle_quick.pc = pc;
+    s_idle_listed = site_listed(pc);
     record_counts();
-}
-
-bool site_listed(uint32_t pc) {
-    for (int i = 0; i < s_site_count; ++i)
-        if (s_sites[i] == pc) return true;
-    return false;
+    quick_refresh();
 }
 
 // A counter word the loop may own: word-aligned, in main RAM or the scratchpad.
@@ -119,6 +130,7 @@ bool blocked() { return g_psx_in_exception || g_psx_call_bail || g_precise_mode 
 
 extern "C" {
 
+PsxIdleQuick g_idle_quick = {1u, 0u, 0u, 0u, 0u, 0u, &s_dummy_flag, 0};
 int g_idle_skip_enabled = -1;
 int g_idle_skip_ext = 0;
 int g_idle_note_suppress = 0;
@@ -141,45 +153,65 @@ int psx_idle_skip_is_enabled(void) {
     return g_idle_skip_enabled;
 }
 
-void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_writer = writer; }
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) {
+    s_host_writer = writer;
+    g_idle_quick.tracker_ready = s_tracker_installed && s_host_writer;
+}
 
 // The flag is normally the bus's own store tracker switch, which the store fast path reads through its fold.
 static void set_track_flag(int on) {
-    if (*s_track_flag == on) return;
-    *s_track_flag = on;
+    if (*g_idle_quick.track_flag == on) return;
+    *g_idle_quick.track_flag = on;
     psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, g_psx_track_last_store != 0);
 }
 
 void psx_idle_skip_set_store_tracker(int* flag, uint32_t* addr, uint32_t* value) {
     s_tracker_installed = flag && addr && value;
-    s_track_flag = flag ? flag : &s_dummy_flag;
+    g_idle_quick.tracker_ready = s_tracker_installed && s_host_writer;
+    g_idle_quick.track_flag = flag ? flag : &s_dummy_flag;
     s_track_addr = addr ? addr : &s_dummy_addr;
     s_track_val = value ? value : &s_dummy_val;
 }
 
 void psx_idle_skip_set_store_counter_sites(const uint32_t* list, int count) {
     s_site_count = 0;
-    if (!list || count < 0) return;
-    if (count > PSX_IDLE_SKIP_MAX_SITES) count = PSX_IDLE_SKIP_MAX_SITES;
-    for (int i = 0; i < count; ++i) s_sites[i] = list[i];
-    s_site_count = count;
+    g_idle_quick.site_bits = 0;
+    if (list && count >= 0) {
+        if (count > PSX_IDLE_SKIP_MAX_SITES) count = PSX_IDLE_SKIP_MAX_SITES;
+        for (int i = 0; i < count; ++i) {
+            s_sites[i] = list[i];
+            g_idle_quick.site_bits |= psx_idle_site_bit(list[i]);
+        }
+        s_site_count = count;
+    }
+    s_idle_listed = s_have_candidate && site_listed(g_idle_quick.pc);
+    quick_refresh();
+}
+
+int psx_idle_skip_site_within(uint32_t lo, uint32_t hi) {
+    for (int i = 0; i < s_site_count; ++i)
+        if (s_sites[i] >= lo && s_sites[i] <= hi) return 1;
+    return 0;
 }
 
 void psx_idle_skip_set_audited_only(int on) {
     forget_candidate();
     s_idle_audited_only = on ? 1 : 0;
+    quick_refresh();
     if (on) set_track_flag(0);
 }
 
 void psx_idle_skip_reset_detector(void) {
     forget_candidate();
     if (s_idle_audited_only) set_track_flag(0);
-    s_idle_last_cycle = psx_inl_get_cycle_count();
+    g_idle_quick.last_cycle = psx_inl_get_cycle_count();
 }
 
 static void note_candidate(CPUState* ctx, uint32_t e, bool mem_allowed, bool mmio_quiet, uint64_t stores);
 
 void psx_idle_note_check(CPUState* ctx, uint32_t e) {
+    if (!g_psx_in_exception && psx_idle_note_gates_open() && psx_idle_note_quick_restart(e, psx_inl_get_cycle_count()))
+        return;
     if (g_idle_note_suppress || g_ls_replay_active) return;
     if (!psx_inl_idle_skip_is_enabled()) {
         if (s_idle_audited_only) set_track_flag(0);
@@ -198,21 +230,22 @@ void psx_idle_note_check(CPUState* ctx, uint32_t e) {
 
     const bool tracking = s_tracker_installed && s_host_writer && g_idle_skip_ext;
     set_track_flag(tracking ? 1 : 0);
-    const bool mmio_quiet = g_mmio_access_count == s_idle_last_mmio;
+    const bool mmio_quiet = g_mmio_access_count == g_idle_quick.last_mmio;
     bool mem_allowed = false;
-    if (tracking && site_listed(s_have_candidate ? s_idle_pc : e)) {
+    if (tracking && (s_have_candidate ? s_idle_listed : site_listed(e))) {
         // Other audited check PCs inside the loop body count as edges of one iteration, not as a new loop.
-        if (s_have_candidate && e != s_idle_pc && s_idle_edges < kMaxEdges && mmio_quiet) {
+        if (s_have_candidate && e != g_idle_quick.pc && s_idle_edges < kMaxEdges && mmio_quiet) {
             s_idle_edges++;
             s_idle_clean = false;
+            quick_refresh();
             return;
         }
         mem_allowed = true;
     }
-    const uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    const uint64_t stores = g_guest_store_count - g_idle_quick.last_stores;
     // The commonest outcome, decided here without the evaluation's frame: a store (none may be a counter's), an
     // MMIO access or another check PC than the candidate's starts a new candidate.
-    if (!mem_allowed && (stores != 0 || !s_have_candidate || e != s_idle_pc || !mmio_quiet)) {
+    if (!mem_allowed && (stores != 0 || !s_have_candidate || e != g_idle_quick.pc || !mmio_quiet)) {
         restart_at(e);
         return;
     }
@@ -232,7 +265,7 @@ __attribute__((noinline)) static void note_candidate(CPUState* ctx, uint32_t e, 
         return;
     }
 
-    if (!s_have_candidate || e != s_idle_pc || !mmio_quiet) {
+    if (!s_have_candidate || e != g_idle_quick.pc || !mmio_quiet) {
         restart_at(e);
         return;
     }
@@ -243,7 +276,7 @@ __attribute__((noinline)) static void note_candidate(CPUState* ctx, uint32_t e, 
 
     // Evaluate one iteration against the snapshot.
     const uint64_t now = psx_inl_get_cycle_count();
-    const uint64_t quantum = now - s_idle_last_cycle;
+    const uint64_t quantum = now - g_idle_quick.last_cycle;
     bool valid = ctx->hi == s_idle_hi && ctx->lo == s_idle_lo;
     int progress = kProgressNone;
     for (int r = 1; valid && r < 32; ++r) {

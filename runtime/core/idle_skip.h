@@ -39,6 +39,8 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t addr, uint32_t value)
 // The bus's tracking flag and its last store address and value; null pointers select private dummies.
 void psx_idle_skip_set_store_tracker(int* flag, uint32_t* addr, uint32_t* value);
 void psx_idle_skip_set_store_counter_sites(const uint32_t* list, int count);
+// 1 when a store-counter site lies in [lo, hi].
+int psx_idle_skip_site_within(uint32_t lo, uint32_t hi);
 void psx_idle_skip_set_audited_only(int on);
 // One safe point with nothing pending, at check PC `pc`; may fast-forward the clock and the loop counter.
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);

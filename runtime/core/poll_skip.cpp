@@ -8,10 +8,12 @@
 // below the deadline and every access below the deferral's limit, and leaves the check that runs the host polls
 // to the loop itself, so the iteration that meets an event, a poll or the loop's exit runs for real.
 // Emulation thread only.
+#include "core/idle_skip.h"
 #include "core/machine_hook_calls.h"
 #include "core/machine_hooks.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "cpu/interp_api.h"
 #include "cpu_state.h"
 #include "psx_helpers.h"
 #include "psx_poll_skip.h"
@@ -58,7 +60,7 @@ int psx_poll_skip_peek(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t* v
     return mmio_poll_steady(p, width, value) != 0;
 }
 
-uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, uint32_t load_width,
+uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t last, uint32_t load_addr, uint32_t load_width,
                              uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t ram_stores,
                              uint32_t cycles, uint32_t edges, uint32_t post) {
     s_skip.allowed = 0;
@@ -80,9 +82,12 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
     if (cycles == 0 || cycles >= 0x4000u || edges == 0 || (device && post >= cycles)) return 0;
     // Each safe point a fast check (nothing pending, or a hardware interrupt SR masks), or, while a handler runs
     // with interrupts off, a check that returns at once and counts nothing. With idle skip on, a fast check with
-    // nothing pending also gives the detector its note, which for a loop that touches a register at every check
-    // only starts the candidate again at the check's PC with the clock and counts: the last note stands for all,
-    // so a loop of one safe point takes its last check for real (the back edge's, at its head).
+    // nothing pending also gives the detector its note at the check's PC. Where no PC of the loop is a store-counter
+    // site, a note whose PC is not the last one's, or which follows a device access or a store, only starts the
+    // candidate again (or forgets it, or does nothing), with the clock and counts of its check: so for a loop of
+    // two safe points or more, or one that accesses a device or stores at every iteration, the last note stands for
+    // all, and the loop takes its last check for real (the back edge's, at its head). A loop of one safe point
+    // that only loads RAM is the detector's to skip.
     const uint32_t slow = g_psx_safe_point_slow;
     uint32_t masked = 0, counted = 1, note = 0;
     if (slow & PSX_SAFE_POINT_SLOW_EXCEPTION) {
@@ -95,7 +100,8 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
         if (hw == 0 || (ctx->cop0[12] & 0x401u) == 0x401u) return 0;
         masked = 1;
     } else if (slow) {
-        if (edges != 1 || !load_width) return 0;
+        if ((edges < 2 && !device && !ram_stores) || g_dirty_safe_resume_pc || psx_idle_skip_site_within(head, last))
+            return 0;
         note = 1;
     }
     uint64_t n = UINT32_MAX;
@@ -106,9 +112,12 @@ uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, u
         if (!p || !loads_through_bus(ctx, load_width)) return 0;
         n = mmio_poll_steady(p, load_width, &value);
     }
+    // Idle skip's store tracker holds the last store's address and value. Generated code makes no store to RAM for
+    // a skipped iteration while it tracks (psx_inl_view_store_offset refuses), so a register store is the loop's
+    // only one, noted the same in every iteration: the first one's note stands.
     if (store_width) {
         const uint32_t q = io_register(store_addr, store_width);
-        if (!q || g_psx_store_slow || !stores_through_bus(ctx, store_width) ||
+        if (!q || (g_psx_store_slow & ~PSX_STORE_SLOW_LAST_STORE) || !stores_through_bus(ctx, store_width) ||
             !mmio_poll_store_steady(q, store_width, store_value))
             return 0;
     }

@@ -298,6 +298,10 @@ uint32_t psx_read_byte(uint32_t addr) { return hooked_read<1>(addr); }
 void psx_write_word(uint32_t addr, uint32_t value) { hooked_write<4>(addr, value); }
 void psx_write_half(uint32_t addr, uint32_t value) { hooked_write<2>(addr, value); }
 void psx_write_byte(uint32_t addr, uint32_t value) { hooked_write<1>(addr, value); }
+int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width) {
+    return psx_inl_store(ctx_fn, bus_fn, addr, v, width);
+}
+
 uint32_t psx_guest_read_word(uint32_t addr) { return psx_read_word(addr); }
 uint32_t psx_guest_read_half(uint32_t addr) { return psx_read_half(addr); }
 uint32_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }

@@ -26,7 +26,6 @@ extern uint32_t cache_ctrl;         // 0xFFFE0130
 extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
 #define PSX_STORE_WATCH_PARITY 1u
 #define PSX_STORE_WATCH_CARD 2u
-extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
 
 // ---- Guest accesses (virtual addresses; halfword and byte values in the low bits, zero-extended) --------------
 uint32_t psx_read_word(uint32_t addr);

@@ -8,6 +8,7 @@
 #include "platform/plat_file.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,28 @@ bool listed(const std::vector<std::string>& list, const std::string& value) {
 void say(std::string* message, const std::string& text) {
   if (message) *message = text;
 }
+
+// The file a digest read, as the file system names it now: its path, size and modification time.
+struct FileStamp {
+  fs::path path;
+  uintmax_t size = 0;
+  fs::file_time_type mtime{};
+  bool operator==(const FileStamp& o) const { return path == o.path && size == o.size && mtime == o.mtime; }
+};
+
+bool stamp_of(const fs::path& file, FileStamp* out) {
+  std::error_code ec;
+  out->path = file;
+  out->size = fs::file_size(file, ec);
+  if (ec) return false;
+  out->mtime = fs::last_write_time(file, ec);
+  return !ec;
+}
+
+// The last digest made, by the file it read (any thread may ask: the launcher's jobs digest discs too).
+std::mutex s_last_lock;
+FileStamp s_last_file;
+std::string s_last_digest;
 
 }  // namespace
 
@@ -69,8 +92,12 @@ bool disc_content_sha256(const fs::path& path, std::string& out, std::string* er
   out.clear();
   if (path.empty()) return true;
   const DiscPathResolution res = resolve_disc_path(path);
+  const bool chd = path_has_extension_ci(res.mount_path, ".chd");
+  // Stamped before the read: a file changed while it is read gets a stamp no later digest matches.
+  FileStamp stamp;
+  const bool stamped = stamp_of(chd ? res.mount_path : res.data_path, &stamp);
   uint8_t d[32];
-  if (path_has_extension_ci(res.mount_path, ".chd")) {
+  if (chd) {
     const std::string mount = plat_path_to_utf8(res.mount_path);
     PS1::ISOReader r;
     if (!r.Open(mount)) {
@@ -98,7 +125,28 @@ bool disc_content_sha256(const fs::path& path, std::string& out, std::string* er
     }
   }
   out = hex_lower(d, sizeof d);
+  FileStamp after;
+  if (stamped && stamp_of(stamp.path, &after) && after == stamp) {
+    std::lock_guard<std::mutex> lock(s_last_lock);
+    s_last_file = stamp;
+    s_last_digest = out;
+  }
   return true;
+}
+
+bool disc_content_sha256_shared(const fs::path& path, std::string& out, std::string* err) {
+  if (!path.empty()) {
+    const DiscPathResolution res = resolve_disc_path(path);
+    FileStamp now;
+    if (stamp_of(path_has_extension_ci(res.mount_path, ".chd") ? res.mount_path : res.data_path, &now)) {
+      std::lock_guard<std::mutex> lock(s_last_lock);
+      if (!s_last_digest.empty() && now == s_last_file) {
+        out = s_last_digest;
+        return true;
+      }
+    }
+  }
+  return disc_content_sha256(path, out, err);
 }
 
 bool required_disc_content_matches(const fs::path& path, const std::vector<std::string>& digests,

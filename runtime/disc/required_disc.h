@@ -27,6 +27,10 @@ std::string disc_toc_fingerprint(const PS1::ISOReader& reader);
 // the data file (a cue's data track file only). True with the digest in `out` (empty for an empty path); false
 // with the reason in `*err` (when given) naming the mounted (CHD) or data file.
 bool disc_content_sha256(const std::filesystem::path& path, std::string& out, std::string* err = nullptr);
+// The same digest, taken from the last one disc_content_sha256 (or this) made when the file it read (the CHD or the
+// data file) is that file still, unchanged in size and modification time: start-up reads the disc once for all who
+// ask of it after. Otherwise disc_content_sha256 itself.
+bool disc_content_sha256_shared(const std::filesystem::path& path, std::string& out, std::string* err = nullptr);
 
 // True when the image satisfies every non-empty pin list: the layout first (a PVD at sector 16 and a listed TOC
 // fingerprint; a wrong layout is never hashed), then the content digest. On failure `*message` (when given) says

@@ -364,6 +364,7 @@ static inline uint32_t psx_inl_native_span_byte(CPUState* ctx, uint32_t addr) {
  * Owned by the core (psx_memory.cpp, code_tracking.cpp). */
 extern uint64_t g_guest_store_count;
 extern int g_psx_track_last_store, g_psx_render_pass_active;
+extern uint32_t g_guest_last_store_addr, g_guest_last_store_val;
 /* Store watches of the diagnostics, tested inline by every RAM store (one branch while all are off): bit 0 the
  * parity trace's write watch, bit 1 the memory-card data-write watch. Set and cleared by their recorders. */
 extern uint8_t g_store_watch_armed;
@@ -466,7 +467,9 @@ typedef struct PsxBlockView {
     uint64_t slow_block;  /* slow_charge, the precise slice on, or a batch or account open: a block's start takes
                            * its rare path (and a multiply its full interlock) */
     uint32_t edge_quiet;  /* 0 until an edge since the view opened found nothing to flush, no rare switch, nothing
-                           * pending; from then s_fast_polls_left (never 0), which the edges count down here */
+                           * pending; from then s_fast_polls_left (never 0), which the edges count down here; or
+                           * PSX_VIEW_EDGE_IDLE once an edge found idle skip the only rare switch, nothing pending
+                           * and the detector's note quick (psx_safe_point_idle_edge) */
     uint64_t now;         /* psx_cycle_count: every charge through the view adds here and stores the sum */
     uint64_t deadline;    /* psx_next_service_cycle, or 0 when slow_block is set: a block's start compares its sum
                            * with this alone, which answers "service due" and "rare" at once */
@@ -479,6 +482,9 @@ typedef struct PsxBlockView {
  * escapes. The RAM mask is the RAM size less one (2 or 8 MiB), so an aligned address that passes has its offset at
  * addr & mask with room for the access. */
 #define PSX_VIEW_RAM_REJECT 0x11F800000ull
+/* PsxBlockView::edge_quiet's mark of idle skip's quick edges: negative as a signed word, so the edges' one test of
+ * the countdown (at most 1: rare) takes it apart from every count. */
+#define PSX_VIEW_EDGE_IDLE 0x80000000u
 
 PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
 #ifndef NDEBUG
@@ -507,7 +513,7 @@ PSX_INL_HOT void psx_inl_view_open(PsxBlockView* pv) {
 }
 
 /* After a title continue that called nothing out (psx_title_continue's 2), of a view that was not rare: only its
- * entry safe point's count moved, so the view stays but for the quiet edges' countdown, which the next edge takes
+ * entry safe point's count moved, so the view stays but for what the quiet edges keep, which the next edge takes
  * afresh (the continue's own check may have counted past a masked pending interrupt an edge must not keep quiet). */
 PSX_INL_HOT void psx_inl_view_went_on(PsxBlockView* pv) {
 #ifndef NDEBUG
@@ -676,31 +682,49 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
- * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
- * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
- * plain byte. -1 leaves the store to the exact test. */
-PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+/* psx_inl_view_store_offset with the bus's switches of `refused` (the switch bits of g_psx_store_slow) alone
+ * refusing. */
+PSX_INL_HOT int64_t psx_inl_view_store_offset_under(const PsxBlockView* pv, uint32_t addr, uint32_t width,
+                                                   uint32_t refused) {
 #ifndef NDEBUG
     assert(g_psx_store_slow == psx_store_slow_fold());
 #endif
     if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
-        PSX_INL_RARE(g_psx_store_slow != 0))
+        PSX_INL_RARE((g_psx_store_slow & refused) != 0))
         return -1;
     const uint32_t m = addr & pv->mask;
     /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
     return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
 }
 
+/* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
+ * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
+ * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
+ * plain byte. -1 leaves the store to the exact test. */
+PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
+    return psx_inl_view_store_offset_under(pv, addr, width, ~0u);
+}
+
+/* psx_inl_store, out of line: the rest of a store of linked generated code that its view's quick test left (a
+ * device, a page or line with a note to take, a switch of the bus's on), which inline would take registers from
+ * every store site. 1 when it called out. */
+int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v, uint32_t width);
+
 /* psx_inl_store through the view, which reopens when the store called out. A store the quick test takes needs no
- * note: the count and the write. */
+ * code-change note: the count, idle skip's store tracker's note when it is on (the bus's: a word's address and
+ * value, any other width's address as none; nothing else of the bus's path depends on it), and the write. */
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
-    const int64_t m = ctx_fn == bus_fn ? psx_inl_view_store_offset(pv, addr, width) : -1;
+    const int64_t m =
+        ctx_fn == bus_fn ? psx_inl_view_store_offset_under(pv, addr, width, ~PSX_STORE_SLOW_LAST_STORE) : -1;
     if (m >= 0) {
         g_guest_store_count++;
+        if (PSX_INL_RARE(g_psx_store_slow != 0)) {
+            g_guest_last_store_addr = width == 4 ? addr : 0xFFFFFFFFu;
+            if (width == 4) g_guest_last_store_val = v;
+        }
         psx_inl_ram_put_at(pv->ram, m, v, width);
-    } else if (psx_inl_store(ctx_fn, bus_fn, addr, v, width)) {
+    } else if (psx_view_store_rest(ctx_fn, bus_fn, addr, v, width)) {
         psx_inl_view_open(pv);
     }
 }

@@ -21,12 +21,12 @@ extern "C" {
  * change nothing but counts: 1 and *value, else 0. */
 int psx_poll_skip_peek(CPUState* ctx, uint32_t addr, uint32_t width, uint32_t* value);
 
-/* How many iterations of the loop may run from its back edge (whose safe point's resume PC is head) now, without
- * their device accesses: each takes `cycles` over `edges` safe points, makes ram_stores stores to RAM, loads the
- * device register at load_addr by load_width bytes once (none when load_width is 0) and stores store_value by
- * store_width bytes at store_addr once (none when 0), its last device access `post` cycles before its end. 0
- * when none may. */
-uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t load_addr, uint32_t load_width,
+/* How many iterations of the loop may run from its back edge (whose safe point's resume PC is head; its other
+ * blocks lie above head, the highest at last) now, without their device accesses: each takes `cycles` over
+ * `edges` safe points, makes ram_stores stores to RAM, loads the device register at load_addr by load_width bytes
+ * once (none when load_width is 0) and stores store_value by store_width bytes at store_addr once (none when 0),
+ * its last device access `post` cycles before its end. 0 when none may. */
+uint32_t psx_poll_skip_allow(CPUState* ctx, uint32_t head, uint32_t last, uint32_t load_addr, uint32_t load_width,
                              uint32_t store_addr, uint32_t store_width, uint32_t store_value, uint32_t ram_stores,
                              uint32_t cycles, uint32_t edges, uint32_t post);
 

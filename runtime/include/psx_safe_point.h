@@ -166,6 +166,19 @@ PSX_INL_HOT void psx_inl_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) 
 /* The batch flush then the safe point at resume_pc, out of line (psx_inl_view_edge's rare half). */
 void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
 
+/* Idle skip on and no other rare switch, no batch or account open: a safe point with nothing pending is then the
+ * detector's note and a fast check, which nearly always only starts the detector's candidate again and counts. */
+PSX_INL_HOT int psx_inl_safe_point_idle_only(void) {
+    return ((uintptr_t)g_psx_cyc_local_acc | g_psx_cyc_batch |
+            (psx_inl_safe_point_slow() ^ PSX_SAFE_POINT_SLOW_IDLE_SKIP)) == 0;
+}
+/* The safe point at resume_pc in that state with nothing pending (psx_check_interrupts_at's effect): 0 when it only
+ * noted and counted (nothing a block view holds moved, and the note's own switches and the interpreter's resume PC,
+ * which only calls change, were found quiet), 1 when it called out further. The _open form is for a view that had
+ * a 0 since it opened: it takes them as found. */
+int psx_safe_point_idle_edge(CPUState* ctx, uint32_t resume_pc);
+int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc);
+
 /* An edge inside a linked generated function: the batch flush and the safe point at resume_pc (exactly
  * psx_inl_cyc_batch_flush then psx_inl_check_interrupts_at), with the block view reopened when either called out.
  * With nothing to flush the out-of-line half is psx_check_interrupts_at itself.
@@ -176,9 +189,23 @@ void psx_safe_point_flush_check_at(CPUState* ctx, uint32_t resume_pc);
  * it through, as psx_inl_safe_point_count would. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
     uint32_t left = pv->edge_quiet;
-    if (PSX_SAFE_POINT_RARE(left <= 1)) {
+    if (PSX_SAFE_POINT_RARE((int32_t)left <= 1)) {
+        /* With idle skip on every edge comes here; its note seldom moves anything the view holds. Once one found
+         * idle skip the only switch, nothing pending and the note's own switches quiet, the edges after it until
+         * the view reopens find the same (only calls change them). */
+        if (left == PSX_VIEW_EDGE_IDLE) {
+            if (psx_safe_point_idle_edge_open(ctx, resume_pc)) psx_inl_view_open(pv);
+            return;
+        }
         if (left == 0) {
             if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
+                if (psx_inl_safe_point_idle_only() && !psx_inl_safe_point_pending(ctx)) {
+                    if (psx_safe_point_idle_edge(ctx, resume_pc))
+                        psx_inl_view_open(pv);
+                    else
+                        pv->edge_quiet = PSX_VIEW_EDGE_IDLE;
+                    return;
+                }
                 psx_safe_point_flush_check_at(ctx, resume_pc);
                 psx_inl_view_open(pv);
                 return;

@@ -284,8 +284,9 @@ bool mod_runtime_commit(const std::filesystem::path& disc_image, std::string* er
   }
   if (!preparation_continues(-1.0f, "Checking selected content", error)) return false;
   if (!local || m.source_disc_path != disc_image) {
+    // A local commit takes the digest start-up made of the same unchanged file; a netplay commit reads the disc.
     std::string digest;
-    if (!measured_disc_digest(disc_image, digest, nullptr)) digest.clear();
+    if (!measured_disc_digest(disc_image, digest, nullptr, local)) digest.clear();
     m.source_disc_path = disc_image;
     m.source_disc_sha256 = digest;
   }

@@ -22,10 +22,12 @@ bool lower_hex64(const std::string& s) {
 
 }  // namespace
 
-bool measured_disc_digest(const std::filesystem::path& disc_image, std::string& digest, std::string* error) {
+bool measured_disc_digest(const std::filesystem::path& disc_image, std::string& digest, std::string* error,
+                          bool shared) {
   HostLaunchTimingScope stage(HostLaunchStage::disc_hash, "disc_hash", nullptr);
   if (!disc_image.empty()) psx_mod_counter_add("startup.disc_hash", 1);
-  if (!disc_content_sha256(disc_image, digest, error)) return false;
+  if (!(shared ? disc_content_sha256_shared(disc_image, digest, error) : disc_content_sha256(disc_image, digest, error)))
+    return false;
   stage.succeed();
   return true;
 }

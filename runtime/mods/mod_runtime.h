@@ -169,8 +169,10 @@ bool install_plan(ModResolution plan, bool local, bool netplay_checks, std::stri
 
 // ---- Identity ----
 
-// The content SHA-256 of the image, counted as "startup.disc_hash" and timed as "disc_hash".
-bool measured_disc_digest(const std::filesystem::path& disc_image, std::string& digest, std::string* error);
+// The content SHA-256 of the image, counted as "startup.disc_hash" and timed as "disc_hash". `shared`: the digest
+// start-up already made of the same unchanged file stands (disc_content_sha256_shared), else the file is read.
+bool measured_disc_digest(const std::filesystem::path& disc_image, std::string& digest, std::string* error,
+                          bool shared = false);
 const std::string& mod_runtime_fingerprint();
 // The fingerprint of the current selection for `disc_image` when every resource is content-verified, else empty.
 std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& disc_image, std::string* error);

@@ -477,6 +477,110 @@ class TitleOutputTest(unittest.TestCase):
             generate.GAME_INDEX_LIMIT = old
 
 
+
+# Registers of the poll-loop cases.
+V0, A0, A1, T0, T1, S0 = 2, 4, 5, 8, 9, 16
+
+
+def poll_case(setup, body):
+    """A title whose entry runs `setup` (words), then the loop `body` (words whose branch targets are offsets from
+    the loop's head, written as ("br", op, rs, rt, offset)), then returns. The head's address and the image."""
+    words, head = list(setup), 4 * len(setup)
+    for k, w in enumerate(body):
+        if isinstance(w, tuple):
+            _, op, rs, rt, off = w
+            w = BR(op, rs, rt, BASE + head + 4 * k, BASE + head + off)
+        words.append(w)
+    words += [JR_RA, NOP]
+    return BASE + head, image({4 * k: w for k, w in enumerate(words)}, size=0x200)
+
+
+# A loop that waits until a bit of I_STAT (word 0x1F801070) shows: lw t0, 0x1070(t1); and; beq back; count.
+def ISTAT_WAIT(base=T1):
+    return [I(0x23, base, T0, 0x1070), NOP, R(0x24, rs=T0, rt=A0, rd=T0), ("br", 4, T0, 0, 0), I(9, V0, V0, 1)]
+
+
+class PollLoopTest(unittest.TestCase):
+    """The poll-loop recogniser: a back-edge call only for a loop that reads a register the runtime can hold steady,
+    at an address it can tell from the code, or that waits in a function the BIOS description names."""
+
+    def back_edge_calls(self, setup, body):
+        head, img = poll_case(setup, body)
+        with tempfile.TemporaryDirectory(prefix="codegen_poll_") as tmp:
+            generate.generate_title(inputs.read_exe(exe_bytes(img)), tmp)
+            c = read(os.path.join(tmp, "psx_game_funcs_000.c"))
+        return head, re.findall(r"psx_poll_skip_allow\(ctx, 0x([0-9A-F]{8})u", c)
+
+    def test_which_loops_poll(self):
+        lui_io = I(0x0F, 0, T1, 0x1F80)  # lui t1, 0x1F80
+        cases = [
+            ("I_STAT read through a base built before the loop", [lui_io], ISTAT_WAIT(), True),
+            ("the same base in the uncached segment", [I(0x0F, 0, T1, 0xBF80)], ISTAT_WAIT(), True),
+            ("the base rebuilt in the loop", [], [lui_io] + ISTAT_WAIT(), True),
+            ("the base moved into another register", [lui_io, R(0x25, rs=T1, rd=A1)], ISTAT_WAIT(A1), True),
+            ("a CD-ROM status byte", [lui_io],
+             [I(0x24, T1, T0, 0x1800), NOP, I(0x0C, T0, T0, 0x80), ("br", 5, T0, 0, 0), NOP], True),
+            ("SIO0's status halfword", [lui_io],
+             [I(0x25, T1, T0, 0x1044), NOP, I(0x0C, T0, T0, 2), ("br", 4, T0, 0, 0), I(9, V0, V0, 1)], True),
+            ("RAM words summed (a computation)", [],
+             [I(0x23, A0, T0, 0), I(9, A0, A0, 4), ("br", 5, A0, A1, 0), R(0x21, rs=V0, rt=T0, rd=V0)], False),
+            ("a RAM word at an address built in place", [I(0x0F, 0, T1, 0x8001)], ISTAT_WAIT(), False),
+            ("I_STAT at an address the code does not tell", [], ISTAT_WAIT(A0), False),
+            ("GPUSTAT, which the runtime does not hold steady", [lui_io],
+             [I(0x23, T1, T0, 0x1814), NOP, R(0x24, rs=T0, rt=A0, rd=T0), ("br", 4, T0, 0, 0), NOP], False),
+            ("I_STAT read by halves", [lui_io],
+             [I(0x25, T1, T0, 0x1070), NOP, R(0x24, rs=T0, rt=A0, rd=T0), ("br", 4, T0, 0, 0), NOP], False),
+            ("bytes copied to the TTY register (a store alone)", [lui_io],
+             [I(0x24, A0, T0, 0), I(0x28, T1, T0, 0x2023), I(9, A0, A0, 1), ("br", 5, A0, A1, 0), NOP], False),
+            ("the base changed by the loop", [lui_io], ISTAT_WAIT()[:-1] + [I(9, T1, T1, 4)], False),
+        ]
+        for name, setup, body, polls in cases:
+            with self.subTest(name):
+                head, calls = self.back_edge_calls(setup, body)
+                self.assertEqual(set(calls), {f"{head:08X}"} if polls else set())
+
+    def test_a_base_the_callee_keeps(self):
+        # The base built before a call: in s0 (the callee keeps it) the loop after the call polls, in t1 it does
+        # not. The callee is a lone return at 0x100.
+        for reg, polls in ((S0, True), (T1, False)):
+            with self.subTest(reg=reg):
+                setup = [I(0x0F, 0, reg, 0x1F80), J(3, BASE + 0x100), NOP]
+                head, img = poll_case(setup, ISTAT_WAIT(reg))
+                img = bytearray(img)
+                struct.pack_into("<II", img, 0x100, JR_RA, NOP)
+                with tempfile.TemporaryDirectory(prefix="codegen_poll_") as tmp:
+                    generate.generate_title(inputs.read_exe(exe_bytes(bytes(img))), tmp)
+                    c = read(os.path.join(tmp, "psx_game_funcs_000.c"))
+                self.assertEqual(f"psx_poll_skip_allow(ctx, 0x{head:08X}u" in c, polls)
+
+    def test_bases_that_differ_by_the_way_in(self):
+        # t1 is I/O on one way into the loop and RAM on the other: no known value at the head.
+        setup = [BR(4, A1, 0, BASE, BASE + 12), I(0x0F, 0, T1, 0x1F80), I(0x0F, 0, T1, 0x8001)]
+        head, calls = self.back_edge_calls(setup, ISTAT_WAIT())
+        self.assertEqual(calls, [])
+        # (The loop is one: with the way in that builds RAM taken out it polls.)
+        head, calls = self.back_edge_calls(setup[1:2] + [NOP, NOP], ISTAT_WAIT())
+        self.assertEqual(set(calls), {f"{head:08X}"})
+
+    def test_a_bios_function_the_description_names_polls_ram(self):
+        # A kernel function waiting for a RAM word to change (an event's status), listed or not.
+        rom = bytearray(inputs.ROM_SIZE)
+        for off, w in {0x200: I(0x23, A0, T0, 4), 0x204: NOP, 0x208: BR(4, T0, A1, 0x508, 0x500), 0x20C: NOP,
+                       0x210: JR_RA, 0x214: NOP}.items():
+            struct.pack_into("<I", rom, off, w)
+        desc = ('{"regions": [{"name": "kernel", "rom": "0x1FC00200", "size": "0x20", "run": "0x00000500"}],'
+                ' "entries": ["0x500"]%s}')
+        for extra, polls in (("", False), (', "poll_functions": ["0x500"]', True)):
+            with self.subTest(extra=extra):
+                r, d = inputs.read_bios(bytes(rom), desc % extra)
+                with tempfile.TemporaryDirectory(prefix="codegen_poll_") as tmp:
+                    generate.generate_bios(r, d, tmp)
+                    c = read(os.path.join(tmp, "psx_bios_funcs_000.c"))
+                self.assertEqual("psx_poll_skip_allow(ctx, 0x00000500u" in c, polls)
+        with self.assertRaisesRegex(inputs.InputError, r"poll_functions\[0\]: 0x00000504 is not one of the entries"):
+            inputs.read_bios(bytes(rom), desc % ', "poll_functions": ["0x504"]')
+
+
 class ExeReaderTest(unittest.TestCase):
     def test_bad_files(self):
         good = exe_bytes(image(PROGRAM))

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/code_tracking.h"
 #include "core/psx_devices.h"
@@ -324,6 +325,48 @@ TEST_F(Helpers, BlockViewStoreAfterAnIsolatingStatusWriteTakesTheBus) {
     std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
     EXPECT_EQ(ram, 8u);
     memory_set_sr_ptr(sr);
+}
+
+// While idle skip's store tracker is on, a generated store to RAM writes RAM itself (the bus is not called) and
+// leaves the tracker, the store count and RAM as the bus's own store leaves them, for each width: a word notes its
+// address and value, a halfword or byte its address as none.
+TEST_F(Helpers, BlockViewStoreUnderTheStoreTrackerNotesAsTheBusDoes) {
+    static int bus_calls;
+    struct Width {
+        uint32_t width;
+        void (*bus)(uint32_t, uint32_t);
+        void (*counting)(uint32_t, uint32_t);
+    } widths[] = {
+        {4, psx_write_word, [](uint32_t a, uint32_t v) { bus_calls++, psx_write_word(a, v); }},
+        {2, psx_write_half, [](uint32_t a, uint32_t v) { bus_calls++, psx_write_half(a, v); }},
+        {1, psx_write_byte, [](uint32_t a, uint32_t v) { bus_calls++, psx_write_byte(a, v); }},
+    };
+    g_psx_track_last_store = 1;
+    psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 1);
+    const uint32_t addr = 0x80012340u, v = 0xA1B2C3D4u;
+    for (const Width& w : widths) {
+        SCOPED_TRACE(w.width);
+        auto state = [] {
+            uint32_t ram;
+            std::memcpy(&ram, memory_get_ram_ptr() + 0x12340u, 4);
+            return std::vector<uint64_t>{g_guest_last_store_addr, g_guest_last_store_val, g_guest_store_count, ram};
+        };
+        g_guest_last_store_addr = g_guest_last_store_val = 0x55u;
+        wr32(0x12340u, 0);
+        w.bus(addr, v);
+        const std::vector<uint64_t> by_bus = state();
+        g_guest_last_store_addr = g_guest_last_store_val = 0x55u;
+        g_guest_store_count--;
+        wr32(0x12340u, 0);
+        PsxBlockView pv;
+        psx_inl_view_open(&pv);
+        bus_calls = 0;
+        psx_inl_view_store(&pv, w.counting, w.counting, addr, v, w.width);
+        EXPECT_EQ(bus_calls, 0) << "the store wrote RAM itself";
+        EXPECT_EQ(state(), by_bus);
+    }
+    g_psx_track_last_store = 0;
+    psx_store_slow_mark(PSX_STORE_SLOW_LAST_STORE, 0);
 }
 
 // A frame's close, after its edge or not, ends as the count down and the flush at no frame left would: for every

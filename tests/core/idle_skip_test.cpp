@@ -5,6 +5,7 @@
 
 #include "core/idle_skip.h"
 #include "cpu/interp_api.h"
+#include "psx_helpers.h"
 #include "psx_store_slow.h"
 #include "core_fakes.h"
 #include "exc_fixture.h"

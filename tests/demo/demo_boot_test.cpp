@@ -17,6 +17,7 @@
 #include "core/idle_skip.h"
 #include "core/psx_devices.h"
 #include "core/psx_memory.h"
+#include "psx_helpers.h"
 #include "psx_safe_point_slow.h"
 #include "core/psx_sched.h"
 #include "demo_fixture.h"

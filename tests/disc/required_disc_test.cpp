@@ -81,6 +81,43 @@ TEST(RequiredDisc, ContentDigests) {
   EXPECT_EQ(err, "cannot decode image fingerprint: " + (dir / "bad.chd").string());
 }
 
+// The shared digest is the last one made of the same unchanged file: bytes rewritten under the same size and time
+// (which only a reader would see) keep it, a new time or size reads the file again, and another file is its own.
+TEST(RequiredDisc, SharedDigestStandsForTheSameUnchangedFile) {
+  const fs::path dir = tovrik_test_dir();
+  const std::vector<uint8_t> a = raw_sectors(iso_user_sectors(30), 0, 2);
+  std::vector<uint8_t> b = a, aa = a;
+  b[b.size() - 100] ^= 0x5A;
+  aa.insert(aa.end(), a.begin(), a.end());
+  write_file(dir / "t1.bin", a);
+  write_text(dir / "g.cue", "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  write_file(dir / "other.bin", b);
+  const std::string da = digest_of(dir / "g.cue");
+  const std::string db = digest_of(dir / "other.bin");
+  ASSERT_NE(da, db);
+  auto shared = [](const fs::path& p) {
+    std::string d, err;
+    EXPECT_TRUE(TovrikV4::disc_content_sha256_shared(p, d, &err)) << err;
+    return d;
+  };
+  EXPECT_EQ(shared(dir / "other.bin"), db) << "the last file digested";
+  EXPECT_EQ(shared(dir / "g.cue"), da) << "another file is read";
+  const fs::file_time_type t = fs::last_write_time(dir / "t1.bin");
+  write_file(dir / "t1.bin", b);
+  fs::last_write_time(dir / "t1.bin", t);
+  EXPECT_EQ(shared(dir / "t1.bin"), da) << "the same file unchanged in size and time: the digest stands";
+  EXPECT_EQ(digest_of(dir / "t1.bin"), db) << "disc_content_sha256 always reads";
+  write_file(dir / "t1.bin", a);
+  fs::last_write_time(dir / "t1.bin", t + std::chrono::seconds(1));
+  EXPECT_EQ(shared(dir / "g.cue"), da) << "a new time: read again";
+  write_file(dir / "t1.bin", aa);
+  fs::last_write_time(dir / "t1.bin", t + std::chrono::seconds(1));
+  EXPECT_NE(shared(dir / "g.cue"), da) << "a new size: read again";
+  std::string out, err;
+  EXPECT_FALSE(TovrikV4::disc_content_sha256_shared(dir / "missing.bin", out, &err));
+  EXPECT_EQ(err, "cannot fingerprint image: " + (dir / "missing.bin").string());
+}
+
 TEST(RequiredDisc, PinCheckOrderAndMessages) {
   const fs::path dir = tovrik_test_dir();
   write_file(dir / "t1.bin", raw_sectors(iso_user_sectors(30), 0, 2));

@@ -35,8 +35,8 @@ inline std::filesystem::path demo_scene_disc(const std::filesystem::path& dir, c
   std::ofstream(stage / "SYSTEM.CNF", std::ios::binary | std::ios::trunc) << cnf;
   std::string log;
   const PlatRunResult r = plat_run({PYTHON3, MKDISC, stage.string(), "--out", (dir / "scene").string(), "--volume",
-                                    "TOVRIK_DEMO", "--audio", std::string(TOVRIK_DEMO_DIR) + "/media/music.wav",
-                                    "--mode2", "MOVIE.STR"},
+                                    "TOVRIK_DEMO", "--region", "NTSC-U", "--audio",
+                                    std::string(TOVRIK_DEMO_DIR) + "/media/music.wav", "--mode2", "MOVIE.STR"},
                                    PlatSpawnOptions{}, [&](std::string_view l) { (log += l) += '\n'; }, nullptr, 60000);
   if (r.exit_code != 0) {
     *error = "mkdisc failed:\n" + log;

@@ -1,7 +1,8 @@
 /* Guest program run by our kernel: polling loops with interrupts off, of the shapes generated code runs ahead of:
    I_STAT read until a vertical blank or a root counter's flag shows, counting the reads, and the same with a
-   budget of reads that the flag may outlast, and a RAM word read while a budget in RAM counts down. Results: its
-   TTY, the counts of each wait. */
+   budget of reads that the flag may outlast, a RAM word read while a budget in RAM counts down, and the CD-ROM's
+   interrupt flag, its bank selected at each read, while no response comes. Results: its TTY, the counts of each
+   wait. */
 #include "kprog.h"
 
 #define I_STAT KWORD(0x1F801070u)
@@ -12,6 +13,8 @@ uint32_t poll_count(uint32_t mask);
 uint32_t poll_budget(uint32_t mask, uint32_t budget);
 /* The word's last value, read until it is not value or the budget counted down in *budget_word ran out. */
 uint32_t poll_ram(const volatile uint32_t* word, uint32_t value, volatile uint32_t* budget_word, uint32_t budget);
+/* The budget left when the CD-ROM's interrupt flag showed a response, 0 when none came. */
+uint32_t poll_cd_flag(uint32_t budget);
 
 static volatile uint32_t s_word = 7, s_budget;
 
@@ -33,6 +36,7 @@ int main(void) {
     StopRCnt(RCNT2);
     const uint32_t last = poll_ram(&s_word, 7u, &s_budget, 30000u);
     printf("RAM word %u, budget left %u\n", last, s_budget);
+    printf("CD-ROM flag with %u of 40000 reads left\n", poll_cd_flag(40000u));
     I_STAT = ~0x41u;
     ExitCriticalSection();
     return 0;

@@ -1,5 +1,6 @@
 /* Polling loops for kernel_polls.c, in the shapes C code need not keep: one block that reads I_STAT and counts,
-   and two blocks that count a budget down between the reads. Guest code. */
+   two blocks that count a budget down between the reads, and the CD-ROM's interrupt flag read after its bank is
+   selected, as a driver polls it. Guest code. */
     .set noreorder
     .set noat
     .text
@@ -51,3 +52,23 @@ poll_ram:
 2:  jr    $ra
     nop
     .size poll_ram, . - poll_ram
+
+/* poll_cd_flag(budget): selects bank 1 and reads the CD-ROM's interrupt flag until a response shows or the budget
+   runs out; the budget left (0 when none showed). */
+    .globl poll_cd_flag
+    .type poll_cd_flag, @function
+poll_cd_flag:
+    lui   $t1, 0x1F80
+    li    $t2, 1
+1:  sb    $t2, 0x1800($t1)
+    lbu   $t0, 0x1803($t1)
+    nop
+    andi  $t0, $t0, 7
+    bnez  $t0, 2f
+    nop
+    addiu $a0, $a0, -1
+    bnez  $a0, 1b
+    nop
+2:  jr    $ra
+    move  $v0, $a0
+    .size poll_cd_flag, . - poll_cd_flag

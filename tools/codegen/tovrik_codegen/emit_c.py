@@ -65,12 +65,99 @@ EXIT_DEFER = ["psx_inl_frame_close();"]
 EDGE_EXIT_DEFER = ["psx_inl_view_frame_close(&pv_);"]
 
 
+
+# ---- the poll-loop recogniser's view of addresses ------------------------------------------------------------------
+# Device registers whose reads the runtime can hold steady until the next device event (mmio_poll_steady in
+# runtime/core/psx_mmio.cpp answers for these): (first physical address, last, access width in bytes). A loop that
+# reads one of them is a poll loop; the runtime still decides each time whether it may run ahead, so a register
+# missing here only costs the loop its run-ahead, and one too many a call at its back edge.
+POLL_STEADY_READS = (
+    (0x1F801070, 0x1F801077, 4),  # I_STAT, I_MASK
+    (0x1F801080, 0x1F8010FF, 4),  # the DMA controller
+    (0x1F801044, 0x1F80105F, 2),  # SIO0's status, mode, control and baud
+    (0x1F801800, 0x1F801800, 1),  # the CD-ROM's status
+    (0x1F801803, 0x1F801803, 1),  # the CD-ROM's interrupt flag (bank 1)
+)
+LOAD_WIDTH = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4}
+# What a called function keeps for its caller (s0-s7, gp, sp, fp), as the guest's compilers keep it: a device
+# base built before a call is still known after it.
+CALL_KEPT = frozenset(list(range(16, 24)) + [28, 29, 30])
+
+
+def _const_step(consts, i):
+    """consts (register: value) after instruction i: values built from immediates (lui, addiu, ori, a move)."""
+    value = (lambda r: 0 if r == 0 else consts.get(r))  # noqa: E731
+    n, v = i.name, None
+    if n == "lui":
+        v = i.imm << 16
+    elif n in ("addiu", "addi") and value(i.rs) is not None:
+        v = value(i.rs) + i.simm
+    elif n == "ori" and value(i.rs) is not None:
+        v = value(i.rs) | i.imm
+    elif n in ("addu", "or") and 0 in (i.rs, i.rt) and value(i.rs | i.rt) is not None:
+        v = value(i.rs | i.rt)
+    d = mips.dest_reg(i)
+    if d:
+        consts.pop(d, None)
+        if v is not None:
+            consts[d] = v & 0xFFFFFFFF
+
+
+def _block_constants(emitter, fn):
+    """{block start: {register: value}}: the registers holding one known value at the start of each block of fn
+    however it is reached (a fixed point over the body's edges and its calls' returns); a block only a resume
+    reaches knows none."""
+    blocks = {b.start: b for b in fn.blocks}
+    succ = {}
+    for b in fn.blocks:
+        s = {t: False for t in emitter._body_successors(fn, b)}
+        kind, x = b.end
+        if kind == "transfer" and x.kind in (mips.CALL, mips.JALR) and emitter.an.edge_kind(fn, x.pc + 8)[0] == "body":
+            s[x.pc + 8] = True
+        succ[b.start] = s
+    reached = {t for s in succ.values() for t in s}
+    state = {a: {} if a == fn.entry or a not in reached else None for a in blocks}
+    work = sorted((a for a in blocks if state[a] is not None), reverse=True)
+    while work:
+        a = work.pop()
+        out = dict(state[a])
+        for i in blocks[a].insns:
+            _const_step(out, i)
+        for t, call in sorted(succ[a].items()):
+            if t not in blocks:
+                continue
+            got = {r: v for r, v in out.items() if r in CALL_KEPT} if call else out
+            cur = state[t]
+            new = dict(got) if cur is None else {r: v for r, v in cur.items() if got.get(r) == v}
+            if new != cur:
+                state[t] = new
+                work.append(t)
+    return {a: s or {} for a, s in state.items()}
+
+
+def _reads_steady_register(steps, consts):
+    """Whether an iteration (the loop's steps from its head, whose known registers are consts) loads from a
+    device register of POLL_STEADY_READS at an address built from immediates."""
+    consts = dict(consts)
+    for i, _, _ in steps:
+        w = LOAD_WIDTH.get(i.name) if i.kind == mips.LOAD else None
+        if w and i.rs in consts:
+            a = (consts[i.rs] + i.simm) & 0xFFFFFFFF
+            p = a & 0x1FFFFFFF
+            if a < 0xC0000000 and not a & (w - 1) and any(lo <= p <= hi and w == width
+                                                           for lo, hi, width in POLL_STEADY_READS):
+                return True
+        _const_step(consts, i)
+    return False
+
+
 class Emitter:
     """module: the BIOS flavour as a module library (module.py), which reaches the runtime through its two tables
     only: block charges go to the module's own counter, reported through the cycle sink before every store, safe
     point, call out, trap and return; loads read through the context (the block charge already counts them)."""
 
-    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False, poll_skip=False):
+    def __init__(self, analysis, flavour, mod_sites=(), charge="inline", module=False, poll_skip=False,
+                 poll_functions=()):
         self.an = analysis
         self.fl = flavour
         self.mod_sites = frozenset(mod_sites)
@@ -92,6 +179,9 @@ class Emitter:
         self.block = 0
         # Poll loops run ahead to their next device event (psx_poll_skip.h): linked bodies charged inline only.
         self.poll_skip = poll_skip and not module and charge == "inline"
+        # Functions whose loops wait on RAM that only an interrupt's handler changes (a BIOS description names
+        # them): their loops poll without reading a device register.
+        self.poll_functions = frozenset(poll_functions)
         self.polls = {}      # (tail block, head block) of each poll loop's back edge: its blocks in order
         self.cur = None      # the block being emitted
         self.poll_n = 0
@@ -814,16 +904,24 @@ class Emitter:
     # ---- poll loops ----------------------------------------------------------------------------------------------
     def _poll_loops(self, fn):
         """The poll loops of fn: cycles of at most four of its blocks, entered at the lowest, whose instructions
-        are register arithmetic, one load, at most one store and their branches (psx_poll_skip.h decides at run
-        time whether the load and store are ones that may run ahead). Keyed by the back edge into the head."""
+        are register arithmetic, a few loads and stores and their branches, and which read a device register the
+        runtime can hold steady, or wait in a function the BIOS description names as polling kernel RAM
+        (psx_poll_skip.h decides at run time whether the accesses are ones that may run ahead). A loop of RAM
+        and registers alone is a computation: it gets no back-edge call. Keyed by the back edge into the head."""
         blocks = {b.start: b for b in fn.blocks}
         succ = {b.start: self._body_successors(fn, b) for b in fn.blocks}
+        consts = None
         found = {}
         for h in sorted(blocks):
             paths = [[h]]
             while paths:
                 path = paths.pop()
                 body = self._poll_body(fn, [blocks[a] for a in path]) if h in succ[path[-1]] else None
+                if body is not None and fn.entry not in self.poll_functions:
+                    if consts is None:
+                        consts = _block_constants(self, fn)
+                    if not _reads_steady_register(body[0], consts.get(h) or {}):
+                        body = None
                 if body is not None:
                     found[(path[-1], h)] = body
                     break
@@ -929,8 +1027,8 @@ class Emitter:
         out.extend(["for (;;) {", f"    uint32_t {work};", "    pend_ = 1;"])
         out.extend(f"    m{x}_ = -1;" for x in range(ns))
         out.extend("    " + x for x in lines if x)
-        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, la_, lw_, sa_, sw_, sv_, rs_, "
-                   f"{cost}u, {edges}u, po_))) break;")
+        out.append(f"    if (j_ == 0 && !(n_ = psx_poll_skip_allow(ctx, {hx(head)}, {hx(max(i.pc for i, _, _ in steps))}, "
+                   f"la_, lw_, sa_, sw_, sv_, rs_, {cost}u, {edges}u, po_))) break;")
         out.extend(f"    s{r}_ = t{r}_;" for r in sorted(wrote))
         out.extend(["    pend_ = 0;", "    if (++j_ == n_) break;", "}"])
         for x in reversed(range(ns)):

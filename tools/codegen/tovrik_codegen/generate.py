@@ -305,7 +305,8 @@ def generate_bios(rom, desc, outdir, prefix="psx_bios", split=1, source="bios", 
                             "above it) can be described")
     an = analysis.Analysis(space, desc.entries)
     fl = BiosFlavour(space)
-    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge, module=bool(module), poll_skip=True)
+    emitter = emit_c.Emitter(an, fl, mod_sites=desc.mod_sites, charge=charge, module=bool(module), poll_skip=True,
+                             poll_functions=[space.canonical_target(e) for e in desc.poll_functions])
     functions = [an.functions[e] for e in sorted(an.functions, key=lambda e: (space.key(e), e))]
     stubs = sorted(a for a in an.missing if a not in an.functions)
 

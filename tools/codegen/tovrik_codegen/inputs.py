@@ -76,7 +76,7 @@ class BiosRegion:
 
 class BiosDescription:
     def __init__(self, regions, entries, mod_sites, table_size, name="", shell_entry=0, deliver_event_ret=0,
-                 patch_ranges=()):
+                 patch_ranges=(), poll_functions=()):
         self.regions = regions
         self.entries = entries
         self.mod_sites = mod_sites
@@ -87,6 +87,9 @@ class BiosDescription:
         # Kernel RAM ranges [start, end) the guest may patch without making the compiled bodies around them stale,
         # sorted by start and disjoint.
         self.patch_ranges = list(patch_ranges)
+        # Entries of functions whose loops wait on kernel RAM that only the kernel's interrupt handling changes
+        # (an event's status): their loops are polls, which may run ahead to the next device event.
+        self.poll_functions = list(poll_functions)
 
 
 def _patch_ranges(desc, regions, path):
@@ -155,7 +158,11 @@ def read_bios(rom_bytes, desc_text, rom_path="<rom>", desc_path="<description>")
     shell_entry = _u32(desc.get("shell_entry", 0), "shell_entry", desc_path)
     deliver = _u32(desc.get("deliver_event_ret", 0), "deliver_event_ret", desc_path)
     patches = _patch_ranges(desc, regions, desc_path)
-    return rom, BiosDescription(regions, entries, mod_sites, table_size, name, shell_entry, deliver, patches)
+    polls = [_u32(e, f"poll_functions[{k}]", desc_path) for k, e in enumerate(desc.get("poll_functions", []))]
+    for k, e in enumerate(polls):
+        if e not in entries:
+            raise InputError(f"{desc_path}: poll_functions[{k}]: 0x{e:08X} is not one of the entries")
+    return rom, BiosDescription(regions, entries, mod_sites, table_size, name, shell_entry, deliver, patches, polls)
 
 
 def read_title_description(text, path="<description>"):
