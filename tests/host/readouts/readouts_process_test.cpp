@@ -55,9 +55,11 @@ TEST(HostReadouts, FrameReportOnlyForAPositiveInterval) {
     EXPECT_FALSE(r.has("frame report")) << off;
     EXPECT_FALSE(r.has(" elapsed_ms=")) << off;
   }
-  ChildRun r = demo(t, game, 90, {"PSX_FRAME_REPORT_MS=200"});
+  // One millisecond: 90 frames of the demo take longer than that on any machine (a headless run plays them in
+  // well under 200 ms), so a report is due whatever the machine's speed.
+  ChildRun r = demo(t, game, 90, {"PSX_FRAME_REPORT_MS=1"});
   ASSERT_EQ(r.status, 0u) << r.text();
-  EXPECT_EQ(count_lines(r, "tovrik: frame report every 200 ms"), 1);
+  EXPECT_EQ(count_lines(r, "tovrik: frame report every 1 ms"), 1);
   const std::regex line(
       R"(tovrik: frames=\d+ elapsed_ms=\d+ fps=[0-9.]+ avg_fps=[0-9.]+ emu_busy=-?[0-9.]+% render_busy=[0-9.]+% )"
       R"(dynres=-?\d+ load=[0-9.]+ gen_fps=[0-9.]+ real_fps=[0-9.]+)");
