@@ -682,27 +682,20 @@ PSX_INL_HOT void psx_inl_view_cpu_charge(PsxBlockView* pv, uint32_t n) {
     psx_inl_view_open(pv);
 }
 
-/* psx_inl_view_store_offset with the bus's switches of `refused` (the switch bits of g_psx_store_slow) alone
- * refusing. */
-PSX_INL_HOT int64_t psx_inl_view_store_offset_under(const PsxBlockView* pv, uint32_t addr, uint32_t width,
-                                                   uint32_t refused) {
-#ifndef NDEBUG
-    assert(g_psx_store_slow == psx_store_slow_fold());
-#endif
-    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
-        PSX_INL_RARE((g_psx_store_slow & refused) != 0))
-        return -1;
-    const uint32_t m = addr & pv->mask;
-    /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
-    return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
-}
-
 /* The RAM offset psx_inl_ram_store_offset gives a store whose ctx call is the bus's and that needs no text-guard
  * note either, from the loads' quick address test (a shut view refuses every store too), the bus's switches, which
  * are read here and not kept in the view (a block reopens its view far more often than it stores), and the line's
  * plain byte. -1 leaves the store to the exact test. */
 PSX_INL_HOT int64_t psx_inl_view_store_offset(const PsxBlockView* pv, uint32_t addr, uint32_t width) {
-    return psx_inl_view_store_offset_under(pv, addr, width, ~0u);
+#ifndef NDEBUG
+    assert(g_psx_store_slow == psx_store_slow_fold());
+#endif
+    if (PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1]) ||
+        PSX_INL_RARE(g_psx_store_slow != 0))
+        return -1;
+    const uint32_t m = addr & pv->mask;
+    /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
+    return g_text_guard_plain[m >> 6] ? (int64_t)m : -1;
 }
 
 /* psx_inl_store, out of line: the rest of a store of linked generated code that its view's quick test left (a
@@ -715,18 +708,28 @@ int psx_view_store_rest(PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uin
  * value, any other width's address as none; nothing else of the bus's path depends on it), and the write. */
 PSX_INL_HOT void psx_inl_view_store(PsxBlockView* pv, PsxWriteFn ctx_fn, PsxWriteFn bus_fn, uint32_t addr, uint32_t v,
                                     uint32_t width) {
-    const int64_t m =
-        ctx_fn == bus_fn ? psx_inl_view_store_offset_under(pv, addr, width, ~PSX_STORE_SLOW_LAST_STORE) : -1;
-    if (m >= 0) {
-        g_guest_store_count++;
-        if (PSX_INL_RARE(g_psx_store_slow != 0)) {
+#ifndef NDEBUG
+    assert(g_psx_store_slow == psx_store_slow_fold());
+#endif
+    /* The bus's switches are tested once: all off is the common case. With the tracker alone on its note is made
+     * before the line's test, which may still send the store to the bus, whose note is the same. */
+    if (ctx_fn == bus_fn && !PSX_INL_RARE(((uint64_t)addr + 0x40000000u) & pv->ram_reject[width >> 1])) {
+        const uint32_t slow = g_psx_store_slow;
+        if (PSX_INL_RARE(slow != 0)) {
+            if (slow != PSX_STORE_SLOW_LAST_STORE) goto rest;
             g_guest_last_store_addr = width == 4 ? addr : 0xFFFFFFFFu;
             if (width == 4) g_guest_last_store_val = v;
         }
-        psx_inl_ram_put_at(pv->ram, m, v, width);
-    } else if (psx_view_store_rest(ctx_fn, bus_fn, addr, v, width)) {
-        psx_inl_view_open(pv);
+        const uint32_t m = addr & pv->mask;
+        /* Aligned, so wholly inside one line: its plain byte stands for the page and text-guard tests. */
+        if (g_text_guard_plain[m >> 6]) {
+            g_guest_store_count++;
+            psx_inl_ram_put_at(pv->ram, m, v, width);
+            return;
+        }
     }
+rest:
+    if (psx_view_store_rest(ctx_fn, bus_fn, addr, v, width)) psx_inl_view_open(pv);
 }
 
 PSX_INL_HOT void psx_inl_view_store_word(CPUState* ctx, PsxBlockView* pv, uint32_t addr, uint32_t v) {

@@ -147,6 +147,15 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(gcp["period"], 1024);
   EXPECT_EQ(gcp["top"].size(), 1u);
   EXPECT_GT(gcp["rows"].get<uint64_t>(), 0u);
+  // The title's compiled blocks write their record only where their start may reach a sample: the samples still
+  // name them, among the hottest blocks beside the kernel's.
+  ojson blocks = c.ask("{\"cmd\":\"gcp_ring\",\"key\":\"block\",\"top\":8}");
+  bool title_block = false;
+  for (const auto& b : blocks["top"]) {
+    const uint32_t a = uint32_t(std::stoul(b["addr"].get<std::string>(), nullptr, 16));
+    title_block = title_block || (a >= 0x80010000u && a < 0x80200000u);
+  }
+  EXPECT_TRUE(title_block) << blocks.dump();
   ojson lat = c.ask("{\"cmd\":\"latency\",\"window\":0}");
   EXPECT_GT(lat["summary"]["frame_period"]["n"].get<int>(), 0) << lat.dump();
   c.ask("{\"cmd\":\"latency\",\"raw\":1,\"count\":4}");

@@ -759,8 +759,7 @@ class Emitter:
             out.append(f"B_{b.start:08X}:")
             self._block_regs_reset()
             body = []
-            if not self.module:
-                body.append(f"PSX_LAST_BLOCK({hx(b.start)});")
+            record = f"PSX_LAST_BLOCK({hx(b.start)});"
             slice = [f"if (g_psx_precise_slice && psx_slice_block_impl(ctx, {hx(b.start)}, {len(b.insns)}u, 0)) "
                      "goto L_exit;", "if (g_psx_precise_slice) psx_inl_view_open(&pv_);"]
             if self.module:
@@ -768,15 +767,20 @@ class Emitter:
             elif self.charge == "inline" and not fl.bios:
                 # The view folds the precise slice into the charge's switches, and those into its deadline: one
                 # compare for anything unusual or a device service due.
+                # The profile's block record goes where a sample can be taken: a clock sample is a service
+                # sync, which a block's start reaches only through its rare path. A store at every block's start
+                # costs tight loops a seventh of their time.
                 body.append(f"if (PSX_INL_RARE(psx_inl_view_block_due(&pv_, {b.cost}u))) {{")
+                body.append("    " + record)
                 body.append("    if (psx_inl_view_block_rare(&pv_)) {")
                 body.extend("        " + x for x in slice)
                 body.append(f"        psx_inl_view_charge_rare(&pv_, {b.cost}u);")
                 body.append(f"    }} else psx_inl_view_charge_due(&pv_, {b.cost}u);")
                 body.append("}")
             elif self.charge == "inline":
-                body.append(f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);")
+                body.extend([record, f"psx_inl_view_cpu_charge(&pv_, {b.cost}u);"])
             else:
+                body.append(record)
                 if not fl.bios:
                     body.extend(slice)
                 body.append(f"psx_native_span_charge({b.cost}u);")
@@ -1120,8 +1124,10 @@ PRELUDE = """\
 #define PSX_HELPERS_INLINE 1
 #include "psx_codegen_module.h"
 
-/* The cycle profile's block record: one store per block entry (PSX_CODEGEN_NO_LAST_BLOCK leaves it out, for the benchmark that
-   prices it). */
+/* The cycle profile's block record, written where a block's charge may reach a service sync (the rare half of a
+   block's start in linked code, every start elsewhere): a sample taken at another sync (an interlock wait, a device
+   access) names the block whose start last wrote it. PSX_CODEGEN_NO_LAST_BLOCK leaves it out, for the benchmark that
+   prices it. */
 #ifdef PSX_CODEGEN_NO_LAST_BLOCK
 #define PSX_LAST_BLOCK(a) ((void)0)
 #else
