@@ -1,7 +1,7 @@
 # Generated code against the interpreter on the same compute-heavy guest program (bench_mix), in guest
 # instructions per host second, with their ratio from one run. Needs the guest programs (built with the tests).
-# bench_codegen_no_last_block is the same program with the cycle profile's per-block store compiled out: its
-# generated_ips against bench_codegen's is what that store costs.
+# bench_codegen_no_last_block is the same program with the cycle profile's block record compiled out: its
+# generated_ips against bench_codegen's is what the record costs.
 if(TARGET guest_bench_mix)
   include(${PROJECT_SOURCE_DIR}/tools/codegen/codegen.cmake)
   tovrik_codegen_title(bench_mix_gen NAME bench_mix_bench EXE ${TOVRIK_GUEST_DIR}/bench_mix.exe DEPENDS guest_bench_mix)

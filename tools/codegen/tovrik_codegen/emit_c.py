@@ -766,10 +766,9 @@ class Emitter:
                 body.append(f"psx_mod_charge({b.cost}u);")
             elif self.charge == "inline" and not fl.bios:
                 # The view folds the precise slice into the charge's switches, and those into its deadline: one
-                # compare for anything unusual or a device service due.
-                # The profile's block record goes where a sample can be taken: a clock sample is a service
-                # sync, which a block's start reaches only through its rare path. A store at every block's start
-                # costs tight loops a seventh of their time.
+                # compare for anything unusual or a device service due. The profile's block record goes there too:
+                # a clock sample is taken at a service sync, which a block's start reaches only through that path,
+                # and a store at every block's start costs tight loops a seventh of their time.
                 body.append(f"if (PSX_INL_RARE(psx_inl_view_block_due(&pv_, {b.cost}u))) {{")
                 body.append("    " + record)
                 body.append("    if (psx_inl_view_block_rare(&pv_)) {")
