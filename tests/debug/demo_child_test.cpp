@@ -148,8 +148,9 @@ TEST(DebugDemoChild, DeviceCommandsAnswerFromTheRunningDemo) {
   EXPECT_EQ(gcp["top"].size(), 1u);
   EXPECT_GT(gcp["rows"].get<uint64_t>(), 0u);
   // The title's compiled blocks write their record only where their start may reach a sample: the samples still
-  // name them, among the hottest blocks beside the kernel's.
-  ojson blocks = c.ask("{\"cmd\":\"gcp_ring\",\"key\":\"block\",\"top\":8}");
+  // name them, among the hottest blocks beside the kernel's. (Frames by guest time, which every machine plays alike:
+  // the demo's own loop takes over from the kernel's boot within them.)
+  ojson blocks = c.ask("{\"cmd\":\"gcp_ring\",\"key\":\"block\",\"top\":8,\"frame_lo\":100,\"frame_hi\":119}");
   bool title_block = false;
   for (const auto& b : blocks["top"]) {
     const uint32_t a = uint32_t(std::stoul(b["addr"].get<std::string>(), nullptr, 16));
