@@ -232,6 +232,24 @@ PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t res
     s_fast_polls_left = left;
 }
 
+/* A block's branch to its own start: the edge, then 1 when it only counted (nothing called out, so nothing can
+ * have written a guest register) and the block's charge of n went in below the view's deadline: the round may go
+ * on with the registers in its locals, past the block's start. 0 leaves the block's start to do its work. */
+PSX_INL_HOT int psx_inl_view_edge_round(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc, uint32_t n) {
+    const uint32_t left = pv->edge_quiet;
+    if (left == PSX_VIEW_EDGE_IDLE) {
+        /* Idle skip's quick edge, every edge while it is on: the note alone moves nothing a round holds. */
+        if (psx_safe_point_idle_edge_open(ctx, resume_pc)) {
+            psx_inl_view_open(pv);
+            return 0;
+        }
+        return !psx_inl_view_block_due(pv, n);
+    }
+    /* Else only the countdown's own path: with any other the round starts afresh, which costs little beside it. */
+    psx_inl_view_edge(ctx, pv, resume_pc);
+    return (int32_t)left > 1 && !psx_inl_view_block_due(pv, n);
+}
+
 #endif
 
 #ifdef __cplusplus

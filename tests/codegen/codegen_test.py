@@ -379,7 +379,7 @@ class TitleOutputTest(unittest.TestCase):
         self.assertIn(", mdw_;", body)
         # The view is reopened after the interlock only where it called out.
         self.assertEqual(body.count("if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"), 8)
-        self.assertNotIn("\x00", c)
+        self.assertFalse(re.search("[\x00-\x08]", c))  # every mark of the emitter resolved
 
     def test_mod_sites_and_called_charge(self):
         _, files = self.gen("t", mod_sites=[BASE + 0x10, BASE + 0x44], charge="called")
@@ -394,16 +394,56 @@ class TitleOutputTest(unittest.TestCase):
         self.assertNotIn("psx_cpu_charge(", c)
 
     def test_registers_of_a_block_stay_in_locals_until_a_hook(self):
-        # lui t4 / addiu t4, t4 / jalr t4: the later reads take the local; every write still reaches the context.
+        # lui t4 / addiu t4, t4 / jalr t4: the later reads take the local; every write that anything may see
+        # reaches the context, and the LUI's, which the ADDIU overwrites before anything could look, does not.
         c = self.gen("t")[1]["psx_game_funcs_000.c"].decode()
         self.assertNotIn("= ctx->gpr[12];", c)
-        self.assertIn("ctx->gpr[12] = 0x80010000u; r12_ = 0x80010000u;", c)
+        self.assertNotIn("ctx->gpr[12] = 0x80010000u;", c)
+        self.assertIn("r12_ = 0x80010000u;", c)
         self.assertIn("const uint32_t a = r12_, b = 0x00000070u; const uint32_t v = a + b; ctx->gpr[12] = v; r12_ = v;", c)
         self.assertIn("const uint32_t target = r12_;", c)
-        # A mod hook may change registers: what follows it reads the context again.
+        # A mod hook may change registers: what follows it reads the context again; and it may read them, so the
+        # LUI's write before it reaches the context.
         c = self.gen("t", mod_sites=[BASE + 0x18])[1]["psx_game_funcs_000.c"].decode()
         hook = c.index("psx_mod_instruction(ctx, 0x80010018u, 0x258C0070u);")
         self.assertEqual(c.index("r12_ = ctx->gpr[12];"), c.index("r12_ = ctx->gpr[12];", hook))
+        self.assertLess(c.index("ctx->gpr[12] = 0x80010000u;"), hook)
+
+    def test_dead_register_writes_and_rounds_of_a_block(self):
+        # loop: lw t0, 0(a0) / addiu t0, t0, 1 / sw t0, 0(a0) / lui t1 / ori t1 / addu t0, t0, t1 /
+        # bne a0, v0, loop / addiu a0, a0, 4
+        words = {0x00: I(0x23, 4, 8, 0), 0x04: I(9, 8, 8, 1), 0x08: I(0x2B, 4, 8, 0), 0x0C: I(0x0F, 0, 9, 0x1234),
+                 0x10: I(0x0D, 9, 9, 0x5678), 0x14: R(0x21, rs=8, rt=9, rd=8), 0x18: BR(5, 4, 2, BASE + 0x18, BASE),
+                 0x1C: I(9, 4, 4, 4), 0x20: JR_RA, 0x24: NOP}
+        self.exe = inputs.read_exe(exe_bytes(image(words)))
+        c = self.gen("w")[1]["psx_game_funcs_000.c"].decode()
+        block = c[c.index("B_80010000:"):c.index("B_80010020:")]
+        # The load's write is overwritten by the ADDIU before the store's call could look: only the local. The
+        # ADDIU's reaches the context before the store, which may look (a device, a watch), though the ADDU
+        # overwrites it after; the LUI's is overwritten by the ORI.
+        self.assertNotIn("psx_inl_view_word(ctx, &pv_, addr); ctx->gpr[8] = v;", block)
+        self.assertIn("const uint32_t a = r8_, b = 0x00000001u; const uint32_t v = a + b; ctx->gpr[8] = v;", block)
+        self.assertIn("const uint32_t a = r8_, b = r9_; const uint32_t v = a + b; ctx->gpr[8] = v;", block)
+        self.assertNotIn("ctx->gpr[9] = 0x12340000u;", block)
+        self.assertIn("const uint32_t v = a | b; ctx->gpr[9] = v;", block)
+        # The branch to its own start: the registers the block reads come from the context at the top, before
+        # the round's label, and the back edge goes there when the edge and the charge called nothing out.
+        # Both copies alike, each going round to its own label.
+        for n, copy in enumerate(block.split("P_80010000_0:;")):
+            label = f"W_80010000_{n}"
+            loads = re.findall(r"\n    (r\d+_) = ctx->gpr\[\d+\];", copy)
+            self.assertEqual(sorted(loads), ["r2_", "r4_"], label)
+            self.assertLess(copy.index("r4_ = ctx->gpr[4];"), copy.index(f"{label}:;"))
+            self.assertLess(copy.index(f"{label}:;"), copy.index("psx_inl_view_word"))
+            cost = re.search(r"psx_inl_view_block_due\(&pv_, (\d+)u\)", block).group(1)   # the block's own charge
+            self.assertIn(f"if (psx_inl_view_edge_round(ctx, &pv_, 0x80010000u, {cost}u)) goto {label};\n"
+                          "        goto B_80010000;", copy)
+            self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010020u);", copy)   # the way out: the plain edge
+        # A mod hook in the round may change registers: the round starts afresh, and it keeps the hook's writes.
+        c = self.gen("wm", mod_sites=[BASE + 0x10])[1]["psx_game_funcs_000.c"].decode()
+        self.assertNotIn("psx_inl_view_edge_round", c)
+        self.assertNotIn("W_80010000", c)
+        self.assertIn("ctx->gpr[9] = 0x12340000u;", c)
 
     def test_pgxp_free_copy_of_a_block(self):
         self.exe = inputs.read_exe(exe_bytes(image(PGXP_PROGRAM)))
@@ -429,6 +469,9 @@ class TitleOutputTest(unittest.TestCase):
         # The LWL merges t4's value from the context, read before the load writes the local.
         for copy in (plain, hooked):
             self.assertLess(copy.index("r12_ = ctx->gpr[12];"), copy.index("psx_lwl(ctx, addr, r12_"))
+        # It may write registers the locals hold: each round starts afresh.
+        self.assertNotIn("psx_inl_view_edge_round", block)
+        self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010000u);\n        goto B_80010000;", block)
         # A block outside every loop is emitted once, with its hooks.
         tail = c[c.index("B_8001001C:"):c.index("L_exit:")]
         self.assertEqual(re.findall(r"PGXP_\w+", tail), ["PGXP_ALU"])

@@ -327,6 +327,54 @@ TEST_F(ExcDelivery, AKeptViewsEdgesCountUntilItReopens) {
     EXPECT_EQ(g_kernel.handler_runs, 1) << "masked edges keep reading SR";
 }
 
+// A block's branch to its own start goes on past the block's start only when its edge only counted and the charge
+// stayed below the deadline: the first edge of a view, a deliverable interrupt, the host polls and a service due
+// all send the round back to the block's start, with nothing charged for it.
+TEST_F(ExcDelivery, ABlocksRoundGoesOnOnlyWhileNothingCalledOut) {
+    PsxBlockView pv;
+    const uint64_t service = psx_next_service_cycle;
+    psx_next_service_cycle = 1u << 30;  // no device event near
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+    psx_inl_view_open(&pv);
+    psx_inl_view_edge(&ctx, &pv, 0x80010000u);  // the full check once: the fixture's switches settle
+    psx_inl_view_open(&pv);
+    const uint64_t start = psx_cycle_count;
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u), 0) << "the view's first edge";
+    EXPECT_EQ(psx_cycle_count, start);
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u), 1) << "a quiet edge after it";
+    EXPECT_EQ(psx_cycle_count, start + 7u) << "the round's charge went in";
+    EXPECT_EQ(pv.now, psx_cycle_count);
+
+    raise(3);
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u), 1) << "the kept view's edges only count";
+    psx_inl_view_open(&pv);  // as the call that raised it would
+    const uint64_t before = psx_cycle_count;
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u), 0) << "a delivered interrupt";
+    EXPECT_EQ(g_kernel.handler_runs, 1);
+    EXPECT_EQ(psx_cycle_count, before) << "nothing charged for it";
+    i_stat = 0;
+    ctx.cop0[12] = PSX_SR_IEC | PSX_SR_IM2;
+
+    // The 16384th check since the polls' last run: they run, and the round starts afresh.
+    psx_inl_view_open(&pv);
+    (void)psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u);
+    const int polls = g_exc.rewind_polls;
+    int rounds = 0;
+    while (g_exc.rewind_polls == polls && rounds < 16384 * 2) rounds += psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 1u);
+    EXPECT_EQ(g_exc.rewind_polls, polls + 1);
+    EXPECT_LT(rounds, 16384);
+
+    // A device service due: nothing charged, the block's start takes its rare half.
+    psx_inl_view_open(&pv);
+    (void)psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 1u);
+    pv.deadline = pv.now + 7u;
+    const uint64_t due = psx_cycle_count;
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 7u), 0) << "the charge reaches the deadline";
+    EXPECT_EQ(psx_cycle_count, due);
+    EXPECT_EQ(psx_inl_view_edge_round(&ctx, &pv, 0x80010000u, 6u), 1) << "one below it";
+    psx_next_service_cycle = service;
+}
+
 // Each input the inline check reads sends the edge out of line while it is on, the rare switches through their fold
 // word; out of line the three forms then agree on every counter and poll. With all off the edge stays inline.
 TEST_F(ExcDelivery, EachRareInputSendsTheEdgeToTheFullPath) {

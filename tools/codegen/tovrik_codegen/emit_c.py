@@ -59,10 +59,59 @@ def _shift(i):
 MD_WAIT = "mdw_ = psx_inl_view_muldiv_set_wait(ctx, &pv_, "
 # The view is reopened after an interlock only where it took the full path (which may call out).
 MD_REOPEN_KNOWN = "if (mdw_ == PSX_MULDIV_WAIT_FULL) psx_inl_view_open(&pv_);"
+
+# A guest register's store to ctx, marked by Emitter.W until _drop_dead_stores keeps or drops it; and the marks of
+# an instruction's line that nothing in it looks at ctx (PURE), or only before its writes (CALL_FIRST).
+STORE_MARK = re.compile("\x01(\\d+)\\|([^\x01]*)\x01")
+PURE, CALL_FIRST = "\x02", "\x03"
+DROPPED = "\x05"  # where a store was left out: the space after it goes too, once the locals' marks are resolved
+# Lines that read no guest register from ctx and leave the block where it is: reopening the view and the PGXP-free
+# copy's move into the other at the same instruction, where the same writes follow.
+_QUIET_LINE = re.compile(r"(psx_inl_view_open\(&pv_\);|if \(mdw_ == PSX_MULDIV_WAIT_FULL\) psx_inl_view_open\(&pv_\);|"
+                         r"if \(pv_\.pgxp\) goto P_[0-9A-F]{8}_\d+;|P_[0-9A-F]{8}_\d+:;)")
+_PRELOAD = re.compile(r"r(\d+)_ = ctx->gpr\[\1\];")
+# A block's back edge to its own start, marked until _warm_start knows whether the round may skip its loads.
+WARM_EDGE = "\x04"
+WARM_PLAIN = re.compile("\x04if \\(psx_inl_view_edge_round\\((ctx, &pv_, 0x[0-9A-F]+u), \\d+u\\)\\) goto .*")
+
+
 # A body's exit: its frame's deferral count down, the batch flushed when that leaves no frame counted.
 EXIT_DEFER = ["psx_inl_frame_close();"]
 # The same right after an edge (psx_inl_view_edge), where the view is current (psx_inl_view_frame_close).
 EDGE_EXIT_DEFER = ["psx_inl_view_frame_close(&pv_);"]
+
+
+def _drop_dead_stores(body):
+    """Leaves out a guest register's store to ctx that a later write of the same register in the block makes dead:
+    one where nothing between the two (only ALU work, a view reopening, the move between the block's copies) can
+    look at ctx. Every store a call, a safe point or the block's end may see stays; the register's local is written
+    as before. lui then ori or addiu, a load then its update, an update chain: a store each in the tightest loops."""
+    drop = set()     # (line, mark index) of the stores left out
+    pending = {}     # register -> (line, mark index) of its last store, while nothing since may have seen it
+    for n, x in enumerate(body):
+        kind = x.lstrip()[:1]
+        if kind in (PURE, CALL_FIRST):
+            if kind == CALL_FIRST:
+                pending.clear()
+            for k, m in enumerate(STORE_MARK.finditer(x)):
+                r = int(m.group(1))
+                if r in pending:
+                    drop.add(pending[r])
+                pending[r] = (n, k)
+            continue
+        pre = _PRELOAD.fullmatch(x.strip())
+        if pre:
+            pending.pop(int(pre.group(1)), None)
+            continue
+        if _QUIET_LINE.fullmatch(x.strip()):
+            continue
+        pending.clear()
+    out = []
+    for n, x in enumerate(body):
+        x = x.replace(PURE, "").replace(CALL_FIRST, "")
+        k = iter(range(1 << 30))
+        out.append(STORE_MARK.sub(lambda m, n=n, k=k: DROPPED if (n, next(k)) in drop else m.group(2), x))
+    return out
 
 
 
@@ -185,6 +234,9 @@ class Emitter:
         self.polls = {}      # (tail block, head block) of each poll loop's back edge: its blocks in order
         self.cur = None      # the block being emitted
         self.poll_n = 0
+        self.warm = None     # the label a block's back edge to its own start may take (_copy)
+        self.forgot = False
+        self.cost = 0
 
     def _block_regs_reset(self):
         self.known = set()   # registers whose local holds the current value
@@ -197,6 +249,7 @@ class Emitter:
     def _forget_regs(self):
         """After a call that may write guest registers (a mod hook, a coprocessor or unaligned access)."""
         self.known.clear()
+        self.forgot = True
 
     def R(self, r):
         if not self.cache:
@@ -213,7 +266,7 @@ class Emitter:
         if not self.cache:
             return f"ctx->gpr[{r}] = {v};"
         self.known.add(r)
-        return f"ctx->gpr[{r}] = {v};\x00{r}:{v}\x00"
+        return f"\x01{r}|ctx->gpr[{r}] = {v};\x01\x00{r}:{v}\x00"
 
     def _hook(self, kind, args):
         """A PGXP hook: in the PGXP-free copy none until the view has reopened (the PGXP switch is off until then),
@@ -232,9 +285,10 @@ class Emitter:
         locals the block uses."""
         if not self.cache:
             return body
+        body = _drop_dead_stores(body)
         mark = re.compile("\x00(\\d+):([^\x00]*)\x00")
         fix = lambda m: f" r{m.group(1)}_ = {m.group(2)};" if int(m.group(1)) in self.read else ""  # noqa: E731
-        body = [mark.sub(fix, x) for x in body]
+        body = [mark.sub(fix, x).replace(DROPPED + " ", "").replace(DROPPED, "") for x in body]
         names = [f"r{r}_" for r in sorted(self.read)] + (["mdw_"] if self.md_used else [])
         if not names:
             return body
@@ -460,6 +514,16 @@ class Emitter:
         own = []
         self._insn(i, own)
         self._flush_pre(out)
+        if self.cache and len(own) == 1:
+            # What a later write of the same register may make dead (_drop_dead_stores): ALU work reads only
+            # locals and calls nothing that looks at ctx (a PGXP hook keeps its own shadow), and a view load's or
+            # HI/LO read's call comes before its write.
+            bare = STORE_MARK.sub("", own[0])
+            if i.kind in (mips.ALU, mips.NOP) and "ctx" not in bare:
+                own = [PURE + own[0]]
+            elif i.kind == mips.HILO or (i.kind == mips.LOAD and "psx_inl_view_" in bare and
+                                         not self.fl.bios):
+                own = [CALL_FIRST + own[0]]
         out.extend(own)
         if i.kind in (mips.COP0, mips.COP2) or i.name in ("lwl", "lwr", "swl", "swr", "lwc2", "swc2") or (
                 self.fl.bios and i.kind in (mips.LOAD, mips.STORE)):
@@ -520,7 +584,13 @@ class Emitter:
         flush = [] if flushed else [self.flush]
         if kind == "body" and not self.module and not flushed:
             # The view stays open into the target block unless the flush or the safe point called out.
-            out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
+            if t == self.cur and self.warm and (self.cur, t) not in self.polls:
+                # A block's branch to its own start: when the edge called nothing out and the charge stays below
+                # the deadline, the next round starts past the charge and the register loads (_copy).
+                out.append(f"{WARM_EDGE}if (psx_inl_view_edge_round(ctx, &pv_, {hx(t)}, {self.cost}u)) "
+                           f"goto {self.warm};")
+            else:
+                out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
             if (self.cur, t) in self.polls:
                 out.extend(self._poll_skip(self.polls[(self.cur, t)], t))
             out.append(f"goto B_{t:08X};")
@@ -1103,11 +1173,32 @@ class Emitter:
         self.hooks = hooks
         self.dirty = False
         self.step = 0
+        first = len(out)
+        self.forgot = False
+        self.cost = b.cost
+        # Only linked title bodies charge through the view's one compare (psx_inl_view_block_due).
+        self.warm = (f"W_{b.start:08X}_{int(hooks)}" if self.cache and not self.fl.bios and self.charge == "inline"
+                     else None)
         for i in straight:
             self.insn(i, out)
             self._boundary(out)
         self._block_end(fn, b, out)
         self.hooks = True
+        if self.warm and any(WARM_EDGE in x for x in out[first:]):
+            out[first:] = self._warm_start(out[first:])
+        self.warm = None
+
+    def _warm_start(self, lines):
+        """A block that branches to its own start keeps its registers in the locals from one round to the next: its
+        loads from ctx move to the top of the copy, before the round's own label (both copies alike, so that the
+        PGXP-free copy's move into the other finds the locals loaded), and its back edge goes there while the edge
+        and the charge called nothing out (nothing then can have changed ctx's registers, which every write still
+        stores through). A copy with a call that may write guest registers keeps the plain back edge."""
+        if self.forgot:
+            return [WARM_PLAIN.sub(r"psx_inl_view_edge(\1);", x).replace(WARM_EDGE, "") for x in lines]
+        loads = [x.strip() for x in lines if _PRELOAD.fullmatch(x.strip())]
+        rest = [x.replace(WARM_EDGE, "") for x in lines if not _PRELOAD.fullmatch(x.strip())]
+        return loads + [f"{self.warm}:;"] + rest
 
     def stub(self, addr):
         """The body a transfer to code the generator did not compile calls. A title's hands the address to the
