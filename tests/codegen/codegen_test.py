@@ -439,6 +439,15 @@ class TitleOutputTest(unittest.TestCase):
             self.assertIn(f"if (psx_inl_view_edge_round(ctx, &pv_, 0x80010000u, {cost}u)) goto {label};\n"
                           "        goto B_80010000;", copy)
             self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010020u);", copy)   # the way out: the plain edge
+        # A store in the delay slot may reopen the view after the copy's last test of the PGXP switch: the PGXP-free
+        # copy's round tests it, as the block's start would.
+        self.exe = inputs.read_exe(exe_bytes(image({0x00: I(9, 4, 4, 4), 0x04: BR(5, 4, 2, BASE + 0x04, BASE),
+                                                    0x08: I(0x2B, 4, 8, 0), 0x0C: JR_RA, 0x10: NOP})))
+        c = self.gen("ws")[1]["psx_game_funcs_000.c"].decode()
+        self.assertIn("if (psx_inl_view_edge_round(ctx, &pv_, 0x80010000u, ", c)
+        self.assertIn("{ if (pv_.pgxp) goto W_80010000_1; goto W_80010000_0; }", c)
+        self.assertRegex(c, r"edge_round\(ctx, &pv_, 0x80010000u, \d+u\)\) goto W_80010000_1;")
+        self.exe = inputs.read_exe(exe_bytes(image(words)))
         # A mod hook in the round may change registers: the round starts afresh, and it keeps the hook's writes.
         c = self.gen("wm", mod_sites=[BASE + 0x10])[1]["psx_game_funcs_000.c"].decode()
         self.assertNotIn("psx_inl_view_edge_round", c)

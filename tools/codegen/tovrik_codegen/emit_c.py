@@ -72,7 +72,7 @@ _QUIET_LINE = re.compile(r"(psx_inl_view_open\(&pv_\);|if \(mdw_ == PSX_MULDIV_W
 _PRELOAD = re.compile(r"r(\d+)_ = ctx->gpr\[\1\];")
 # A block's back edge to its own start, marked until _warm_start knows whether the round may skip its loads.
 WARM_EDGE = "\x04"
-WARM_PLAIN = re.compile("\x04if \\(psx_inl_view_edge_round\\((ctx, &pv_, 0x[0-9A-F]+u), \\d+u\\)\\) goto .*")
+WARM_PLAIN = re.compile("\x04if \\(psx_inl_view_edge_round\\((ctx, &pv_, 0x[0-9A-F]+u), \\d+u\\)\\) .*")
 
 
 # A body's exit: its frame's deferral count down, the batch flushed when that leaves no frame counted.
@@ -587,8 +587,12 @@ class Emitter:
             if t == self.cur and self.warm and (self.cur, t) not in self.polls:
                 # A block's branch to its own start: when the edge called nothing out and the charge stays below
                 # the deadline, the next round starts past the charge and the register loads (_copy).
-                out.append(f"{WARM_EDGE}if (psx_inl_view_edge_round(ctx, &pv_, {hx(t)}, {self.cost}u)) "
-                           f"goto {self.warm};")
+                go = f"goto {self.warm};"
+                if not self.hooks and self.dirty:
+                    # The view may have reopened since this copy last tested the PGXP switch (a delay slot's
+                    # store): the round tests it as the block's start would, and goes on in the other copy.
+                    go = f"{{ if (pv_.pgxp) goto {self.warm[:-1]}1; {go} }}"
+                out.append(f"{WARM_EDGE}if (psx_inl_view_edge_round(ctx, &pv_, {hx(t)}, {self.cost}u)) {go}")
             else:
                 out.append(f"psx_inl_view_edge(ctx, &pv_, {hx(t)});")
             if (self.cur, t) in self.polls:
