@@ -114,7 +114,6 @@ def _drop_dead_stores(body):
     return out
 
 
-
 # ---- the poll-loop recogniser's view of addresses ------------------------------------------------------------------
 # Device registers whose reads the runtime can hold steady until the next device event (mmio_poll_steady in
 # runtime/core/psx_mmio.cpp answers for these): (first physical address, last, access width in bytes). A loop that
