@@ -429,13 +429,13 @@ class TitleOutputTest(unittest.TestCase):
         # The branch to its own start: the registers the block reads come from the context at the top, before
         # the round's label, and the back edge goes there when the edge and the charge called nothing out.
         # Both copies alike, each going round to its own label.
+        cost = re.search(r"psx_inl_view_block_due\(&pv_, (\d+)u\)", block).group(1)   # the block's own charge
         for n, copy in enumerate(block.split("P_80010000_0:;")):
             label = f"W_80010000_{n}"
             loads = re.findall(r"\n    (r\d+_) = ctx->gpr\[\d+\];", copy)
             self.assertEqual(sorted(loads), ["r2_", "r4_"], label)
             self.assertLess(copy.index("r4_ = ctx->gpr[4];"), copy.index(f"{label}:;"))
             self.assertLess(copy.index(f"{label}:;"), copy.index("psx_inl_view_word"))
-            cost = re.search(r"psx_inl_view_block_due\(&pv_, (\d+)u\)", block).group(1)   # the block's own charge
             self.assertIn(f"if (psx_inl_view_edge_round(ctx, &pv_, 0x80010000u, {cost}u)) goto {label};\n"
                           "        goto B_80010000;", copy)
             self.assertIn("psx_inl_view_edge(ctx, &pv_, 0x80010020u);", copy)   # the way out: the plain edge
