@@ -213,6 +213,14 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t target) {
     return 0;
 }
 
+int psx_bios_hle_may_take(uint32_t phys) {
+    const PsxBiosHleHook hook = g_psx_bios_hle_hook;
+    if (!hook) return 0;
+    if (hook != bios_hle_dispatch) return 1;
+    if ((phys & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) return 1;
+    return s_boot_skip_on && phys == psx_bios_image.shell_entry_phys;
+}
+
 int psx_bios_hle_enabled(void) { return s_call_hle_on; }
 int psx_bios_hle_boot_skip_enabled(void) { return s_boot_skip_on; }
 int psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }

@@ -35,6 +35,11 @@ typedef struct PsxHleCallRecord {
 
 void psx_bios_hle_plan(PsxBiosHlePlan* plan, const PsxBiosHleRequest* request);
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical_target);
+// Whether the dispatcher's pre-hook, as configured now, may take a dispatch of phys (a vector, the boot shell's
+// entry while boot skip is on, anything at all for a hook of another kind): elsewhere it leaves the dispatch
+// untouched, so a path standing in for the dispatcher there need not call it. Changes only where
+// psx_bios_hle_configure runs (which moves the title path's generation).
+int psx_bios_hle_may_take(uint32_t phys);
 int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);
 int psx_bios_hle_boot_turbo_active(void);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bios_hle.h"
 #include "core/code_tracking.h"
 #include "core/idle_skip.h"
 #include "core/machine_hook_calls.h"
@@ -806,8 +807,7 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     // The switches, one branch for all (they are nearly always off): the runners before the title path, the plugin
     // entry hooks and replacements, the function lockstep.
     if ((uint32_t(g_psx_mod_guest_functions) | g_psx_mod_function_entry_hooks | uint32_t(g_ls_func_active) |
-         g_ls_func_window_hi | uint32_t((uintptr_t(g_psx_bios_hle_hook) | uintptr_t(g_psx_func_override_hook)) != 0)) !=
-        0)
+         g_ls_func_window_hi | uint32_t(uintptr_t(g_psx_func_override_hook) != 0)) != 0)
         return nullptr;
     // The once: the address title text outside the shell's copy, and the table either not asked (dirty text) or
     // missing it. (A resume point lies in the title's text at its KSEG0 address: the text test holds once the entry
@@ -815,6 +815,9 @@ static __attribute__((noinline)) const PsxGameDispatchEntry* title_next_asked(co
     const uint32_t P = x & 0x1FFFFFFFu;
     if ((x & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) return nullptr;
     if (P - m->shell_ram_start < m->shell_size) return nullptr;
+    // The BIOS HLE hook, on whenever event HLE or boot skip is (a player's default), acts at the vectors and the
+    // shell's entry alone: at any other title address the loop would find it declining, so it refuses no more.
+    if (psx_bios_hle_may_take(P)) return nullptr;
     // (An empty table finds nothing: its key is not worth making.) A hit on dirty text holds only while it is dirty.
     // Nor is a yes at the low vectors kept: the kept tail note leaves out their freeze of the instruction log.
     bool keep = P >= 0x40u;

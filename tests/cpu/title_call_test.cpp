@@ -29,7 +29,7 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
   s_index_without_back[(kBack - kF) / 4] = 0;
   s_module_without_back = s_module;
   s_module_without_back.dispatch_index = s_index_without_back;
-  const uint32_t saved_deliver = psx_bios_image.deliver_event_ret;
+  const uint32_t saved_deliver = psx_bios_image.deliver_event_ret, saved_shell = psx_bios_image.shell_entry_phys;
   const TitleCall::Flip cases[] = {
       {"the function lockstep's window", [] { ls_func_set_window(0x80000000u, 0x80100000u); },
        [] { ls_func_set_window(0, 0); }},
@@ -37,7 +37,15 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
        [] { dirty_ram_span_set(0, 0); }},
       {"the VSync query routine moved to the return block", [] { psx_vsync_query_hle_configure(kBack, 0, 0, 0, 0); },
        [] { psx_vsync_query_hle_configure(0, 0, 0, 0, 0); }},
-      {"the BIOS HLE hook", [] { psx_bios_hle_configure(1, 0); }, [] { psx_bios_hle_configure(0, 0); }},
+      {"the BIOS HLE hook's boot skip, the shell's entry at the return block",
+       [] {
+         psx_bios_image.shell_entry_phys = kBack & 0x1FFFFFFFu;
+         psx_bios_hle_configure(0, 1);
+       },
+       [] {
+         psx_bios_hle_configure(0, 0);
+         psx_bios_image.shell_entry_phys = 0;
+       }},
       {"the return block's code changed", [] { psx_write_word(kBack, 0x24420063u); }, [] {}},
       {"the title's start mark awaited", [] { fntrace_set_game_range(0x80060000u, 0, 0); },
        [] { fntrace_set_game_range(0, 0, 0); }},
@@ -65,6 +73,38 @@ TEST_F(TitleCall, ASwitchFlippedWhileTheCalleeRunsSendsItsReturnToTheLoop) {
   // An event return to deliver to: the HLE hook installs.
   check_flips(cases, [] { psx_bios_image.deliver_event_ret = 0x80001234u; });
   psx_bios_image.deliver_event_ret = saved_deliver;
+  psx_bios_image.shell_entry_phys = saved_shell;
+}
+
+// The BIOS HLE hook, on by default, acts only at the vectors and the shell's entry: elsewhere the calls and returns
+// go on without the loop with it installed, and at the shell's entry (boot skip) the call goes to the loop.
+TEST_F(TitleCall, TheBiosHleHookRefusesOnlyWhereItActs) {
+  const PsxBiosImage saved = psx_bios_image;
+  psx_bios_image.deliver_event_ret = 0x80001234u;
+  psx_bios_image.shell_entry_phys = 0x00030000u;  // none of the bodies'
+  psx_bios_hle_configure(1, 1);
+  ASSERT_TRUE(psx_bios_hle_enabled() && psx_bios_hle_boot_skip_enabled());
+  ctx.gpr[29] = 0x801FFF00u;
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(k);
+    const uint64_t calls0 = g_psx_title_calls;
+    const Seen seen = run();
+    EXPECT_EQ(seen.answer, 1) << "the return went on in F, not through the loop";
+    EXPECT_EQ(seen.g_runs, 1);
+    EXPECT_EQ(g_psx_title_calls, calls0 + 1);
+    EXPECT_EQ(ctx.pc, kFrameEnd);
+  }
+  // The shell's entry at G's: the hook may take the call there, so the loop gets it (the hook's own test is the
+  // loop's to make).
+  psx_bios_image.shell_entry_phys = kG & 0x1FFFFFFFu;
+  psx_bios_hle_configure(1, 1);
+  const uint64_t calls0 = g_psx_title_calls;
+  const Seen seen = run();
+  EXPECT_EQ(g_psx_title_calls, calls0) << "no direct call at the shell's entry";
+  EXPECT_EQ(seen.answer, 0);
+  EXPECT_EQ(seen.g_runs, 0);
+  psx_bios_hle_configure(0, 0);
+  psx_bios_image = saved;
 }
 
 // The title path keeps a yes at G's entry (for F's call) and at F's return block (for G's return). Neither may
