@@ -892,21 +892,30 @@ static inline __attribute__((always_inline)) const PsxGameDispatchEntry* title_n
 
 // The entry safe point psx_check_interrupts_dispatch_entry at x (psx_inl_check_interrupts_at, skipped when the
 // last check ran at this cycle for x) as far as it stays inline: true when complete, else *fast tells what is left
-// to title_entry_checked_out (2: the fast check's due host polls, 0: the full check).
+// to title_entry_checked_out (2: the fast check's due host polls, 3: idle skip's note alone, 0: the full check).
 // (The quiet test first: with no batch or account open the current cycle is psx_cycle_count alone.)
 static inline __attribute__((always_inline)) bool title_entry_fast(CPUState* ctx, uint32_t x, int* fast) {
     *fast = 0;
-    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) return psx_inl_interrupts_checked_at_current_cycle(x);
+    if (PSX_SAFE_POINT_RARE(psx_inl_safe_point_not_quiet())) {
+        if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
+        // Idle skip the only switch and nothing pending (every entry while idle skip is on): the check is the
+        // detector's note, whose quick form calls nothing out.
+        if (psx_inl_safe_point_idle_only() && !psx_inl_safe_point_pending(ctx)) *fast = 3;
+        return false;
+    }
     if (psx_inl_interrupts_checked_at_current_cycle(x)) return true;
     *fast = psx_inl_safe_point_fast_irq(ctx);
     return *fast == 1;
 }
-// Out of line: the halves that call out would make the hot paths keep registers across a call.
-static __attribute__((noinline)) void title_entry_checked_out(CPUState* ctx, uint32_t x, int fast) {
+// Out of line: the halves that call out would make the hot paths keep registers across a call. 0 when the check
+// only noted and counted (nothing a block view holds moved, no guest code ran), else 1.
+static __attribute__((noinline)) int title_entry_checked_out(CPUState* ctx, uint32_t x, int fast) {
+    if (fast == 3) return psx_safe_point_idle_edge(ctx, x);
     if (fast == 2)
         psx_safe_point_fast_polls_at(ctx, x);
     else
         psx_check_interrupts_at(ctx, x);
+    return 1;
 }
 
 // One count more in a counter of the title path, its single writer this thread: on x86-64 one add to memory, the
@@ -929,8 +938,7 @@ static inline __attribute__((always_inline)) int title_next_duties(CPUState* ctx
     ctx->pc = 0;
     int fast;
     if (__builtin_expect(title_entry_fast(ctx, x, &fast), 1)) return 1;
-    title_entry_checked_out(ctx, x, fast);
-    return 2;
+    return title_entry_checked_out(ctx, x, fast) ? 2 : 1;
 }
 
 // psx_title_continue past a kept answer's absence: the full path.
@@ -945,12 +953,12 @@ static __attribute__((noinline)) int title_continue_asked(CPUState* ctx, PsxGues
 }
 
 // psx_title_continue's ctx->pc = 0 and entry safe point past title_entry_fast, then ctx->pc = x: a tail call, so that
-// the kept path keeps no register across a call.
+// the kept path keeps no register across a call. psx_title_continue's answer: 2 when the check called nothing out.
 static __attribute__((noinline)) int title_continue_checked_out(CPUState* ctx, uint32_t x, int fast) {
     ctx->pc = 0;
-    title_entry_checked_out(ctx, x, fast);
+    const int out = title_entry_checked_out(ctx, x, fast);
     ctx->pc = x;
-    return 1;
+    return out ? 1 : 2;
 }
 
 // psx_title_continue; fn_known: the run record's body is known to be fn (its test then goes without changing the

@@ -43,8 +43,8 @@ int psx_dispatch_game_entry(CPUState* ctx, const PsxGameDispatchEntry* entry, ui
 /* A compiled body fn about to leave with ctx->pc = a block of its own (a jump table's JR, a return into a recursive
  * caller), its exit's deferral and flush already made: 1 when every duty the dispatcher loop would perform before
  * running that block is done (ctx->pc then holds the block, which fn runs through its resume switch), 2 when they
- * were and called nothing out (only the safe point's count moved, so fn's block view holds), 0 when none was and fn
- * must return for the dispatcher to take the address as before. */
+ * were and called nothing out (only the safe point's count and idle skip's note moved, so fn's block view holds), 0
+ * when none was and fn must return for the dispatcher to take the address as before. */
 int psx_title_continue(CPUState* ctx, PsxGuestFn fn);
 /* A compiled body fn about to leave by a JAL with ctx->pc = the entry of callee, its exit's deferral and flush
  * made: 1 when callee ran in place of the loop's dispatch and fn may go on at ctx->pc as psx_title_continue

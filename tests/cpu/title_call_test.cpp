@@ -2,6 +2,7 @@
 // a directly called body runs, sends that body's return to the dispatcher loop.
 #include "core/bios_hle.h"
 #include "core/idle_skip.h"
+#include "core/idle_skip_quick.h"
 #include "cpu/lockstep_api.h"
 #include "cpu/title_call_fixture.h"
 
@@ -173,6 +174,39 @@ TEST_F(TitleCall, AContinueSaysWhetherItCalledOut) {
   EXPECT_EQ(s_answers[1], 1) << "host polls";
   EXPECT_EQ(s_answers[2], 1) << "the full check";
   EXPECT_EQ(g_psx_title_continues, continues0 + 5) << "the call, its return and the three continues";
+}
+
+// With idle skip on every entry's check is the detector's note: one that only starts its candidate again at the
+// return block (the last note was elsewhere, at another cycle) calls nothing out, so F keeps its view.
+TEST_F(TitleCall, AContinueUnderIdleSkipsQuickNoteKeepsTheView) {
+  ctx.gpr[29] = 0x801FFF00u;
+  for (int k = 0; k < 2; k++) ASSERT_EQ(run().answer, 1);
+  static int s_answer;
+  static uint32_t s_note_pc;
+  g_on_resume = [](CPUState* c) {
+    g_on_resume = nullptr;
+    const uint32_t pc = c->pc;
+    g_psx_cyc_bb_defer--;
+    g_idle_skip_enabled = 1;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, true);
+    // A first note for the detector's whole test, then one elsewhere: the return block's note is then quick.
+    c->pc = kBack;
+    (void)psx_title_continue(c, body_f);
+    psx_cycle_count += 2;
+    psx_check_interrupts_at(c, kG);
+    psx_cycle_count += 2;
+    c->pc = kBack;
+    s_answer = psx_title_continue(c, body_f);
+    s_note_pc = g_idle_quick.pc;
+    g_idle_skip_enabled = 0;
+    psx_safe_point_slow_mark(PSX_SAFE_POINT_SLOW_IDLE_SKIP, false);
+    g_psx_cyc_bb_defer++;
+    c->pc = pc;
+  };
+  s_answer = -1;
+  run();
+  EXPECT_EQ(s_note_pc, kBack) << "the detector's candidate starts again at the return block";
+  EXPECT_EQ(s_answer, 2) << "the quick note called nothing out";
 }
 
 }  // namespace
