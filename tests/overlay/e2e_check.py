@@ -177,22 +177,41 @@ STATUS_KEYS = ("id ok active registered regions_checked last_crc file_found cach
 
 def run_inspected(folder, disc, frames, a_bytes):
     """A run with cached shards whose overlay handling is looked into and switched through the debug server once A
-    and B run native. Returns the run's outcome."""
-    port = free_port()
-    with open(os.path.join(folder, "inspected_run.log"), "w+", encoding="utf-8") as log:
-        p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
-                             env=program_env({"PSX_DEBUG_SERVER": "1"}), stdout=log, stderr=subprocess.STDOUT,
-                             text=True)
-        try:
-            inspect(port, folder, a_bytes, p)
-            p.wait(timeout=300)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        log.seek(0)
-        out = log.read()
-    return outcome(folder, p.returncode, out)
+    and B run native. Returns the run's outcome. The program plays on while it is looked into: a run that reached
+    its last frame and ended before the looking was done (on a loaded machine this script falls behind it) is
+    made again four times as long, so that the check judges what the program answered, not how fast it ran."""
+    longest = frames * 16
+    while True:
+        port = free_port()
+        ended_early = False
+        with open(os.path.join(folder, "inspected_run.log"), "w+", encoding="utf-8") as log:
+            p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
+                                 env=program_env({"PSX_DEBUG_SERVER": "1"}), stdout=log, stderr=subprocess.STDOUT,
+                                 text=True)
+            try:
+                try:
+                    inspect(port, folder, a_bytes, p)
+                except (Failure, OSError, LookupError, TypeError, ValueError) as failed:  # a reply wrong or missing
+                    try:
+                        p.wait(timeout=30)  # an ending run closes its server a moment before it exits
+                    except subprocess.TimeoutExpired:
+                        raise failed from None
+                    log.seek(0)
+                    ran_out = p.returncode == 0 and re.search(r"^tovrik: frames=\d+ ", log.read(), re.M)
+                    if not ran_out or frames >= longest:
+                        raise
+                    ended_early = True
+                if not ended_early:
+                    p.wait(timeout=300)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            log.seek(0)
+            out = log.read()
+        if not ended_early:
+            return outcome(folder, p.returncode, out)
+        frames *= 4
 
 
 def inspect(port, folder, a_bytes, p):
