@@ -26,6 +26,7 @@ loop makes 16384 calls of each overlay a frame) native against interpreted.
 usage: e2e_check.py --game PROGRAM --toolchain DIR --bios DIR --discs DIR --compiler gcc|tcc [--long] [--bench]"""
 import argparse
 import base64
+import contextlib
 import ctypes
 import glob
 import json
@@ -113,33 +114,52 @@ SHADOW_QUERIES = (("candidates", "overlay_candidates", {}), ("a", "overlay_candi
                   ("shadow", "overlay_shadow_dump", {}))
 
 
-def run_shadowed(folder, disc, frames, done):
-    """A run with PSX_OVERLAY_DIFF=1 whose loader state is read through the debug server while it plays: all
-    candidates, A's candidate and the shadow dump, asked until done(state) holds or the program ends. Returns the
-    run's outcome and the last state read ({"candidates": [...], "a": [...], "shadow": {...}}, or None)."""
+class RunLog:
+    """A served run's output file: read() gives what it holds so far; text, what it held when the run ended."""
+
+    def __init__(self, f):
+        self.f, self.text = f, ""
+
+    def read(self):
+        self.f.seek(0)
+        return self.f.read()
+
+
+@contextlib.contextmanager
+def served_run(folder, log_name, disc, frames, env_extra):
+    """The program playing disc with its debug server on a free port, its output in folder/log_name: yields
+    (process, port, RunLog); on the way out the process is killed if it still runs and the log's text is kept."""
     port = free_port()
-    with open(os.path.join(folder, "shadow_run.log"), "w+", encoding="utf-8") as log:
+    with open(os.path.join(folder, log_name), "w+", encoding="utf-8") as f:
         p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
-                             env=program_env({"PSX_OVERLAY_DIFF": "1", "PSX_DEBUG_SERVER": "1"}), stdout=log,
+                             env=program_env({"PSX_DEBUG_SERVER": "1", **env_extra}), stdout=f,
                              stderr=subprocess.STDOUT, text=True)
-        state = None
-        deadline = time.monotonic() + 300
+        log = RunLog(f)
         try:
-            while p.poll() is None and time.monotonic() < deadline:
-                replies = {name: ask(port, cmd, **keys) for name, cmd, keys in SHADOW_QUERIES}
-                if all(r and r.get("ok") for r in replies.values()):
-                    state = {name: r[name if name == "shadow" else "candidates"] for name, r in replies.items()}
-                    if done(state):
-                        break
-                time.sleep(0.1)
-            p.wait(timeout=max(1, deadline - time.monotonic()))
+            yield p, port, log
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        log.seek(0)
-        out = log.read()
-    return outcome(folder, p.returncode, out), state
+            log.text = log.read()
+
+
+def run_shadowed(folder, disc, frames, done):
+    """A run with PSX_OVERLAY_DIFF=1 whose loader state is read through the debug server while it plays: all
+    candidates, A's candidate and the shadow dump, asked until done(state) holds or the program ends. Returns the
+    run's outcome and the last state read ({"candidates": [...], "a": [...], "shadow": {...}}, or None)."""
+    state = None
+    deadline = time.monotonic() + 300
+    with served_run(folder, "shadow_run.log", disc, frames, {"PSX_OVERLAY_DIFF": "1"}) as (p, port, log):
+        while p.poll() is None and time.monotonic() < deadline:
+            replies = {name: ask(port, cmd, **keys) for name, cmd, keys in SHADOW_QUERIES}
+            if all(r and r.get("ok") for r in replies.values()):
+                state = {name: r[name if name == "shadow" else "candidates"] for name, r in replies.items()}
+                if done(state):
+                    break
+            time.sleep(0.1)
+        p.wait(timeout=max(1, deadline - time.monotonic()))
+    return outcome(folder, p.returncode, log.text), state
 
 
 def ask_raw(port, cmd, **keys):
@@ -182,35 +202,23 @@ def run_inspected(folder, disc, frames, a_bytes):
     made again four times as long, so that the check judges what the program answered, not how fast it ran."""
     longest = frames * 16
     while True:
-        port = free_port()
         ended_early = False
-        with open(os.path.join(folder, "inspected_run.log"), "w+", encoding="utf-8") as log:
-            p = subprocess.Popen(command(disc, frames, ("--debug-port", str(port))), cwd=folder,
-                                 env=program_env({"PSX_DEBUG_SERVER": "1"}), stdout=log, stderr=subprocess.STDOUT,
-                                 text=True)
+        with served_run(folder, "inspected_run.log", disc, frames, {}) as (p, port, log):
             try:
+                inspect(port, folder, a_bytes, p)
+            except (Failure, OSError, LookupError, TypeError, ValueError) as failed:  # a reply wrong or missing
                 try:
-                    inspect(port, folder, a_bytes, p)
-                except (Failure, OSError, LookupError, TypeError, ValueError) as failed:  # a reply wrong or missing
-                    try:
-                        p.wait(timeout=30)  # an ending run closes its server a moment before it exits
-                    except subprocess.TimeoutExpired:
-                        raise failed from None
-                    log.seek(0)
-                    ran_out = p.returncode == 0 and re.search(r"^tovrik: frames=\d+ ", log.read(), re.M)
-                    if not ran_out or frames >= longest:
-                        raise
-                    ended_early = True
-                if not ended_early:
-                    p.wait(timeout=300)
-            finally:
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-            log.seek(0)
-            out = log.read()
+                    p.wait(timeout=30)  # an ending run closes its server a moment before it exits
+                except subprocess.TimeoutExpired:
+                    raise failed from None
+                ran_out = p.returncode == 0 and re.search(r"^tovrik: frames=\d+ ", log.read(), re.M)
+                if not ran_out or frames >= longest:
+                    raise
+                ended_early = True
+            if not ended_early:
+                p.wait(timeout=300)
         if not ended_early:
-            return outcome(folder, p.returncode, out)
+            return outcome(folder, p.returncode, log.text)
         frames *= 4
 
 
