@@ -102,16 +102,23 @@ static void BM_Crc32Bytewise(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32Bytewise)->Arg(2352)->Arg(1 << 20);
 
-static void BM_Sha256(benchmark::State& state) {
+// The hash as it ships (the CPU's SHA instructions where it has them), then the software rounds beside it.
+static void sha256_run(benchmark::State& state, bool hardware) {
   const auto data = bytes(size_t(state.range(0)));
   uint8_t out[32];
+  const int used = psx_sha256_use_hardware(hardware);
   for (auto _ : state) {
     psx_sha256_compute(data.data(), data.size(), out);
     benchmark::DoNotOptimize(out);
   }
+  psx_sha256_use_hardware(1);
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  state.SetLabel(used ? "instructions" : "software");
 }
+static void BM_Sha256(benchmark::State& state) { sha256_run(state, true); }
+static void BM_Sha256Software(benchmark::State& state) { sha256_run(state, false); }
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(1 << 20);
+BENCHMARK(BM_Sha256Software)->Arg(64)->Arg(1 << 20);
 
 // A hostile cue sheet: 20,000 FILE lines naming missing files in a folder of 500 entries (about 520 KB). Each
 // missing name is looked up among the folder's entries without regard to letter case.

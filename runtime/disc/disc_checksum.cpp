@@ -1,9 +1,15 @@
-// CRC-32 (slice-by-8 over compile-time tables) and SHA-256 (FIPS 180-4). Called from any thread: the tables are
+// CRC-32 (slice-by-8 over compile-time tables) and SHA-256 (FIPS 180-4; the CPU's SHA instructions when present). Called from any thread: the tables are
 // constants built by the compiler, so there is no first-use fill to race on. Nothing allocates.
 #include "disc/disc_checksum.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -76,7 +82,7 @@ constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void block(PsxSha256Ctx* ctx, const uint8_t* b) {
+void block_soft(uint32_t state[8], const uint8_t* b) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i)
     w[i] = uint32_t(b[4 * i]) << 24 | uint32_t(b[4 * i + 1]) << 16 | uint32_t(b[4 * i + 2]) << 8 | b[4 * i + 3];
@@ -85,8 +91,8 @@ void block(PsxSha256Ctx* ctx, const uint8_t* b) {
     uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = ctx->state[0], bb = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-  uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
+  uint32_t a = state[0], bb = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
     uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
     uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & bb) ^ (a & c) ^ (bb & c));
@@ -99,14 +105,74 @@ void block(PsxSha256Ctx* ctx, const uint8_t* b) {
     bb = a;
     a = t1 + t2;
   }
-  ctx->state[0] += a;
-  ctx->state[1] += bb;
-  ctx->state[2] += c;
-  ctx->state[3] += d;
-  ctx->state[4] += e;
-  ctx->state[5] += f;
-  ctx->state[6] += g;
-  ctx->state[7] += h;
+  state[0] += a;
+  state[1] += bb;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+
+#if defined(__x86_64__)
+// The CPU's SHA-256 instructions, four rounds a step on the state as the instructions hold it (ABEF and CDGH).
+__attribute__((target("sha,sse4.1"))) void blocks_sha_ni(uint32_t state[8], const uint8_t* p, size_t n) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);  // big-endian words
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);  // CDAB
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);  // EFGH
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);  // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);       // CDGH
+  for (; n; --n, p += 64) {
+    const __m128i abef = s0, cdgh = s1;
+    __m128i w[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i& m = w[g & 3];
+      if (g < 4) {
+        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), swap);
+      } else {
+        // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], four lanes at once: m holds W[t-16..t-13].
+        const __m128i prev = w[(g - 1) & 3], prev2 = w[(g - 2) & 3];
+        m = _mm_sha256msg1_epu32(m, w[(g - 3) & 3]);
+        m = _mm_add_epi32(m, _mm_alignr_epi8(prev, prev2, 4));
+        m = _mm_sha256msg2_epu32(m, prev);
+      }
+      __m128i wk = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, wk);
+      wk = _mm_shuffle_epi32(wk, 0x0E);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, wk);
+    }
+    s0 = _mm_add_epi32(s0, abef);
+    s1 = _mm_add_epi32(s1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(s0, 0x1B);  // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);   // DCHG
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(tmp, s1, 0xF0));   // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(s1, tmp, 8));  // HGFE
+}
+
+bool cpu_has_sha() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+#else
+bool cpu_has_sha() { return false; }
+void blocks_sha_ni(uint32_t*, const uint8_t*, size_t) {}
+#endif
+
+// The instructions where the CPU has them (a whole disc hashes at start-up several times faster); the software
+// rounds are the same digest. Tests switch between the two.
+const bool s_sha_hw_present = cpu_has_sha();
+std::atomic<bool> s_sha_hw{s_sha_hw_present};
+
+void blocks(PsxSha256Ctx* ctx, const uint8_t* p, size_t n) {
+  if (s_sha_hw.load(std::memory_order_relaxed)) {
+    blocks_sha_ni(ctx->state, p, n);
+    return;
+  }
+  for (; n; --n, p += 64) block_soft(ctx->state, p);
 }
 
 }  // namespace
@@ -128,10 +194,13 @@ extern "C" void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t le
     p += take;
     len -= take;
     if (ctx->buffered < 64) return;
-    block(ctx, ctx->buffer);
+    blocks(ctx, ctx->buffer, 1);
     ctx->buffered = 0;
   }
-  for (; len >= 64; p += 64, len -= 64) block(ctx, p);
+  const size_t whole = len / 64;
+  blocks(ctx, p, whole);
+  p += whole * 64;
+  len -= whole * 64;
   if (len) std::memcpy(ctx->buffer, p, len);
   ctx->buffered = len;
 }
@@ -142,10 +211,10 @@ extern "C" void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[32]) {
   std::memcpy(tail, ctx->buffer, n);
   tail[n] = 0x80;
   // The 8-byte bit count must fit behind the 0x80: 55 buffered bytes still close in one block, 56 need two.
-  size_t blocks = n <= 55 ? 1 : 2;
+  const size_t count = n <= 55 ? 1 : 2;
   uint64_t bits = ctx->total * 8;
-  for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-  for (size_t k = 0; k < blocks; ++k) block(ctx, tail + 64 * k);
+  for (int i = 0; i < 8; ++i) tail[count * 64 - 1 - i] = uint8_t(bits >> (8 * i));
+  blocks(ctx, tail, count);
   for (int i = 0; i < 8; ++i) {
     out[4 * i] = uint8_t(ctx->state[i] >> 24);
     out[4 * i + 1] = uint8_t(ctx->state[i] >> 16);
@@ -159,4 +228,9 @@ extern "C" void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]
   psx_sha256_init(&ctx);
   psx_sha256_update(&ctx, data, len);
   psx_sha256_final(&ctx, out);
+}
+
+extern "C" int psx_sha256_use_hardware(int on) {
+  s_sha_hw.store(on && s_sha_hw_present, std::memory_order_relaxed);
+  return s_sha_hw.load(std::memory_order_relaxed) ? 1 : 0;
 }

@@ -37,6 +37,9 @@ void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t len);
 void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[32]);
 /* One-shot digest of `len` bytes into `out`. */
 void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]);
+/* Whether the hash uses the CPU's SHA instructions (on: where it has them, its default; off: the software rounds,
+ * the same digests). Returns 1 when they are now in use. For tests and measurements; any thread. */
+int psx_sha256_use_hardware(int on);
 
 #ifdef __cplusplus
 }

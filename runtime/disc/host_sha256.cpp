@@ -1,4 +1,4 @@
-// Buffer and file SHA-256 over the software hash. Any thread; each call keeps its own context and buffer.
+// Buffer and file SHA-256 over our own hash. Any thread; each call keeps its own context and buffer.
 #include "disc/host_sha256.h"
 
 #include "disc/disc_checksum.h"

@@ -1,5 +1,5 @@
 // SHA-256 of large inputs: a buffer and a whole file. This platform has no system crypto library to defer to, so
-// both answer through the software SHA-256 (disc_checksum.h); the digests are the standard ones either way.
+// both answer through our own SHA-256 (disc_checksum.h: the CPU's SHA instructions where it has them).
 // Called by the required-disc checks, the resident pack and the regional identification; any thread.
 #pragma once
 #include <cstdint>

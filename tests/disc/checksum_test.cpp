@@ -59,7 +59,19 @@ TEST(Crc32, SliceBy8MatchesBytewiseAtEveryLengthAndAlignment) {
           << "start " << start << " length " << len;
 }
 
-TEST(Sha256, PublishedVectors) {
+// Both ways of hashing: the CPU's SHA instructions (where this machine has them) and the software rounds. Every
+// digest case runs under each, and the switch is put back after.
+class Sha256Ways : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (psx_sha256_use_hardware(GetParam()) != int(GetParam())) GTEST_SKIP() << "this CPU has no SHA instructions";
+  }
+  void TearDown() override { psx_sha256_use_hardware(1); }
+};
+INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Ways, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Instructions" : "Software"; });
+
+TEST_P(Sha256Ways, PublishedVectors) {
   EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // 56 bytes: the padding no longer fits one block.
@@ -70,7 +82,7 @@ TEST(Sha256, PublishedVectors) {
   EXPECT_EQ(sha(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(Sha256, PiecewiseUpdatesEqualOneShot) {
+TEST_P(Sha256Ways, PiecewiseUpdatesEqualOneShot) {
   const auto msg = random_bytes(1000, 3);
   uint8_t want[32];
   psx_sha256_compute(msg.data(), msg.size(), want);
@@ -87,6 +99,24 @@ TEST(Sha256, PiecewiseUpdatesEqualOneShot) {
   ASSERT_TRUE(TovrikV4::host_sha256_bytes(msg.data(), msg.size(), host));
   EXPECT_EQ(hex(host, 32), hex(want, 32));
   EXPECT_FALSE(TovrikV4::host_sha256_bytes(nullptr, 1, host));
+}
+
+// The instructions against the software rounds at lengths around the block and padding edges and over many
+// blocks, from every alignment of the input.
+TEST(Sha256, InstructionsAndSoftwareGiveTheSameDigests) {
+  if (!psx_sha256_use_hardware(1)) GTEST_SKIP() << "this CPU has no SHA instructions";
+  const auto data = random_bytes(70000, 4);
+  for (size_t start = 0; start < 4; ++start)
+    for (size_t len : {size_t(1), size_t(55), size_t(56), size_t(64), size_t(119), size_t(128), size_t(2352),
+                       size_t(69000)}) {
+      uint8_t hw[32], sw[32];
+      psx_sha256_use_hardware(1);
+      psx_sha256_compute(data.data() + start, len, hw);
+      psx_sha256_use_hardware(0);
+      psx_sha256_compute(data.data() + start, len, sw);
+      psx_sha256_use_hardware(1);
+      ASSERT_EQ(hex(hw, 32), hex(sw, 32)) << "start " << start << " length " << len;
+    }
 }
 
 TEST(Sha256, FileHashResultCodes) {
