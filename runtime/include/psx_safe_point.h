@@ -189,6 +189,16 @@ int psx_safe_point_idle_edge_open(CPUState* ctx, uint32_t resume_pc);
  * it through, as psx_inl_safe_point_count would. */
 PSX_INL_HOT void psx_inl_view_edge(CPUState* ctx, PsxBlockView* pv, uint32_t resume_pc) {
     uint32_t left = pv->edge_quiet;
+#ifdef PSX_TITLE_SHIPS_IDLE_SKIP
+    /* A title that ships with idle skip on (its build defines this) takes the detector's quick note in line: laid
+     * out with the other rare halves at the far end of the body, the note puts one more cache line under every
+     * edge of a hot loop, which costs the cube scene more than its skipped vblank waits save. Code that ships
+     * with idle skip off keeps the edge's single test in front. */
+    if (left == PSX_VIEW_EDGE_IDLE) {
+        if (psx_safe_point_idle_edge_open(ctx, resume_pc)) psx_inl_view_open(pv);
+        return;
+    }
+#endif
     if (PSX_SAFE_POINT_RARE((int32_t)left <= 1)) {
         /* With idle skip on every edge comes here; its note seldom moves anything the view holds. Once one found
          * idle skip the only switch, nothing pending and the note's own switches quiet, the edges after it until
