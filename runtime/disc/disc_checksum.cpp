@@ -1,5 +1,6 @@
-// CRC-32 (slice-by-8 over compile-time tables) and SHA-256 (FIPS 180-4; the CPU's SHA instructions when present). Called from any thread: the tables are
-// constants built by the compiler, so there is no first-use fill to race on. Nothing allocates.
+// CRC-32 (slice-by-8 over compile-time tables) and SHA-256 (FIPS 180-4, through the CPU's SHA instructions where it
+// has them). Called from any thread: the tables are constants built by the compiler, so there is no first-use fill
+// to race on. Nothing allocates.
 #include "disc/disc_checksum.h"
 
 #include <array>
@@ -114,7 +115,6 @@ void block_soft(uint32_t state[8], const uint8_t* b) {
   state[6] += g;
   state[7] += h;
 }
-
 
 #if defined(__x86_64__)
 // The CPU's SHA-256 instructions, four rounds a step on the state as the instructions hold it (ABEF and CDGH).
