@@ -102,7 +102,7 @@ TEST_P(Sha256Ways, PiecewiseUpdatesEqualOneShot) {
 }
 
 // The instructions against the software rounds at lengths around the block and padding edges and over many
-// blocks, from every alignment of the input.
+// blocks, from four alignments of the input.
 TEST(Sha256, InstructionsAndSoftwareGiveTheSameDigests) {
   if (!psx_sha256_use_hardware(1)) GTEST_SKIP() << "this CPU has no SHA instructions";
   const auto data = random_bytes(70000, 4);
